@@ -1,0 +1,172 @@
+#include "ai/settings.hpp"
+
+#include <array>
+
+#include "platform/credential_store.hpp"
+#include "platform/files.hpp"
+#include "util/text.hpp"
+
+namespace qv::ai {
+namespace {
+
+constexpr std::array<std::string_view, kProviderCount> kNames = {
+    "anthropic", "openai", "gemini", "openai-compatible", "ollama", "claude-code", "codex", "gemini-cli"};
+
+std::string unknown_variant(std::string_view name) {
+  return "unknown variant `" + std::string(name) +
+         "`, expected one of `anthropic`, `openai`, `gemini`, `openai-compatible`, `ollama`, `claude-code`, "
+         "`codex`, `gemini-cli`";
+}
+
+// The provider rule without its null case.
+Expected<AiProvider, std::string> read_provider(const json::Value& v) {
+  if (v.is_string()) {
+    auto p = ai_provider_from_name(v.get_ref<const std::string&>());
+    if (!p) return unexpected(unknown_variant(v.get_ref<const std::string&>()));
+    return *p;
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) return unexpected(std::string("invalid value: map, expected map with a single key"));
+    auto it = v.begin();
+    auto p = ai_provider_from_name(it.key());
+    if (!p) return unexpected(unknown_variant(it.key()));
+    if (!it.value().is_null()) return unexpected(json::invalid_type(it.value(), "unit"));
+    return *p;
+  }
+  return unexpected(json::invalid_type(v, "string or map"));
+}
+
+Expected<std::optional<AiProvider>, std::string> read_optional_provider(const json::Value& v) {
+  if (v.is_null()) return std::optional<AiProvider>{};
+  auto p = read_provider(v);
+  if (!p) return unexpected(std::move(p).error());
+  return std::optional<AiProvider>(*p);
+}
+
+Expected<std::string, std::string> read_text(const json::Value& v) { return json::read<std::string>(v); }
+
+}  // namespace
+
+std::string_view ai_provider_name(AiProvider p) { return kNames[static_cast<size_t>(p)]; }
+
+std::optional<AiProvider> ai_provider_from_name(std::string_view name) {
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == name) return static_cast<AiProvider>(i);
+  return std::nullopt;
+}
+
+std::string ai_key_entry_name(AiProvider p) { return "ai:" + std::string(ai_provider_name(p)); }
+
+json::Value to_json(const AiSettings& s) {
+  json::Value o = json::Value::object();
+  o["provider"] = s.provider ? json::Value(std::string(ai_provider_name(*s.provider))) : json::Value(nullptr);
+  o["model"] = s.model;
+  o["baseUrl"] = s.base_url;
+  return o;
+}
+
+Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v) { return read_provider(v); }
+
+Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) {
+  AiSettings s;
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& k = it.key();
+      if (k == "provider") {
+        auto p = read_optional_provider(it.value());
+        if (!p) return unexpected(std::move(p).error());
+        s.provider = *p;
+      } else if (k == "model") {
+        auto t = read_text(it.value());
+        if (!t) return unexpected(std::move(t).error());
+        s.model = std::move(t).value();
+      } else if (k == "baseUrl") {
+        auto t = read_text(it.value());
+        if (!t) return unexpected(std::move(t).error());
+        s.base_url = std::move(t).value();
+      }
+    }
+    return s;
+  }
+  if (v.is_array()) {
+    if (v.size() > 3)
+      return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    if (v.size() > 0) {
+      auto p = read_optional_provider(v[0]);
+      if (!p) return unexpected(std::move(p).error());
+      s.provider = *p;
+    }
+    if (v.size() > 1) {
+      auto t = read_text(v[1]);
+      if (!t) return unexpected(std::move(t).error());
+      s.model = std::move(t).value();
+    }
+    if (v.size() > 2) {
+      auto t = read_text(v[2]);
+      if (!t) return unexpected(std::move(t).error());
+      s.base_url = std::move(t).value();
+    }
+    return s;
+  }
+  return unexpected(json::invalid_type(v, "struct AiSettings"));
+}
+
+Result<std::filesystem::path> ai_settings_path(const AppHandle& app) {
+  auto dir = app.config_dir();
+  if (!dir) return fail(AppError::plain(dir.error()));
+  return *dir / "ai.json";
+}
+
+Result<AiSettings> load_ai_settings(const AppHandle& app) {
+  QV_TRY(auto path, ai_settings_path(app));
+  auto bytes = platform::read_file(path);
+  if (!bytes) return AiSettings{};
+  auto parsed = json::parse(*bytes);
+  if (!parsed) return AiSettings{};
+  auto s = deserialize_ai_settings(*parsed);
+  if (!s) return AiSettings{};
+  return std::move(s).value();
+}
+
+Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
+  QV_TRY(auto path, ai_settings_path(app));
+  if (path.has_parent_path()) {
+    auto made = platform::create_dirs(path.parent_path());
+    if (!made) return fail(AppError::network(std::move(made).error()));
+  }
+  auto tmp = path;
+  tmp.replace_extension("json.tmp");
+  auto w = platform::write_via(tmp, path, json::to_pretty(to_json(s)));
+  if (!w) return fail(AppError::network(std::move(w).error()));
+  return {};
+}
+
+Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app) {
+  QV_TRY(auto s, load_ai_settings(*app));
+  return to_json(s);
+}
+
+Result<json::Value> save_ai_settings_cmd(const std::shared_ptr<AppHandle>& app, const AiSettings& s) {
+  auto r = save_ai_settings(*app, s);
+  if (!r) return fail(std::move(r).error());
+  return json::Value(nullptr);
+}
+
+Result<json::Value> ai_has_key_cmd(AiProvider p) {
+  return json::Value(static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))));
+}
+
+Result<json::Value> set_ai_key_cmd(AiProvider p, const std::string& key) {
+  std::string_view trimmed = text::trim_unicode_ws(key);
+  if (trimmed.empty()) return fail_plain("Enter an API key");
+  auto r = platform::keyring_set(ai_key_entry_name(p), trimmed);
+  if (!r) return fail(std::move(r).error());
+  return json::Value(nullptr);
+}
+
+Result<json::Value> delete_ai_key_cmd(AiProvider p) {
+  platform::delete_credential(ai_key_entry_name(p));
+  return json::Value(nullptr);
+}
+
+}  // namespace qv::ai

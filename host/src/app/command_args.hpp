@@ -1,0 +1,172 @@
+// Argument kinds of the command table and the machinery that reads them in
+// order and runs a body synchronously or as a task.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "app/dispatcher.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qv::cmd {
+
+// A required JSON argument, read from the payload member `key`.
+template <class T>
+struct Arg {
+  const char* key;
+  using value_type = T;
+};
+// An optional JSON argument: absent or null is none.
+template <class T>
+struct Opt {
+  const char* key;
+  using value_type = std::optional<T>;
+};
+// A shared state found by type; `key` names the argument in the not-managed text.
+template <class S>
+struct State {
+  const char* key;
+  using value_type = std::shared_ptr<S>;
+};
+// The application handle.
+struct Handle {
+  using value_type = std::shared_ptr<AppHandle>;
+};
+
+struct CallCtx {
+  std::string_view command;
+  const Payload& payload;
+  const std::shared_ptr<AppHandle>& app;
+};
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+std::string bytes_payload_reason(std::string_view command, std::string_view key);
+std::string state_not_managed(std::string_view key, std::string_view command);
+// The member `key` of an object payload, or null when absent / not an object.
+const json::Value* member(const Payload& p, const char* key);
+
+template <class T>
+Expected<T, std::string> take(CallCtx& c, const Arg<T>& a) {
+  if (std::holds_alternative<RawBytes>(c.payload))
+    return unexpected(invalid_args(a.key, c.command, bytes_payload_reason(c.command, a.key)));
+  const json::Value* v = member(c.payload, a.key);
+  if (!v) return unexpected(invalid_args(a.key, c.command, missing_key_reason(c.command, a.key)));
+  auto r = json::FromJson<T>::read(*v);
+  if (!r) return unexpected(invalid_args(a.key, c.command, r.error()));
+  return std::move(r).value();
+}
+
+template <class T>
+Expected<std::optional<T>, std::string> take(CallCtx& c, const Opt<T>& a) {
+  if (std::holds_alternative<RawBytes>(c.payload))
+    return unexpected(invalid_args(a.key, c.command, bytes_payload_reason(c.command, a.key)));
+  const json::Value* v = member(c.payload, a.key);
+  if (!v || v->is_null()) return std::optional<T>{};
+  auto r = json::FromJson<T>::read(*v);
+  if (!r) return unexpected(invalid_args(a.key, c.command, r.error()));
+  return std::optional<T>(std::move(r).value());
+}
+
+template <class S>
+Expected<std::shared_ptr<S>, std::string> take(CallCtx& c, const State<S>& a) {
+  auto s = c.app ? c.app->states().template get<S>() : nullptr;
+  if (!s) return unexpected(state_not_managed(a.key, c.command));
+  return s;
+}
+
+inline Expected<std::shared_ptr<AppHandle>, std::string> take(CallCtx& c, const Handle&) { return c.app; }
+
+// Reads every argument in order; the first failure ends the reading.
+template <class... A>
+Expected<std::tuple<typename A::value_type...>, std::string> read_args(CallCtx& c, const A&... args) {
+  std::tuple<std::optional<typename A::value_type>...> slots;
+  std::string error;
+  bool failed = false;
+  auto step = [&](auto& slot, const auto& arg) {
+    if (failed) return;
+    auto r = take(c, arg);
+    if (!r) {
+      failed = true;
+      error = std::move(r).error();
+    } else {
+      slot.emplace(std::move(r).value());
+    }
+  };
+  std::apply([&](auto&... s) { (step(s, args), ...); }, slots);
+  if (failed) return unexpected(std::move(error));
+  return std::apply([](auto&... s) { return std::tuple<typename A::value_type...>(std::move(*s)...); }, slots);
+}
+
+inline void settle(const Reply& reply, Result<json::Value>&& r) {
+  if (r) reply.ok(std::move(r).value());
+  else reply.err(r.error().display());
+}
+
+// A command that runs to completion on the main thread.
+template <class Body, class... A>
+CommandEntry sync(std::string_view name, Body body, A... args) {
+  return {name, true, [name, body, args...](CommandRequest&& req) {
+            CallCtx c{name, req.payload, req.app};
+            auto values = read_args(c, args...);
+            if (!values) {
+              req.reply.err(values.error());
+              return;
+            }
+            settle(req.reply, std::apply(body, std::move(values).value()));
+          }};
+}
+
+// A command that runs as an independent task on the runtime.
+template <class Body, class... A>
+CommandEntry task(std::string_view name, Body body, A... args) {
+  return {name, false, [name, body, args...](CommandRequest&& req) {
+            auto& rt = req.app->runtime();
+            rt.spawn([name, body, args..., req = std::move(req)]() mutable -> Task<void> {
+              CallCtx c{name, req.payload, req.app};
+              auto values = read_args(c, args...);
+              if (!values) {
+                req.reply.err(values.error());
+                co_return;
+              }
+              Result<json::Value> r = co_await std::apply(body, std::move(values).value());
+              settle(req.reply, std::move(r));
+            });
+          }};
+}
+
+// The answer of a command whose body has not landed yet.
+Result<json::Value> not_available(std::string_view command);
+
+// Bodies for commands whose work is not built yet: they read their
+// arguments like the real ones and then say so.
+template <class... A>
+CommandEntry pending_sync(std::string_view name, A... args) {
+  return sync(name, [name](auto&&...) { return not_available(name); }, args...);
+}
+template <class... A>
+CommandEntry pending_task(std::string_view name, A... args) {
+  return task(name, [name](auto&&...) -> Task<Result<json::Value>> { co_return not_available(name); }, args...);
+}
+
+// A record argument whose reader belongs to a later area: it must be a JSON
+// object (or array) and is kept as it is until then.
+template <class Tag>
+struct PendingRecord {
+  json::Value value;
+};
+
+}  // namespace qv::cmd
+
+namespace qv::json {
+template <class Tag>
+struct FromJson<cmd::PendingRecord<Tag>> {
+  static Expected<cmd::PendingRecord<Tag>, std::string> read(const Value& v) {
+    if (!v.is_object() && !v.is_array()) return unexpected(invalid_type(v, std::string("struct ") + Tag::name));
+    return cmd::PendingRecord<Tag>{v};
+  }
+};
+}  // namespace qv::json

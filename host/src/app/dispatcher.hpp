@@ -1,0 +1,75 @@
+// The host's end of the bridge: finds a command by its exact name, reads its
+// arguments by key in the table's order, and runs it on the main thread or as
+// a task. Every call is settled exactly once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/error.hpp"
+#include "json/json.hpp"
+
+namespace qv {
+
+// A command call's payload: normally a JSON value, sometimes raw bytes.
+struct RawBytes {
+  std::string bytes;
+};
+using Payload = std::variant<json::Value, RawBytes>;
+
+// Settles one call exactly once: with a JSON value, or with an error text.
+class Reply {
+ public:
+  using Fn = std::function<void(bool ok, json::Value value)>;
+  Reply() = default;
+  explicit Reply(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
+
+  void ok(json::Value v) const { settle(true, std::move(v)); }
+  void err(const std::string& text) const { settle(false, json::Value(text)); }
+  bool settled() const { return !state_ || state_->done.load(); }
+
+ private:
+  struct State {
+    explicit State(Fn f) : fn(std::move(f)) {}
+    Fn fn;
+    std::atomic<bool> done{false};
+  };
+  void settle(bool ok, json::Value v) const {
+    if (!state_ || state_->done.exchange(true)) return;
+    state_->fn(ok, std::move(v));
+  }
+  std::shared_ptr<State> state_;
+};
+
+struct CommandRequest {
+  std::string name;
+  Payload payload = json::Value::object();
+  std::shared_ptr<AppHandle> app;
+  Reply reply;
+  // The label of the calling window ("main", "settings", "compose-…").
+  std::string window;
+};
+
+// Answers false (without settling) when the name is no command; the shell
+// then rejects the call with "Command {} not found". Otherwise the call has
+// been settled (synchronous command) or handed to its task, and it answers true.
+bool invoke_handler(CommandRequest&& request);
+
+// The text the shell gives for a name the dispatcher declines.
+std::string command_not_found_text(std::string_view name);
+
+// The fixed command table.
+struct CommandEntry {
+  std::string_view name;
+  bool synchronous;
+  std::function<void(CommandRequest&&)> run;
+};
+const std::vector<CommandEntry>& command_table();
+
+}  // namespace qv

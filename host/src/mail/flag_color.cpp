@@ -1,0 +1,29 @@
+#include "mail/flag_color.hpp"
+
+#include <array>
+
+namespace qv::mail {
+namespace {
+constexpr std::array<std::string_view, 7> kNames = {"red", "orange", "yellow", "green", "blue", "purple", "gray"};
+}
+
+std::string_view flag_color_name(FlagColor c) { return kNames[static_cast<size_t>(c)]; }
+
+std::optional<FlagColor> flag_color_from_name(std::string_view name) {
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == name) return static_cast<FlagColor>(i);
+  return std::nullopt;
+}
+
+}  // namespace qv::mail
+
+namespace qv::json {
+Expected<mail::FlagColor, std::string> FromJson<mail::FlagColor>::read(const Value& v) {
+  if (!v.is_string()) return unexpected(invalid_type(v, "a FlagColor name"));
+  auto c = mail::flag_color_from_name(v.get_ref<const std::string&>());
+  if (!c)
+    return unexpected("unknown variant `" + v.get<std::string>() +
+                      "`, expected one of `red`, `orange`, `yellow`, `green`, `blue`, `purple`, `gray`");
+  return *c;
+}
+}  // namespace qv::json

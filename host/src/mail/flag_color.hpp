@@ -1,0 +1,24 @@
+// Flag colours as the interface names them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+
+namespace qv::mail {
+
+enum class FlagColor { Red, Orange, Yellow, Green, Blue, Purple, Gray };
+
+std::string_view flag_color_name(FlagColor c);
+std::optional<FlagColor> flag_color_from_name(std::string_view name);
+
+}  // namespace qv::mail
+
+namespace qv::json {
+template <>
+struct FromJson<mail::FlagColor> {
+  static Expected<mail::FlagColor, std::string> read(const Value& v);
+};
+}  // namespace qv::json

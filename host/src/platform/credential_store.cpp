@@ -1,0 +1,88 @@
+#include "platform/credential_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include "platform/folders.hpp"
+#include "util/text.hpp"
+
+namespace qv::platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      kAppIdentifier,
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+  };
+  return &s;
+}
+
+// The store's error texts.
+std::string store_error_text(GError* err) {
+  std::string reason = err && err->message ? err->message : "unknown error";
+  // No Secret Service on the bus, or the collection cannot be unlocked.
+  if (err && (err->domain == G_DBUS_ERROR || err->domain == G_IO_ERROR ||
+              (err->domain == SECRET_ERROR && err->code == SECRET_ERROR_IS_LOCKED)))
+    return "Couldn't access platform secure storage: " + reason;
+  return "Platform secure storage failure: " + reason;
+}
+
+bool entry_name_ok(std::string_view entry) {
+  // The attribute values travel over D-Bus as strings: they must be UTF-8 and hold no NUL.
+  return text::valid_utf8(entry) && entry.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::string> keyring_get(std::string_view entry) {
+  if (!entry_name_ok(entry))
+    return fail(AppError::credential_store("Attribute user is invalid: not a valid UTF-8 text"));
+  std::string user(entry);
+  GError* err = nullptr;
+  gchar* pw = secret_password_lookup_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user",
+                                          user.c_str(), nullptr);
+  if (err) {
+    std::string text = store_error_text(err);
+    g_error_free(err);
+    return fail(AppError::auth("no stored credentials (" + text + ")"));
+  }
+  if (!pw) return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
+  std::string out(pw);
+  secret_password_free(pw);
+  if (!text::valid_utf8(out)) return fail(AppError::auth("no stored credentials (Data is not UTF-8 encoded)"));
+  return out;
+}
+
+Result<void> keyring_set(std::string_view entry, std::string_view secret) {
+  if (!entry_name_ok(entry))
+    return fail(AppError::credential_store("Attribute user is invalid: not a valid UTF-8 text"));
+  if (secret.find('\0') != std::string_view::npos)
+    return fail(AppError::credential_store("Attribute password is invalid: contains a NUL character"));
+  std::string user(entry);
+  std::string value(secret);
+  std::string label = std::string(kAppIdentifier) + " " + user;
+  GError* err = nullptr;
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                           nullptr, &err, "service", kAppIdentifier, "user", user.c_str(),
+                                           nullptr);
+  if (!ok || err) {
+    std::string text = store_error_text(err);
+    if (err) g_error_free(err);
+    return fail(AppError::credential_store(text));
+  }
+  return {};
+}
+
+void delete_credential(std::string_view entry) {
+  if (!entry_name_ok(entry)) return;
+  std::string user(entry);
+  GError* err = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user", user.c_str(), nullptr);
+  if (err) g_error_free(err);
+}
+
+}  // namespace qv::platform

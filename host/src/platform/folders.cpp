@@ -1,0 +1,67 @@
+#include "platform/folders.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qv::platform {
+namespace fs = std::filesystem;
+
+namespace {
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+// XDG variables must hold absolute paths; relative ones are ignored.
+const char* abs_env(const char* name) {
+  const char* v = env(name);
+  return (v && v[0] == '/') ? v : nullptr;
+}
+}  // namespace
+
+Expected<fs::path, std::string> home_dir() {
+  if (const char* h = abs_env("HOME")) return fs::path(h);
+  if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return fs::path(pw->pw_dir);
+  return unexpected(std::string("unknown path"));
+}
+
+Expected<fs::path, std::string> config_dir() {
+  if (const char* x = abs_env("XDG_CONFIG_HOME")) return fs::path(x) / kAppIdentifier;
+  auto h = home_dir();
+  if (!h) return unexpected(std::string("unknown path"));
+  return *h / ".config" / kAppIdentifier;
+}
+
+Expected<fs::path, std::string> cache_dir() {
+  if (const char* x = abs_env("XDG_CACHE_HOME")) return fs::path(x) / kAppIdentifier;
+  auto h = home_dir();
+  if (!h) return unexpected(std::string("unknown path"));
+  return *h / ".cache" / kAppIdentifier;
+}
+
+Expected<fs::path, std::string> download_dir() {
+  auto h = home_dir();
+  if (!h) return unexpected(std::string("unknown path"));
+  // user-dirs.dirs holds lines like XDG_DOWNLOAD_DIR="$HOME/Downloads".
+  fs::path cfg = abs_env("XDG_CONFIG_HOME") ? fs::path(abs_env("XDG_CONFIG_HOME")) : *h / ".config";
+  std::ifstream in(cfg / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOWNLOAD_DIR=\"";
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string v = line.substr(key.size(), line.size() - key.size() - 1);
+    if (v.rfind("$HOME", 0) == 0) return *h / fs::path(v.substr(5)).relative_path();
+    if (!v.empty() && v[0] == '/') return fs::path(v);
+  }
+  return *h / "Downloads";
+}
+
+fs::path temp_dir() {
+  if (const char* t = abs_env("TMPDIR")) return fs::path(t);
+  return fs::path("/tmp");
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,98 @@
+#include "support/test_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace qv::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "qvtest-XXXXXX").string();
+  char* p = mkdtemp(tmpl.data());
+  if (!p) std::abort();
+  path_ = p;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+ThreadMainLoop::ThreadMainLoop() {
+  thread_ = std::thread([this] {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock g(m_);
+        cv_.wait(g, [this] { return stop_ || !q_.empty(); });
+        if (q_.empty()) return;
+        fn = std::move(q_.front());
+        q_.pop_front();
+      }
+      fn();
+    }
+  });
+}
+
+ThreadMainLoop::~ThreadMainLoop() {
+  {
+    std::lock_guard g(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void ThreadMainLoop::post(std::function<void()> fn) {
+  {
+    std::lock_guard g(m_);
+    q_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+}
+
+TestApp::TestApp(unsigned workers) : runtime_(workers, 2) {}
+TestApp::~TestApp() { runtime_.shutdown(); }
+
+Expected<fs::path, std::string> TestApp::config_dir() const {
+  if (folders_broken_) return unexpected(std::string("unknown path"));
+  return tmp_.path() / "config" / "com.quorvane.app";
+}
+
+Expected<fs::path, std::string> TestApp::cache_dir() const {
+  if (folders_broken_) return unexpected(std::string("unknown path"));
+  return tmp_.path() / "cache" / "com.quorvane.app";
+}
+
+void TestApp::emit(std::string_view event, const json::Value& payload) {
+  std::lock_guard g(events_m_);
+  events_.push_back({"", std::string(event), payload});
+}
+
+void TestApp::emit_to(std::string_view label, std::string_view event, const json::Value& payload) {
+  std::lock_guard g(events_m_);
+  events_.push_back({std::string(label), std::string(event), payload});
+}
+
+std::vector<EmittedEvent> TestApp::events() {
+  std::lock_guard g(events_m_);
+  return events_;
+}
+
+CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
+                std::chrono::seconds timeout) {
+  auto p = std::make_shared<std::promise<CallResult>>();
+  auto f = p->get_future();
+  CommandRequest req;
+  req.name = name;
+  req.payload = std::move(payload);
+  req.app = app;
+  req.window = "main";
+  req.reply = Reply([p](bool ok, json::Value v) { p->set_value(CallResult{ok, std::move(v), true}); });
+  if (!invoke_handler(std::move(req))) return CallResult{false, json::Value(command_not_found_text(name)), false};
+  if (f.wait_for(timeout) != std::future_status::ready) return CallResult{false, json::Value("timed out"), true};
+  return f.get();
+}
+
+}  // namespace qv::test
