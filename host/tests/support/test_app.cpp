@@ -52,8 +52,16 @@ void ThreadMainLoop::post(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-TestApp::TestApp(unsigned workers) : runtime_(workers, 2) {}
-TestApp::~TestApp() { runtime_.shutdown(); }
+TestApp::TestApp(unsigned workers) : runtime_(std::make_shared<Runtime>(workers, 2)) {}
+
+TestApp::~TestApp() {
+  if (runtime_->io().get_executor().running_in_this_thread()) {
+    // A thread cannot join itself: finish the shutdown elsewhere.
+    std::thread([rt = std::move(runtime_)] { rt->shutdown(); }).detach();
+  } else {
+    runtime_->shutdown();
+  }
+}
 
 Expected<fs::path, std::string> TestApp::config_dir() const {
   if (folders_broken_) return unexpected(std::string("unknown path"));

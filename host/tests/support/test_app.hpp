@@ -54,7 +54,7 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
   ~TestApp() override;
 
   StateRegistry& states() override { return states_; }
-  Runtime& runtime() override { return runtime_; }
+  Runtime& runtime() override { return *runtime_; }
   MainLoop& main_loop() override { return main_; }
   std::string version() const override { return "0.1.0"; }
   Expected<std::filesystem::path, std::string> config_dir() const override;
@@ -70,7 +70,9 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
  private:
   TempDir tmp_;
   StateRegistry states_;
-  Runtime runtime_;
+  // Shared so that a TestApp released by the last task on a runtime thread
+  // can hand the runtime's shutdown to another thread.
+  std::shared_ptr<Runtime> runtime_;
   ThreadMainLoop main_;
   bool folders_broken_ = false;
   std::mutex events_m_;
