@@ -54,7 +54,7 @@ json::Value server_to_json(const ServerConfig& s) {
   return o;
 }
 
-json::Value account_to_json(const AccountConfig& a) {
+json::Value account_to_json(const AccountConfig& a, RecordForm form) {
   json::Value o = json::Value::object();
   o["id"] = a.id;
   o["kind"] = account_kind_name(a.kind);
@@ -67,7 +67,7 @@ json::Value account_to_json(const AccountConfig& a) {
   put_opt(o, "msClientId", a.ms_client_id);
   put_opt(o, "msTenant", a.ms_tenant);
   put_opt(o, "googleClientId", a.google_client_id);
-  put_opt(o, "googleClientSecret", a.google_client_secret);
+  if (form == RecordForm::File) put_opt(o, "googleClientSecret", a.google_client_secret);
   if (!a.aliases.empty()) {
     json::Value list = json::Value::array();
     for (const auto& al : a.aliases) {
@@ -85,9 +85,9 @@ json::Value account_to_json(const AccountConfig& a) {
 std::string serialize_account_config(const AccountConfig& a) { return json::to_compact(account_to_json(a)); }
 std::string serialize_server_config(const ServerConfig& s) { return json::to_compact(server_to_json(s)); }
 
-json::Value accounts_to_json(const std::vector<AccountConfig>& list) {
+json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form) {
   json::Value arr = json::Value::array();
-  for (const auto& a : list) arr.push_back(account_to_json(a));
+  for (const auto& a : list) arr.push_back(account_to_json(a, form));
   return arr;
 }
 
@@ -203,7 +203,7 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
     std::filesystem::rename(path, aside, ec);
     if (ec) return fail(AppError::network(IoError::from_error_code(ec)));
   }
-  std::string text = json::to_pretty(accounts_to_json(list));
+  std::string text = json::to_pretty(accounts_to_json(list, RecordForm::File));
   auto written = platform::write_atomic(path, text);
   if (!written) return fail(AppError::network(written.error()));
   return {};

@@ -59,13 +59,15 @@ struct AccountConfig {
 };
 
 // The JSON object of a record: keys in order, absent optionals and an empty
-// alias list left out.
-json::Value account_to_json(const AccountConfig& a);
+// alias list left out. A Google client secret that an older file carries is
+// written back to the file only; replies to the interface never hold it.
+enum class RecordForm { Reply, File };
+json::Value account_to_json(const AccountConfig& a, RecordForm form = RecordForm::Reply);
 json::Value server_to_json(const ServerConfig& s);
 // Compact forms of the command replies.
 std::string serialize_account_config(const AccountConfig& a);
 std::string serialize_server_config(const ServerConfig& s);
-json::Value accounts_to_json(const std::vector<AccountConfig>& list);
+json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form = RecordForm::Reply);
 
 // The readers, with the JSON reader's reasons ("missing field `email`",
 // "unknown variant `TLS`, expected one of `tls`, `starttls`, `none`").
