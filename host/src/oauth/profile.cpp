@@ -8,7 +8,11 @@ namespace {
 
 Task<Result<json::Value>> get_json(std::string url, const std::string& token, std::chrono::milliseconds limit) {
   namespace http = net::http;
-  auto client = http::Client::create(co_await asio::this_coro::executor);
+  // No co_await inside an argument list: GCC 12 mishandles the default
+  // argument's temporary there.
+  asio::any_io_executor ex = co_await asio::this_coro::executor;
+  http::ClientOptions options;
+  auto client = http::Client::create(ex, options);
   http::Request req;
   req.url = std::move(url);
   req.headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};

@@ -11,7 +11,11 @@ Task<Result<TokenSet>> token_request(const OAuthConfig& config, FormPairs parame
   parameters.emplace_back("client_id", config.client_id);
   if (config.client_secret) parameters.emplace_back("client_secret", *config.client_secret);
 
-  auto client = http::Client::create(co_await asio::this_coro::executor);
+  // No co_await inside an argument list: GCC 12 mishandles the default
+  // argument's temporary there.
+  asio::any_io_executor ex = co_await asio::this_coro::executor;
+  http::ClientOptions options;
+  auto client = http::Client::create(ex, options);
   http::Request req;
   req.method = "POST";
   req.url = config.token_url;
