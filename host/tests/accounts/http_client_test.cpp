@@ -132,6 +132,18 @@ TEST_F(HttpClientTest, ErrorTexts) {
   }
 }
 
+TEST_F(HttpClientTest, ABodyOverItsCapFails) {
+  server.route("GET", "/big", HttpReply::text(200, std::string(100000, 'x')));
+  Request r = get("/big");
+  r.max_body = 1000;
+  auto out = send(std::move(r));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "request or response body error for url (" + server.base_url() + "/big)");
+  Request ok = get("/big");
+  ok.max_body = 100000;
+  EXPECT_TRUE(send(std::move(ok)));
+}
+
 TEST_F(HttpClientTest, HttpsOnlyClientRefusesHttp) {
   server.route("GET", "/x", HttpReply::text(200, "x"));
   ClientOptions o;

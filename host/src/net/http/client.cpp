@@ -182,6 +182,8 @@ struct Transfer {
   static size_t on_body(char* p, size_t n, size_t m, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
     t->finish_head();
+    // Returning less than was given makes curl end the transfer.
+    if (t->req.max_body && t->resp.body.size() + n * m > t->req.max_body) return 0;
     t->resp.body.append(p, n * m);
     return n * m;
   }

@@ -28,6 +28,9 @@ struct Request {
   std::string body;
   // Zero: the client's default limit.
   std::chrono::milliseconds timeout{0};
+  // A body longer than this fails the request ("request or response body
+  // error"); zero: no cap.
+  size_t max_body = 0;
   // Called once, with the final status, when the response head has arrived
   // (before the body is read). Runs on the client's strand.
   std::function<void(int status)> on_head;
