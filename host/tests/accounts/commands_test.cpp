@@ -390,6 +390,34 @@ TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
   platform::delete_credential(a.id);
 }
 
+TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
+  NEEDS_KEYRING();
+  AccountConfig a;
+  a.kind = AccountKind::Imap;
+  a.name = a.email = a.display_name = "x";
+  a = seed(a);
+  // The account is removed while the edit's login check runs.
+  struct RemovingChecker : LoginChecker {
+    Commands* t;
+    std::string id;
+    Task<Result<void>> check(const AccountConfig&, std::optional<std::string>) override {
+      auto r = co_await remove_account(t->app, t->state, t->app->state<recent::RecentAddresses>(), id);
+      (void)r;
+      co_return Result<void>{};
+    }
+  };
+  auto racing = std::make_shared<RemovingChecker>();
+  racing->t = this;
+  racing->id = a.id;
+  services->login_checker = racing;
+  EXPECT_EQ(error_of(call("update_account", {{"accountId", a.id}, {"changes", {{"password", "new"}}}})),
+            "Account not found: " + a.id);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(load_accounts(state->accounts_path).empty());
+  EXPECT_FALSE(platform::keyring_get(a.id));  // the password stored meanwhile went too
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"del", "del:contacts", "del:client", "stop", "set", "del"}));
+}
+
 TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
   NEEDS_KEYRING();
   AccountConfig a;
@@ -560,6 +588,21 @@ TEST_F(Commands, ReauthoriseMicrosoft) {
   EXPECT_EQ(auth["login_hint"], "ADA@example.com");
   EXPECT_EQ(auth["client_id"], "app-1");
   EXPECT_EQ(providers.token_requests().at(0).path, "/ms/common/oauth2/v2.0/token");
+
+  // Without a recorded application and tenant: the built-in one and "common".
+  AccountConfig bare = a;
+  bare.id = oauth::new_uuid_v4();
+  bare.ms_client_id.reset();
+  seed(bare);
+  ::setenv("QUORVANE_MICROSOFT_CLIENT_ID", "builtin-app", 1);
+  BrowserStandIn first;
+  services->opener = first.opener();
+  ASSERT_TRUE(call("reauthorize_account", {{"accountId", bare.id}}).ok);
+  ::unsetenv("QUORVANE_MICROSOFT_CLIENT_ID");
+  EXPECT_EQ(first.last_authorization_params()["client_id"], "builtin-app");
+  EXPECT_EQ(providers.token_requests().back().path, "/ms/common/oauth2/v2.0/token");
+  rec.take();
+  platform::delete_credential(bare.id);
 
   providers.graph_me(200, R"({"mail":"eve@example.com"})");
   BrowserStandIn b;

@@ -61,8 +61,9 @@ struct HttpError {
 
 struct ClientOptions {
   std::string user_agent;  // empty: none sent
-  // Applies to every request that sets no limit of its own; zero: none.
-  std::chrono::milliseconds timeout{0};
+  // Applies to every request that sets no limit of its own, so no request
+  // waits forever by omission; zero: none.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   long max_redirects = 10;
   // The schemes a request and a redirect may use.
   bool allow_http = true;
