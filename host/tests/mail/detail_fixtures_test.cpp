@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmime/gmime.h>
 
+#include "crosscheck.hpp"
 #include "mail_fixtures.hpp"
 #include "mime/detail.hpp"
 #include "preview/bodystructure.hpp"
@@ -148,37 +149,42 @@ std::string section_bytes(const ParsedMessage& m, const std::vector<uint32_t>& p
   return out;
 }
 
-// The list summary of a fixture as the IMAP listing builds it: Dovecot's
-// BODYSTRUCTURE, the header section, and the first bytes of the preview part.
-mail::MessageSummary list_summary(const std::string& name, const std::string& structure) {
-  std::string raw = test::mail_fixture(name);
+// The list summary of a message as the IMAP listing builds it: the
+// BODYSTRUCTURE and header section the server reports, and the first bytes
+// of the preview part.
+mail::MessageSummary list_summary(const std::string& raw, const std::string& header, const std::string& structure) {
   mail::FetchItem item;
   item.seq = 1;
   item.uid = 1;
   item.body_structure = test::parse_bodystructure(structure);
-  item.header = test::header_section(raw);
+  item.header = header;
   mail::PreviewContext ctx;
   ctx.folder_id = "INBOX";
   if (auto part = preview::choose_preview_part(*item.body_structure)) {
-    ctx.bytes[1] = section_bytes(parsed(name), part->path).substr(0, preview::preview_byte_count(*part));
+    auto m = parse_message(raw);
+    ctx.bytes[1] = section_bytes(*m, part->path).substr(0, preview::preview_byte_count(*part));
     ctx.parts[1] = *part;
   }
   return preview::imap_summary_from_fetch(item, ctx)->second;
 }
 
-TEST(DetailFixtures, ListSummaryAgreesWithDetail) {
-  // Where the two roads differ by design: the list names parts from the
-  // structure ("Attachment", message subjects) and does not count named
-  // images inside multipart/related; the reader names from MIME
-  // ("attachment"), lists named related images and reads no subject for an
-  // embedded message. The list preview follows the charset label exactly;
-  // the reader repairs a UTF-8 body labelled US-ASCII.
+}  // namespace
+
+// Checks a list summary against the detail of the same message. Where the
+// two roads differ by design: the list names parts from the structure
+// ("Attachment", message subjects) and does not count named images inside
+// multipart/related; the reader names from MIME ("attachment"), lists named
+// related images and reads no subject for an embedded message. The list
+// preview follows the charset label exactly (and a base64 error empties it);
+// the reader repairs a UTF-8 body labelled US-ASCII and skips bad base64.
+void expect_list_agrees_with_detail(const std::string& name, const std::string& raw, const std::string& header,
+                                    const std::string& structure) {
   struct Expect {
     bool list_has;
     std::vector<std::string> list_names;
     bool same_preview = true;
   };
-  std::map<std::string, Expect> expect = {
+  static const std::map<std::string, Expect> expect = {
       {"broken_base64.eml", {true, {"data.bin"}, false}},
       {"calendar_named_and_alternative.eml", {true, {"invite.ics"}}},
       {"calendar_unnamed_only.eml", {false, {}}},
@@ -193,30 +199,41 @@ TEST(DetailFixtures, ListSummaryAgreesWithDetail) {
       {"related_cid_image.eml", {false, {}}},
       {"rfc2231_continued_filename.eml", {true, {"naïve.txt"}}},
   };
+  SCOPED_TRACE(name);
+  auto list = list_summary(raw, header, structure);
+  auto m = parse_message(raw);
+  ASSERT_TRUE(m);
+  auto detail = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", true, std::nullopt,
+                                                                            std::nullopt));
+  const auto& full = detail.summary;
+  EXPECT_EQ(list.from, full.from);
+  EXPECT_EQ(list.to, full.to);
+  EXPECT_EQ(list.subject, full.subject);
+  EXPECT_EQ(list.date, full.date);
+  EXPECT_EQ(list.thread_key, full.thread_key);
+  EXPECT_EQ(list.mail_kind, full.mail_kind);
+  EXPECT_EQ(list.mail_kind_reason, full.mail_kind_reason);
+  EXPECT_EQ(list.logo_domain, full.logo_domain);
+  auto e = expect.find(name);
+  ASSERT_NE(e, expect.end());
+  EXPECT_EQ(list.has_attachments, e->second.list_has);
+  EXPECT_EQ(list.attachment_names, e->second.list_names);
+  if (e->second.same_preview) EXPECT_EQ(list.preview, full.preview);
+  else EXPECT_NE(list.preview, full.preview);
+  // The reader lists at least what the list names, and never contradicts a
+  // list that shows attachments.
+  EXPECT_GE(detail.attachments.size(), list.attachment_names.size());
+  if (list.has_attachments) EXPECT_TRUE(full.has_attachments);
+}
+
+namespace {
+
+TEST(DetailFixtures, ListSummaryAgreesWithDetail) {
   auto structures = test::dovecot_bodystructures();
-  ASSERT_EQ(structures.size(), expect.size());
+  EXPECT_EQ(structures.size(), 13u);
   for (const auto& [name, structure] : structures) {
-    SCOPED_TRACE(name);
-    auto list = list_summary(name, structure);
-    auto detail = detail_of(name);
-    const auto& full = detail.summary;
-    EXPECT_EQ(list.from, full.from);
-    EXPECT_EQ(list.to, full.to);
-    EXPECT_EQ(list.subject, full.subject);
-    EXPECT_EQ(list.date, full.date);
-    EXPECT_EQ(list.thread_key, full.thread_key);
-    EXPECT_EQ(list.mail_kind, full.mail_kind);
-    EXPECT_EQ(list.mail_kind_reason, full.mail_kind_reason);
-    EXPECT_EQ(list.logo_domain, full.logo_domain);
-    const auto& e = expect.at(name);
-    EXPECT_EQ(list.has_attachments, e.list_has);
-    EXPECT_EQ(list.attachment_names, e.list_names);
-    if (e.same_preview) EXPECT_EQ(list.preview, full.preview);
-    else EXPECT_NE(list.preview, full.preview);
-    // Whatever the list names, the reader lists at least as many parts,
-    // and a list that shows attachments is never contradicted by the reader.
-    EXPECT_GE(detail.attachments.size(), list.attachment_names.size());
-    if (list.has_attachments) EXPECT_TRUE(full.has_attachments);
+    std::string raw = test::mail_fixture(name);
+    expect_list_agrees_with_detail(name, raw, test::header_section(raw), structure);
   }
 }
 
