@@ -2,8 +2,8 @@
 // message detail and its JSON form, the list summary of the same bytes as
 // a header section, and the preview decoders.
 //
-// fuzz-sources: lists the core files this target compiles; fuzz-pkg-config:
-// the pkg-config modules it links (GMime brings GLib).
+// Build lines: the core files this target compiles, and the pkg-config
+// modules it links (GMime brings GLib).
 // fuzz-sources: mime/message.cpp mime/html_text.cpp mime/charset.cpp mime/detail.cpp preview/preview_text.cpp preview/summary.cpp preview/classify.cpp preview/bodystructure.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp
 // fuzz-pkg-config: gmime-3.0
 #include <cstddef>
