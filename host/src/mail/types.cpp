@@ -127,8 +127,9 @@ Expected<std::vector<EmailAddress>, std::string> read_address_list(const json::V
   return read_list<EmailAddress>(v, deserialize_email_address);
 }
 
-#define QV_READ(var, expr)                              \
-  auto var##_r = (expr);                                \
+// Reads one value or returns the read error from the enclosing reader.
+#define QV_READ(var, expr)                                     \
+  auto var##_r = (expr);                                       \
   if (!var##_r) return unexpected(std::move(var##_r).error()); \
   auto var = std::move(*var##_r)
 
@@ -450,5 +451,7 @@ Expected<MessagePage, std::string> read_message_page_document(std::string_view t
   QV_READ(v, json::parse(text));
   return deserialize_message_page(v);
 }
+
+#undef QV_READ
 
 }  // namespace qv::mail

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "mail/page_cache.hpp"
 #include "platform/files.hpp"
@@ -118,6 +120,42 @@ TEST(PageCache, ExtraMembersAreGoneInAnswers) {
   EXPECT_FALSE(answer["messages"][0].contains("old"));
   EXPECT_TRUE(answer["messages"][0]["logoDomain"].is_null());
   EXPECT_FALSE(answer.contains("sync"));
+}
+
+}  // namespace
+}  // namespace qv::mail
+
+namespace qv::mail {
+namespace {
+
+TEST(PageCache, ConcurrentWritersNeverLeaveAMixedEntry) {
+  test::TempDir tmp;
+  std::filesystem::path root = tmp.path() / "mailboxes";
+  auto key = messages_cache_key("INBOX");
+  MessagePage small = one_message_page("INBOX");
+  MessagePage large = small;
+  large.messages.resize(400, small.messages[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto path = *cache_file_path(root, kAccount, key);
+      if (!std::filesystem::exists(path)) continue;
+      if (!load_cached_message_page(root, kAccount, key)) ++bad;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 50; ++i) save_message_page_cache(root, kAccount, key, (i + w) % 2 ? small : large);
+    });
+  for (auto& t : writers) t.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(root / kAccount)) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file stays behind
 }
 
 }  // namespace
