@@ -116,16 +116,24 @@ Result<json::Value> open_settings_window_now(AppHandle& app, WindowSystem& ws, s
 Task<Result<json::Value>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
                                               std::shared_ptr<WindowSystem> ws) {
   if (!valid_compose_id(id)) co_return fail_plain("Invalid compose window id");
-  co_return co_await run_on_main(app->main_loop(), [app, ws, id]() -> Result<json::Value> {
-    return open_compose_window_now(*app, *ws, id);
+  // The frame keeps app, ws and id alive until the main thread is done; the
+  // job holds no owning reference, so the handle is never released there.
+  AppHandle* a = app.get();
+  WindowSystem* w = ws.get();
+  const std::string* i = &id;
+  co_return co_await run_on_main(app->main_loop(), [a, w, i]() -> Result<json::Value> {
+    return open_compose_window_now(*a, *w, *i);
   });
 }
 
 Task<Result<json::Value>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
                                                std::shared_ptr<WindowSystem> ws) {
   if (!valid_settings_tab(tab)) co_return fail_plain("Invalid settings tab");
-  co_return co_await run_on_main(app->main_loop(), [app, ws, tab]() -> Result<json::Value> {
-    return open_settings_window_now(*app, *ws, tab);
+  AppHandle* a = app.get();
+  WindowSystem* w = ws.get();
+  const std::string* t = &tab;
+  co_return co_await run_on_main(app->main_loop(), [a, w, t]() -> Result<json::Value> {
+    return open_settings_window_now(*a, *w, *t);
   });
 }
 
