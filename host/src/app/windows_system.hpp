@@ -4,7 +4,19 @@
 //
 // Every method is called on the main thread only: the window-opening tasks
 // hop there before they touch a window. Failures carry the shell's own text,
-// which the commands pass on unchanged.
+// which the commands pass on unchanged. Events go through AppHandle::emit
+// and AppHandle::emit_to, not through this interface.
+//
+// What the shell calls in return (all on the main thread):
+//  - every web view, "main" included: the navigation hook answers
+//    windows::navigation_allowed(app, uri); the new-window hook calls
+//    windows::deny_new_window(app, uri) and never opens a view;
+//  - once a window is destroyed and its label is out of the registry:
+//    windows::notify_compose_closed(app, label);
+//  - start-up, after "main" exists: menu::build_menu(app) (registers
+//    MenuHandles, then Zoom), build the menu widgets from menu::menu_bar()
+//    and the MenuHandles model, then menu::restore_zoom(app);
+//  - a chosen menu item with an id: menu::handle_menu_event(app, id).
 #pragma once
 
 #include <cstdint>
