@@ -184,4 +184,13 @@ std::optional<mail::PreviewPart> choose_preview_part(const BodyPart& structure) 
 
 uint32_t preview_byte_count(const mail::PreviewPart& part) { return part.is_html ? 48000 : 4096; }
 
+std::string preview_section(const mail::PreviewPart& part) {
+  std::string s;
+  for (size_t i = 0; i < part.path.size(); ++i) {
+    if (i) s += '.';
+    s += std::to_string(part.path[i]);
+  }
+  return s;
+}
+
 }  // namespace qv::preview

@@ -35,5 +35,8 @@ void preview_text_part(const mail::BodyPart& node, std::vector<uint32_t>& path,
 std::optional<mail::PreviewPart> choose_preview_part(const mail::BodyPart& structure);
 // Bytes to fetch for a preview part: 48000 for HTML, 4096 for plain text.
 uint32_t preview_byte_count(const mail::PreviewPart& part);
+// The part's section for BODY.PEEK[{section}]<0.{count}>: the path's
+// numbers joined by ".".
+std::string preview_section(const mail::PreviewPart& part);
 
 }  // namespace qv::preview

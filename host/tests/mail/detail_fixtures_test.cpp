@@ -239,3 +239,22 @@ TEST(DetailFixtures, ListSummaryAgreesWithDetail) {
 
 }  // namespace
 }  // namespace qv::mime
+
+namespace qv::mime {
+namespace {
+
+TEST(DetailFixtures, DeeplyNestedMultipartsAreWalkedWithoutRecursion) {
+  std::string m = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i)
+    m += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1) + "\r\n\r\n";
+  m += "--b" + std::to_string(depth) + "\r\nContent-Type: application/pdf; name=\"x.pdf\"\r\n\r\nJVBE\r\n";
+  auto parsed = parse_message(m);
+  ASSERT_TRUE(parsed);
+  auto d = message_detail_from_parsed(*parsed, message_summary_from_parsed(*parsed, "1", "f", false, std::nullopt,
+                                                                           std::nullopt));
+  EXPECT_TRUE(d.summary.has_attachments);
+}
+
+}  // namespace
+}  // namespace qv::mime
