@@ -154,6 +154,16 @@ mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mai
   return d;
 }
 
+std::optional<mail::MessageDetail> detail_from_source(std::string_view raw, std::string id, std::string folder_id,
+                                                      const std::vector<std::string>& flags) {
+  auto msg = parse_message(raw);
+  if (!msg) return std::nullopt;
+  auto state = preview::imap_flag_state(flags);
+  auto summary =
+      message_summary_from_parsed(*msg, std::move(id), std::move(folder_id), state.unread, state.color, std::nullopt);
+  return message_detail_from_parsed(*msg, std::move(summary));
+}
+
 std::optional<Part> attachment_by_id(const ParsedMessage& message, std::string_view id) {
   size_t n = 0;
   auto r = std::from_chars(id.data(), id.data() + id.size(), n);

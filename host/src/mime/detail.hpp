@@ -39,6 +39,11 @@ mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, s
 
 mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary);
 
+// A whole fetched message (BODY[] and FLAGS of one FETCH response) as the
+// prefetch turns it into a detail: none when the parser refuses the source.
+std::optional<mail::MessageDetail> detail_from_source(std::string_view raw, std::string id, std::string folder_id,
+                                                      const std::vector<std::string>& flags);
+
 // The attachment commands' lookup: the part at position `id` (decimal) of
 // the attachment list, or none.
 std::optional<Part> attachment_by_id(const ParsedMessage& message, std::string_view id);

@@ -127,6 +127,15 @@ TEST(DetailFixtures, MessagesWithoutBodies) {
   EXPECT_EQ(d.summary.date, "d");
   EXPECT_EQ(d.attachments.size(), 1u);
   EXPECT_FALSE(parse_message(""));
+
+  auto fetched = detail_from_source(test::mail_fixture("mixed_text_only.eml"), "12", "Archive",
+                                    {"\\Seen", "\\Flagged", "$MailFlagBit0", "$MailFlagBit1"});
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->summary.id, "12");
+  EXPECT_EQ(fetched->summary.folder_id, "Archive");
+  EXPECT_FALSE(fetched->summary.unread);
+  EXPECT_EQ(fetched->summary.flag_color, mail::FlagColor::Green);
+  EXPECT_FALSE(detail_from_source("no header here", "1", "f", {}));
 }
 
 // The raw (still transfer-encoded) bytes of a section, as BODY.PEEK[n.m]
