@@ -123,11 +123,7 @@ Expected<ServerConfig, std::string> read_server_config(const json::Value& v) {
 }
 
 Expected<AccountAddress, std::string> read_account_address(const json::Value& v) {
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct EmailAddress"));
-  AccountAddress a;
-  QV_TRY(a.name, opt_text(v, "name"));
-  QV_TRY(a.email, req_text(v, "email"));
-  return a;
+  return mail::deserialize_email_address(v);
 }
 
 Expected<std::vector<AccountAddress>, std::string> read_address_list(const json::Value& v) {

@@ -10,6 +10,7 @@
 
 #include "app/error.hpp"
 #include "json/json.hpp"
+#include "mail/types.hpp"
 #include "runtime/runtime.hpp"
 
 namespace qv {
@@ -29,13 +30,9 @@ struct ServerConfig {
   bool operator==(const ServerConfig&) const = default;
 };
 
-// An extra sending address of an account. Same JSON form as the mail
-// records' address: {"name": text or null, "email": text}.
-struct AccountAddress {
-  std::optional<std::string> name;
-  std::string email;
-  bool operator==(const AccountAddress&) const = default;
-};
+// An extra sending address of an account: the mail records' address,
+// {"name": text or null, "email": text}.
+using AccountAddress = mail::EmailAddress;
 
 struct AccountConfig {
   std::string id;
