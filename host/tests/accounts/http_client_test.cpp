@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -142,6 +143,27 @@ TEST_F(HttpClientTest, ABodyOverItsCapFails) {
   Request ok = get("/big");
   ok.max_body = 100000;
   EXPECT_TRUE(send(std::move(ok)));
+}
+
+TEST_F(HttpClientTest, ACancelledWaitEndsTheTransfer) {
+  HttpReply hang;
+  hang.hang = true;
+  server.route("GET", "/hang", hang);
+  auto client = Client::create(rt.executor());
+  auto t0 = std::chrono::steady_clock::now();
+  bool timer_won = test::run_task(rt, [](std::shared_ptr<Client> c, std::string url) -> Task<bool> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+    Request r;
+    r.url = url;
+    auto which = co_await (c->send(std::move(r)) || t.async_wait(asio::use_awaitable));
+    co_return which.index() == 1;
+  }(client, server.base_url() + "/hang"));
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The client goes on serving.
+  server.route("GET", "/x", HttpReply::text(200, "x"));
+  EXPECT_TRUE(send(get("/x")));
 }
 
 TEST_F(HttpClientTest, HttpsOnlyClientRefusesHttp) {

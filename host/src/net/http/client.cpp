@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -151,6 +152,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void check_done();
   void start(std::shared_ptr<Transfer> t);
+  // Ends a running transfer early; nothing happens when it has ended.
+  void cancel(const std::shared_ptr<Transfer>& t);
 
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
@@ -231,6 +234,16 @@ void Client::Impl::start(std::shared_ptr<Transfer> t) {
     Outcome out(unexpected(HttpError{HttpError::Kind::Builder, t->url, 0}));
     asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
   }
+}
+
+void Client::Impl::cancel(const std::shared_ptr<Transfer>& t) {
+  auto it = active.find(t->easy);
+  if (it == active.end() || it->second != t) return;
+  curl_multi_remove_handle(multi, t->easy);
+  active.erase(it);
+  auto h = std::move(t->handler);
+  Outcome out(unexpected(HttpError{HttpError::Kind::Request, t->url, 0}));
+  asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
 }
 
 void Client::Impl::check_done() {
@@ -343,6 +356,17 @@ Task<Outcome> Client::send(Request request) {
   // The initiation is a named object and the result a named local: GCC 12
   // destroys temporaries of a `co_return co_await` expression twice.
   auto initiation = [impl = impl_, t](auto handler) mutable {
+    // A cancelled wait (for example the losing side of `a || b`) ends the
+    // transfer instead of leaving it to run to its time limit.
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      std::weak_ptr<Transfer> weak = t;
+      slot.assign([impl, weak](asio::cancellation_type) {
+        asio::dispatch(impl->strand, [impl, weak] {
+          if (auto t = weak.lock()) impl->cancel(t);
+        });
+      });
+    }
     // The awaiting task's handler is move-only; std::function wants a copy.
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
     t->handler = [shared](Outcome o) { std::move (*shared)(std::move(o)); };
