@@ -2,6 +2,8 @@
 // authorization URL back to the listener, a local token endpoint answers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "oauth/loopback.hpp"
 #include "oauth/pkce.hpp"
 #include "oauth/token_endpoint.hpp"
@@ -152,6 +154,21 @@ TEST_F(SignIn, TimesOutAndFailsToOpen) {
     co_return r;
   }(broken.opener(), google(), timings));
   EXPECT_EQ(text(r2), "no browser");
+}
+
+TEST_F(SignIn, TheLimitRunsFromTheOpeningOfTheBrowser) {
+  timings.sign_in_wait = 400ms;
+  auto follow = browser.opener();
+  // Opening the browser itself takes longer than the whole limit.
+  Opener slow = [follow](const std::string& url) {
+    std::this_thread::sleep_for(600ms);
+    return follow(url);
+  };
+  auto r = test::run_task(rt, [](Opener o, OAuthConfig c, Timings t) -> Task<Result<TokenSet>> {
+    auto r = co_await run_loopback_sign_in(o, c, t);
+    co_return r;
+  }(slow, google(), timings));
+  EXPECT_TRUE(r) << r.error().display();
 }
 
 TEST_F(SignIn, CodeExchangeFailures) {
