@@ -129,7 +129,7 @@ struct Commands : ::testing::Test {
   }
   AccountConfig seed(AccountConfig a) {
     if (a.id.empty()) a.id = oauth::new_uuid_v4();
-    test::run_task(app->runtime(), add_account(*state, a));
+    EXPECT_TRUE(test::run_task(app->runtime(), add_account(*state, a)));
     return a;
   }
   static json::Value input(const std::string& kind, const std::string& password, json::Value extra = json::Value::object()) {
@@ -330,7 +330,9 @@ TEST_F(Commands, PasswordAccountNamesAndPasswords) {
     auto a = *read_account_config(r.value);
     EXPECT_EQ(a.name, c.name) << c.extra;
     EXPECT_EQ(rec.take().at(0), "check:" + c.checked_password);
-    if (c.kind == "imap") EXPECT_EQ(a.imap->host, "imap.local");
+    if (c.kind == "imap") {
+      EXPECT_EQ(a.imap->host, "imap.local");
+    }
     platform::delete_credential(a.id);
   }
 }
