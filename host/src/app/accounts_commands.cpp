@@ -381,6 +381,9 @@ Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::sh
   if (changes.password && !text::is_blank(*changes.password)) {
     if (a.uses_oauth())
       co_return fail_plain("This account signs in through its provider and has no password to change");
+    // The id names the credential entry: only the UUID form may, so a
+    // hand-edited id such as "ai:openai" can never reach another secret.
+    if (!oauth::is_uuid_text(a.id)) co_return fail(AppError::account_not_found(account_id));
     std::string password = trimmed(*changes.password);
     auto checked = co_await services.login_checker->check(a, password);
     if (!checked) co_return fail(std::move(checked).error());
@@ -427,16 +430,20 @@ Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::sh
   // credential store and the file system.
   if (known) {
     co_await state->drop_provider(account_id);
+    // The id names credential entries and a folder: only the UUID form may,
+    // so an id from a hand-edited file ("", "..", "ai:openai") never
+    // removes anything but the account's own.
+    const bool named_safely = oauth::is_uuid_text(account_id);
     auto& creds = services.credentials;
-    co_await off_thread(*app, [&] {
-      creds.del(account_id);
-      creds.del(account_id + ":contacts");
-      creds.del(client_secret_entry(account_id));
-    });
+    if (named_safely) {
+      co_await off_thread(*app, [&] {
+        creds.del(account_id);
+        creds.del(account_id + ":contacts");
+        creds.del(client_secret_entry(account_id));
+      });
+    }
     watch::stop_watcher(*app, account_id);
-    // The id names a folder: only the UUID form can, so "" or ".." from a
-    // hand-edited file never removes anything but the account's own folder.
-    if (oauth::is_uuid_text(account_id) && !state->mailboxes_root.empty()) {
+    if (named_safely && !state->mailboxes_root.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(state->mailboxes_root / account_id, ec);
     }
@@ -455,6 +462,8 @@ Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, st
   if (!found) co_return fail(AppError::account_not_found(account_id));
   const AccountConfig a = std::move(*found);
   auto& creds = services.credentials;
+  // Its id names the credential entry the new tokens go to: only the UUID form may.
+  if (!oauth::is_uuid_text(a.id)) co_return fail(AppError::account_not_found(account_id));
 
   oauth::OAuthConfig config;
   const bool gmail = a.kind == AccountKind::Gmail && a.google_client_id;

@@ -272,9 +272,10 @@ TEST_F(Commands, RemovingAnUnknownIdDeletesNothing) {
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(*platform::read_file(state->accounts_path), before);
   EXPECT_TRUE(rec.take().empty());
-  // The listed odd id goes from the list, but names no folder.
+  // The listed odd id goes from the list, but names no folder and no entry.
   r = call("remove_account", {{"accountId", ".."}});
   ASSERT_TRUE(r.ok);
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"stop"});
   EXPECT_TRUE(fs::exists(state->mailboxes_root / "keep"));
   EXPECT_TRUE(listed().empty());
 }
@@ -418,6 +419,23 @@ TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
   EXPECT_TRUE(load_accounts(state->accounts_path).empty());
   EXPECT_FALSE(platform::keyring_get(a.id));  // the password stored meanwhile went too
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"del", "del:contacts", "del:client", "stop", "set", "del"}));
+}
+
+TEST_F(Commands, AHandEditedIdReachesNoOtherSecret) {
+  NEEDS_KEYRING();
+  AccountConfig odd;
+  odd.id = "ai:qv-test-provider";
+  odd.kind = AccountKind::Imap;
+  odd.name = odd.email = odd.display_name = "x";
+  seed(odd);
+  ASSERT_TRUE(platform::keyring_set(odd.id, "api-key"));
+  EXPECT_EQ(error_of(call("update_account", {{"accountId", odd.id}, {"changes", {{"password", "pw"}}}})),
+            "Account not found: ai:qv-test-provider");
+  ASSERT_TRUE(call("remove_account", {{"accountId", odd.id}}).ok);
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"stop"});
+  EXPECT_EQ(*platform::keyring_get(odd.id), "api-key");
+  EXPECT_TRUE(listed().empty());
+  platform::delete_credential(odd.id);
 }
 
 TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
