@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,6 +25,24 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Proxies from the environment serve outside hosts only: loopback is never
+// sent through one (the sign-in listener, local model servers, tests).
+const std::string& no_proxy_list() {
+  static const std::string list = [] {
+    std::string l;
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      if (const char* v = std::getenv(name); v && *v) {
+        l = v;
+        break;
+      }
+    }
+    if (l == "*") return l;
+    if (!l.empty()) l += ',';
+    return l + "localhost,127.0.0.1,::1";
+  }();
+  return list;
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
@@ -324,6 +343,7 @@ Task<Outcome> Client::send(Request request) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
