@@ -257,11 +257,15 @@ std::string encode_words(std::string_view utf8) {
 }
 
 std::string phrase(std::string_view name) {
+  if (name.empty()) return {};
   bool plain = !name.empty();
   bool quotable = true;
   for (unsigned char c : name)
     if (c >= 0x80 || control(c)) quotable = false;
-  if (name.find("=?") != std::string_view::npos) plain = false;
+  // Text that looks like an encoded word, and blanks that are not single
+  // separators, only survive readers as encoded words.
+  if (name.find("=?") != std::string_view::npos) quotable = false;
+  if (name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string_view::npos) quotable = false;
   // Plain words: atoms separated by single blanks.
   for (size_t i = 0; i < name.size() && plain; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
