@@ -12,7 +12,8 @@ Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const Buil
   if (submission.oauth) login.mechanisms = {smtp::Mechanism::Xoauth2};
   else login.mechanisms = {smtp::Mechanism::Plain, smtp::Mechanism::Login};
   smtp::Envelope envelope{message.envelope.from, message.envelope.to};
-  auto r = co_await smtp::send_mail(submission.server, std::move(login), std::move(envelope), message.bytes,
+  auto ex = co_await asio::this_coro::executor;
+  auto r = co_await smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
                                     std::move(settings));
   if (!r) co_return fail_plain("SMTP: " + r.error().display());
   co_return Result<void>{};

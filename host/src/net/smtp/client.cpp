@@ -85,15 +85,24 @@ ssl::context make_context(const Settings& settings, std::string& error) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Strand strand, Server server, Settings settings)
+  // Everything a run needs is stored here: coroutines take no class-type
+  // parameters by value (g++ 12 mishandles their copies in the frame).
+  Session(Strand strand, Server server, std::optional<Login> login, Envelope envelope, std::string_view data,
+          Settings settings)
       : strand_(strand),
         server_(std::move(server)),
+        login_(std::move(login)),
+        envelope_(std::move(envelope)),
+        data_(data),
         settings_(std::move(settings)),
         ctx_(make_context(settings_, ctx_error_)),
         stream_(strand, ctx_),
         timer_(strand) {}
 
-  Task<Res<>> run(std::optional<Login> login, Envelope envelope, std::string_view data) {
+  Task<Res<>> run() {
+    const auto& login = login_;
+    const auto& envelope = envelope_;
+    const std::string_view data = data_;
     if (auto r = co_await connect(); !r) co_return r;
     if (server_.security == Security::Tls) {
       if (auto r = co_await handshake(); !r) co_return r;
@@ -127,6 +136,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.next_layer().close(ec);
     co_return Res<>{};
   }
+
+  Strand strand() const { return strand_; }
 
  private:
   // ---- transport ----------------------------------------------------------
@@ -337,6 +348,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Strand strand_;
   Server server_;
+  std::optional<Login> login_;
+  Envelope envelope_;
+  std::string_view data_;
   Settings settings_;
   std::string ctx_error_;
   ssl::context ctx_;
@@ -397,25 +411,28 @@ std::string data_with_terminator(std::string_view data) {
   return out;
 }
 
-Task<Expected<void, SmtpError>> send_mail(Server server, std::optional<Login> login, Envelope envelope,
-                                          std::string_view data, Settings settings) {
-  if (envelope.to.empty()) co_return unexpected(err(E::Kind::Client, "missing destination address, invalid envelope"));
-  if (!envelope_address_ok(envelope.from))
-    co_return unexpected(err(E::Kind::Client, "the address " + envelope.from + " holds a character SMTP cannot carry"));
-  for (const auto& to : envelope.to)
-    if (!envelope_address_ok(to))
-      co_return unexpected(err(E::Kind::Client, "the address " + to + " holds a character SMTP cannot carry"));
-  auto ex = co_await asio::this_coro::executor;
-  Strand strand = asio::make_strand(ex);
-  auto session = std::make_shared<Session>(strand, std::move(server), std::move(settings));
+namespace {
+Task<Res<>> run_session(std::shared_ptr<Session> session) {
   auto [eptr, result] = co_await asio::co_spawn(
-      strand,
-      [session, login = std::move(login), envelope = std::move(envelope), data]() mutable -> Task<Res<>> {
-        co_return co_await session->run(std::move(login), std::move(envelope), data);
-      },
-      kTuple);
+      session->strand(), [session]() -> Task<Res<>> { co_return co_await session->run(); }, kTuple);
   if (eptr) co_return unexpected(err(E::Kind::Client, "unexpected failure"));
   co_return result;
+}
+
+Task<Res<>> fail_now(SmtpError e) { co_return unexpected(std::move(e)); }
+}  // namespace
+
+Task<Expected<void, SmtpError>> send_mail(const asio::any_io_executor& ex, Server server, std::optional<Login> login,
+                                          Envelope envelope, std::string_view data, Settings settings) {
+  if (envelope.to.empty()) return fail_now(err(E::Kind::Client, "missing destination address, invalid envelope"));
+  std::vector<const std::string*> all{&envelope.from};
+  for (const auto& to : envelope.to) all.push_back(&to);
+  for (const std::string* a : all)
+    if (!envelope_address_ok(*a))
+      return fail_now(err(E::Kind::Client, "the address " + *a + " holds a character SMTP cannot carry"));
+  auto session = std::make_shared<Session>(asio::make_strand(ex), std::move(server), std::move(login),
+                                           std::move(envelope), data, std::move(settings));
+  return run_session(std::move(session));
 }
 
 }  // namespace qv::smtp

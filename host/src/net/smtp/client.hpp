@@ -62,10 +62,11 @@ struct SmtpError {
   std::string display() const;
 };
 
-// Submits `data` (an Internet message with CRLF line ends) for the envelope.
-// Success means the server accepted the data.
-Task<Expected<void, SmtpError>> send_mail(Server server, std::optional<Login> login, Envelope envelope,
-                                          std::string_view data, Settings settings = {});
+// Submits `data` (an Internet message with CRLF line ends) for the envelope,
+// on a strand of `ex`. Success means the server accepted the data. `data`
+// must outlive the returned task.
+Task<Expected<void, SmtpError>> send_mail(const asio::any_io_executor& ex, Server server, std::optional<Login> login,
+                                          Envelope envelope, std::string_view data, Settings settings = {});
 
 // Dot-stuffing of RFC 5321 section 4.5.2 and the final "." line.
 std::string data_with_terminator(std::string_view data);
