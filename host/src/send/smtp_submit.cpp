@@ -5,7 +5,7 @@
 namespace qv::send {
 
 Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const BuiltMessage& message,
-                                    smtp::Settings settings) {
+                                    const smtp::Settings& settings) {
   smtp::Login login;
   login.user = submission.login_name;
   login.secret = submission.secret;
@@ -14,7 +14,7 @@ Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const Buil
   smtp::Envelope envelope{message.envelope.from, message.envelope.to};
   auto ex = co_await asio::this_coro::executor;
   auto r = co_await smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
-                                    std::move(settings));
+                                    settings);
   if (!r) co_return fail_plain("SMTP: " + r.error().display());
   co_return Result<void>{};
 }

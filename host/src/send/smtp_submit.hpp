@@ -23,7 +23,7 @@ struct SmtpSubmission {
 // Sends the message's bytes for its envelope. Every failure reads
 // "SMTP: {}" with the client's text.
 Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const BuiltMessage& message,
-                                    smtp::Settings settings = {});
+                                    const smtp::Settings& settings = {});
 
 // Gmail's and Microsoft's submission servers file sent mail themselves: a
 // host that is one of their mail domains or lies below one (whole labels,

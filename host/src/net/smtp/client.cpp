@@ -99,7 +99,11 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_(strand, ctx_),
         timer_(strand) {}
 
+  void keep_alive(std::shared_ptr<Session> self) { self_ = std::move(self); }
+
   Task<Res<>> run() {
+    const std::shared_ptr<Session> self = std::move(self_);
+    if (auto bad = check_envelope(); !bad.empty()) co_return unexpected(err(E::Kind::Client, std::move(bad)));
     const auto& login = login_;
     const auto& envelope = envelope_;
     const std::string_view data = data_;
@@ -247,6 +251,15 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return Res<>{};
   }
 
+  // Local refusals, before any connection is made.
+  std::string check_envelope() const {
+    if (envelope_.to.empty()) return "missing destination address, invalid envelope";
+    if (!envelope_address_ok(envelope_.from)) return "the address " + envelope_.from + " holds a character SMTP cannot carry";
+    for (const auto& to : envelope_.to)
+      if (!envelope_address_ok(to)) return "the address " + to + " holds a character SMTP cannot carry";
+    return {};
+  }
+
   bool has_extension(std::string_view keyword) const {
     for (const auto& e : extensions_)
       if (e.keyword == keyword) return true;
@@ -346,6 +359,7 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return Res<>{};
   }
 
+  std::shared_ptr<Session> self_;
   Strand strand_;
   Server server_;
   std::optional<Login> login_;
@@ -411,28 +425,13 @@ std::string data_with_terminator(std::string_view data) {
   return out;
 }
 
-namespace {
-Task<Res<>> run_session(std::shared_ptr<Session> session) {
-  auto [eptr, result] = co_await asio::co_spawn(
-      session->strand(), [session]() -> Task<Res<>> { co_return co_await session->run(); }, kTuple);
-  if (eptr) co_return unexpected(err(E::Kind::Client, "unexpected failure"));
-  co_return result;
-}
-
-Task<Res<>> fail_now(SmtpError e) { co_return unexpected(std::move(e)); }
-}  // namespace
-
 Task<Expected<void, SmtpError>> send_mail(const asio::any_io_executor& ex, Server server, std::optional<Login> login,
                                           Envelope envelope, std::string_view data, Settings settings) {
-  if (envelope.to.empty()) return fail_now(err(E::Kind::Client, "missing destination address, invalid envelope"));
-  std::vector<const std::string*> all{&envelope.from};
-  for (const auto& to : envelope.to) all.push_back(&to);
-  for (const std::string* a : all)
-    if (!envelope_address_ok(*a))
-      return fail_now(err(E::Kind::Client, "the address " + *a + " holds a character SMTP cannot carry"));
   auto session = std::make_shared<Session>(asio::make_strand(ex), std::move(server), std::move(login),
                                            std::move(envelope), data, std::move(settings));
-  return run_session(std::move(session));
+  // The session owns itself until its run ends; it runs on its strand.
+  session->keep_alive(session);
+  return asio::co_spawn(session->strand(), session->run(), asio::use_awaitable);
 }
 
 }  // namespace qv::smtp
