@@ -19,10 +19,11 @@ struct Header {
   std::string value;  // already encoded and folded
 };
 
-// A MIME entity: its own headers and its encoded body.
+// A MIME entity: its own headers and its encoded body, kept as pieces so
+// that large attachments are copied once, into the finished message.
 struct Entity {
   std::vector<Header> headers;
-  std::string body;
+  std::vector<std::string> body;
 };
 
 // Joins mailboxes with ", ", folding before a mailbox once a line passes 78.
@@ -96,14 +97,14 @@ std::string message_id_list(const std::vector<std::string>& ids, size_t name_len
 void encode_body(Entity& e, std::string_view content, TransferEncoding enc) {
   switch (enc) {
     case TransferEncoding::SevenBit:
-      e.body = std::string(content);
+      e.body.emplace_back(content);
       break;
     case TransferEncoding::QuotedPrintable:
-      e.body = quoted_printable_encode(content, true);
+      e.body.push_back(quoted_printable_encode(content, true));
       break;
     case TransferEncoding::Base64:
-      e.body = base64_encode_lines(content);
-      if (e.body.size() >= 2) e.body.resize(e.body.size() - 2);  // the delimiter brings its own CRLF
+      e.body.push_back(base64_encode_lines(content));
+      if (e.body.back().size() >= 2) e.body.back().resize(e.body.back().size() - 2);  // the delimiter brings its own CRLF
       break;
   }
   e.headers.push_back({"Content-Transfer-Encoding", std::string(transfer_encoding_name(enc))});
@@ -134,14 +135,15 @@ Entity multipart(std::string_view kind, std::vector<Entity> parts) {
   const std::string boundary = random_alnum(40);
   Entity e;
   e.headers.push_back({"Content-Type", "multipart/" + std::string(kind) + ";\r\n boundary=\"" + boundary + "\""});
-  for (const auto& p : parts) {
-    e.body += "--" + boundary + "\r\n";
-    write_headers(e.body, p.headers);
-    e.body += "\r\n";
-    e.body += p.body;
-    e.body += "\r\n";
+  for (auto& p : parts) {
+    std::string head = "--" + boundary + "\r\n";
+    write_headers(head, p.headers);
+    head += "\r\n";
+    e.body.push_back(std::move(head));
+    for (auto& piece : p.body) e.body.push_back(std::move(piece));
+    e.body.push_back("\r\n");
   }
-  e.body += "--" + boundary + "--";
+  e.body.push_back("--" + boundary + "--");
   return e;
 }
 
@@ -247,9 +249,14 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
   if (!draft && has_bcc_header) headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(before_bcc));
 
   for (auto& h : body.headers) headers.push_back(std::move(h));
-  write_headers(built.bytes, headers);
-  built.bytes += "\r\n";
-  built.bytes += body.body;
+  std::string head;
+  write_headers(head, headers);
+  head += "\r\n";
+  size_t total = head.size() + 2;
+  for (const auto& piece : body.body) total += piece.size();
+  built.bytes.reserve(total);
+  built.bytes += head;
+  for (const auto& piece : body.body) built.bytes += piece;
   if (built.bytes.size() < 2 || built.bytes.compare(built.bytes.size() - 2, 2, "\r\n") != 0) built.bytes += "\r\n";
   return built;
 }

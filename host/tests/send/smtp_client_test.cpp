@@ -243,7 +243,7 @@ TEST_F(SmtpScripted, FailureTexts) {
        "permanent error (554): 5.3.2 go away"},
       {"mixed codes", {Script::send("220-a\r\n221 b\r\n"), Script::stall()}, Security::None,
        "response error: reply lines with different codes"},
-      {"closed after greeting", {Script::send("220 hi\r\n"), Script::close()}, Security::None,
+      {"closed after greeting", {Script::send("220 hi\r\n"), Script::expect("EHLO"), Script::close()}, Security::None,
        "network error: the server closed the connection"},
       {"busy recipient",
        with(authed, {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),

@@ -166,7 +166,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   SmtpError io_error(const boost::system::error_code& ec, bool during_tls_setup = false) {
     if (timed_out_) return err(E::Kind::Network, "timed out waiting for the server");
-    if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
+    if (ec == asio::error::eof || ec == ssl::error::stream_truncated || ec == asio::error::connection_reset)
       return err(E::Kind::Network, "the server closed the connection");
     if (during_tls_setup || ec.category() == asio::error::get_ssl_category())
       return err(E::Kind::Tls, ec.message());
@@ -414,13 +414,16 @@ bool envelope_address_ok(std::string_view address) {
 std::string data_with_terminator(std::string_view data) {
   std::string out;
   out.reserve(data.size() + data.size() / 64 + 8);
-  bool line_start = true;
-  for (char c : data) {
-    if (line_start && c == '.') out += '.';
-    out += c;
-    line_start = c == '\n';
+  // Whole lines are copied at once; a line that starts with "." gets one more.
+  size_t pos = 0;
+  while (pos < data.size()) {
+    if (data[pos] == '.') out += '.';
+    size_t lf = data.find('\n', pos);
+    size_t end = lf == std::string_view::npos ? data.size() : lf + 1;
+    out.append(data.data() + pos, end - pos);
+    pos = end;
   }
-  if (!out.empty() && !line_start) out += "\r\n";
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
   out += ".\r\n";
   return out;
 }
