@@ -103,4 +103,10 @@ CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Pa
   return f.get();
 }
 
+void wait_sole_owner(const std::shared_ptr<TestApp>& app, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (app.use_count() > 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace qv::test

@@ -89,6 +89,13 @@ struct CallResult {
 CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
                 std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Waits (at most `limit`) until the caller's reference is the last one. A
+// task command settles its call before its frame, which holds the handle, is
+// gone; a test that drops the app right after a reply could otherwise leave
+// the last reference to a runtime thread, which cannot join itself.
+void wait_sole_owner(const std::shared_ptr<TestApp>& app,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
 // Runs a coroutine on the app's runtime and waits for its result.
 template <class T>
 T run_task(Runtime& rt, Task<T> task) {
