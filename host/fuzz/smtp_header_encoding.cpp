@@ -3,7 +3,8 @@
 // parameters never hold a line break that is not folding (CRLF then a
 // blank), so outside text cannot start a header line of its own; text and
 // quoted-printable lines stay within their limits.
-// Links host/src/send/mime_encoding.cpp alone.
+// Build line: the core file this target compiles.
+// fuzz-sources: send/mime_encoding.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,6 @@
 // Fuzz target: the SMTP reply parser and the EHLO extension reader.
-// Links host/src/net/smtp/reply.cpp alone.
+// Build line: the core file this target compiles.
+// fuzz-sources: net/smtp/reply.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
