@@ -1,17 +1,9 @@
-// The address record that a compose window sends: an optional display name
-// and an address. Kept as its own small header so that the mail records'
-// EmailAddress can take its place without touching the sending code.
+// The address record a compose window sends is the mail records' own
+// EmailAddress: an optional display name and an address.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "mail/types.hpp"
 
 namespace qv::send {
-
-struct EmailAddress {
-  std::optional<std::string> name;
-  std::string email;
-  bool operator==(const EmailAddress&) const = default;
-};
-
+using EmailAddress = mail::EmailAddress;
 }  // namespace qv::send
