@@ -100,6 +100,30 @@ TEST_F(SmtpDelivery, DeliversOverEverySecurityAndMechanism) {
   }
 }
 
+TEST_F(SmtpDelivery, LargeAttachmentArrivesByteForByte) {
+  std::string file(3 * 1024 * 1024 + 7, '\0');
+  uint32_t x = 12345;
+  for (auto& c : file) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  // Lines of dots in the middle of a 7bit attachment test the stuffing too.
+  const std::string dots = ".\r\n..\r\n.x\r\n";
+  OutgoingMessage m = message();
+  m.attachments = {{"big.bin", "application/octet-stream", base64_encode(file)},
+                   {"dots.txt", "text/plain", base64_encode(dots)}};
+  auto built = build_mime_message({"alice@example.org", "Alice"}, m, false);
+  ASSERT_TRUE(built);
+  auto r = submit({{"localhost", server_->port(), Security::StartTls}, "alice", "alicepw", false}, *built, settings());
+  ASSERT_TRUE(r) << r.error().display();
+  const auto got = server_->received().back();
+  EXPECT_EQ(got.bytes, built->bytes);
+  auto parsed = test::gmime_parse(got.bytes);
+  GMimeObject* top = g_mime_message_get_mime_part(parsed->message);
+  EXPECT_EQ(test::gmime_content(g_mime_multipart_get_part(GMIME_MULTIPART(top), 1)), file);
+  EXPECT_EQ(test::gmime_content(g_mime_multipart_get_part(GMIME_MULTIPART(top), 2)), dots);
+}
+
 TEST_F(SmtpDelivery, LoginMechanismWhenPlainIsNotWanted) {
   auto built = build_mime_message({"bob@example.org", ""}, message(), false);
   ASSERT_TRUE(built);
