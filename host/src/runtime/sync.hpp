@@ -23,6 +23,19 @@ namespace detail {
 struct Waiter {
   asio::any_io_executor ex;
   asio::any_completion_handler<void()> handler;
+
+  Waiter() = default;
+  Waiter(asio::any_io_executor e, asio::any_completion_handler<void()> h) : ex(std::move(e)), handler(std::move(h)) {}
+  Waiter(Waiter&&) = default;
+  // Boost 1.81's any_completion_handler move assignment passes its source
+  // on as an lvalue, which wraps the handler in itself without end (a stack
+  // overflow whenever a waiter is handed on); move-construct and swap.
+  Waiter& operator=(Waiter&& o) noexcept {
+    ex = std::move(o.ex);
+    asio::any_completion_handler<void()> moved(std::move(o.handler));
+    handler.swap(moved);
+    return *this;
+  }
 };
 
 template <class Handler>
