@@ -57,7 +57,7 @@ inline std::shared_ptr<providers::ImapEnvironment> make_env(const DovecotServer&
   env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{ca ? *ca : dc.ca_file()});
   env->credentials = std::move(creds);
   // Short limits: no test waits for the real ones.
-  env->timing.connect_deadline = std::chrono::milliseconds(5000);
+  env->timing.connect_deadline = std::chrono::milliseconds(10000);
   env->timing.read_timeout = std::chrono::milliseconds(5000);
   env->timing.noop_deadline = std::chrono::milliseconds(2000);
   return env;

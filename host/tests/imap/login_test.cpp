@@ -138,7 +138,7 @@ TEST_F(Login, FailuresBeforeAnyConnection) {
 }
 
 TEST_F(Login, ServerMisbehaviourTexts) {
-  env->timing.connect_deadline = 400ms;
+  env->timing.connect_deadline = 600ms;
   struct Case {
     const char* name;
     FaultProxy::OnAccept on_accept;
@@ -192,7 +192,7 @@ TEST_F(Login, RefusedStartTlsAndOddLoginReplies) {
 }
 
 TEST_F(Login, SilenceDuringLoginIsReportedAsAuthFailure) {
-  env->timing.read_timeout = 300ms;
+  env->timing.read_timeout = 1000ms;
   FaultProxy proxy(dc.imap_port());
   proxy.on_client_line("LOGIN", FaultProxy::Action::Stall);
   auto a = test::account("acct-1", "127.0.0.1", proxy.port(), Security::None);
@@ -217,12 +217,12 @@ TEST_F(Login, BadCertificates) {
 }
 
 TEST_F(Login, ReadGuardMarksBrokenAndWatcherSessionWaits) {
-  env->timing.read_timeout = 300ms;
+  env->timing.read_timeout = 1000ms;
   FaultProxy proxy(dc.imap_port());
   auto p = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
 
   // A command session: silence fails the command and sets the flag.
-  auto opened = test::run_task(rt, open_imap_session(*p, 300ms, std::nullopt));
+  auto opened = test::run_task(rt, open_imap_session(*p, 1000ms, std::nullopt));
   ASSERT_TRUE(opened.has_value());
   proxy.on_client_line("NOOP", FaultProxy::Action::Stall);
   auto noop = test::run_task(rt, opened->session->noop());

@@ -34,9 +34,15 @@ class Pool : public ::testing::Test {
   void SetUp() override {
     creds->passwords["acct-1"] = DovecotServer::kPassword;
     env->now = [t = clock.t] { return *t; };
-    env->timing.read_timeout = 400ms;
-    env->timing.noop_deadline = 400ms;
+    // Short enough for the stall tests, long enough for a loaded machine.
+    env->timing.read_timeout = 1500ms;
+    env->timing.noop_deadline = 1500ms;
     provider = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
+  }
+
+  static ::testing::AssertionResult ok(const Result<uint32_t>& r) {
+    if (r) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.error().display();
   }
 
   // One operation by the calling rule: SELECT the folder, answer EXISTS.
@@ -53,12 +59,12 @@ class Pool : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pool, ReuseWithinTheWindowAndNoopAfterIt) {
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   clock.advance(19900ms);  // 19 whole seconds: reused as it is
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   EXPECT_EQ(proxy.client_lines_with("NOOP"), 0u);
   clock.advance(20000ms);  // 20 whole seconds: checked first
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   EXPECT_EQ(proxy.client_lines_with("NOOP"), 1u);
   EXPECT_EQ(proxy.connections_accepted(), 1);
   EXPECT_EQ(proxy.client_lines_with("LOGIN"), 1u);
@@ -67,17 +73,17 @@ TEST_F(Pool, ReuseWithinTheWindowAndNoopAfterIt) {
 TEST_F(Pool, ConcurrentOperationsTakeTurnsOnOneSession) {
   std::vector<std::future<Result<uint32_t>>> ops;
   for (int i = 0; i < 4; ++i) ops.push_back(std::async(std::launch::async, [&] { return select("INBOX"); }));
-  for (auto& f : ops) EXPECT_TRUE(f.get().has_value());
+  for (auto& f : ops) EXPECT_TRUE(ok(f.get()));
   EXPECT_EQ(proxy.connections_accepted(), 1);
   EXPECT_EQ(proxy.client_lines_with("SELECT"), 4u);
   EXPECT_EQ(proxy.client_lines_with("NOOP"), 0u);
   // The background slot is a session of its own.
-  ASSERT_TRUE(select("INBOX", &provider->background).has_value());
+  ASSERT_TRUE(ok(select("INBOX", &provider->background)));
   EXPECT_EQ(proxy.connections_accepted(), 2);
 }
 
 TEST_F(Pool, ServerDroppedTheIdleSession) {
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   proxy.drop_all();
   clock.advance(30s);
   auto r = select("INBOX");
@@ -96,7 +102,7 @@ TEST_F(Pool, ConnectionFailureReconnectsOnceAndRetries) {
   for (const Case& c : {Case{"closed mid-command", FaultProxy::Action::Close}, Case{"stalled", FaultProxy::Action::Stall}}) {
     proxy.clear_rules();
     proxy.clear_transcript();
-    ASSERT_TRUE(select("INBOX").has_value()) << c.name;
+    ASSERT_TRUE(ok(select("INBOX"))) << c.name;
     int before = proxy.connections_accepted();
     proxy.on_client_line("SELECT \"Sent\"", c.action, "", 1);
     auto r = select("Sent");
@@ -107,7 +113,7 @@ TEST_F(Pool, ConnectionFailureReconnectsOnceAndRetries) {
 }
 
 TEST_F(Pool, SecondConnectionFailureIsReturnedAndMarksTheSlot) {
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   proxy.on_client_line("SELECT \"Sent\"", FaultProxy::Action::Stall, "", 2);
   auto r = select("Sent");
   ASSERT_FALSE(r.has_value());
@@ -116,7 +122,7 @@ TEST_F(Pool, SecondConnectionFailureIsReturnedAndMarksTheSlot) {
   EXPECT_TRUE(provider->primary.slot.broken->load());
   // The next operation reconnects before use, even within the window.
   int before = proxy.connections_accepted();
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   EXPECT_EQ(proxy.connections_accepted(), before + 1);
   EXPECT_EQ(proxy.client_lines_with("NOOP"), 0u);
 }
@@ -133,7 +139,7 @@ TEST_F(Pool, NoOrBadIsNeverRetried) {
   EXPECT_EQ(proxy.client_lines_with("SELECT \"No Such Folder\""), 1u);
   EXPECT_EQ(proxy.client_lines_with("SELECT \"Junk\""), 1u);
   // The session stayed usable.
-  ASSERT_TRUE(select("INBOX").has_value());
+  ASSERT_TRUE(ok(select("INBOX")));
   EXPECT_EQ(proxy.connections_accepted(), 1);
 }
 
@@ -146,7 +152,8 @@ TEST_F(Pool, UnreachableServerLeavesTheSlotEmpty) {
   EXPECT_EQ(provider->primary.slot.session, nullptr);
   // And the next operation tries again.
   proxy.set_on_accept(FaultProxy::OnAccept::Forward);
-  EXPECT_TRUE(select("INBOX").has_value());
+  env->timing.connect_deadline = 10s;
+  EXPECT_TRUE(ok(select("INBOX")));
 }
 
 // ------------------------------------------------------------------ registry
