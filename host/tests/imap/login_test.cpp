@@ -241,10 +241,13 @@ TEST_F(Login, ReadGuardMarksBrokenAndWatcherSessionWaits) {
   EXPECT_TRUE(quiet->empty());
   // New mail arrives while idling.
   dc.deliver(DovecotServer::kUser, "INBOX", "From: a@b\r\nSubject: idle\r\n\r\nhi\r\n");
-  auto news = test::run_task(rt, s.idle_wait(15s));
-  ASSERT_TRUE(news.has_value());
+  // (Dovecot may send "* OK Still here" first.)
   bool exists = false;
-  for (auto& u : *news) exists |= std::holds_alternative<imap::ExistsData>(u.data);
+  for (int i = 0; i < 5 && !exists; ++i) {
+    auto news = test::run_task(rt, s.idle_wait(10s));
+    ASSERT_TRUE(news.has_value());
+    for (auto& u : *news) exists |= std::holds_alternative<imap::ExistsData>(u.data);
+  }
   EXPECT_TRUE(exists);
   EXPECT_TRUE(test::run_task(rt, s.idle_done()).has_value());
   EXPECT_FALSE(watcher->broken->load());
