@@ -9,12 +9,11 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
-CC=${CC_FUZZ:-clang-14}
 CXX=${CXX_FUZZ:-clang++-14}
 export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
 
 if [[ ! -f "$BUILD/build.ninja" ]]; then
-  cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+  cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
 fi
 cmake --build "$BUILD" -- -j"$(nproc)" >/dev/null
 
