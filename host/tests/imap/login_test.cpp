@@ -279,3 +279,41 @@ TEST(ServerName, ValidNames) {
                         {"ex\xc3\xa4mple.com", false}, {"trailing.dot.", true}};
   for (const auto& c : cases) EXPECT_EQ(net::is_valid_server_name(c.host), c.valid) << c.host;
 }
+
+TEST_F(Login, SynchronisingAndNonSynchronisingLiterals) {
+  FaultProxy proxy(dc.imap_port());
+  auto p = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
+  auto s = test::run_task(rt, imap_connect_with_timeout(*p, std::nullopt));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE((*s)->has_capability("LITERAL+"));
+  for (bool plus : {false, true}) {
+    auto cmd = imap::CommandBuilder("SELECT", plus).sp().literal("Sent").build();
+    auto r = test::run_task(rt, (*s)->run(std::move(*cmd)));
+    ASSERT_TRUE(r.has_value()) << plus << ": " << r.error().display();
+  }
+  // The synchronising form waited for the server's "+" before the literal.
+  auto t = proxy.transcript();
+  auto marker = std::find_if(t.begin(), t.end(), [](const std::string& l) { return l.find("SELECT {4}") != std::string::npos; });
+  ASSERT_NE(marker, t.end());
+  ASSERT_NE(marker + 1, t.end());
+  EXPECT_EQ((marker + 1)->rfind("S: +", 0), 0u);
+  EXPECT_EQ(proxy.client_lines_with("SELECT {4+}"), 1u);
+}
+
+// An IDLE wait that runs out cancels a pending TLS read; the stream must
+// stay usable afterwards.
+TEST_F(Login, IdleWaitOverTlsLeavesTheStreamUsable) {
+  auto p = new_imap_provider(test::account("acct-1", "localhost", dc.imaps_port(), Security::Tls), env);
+  auto w = test::run_task(rt, open_imap_session(*p, std::nullopt, std::nullopt));
+  ASSERT_TRUE(w.has_value()) << w.error().display();
+  auto& s = *w->session;
+  ASSERT_TRUE(test::run_task(rt, s.select("INBOX")).has_value());
+  ASSERT_TRUE(test::run_task(rt, s.idle_start()).has_value());
+  for (int i = 0; i < 3; ++i) {
+    auto r = test::run_task(rt, s.idle_wait(200ms));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+  }
+  ASSERT_TRUE(test::run_task(rt, s.idle_done()).has_value());
+  auto n = test::run_task(rt, s.noop());
+  EXPECT_TRUE(n.has_value()) << n.error().display();
+}

@@ -374,7 +374,7 @@ Task<ImapResult<void>> Session::logout() {
 }
 
 Task<ImapResult<MailboxInfo>> Session::select(std::string_view mailbox, bool read_only) {
-  auto cmd = CommandBuilder(read_only ? "EXAMINE" : "SELECT").sp().mailbox(mailbox).build();
+  auto cmd = command(read_only ? "EXAMINE" : "SELECT").sp().mailbox(mailbox).build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
   auto r = co_await run(std::move(*cmd));
   if (!r) co_return unexpected(std::move(r).error());

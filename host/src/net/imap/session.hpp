@@ -85,6 +85,10 @@ class Session {
   Task<ImapResult<CommandResult>> run(Command cmd, UntaggedSink on_untagged = nullptr,
                                       std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
+  // A command builder that sends literals as LITERAL+ (no round trip) when
+  // the server offered it.
+  CommandBuilder command(std::string_view name) const { return CommandBuilder(name, has_capability("LITERAL+")); }
+
   // Convenience commands.
   Task<ImapResult<void>> login(std::string_view user, std::string_view password);
   // SASL XOAUTH2: answers the first continuation with base64 of
