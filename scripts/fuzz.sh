@@ -15,7 +15,11 @@ export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
 if [[ ! -f "$BUILD/build.ninja" ]]; then
   cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
 fi
-cmake --build "$BUILD" -- -j"$(nproc)" >/dev/null
+if ! cmake --build "$BUILD" -- -k 0 -j"$(nproc)" >"$BUILD/build.log" 2>&1; then
+  echo "fuzz: building the targets failed:"
+  grep -E "error|FAILED|undefined" "$BUILD/build.log" | head -n 40
+  exit 1
+fi
 
 mkdir -p "$BUILD/crashes"
 status=0
