@@ -92,6 +92,18 @@ TEST_F(Pool, ServerDroppedTheIdleSession) {
   EXPECT_EQ(proxy.client_lines_with("LOGIN"), 2u);
 }
 
+TEST_F(Pool, LateNoopMeansReconnect) {
+  env->timing.read_timeout = 10s;  // the NOOP's own bound decides
+  ASSERT_TRUE(ok(select("INBOX")));
+  proxy.on_client_line("NOOP", FaultProxy::Action::Stall);
+  clock.advance(25s);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ok(select("INBOX")));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+  EXPECT_EQ(proxy.client_lines_with("NOOP"), 1u);
+  EXPECT_EQ(proxy.connections_accepted(), 2);
+}
+
 TEST_F(Pool, ConnectionFailureReconnectsOnceAndRetries) {
   struct Case {
     const char* name;
