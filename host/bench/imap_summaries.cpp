@@ -146,12 +146,16 @@ double floor_once(uint16_t port, uint32_t lo, uint32_t hi) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
   std::string buf(1 << 20, '\0');
   std::string data;
+  // Searches only the bytes not searched before (plus an overlap).
+  size_t searched = 0;
   auto read_until = [&](const std::string& needle) {
-    while (data.find(needle) == std::string::npos) {
+    while (data.find(needle, searched) == std::string::npos) {
+      searched = data.size() >= needle.size() ? data.size() - needle.size() + 1 : 0;
       ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
       if (n <= 0) return false;
       data.append(buf.data(), static_cast<size_t>(n));
     }
+    searched = data.size();
     return true;
   };
   read_until("\r\n");  // greeting
