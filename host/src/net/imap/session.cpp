@@ -397,6 +397,76 @@ Task<ImapResult<MailboxInfo>> Session::select(std::string_view mailbox, bool rea
   co_return info;
 }
 
+Task<ImapResult<std::vector<ListEntry>>> Session::list(std::string_view reference, std::string_view pattern,
+                                                       bool special_use) {
+  auto b = command("LIST");
+  b.sp().mailbox(reference).sp().mailbox(pattern);
+  if (special_use && has_capability("SPECIAL-USE")) b.raw(" RETURN (SPECIAL-USE)");
+  auto cmd = b.build();
+  if (!cmd) co_return unexpected(std::move(cmd).error());
+  std::vector<ListEntry> out;
+  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+    if (auto* e = std::get_if<ListEntry>(&u.data)) out.push_back(std::move(*e));
+  });
+  if (!r) co_return unexpected(std::move(r).error());
+  co_return out;
+}
+
+Task<ImapResult<StatusData>> Session::status(std::string_view mailbox, std::string_view items) {
+  auto cmd = command("STATUS").sp().mailbox(mailbox).sp().raw(items).build();
+  if (!cmd) co_return unexpected(std::move(cmd).error());
+  std::optional<StatusData> out;
+  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+    if (auto* st = std::get_if<StatusData>(&u.data)) out = std::move(*st);
+  });
+  if (!r) co_return unexpected(std::move(r).error());
+  if (!out) co_return unexpected(ImapError::parse("expected response not found for: STATUS"));
+  co_return std::move(*out);
+}
+
+Task<ImapResult<std::vector<FetchData>>> Session::uid_fetch(std::string_view set, std::string_view items) {
+  auto cmd = command("UID FETCH").sp().raw(set).sp().raw(items).build();
+  if (!cmd) co_return unexpected(std::move(cmd).error());
+  std::vector<FetchData> out;
+  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+    if (auto* f = std::get_if<FetchData>(&u.data)) out.push_back(std::move(*f));
+  });
+  if (!r) co_return unexpected(std::move(r).error());
+  co_return out;
+}
+
+Task<ImapResult<std::vector<uint32_t>>> Session::uid_search(std::string_view criteria) {
+  auto cmd = command("UID SEARCH").sp().raw(criteria).build();
+  if (!cmd) co_return unexpected(std::move(cmd).error());
+  std::vector<uint32_t> out;
+  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+    if (auto* s = std::get_if<SearchData>(&u.data)) out.insert(out.end(), s->ids.begin(), s->ids.end());
+  });
+  if (!r) co_return unexpected(std::move(r).error());
+  co_return out;
+}
+
+Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_view mailbox, std::string_view flags,
+                                                                   std::string_view message) {
+  auto b = command("APPEND");
+  b.sp().mailbox(mailbox);
+  if (!flags.empty()) b.sp().raw("(").raw(flags).raw(")");
+  b.sp().literal(message);
+  auto cmd = b.build();
+  if (!cmd) co_return unexpected(std::move(cmd).error());
+  auto r = co_await run(std::move(*cmd));
+  if (!r) {
+    if (r.error().kind == ImapError::Kind::No) co_return unexpected(ImapError::append());
+    co_return unexpected(std::move(r).error());
+  }
+  std::optional<AppendUid> out;
+  const auto& code = r->status.code;
+  if (code && code->kind == ResponseCode::Kind::AppendUid && code->number && code->dest_uids.ranges.size() == 1 &&
+      code->dest_uids.ranges[0].lo == code->dest_uids.ranges[0].hi && code->dest_uids.ranges[0].lo != kSeqStar)
+    out = AppendUid{static_cast<uint32_t>(*code->number), code->dest_uids.ranges[0].lo};
+  co_return out;
+}
+
 Task<ImapResult<void>> Session::idle_start() {
   const std::string tag = next_tag();
   if (auto w = co_await write(tag + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());

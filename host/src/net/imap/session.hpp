@@ -101,6 +101,30 @@ class Session {
   Task<ImapResult<MailboxInfo>> select(std::string_view mailbox, bool read_only = false);
   Task<ImapResult<void>> logout();
 
+  // Typed helpers for the mail operations. Sets and item lists are protocol
+  // text the caller built from numbers (see CommandBuilder::uid_list and
+  // uid_range); mailbox names go out as quoted strings or literals.
+  //
+  // LIST (reference, pattern): the entries in server order. With
+  // `special_use`, asks for the RFC 6154 attributes too (RETURN
+  // (SPECIAL-USE)) when the server offers SPECIAL-USE.
+  Task<ImapResult<std::vector<ListEntry>>> list(std::string_view reference, std::string_view pattern,
+                                                bool special_use = false);
+  Task<ImapResult<StatusData>> status(std::string_view mailbox, std::string_view items);
+  // UID FETCH set items: the FETCH responses (unsolicited ones included).
+  Task<ImapResult<std::vector<FetchData>>> uid_fetch(std::string_view set, std::string_view items);
+  // UID SEARCH criteria (criteria built by the caller with CommandBuilder
+  // quoting): the UIDs in server order.
+  Task<ImapResult<std::vector<uint32_t>>> uid_search(std::string_view criteria);
+  // APPEND with flags (may be empty) and the message as a literal; answers
+  // the APPENDUID code's (uidvalidity, uid) when the server gives one.
+  struct AppendUid {
+    uint32_t uid_validity = 0;
+    uint32_t uid = 0;
+  };
+  Task<ImapResult<std::optional<AppendUid>>> append(std::string_view mailbox, std::string_view flags,
+                                                    std::string_view message);
+
   // IDLE (RFC 2177): enter, wait for untagged data, leave with DONE.
   Task<ImapResult<void>> idle_start();
   // Waits up to `wait` (forever when none) for untagged responses; answers
