@@ -2,15 +2,15 @@
 
 namespace qv::providers {
 
-Provider build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
+std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)
-    return new_graph_provider(account, env ? env->credentials.get() : nullptr);
-  return new_imap_provider(account, env);
+    return std::make_shared<Provider>(new_graph_provider(account, env ? env->credentials.get() : nullptr));
+  return std::make_shared<Provider>(new_imap_provider(account, env));
 }
 
-Task<Result<Provider>> provider_for_account(ProviderMap& providers, AccountDirectory& accounts,
-                                            const std::shared_ptr<ImapEnvironment>& env,
-                                            const std::string& account_id) {
+Task<Result<std::shared_ptr<Provider>>> provider_for_account(ProviderRegistry& providers, AccountDirectory& accounts,
+                                                             const std::shared_ptr<ImapEnvironment>& env,
+                                                             const std::string& account_id) {
   {
     auto read = co_await providers.lock().read();
     auto it = providers.value().find(account_id);
@@ -18,7 +18,7 @@ Task<Result<Provider>> provider_for_account(ProviderMap& providers, AccountDirec
   }
   auto record = co_await accounts.find(account_id);
   if (!record) co_return fail(AppError::account_not_found(account_id));
-  Provider built = build_provider(*record, env);
+  auto built = build_provider(*record, env);
   {
     // A concurrent caller may have inserted first; the later insertion wins.
     auto write = co_await providers.lock().write();
@@ -27,8 +27,8 @@ Task<Result<Provider>> provider_for_account(ProviderMap& providers, AccountDirec
   co_return built;
 }
 
-Task<void> forget_provider(ProviderMap& providers, const std::string& account_id) {
-  Provider removed;
+Task<void> forget_provider(ProviderRegistry& providers, const std::string& account_id) {
+  std::shared_ptr<Provider> removed;
   {
     auto write = co_await providers.lock().write();
     auto it = providers.value().find(account_id);

@@ -189,7 +189,7 @@ TEST(Registry, BuildsOnFirstUseSharesAndRebuildsAfterRemoval) {
   auto creds = std::make_shared<test::MemoryCredentials>();
   auto env = std::make_shared<ImapEnvironment>();
   env->credentials = creds;
-  ProviderMap map;
+  ProviderRegistry map;
   Directory dir;
   // Its server is unreachable: building does no I/O, so this succeeds.
   dir.list.push_back(test::account("imap-1", "127.0.0.1", 1, Security::Tls));
@@ -218,21 +218,22 @@ TEST(Registry, BuildsOnFirstUseSharesAndRebuildsAfterRemoval) {
   auto a = get("imap-1");
   auto b = get("imap-1");
   ASSERT_TRUE(a && b);
-  ASSERT_NE(as_imap(*a), nullptr);
-  EXPECT_EQ(as_imap(*a), as_imap(*b));
+  ASSERT_NE((*a)->imap(), nullptr);
+  EXPECT_EQ(a->get(), b->get());
   test::run_task(rt, forget_provider(map, "imap-1"));
   auto c = get("imap-1");
-  EXPECT_NE(as_imap(*c), as_imap(*a));
+  EXPECT_NE(c->get(), a->get());
+  EXPECT_NE((*c)->imap(), (*a)->imap());
 
-  EXPECT_EQ(as_imap(*get("gmail-1"))->oauth, nullptr);
-  EXPECT_NE(as_imap(*get("imap-oauth"))->oauth, nullptr);
+  EXPECT_EQ((*get("gmail-1"))->imap()->oauth, nullptr);
+  EXPECT_NE((*get("imap-oauth"))->imap()->oauth, nullptr);
 
-  auto g1 = as_graph(*get("ms-1"));
+  auto g1 = (*get("ms-1"))->graph();
   ASSERT_NE(g1, nullptr);
   EXPECT_EQ(g1->tenant, "common");
   EXPECT_EQ(g1->client_id, oauth::builtin_clients().microsoft_client_id);
   EXPECT_EQ(g1->limiter.available(), 4u);
-  auto g2 = as_graph(*get("ms-2"));
+  auto g2 = (*get("ms-2"))->graph();
   EXPECT_EQ(g2->tenant, "contoso");
   EXPECT_EQ(g2->client_id, "my-app");
   EXPECT_EQ(map.value().size(), 5u);
