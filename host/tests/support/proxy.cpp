@@ -284,14 +284,19 @@ FaultProxy::FaultProxy(uint16_t upstream_port, std::string listen_address, bool 
 }
 
 FaultProxy::~FaultProxy() {
+  // Closing everything ends every coroutine, so the loop runs out of work
+  // and the frames (which hold the proxy's state) are freed.
   asio::post(impl_->io, [impl = impl_] {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
     for (auto& [id, c] : impl->conns) c->close();
     impl->conns.clear();
-    impl->io.stop();
   });
-  impl_->thread.join();
+  auto done = std::async(std::launch::async, [impl = impl_] { impl->thread.join(); });
+  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    impl_->io.stop();
+    done.wait();
+  }
 }
 
 void FaultProxy::set_on_accept(OnAccept a) {
