@@ -1,0 +1,1005 @@
+// Recursive-descent parser of IMAP4rev1 responses (RFC 3501 section 9, with
+// the response codes of UIDPLUS, CONDSTORE and SPECIAL-USE list attributes).
+// Each function is named after the grammar rule it reads.
+#include "net/imap/parser.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qv::imap {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool SeqSet::contains(uint32_t n) const {
+  for (const auto& r : ranges)
+    if (n >= r.lo && n <= r.hi) return true;
+  return false;
+}
+
+const std::string* BodyStructure::param(std::string_view name) const {
+  for (const auto& [k, v] : params)
+    if (iequals(k, name)) return &v;
+  return nullptr;
+}
+
+const BodySection* FetchData::section(std::string_view spec, std::string_view item) const {
+  for (const auto& s : sections)
+    if (iequals(s.item, item) && iequals(s.section, spec)) return &s;
+  return nullptr;
+}
+
+bool ListEntry::has_attribute(std::string_view a) const {
+  for (const auto& x : attributes)
+    if (iequals(x, a)) return true;
+  return false;
+}
+
+std::optional<uint64_t> StatusData::get(std::string_view name) const {
+  for (const auto& [k, v] : items)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string ParseError::display() const {
+  return message + " at byte " + std::to_string(offset);
+}
+
+// ---------------------------------------------------------------- framing
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// If the line that ends just before `eol` (the index of '\n', with an
+// optional '\r' before it) ends in "{N}", "{N+}" or "~{N}", answers N.
+// -1: no literal marker; -2: a marker whose number overflows.
+int64_t literal_marker(std::string_view buf, size_t line_start, size_t eol) {
+  size_t end = eol;
+  if (end > line_start && buf[end - 1] == '\r') --end;
+  if (end == line_start || buf[end - 1] != '}') return -1;
+  size_t i = end - 1;
+  if (i > line_start && buf[i - 1] == '+') --i;
+  size_t digits_end = i;
+  while (i > line_start && is_digit(buf[i - 1])) --i;
+  if (i == digits_end || i == line_start || buf[i - 1] != '{') return -1;
+  if (digits_end - i > 18) return -2;
+  int64_t n = 0;
+  for (size_t k = i; k < digits_end; ++k) n = n * 10 + (buf[k] - '0');
+  return n;
+}
+
+}  // namespace
+
+ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
+  // line_start_ is the start of the line being scanned (the response start,
+  // or the first byte after a literal, which continues the response's text);
+  // scan_ is how far that line has been searched for its end.
+  while (true) {
+    size_t from = std::max(scan_, line_start_);
+    const void* nl = from < buf.size() ? std::memchr(buf.data() + from, '\n', buf.size() - from) : nullptr;
+    if (!nl) {
+      scan_ = buf.size();
+      if (buf.size() > limits_.max_response)
+        return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, buf.size(), "response too large"});
+      return size_t{0};
+    }
+    size_t eol = static_cast<const char*>(nl) - buf.data();
+    int64_t lit = literal_marker(buf, line_start_, eol);
+    if (lit == -1) {
+      reset();
+      if (eol + 1 > limits_.max_response)
+        return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, eol, "response too large"});
+      return eol + 1;
+    }
+    if (lit == -2 || static_cast<uint64_t>(lit) > limits_.max_literal)
+      return unexpected(ParseError{ParseError::Kind::LiteralTooLarge, eol, "literal too large"});
+    size_t after = eol + 1;
+    if (after + static_cast<size_t>(lit) > limits_.max_response)
+      return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, eol, "response too large"});
+    if (buf.size() - after < static_cast<size_t>(lit)) {
+      // Wait for the literal; the marker is found again on the next call.
+      scan_ = line_start_;
+      return size_t{0};
+    }
+    line_start_ = after + static_cast<size_t>(lit);
+    scan_ = line_start_;
+  }
+}
+
+// ---------------------------------------------------------------- parsing
+
+namespace {
+
+using Kind = ParseError::Kind;
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  char peek_at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
+  size_t pos() const { return i_; }
+  void advance(size_t n = 1) { i_ = std::min(s_.size(), i_ + n); }
+  std::string_view rest() const { return s_.substr(std::min(i_, s_.size())); }
+  std::string_view slice(size_t from, size_t to) const { return s_.substr(from, to - from); }
+
+  Unexpected<ParseError> error(std::string msg, Kind k = Kind::Syntax) const {
+    return unexpected(ParseError{k, i_, std::move(msg)});
+  }
+
+  bool accept(char c) {
+    if (peek() == c && !at_end()) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  ParseResult<bool> expect(char c) {
+    if (accept(c)) return true;
+    return error(std::string("expected '") + c + "'");
+  }
+  // Case-insensitive keyword (no delimiter check).
+  bool accept_word(std::string_view w) {
+    if (s_.size() - std::min(i_, s_.size()) < w.size()) return false;
+    if (!iequals(s_.substr(i_, w.size()), w)) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool at_line_end() const { return at_end() || peek() == '\r' || peek() == '\n'; }
+
+  int depth = 0;
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+struct DepthGuard {
+  Cursor& c;
+  explicit DepthGuard(Cursor& cur) : c(cur) { ++c.depth; }
+  ~DepthGuard() { --c.depth; }
+  bool too_deep() const { return c.depth > kMaxDepth; }
+};
+
+#define TRY_(expr)                                   \
+  do {                                               \
+    auto qv_r_ = (expr);                             \
+    if (!qv_r_) return unexpected(std::move(qv_r_).error()); \
+  } while (0)
+
+bool is_atom_char(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u <= 0x1f || u == 0x7f) return false;
+  switch (c) {
+    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
+      return false;
+    default:
+      return true;
+  }
+}
+bool is_astring_char(char c) { return is_atom_char(c) || c == ']'; }
+
+// number / number64: 1*DIGIT, overflow-checked.
+ParseResult<uint64_t> number64(Cursor& c, uint64_t max = std::numeric_limits<uint64_t>::max()) {
+  if (!is_digit(c.peek())) return c.error("expected a number");
+  uint64_t n = 0;
+  while (is_digit(c.peek())) {
+    unsigned d = static_cast<unsigned>(c.peek() - '0');
+    if (n > (max - d) / 10) return c.error("number too large", Kind::NumberOverflow);
+    n = n * 10 + d;
+    c.advance();
+  }
+  return n;
+}
+
+ParseResult<uint32_t> number(Cursor& c) {
+  QV_TRY(uint64_t n, number64(c, std::numeric_limits<uint32_t>::max()));
+  return static_cast<uint32_t>(n);
+}
+
+ParseResult<bool> sp(Cursor& c) { return c.expect(' '); }
+
+// quoted = DQUOTE *QUOTED-CHAR DQUOTE; a backslash escapes the next byte.
+ParseResult<std::string> quoted(Cursor& c) {
+  TRY_(c.expect('"'));
+  std::string out;
+  while (true) {
+    if (c.at_end()) return c.error("unterminated quoted string");
+    char ch = c.peek();
+    if (ch == '"') {
+      c.advance();
+      return out;
+    }
+    if (ch == '\r' || ch == '\n') return c.error("line break in quoted string");
+    if (ch == '\\') {
+      c.advance();
+      if (c.at_end()) return c.error("unterminated quoted string");
+      ch = c.peek();
+    }
+    out.push_back(ch);
+    c.advance();
+  }
+}
+
+// literal = "{" number ["+"] "}" CRLF *CHAR8 (and literal8 "~{" ...). The
+// length is checked against what the response actually holds.
+ParseResult<std::string> literal(Cursor& c) {
+  c.accept('~');
+  TRY_(c.expect('{'));
+  QV_TRY(uint64_t n, number64(c));
+  c.accept('+');
+  TRY_(c.expect('}'));
+  c.accept('\r');
+  TRY_(c.expect('\n'));
+  if (n > c.rest().size()) return c.error("literal longer than the response", Kind::LiteralTooLarge);
+  std::string out(c.rest().substr(0, static_cast<size_t>(n)));
+  c.advance(static_cast<size_t>(n));
+  return out;
+}
+
+ParseResult<std::string> string_(Cursor& c) {
+  if (c.peek() == '"') return quoted(c);
+  if (c.peek() == '{' || (c.peek() == '~' && c.peek_at(1) == '{')) return literal(c);
+  return c.error("expected a string");
+}
+
+bool at_nil(const Cursor& c) {
+  auto r = c.rest();
+  if (r.size() < 3 || !iequals(r.substr(0, 3), "NIL")) return false;
+  return r.size() == 3 || !is_astring_char(r[3]);
+}
+
+ParseResult<std::optional<std::string>> nstring(Cursor& c) {
+  if (at_nil(c)) {
+    c.advance(3);
+    return std::optional<std::string>();
+  }
+  QV_TRY(std::string s, string_(c));
+  return std::optional<std::string>(std::move(s));
+}
+
+ParseResult<std::string> atom(Cursor& c) {
+  size_t start = c.pos();
+  while (!c.at_end() && is_atom_char(c.peek())) c.advance();
+  if (c.pos() == start) return c.error("expected an atom");
+  return std::string(c.slice(start, c.pos()));
+}
+
+// astring = 1*ASTRING-CHAR / string
+ParseResult<std::string> astring(Cursor& c) {
+  if (c.peek() == '"' || c.peek() == '{' || (c.peek() == '~' && c.peek_at(1) == '{')) return string_(c);
+  size_t start = c.pos();
+  while (!c.at_end() && is_astring_char(c.peek())) c.advance();
+  if (c.pos() == start) return c.error("expected an astring");
+  return std::string(c.slice(start, c.pos()));
+}
+
+// A string that broken servers sometimes send as NIL or as an atom.
+ParseResult<std::string> lenient_string(Cursor& c) {
+  if (at_nil(c)) {
+    c.advance(3);
+    return std::string();
+  }
+  return astring(c);
+}
+
+// flag = "\" atom / atom / "\*"; flag-list = "(" [flag *(SP flag)] ")"
+ParseResult<std::string> flag(Cursor& c) {
+  size_t start = c.pos();
+  c.accept('\\');
+  if (c.accept('*')) return std::string(c.slice(start, c.pos()));
+  while (!c.at_end() && is_atom_char(c.peek())) c.advance();
+  if (c.pos() == start) return c.error("expected a flag");
+  return std::string(c.slice(start, c.pos()));
+}
+
+ParseResult<std::vector<std::string>> flag_list(Cursor& c) {
+  TRY_(c.expect('('));
+  std::vector<std::string> out;
+  while (!c.accept(')')) {
+    if (!out.empty()) TRY_(sp(c));
+    // Some servers put a space after "(" or before ")".
+    if (c.peek() == ' ') c.advance();
+    if (c.accept(')')) return out;
+    QV_TRY(std::string f, flag(c));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// Skips any value: atom, number, string, NIL or a parenthesised list of values.
+ParseResult<bool> skip_value(Cursor& c) {
+  DepthGuard g(c);
+  if (g.too_deep()) return c.error("nesting too deep", Kind::TooDeep);
+  if (c.peek() == '(') {
+    c.advance();
+    bool first = true;
+    while (!c.accept(')')) {
+      if (c.at_line_end()) return c.error("unterminated list");
+      if (!first) TRY_(sp(c));
+      first = false;
+      if (c.accept(')')) return true;
+      TRY_(skip_value(c));
+    }
+    return true;
+  }
+  if (c.peek() == '"' || c.peek() == '{' || (c.peek() == '~' && c.peek_at(1) == '{')) {
+    TRY_(string_(c));
+    return true;
+  }
+  size_t start = c.pos();
+  // Atoms here may carry brackets (section specs of unknown items).
+  int brackets = 0;
+  while (!c.at_end()) {
+    char ch = c.peek();
+    if (ch == '[') ++brackets;
+    else if (ch == ']' && brackets > 0) --brackets;
+    else if (brackets == 0 && (ch == ' ' || ch == ')' || ch == '(' || ch == '\r' || ch == '\n')) break;
+    else if (ch == '\r' || ch == '\n') break;
+    c.advance();
+  }
+  if (c.pos() == start) return c.error("expected a value");
+  return true;
+}
+
+// ------------------------------------------------------------ sequence sets
+
+ParseResult<uint32_t> seq_number(Cursor& c) {
+  if (c.accept('*')) return kSeqStar;
+  return number(c);
+}
+
+ParseResult<SeqSet> seq_set(Cursor& c) {
+  SeqSet set;
+  while (true) {
+    QV_TRY(uint32_t a, seq_number(c));
+    uint32_t b = a;
+    if (c.accept(':')) {
+      QV_TRY(uint32_t x, seq_number(c));
+      b = x;
+    }
+    set.ranges.push_back({std::min(a, b), std::max(a, b)});
+    if (!c.accept(',')) break;
+  }
+  return set;
+}
+
+// ---------------------------------------------------------------- envelope
+
+ParseResult<Address> address(Cursor& c) {
+  TRY_(c.expect('('));
+  Address a;
+  QV_TRY(a.name, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(a.adl, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(a.mailbox, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(a.host, nstring(c));
+  TRY_(c.expect(')'));
+  return a;
+}
+
+// env-from etc.: "(" 1*address ")" / nil
+ParseResult<std::vector<Address>> address_list(Cursor& c) {
+  std::vector<Address> out;
+  if (at_nil(c)) {
+    c.advance(3);
+    return out;
+  }
+  TRY_(c.expect('('));
+  while (!c.accept(')')) {
+    if (c.at_line_end()) return c.error("unterminated address list");
+    c.accept(' ');  // some servers separate addresses with spaces
+    if (c.accept(')')) break;
+    QV_TRY(Address a, address(c));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+ParseResult<Envelope> envelope(Cursor& c) {
+  TRY_(c.expect('('));
+  Envelope e;
+  QV_TRY(e.date, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(e.subject, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(e.from, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.sender, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.reply_to, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.to, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.cc, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.bcc, address_list(c));
+  TRY_(sp(c));
+  QV_TRY(e.in_reply_to, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(e.message_id, nstring(c));
+  TRY_(c.expect(')'));
+  return e;
+}
+
+// ----------------------------------------------------------- bodystructure
+
+// body-fld-param = "(" string SP string *(SP string SP string) ")" / nil
+ParseResult<Params> body_fld_param(Cursor& c) {
+  Params out;
+  if (at_nil(c)) {
+    c.advance(3);
+    return out;
+  }
+  TRY_(c.expect('('));
+  while (!c.accept(')')) {
+    if (!out.empty()) TRY_(sp(c));
+    QV_TRY(std::string k, lenient_string(c));
+    TRY_(sp(c));
+    QV_TRY(std::string v, lenient_string(c));
+    out.emplace_back(std::move(k), std::move(v));
+  }
+  return out;
+}
+
+// body-fld-dsp = "(" string SP body-fld-param ")" / nil
+ParseResult<std::optional<Disposition>> body_fld_dsp(Cursor& c) {
+  if (at_nil(c)) {
+    c.advance(3);
+    return std::optional<Disposition>();
+  }
+  // Some servers send a bare string here; take it as the type.
+  if (c.peek() != '(') {
+    QV_TRY(std::string t, string_(c));
+    return std::optional<Disposition>(Disposition{std::move(t), {}});
+  }
+  TRY_(c.expect('('));
+  Disposition d;
+  QV_TRY(d.type, lenient_string(c));
+  TRY_(sp(c));
+  QV_TRY(d.params, body_fld_param(c));
+  TRY_(c.expect(')'));
+  return std::optional<Disposition>(std::move(d));
+}
+
+// body-fld-lang = nstring / "(" string *(SP string) ")"
+ParseResult<std::vector<std::string>> body_fld_lang(Cursor& c) {
+  std::vector<std::string> out;
+  if (c.peek() == '(') {
+    c.advance();
+    while (!c.accept(')')) {
+      if (!out.empty()) TRY_(sp(c));
+      QV_TRY(std::string s, lenient_string(c));
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  QV_TRY(std::optional<std::string> s, nstring(c));
+  if (s) out.push_back(std::move(*s));
+  return out;
+}
+
+// The optional tail shared by both kinds of extension data:
+// [SP body-fld-dsp [SP body-fld-lang [SP body-fld-loc *(SP body-extension)]]]
+ParseResult<bool> body_ext_tail(Cursor& c, BodyStructure& b) {
+  if (!c.accept(' ')) return true;
+  QV_TRY(b.disposition, body_fld_dsp(c));
+  if (!c.accept(' ')) return true;
+  QV_TRY(b.language, body_fld_lang(c));
+  if (!c.accept(' ')) return true;
+  QV_TRY(b.location, nstring(c));
+  while (c.accept(' ')) TRY_(skip_value(c));
+  return true;
+}
+
+ParseResult<BodyStructure> body(Cursor& c);
+
+// body-type-mpart = 1*body SP media-subtype [SP body-ext-mpart]
+ParseResult<bool> body_type_mpart(Cursor& c, BodyStructure& b) {
+  b.type = "multipart";
+  while (c.peek() == '(') {
+    QV_TRY(BodyStructure part, body(c));
+    b.parts.push_back(std::move(part));
+    c.accept(' ');  // tolerated between parts
+  }
+  if (b.parts.empty()) return c.error("multipart without parts");
+  QV_TRY(b.subtype, lenient_string(c));
+  if (!c.accept(' ')) return true;
+  // body-ext-mpart = body-fld-param [SP body-fld-dsp ...]
+  b.has_extension = true;
+  QV_TRY(b.params, body_fld_param(c));
+  return body_ext_tail(c, b);
+}
+
+// body-type-1part = (body-type-basic / body-type-msg / body-type-text) [SP body-ext-1part]
+ParseResult<bool> body_type_1part(Cursor& c, BodyStructure& b) {
+  QV_TRY(b.type, lenient_string(c));
+  TRY_(sp(c));
+  QV_TRY(b.subtype, lenient_string(c));
+  TRY_(sp(c));
+  // body-fields = body-fld-param SP body-fld-id SP body-fld-desc SP body-fld-enc SP body-fld-octets
+  QV_TRY(b.params, body_fld_param(c));
+  TRY_(sp(c));
+  QV_TRY(b.id, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(b.description, nstring(c));
+  TRY_(sp(c));
+  QV_TRY(b.encoding, lenient_string(c));
+  TRY_(sp(c));
+  QV_TRY(b.size, number(c));
+  if (b.is_message_rfc822() && c.peek() == ' ' && c.peek_at(1) == '(') {
+    // body-type-msg: ... SP envelope SP body SP body-fld-lines
+    c.advance();
+    QV_TRY(Envelope e, envelope(c));
+    b.envelope = std::make_shared<Envelope>(std::move(e));
+    TRY_(sp(c));
+    QV_TRY(BodyStructure inner, body(c));
+    b.parts.push_back(std::move(inner));
+    TRY_(sp(c));
+    QV_TRY(b.lines, number(c));
+  } else if (iequals(b.type, "text") && c.peek() == ' ' && is_digit(c.peek_at(1))) {
+    c.advance();
+    QV_TRY(b.lines, number(c));
+  }
+  if (!c.accept(' ')) return true;
+  // body-ext-1part = body-fld-md5 [SP body-fld-dsp [SP body-fld-lang [SP body-fld-loc ...]]]
+  b.has_extension = true;
+  QV_TRY(b.md5, nstring(c));
+  return body_ext_tail(c, b);
+}
+
+// body = "(" (body-type-1part / body-type-mpart) ")"
+ParseResult<BodyStructure> body(Cursor& c) {
+  DepthGuard g(c);
+  if (g.too_deep()) return c.error("body structure nested too deep", Kind::TooDeep);
+  TRY_(c.expect('('));
+  BodyStructure b;
+  if (c.peek() == '(') {
+    TRY_(body_type_mpart(c, b));
+  } else {
+    TRY_(body_type_1part(c, b));
+  }
+  TRY_(c.expect(')'));
+  return b;
+}
+
+// --------------------------------------------------------------- FETCH
+
+// section = "[" [section-spec] "]": kept as the raw text between brackets.
+ParseResult<std::string> section_text(Cursor& c) {
+  TRY_(c.expect('['));
+  size_t start = c.pos();
+  bool in_quote = false;
+  while (true) {
+    if (c.at_line_end() && !in_quote) return c.error("unterminated section");
+    if (c.at_end()) return c.error("unterminated section");
+    char ch = c.peek();
+    if (in_quote) {
+      if (ch == '\\') c.advance();
+      else if (ch == '"') in_quote = false;
+    } else if (ch == '"') {
+      in_quote = true;
+    } else if (ch == ']') {
+      break;
+    }
+    c.advance();
+  }
+  std::string s(c.slice(start, c.pos()));
+  c.advance();  // ']'
+  return s;
+}
+
+ParseResult<std::optional<uint32_t>> origin(Cursor& c) {
+  if (!c.accept('<')) return std::optional<uint32_t>();
+  QV_TRY(uint32_t n, number(c));
+  TRY_(c.expect('>'));
+  return std::optional<uint32_t>(n);
+}
+
+// msg-att = "(" (msg-att-dynamic / msg-att-static) *(SP ...) ")"
+ParseResult<FetchData> msg_att(Cursor& c, uint32_t seq) {
+  FetchData f;
+  f.seq = seq;
+  TRY_(c.expect('('));
+  bool first = true;
+  while (!c.accept(')')) {
+    if (c.at_line_end()) return c.error("unterminated FETCH response");
+    if (!first) TRY_(sp(c));
+    first = false;
+    if (c.accept(')')) break;
+    size_t name_start = c.pos();
+    while (!c.at_end() && (is_atom_char(c.peek()) && c.peek() != '[' && c.peek() != '<')) c.advance();
+    std::string name(c.slice(name_start, c.pos()));
+    if (name.empty()) return c.error("expected a FETCH item");
+    if (c.peek() == '[') {
+      // BODY[...]<origin>, BODY.PEEK[...], BINARY[...], BINARY.SIZE[...]
+      QV_TRY(std::string spec, section_text(c));
+      QV_TRY(std::optional<uint32_t> org, origin(c));
+      TRY_(sp(c));
+      if (iequals(name, "BINARY.SIZE")) {
+        TRY_(number64(c));
+        f.unknown_items.push_back(name);
+        continue;
+      }
+      BodySection s;
+      s.item = iequals(name, "BODY.PEEK") ? "BODY" : iequals(name, "BINARY.PEEK") ? "BINARY" : name;
+      s.section = std::move(spec);
+      s.origin = org;
+      QV_TRY(s.data, nstring(c));
+      f.sections.push_back(std::move(s));
+      continue;
+    }
+    TRY_(sp(c));
+    if (iequals(name, "FLAGS")) {
+      QV_TRY(f.flags, flag_list(c));
+    } else if (iequals(name, "UID")) {
+      QV_TRY(f.uid, number(c));
+    } else if (iequals(name, "INTERNALDATE")) {
+      QV_TRY(std::optional<std::string> d, nstring(c));
+      f.internal_date = std::move(d);
+    } else if (iequals(name, "RFC822.SIZE")) {
+      QV_TRY(f.rfc822_size, number64(c));
+    } else if (iequals(name, "ENVELOPE")) {
+      QV_TRY(f.envelope, envelope(c));
+    } else if (iequals(name, "BODYSTRUCTURE") || iequals(name, "BODY")) {
+      QV_TRY(f.body_structure, body(c));
+    } else if (iequals(name, "MODSEQ")) {
+      TRY_(c.expect('('));
+      QV_TRY(f.modseq, number64(c));
+      TRY_(c.expect(')'));
+    } else if (iequals(name, "RFC822") || iequals(name, "RFC822.HEADER") || iequals(name, "RFC822.TEXT")) {
+      BodySection s;
+      s.item = name;
+      s.section = iequals(name, "RFC822.HEADER") ? "HEADER" : iequals(name, "RFC822.TEXT") ? "TEXT" : "";
+      QV_TRY(s.data, nstring(c));
+      f.sections.push_back(std::move(s));
+    } else {
+      TRY_(skip_value(c));
+      f.unknown_items.push_back(std::move(name));
+    }
+  }
+  return f;
+}
+
+// ------------------------------------------------------------ resp-text
+
+ResponseCode::Kind code_kind(std::string_view n) {
+  using K = ResponseCode::Kind;
+  static const std::pair<const char*, K> table[] = {
+      {"ALERT", K::Alert},           {"AUTHENTICATIONFAILED", K::AuthenticationFailed},
+      {"BADCHARSET", K::BadCharset}, {"CAPABILITY", K::Capability},
+      {"PARSE", K::Parse},           {"PERMANENTFLAGS", K::PermanentFlags},
+      {"READ-ONLY", K::ReadOnly},    {"READ-WRITE", K::ReadWrite},
+      {"TRYCREATE", K::TryCreate},   {"UIDNEXT", K::UidNext},
+      {"UIDVALIDITY", K::UidValidity}, {"UNSEEN", K::Unseen},
+      {"HIGHESTMODSEQ", K::HighestModSeq}, {"APPENDUID", K::AppendUid},
+      {"COPYUID", K::CopyUid},
+  };
+  for (const auto& [name, k] : table)
+    if (iequals(n, name)) return k;
+  return K::Other;
+}
+
+// The arguments of a known code, read from its raw text. A code whose
+// arguments do not parse is kept as Other with its raw text: a response
+// code never makes a whole response unreadable.
+void code_args(ResponseCode& rc) {
+  using K = ResponseCode::Kind;
+  Cursor c(rc.raw);
+  auto fail = [&] { rc.kind = K::Other; };
+  switch (rc.kind) {
+    case K::UidNext:
+    case K::UidValidity:
+    case K::Unseen:
+    case K::HighestModSeq: {
+      auto n = number64(c);
+      if (!n || !c.at_end()) return fail();
+      rc.number = *n;
+      return;
+    }
+    case K::AppendUid: {
+      // APPENDUID uidvalidity uid-set (a set with MULTIAPPEND)
+      auto v = number64(c, UINT32_MAX);
+      if (!v || !c.accept(' ')) return fail();
+      auto s = seq_set(c);
+      if (!s || !c.at_end()) return fail();
+      rc.number = *v;
+      rc.dest_uids = std::move(*s);
+      return;
+    }
+    case K::CopyUid: {
+      auto v = number64(c, UINT32_MAX);
+      if (!v || !c.accept(' ')) return fail();
+      auto s = seq_set(c);
+      if (!s || !c.accept(' ')) return fail();
+      auto d = seq_set(c);
+      if (!d || !c.at_end()) return fail();
+      rc.number = *v;
+      rc.source_uids = std::move(*s);
+      rc.dest_uids = std::move(*d);
+      return;
+    }
+    case K::Capability: {
+      while (!c.at_end()) {
+        size_t st = c.pos();
+        while (!c.at_end() && c.peek() != ' ') c.advance();
+        rc.list.emplace_back(c.slice(st, c.pos()));
+        c.accept(' ');
+      }
+      return;
+    }
+    case K::PermanentFlags: {
+      auto l = flag_list(c);
+      if (!l) return fail();
+      rc.list = std::move(*l);
+      return;
+    }
+    case K::BadCharset: {
+      if (c.at_end()) return;
+      if (!c.accept('(')) return fail();
+      while (!c.accept(')')) {
+        if (c.at_end()) return fail();
+        c.accept(' ');
+        auto s = astring(c);
+        if (!s) return fail();
+        rc.list.push_back(std::move(*s));
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// resp-text = ["[" resp-text-code "]" SP] text
+ParseResult<bool> resp_text(Cursor& c, StatusText& st) {
+  if (c.peek() == '[') {
+    c.advance();
+    size_t start = c.pos();
+    while (!c.at_end() && c.peek() != ']' && c.peek() != ' ' && c.peek() != '\r' && c.peek() != '\n') c.advance();
+    ResponseCode rc;
+    rc.name = std::string(c.slice(start, c.pos()));
+    if (rc.name.empty()) return c.error("empty response code");
+    rc.kind = code_kind(rc.name);
+    if (c.accept(' ')) {
+      size_t rs = c.pos();
+      int depth = 0;
+      bool in_quote = false;
+      while (true) {
+        if (c.at_line_end()) return c.error("unterminated response code");
+        char ch = c.peek();
+        if (in_quote) {
+          if (ch == '\\') c.advance();
+          else if (ch == '"') in_quote = false;
+        } else if (ch == '"') in_quote = true;
+        else if (ch == '(') ++depth;
+        else if (ch == ')') depth = std::max(0, depth - 1);
+        else if (ch == ']' && depth == 0) break;
+        c.advance();
+      }
+      rc.raw = std::string(c.slice(rs, c.pos()));
+    }
+    TRY_(c.expect(']'));
+    code_args(rc);
+    st.code = std::move(rc);
+    c.accept(' ');
+  }
+  size_t start = c.pos();
+  while (!c.at_line_end()) c.advance();
+  st.text = std::string(c.slice(start, c.pos()));
+  return true;
+}
+
+std::optional<Status> status_word(Cursor& c) {
+  static const std::pair<const char*, Status> words[] = {
+      {"OK", Status::Ok}, {"NO", Status::No}, {"BAD", Status::Bad}, {"PREAUTH", Status::PreAuth}, {"BYE", Status::Bye}};
+  for (const auto& [w, s] : words) {
+    auto r = c.rest();
+    size_t n = std::strlen(w);
+    if (r.size() >= n && iequals(r.substr(0, n), w) && (r.size() == n || r[n] == ' ' || r[n] == '\r' || r[n] == '\n')) {
+      c.advance(n);
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+ParseResult<bool> line_end(Cursor& c) {
+  c.accept('\r');
+  if (!c.accept('\n')) return c.error("expected the end of the line");
+  if (!c.at_end()) return c.error("bytes after the end of the response");
+  return true;
+}
+
+// mailbox-list = "(" [mbx-list-flags] ")" SP (DQUOTE QUOTED-CHAR DQUOTE / nil) SP mailbox [SP mbox-list-extended]
+ParseResult<ListEntry> mailbox_list(Cursor& c) {
+  ListEntry e;
+  QV_TRY(e.attributes, flag_list(c));
+  TRY_(sp(c));
+  if (at_nil(c)) {
+    c.advance(3);
+  } else {
+    QV_TRY(std::string d, quoted(c));
+    if (d.size() != 1) return c.error("hierarchy delimiter must be one character");
+    e.delimiter = d[0];
+  }
+  TRY_(sp(c));
+  QV_TRY(e.name, astring(c));
+  // mbox-list-extended (CHILDINFO, OLDNAME) is skipped.
+  while (c.accept(' ')) TRY_(skip_value(c));
+  return e;
+}
+
+ParseResult<StatusData> status_data(Cursor& c) {
+  StatusData s;
+  QV_TRY(s.mailbox, astring(c));
+  TRY_(sp(c));
+  TRY_(c.expect('('));
+  bool first = true;
+  while (!c.accept(')')) {
+    if (!first) TRY_(sp(c));
+    first = false;
+    QV_TRY(std::string name, atom(c));
+    TRY_(sp(c));
+    QV_TRY(uint64_t v, number64(c));
+    s.items.emplace_back(std::move(name), v);
+  }
+  return s;
+}
+
+ParseResult<SearchData> search_data(Cursor& c) {
+  SearchData s;
+  while (c.accept(' ')) {
+    if (c.peek() == '(') {
+      c.advance();
+      if (!c.accept_word("MODSEQ ")) return c.error("expected MODSEQ");
+      QV_TRY(s.modseq, number64(c));
+      TRY_(c.expect(')'));
+      continue;
+    }
+    if (c.at_line_end()) break;  // a trailing space
+    QV_TRY(uint32_t n, number(c));
+    s.ids.push_back(n);
+  }
+  return s;
+}
+
+std::vector<std::string> words_to_end(Cursor& c) {
+  std::vector<std::string> out;
+  while (c.accept(' ')) {
+    size_t st = c.pos();
+    while (!c.at_line_end() && c.peek() != ' ') c.advance();
+    if (c.pos() > st) out.emplace_back(c.slice(st, c.pos()));
+  }
+  return out;
+}
+
+ParseResult<Untagged> response_data(Cursor& c) {
+  // "* " already read.
+  if (is_digit(c.peek())) {
+    QV_TRY(uint32_t n, number(c));
+    TRY_(sp(c));
+    size_t st = c.pos();
+    while (!c.at_end() && is_atom_char(c.peek())) c.advance();
+    std::string name(c.slice(st, c.pos()));
+    if (iequals(name, "EXISTS")) return Untagged{ExistsData{n}};
+    if (iequals(name, "RECENT")) return Untagged{RecentData{n}};
+    if (iequals(name, "EXPUNGE")) return Untagged{ExpungeData{n}};
+    if (iequals(name, "FETCH")) {
+      TRY_(sp(c));
+      QV_TRY(FetchData f, msg_att(c, n));
+      return Untagged{std::move(f)};
+    }
+    if (name.empty()) return c.error("expected a message data name");
+    size_t rs = c.pos();
+    while (!c.at_line_end()) c.advance();
+    return Untagged{OtherData{std::move(name), std::string(c.slice(rs, c.pos()))}};
+  }
+  if (auto st = status_word(c)) {
+    StatusText t;
+    t.status = *st;
+    c.accept(' ');
+    TRY_(resp_text(c, t));
+    return Untagged{std::move(t)};
+  }
+  QV_TRY(std::string name, atom(c));
+  if (iequals(name, "CAPABILITY")) return Untagged{CapabilityData{words_to_end(c)}};
+  if (iequals(name, "ENABLED")) return Untagged{EnabledData{words_to_end(c)}};
+  if (iequals(name, "LIST") || iequals(name, "LSUB")) {
+    TRY_(sp(c));
+    QV_TRY(ListEntry e, mailbox_list(c));
+    if (iequals(name, "LSUB")) return Untagged{LsubEntry{std::move(e)}};
+    return Untagged{std::move(e)};
+  }
+  if (iequals(name, "STATUS")) {
+    TRY_(sp(c));
+    QV_TRY(StatusData s, status_data(c));
+    return Untagged{std::move(s)};
+  }
+  if (iequals(name, "SEARCH")) {
+    QV_TRY(SearchData s, search_data(c));
+    return Untagged{std::move(s)};
+  }
+  if (iequals(name, "FLAGS")) {
+    TRY_(sp(c));
+    QV_TRY(std::vector<std::string> f, flag_list(c));
+    return Untagged{FlagsData{std::move(f)}};
+  }
+  if (iequals(name, "VANISHED")) {
+    VanishedData v;
+    TRY_(sp(c));
+    if (c.accept_word("(EARLIER) ")) v.earlier = true;
+    QV_TRY(v.uids, seq_set(c));
+    return Untagged{std::move(v)};
+  }
+  // Anything else (ESEARCH, NAMESPACE, ID, METADATA...) is kept raw; the
+  // literals inside it were delimited by the framer already.
+  c.accept(' ');
+  size_t rs = c.pos();
+  std::string_view rest = c.rest();
+  size_t end = rest.size();
+  if (end > 0 && rest[end - 1] == '\n') --end;
+  if (end > 0 && rest[end - 1] == '\r') --end;
+  c.advance(end);
+  return Untagged{OtherData{std::move(name), std::string(c.slice(rs, rs + end))}};
+}
+
+ParseResult<Response> response(Cursor& c) {
+  if (c.accept('+')) {
+    c.accept(' ');
+    size_t st = c.pos();
+    while (!c.at_line_end()) c.advance();
+    Continuation k{std::string(c.slice(st, c.pos()))};
+    TRY_(line_end(c));
+    return Response{std::move(k)};
+  }
+  if (c.accept('*')) {
+    TRY_(sp(c));
+    QV_TRY(Untagged u, response_data(c));
+    TRY_(line_end(c));
+    return Response{std::move(u)};
+  }
+  // tag = 1*<any ASTRING-CHAR except "+">
+  size_t st = c.pos();
+  while (!c.at_end() && is_astring_char(c.peek()) && c.peek() != '+') c.advance();
+  if (c.pos() == st) return c.error("expected a tag, '*' or '+'");
+  Tagged t;
+  t.tag = std::string(c.slice(st, c.pos()));
+  TRY_(sp(c));
+  auto s = status_word(c);
+  if (!s || *s == Status::PreAuth || *s == Status::Bye) return c.error("expected OK, NO or BAD");
+  t.status.status = *s;
+  c.accept(' ');
+  TRY_(resp_text(c, t.status));
+  TRY_(line_end(c));
+  return Response{std::move(t)};
+}
+
+}  // namespace
+
+ParseResult<Response> parse_response(std::string_view text) {
+  Cursor c(text);
+  return response(c);
+}
+
+ParseResult<SeqSet> parse_seq_set(std::string_view text) {
+  Cursor c(text);
+  QV_TRY(SeqSet s, seq_set(c));
+  if (!c.at_end()) return c.error("bytes after the sequence set");
+  return s;
+}
+
+}  // namespace qv::imap

@@ -1,0 +1,79 @@
+// The IMAP response parser: pure functions over bytes, no I/O.
+//
+// Two steps:
+//  1. `ResponseFramer` finds where one complete response ends in the bytes
+//     received so far: a response is one line, except that a line ending in
+//     a literal marker "{N}" continues after N bytes of literal data. The
+//     framer never allocates for a literal: it waits until the connection has
+//     delivered the bytes, and refuses sizes beyond its limits.
+//  2. `parse_response` turns one complete response into a `Response`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/imap/types.hpp"
+#include "util/expected.hpp"
+
+namespace qv::imap {
+
+struct ParseError {
+  enum class Kind {
+    Syntax,            // the bytes do not follow the grammar
+    NumberOverflow,    // a number does not fit its type
+    TooDeep,           // nesting deeper than the parser accepts
+    LiteralTooLarge,   // a literal longer than the limit
+    ResponseTooLarge,  // a response longer than the limit
+  };
+  Kind kind = Kind::Syntax;
+  size_t offset = 0;  // byte offset in the response
+  std::string message;
+
+  std::string display() const;
+};
+
+template <class T>
+using ParseResult = Expected<T, ParseError>;
+
+struct FramerLimits {
+  // One literal may not exceed this; a message larger than this cannot be
+  // fetched in one piece.
+  size_t max_literal = size_t{1} << 30;
+  // Nor may a whole response.
+  size_t max_response = (size_t{1} << 30) + (size_t{1} << 20);
+};
+
+class ResponseFramer {
+ public:
+  explicit ResponseFramer(FramerLimits limits = {}) : limits_(limits) {}
+
+  // `buf` holds the received bytes starting at a response boundary (the
+  // same start on every call until a response is consumed). Answers the
+  // length of the first complete response, 0 while more bytes are needed,
+  // or an error when the response breaks the limits. The scan resumes where
+  // it stopped, so feeding a growing buffer costs linear time.
+  ParseResult<size_t> next(std::string_view buf);
+  // Call after consuming the response whose length `next` answered.
+  void reset() { line_start_ = 0; scan_ = 0; }
+
+ private:
+  FramerLimits limits_;
+  size_t line_start_ = 0;
+  size_t scan_ = 0;
+};
+
+// Parses one complete response (as delimited by the framer, line ending
+// included). Unknown untagged responses become `OtherData`, unknown FETCH
+// items are skipped and named in `unknown_items`.
+ParseResult<Response> parse_response(std::string_view response);
+
+// Parses a sequence set ("1:4,7,9:*"). Used for response codes and by the
+// command writer's checks.
+ParseResult<SeqSet> parse_seq_set(std::string_view text);
+
+// Maximum nesting of parenthesised lists (BODYSTRUCTURE, extensions).
+inline constexpr int kMaxDepth = 64;
+
+}  // namespace qv::imap

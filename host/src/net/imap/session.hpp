@@ -1,0 +1,181 @@
+// The IMAP session engine: one connection, tagged commands, responses read
+// through the pure parser.
+//
+// The read guard (what the rest of the host calls the TimeoutStream) lives
+// here: with a read timeout, a read that stays without data that long fails
+// with "The mail server stopped responding" and sets the shared `broken`
+// flag; a stream that ends fails with "The mail server closed the
+// connection" and sets it too. Writes pass straight through. Without the
+// guard (a STARTTLS exchange before the handshake) the end of the stream is
+// the "connection lost" error.
+//
+// A session is used by one task at a time (its pool slot's mutex sees to
+// that); it is not safe for concurrent commands.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "app/error.hpp"
+#include "net/imap/command.hpp"
+#include "net/imap/parser.hpp"
+#include "net/imap/types.hpp"
+#include "net/stream.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qv::imap {
+
+template <class T>
+using ImapResult = Expected<T, ImapError>;
+
+using BrokenFlag = std::shared_ptr<std::atomic<bool>>;
+inline BrokenFlag new_broken_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+struct SessionOptions {
+  // How long one read may wait for data; none: forever (the watcher's session).
+  std::optional<std::chrono::milliseconds> read_timeout;
+  // Whether the read guard is in place (false only on the plain stream of a
+  // STARTTLS exchange).
+  bool guarded = true;
+  FramerLimits limits;
+};
+
+// The tagged reply of a command and the untagged responses that came with it.
+struct CommandResult {
+  StatusText status;
+  std::vector<Untagged> untagged;
+};
+
+// What SELECT / EXAMINE report.
+struct MailboxInfo {
+  uint32_t exists = 0;
+  uint32_t recent = 0;
+  std::optional<uint32_t> uid_validity;
+  std::optional<uint32_t> uid_next;
+  std::optional<uint32_t> unseen;
+  std::optional<uint64_t> highest_modseq;
+  std::vector<std::string> flags;
+  std::vector<std::string> permanent_flags;
+  bool read_only = false;
+};
+
+class Session {
+ public:
+  Session(std::unique_ptr<net::ByteStream> stream, SessionOptions options, BrokenFlag broken);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads the first response and returns it without looking at it (any
+  // OK, PREAUTH or BYE greeting counts). The raw bytes are returned.
+  Task<ImapResult<std::string>> read_greeting();
+
+  // Runs one command to its tagged reply. NO and BAD replies are errors
+  // (kinds no and bad, "code: {}, info: {}"). `on_untagged`, when given,
+  // receives each untagged response instead of the result's list (a FETCH
+  // of many messages need not be held twice).
+  using UntaggedSink = std::function<void(Untagged&&)>;
+  Task<ImapResult<CommandResult>> run(Command cmd, UntaggedSink on_untagged = nullptr,
+                                      std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+  // A command builder that sends literals as LITERAL+ (no round trip) when
+  // the server offered it.
+  CommandBuilder command(std::string_view name) const { return CommandBuilder(name, has_capability("LITERAL+")); }
+
+  // Convenience commands.
+  Task<ImapResult<void>> login(std::string_view user, std::string_view password);
+  // SASL XOAUTH2: answers the first continuation with base64 of
+  // "user={}\x01auth=Bearer {}\x01\x01" and every later one (the server's
+  // error challenge) with an empty line.
+  Task<ImapResult<void>> authenticate_xoauth2(std::string_view user, std::string_view access_token);
+  Task<ImapResult<void>> starttls();
+  Task<ImapResult<std::vector<std::string>>> capability();
+  Task<ImapResult<void>> noop(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+  Task<ImapResult<MailboxInfo>> select(std::string_view mailbox, bool read_only = false);
+  Task<ImapResult<void>> logout();
+
+  // Typed helpers for the mail operations. Sets and item lists are protocol
+  // text the caller built from numbers (see CommandBuilder::uid_list and
+  // uid_range); mailbox names go out as quoted strings or literals.
+  //
+  // LIST (reference, pattern): the entries in server order. With
+  // `special_use`, asks for the RFC 6154 attributes too (RETURN
+  // (SPECIAL-USE)) when the server offers SPECIAL-USE.
+  Task<ImapResult<std::vector<ListEntry>>> list(std::string_view reference, std::string_view pattern,
+                                                bool special_use = false);
+  Task<ImapResult<StatusData>> status(std::string_view mailbox, std::string_view items);
+  // UID FETCH set items: the FETCH responses (unsolicited ones included).
+  Task<ImapResult<std::vector<FetchData>>> uid_fetch(std::string_view set, std::string_view items);
+  // UID SEARCH criteria (criteria built by the caller with CommandBuilder
+  // quoting): the UIDs in server order.
+  Task<ImapResult<std::vector<uint32_t>>> uid_search(std::string_view criteria);
+  // APPEND with flags (may be empty) and the message as a literal; answers
+  // the APPENDUID code's (uidvalidity, uid) when the server gives one.
+  struct AppendUid {
+    uint32_t uid_validity = 0;
+    uint32_t uid = 0;
+  };
+  Task<ImapResult<std::optional<AppendUid>>> append(std::string_view mailbox, std::string_view flags,
+                                                    std::string_view message);
+
+  // IDLE (RFC 2177): enter, wait for untagged data, leave with DONE.
+  Task<ImapResult<void>> idle_start();
+  // Waits up to `wait` (forever when none) for untagged responses; answers
+  // them (empty when the wait ran out, which is not an error).
+  Task<ImapResult<std::vector<Untagged>>> idle_wait(std::optional<std::chrono::milliseconds> wait);
+  Task<ImapResult<void>> idle_done();
+
+  // The capabilities last announced (greeting code, CAPABILITY response or
+  // the OK of LOGIN/AUTHENTICATE).
+  const std::vector<std::string>& capabilities() const { return caps_; }
+  bool has_capability(std::string_view cap) const;
+
+  const BrokenFlag& broken_flag() const { return broken_; }
+  bool is_broken() const { return broken_ && broken_->load(); }
+  net::ByteStream& stream() { return *stream_; }
+  // Hands the stream over (STARTTLS takeover). Bytes the server sent after
+  // the reply are discarded. The session is unusable afterwards.
+  std::unique_ptr<net::ByteStream> take_stream();
+  // Closes the connection (no LOGOUT).
+  void close();
+
+ private:
+  struct Guard;  // the read timer's shared state
+
+  // Reads more bytes into the buffer, through the read guard.
+  Task<ImapResult<void>> fill(std::optional<std::chrono::steady_clock::time_point> deadline, bool* wait_expired);
+  // Reads one complete response's bytes.
+  Task<ImapResult<std::string_view>> next_frame(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                bool* wait_expired = nullptr);
+  Task<ImapResult<Response>> read_response(std::optional<std::chrono::steady_clock::time_point> deadline);
+  Task<ImapResult<void>> write(std::string_view bytes);
+  std::string next_tag();
+  void note_capabilities(const StatusText& st);
+  void consume_frame();
+
+  std::unique_ptr<net::ByteStream> stream_;
+  SessionOptions options_;
+  BrokenFlag broken_;
+  std::shared_ptr<Guard> guard_;
+  boost::asio::steady_timer timer_;
+
+  std::vector<char> buf_;
+  size_t begin_ = 0, end_ = 0;
+  size_t frame_len_ = 0;  // length of the frame handed out by next_frame, consumed on the next call
+  ResponseFramer framer_;
+  uint64_t tag_counter_ = 0;
+  std::vector<std::string> caps_;
+  std::optional<std::string> idle_tag_;
+};
+
+// Renders a tagged NO/BAD as the client's error ("code: {}, info: {}").
+ImapError status_error(const StatusText& st);
+
+}  // namespace qv::imap

@@ -1,0 +1,46 @@
+#include "net/stream.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+namespace qv::net {
+
+namespace asio = boost::asio;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+Task<std::pair<error_code, size_t>> TcpStream::read_some(char* data, size_t size) {
+  auto [ec, n] = co_await sock_.async_read_some(asio::buffer(data, size), tuple_awaitable);
+  co_return std::pair{ec, n};
+}
+
+Task<error_code> TcpStream::write_all(std::string_view bytes) {
+  auto [ec, n] = co_await asio::async_write(sock_, asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
+  co_return ec;
+}
+
+Task<std::pair<error_code, size_t>> TlsStream::read_some(char* data, size_t size) {
+  auto [ec, n] = co_await tls_.async_read_some(asio::buffer(data, size), tuple_awaitable);
+  co_return std::pair{ec, n};
+}
+
+Task<error_code> TlsStream::write_all(std::string_view bytes) {
+  auto [ec, n] = co_await asio::async_write(tls_, asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
+  co_return ec;
+}
+
+void set_keepalive(tcp::socket& s, const KeepAlive& k) {
+  error_code ec;
+  s.set_option(tcp::socket::keep_alive(true), ec);
+  int fd = s.native_handle();
+  int idle = static_cast<int>(k.idle.count()), intvl = static_cast<int>(k.interval.count()), cnt = k.count;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof cnt);
+}
+
+}  // namespace qv::net

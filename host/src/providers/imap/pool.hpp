@@ -1,0 +1,61 @@
+// The session pool of an IMAP provider: each slot keeps one authenticated
+// session between operations. An operation locks a slot for its whole
+// exchange, gets a live session (reused when handed out within the reuse
+// window, checked with NOOP after that, opened anew when missing or broken),
+// and after a connection failure reconnects once and runs again.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "app/error.hpp"
+#include "providers/imap/connection.hpp"
+#include "providers/imap/imap_provider.hpp"
+
+namespace qv::providers {
+
+// A slot held under its mutex; the mutex is released when this goes away.
+class LockedSlot {
+ public:
+  LockedSlot(AsyncMutex::Guard g, ConnectionSlot* s) : guard_(std::move(g)), slot_(s) {}
+  ConnectionSlot& operator*() { return *slot_; }
+  ConnectionSlot* operator->() { return slot_; }
+
+ private:
+  AsyncMutex::Guard guard_;
+  ConnectionSlot* slot_;
+};
+
+// Network errors, and IMAP errors of kind io or connection lost: the ones an
+// operation reconnects and retries on.
+bool is_connection_error(const AppError& e);
+
+// Waits for the slot, makes sure it holds a live session, and returns it
+// locked with `last_used` set to now.
+Task<Result<LockedSlot>> imap_session(ImapProvider& provider, SlotCell& cell);
+
+// Sets `last_used` and hands out the slot's session for one attempt.
+ImapSession& touch_session(const ImapProvider& provider, LockedSlot& slot);
+
+// Drops the slot's session and opens a new one; the slot's broken flag
+// becomes the new session's. On failure the slot stays empty.
+Task<Result<void>> reconnect_session(const ImapProvider& provider, LockedSlot& slot);
+
+// The calling rule every pooled IMAP operation follows. `attempt` is called
+// as `attempt(ImapSession&) -> Task<Result<T>>`, at most twice, each time on
+// a live session; it must issue every command it needs (selecting its
+// folder itself) so that it can run again on a new session.
+template <class T, class Attempt>
+Task<Result<T>> with_imap_session(ImapProvider& provider, SlotCell& cell, Attempt attempt) {
+  auto locked = co_await imap_session(provider, cell);
+  if (!locked) co_return fail(std::move(locked).error());
+  LockedSlot slot = std::move(*locked);
+  Result<T> first = co_await attempt(touch_session(provider, slot));
+  if (first || !is_connection_error(first.error())) co_return first;
+  if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(std::move(r).error());
+  Result<T> second = co_await attempt(touch_session(provider, slot));
+  if (!second && is_connection_error(second.error())) slot->broken->store(true);
+  co_return second;
+}
+
+}  // namespace qv::providers

@@ -1,0 +1,42 @@
+#include "providers/provider.hpp"
+
+namespace qv::providers {
+
+std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
+  if (account.kind == AccountKind::Microsoft)
+    return std::make_shared<Provider>(new_graph_provider(account, env ? env->credentials.get() : nullptr));
+  return std::make_shared<Provider>(new_imap_provider(account, env));
+}
+
+Task<Result<std::shared_ptr<Provider>>> provider_for_account(ProviderRegistry& providers, AccountDirectory& accounts,
+                                                             const std::shared_ptr<ImapEnvironment>& env,
+                                                             const std::string& account_id) {
+  {
+    auto read = co_await providers.lock().read();
+    auto it = providers.value().find(account_id);
+    if (it != providers.value().end()) co_return it->second;
+  }
+  auto record = co_await accounts.find(account_id);
+  if (!record) co_return fail(AppError::account_not_found(account_id));
+  auto built = build_provider(*record, env);
+  {
+    // A concurrent caller may have inserted first; the later insertion wins.
+    auto write = co_await providers.lock().write();
+    providers.value().insert_or_assign(account_id, built);
+  }
+  co_return built;
+}
+
+Task<void> forget_provider(ProviderRegistry& providers, const std::string& account_id) {
+  std::shared_ptr<Provider> removed;
+  {
+    auto write = co_await providers.lock().write();
+    auto it = providers.value().find(account_id);
+    if (it == providers.value().end()) co_return;
+    removed = std::move(it->second);
+    providers.value().erase(it);
+  }
+  // `removed` is released here, outside the lock.
+}
+
+}  // namespace qv::providers

@@ -1,0 +1,74 @@
+// A live mail backend: IMAP or Microsoft Graph, shared by reference
+// counting (std::shared_ptr<Provider>) between the registry and the
+// operations that use it.
+//
+// The folder and message operations dispatch on it:
+//   provider->visit(overloaded{
+//     [&](const std::shared_ptr<ImapProvider>& p) -> Task<...> { ... },
+//     [&](const std::shared_ptr<GraphProvider>& p) -> Task<...> { ... }});
+// or test `imap()` / `graph()`.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "providers/graph/graph_provider.hpp"
+#include "providers/imap/imap_provider.hpp"
+#include "runtime/sync.hpp"
+
+namespace qv::providers {
+
+class Provider {
+ public:
+  using Variant = std::variant<std::shared_ptr<ImapProvider>, std::shared_ptr<GraphProvider>>;
+
+  explicit Provider(std::shared_ptr<ImapProvider> p) : v_(std::move(p)) {}
+  explicit Provider(std::shared_ptr<GraphProvider> p) : v_(std::move(p)) {}
+
+  // The backend of that kind, or null. The shared pointers may be copied
+  // to keep a backend alive on their own.
+  const std::shared_ptr<ImapProvider>* imap_ptr() const { return std::get_if<std::shared_ptr<ImapProvider>>(&v_); }
+  const std::shared_ptr<GraphProvider>* graph_ptr() const { return std::get_if<std::shared_ptr<GraphProvider>>(&v_); }
+  ImapProvider* imap() const { return imap_ptr() ? imap_ptr()->get() : nullptr; }
+  GraphProvider* graph() const { return graph_ptr() ? graph_ptr()->get() : nullptr; }
+
+  const Variant& variant() const { return v_; }
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), v_);
+  }
+
+ private:
+  Variant v_;
+};
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+// The registry: account id -> live provider, behind its reader-writer lock
+// (the `providers` field of the application state has this type).
+using ProviderRegistry = RwCell<std::map<std::string, std::shared_ptr<Provider>>>;
+
+// Builds the backend of an account record: Graph for "microsoft", IMAP for
+// every other kind. No I/O.
+std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env);
+
+// The account's live provider, built on first use. The only error is
+// AccountNotFound. Never holds the registry's lock and the account list's
+// lock at once, nor any lock while building.
+Task<Result<std::shared_ptr<Provider>>> provider_for_account(ProviderRegistry& providers, AccountDirectory& accounts,
+                                                             const std::shared_ptr<ImapEnvironment>& env,
+                                                             const std::string& account_id);
+
+// Removes the account's entry (the account commands do this after they
+// change or remove an account). Operations holding the old provider finish
+// with it.
+Task<void> forget_provider(ProviderRegistry& providers, const std::string& account_id);
+
+}  // namespace qv::providers

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target of host/fuzz/ with clang (its own build
+# folder) and runs each for a bounded time on its corpus
+# (host/fuzz/corpus/<target>/, when present). Exits non-zero when a target
+# finds a crash; the crashing input is left in build-fuzz/crashes/ — copy it
+# into the target's corpus folder so it stays a regression case.
+#   FUZZ_SECONDS  seconds per target (default 30)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${QUORVANE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
+CXX=${CXX_FUZZ:-clang++-14}
+export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
+
+if [[ ! -f "$BUILD/build.ninja" ]]; then
+  cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+fi
+if ! cmake --build "$BUILD" -- -k 0 -j"$(nproc)" >"$BUILD/build.log" 2>&1; then
+  echo "fuzz: building the targets failed:"
+  grep -E "error|FAILED|undefined" "$BUILD/build.log" | head -n 40
+  exit 1
+fi
+
+mkdir -p "$BUILD/crashes"
+status=0
+for exe in "$BUILD"/fuzz_*; do
+  [[ -x "$exe" && -f "$exe" ]] || continue
+  name=$(basename "$exe"); name=${name#fuzz_}
+  seeds="$ROOT/host/fuzz/corpus/$name"
+  work="$BUILD/corpus/$name"
+  mkdir -p "$work"
+  args=("$work")
+  [[ -d "$seeds" ]] && args+=("$seeds")
+  echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
+  if ! "$exe" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$BUILD/crashes/$name-" -print_final_stats=0 "${args[@]}" \
+        >"$BUILD/$name.log" 2>&1; then
+    echo "fuzz: $name FAILED (see $BUILD/$name.log and $BUILD/crashes/)"
+    tail -n 30 "$BUILD/$name.log"
+    status=1
+  fi
+done
+exit $status
