@@ -1,0 +1,94 @@
+// The start function: plugins, the window-event listener, the setup hook and
+// the command handler are fixed parts of the shell below; what varies is the
+// built-in context (made on a thread of its own with an 8 MiB stack, as the
+// embedded tables are large) and the options of the command line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/startup.hpp"
+#include "shell/embedded.hpp"
+#include "shell/shell.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+struct ContextJob {
+  Expected<ApplicationContext, std::string> result = unexpected(std::string("not built"));
+};
+
+void* generate_context(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  job->result = make_context(embedded::app_json(), embedded::capabilities_json(), embedded::interface_files());
+  return nullptr;
+}
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
+  Options opts;
+  for (int i = 0; i < argc; ++i) {
+    opts.argv.emplace_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
+  }
+  // A closed pipe ends a write with an error, never the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  // 2-5. The plugins (opener, notifications, dialogs, updater, process), the
+  // window-event listener, the setup hook and the command handler are the
+  // shell's own (plugins.cpp, shell.cpp); nothing to register at run time.
+
+  // 6. The built-in context on a thread with an 8 MiB stack.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, generate_context, &job); rc != 0)
+    stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated context failed during creation: %s\n", job.result.error().c_str());
+    std::exit(101);
+  }
+  auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
+
+  // 7. Build the application.
+  g_set_prgname(ctx->package_name.c_str());
+  g_set_application_name(ctx->product_name.c_str());
+  GError* err = nullptr;
+  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err)) {
+    std::string why = err ? err->message : "cannot open the display";
+    g_clear_error(&err);
+    stop("error while building Quorvane: " + why);
+  }
+  auto shell = std::make_unique<Shell>(ctx, std::move(opts));
+
+  // 8. The event loop; once it runs, the setup step, before anything else.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Shell*>(p);
+        if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
+        return G_SOURCE_REMOVE;
+      },
+      shell.get(), nullptr);
+  gtk_main();
+  // Running tasks and watchers are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace qv::shell
