@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/startup.hpp"
 #include "shell/embedded.hpp"
@@ -38,10 +39,15 @@ void* generate_context(void* p) {
 int run(int argc, char** argv) {
   // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
   Options opts;
+  std::vector<char*> gtk_args;
   for (int i = 0; i < argc; ++i) {
     opts.argv.emplace_back(argv[i]);
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
+    else gtk_args.push_back(argv[i]);
   }
+  int gtk_argc = int(gtk_args.size());
+  gtk_args.push_back(nullptr);
+  char** gtk_argv = gtk_args.data();
   // A closed pipe ends a write with an error, never the process.
   signal(SIGPIPE, SIG_IGN);
 
@@ -69,7 +75,7 @@ int run(int argc, char** argv) {
   g_set_prgname(ctx->package_name.c_str());
   g_set_application_name(ctx->product_name.c_str());
   GError* err = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err)) {
+  if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &err)) {
     std::string why = err ? err->message : "cannot open the display";
     g_clear_error(&err);
     stop("error while building Quorvane: " + why);
