@@ -188,6 +188,39 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
+// The start-up probe (benchmark only, QUORVANE_STARTUP_PROBE=1): once the
+// main page has loaded, waits until the interface shows its first screen and
+// two animation frames have passed, then prints the wall-clock time of that
+// paint in milliseconds since the epoch on standard error.
+const char* kProbeScript = R"JS(
+return await new Promise(resolve => {
+  const ready = () => document.querySelector('[data-testid="version"], [role="alert"]');
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
+  if (ready()) return paint();
+  new MutationObserver((_, obs) => { if (ready()) { obs.disconnect(); paint(); } })
+    .observe(document.documentElement, {childList: true, subtree: true});
+});
+)JS";
+
+void on_probe_result(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (v) {
+    std::fprintf(stderr, "[startup] first-paint-epoch-ms=%.0f\n", jsc_value_to_double(v));
+    g_object_unref(v);
+  } else {
+    std::fprintf(stderr, "[startup] probe failed: %s\n", err ? err->message : "?");
+    g_clear_error(&err);
+  }
+}
+
+void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_probe_load), nullptr);
+  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_probe_result, nullptr);
+}
+
 }  // namespace
 
 void post_to_main(std::function<void()> fn) {
@@ -356,6 +389,8 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   windows_.emplace(e.label, std::move(win));
   any_window_ = true;
 
+  if (e.label == "main" && g_getenv("QUORVANE_STARTUP_PROBE"))
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
   webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
   if (e.maximized) gtk_window_maximize(GTK_WINDOW(w));
   if (e.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));
