@@ -380,7 +380,6 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   if (e.center) gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
   else if (e.x && e.y) gtk_window_move(GTK_WINDOW(w), int(*e.x), int(*e.y));
   gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
-  gtk_window_set_wmclass(GTK_WINDOW(w), ctx_->package_name.c_str(), ctx_->product_name.c_str());
 
   win->view = make_view(*win);
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(win->view));

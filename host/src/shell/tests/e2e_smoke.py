@@ -114,6 +114,31 @@ host.invoke('plugin:event|listen', {event: 'e2e-ping', target: {kind: 'Any'}, ha
 }).catch(e => done([false, String(e)]));
 """
 
+FORGED = """
+const done = arguments[arguments.length - 1];
+window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({token: 'guess', cmd: 'app_info', payload: {}}))
+  .then(raw => { const a = JSON.parse(raw); done([a.ok, a.ok ? a.value : a.error]); }, e => done([false, String(e)]));
+"""
+
+FROM_FRAME = """
+const done = arguments[arguments.length - 1];
+const f = document.createElement('iframe');
+f.srcdoc = '<p>frame</p>';
+f.onload = () => {
+  const w = f.contentWindow;
+  const own = Object.prototype.hasOwnProperty.call(w, '__QUORVANE__');
+  done([true, [own, !!window.__QUORVANE__]]);
+  f.remove();
+};
+document.body.append(f);
+"""
+
+NAVIGATE_AWAY = """
+const [url, done] = arguments;
+location.href = url;
+setTimeout(() => done(location.href), 1500);
+"""
+
 WAIT_VERSION = """
 const done = arguments[arguments.length - 1];
 const t0 = Date.now();
@@ -186,6 +211,22 @@ def main():
 
         ok, value = driver.run_async(INVOKE, "plugin:opener|open_url", {"url": "file:///etc/passwd"})
         check("opener refuses a file URL", not ok, repr(value))
+
+        # Safety: only the top frame's bridge object (which holds the window's
+        # token) is answered; a bare message, or one from a frame, is refused.
+        ok, value = driver.run_async(FORGED)
+        check("a message without the window's token is refused", not ok and "only the application's own page" in value,
+              repr(value))
+        ok, value = driver.run_async(FROM_FRAME)
+        check("a frame has no bridge of its own", ok and value == [False, True], repr(value))
+
+        # A file dropped on a window or any foreign navigation never replaces the page.
+        here = driver.run_async(NAVIGATE_AWAY, "file:///etc/hostname")
+        check("a file: navigation is refused", here == "quorvane://localhost/index.html", repr(here))
+
+        inline = driver.run("const s = document.createElement('script'); s.textContent = 'window.__qvInline = 1';"
+                            "document.body.append(s); return window.__qvInline === undefined;")
+        check("the content-security policy blocks an inline script", inline is True, repr(inline))
 
         secure = driver.run("return [window.isSecureContext, location.origin]")
         check("the built-in page is a secure context of its own origin", secure == [True, "quorvane://localhost"],
