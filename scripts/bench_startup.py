@@ -88,21 +88,22 @@ def one_run(binary, compositing, settle):
     try:
         t0 = time.time()
         app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        paint = None
+        marks = {}
         deadline = time.time() + 60
         while time.time() < deadline:
             line = app.stderr.readline().decode(errors="replace")
             if not line:
                 break
-            m = re.search(r"first-paint-epoch-ms=(\d+)", line)
+            m = re.search(r"\[startup\] ([a-z-]+)-epoch-ms=(\d+)", line)
             if m:
-                paint = int(m.group(1)) / 1000.0
-                break
-        if paint is None:
+                marks[m.group(1)] = (int(m.group(2)) / 1000.0 - t0) * 1000.0
+                if m.group(1) == "first-paint":
+                    break
+        if "first-paint" not in marks:
             raise RuntimeError("no first paint reported")
         time.sleep(settle)
         procs = [memory(app.pid)] + [memory(p) for p in descendants(app.pid)]
-        return (paint - t0) * 1000.0, [p for p in procs if p]
+        return marks, [p for p in procs if p]
     finally:
         if app:
             app.terminate()
@@ -122,14 +123,18 @@ def main():
     ap.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build/host/src/shell/quorvane"))
     a = ap.parse_args()
     for compositing in (True, False):
-        times, mems = [], []
+        runs, mems = [], []
         for _ in range(a.runs):
-            ms, procs = one_run(os.path.abspath(a.binary), compositing, a.settle)
-            times.append(ms)
+            marks, procs = one_run(os.path.abspath(a.binary), compositing, a.settle)
+            runs.append(marks)
             mems.append(procs)
+        times = [m["first-paint"] for m in runs]
         label = "compositing on " if compositing else "compositing off"
         print(f"{label}: first paint median {statistics.median(times):.0f} ms "
               f"(min {min(times):.0f}, max {max(times):.0f}, {a.runs} runs)")
+        steps = " ".join(f"{k} {statistics.median([m[k] for m in runs if k in m]):.0f}"
+                         for k in ("main", "loop", "setup", "first-paint"))
+        print(f"    median ms since launch: {steps}")
         last = mems[-1]
         total_rss = sum(p[1] for p in last)
         total_pss = sum(p[2] for p in last)

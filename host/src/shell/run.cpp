@@ -28,6 +28,12 @@ void* generate_context(void* p) {
   return nullptr;
 }
 
+// Benchmark hook (QUORVANE_STARTUP_PROBE=1): wall-clock marks of start-up.
+void probe_mark(const char* what) {
+  if (!g_getenv("QUORVANE_STARTUP_PROBE")) return;
+  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
+}
+
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -37,6 +43,7 @@ void* generate_context(void* p) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  probe_mark("main");
   // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
   Options opts;
   std::vector<char*> gtk_args;
@@ -87,7 +94,9 @@ int run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       [](gpointer p) -> gboolean {
         auto* s = static_cast<Shell*>(p);
+        probe_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
+        probe_mark("setup");
         return G_SOURCE_REMOVE;
       },
       shell.get(), nullptr);
