@@ -170,6 +170,7 @@ def main():
             os.makedirs(path, mode=0o700)
             env[name] = path
         env["GDK_BACKEND"] = "x11"
+        env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
         xvfb, display = start_xvfb(env)
         procs.append(xvfb)
@@ -227,6 +228,19 @@ def main():
         inline = driver.run("const s = document.createElement('script'); s.textContent = 'window.__qvInline = 1';"
                             "document.body.append(s); return window.__qvInline === undefined;")
         check("the content-security policy blocks an inline script", inline is True, repr(inline))
+
+        # Local storage is shared and kept across restarts: write, close the
+        # window (the process ends with its last window), start again, read.
+        driver.run("localStorage.setItem('quorvane.e2e', 'kept across restarts'); return null;")
+        try:  # the page goes away with its window, so the script gets no answer
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
+            time.sleep(1.0)
+        except RuntimeError:
+            pass
+        driver.close()
+        driver.new_session(binary)
+        kept = driver.run("return localStorage.getItem('quorvane.e2e')")
+        check("local storage survives a restart", kept == "kept across restarts", repr(kept))
 
         secure = driver.run("return [window.isSecureContext, location.origin]")
         check("the built-in page is a secure context of its own origin", secure == [True, "quorvane://localhost"],
