@@ -1,7 +1,7 @@
 # Writes a C++ source holding the built interface (every file under DIST),
 # the configuration texts and the page scripts, as byte strings. Run at build
 # time, so a new interface build rebuilds only this one source.
-#   -DDIST=… -DAPP_JSON=… -DCAPS_JSON=… -DBRIDGE_JS=… -DPLUGINS_JS=… -DOUT=…
+#   -DDIST=… -DAPP_JSON=… -DCAPS_JSON=… -DBRIDGE_JS=… -DPLUGINS_JS=… -DWINDOW_ICON=… -DOUT=…
 cmake_minimum_required(VERSION 3.25)
 
 function(to_literal FILE VAR)
@@ -22,7 +22,8 @@ foreach(rel ${files})
   string(APPEND table "      {\"/${rel}\", std::string_view(f${i}, ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-foreach(pair "app_json;${APP_JSON}" "caps_json;${CAPS_JSON}" "bridge_js;${BRIDGE_JS}" "plugins_js;${PLUGINS_JS}")
+foreach(pair "app_json;${APP_JSON}" "caps_json;${CAPS_JSON}" "bridge_js;${BRIDGE_JS}" "plugins_js;${PLUGINS_JS}"
+             "window_icon;${WINDOW_ICON}")
   list(GET pair 0 name)
   list(GET pair 1 path)
   to_literal("${path}" lit)
@@ -36,6 +37,7 @@ string(APPEND body "std::string_view app_json() { return {app_json_text, ${app_j
 string(APPEND body "std::string_view capabilities_json() { return {caps_json_text, ${caps_json_size}}; }\n")
 string(APPEND body "std::string_view bridge_script() { return {bridge_js_text, ${bridge_js_size}}; }\n")
 string(APPEND body "std::string_view plugin_scripts() { return {plugins_js_text, ${plugins_js_size}}; }\n")
+string(APPEND body "std::string_view window_icon_png() { return {window_icon_text, ${window_icon_size}}; }\n")
 string(APPEND body "}  // namespace qv::shell::embedded\n")
 
 if(EXISTS "${OUT}")

@@ -87,6 +87,15 @@ int run(int argc, char** argv) {
     g_clear_error(&err);
     stop("error while building Quorvane: " + why);
   }
+  // The default window icon; a broken image leaves the windows without one.
+  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
+    auto png = embedded::window_icon_png();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+  }
   auto shell = std::make_unique<Shell>(ctx, std::move(opts));
 
   // 8. The event loop; once it runs, the setup step, before anything else.
