@@ -3,7 +3,6 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_BUILD_DIR:-$ROOT/build}
-export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
 if [[ ! -f "$BUILD/build.ninja" ]]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=${QUORVANE_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 fi

@@ -322,6 +322,7 @@ std::string format_float(double d) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   std::string s(buf, r.ptr);
+  if (auto plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
 }

@@ -19,10 +19,14 @@ std::optional<FlagColor> flag_color_from_name(std::string_view name) {
 
 namespace qv::json {
 Expected<mail::FlagColor, std::string> FromJson<mail::FlagColor>::read(const Value& v) {
-  if (!v.is_string()) return unexpected(invalid_type(v, "a FlagColor name"));
-  auto c = mail::flag_color_from_name(v.get_ref<const std::string&>());
+  // A name, or the one-member object form {"red": null} of a unit variant.
+  std::string name;
+  if (v.is_string()) name = v.get<std::string>();
+  else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) name = v.begin().key();
+  else return unexpected(invalid_type(v, "a FlagColor name"));
+  auto c = mail::flag_color_from_name(name);
   if (!c)
-    return unexpected("unknown variant `" + v.get<std::string>() +
+    return unexpected("unknown variant `" + name +
                       "`, expected one of `red`, `orange`, `yellow`, `green`, `blue`, `purple`, `gray`");
   return *c;
 }

@@ -1,4 +1,5 @@
-// Flag colours as the interface names them.
+// Flag colours as the interface names them, in index order (the IMAP
+// keyword encoding and the Graph categories count on this order).
 #pragma once
 
 #include <optional>

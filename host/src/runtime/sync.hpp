@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include <boost/asio/any_completion_handler.hpp>
+#include <memory>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -19,19 +19,34 @@
 namespace qv {
 
 namespace detail {
-// A suspended task and the executor it resumes on.
+// A suspended task and the executor it resumes on. (Our own small type
+// erasure: Boost 1.81's any_completion_handler mixes up per-thread
+// recycling allocators when a handler is resumed from another thread.)
+struct ResumeBase {
+  virtual ~ResumeBase() = default;
+  virtual void resume() = 0;
+};
+template <class Handler>
+struct ResumeImpl final : ResumeBase {
+  explicit ResumeImpl(Handler&& h) : handler(std::move(h)) {}
+  void resume() override { std::move(handler)(); }
+  Handler handler;
+};
+
 struct Waiter {
   asio::any_io_executor ex;
-  asio::any_completion_handler<void()> handler;
+  std::unique_ptr<ResumeBase> resume;
 };
 
 template <class Handler>
 Waiter make_waiter(Handler&& h) {
   asio::any_io_executor ex = asio::get_associated_executor(h, asio::system_executor());
-  return {std::move(ex), asio::any_completion_handler<void()>(std::forward<Handler>(h))};
+  return {std::move(ex), std::make_unique<ResumeImpl<std::decay_t<Handler>>>(std::move(h))};
 }
 
-inline void wake(Waiter w) { asio::post(w.ex, std::move(w.handler)); }
+inline void wake(Waiter w) {
+  asio::post(w.ex, [r = std::move(w.resume)]() mutable { r->resume(); });
+}
 }  // namespace detail
 
 // A counting semaphore. Permits are handed to waiters in arrival order.

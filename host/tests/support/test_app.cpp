@@ -52,8 +52,16 @@ void ThreadMainLoop::post(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-TestApp::TestApp(unsigned workers) : runtime_(workers, 2) {}
-TestApp::~TestApp() { runtime_.shutdown(); }
+TestApp::TestApp(unsigned workers) : runtime_(std::make_shared<Runtime>(workers, 2)) {}
+
+TestApp::~TestApp() {
+  if (runtime_->io().get_executor().running_in_this_thread()) {
+    // A thread cannot join itself: finish the shutdown elsewhere.
+    std::thread([rt = std::move(runtime_)] { rt->shutdown(); }).detach();
+  } else {
+    runtime_->shutdown();
+  }
+}
 
 Expected<fs::path, std::string> TestApp::config_dir() const {
   if (folders_broken_) return unexpected(std::string("unknown path"));
@@ -93,6 +101,12 @@ CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Pa
   if (!invoke_handler(std::move(req))) return CallResult{false, json::Value(command_not_found_text(name)), false};
   if (f.wait_for(timeout) != std::future_status::ready) return CallResult{false, json::Value("timed out"), true};
   return f.get();
+}
+
+void wait_sole_owner(const std::shared_ptr<TestApp>& app, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (app.use_count() > 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace qv::test

@@ -54,7 +54,7 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
   ~TestApp() override;
 
   StateRegistry& states() override { return states_; }
-  Runtime& runtime() override { return runtime_; }
+  Runtime& runtime() override { return *runtime_; }
   MainLoop& main_loop() override { return main_; }
   std::string version() const override { return "0.1.0"; }
   Expected<std::filesystem::path, std::string> config_dir() const override;
@@ -70,7 +70,9 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
  private:
   TempDir tmp_;
   StateRegistry states_;
-  Runtime runtime_;
+  // Shared so that a TestApp released by the last task on a runtime thread
+  // can hand the runtime's shutdown to another thread.
+  std::shared_ptr<Runtime> runtime_;
   ThreadMainLoop main_;
   bool folders_broken_ = false;
   std::mutex events_m_;
@@ -86,6 +88,13 @@ struct CallResult {
 // Calls a command through the dispatcher and waits for its answer.
 CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
                 std::chrono::seconds timeout = std::chrono::seconds(30));
+
+// Waits (at most `limit`) until the caller's reference is the last one. A
+// task command settles its call before its frame, which holds the handle, is
+// gone; a test that drops the app right after a reply could otherwise leave
+// the last reference to a runtime thread, which cannot join itself.
+void wait_sole_owner(const std::shared_ptr<TestApp>& app,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
 // Runs a coroutine on the app's runtime and waits for its result.
 template <class T>

@@ -2,6 +2,7 @@
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "mail/flag_color.hpp"
+#include "mail/page_cache.hpp"
 #include "recent/recent_addresses.hpp"
 
 namespace qv::commands {
@@ -17,8 +18,18 @@ std::vector<CommandEntry> mail_commands() {
   const Arg<L> ids{"messageIds"};
   return {
       pending_task("list_folders", st, account),
-      pending_task("cached_folders", st, account),
-      pending_task("cached_messages", st, account, folder),
+      task(
+          "cached_folders",
+          [](std::shared_ptr<AppState> state, S account_id) -> Task<Result<json::Value>> {
+            co_return mail::cached_folders_answer(state->mailboxes_root, account_id);
+          },
+          st, account),
+      task(
+          "cached_messages",
+          [](std::shared_ptr<AppState> state, S account_id, S folder_id) -> Task<Result<json::Value>> {
+            co_return mail::cached_messages_answer(state->mailboxes_root, account_id, folder_id);
+          },
+          st, account, folder),
       pending_task("list_messages", st, rec, account, folder, Arg<uint32_t>{"offset"}, Arg<uint32_t>{"limit"}),
       pending_task("search_messages", st, rec, account, folder, Arg<S>{"query"}),
       pending_task("get_message", st, account, folder, message),

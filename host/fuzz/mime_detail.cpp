@@ -1,0 +1,52 @@
+// libFuzzer target: received message bytes through the MIME parser to the
+// message detail and its JSON form, the list summary of the same bytes as
+// a header section, and the preview decoders.
+//
+// Build lines: the core files this target compiles, and the pkg-config
+// modules it links (GMime brings GLib).
+// fuzz-sources: mime/message.cpp mime/html_text.cpp mime/charset.cpp mime/detail.cpp preview/preview_text.cpp preview/summary.cpp preview/classify.cpp preview/bodystructure.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp
+// fuzz-pkg-config: gmime-3.0
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail/types.hpp"
+#include "mime/detail.hpp"
+#include "preview/preview_text.hpp"
+#include "preview/summary.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  if (auto msg = qv::mime::parse_message(bytes)) {
+    auto summary = qv::mime::message_summary_from_parsed(*msg, "1", "INBOX", true, std::nullopt, std::nullopt);
+    auto detail = qv::mime::message_detail_from_parsed(*msg, std::move(summary));
+    std::string out;
+    qv::mail::serialize_message_detail(detail, out);
+    // Every listed id finds its part again in a fresh parse.
+    auto again = qv::mime::parse_message(bytes);
+    if (!again) __builtin_trap();
+    for (const auto& a : detail.attachments) {
+      auto part = qv::mime::attachment_by_id(*again, a.id);
+      if (!part || qv::mime::attachment_file_name(*part) != a.name) __builtin_trap();
+    }
+  }
+
+  qv::mail::FetchItem item;
+  item.uid = 1;
+  item.header = std::string(bytes);
+  qv::mail::PreviewContext ctx;
+  ctx.folder_id = "INBOX";
+  qv::mail::PreviewPart part;
+  uint8_t sel = size ? data[0] : 0;
+  part.is_html = sel & 1;
+  part.encoding = static_cast<qv::mail::TransferEncoding>((sel >> 1) % 3);
+  static const char* kCharsets[] = {"utf-8", "iso-8859-1", "shift_jis", "utf-16le", "iso-2022-jp", "gb18030", "bogus"};
+  part.charset = kCharsets[(sel >> 3) % 7];
+  ctx.parts[1] = part;
+  ctx.bytes[1] = std::string(bytes.substr(size ? 1 : 0));
+  auto r = qv::preview::imap_summary_from_fetch(item, ctx);
+  if (!r || r->second.preview.size() > 4 * qv::preview::kPreviewChars) __builtin_trap();
+  return 0;
+}

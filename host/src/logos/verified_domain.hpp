@@ -1,0 +1,31 @@
+// The verified logo domain: a message's From domain, when a trusted
+// Authentication-Results value of the receiving system reports a DMARC pass
+// for that domain (or for a parent of it inside the same organisation).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::logos {
+
+// The organisational part of a host name: the last two labels, or the last
+// three when the host ends in a two-letter label behind a common
+// second-level label ("co", "com", "org", "net", "ac", "gov", "edu", "ne",
+// "or"). None for fewer than two labels. No normalisation inside.
+std::optional<std::string> registrable_domain(std::string_view host);
+
+// Registrable domain of the authentication service that wrote a value: the
+// first word before the first ";", unless that text holds "=" (then the value
+// names no service).
+std::optional<std::string> authserv_domain(std::string_view value);
+bool same_authserv_domain(std::string_view value, std::string_view domain);
+
+// `values` are the Authentication-Results values in message order (topmost
+// first). `trust_first`: whether a first value that names no service may be
+// trusted on its own.
+std::optional<std::string> dmarc_verified_domain(std::string_view from, const std::vector<std::string>& values,
+                                                 bool trust_first);
+
+}  // namespace qv::logos

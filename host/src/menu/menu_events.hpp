@@ -1,0 +1,43 @@
+// Building the menu's state at start-up and routing a chosen item: zoom
+// items stay in the host, the two editing items go to a focused compose or
+// settings window, everything else to the main window as `menu`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/error.hpp"
+
+namespace qv::menu {
+
+// Registers MenuHandles (selection-bound items disabled) and then Zoom from
+// zoom.json. Fails only when the configuration folder cannot be resolved,
+// with the resolver's text. The shell builds its widgets after this.
+Result<void> build_menu(AppHandle& app);
+
+struct MenuRoute {
+  enum class Kind { Zoom, ComposeMenu, MainMenu };
+  Kind kind = Kind::MainMenu;
+  int32_t zoom_delta = 0;  // Kind::Zoom
+  std::string target;      // Kind::ComposeMenu: the focused window's label
+  bool operator==(const MenuRoute&) const = default;
+};
+
+// Only "select-all" and "paste-match-style" go to an editor window.
+bool is_editor_item(std::string_view id);
+// A window that receives `compose-menu`: a compose window or "settings".
+bool is_editor_window(std::string_view label);
+
+// Where a chosen item goes, given the label of the editor window (compose
+// or settings) that has keyboard focus, if any. Ids compare byte for byte.
+MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor);
+
+// The menu-event listener: the shell calls it on the main thread with the
+// chosen item's id. Asks the WindowSystem which editor window has focus,
+// then steps the zoom, emits `compose-menu`, or shows "main" and emits `menu`.
+void handle_menu_event(AppHandle& app, std::string_view id);
+
+}  // namespace qv::menu

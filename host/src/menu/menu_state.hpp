@@ -1,0 +1,44 @@
+// What the main window reports for the menu, and the command that turns it
+// into check marks and enabled states.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/error.hpp"
+#include "json/json.hpp"
+#include "menu/menu_model.hpp"
+
+namespace qv::menu {
+
+struct MenuState {
+  bool sidebar = true;
+  bool unread_only = false;
+  bool threading = false;
+  std::string theme;
+  bool light_reader = false;
+  bool light_reader_available = false;
+  uint32_t selection = 0;
+};
+
+// An object with all seven keys (others ignored), or an array of exactly
+// seven values in declared order. Texts are the JSON reader's.
+Expected<MenuState, std::string> read_menu_state(const json::Value& v);
+
+// Sets every mark and enabled state from `state`; a failure of one change
+// never stops the others.
+void apply_menu_state(const MenuHandles& handles, const MenuState& state);
+
+// The command body: nothing happens before MenuHandles is registered.
+Result<json::Value> update_menu_state(const std::shared_ptr<AppHandle>& app, const MenuState& state);
+
+}  // namespace qv::menu
+
+namespace qv::json {
+template <>
+struct FromJson<menu::MenuState> {
+  static Expected<menu::MenuState, std::string> read(const Value& v) { return menu::read_menu_state(v); }
+};
+}  // namespace qv::json

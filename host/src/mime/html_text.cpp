@@ -1,0 +1,192 @@
+// The parser's own renderings between plain text and HTML, used when a
+// message has only one of the two bodies.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mime/message.hpp"
+#include "util/text.hpp"
+
+namespace qv::mime {
+namespace {
+
+bool starts_with_ci(std::string_view s, size_t at, std::string_view p) {
+  if (s.size() - at < p.size()) return false;
+  return text::iequals_ascii(s.substr(at, p.size()), p);
+}
+
+void put_utf8(std::string& s, uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes the common named entities and numeric references in `s`.
+std::string decode_entities(std::string_view s) {
+  static const struct {
+    std::string_view name;
+    std::string_view text;
+  } kNamed[] = {{"amp", "&"},        {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
+                {"apos", "'"},       {"nbsp", "\u00a0"},  {"copy", "\u00a9"},  {"reg", "\u00ae"},
+                {"trade", "\u2122"}, {"hellip", "\u2026"}, {"mdash", "\u2014"}, {"ndash", "\u2013"},
+                {"lsquo", "\u2018"}, {"rsquo", "\u2019"}, {"ldquo", "\u201c"}, {"rdquo", "\u201d"},
+                {"euro", "\u20ac"},  {"bull", "\u2022"}};
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '&') {
+      out += s[i++];
+      continue;
+    }
+    size_t semi = s.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += s[i++];
+      continue;
+    }
+    std::string_view name = s.substr(i + 1, semi - i - 1);
+    bool done = false;
+    for (const auto& e : kNamed)
+      if (name == e.name) {
+        out += e.text;
+        done = true;
+        break;
+      }
+    if (!done && name.size() >= 2 && name[0] == '#') {
+      uint32_t cp = 0;
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      bool ok = !digits.empty() && digits.size() <= 8;
+      for (char c : digits) {
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                : -1;
+        if (d < 0) ok = false;
+        else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      }
+      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        put_utf8(out, cp);
+        done = true;
+      }
+    }
+    if (done) i = semi + 1;
+    else out += s[i++];
+  }
+  return out;
+}
+
+bool is_block_tag(std::string_view name) {
+  static constexpr std::string_view kBlocks[] = {"p",   "div", "br", "tr", "li",  "h1", "h2",         "h3",
+                                                 "h4",  "h5",  "h6", "ul", "ol",  "table", "blockquote", "pre",
+                                                 "hr",  "section", "article", "header", "footer"};
+  for (auto b : kBlocks)
+    if (text::iequals_ascii(name, b)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string html_to_text(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() / 2);
+  size_t i = 0;
+  std::string pending;  // text run waiting for entity decoding
+  auto flush = [&] {
+    out += decode_entities(pending);
+    pending.clear();
+  };
+  auto newline = [&] {
+    flush();
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    if (out.empty() || out.back() != '\n') out += '\n';
+  };
+  while (i < html.size()) {
+    char c = html[i];
+    if (c != '<') {
+      // Runs of white space in HTML render as one space.
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        if (!pending.empty() ? pending.back() != ' ' : (!out.empty() && out.back() != ' ' && out.back() != '\n'))
+          pending += ' ';
+        ++i;
+        continue;
+      }
+      pending += c;
+      ++i;
+      continue;
+    }
+    if (starts_with_ci(html, i, "<!--")) {
+      size_t end = html.find("-->", i + 4);
+      i = end == std::string_view::npos ? html.size() : end + 3;
+      continue;
+    }
+    bool skipped = false;
+    for (std::string_view block : {"style", "script", "head", "title"}) {
+      if (!starts_with_ci(html, i + 1, block)) continue;
+      size_t after = i + 1 + block.size();
+      if (after < html.size() && (std::isalnum(static_cast<unsigned char>(html[after])) || html[after] == '-')) continue;
+      std::string closing = "</" + std::string(block);
+      size_t pos = i;
+      size_t end = std::string_view::npos;
+      while ((pos = html.find('<', pos + 1)) != std::string_view::npos) {
+        if (starts_with_ci(html, pos, closing)) {
+          end = html.find('>', pos);
+          break;
+        }
+      }
+      i = end == std::string_view::npos ? html.size() : end + 1;
+      skipped = true;
+      break;
+    }
+    if (skipped) continue;
+    size_t close = html.find('>', i);
+    if (close == std::string_view::npos) break;
+    std::string_view tag = html.substr(i + 1, close - i - 1);
+    if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
+    size_t name_end = 0;
+    while (name_end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[name_end])))) ++name_end;
+    if (is_block_tag(tag.substr(0, name_end))) newline();
+    i = close + 1;
+  }
+  flush();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  size_t start = out.find_first_not_of(" \n");
+  return start == std::string::npos ? std::string() : out.substr(start);
+}
+
+std::string text_to_html(std::string_view text) {
+  std::string out = "<html><body>";
+  out.reserve(text.size() + text.size() / 8 + 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') break;
+        out += "<br>\n";
+        break;
+      case '\n': out += "<br>\n"; break;
+      default: out += c;
+    }
+  }
+  out += "</body></html>";
+  return out;
+}
+
+}  // namespace qv::mime

@@ -1,0 +1,361 @@
+#include "mime/message.hpp"
+
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+#include "mime/charset.hpp"
+#include "util/text.hpp"
+
+namespace qv::mime {
+namespace {
+
+std::string take_cstr(char* s) {
+  if (!s) return {};
+  std::string out(s);
+  g_free(s);
+  return out;
+}
+
+std::string lower(const char* s) { return s ? text::to_lower_ascii(s) : std::string(); }
+
+std::string strip_line_break(const char* raw) {
+  std::string v = raw ? raw : "";
+  while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+  return v;
+}
+
+void flatten(InternetAddressList* list, std::vector<Mailbox>& out) {
+  if (!list) return;
+  int n = internet_address_list_length(list);
+  for (int i = 0; i < n; ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      flatten(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
+      continue;
+    }
+    Mailbox m;
+    if (const char* name = internet_address_get_name(a)) m.name = name;
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      if (const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))) m.addr = addr;
+    }
+    out.push_back(std::move(m));
+  }
+}
+
+std::vector<std::string> parse_ids(const std::optional<std::string>& raw) {
+  std::vector<std::string> ids;
+  if (!raw) return ids;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, raw->c_str());
+  if (!refs) return ids;
+  int n = g_mime_references_length(refs);
+  for (int i = 0; i < n; ++i)
+    if (const char* id = g_mime_references_get_message_id(refs, i)) ids.emplace_back(id);
+  g_mime_references_free(refs);
+  return ids;
+}
+
+std::string write_object(GMimeObject* obj) {
+  GMimeStream* mem = g_mime_stream_mem_new();
+  g_mime_object_write_to_stream(obj, nullptr, mem);
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
+  g_object_unref(mem);
+  return out;
+}
+
+// The last header of that name on one part.
+const char* last_header(GMimeObject* obj, std::string_view name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn && text::iequals_ascii(hn, name)) return g_mime_header_get_value(h);
+  }
+  return nullptr;
+}
+
+bool has_non_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Text of a body part. Mail often names the wrong charset: US-ASCII or
+// Latin-1 over UTF-8 bytes, UTF-8 over Latin-1 bytes. Bytes that are valid
+// UTF-8 under an ASCII/Latin-1 label are read as UTF-8, and bytes that are
+// not valid UTF-8 under a UTF-8 label (or none) as windows-1252, which is how
+// such mail renders in other clients.
+std::string decode_body_text(std::string_view bytes, const std::optional<std::string>& label) {
+  std::optional<std::string_view> enc;
+  if (label) enc = encoding_for_label(*label);
+  if (!enc || *enc == "UTF-8")
+    return decode_with_encoding(bytes, text::valid_utf8(bytes) ? "UTF-8" : "windows-1252");
+  if (*enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes))
+    return decode_with_encoding(bytes, "UTF-8");
+  return decode_with_encoding(bytes, *enc);
+}
+
+}  // namespace
+
+void ensure_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// ---- Part ------------------------------------------------------------------
+
+bool Part::has_content_type_header() const { return last_header(obj_, "Content-Type") != nullptr; }
+
+std::string Part::type() const {
+  if (!has_content_type_header()) return {};
+  GMimeContentType* ct = g_mime_object_get_content_type(obj_);
+  return ct ? lower(g_mime_content_type_get_media_type(ct)) : std::string();
+}
+
+std::string Part::subtype() const {
+  if (!has_content_type_header()) return {};
+  GMimeContentType* ct = g_mime_object_get_content_type(obj_);
+  return ct ? lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
+}
+
+std::string Part::mime_type() const {
+  if (!has_content_type_header()) return "application/octet-stream";
+  std::string t = type(), s = subtype();
+  if (t.empty()) return "application/octet-stream";
+  if (s.empty()) s = "octet-stream";
+  return t + "/" + s;
+}
+
+std::optional<std::string> Part::content_type_param(const char* name) const {
+  if (const char* v = g_mime_object_get_content_type_parameter(obj_, name)) return std::string(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> Part::disposition() const {
+  GMimeContentDisposition* d = g_mime_object_get_content_disposition(obj_);
+  if (!d || !g_mime_content_disposition_get_disposition(d)) return std::nullopt;
+  return lower(g_mime_content_disposition_get_disposition(d));
+}
+
+std::optional<std::string> Part::content_id() const {
+  const char* raw = last_header(obj_, "Content-Id");
+  if (!raw) return std::nullopt;
+  return std::string(text::trim_unicode_ws(raw));
+}
+
+std::optional<std::string> Part::attachment_name() const {
+  if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) return std::string(f);
+  if (const char* n = g_mime_object_get_content_type_parameter(obj_, "name")) return std::string(n);
+  return std::nullopt;
+}
+
+bool Part::is_message() const { return GMIME_IS_MESSAGE_PART(obj_); }
+bool Part::is_multipart() const { return GMIME_IS_MULTIPART(obj_); }
+
+std::string Part::decoded_contents() const {
+  if (GMIME_IS_MESSAGE_PART(obj_)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj_));
+    return inner ? write_object(GMIME_OBJECT(inner)) : std::string();
+  }
+  if (!GMIME_IS_PART(obj_)) return {};
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj_));
+  if (!content) return {};
+  GMimeStream* mem = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, mem);
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
+  g_object_unref(mem);
+  return out;
+}
+
+std::string Part::text() const { return decode_body_text(decoded_contents(), content_type_param("charset")); }
+
+// ---- ParsedMessage -----------------------------------------------------------
+
+ParsedMessage::ParsedMessage(GMimeMessage* m) : msg_(m) { walk(); }
+ParsedMessage::~ParsedMessage() {
+  if (msg_) g_object_unref(msg_);
+}
+ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
+    : msg_(o.msg_),
+      parts_(std::move(o.parts_)),
+      attachments_(std::move(o.attachments_)),
+      text_part_(o.text_part_),
+      html_part_(o.html_part_) {
+  o.msg_ = nullptr;
+}
+ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
+  if (this != &o) {
+    if (msg_) g_object_unref(msg_);
+    msg_ = o.msg_;
+    o.msg_ = nullptr;
+    parts_ = std::move(o.parts_);
+    attachments_ = std::move(o.attachments_);
+    text_part_ = o.text_part_;
+    html_part_ = o.html_part_;
+  }
+  return *this;
+}
+
+// The body/attachment walk. Parts are visited root first, depth first.
+// A leaf text/plain or text/html part (a part without Content-Type counts
+// as text/plain) is a body when it is not an attachment by disposition and
+// carries no file name, and when it is the first body found, or belongs to
+// the same multipart/alternative as the first body and its kind is still
+// open. Every other leaf, and every embedded message, is an attachment.
+void ParsedMessage::walk() {
+  GMimeObject* root = g_mime_message_get_mime_part(msg_);
+  if (!root) return;
+  struct Frame {
+    GMimeObject* obj;
+    GMimeObject* alternative;  // nearest multipart/alternative ancestor
+  };
+  std::vector<Frame> stack{{root, nullptr}};
+  bool body_found = false;
+  GMimeObject* body_alternative = nullptr;
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    size_t index = parts_.size();
+    parts_.emplace_back(f.obj);
+    const Part& part = parts_.back();
+    if (GMIME_IS_MULTIPART(f.obj)) {
+      GMimeMultipart* mp = GMIME_MULTIPART(f.obj);
+      GMimeObject* alt = part.subtype() == "alternative" ? f.obj : f.alternative;
+      int n = g_mime_multipart_get_count(mp);
+      for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i), alt});
+      continue;
+    }
+    if (GMIME_IS_MESSAGE_PART(f.obj) || !GMIME_IS_PART(f.obj)) {
+      attachments_.push_back(index);
+      continue;
+    }
+    std::string type = part.has_content_type_header() ? part.type() : "text";
+    std::string sub = part.has_content_type_header() ? part.subtype() : "plain";
+    bool candidate = type == "text" && (sub == "plain" || sub == "html") && part.disposition() != "attachment" &&
+                     !part.attachment_name();
+    if (candidate) {
+      std::optional<size_t>& slot = sub == "html" ? html_part_ : text_part_;
+      bool same_group = body_alternative != nullptr && f.alternative == body_alternative;
+      if (!body_found || (same_group && !slot)) {
+        if (!body_found) {
+          body_found = true;
+          body_alternative = f.alternative;
+        }
+        slot = index;
+        continue;
+      }
+    }
+    attachments_.push_back(index);
+  }
+}
+
+std::vector<std::string> ParsedMessage::headers(std::string_view name) const {
+  std::vector<std::string> out;
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg_));
+  int n = g_mime_header_list_get_count(list);
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn && text::iequals_ascii(hn, name)) out.push_back(strip_line_break(g_mime_header_get_raw_value(h)));
+  }
+  return out;
+}
+
+std::optional<std::string> ParsedMessage::header(std::string_view name) const {
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg_));
+  for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn && text::iequals_ascii(hn, name)) return strip_line_break(g_mime_header_get_raw_value(h));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ParsedMessage::subject() const {
+  auto raw = header("Subject");
+  if (!raw) return std::nullopt;
+  std::string unfolded = take_cstr(g_mime_utils_header_unfold(raw->c_str()));
+  std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
+  // The header value starts after the colon; the space that follows it is
+  // not part of the subject.
+  size_t start = decoded.find_first_not_of(" \t");
+  decoded.erase(0, start == std::string::npos ? decoded.size() : start);
+  return text::to_valid_utf8(decoded);
+}
+
+std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) const {
+  std::vector<Mailbox> out;
+  auto raw = header(header_name);
+  if (!raw) return out;
+  InternetAddressList* list = internet_address_list_parse(nullptr, raw->c_str());
+  if (!list) return out;
+  flatten(list, out);
+  g_object_unref(list);
+  for (auto& m : out) {
+    if (m.name) m.name = text::to_valid_utf8(*m.name);
+    if (m.addr) m.addr = text::to_valid_utf8(*m.addr);
+  }
+  return out;
+}
+
+std::optional<DateTime> ParsedMessage::date() const {
+  auto raw = header("Date");
+  if (!raw) return std::nullopt;
+  GDateTime* d = g_mime_utils_header_decode_date(raw->c_str());
+  if (!d) return std::nullopt;
+  DateTime out{g_date_time_get_year(d),   g_date_time_get_month(d),  g_date_time_get_day_of_month(d),
+               g_date_time_get_hour(d),   g_date_time_get_minute(d), g_date_time_get_second(d),
+               static_cast<int>(g_date_time_get_utc_offset(d) / G_TIME_SPAN_MINUTE)};
+  g_date_time_unref(d);
+  return out;
+}
+
+std::optional<std::string> ParsedMessage::message_id() const {
+  auto raw = header("Message-ID");
+  if (!raw) return std::nullopt;
+  char* id = g_mime_utils_decode_message_id(raw->c_str());
+  if (!id) return std::nullopt;
+  return text::to_valid_utf8(take_cstr(id));
+}
+
+std::vector<std::string> ParsedMessage::in_reply_to() const { return parse_ids(header("In-Reply-To")); }
+std::vector<std::string> ParsedMessage::references() const { return parse_ids(header("References")); }
+
+std::optional<std::string> ParsedMessage::text_body() const {
+  if (text_part_) return parts_[*text_part_].text();
+  if (html_part_) return html_to_text(parts_[*html_part_].text());
+  return std::nullopt;
+}
+
+std::optional<std::string> ParsedMessage::html_body() const {
+  if (html_part_) return parts_[*html_part_].text();
+  if (text_part_) return text_to_html(parts_[*text_part_].text());
+  return std::nullopt;
+}
+
+std::optional<ParsedMessage> parse_message(std::string_view bytes) {
+  ensure_init();
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  if (!msg) return std::nullopt;
+  return ParsedMessage(msg);
+}
+
+std::string decode_encoded_words(std::string_view text) {
+  if (text.find("=?") == std::string_view::npos) return std::string(text);
+  std::string doc = "Subject: ";
+  doc += text;
+  doc += "\r\n\r\n";
+  auto msg = parse_message(doc);
+  if (!msg) return std::string(text);
+  auto subject = msg->subject();
+  if (!subject) return std::string(text);
+  return *subject;
+}
+
+}  // namespace qv::mime

@@ -1,0 +1,131 @@
+// Received messages, parsed with GMime: header lookups (ASCII
+// case-insensitive names, the last occurrence counts), decoded subject,
+// address lists, date, message ids, the first plain-text and HTML bodies,
+// and the attachment list whose positions are the attachment ids.
+//
+// The attachment ids handed to the interface are positions in
+// `attachments()`, and the attachment commands find a part again by parsing
+// the same source afresh, so the walk that builds the list must stay
+// deterministic and must not change between releases lightly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GMimeMessage GMimeMessage;
+typedef struct _GMimeObject GMimeObject;
+
+namespace qv::mime {
+
+// Initialises GMime once per process; every entry point below calls it.
+void ensure_init();
+
+struct Mailbox {
+  std::optional<std::string> name;  // decoded display name, when present
+  std::optional<std::string> addr;  // the address part, when present
+};
+
+struct DateTime {
+  int year, month, day, hour, minute, second;
+  int offset_minutes;  // east of UTC
+};
+
+// One MIME part of a parsed message (borrowed from its message).
+class Part {
+ public:
+  explicit Part(GMimeObject* obj) : obj_(obj) {}
+  GMimeObject* object() const { return obj_; }
+
+  bool has_content_type_header() const;
+  // Lower-cased media type and subtype as the parser gives them; empty when
+  // the header or the subtype is missing.
+  std::string type() const;
+  std::string subtype() const;
+  // "type/subtype" in lower case; "octet-stream" stands in for a missing
+  // subtype and a part without Content-Type is "application/octet-stream".
+  std::string mime_type() const;
+  std::optional<std::string> content_type_param(const char* name) const;
+  std::optional<std::string> disposition() const;  // lower-cased type
+  // Content-ID as written in the header (angle brackets included).
+  std::optional<std::string> content_id() const;
+  // Content-Disposition "filename", else Content-Type "name" (RFC 2231 and
+  // RFC 2047 decoded); none without either.
+  std::optional<std::string> attachment_name() const;
+  bool is_message() const;    // message/rfc822 (an embedded message)
+  bool is_multipart() const;
+  // The decoded contents: transfer encoding removed for a leaf part, the
+  // whole source for an embedded message, empty for a multipart.
+  std::string decoded_contents() const;
+  // The contents as UTF-8 text, decoded with the part's charset.
+  std::string text() const;
+
+ private:
+  GMimeObject* obj_;
+};
+
+class ParsedMessage {
+ public:
+  ~ParsedMessage();
+  ParsedMessage(ParsedMessage&&) noexcept;
+  ParsedMessage& operator=(ParsedMessage&&) noexcept;
+  ParsedMessage(const ParsedMessage&) = delete;
+  ParsedMessage& operator=(const ParsedMessage&) = delete;
+
+  // Raw value of the last header of that name (text after the colon, folding
+  // kept, the final line break removed); none without one.
+  std::optional<std::string> header(std::string_view name) const;
+  // Raw values of every header of that name, in message order.
+  std::vector<std::string> headers(std::string_view name) const;
+
+  std::optional<std::string> subject() const;  // decoded
+  // Address lists of the last header of the name, groups flattened into
+  // their members.
+  std::vector<Mailbox> addresses(std::string_view header_name) const;
+  std::optional<DateTime> date() const;
+  std::optional<std::string> message_id() const;  // without angle brackets
+  std::vector<std::string> in_reply_to() const;
+  std::vector<std::string> references() const;
+
+  // The first plain-text body, or the parser's text rendering of the HTML
+  // body; the first HTML body, or the parser's HTML rendering of the text.
+  std::optional<std::string> text_body() const;
+  std::optional<std::string> html_body() const;
+
+  // Every part in tree order (root first, depth first; embedded messages
+  // are single parts and not entered).
+  const std::vector<Part>& parts() const { return parts_; }
+  // Indexes into parts(): the attachment list.
+  const std::vector<size_t>& attachments() const { return attachments_; }
+  const Part& root() const { return parts_.front(); }
+
+ private:
+  friend std::optional<ParsedMessage> parse_message(std::string_view bytes);
+  explicit ParsedMessage(GMimeMessage* m);
+  void walk();
+
+  GMimeMessage* msg_ = nullptr;
+  std::vector<Part> parts_;
+  std::vector<size_t> attachments_;
+  std::optional<size_t> text_part_;
+  std::optional<size_t> html_part_;
+};
+
+// Parses RFC 5322 bytes, a bare header section as well as a whole message.
+// None when the parser yields no message.
+std::optional<ParsedMessage> parse_message(std::string_view bytes);
+
+// RFC 2047 encoded words decoded with their charsets; text without "=?" is
+// returned unchanged.
+std::string decode_encoded_words(std::string_view text);
+
+// Plain text of an HTML document (the parser's rendering): block elements
+// become line breaks, style/script/head content is dropped, entities decoded.
+std::string html_to_text(std::string_view html);
+// HTML of a plain text: escaped, line breaks kept.
+std::string text_to_html(std::string_view text);
+
+}  // namespace qv::mime

@@ -1,0 +1,368 @@
+#include "preview/preview_text.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "mime/charset.hpp"
+#include "util/text.hpp"
+
+namespace qv::preview {
+namespace {
+
+void put_utf8(std::string& s, uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 scalar at `i` of valid UTF-8; returns its length.
+size_t next_char(std::string_view s, size_t i, uint32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (i + n > s.size()) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return n;
+}
+
+bool is_unicode_ws(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+int b64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string lower_copy(std::string_view s) { return text::to_lower_ascii(s); }
+
+bool at(const std::string& lower, size_t i, std::string_view p) { return lower.compare(i, p.size(), p) == 0; }
+
+}  // namespace
+
+std::string decode_base64_prefix(std::string_view bytes) {
+  std::string clean;
+  clean.reserve(bytes.size());
+  for (char c : bytes)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') clean += c;
+  clean.resize(clean.size() - clean.size() % 4);
+  std::string out;
+  out.reserve(clean.size() / 4 * 3);
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    bool last = i + 4 == clean.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = clean[i + k];
+      if (c == '=') {
+        // Padding only at the end of the input, only in the last two places.
+        if (!last || k < 2) return {};
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad) return {};
+      v[k] = b64_value(c);
+      if (v[k] < 0) return {};
+    }
+    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    // Canonical padding: the bits under the padding must be zero.
+    if (pad == 1 && (n & 0xFF) != 0) return {};
+    if (pad == 2 && (n & 0xFFFF) != 0) return {};
+    out += static_cast<char>(n >> 16);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+std::string decode_quoted_printable_prefix(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    char c = b[i];
+    if (c != '=') {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t left = b.size() - i - 1;  // bytes after "="
+    if (left == 0) break;
+    if (left == 1) {
+      if (b[i + 1] == '\n') {
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    if (b[i + 1] == '\n') {
+      i += 2;
+    } else if (b[i + 1] == '\r' && b[i + 2] == '\n') {
+      i += 3;
+    } else if (hex_value(b[i + 1]) >= 0 && hex_value(b[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(b[i + 1]) * 16 + hex_value(b[i + 2]));
+      i += 3;
+    } else {
+      out += '=';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string html_preview_reduce(std::string_view html) {
+  std::string lower = lower_copy(html);
+  size_t i = 0;
+  if (size_t body = lower.find("<body"); body != std::string::npos) i = body;
+  std::string out;
+  out.reserve(html.size() / 2);
+  static constexpr std::string_view kBlocks[] = {"style", "script", "head", "title"};
+  while (i < html.size()) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) {
+      out.append(html.substr(i));
+      break;
+    }
+    out.append(html.substr(i, lt - i));
+    i = lt;
+    if (at(lower, i, "<!--")) {
+      size_t end = lower.find("-->", i);
+      if (end == std::string::npos) return out;
+      i = end + 3;
+      continue;
+    }
+    bool block = false;
+    for (auto tag : kBlocks) {
+      if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
+      std::string closing = "</" + std::string(tag) + ">";
+      size_t end = lower.find(closing, i);
+      if (end == std::string::npos) return out;
+      i = end + closing.size();
+      block = true;
+      break;
+    }
+    if (block) continue;
+    size_t gt = html.find('>', i);
+    if (gt == std::string_view::npos) return out;
+    i = gt + 1;
+    out += ' ';
+  }
+  return out;
+}
+
+std::string decode_preview_entities(std::string_view s) {
+  static const struct {
+    std::string_view name;
+    std::string_view text;
+  } kNamed[] = {
+      {"lt", "<"},        {"gt", ">"},        {"amp", "&"},       {"quot", "\""},     {"apos", "'"},
+      {"nbsp", " "},      {"ensp", " "},      {"emsp", " "},      {"thinsp", " "},    {"zwnj", " "},
+      {"zwj", " "},       {"copy", "\u00a9"}, {"reg", "\u00ae"},  {"trade", "\u2122"}, {"lsquo", "'"},
+      {"rsquo", "'"},     {"ldquo", "\""},    {"rdquo", "\""},    {"ndash", "\u2013"}, {"mdash", "\u2014"},
+      {"hellip", "\u2026"},
+  };
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '&') {
+      out += s[i++];
+      continue;
+    }
+    // ";" among the 12 bytes starting at "&".
+    std::string_view window = s.substr(i, 12);
+    size_t semi = window.find(';');
+    bool done = false;
+    if (semi != std::string_view::npos) {
+      std::string_view name = s.substr(i + 1, semi - 1);
+      for (const auto& e : kNamed)
+        if (name == e.name) {
+          out += e.text;
+          done = true;
+          break;
+        }
+      if (!done && !name.empty() && name[0] == '#') {
+        std::string_view num = name.substr(1);
+        int base = 10;
+        if (!num.empty() && (num[0] == 'x' || num[0] == 'X')) {
+          base = 16;
+          num.remove_prefix(1);
+        }
+        if (!num.empty() && num[0] == '+') num.remove_prefix(1);
+        uint32_t cp = 0;
+        auto r = std::from_chars(num.data(), num.data() + num.size(), cp, base);
+        if (!num.empty() && r.ec == std::errc() && r.ptr == num.data() + num.size() && cp <= 0x10FFFF &&
+            !(cp >= 0xD800 && cp <= 0xDFFF)) {
+          put_utf8(out, cp);
+          done = true;
+        }
+      }
+    }
+    if (done) {
+      i += semi + 1;
+    } else {
+      out += '&';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string remove_invisible(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp;
+    size_t n = next_char(s, i, cp);
+    if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xAD || cp == 0x34F || cp == 0x2060 || cp == 0xFEFF ||
+        cp == 0xFFFD) {
+      // dropped
+    } else if (cp == 0xA0) {
+      out += ' ';
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string collapse_whitespace(std::string_view s, size_t max_chars) {
+  std::string out;
+  out.reserve(std::min(s.size(), max_chars * 4));
+  size_t chars = 0;
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < s.size() && chars < max_chars) {
+    uint32_t cp;
+    size_t n = next_char(s, i, cp);
+    if (is_unicode_ws(cp)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) {
+        out += ' ';
+        ++chars;
+        pending_space = false;
+        if (chars >= max_chars) break;
+      }
+      out.append(s.substr(i, n));
+      ++chars;
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string preview_text(std::string_view bytes, const mail::PreviewPart& part) {
+  std::string decoded;
+  switch (part.encoding) {
+    case mail::TransferEncoding::Base64: decoded = decode_base64_prefix(bytes); break;
+    case mail::TransferEncoding::QuotedPrintable: decoded = decode_quoted_printable_prefix(bytes); break;
+    case mail::TransferEncoding::Other: decoded.assign(bytes); break;
+  }
+  std::optional<std::string_view> label;
+  if (part.charset) label = *part.charset;
+  std::string text = mime::decode_bytes(decoded, label);
+  if (part.is_html) text = decode_preview_entities(html_preview_reduce(text));
+  return collapse_whitespace(remove_invisible(text));
+}
+
+namespace {
+// The detail preview's simpler HTML reduction: no comment or title rule, no
+// "<body" search; a block whose closing tag is missing is passed over and
+// only its tag skipped.
+std::string detail_html_reduce(std::string_view html) {
+  std::string lower = lower_copy(html);
+  std::string out;
+  size_t i = 0;
+  static constexpr std::string_view kBlocks[] = {"style", "script", "head"};
+  while (i < html.size()) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) {
+      out.append(html.substr(i));
+      break;
+    }
+    out.append(html.substr(i, lt - i));
+    i = lt;
+    bool skipped = false;
+    for (auto tag : kBlocks) {
+      if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
+      std::string closing = "</" + std::string(tag) + ">";
+      size_t end = lower.find(closing, i);
+      if (end == std::string::npos) continue;
+      i = end + closing.size();
+      skipped = true;
+      break;
+    }
+    if (skipped) continue;
+    size_t gt = html.find('>', i);
+    if (gt == std::string_view::npos) break;
+    i = gt + 1;
+    out += ' ';
+  }
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+}  // namespace
+
+std::string mime_preview_from_bodies(const std::optional<std::string>& text_body,
+                                     const std::optional<std::string>& html_body) {
+  std::string source;
+  if (text_body) {
+    source = *text_body;
+  } else if (html_body) {
+    source = detail_html_reduce(*html_body);
+    replace_all(source, "&nbsp;", " ");
+    replace_all(source, "&amp;", "&");
+    replace_all(source, "&lt;", "<");
+    replace_all(source, "&gt;", ">");
+    replace_all(source, "&quot;", "\"");
+    replace_all(source, "&#39;", "'");
+  }
+  return collapse_whitespace(source);
+}
+
+}  // namespace qv::preview

@@ -1,0 +1,66 @@
+// Runs against a real Secret Service: scripts/fixtures/with_keyring.sh starts
+// a private gnome-keyring and sets QV_TEST_KEYRING.
+#include "platform/credential_store.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/test_app.hpp"
+
+namespace qv::platform {
+namespace {
+
+class Keyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QV_TEST_KEYRING")) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh";
+  }
+};
+
+TEST_F(Keyring, SetGetReplaceDelete) {
+  const std::string entry = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  auto missing = keyring_get(entry);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "Authentication failed: no stored credentials (No matching entry found in secure storage)");
+
+  ASSERT_TRUE(keyring_set(entry, "first"));
+  ASSERT_TRUE(keyring_set(entry, "p\xC3\xA4ss \xE2\x9C\x93 \xF0\x9F\x94\x91"));
+  EXPECT_EQ(*keyring_get(entry), "p\xC3\xA4ss \xE2\x9C\x93 \xF0\x9F\x94\x91");
+
+  // Entries are told apart by their whole name.
+  ASSERT_TRUE(keyring_set(entry + ":contacts", "grant"));
+  EXPECT_EQ(*keyring_get(entry + ":contacts"), "grant");
+  delete_credential(entry);
+  EXPECT_FALSE(keyring_get(entry));
+  EXPECT_EQ(*keyring_get(entry + ":contacts"), "grant");
+  delete_credential(entry + ":contacts");
+
+  delete_credential("never-written");  // nothing to report
+}
+
+TEST_F(Keyring, LongTokenSetsFit) {
+  std::string big(20000, 't');
+  ASSERT_TRUE(keyring_set("big", big));
+  EXPECT_EQ(*keyring_get("big"), big);
+  delete_credential("big");
+}
+
+TEST_F(Keyring, AiKeyCommands) {
+  auto app = std::make_shared<test::TestApp>();
+  auto j = [](const char* t) { return *json::parse(t); };
+  EXPECT_EQ(test::call(app, "ai_has_key", j(R"({"provider":"codex"})")).value, false);
+  EXPECT_TRUE(test::call(app, "set_ai_key", j(R"({"provider":"codex","key":"  sk-1\n"})")).ok);
+  EXPECT_EQ(*keyring_get("ai:codex"), "sk-1");
+  EXPECT_EQ(test::call(app, "ai_has_key", j(R"({"provider":{"codex":null}})")).value, true);
+  // A blank key leaves the stored one alone.
+  EXPECT_FALSE(test::call(app, "set_ai_key", j(R"({"provider":"codex","key":" "})")).ok);
+  EXPECT_EQ(*keyring_get("ai:codex"), "sk-1");
+  EXPECT_TRUE(test::call(app, "delete_ai_key", j(R"({"provider":"codex"})")).value.is_null());
+  EXPECT_EQ(test::call(app, "ai_has_key", j(R"({"provider":"codex"})")).value, false);
+  EXPECT_TRUE(test::call(app, "delete_ai_key", j(R"({"provider":"codex"})")).value.is_null());
+}
+
+}  // namespace
+}  // namespace qv::platform

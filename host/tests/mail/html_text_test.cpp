@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "mime/message.hpp"
+
+namespace qv::mime {
+namespace {
+
+TEST(HtmlText, Renderings) {
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<html><head><title>T</title><style>p{}</style></head><body><p>One</p><p>Two &amp; three</p></body></html>",
+       "One\nTwo & three"},
+      {"a<br>b<div>c</div>", "a\nb\nc"},
+      {"x <!-- hidden --> y", "x y"},
+      {"<script>var a = '<p>';</script>shown", "shown"},
+      {"<p>caf&eacute; &#233; &#x20AC;</p>", "caf&eacute; \u00e9 \u20ac"},
+      {"<span>a</span>   <span>b</span>", "a b"},
+      {"unclosed <b", "unclosed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
+  EXPECT_EQ(text_to_html("a < b\r\nc & \"d\""), "<html><body>a &lt; b<br>\nc &amp; &quot;d&quot;</body></html>");
+}
+
+}  // namespace
+}  // namespace qv::mime
