@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "app/dispatcher.hpp"
+#include "app/windows.hpp"
+#include "app/windows_policy.hpp"
+#include "menu/menu_events.hpp"
+#include "menu/zoom.hpp"
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
 
@@ -71,6 +75,17 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   g_shell->on_bridge_message(*win, msg, std::move(settle));
 }
 
+// True for the development server, which only development builds load.
+bool local_http(const std::string& u) {
+  auto parts = windows::split_url(u);
+  return parts.valid && (parts.scheme == "http" || parts.scheme == "https");
+}
+
+// Every web view's navigation hook: the windows' policy decides, and hands
+// refused URLs to the system or to the interface. On top of it, release
+// builds keep their windows off local http servers (those go to the
+// browser), and a dropped file never navigates a window (file: is refused
+// by the policy).
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -79,40 +94,31 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
   std::string u = uri ? uri : "";
-  // Frames of the page (the message body) use about:, data: and blob:.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 || u.rfind("blob:", 0) == 0)) {
-    webkit_policy_decision_use(decision);
+  if (!g_shell) {
+    webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_shell && g_shell->is_own_origin(uri)) {
-    webkit_policy_decision_use(decision);
+  auto& app = *g_shell->handle();
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    windows::deny_new_window(app, u);
     return TRUE;
   }
-  // Anything else leaves the interface: links go to the system's handler,
-  // mailto to the compose windows; a dropped file (file:) or any other
-  // scheme never navigates a window.
-  webkit_policy_decision_ignore(decision);
-  if (!g_shell) return TRUE;
-  if (u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0 || u.rfind("tel:", 0) == 0) {
-    g_app_info_launch_default_for_uri_async(u.c_str(), nullptr, nullptr, nullptr, nullptr);
-  } else if (u.rfind("mailto:", 0) == 0) {
-    g_shell->deliver_event("", "compose-mailto", json::Value(u));
+  bool allow = windows::navigation_allowed(app, u);
+  if (allow && local_http(u) && !g_shell->is_own_origin(uri)) {
+    allow = false;
+    windows::open_external_url(app, u);
   }
+  if (allow) webkit_policy_decision_use(decision);
+  else webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-// A page never opens a window of its own; the policy above routes the URL.
+// A page never opens a window of its own.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  std::string u = uri ? uri : "";
-  if (g_shell) {
-    if (u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0 || u.rfind("tel:", 0) == 0)
-      g_app_info_launch_default_for_uri_async(u.c_str(), nullptr, nullptr, nullptr, nullptr);
-    else if (u.rfind("mailto:", 0) == 0)
-      g_shell->deliver_event("", "compose-mailto", json::Value(u));
-  }
+  if (g_shell) windows::deny_new_window(*g_shell->handle(), uri ? uri : "");
   return nullptr;
 }
 
@@ -260,6 +266,7 @@ void ShellHandle::emit_to(std::string_view label, std::string_view event, const 
 Shell::Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts) : ctx_(std::move(ctx)), opts_(std::move(opts)) {
   g_shell = this;
   handle_ = std::make_shared<ShellHandle>(*this, ctx_);
+  handle_->states().manage<windows::WindowSystem>(make_window_system(*this));
   create_web_context();
 }
 
@@ -350,6 +357,30 @@ WebKitWebView* Shell::make_view(Window& win) {
 }
 
 Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
+  WindowBuild b;
+  b.label = e.label;
+  b.url = e.url;
+  b.title = e.title;
+  b.width = e.width;
+  b.height = e.height;
+  b.min_width = e.min_width;
+  b.min_height = e.min_height;
+  b.max_width = e.max_width;
+  b.max_height = e.max_height;
+  b.x = e.x;
+  b.y = e.y;
+  b.center = e.center;
+  b.resizable = e.resizable;
+  b.decorations = e.decorations;
+  b.closable = e.closable;
+  b.visible = e.visible;
+  b.focus = e.focus;
+  b.maximized = e.maximized;
+  b.fullscreen = e.fullscreen;
+  return create_window(b);
+}
+
+Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
   if (windows_.count(e.label)) return unexpected("a window labelled `" + e.label + "` already exists");
   auto win = std::make_unique<Window>();
   win->label = e.label;
@@ -358,7 +389,6 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   if (!w) return unexpected(std::string("the window could not be created"));
   win->window = w;
   gtk_window_set_title(GTK_WINDOW(w), e.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(w), int(e.width), int(e.height));
   if (e.min_width || e.min_height || e.max_width || e.max_height) {
     GdkGeometry g{};
     int hints = 0;
@@ -382,11 +412,15 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
 
   win->view = make_view(*win);
-  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(win->view));
+  win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w), win->box);
+  gtk_window_set_default_size(GTK_WINDOW(w), int(e.width), int(e.height));
   g_signal_connect(w, "destroy", G_CALLBACK(on_window_destroy), nullptr);
   Window* raw = win.get();
   windows_.emplace(e.label, std::move(win));
   any_window_ = true;
+  if (menu_ready_) attach_menu_bar(*raw);
 
   if (e.label == "main" && g_getenv("QUORVANE_STARTUP_PROBE"))
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
@@ -400,9 +434,24 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   return {};
 }
 
-// The menu and zoom land with the menu area; the main window has none yet.
-Expected<void, std::string> Shell::build_menu() { return {}; }
-void Shell::restore_zoom() {}
+// The menu state (MenuHandles, Zoom) and then the widgets of every window.
+Expected<void, std::string> Shell::build_menu() {
+  auto r = menu::build_menu(*handle_);
+  if (!r) return unexpected(r.error().display());
+  auto handles = handle_->state<menu::MenuHandles>();
+  if (handles && handles->model) {
+    handles->model->add_listener([](const std::string& key, menu::ItemState st) {
+      post_to_main([key, st] {
+        if (g_shell) g_shell->apply_menu_state(key, st);
+      });
+    });
+  }
+  menu_ready_ = true;
+  for (auto& [_, w] : windows_) attach_menu_bar(*w);
+  return {};
+}
+
+void Shell::restore_zoom() { menu::restore_zoom(*handle_); }
 
 void Shell::window_destroyed(GtkWidget* w) {
   std::string label;
@@ -413,8 +462,8 @@ void Shell::window_destroyed(GtkWidget* w) {
       break;
     }
   }
-  // The window-event listener: the main window learns of closed compose windows.
-  if (label.rfind("compose-", 0) == 0) deliver_event("main", "compose-closed", json::Value(label));
+  // The window-event listener, once the label is free again.
+  if (!label.empty()) windows::notify_compose_closed(*handle_, label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "app/app_handle.hpp"
 #include "app/startup.hpp"
 #include "app/startup_context.hpp"
+#include "app/windows_system.hpp"
 #include "json/json.hpp"
+#include "menu/menu_model.hpp"
 
 namespace qv::shell {
 
@@ -33,7 +36,21 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;      // menu bar above the web view
+  GtkWidget* menubar = nullptr;  // null until the menu exists
   std::string token;  // the bridge token of this window's pages
+  // Menu widgets by the key of their state in the menu model.
+  std::multimap<std::string, GtkWidget*> menu_items;
+};
+
+// How to build one window (from the configuration or a window command).
+struct WindowBuild {
+  std::string label, url, title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false, resizable = true, decorations = true, closable = true;
+  bool visible = true, focus = true, maximized = false, fullscreen = false;
 };
 
 class Shell;
@@ -82,6 +99,10 @@ class Shell : public SetupHost {
   Expected<void, std::string> build_menu() override;
   void restore_zoom() override;
 
+  // Builds a window with its web view, menu bar and hooks; the label is
+  // registered before this returns.
+  Expected<void, std::string> create_window(const WindowBuild& b);
+
   // Windows by label.
   Window* window(const std::string& label);
   std::vector<std::string> labels() const;
@@ -102,6 +123,12 @@ class Shell : public SetupHost {
 
   void window_destroyed(GtkWidget* w);
 
+  // The application menu (menu_bar.cpp): the bar of one window, and the
+  // model's changes applied to every window's widgets.
+  void attach_menu_bar(Window& win);
+  void apply_menu_state(const std::string& key, menu::ItemState st);
+  bool menu_updating = false;  // set while the host changes check marks
+
  private:
   void create_web_context();
   WebKitWebView* make_view(Window& win);
@@ -112,7 +139,11 @@ class Shell : public SetupHost {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool any_window_ = false;
+  bool menu_ready_ = false;
 };
+
+// The GTK side of the windows' logic (window_system.cpp).
+std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
 
 // The process entry's only call.
 int run(int argc, char** argv);

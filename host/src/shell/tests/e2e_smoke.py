@@ -114,6 +114,26 @@ host.invoke('plugin:event|listen', {event: 'e2e-ping', target: {kind: 'Any'}, ha
 }).catch(e => done([false, String(e)]));
 """
 
+COMPOSE_ROUND = """
+const [id, done] = arguments;
+const host = window.__QUORVANE__;
+window.__qvClosed = null;
+host.invoke('plugin:event|listen', {event: 'compose-closed', target: {kind: 'Any'}, handler: 0}).then(eid => {
+  host.on(eid, 'compose-closed', e => { window.__qvClosed = e.payload; }, null);
+  return host.invoke('open_compose_window', {id});
+}).then(opened => host.invoke('plugin:window|get_all_windows', {}).then(labels => done([true, {opened, labels}])))
+  .catch(e => done([false, String(e)]));
+"""
+
+WAIT_CLOSED = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  if (window.__qvClosed !== null || Date.now() - t0 > 10000) return done(window.__qvClosed);
+  setTimeout(poll, 50);
+})();
+"""
+
 FORGED = """
 const done = arguments[arguments.length - 1];
 window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({token: 'guess', cmd: 'app_info', payload: {}}))
@@ -228,6 +248,30 @@ def main():
         inline = driver.run("const s = document.createElement('script'); s.textContent = 'window.__qvInline = 1';"
                             "document.body.append(s); return window.__qvInline === undefined;")
         check("the content-security policy blocks an inline script", inline is True, repr(inline))
+
+        # Windows: a compose window opens beside main, and when it closes the
+        # main window hears `compose-closed` with its label.
+        ok, value = driver.run_async(COMPOSE_ROUND, "e2e1")
+        check("compose window opens and its close reaches main", ok and value.get("opened") is None and
+              "compose-e2e1" in value.get("labels", []), repr(value))
+        if ok:
+            handles = driver.request("GET", f"/session/{driver.session}/window/handles")["value"]
+            main_handle = driver.request("GET", f"/session/{driver.session}/window")["value"]
+            others = [h for h in handles if h != main_handle]
+            closed = None
+            if others:
+                driver.request("POST", f"/session/{driver.session}/window", {"handle": others[0]})
+                label = driver.run("return window.__QUORVANE__.label")
+                try:
+                    driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'compose-e2e1'}); return null;")
+                except RuntimeError:
+                    pass
+                driver.request("POST", f"/session/{driver.session}/window", {"handle": main_handle})
+                closed = driver.run_async(WAIT_CLOSED)
+                check("the compose window's page mounts with its label", label == "compose-e2e1", repr(label))
+            check("main hears compose-closed", closed == "compose-e2e1", repr((handles, closed)))
+        ok, value = driver.run_async(INVOKE, "focus_compose_window", {"id": "e2e1"})
+        check("focusing a closed compose window", not ok and value == "That message window is closed", repr(value))
 
         # Local storage is shared and kept across restarts: write, close the
         # window (the process ends with its last window), start again, read.
