@@ -139,6 +139,16 @@ void Shell::attach_menu_bar(Window& win) {
   gtk_box_pack_start(GTK_BOX(win.box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   win.menubar = bar;
+  // Sizes name the web view's area: the bar comes on top of them.
+  int bar_h = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &bar_h);
+  if (win.min_w || win.min_h) {
+    GdkGeometry g{};
+    g.min_width = int(win.min_w.value_or(0));
+    g.min_height = int(win.min_h.value_or(0)) + bar_h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win.window), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_resize(GTK_WINDOW(win.window), int(win.inner_w), int(win.inner_h) + bar_h);
 }
 
 void Shell::apply_menu_state(const std::string& key, menu::ItemState st) {

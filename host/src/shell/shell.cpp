@@ -388,6 +388,10 @@ Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!w) return unexpected(std::string("the window could not be created"));
   win->window = w;
+  win->inner_w = e.width;
+  win->inner_h = e.height;
+  win->min_w = e.min_width;
+  win->min_h = e.min_height;
   gtk_window_set_title(GTK_WINDOW(w), e.title.c_str());
   if (e.min_width || e.min_height || e.max_width || e.max_height) {
     GdkGeometry g{};

@@ -39,6 +39,10 @@ struct Window {
   GtkWidget* box = nullptr;      // menu bar above the web view
   GtkWidget* menubar = nullptr;  // null until the menu exists
   std::string token;  // the bridge token of this window's pages
+  // The requested inner (web view) size and minimum; the menu bar is added
+  // on top of them once it exists.
+  double inner_w = 0, inner_h = 0;
+  std::optional<double> min_w, min_h;
   // Menu widgets by the key of their state in the menu model.
   std::multimap<std::string, GtkWidget*> menu_items;
 };

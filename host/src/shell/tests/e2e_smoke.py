@@ -134,6 +134,16 @@ const t0 = Date.now();
 })();
 """
 
+WAIT_SIZE = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  const s = [window.innerWidth, window.innerHeight];
+  if ((s[0] === 1440 && s[1] === 900) || Date.now() - t0 > 5000) return done(s);
+  setTimeout(poll, 50);
+})();
+"""
+
 FORGED = """
 const done = arguments[arguments.length - 1];
 window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({token: 'guess', cmd: 'app_info', payload: {}}))
@@ -207,6 +217,9 @@ def main():
         version_text = driver.run_async(WAIT_VERSION)
         check("first screen shows the version", bool(version_text) and re.fullmatch(r"Version \d+\.\d+\.\d+.*", version_text),
               repr(version_text))
+
+        size = driver.run_async(WAIT_SIZE)
+        check("the main window's page is 1440 by 900", size == [1440, 900], repr(size))
 
         ok, info = driver.run_async(INVOKE, "app_info", {})
         check("app_info answers version and build", ok and re.fullmatch(r"\d+\.\d+\.\d+.*", info.get("version", ""))
