@@ -520,18 +520,27 @@ void Shell::on_bridge_message(Window& win, const std::string& text, std::functio
   std::string name = cmd_it->get<std::string>();
   json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value::object();
 
-  if (name.rfind("plugin:", 0) == 0) {
-    PluginCall call{name, std::move(payload), win.label, answer};
-    run_plugin(std::move(call));
-    return;
+  // An exception must not unwind through GTK's signal emission: the call
+  // fails with its text instead.
+  try {
+    if (name.rfind("plugin:", 0) == 0) {
+      PluginCall call{name, std::move(payload), win.label, answer};
+      run_plugin(std::move(call));
+      return;
+    }
+    CommandRequest req;
+    req.name = name;
+    req.payload = std::move(payload);
+    req.app = handle_;
+    req.window = win.label;
+    req.reply = Reply(answer);
+    if (!invoke_handler(std::move(req))) answer(false, json::Value(command_not_found_text(name)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[shell] %s failed: %s\n", name.c_str(), e.what());
+    answer(false, json::Value(std::string(e.what())));
+  } catch (...) {
+    answer(false, json::Value(name + " failed"));
   }
-  CommandRequest req;
-  req.name = name;
-  req.payload = std::move(payload);
-  req.app = handle_;
-  req.window = win.label;
-  req.reply = Reply(answer);
-  if (!invoke_handler(std::move(req))) answer(false, json::Value(command_not_found_text(name)));
 }
 
 }  // namespace qv::shell
