@@ -231,18 +231,21 @@ void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 
 void post_to_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
-  auto call = [](gpointer p) -> gboolean {
-    (*static_cast<std::function<void()>*>(p))();
-    return G_SOURCE_REMOVE;
-  };
-  auto drop = [](gpointer p) { delete static_cast<std::function<void()>*>(p); };
-  GMainContext* main = g_main_context_default();
-  if (g_main_context_is_owner(main)) {
-    // Never run inline: a caller on the main thread expects to finish first.
-    g_idle_add_full(G_PRIORITY_DEFAULT, call, boxed, drop);
-  } else {
-    g_main_context_invoke_full(main, G_PRIORITY_DEFAULT, call, boxed, drop);
-  }
+  // Always a source on the default context, never inline: a caller on the
+  // main thread expects to finish first, and g_main_context_invoke_full
+  // would run the function on the calling thread whenever that thread can
+  // acquire the context (before the loop runs, for instance).
+  GSource* src = g_idle_source_new();
+  g_source_set_priority(src, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      src,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(src, g_main_context_default());
+  g_source_unref(src);
 }
 
 // ---- ShellHandle --------------------------------------------------------
