@@ -12,6 +12,12 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     modulePreload: { polyfill: false },
+    // The bridge core is a module of its own, preloaded by the page.
+    rolldownOptions: {
+      output: {
+        codeSplitting: { groups: [{ name: 'core', test: /src[\\/]bridge[\\/]core\.ts$/ }] },
+      },
+    },
   },
   server: { port: 1430, strictPort: true },
   test: {
