@@ -21,6 +21,8 @@ import time
 import urllib.error
 import urllib.request
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 # Generous bounds: CI machines may be slow; each wait ends as soon as it can.
 START_TIMEOUT = float(os.environ.get("QV_E2E_START_TIMEOUT", "60"))
 SCRIPT_TIMEOUT_MS = int(os.environ.get("QV_E2E_SCRIPT_TIMEOUT_MS", "20000"))
@@ -202,6 +204,18 @@ def main():
         env["GDK_BACKEND"] = "x11"
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
+        # A stand-in notification service on the session bus (the caller's,
+        # or one of our own when there is none).
+        notes_path = os.path.join(tmp, "notifications.jsonl")
+        if "DBUS_SESSION_BUS_ADDRESS" not in env:
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            procs.append(bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        notes = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), notes_path],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        procs.append(notes)
+        notes_ready = notes.stdout.readline().decode().strip() == "ready"
         xvfb, display = start_xvfb(env)
         procs.append(xvfb)
         env["DISPLAY"] = display
@@ -261,6 +275,24 @@ def main():
         inline = driver.run("const s = document.createElement('script'); s.textContent = 'window.__qvInline = 1';"
                             "document.body.append(s); return window.__qvInline === undefined;")
         check("the content-security policy blocks an inline script", inline is True, repr(inline))
+
+        # Notifications go to the desktop service with the body escaped, both
+        # through the plugin command and through the page's Notification.
+        if notes_ready:
+            ok, value = driver.run_async(INVOKE, "plugin:notification|notify",
+                                         {"options": {"title": "New mail", "body": "<b>Ann</b> & \"Bob\""}})
+            driver.run("new Notification('Hello', {body: 'a < b'}); return null;")
+            seen = []
+            deadline = time.time() + 10
+            while time.time() < deadline and len(seen) < 2:
+                time.sleep(0.1)
+                if os.path.exists(notes_path):
+                    seen = [json.loads(l) for l in open(notes_path) if l.strip()]
+            check("notifications reach the desktop service escaped", ok and seen == [
+                ["Quorvane", "New mail", "&lt;b&gt;Ann&lt;/b&gt; &amp; &quot;Bob&quot;"],
+                ["Quorvane", "Hello", "a &lt; b"]], repr((value, seen)))
+        else:
+            check("the stand-in notification service started", False, "no session bus name")
 
         # Windows: a compose window opens beside main, and when it closes the
         # main window hears `compose-closed` with its label.
