@@ -17,6 +17,8 @@ namespace qv::shell {
 
 namespace {
 
+Shell* g_shell = nullptr;
+
 class GtkMainLoop : public MainLoop {
  public:
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
@@ -34,96 +36,15 @@ std::string random_token() {
   return t;
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 // A web view's data folders: one shared, persistent store for every window,
 // so local storage survives restarts and all windows see the same values.
 std::string data_folder(const char* base) { return std::string(base) + "/" + platform::kAppIdentifier; }
 
-Shell* g_shell = nullptr;
-
-// ---- signal handlers -----------------------------------------------------
-
-void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* win = static_cast<Window*>(data);
-  if (!g_shell) return;
-  // Keep the reply and the JS context until the answer arrives; both are
-  // touched only on the main thread.
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, js](bool ok, json::Value v) {
-    json::Value answer = json::Value::object();
-    answer["ok"] = ok;
-    answer[ok ? "value" : "error"] = std::move(v);
-    std::string text = json::to_compact(answer);
-    JSCValue* s = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, s);
-    g_object_unref(s);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  };
-  if (!jsc_value_is_string(value)) {
-    settle(false, json::Value("invalid bridge message"));
-    return;
-  }
-  char* text = jsc_value_to_string(value);
-  std::string msg(text ? text : "");
-  g_free(text);
-  g_shell->on_bridge_message(*win, msg, std::move(settle));
-}
-
-// True for the development server, which only development builds load.
-bool local_http(const std::string& u) {
-  auto parts = windows::split_url(u);
-  return parts.valid && (parts.scheme == "http" || parts.scheme == "https");
-}
-
-// Every web view's navigation hook: the windows' policy decides, and hands
-// refused URLs to the system or to the interface. On top of it, release
-// builds keep their windows off local http servers (those go to the
-// browser), and a dropped file never navigates a window (file: is refused
-// by the policy).
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(req);
-  std::string u = uri ? uri : "";
-  if (!g_shell) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  auto& app = *g_shell->handle();
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    windows::deny_new_window(app, u);
-    return TRUE;
-  }
-  bool allow = windows::navigation_allowed(app, u);
-  if (allow && local_http(u) && !g_shell->is_own_origin(uri)) {
-    allow = false;
-    windows::open_external_url(app, u);
-  }
-  if (allow) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-// A page never opens a window of its own.
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(req);
-  if (g_shell) windows::deny_new_window(*g_shell->handle(), uri ? uri : "");
-  return nullptr;
-}
 
 // The page's alert and confirm as native message dialogs.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  // Under WebKitWebDriver the session answers the page's prompts itself.
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
   auto kind = webkit_script_dialog_get_dialog_type(dialog);
   if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -140,41 +61,6 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 
 void on_window_destroy(GtkWidget* w, gpointer) {
   if (g_shell) g_shell->window_destroyed(w);
-}
-
-// The built-in page: the embedded interface files with their media type and
-// the content-security policy.
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!shell->is_own_origin(uri)) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not the application's origin");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  if (path.empty() || path == "/") path = "/index.html";
-  const EmbeddedFile* f = shell->context().file(path);
-  if (!f) {
-    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_data(f->bytes.data(), gssize(f->bytes.size()), nullptr);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, gint64(f->bytes.size()));
-  std::string mime(mime_type_for(path));
-  webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
-  webkit_uri_scheme_response_set_status(resp, 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", shell->context().csp_header().c_str());
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
@@ -229,25 +115,6 @@ void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 
 }  // namespace
 
-void post_to_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  // Always a source on the default context, never inline: a caller on the
-  // main thread expects to finish first, and g_main_context_invoke_full
-  // would run the function on the calling thread whenever that thread can
-  // acquire the context (before the loop runs, for instance).
-  GSource* src = g_idle_source_new();
-  g_source_set_priority(src, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      src,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_source_attach(src, g_main_context_default());
-  g_source_unref(src);
-}
-
 // ---- ShellHandle --------------------------------------------------------
 
 ShellHandle::ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext> ctx)
@@ -265,6 +132,8 @@ void ShellHandle::emit_to(std::string_view label, std::string_view event, const 
 }
 
 // ---- Shell --------------------------------------------------------------
+
+Shell* Shell::instance() { return g_shell; }
 
 Shell::Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts) : ctx_(std::move(ctx)), opts_(std::move(opts)) {
   g_shell = this;
@@ -287,7 +156,7 @@ void Shell::create_web_context() {
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
-  webkit_web_context_register_uri_scheme(web_context_, kScheme, on_scheme_request, this, nullptr);
+  register_page_scheme(web_context_, this);
 
   if (opts_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -326,18 +195,7 @@ std::vector<std::string> Shell::labels() const {
 
 WebKitWebView* Shell::make_view(Window& win) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvane", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), &win);
-
-  json::Value token(win.token), label(win.label);
-  std::string bridge = replace_all(std::string(embedded::bridge_script()), "@TOKEN@", json::to_compact(token));
-  bridge = replace_all(bridge, "@LABEL@", json::to_compact(label));
-  for (const std::string& src : {bridge, std::string(embedded::plugin_scripts())}) {
-    WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, s);
-    webkit_user_script_unref(s);
-  }
+  attach_bridge(ucm, win);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", ucm, "is-controlled-by-automation",
@@ -353,8 +211,7 @@ WebKitWebView* Shell::make_view(Window& win) {
                                               FALSE
 #endif
   );
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  attach_navigation_hooks(view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   return view;
 }
@@ -473,77 +330,6 @@ void Shell::window_destroyed(GtkWidget* w) {
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();
-}
-
-void Shell::deliver_event(const std::string& label, const std::string& event, const json::Value& payload) {
-  std::string script = "window.__QUORVANE__&&window.__QUORVANE__.deliver(" + json::to_compact(json::Value(event)) +
-                       "," + json::to_compact(payload) + "," +
-                       (label.empty() ? std::string("null") : json::to_compact(json::Value(label))) + ")";
-  for (auto& [l, w] : windows_) {
-    if (!label.empty() && l != label) continue;
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-  }
-}
-
-namespace {
-// Settles a call exactly once on the main thread, whichever thread answers;
-// a call dropped unanswered is rejected rather than left pending forever.
-struct MainThreadReply {
-  std::function<void(bool, json::Value)> fn;
-  std::atomic<bool> done{false};
-  void settle(bool ok, json::Value v) {
-    if (done.exchange(true)) return;
-    post_to_main([fn = std::move(fn), ok, v = std::move(v)]() mutable { fn(ok, std::move(v)); });
-  }
-  ~MainThreadReply() {
-    if (!done.load()) settle(false, json::Value("the command ended without an answer"));
-  }
-};
-}  // namespace
-
-void Shell::on_bridge_message(Window& win, const std::string& text, std::function<void(bool, json::Value)> reply) {
-  auto pending = std::make_shared<MainThreadReply>();
-  pending->fn = std::move(reply);
-  auto answer = [pending](bool ok, json::Value v) { pending->settle(ok, std::move(v)); };
-
-  // Only the top frame of the built-in page holds the token; and the view
-  // must still show our own origin.
-  auto msg = json::parse(text);
-  if (!msg || !msg->is_object() || !(*msg).contains("token") || !(*msg)["token"].is_string() ||
-      (*msg)["token"].get<std::string>() != win.token || !is_own_origin(webkit_web_view_get_uri(win.view))) {
-    answer(false, json::Value("the host bridge answers only the application's own page"));
-    return;
-  }
-  auto cmd_it = msg->find("cmd");
-  if (cmd_it == msg->end() || !cmd_it->is_string()) {
-    answer(false, json::Value("invalid bridge message"));
-    return;
-  }
-  std::string name = cmd_it->get<std::string>();
-  json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value::object();
-
-  // An exception must not unwind through GTK's signal emission: the call
-  // fails with its text instead.
-  try {
-    if (name.rfind("plugin:", 0) == 0) {
-      PluginCall call{name, std::move(payload), win.label, answer};
-      run_plugin(std::move(call));
-      return;
-    }
-    CommandRequest req;
-    req.name = name;
-    req.payload = std::move(payload);
-    req.app = handle_;
-    req.window = win.label;
-    req.reply = Reply(answer);
-    if (!invoke_handler(std::move(req))) answer(false, json::Value(command_not_found_text(name)));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[shell] %s failed: %s\n", name.c_str(), e.what());
-    answer(false, json::Value(std::string(e.what())));
-  } catch (...) {
-    answer(false, json::Value(name + " failed"));
-  }
 }
 
 }  // namespace qv::shell

@@ -95,6 +95,8 @@ class Shell : public SetupHost {
  public:
   Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts);
   ~Shell() override;
+  // The running shell (main thread), or null before and after it.
+  static Shell* instance();
 
   // SetupHost
   const ApplicationContext& context() const override { return *ctx_; }
@@ -145,6 +147,11 @@ class Shell : public SetupHost {
   bool any_window_ = false;
   bool menu_ready_ = false;
 };
+
+// Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).
+void attach_bridge(WebKitUserContentManager* ucm, Window& win);
+void attach_navigation_hooks(WebKitWebView* view);
+void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
 
 // The GTK side of the windows' logic (window_system.cpp).
 std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
