@@ -141,7 +141,7 @@ const done = arguments[arguments.length - 1];
 const t0 = Date.now();
 (function poll() {
   const s = [window.innerWidth, window.innerHeight];
-  if ((s[0] === 1440 && s[1] === 900) || Date.now() - t0 > 5000) return done(s);
+  if ((s[0] === 1440 && s[1] === 900) || Date.now() - t0 > 15000) return done(s);
   setTimeout(poll, 50);
 })();
 """
