@@ -150,8 +150,12 @@ void Shell::run_plugin(PluginCall&& call) {
       reply(false, json::Value("invalid args `event` for command `listen`: missing event"));
       return;
     }
-    reply(true, json::Value(g_next_listener.fetch_add(1)));
+    uint64_t id = g_next_listener.fetch_add(1);
+    if (self && arg(a, "event")->get<std::string>() == kCloseRequested) self->close_listeners.insert(id);
+    reply(true, json::Value(id));
   } else if (k == "plugin:event|unlisten") {
+    if (const json::Value* id = arg(a, "eventId"); self && id && id->is_number_unsigned())
+      self->close_listeners.erase(id->get<uint64_t>());
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:event|emit") {
     deliver_event("", string_arg(a, "event"), arg(a, "payload") ? *arg(a, "payload") : json::Value(nullptr));
@@ -176,8 +180,9 @@ void Shell::run_plugin(PluginCall&& call) {
   } else if (k == "plugin:window|title") {
     reply(true, json::Value(self ? gtk_window_get_title(GTK_WINDOW(self->window)) : ""));
   } else if (k == "plugin:window|close") {
-    if (self) gtk_window_close(GTK_WINDOW(self->window));
+    // Like the title bar's close button: the page is asked first when it listens.
     reply(true, json::Value(nullptr));
+    if (self) gtk_window_close(GTK_WINDOW(self->window));
   } else if (k == "plugin:window|destroy") {
     reply(true, json::Value(nullptr));
     if (self) gtk_widget_destroy(self->window);

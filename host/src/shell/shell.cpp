@@ -59,6 +59,19 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// A close request (title bar, Alt+F4, plugin:window|close) goes to the page
+// when it listens for it; the page then destroys the window itself.
+gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
+  if (!g_shell) return FALSE;
+  for (const auto& label : g_shell->labels()) {
+    Window* win = g_shell->window(label);
+    if (!win || win->window != w || win->close_listeners.empty()) continue;
+    g_shell->deliver_event(label, kCloseRequested, json::Value(nullptr));
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget* w, gpointer) {
   if (g_shell) g_shell->window_destroyed(w);
 }
@@ -280,6 +293,7 @@ Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
   gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w), win->box);
   gtk_window_set_default_size(GTK_WINDOW(w), int(e.width), int(e.height));
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(on_window_destroy), nullptr);
   Window* raw = win.get();
   windows_.emplace(e.label, std::move(win));

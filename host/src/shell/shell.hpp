@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace qv::shell {
 
 inline constexpr const char* kScheme = "quorvane";
 inline constexpr const char* kOrigin = "quorvane://localhost";
+// The event a window's page hears when the window is asked to close.
+inline constexpr const char* kCloseRequested = "close-requested";
 
 struct Options {
   bool automation = false;  // --automation: WebKitWebDriver may drive the app
@@ -43,6 +46,9 @@ struct Window {
   // on top of them once it exists.
   double inner_w = 0, inner_h = 0;
   std::optional<double> min_w, min_h;
+  // Listeners of the page for its own close request: while there is one,
+  // closing the window asks the page instead (it destroys the window itself).
+  std::set<uint64_t> close_listeners;
   // Menu widgets by the key of their state in the menu model.
   std::multimap<std::string, GtkWidget*> menu_items;
 };

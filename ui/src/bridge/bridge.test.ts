@@ -191,6 +191,21 @@ describe('plugins', () => {
     ]);
   });
 
+  it('onCloseRequested listens on its own window only', async () => {
+    const host = new FakeHost('compose-5');
+    const { onCloseRequested, destroyWindow } = await loadBridge(host);
+    let asked = 0;
+    await onCloseRequested(() => {
+      asked++;
+      destroyWindow();
+    });
+    expect(host.calls[0].payload).toEqual({ event: 'close-requested', target: { kind: 'Window', label: 'compose-5' }, handler: 0 });
+    host.deliver('close-requested', null, 'compose-6');
+    host.deliver('close-requested', null, 'compose-5');
+    expect(asked).toBe(1);
+    expect(host.calls.at(-1)?.cmd).toBe('plugin:window|destroy');
+  });
+
   it('updateMenuState and focusMainWindow swallow failures', async () => {
     const host = new FakeHost();
     host.answer = () => {

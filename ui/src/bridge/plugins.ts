@@ -1,7 +1,7 @@
 // The plugin commands the interface calls directly, and the two host
 // commands it invokes without a wrapper. Window operations act on the
 // calling window; their failures are ignored by callers.
-import { currentLabel, in_host, invoke } from './core';
+import { currentLabel, in_host, invoke, listen, type UnlistenFn } from './core';
 import type { MenuState } from './types';
 
 export const PRODUCT_NAME = 'Quorvane';
@@ -28,6 +28,15 @@ export const setBadgeCount = (value: number | null) =>
 export const isNotificationPermissionGranted = () => invoke<boolean>('plugin:notification|is_permission_granted');
 export const restartApp = () => invoke<void>('plugin:process|restart');
 export const appVersion = () => invoke<string>('plugin:app|version');
+
+// The window's own close request (title bar, keyboard, closeWindow). While
+// a listener is registered the window stays open and the page decides; it
+// ends the window with destroyWindow.
+export const CLOSE_REQUESTED_EVENT = 'close-requested';
+export function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
+  const label = currentLabel();
+  return listen(CLOSE_REQUESTED_EVENT, () => handler(), { target: { kind: 'Window', label } });
+}
 
 // Invoked directly; answers ignored, failures swallowed.
 export function updateMenuState(state: MenuState): void {

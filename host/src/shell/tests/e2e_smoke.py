@@ -127,6 +127,18 @@ host.invoke('plugin:event|listen', {event: 'compose-closed', target: {kind: 'Any
   .catch(e => done([false, String(e)]));
 """
 
+CLOSE_ASKED = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+host.invoke('plugin:event|listen', {event: 'close-requested', target: {kind: 'Window', label: host.label}, handler: 0})
+  .then(id => {
+    host.on(id, 'close-requested', () => {
+      host.invoke('plugin:window|get_all_windows', {}).then(labels => done([true, [host.label, labels.includes(host.label)]]));
+    }, host.label);
+    return host.invoke('plugin:window|close', {label: host.label});
+  }).catch(e => done([false, String(e)]));
+"""
+
 WAIT_CLOSED = """
 const done = arguments[arguments.length - 1];
 const t0 = Date.now();
@@ -307,8 +319,12 @@ def main():
             if others:
                 driver.request("POST", f"/session/{driver.session}/window", {"handle": others[0]})
                 label = driver.run("return window.__QUORVANE__.label")
+                # With a close-request listener the window stays and the page decides.
+                asked = driver.run_async(CLOSE_ASKED)
+                check("a close request goes to the listening page", asked == [True, ["compose-e2e1", True]],
+                      repr(asked))
                 try:
-                    driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'compose-e2e1'}); return null;")
+                    driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-e2e1'}); return null;")
                 except RuntimeError:
                     pass
                 driver.request("POST", f"/session/{driver.session}/window", {"handle": main_handle})
