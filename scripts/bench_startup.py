@@ -122,6 +122,23 @@ def main():
     ap.add_argument("--settle", type=float, default=2.0)
     ap.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build/host/src/shell/quorvane"))
     a = ap.parse_args()
+    # A desktop session has a session bus; without one GTK spends time
+    # looking for the accessibility bus. Give the runs a private one.
+    bus = None
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    try:
+        run_all(a)
+    finally:
+        if bus:
+            bus.terminate()
+            bus.wait()
+    return 0
+
+
+def run_all(a):
     for compositing in (True, False):
         runs, mems = [], []
         for _ in range(a.runs):
@@ -133,7 +150,7 @@ def main():
         print(f"{label}: first paint median {statistics.median(times):.0f} ms "
               f"(min {min(times):.0f}, max {max(times):.0f}, {a.runs} runs)")
         steps = " ".join(f"{k} {statistics.median([m[k] for m in runs if k in m]):.0f}"
-                         for k in ("main", "loop", "setup", "first-paint"))
+                         for k in ("main", "context", "gtk", "loop", "setup", "first-paint"))
         print(f"    median ms since launch: {steps}")
         last = mems[-1]
         total_rss = sum(p[1] for p in last)
@@ -141,7 +158,6 @@ def main():
         for name, rss, pss in last:
             print(f"    {name:<22} RSS {rss / 1024:7.1f} MiB   PSS {pss / 1024:7.1f} MiB")
         print(f"    {'total':<22} RSS {total_rss / 1024:7.1f} MiB   PSS {total_pss / 1024:7.1f} MiB")
-    return 0
 
 
 if __name__ == "__main__":

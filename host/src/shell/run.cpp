@@ -77,6 +77,7 @@ int run(int argc, char** argv) {
     std::exit(101);
   }
   auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
+  probe_mark("context");
 
   // 7. Build the application.
   g_set_prgname(ctx->package_name.c_str());
@@ -87,6 +88,7 @@ int run(int argc, char** argv) {
     g_clear_error(&err);
     stop("error while building Quorvane: " + why);
   }
+  probe_mark("gtk");
   // The default window icon; a broken image leaves the windows without one.
   if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
     auto png = embedded::window_icon_png();
