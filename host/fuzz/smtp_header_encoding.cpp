@@ -1,0 +1,63 @@
+// Fuzz target: the header and body encodings of outgoing messages.
+// Properties: strict base64 reading round-trips; encoded header values and
+// parameters never hold a line break that is not folding (CRLF then a
+// blank), so outside text cannot start a header line of its own; text and
+// quoted-printable lines stay within their limits.
+// Build line: the core file this target compiles.
+// fuzz-sources: send/mime_encoding.cpp
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "send/mime_encoding.hpp"
+
+namespace {
+
+void check_folded(const std::string& s, size_t max_line) {
+  size_t line = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      if (i + 2 >= s.size() || s[i + 1] != '\n' || (s[i + 2] != ' ' && s[i + 2] != '\t')) std::abort();
+      line = 0;
+      ++i;
+      continue;
+    }
+    if (s[i] == '\n') std::abort();
+    if (++line > max_line) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  using namespace qv::send;
+
+  if (auto decoded = base64_decode_strict(in)) {
+    if (base64_encode(*decoded) != in) std::abort();
+  }
+  if (base64_decode_strict(base64_encode(in)) != std::string(in)) std::abort();
+
+  check_folded(phrase(in), 998);
+  check_folded(unstructured_value(in, 9), 998);
+  check_folded(mime_parameter("filename", in), 998);
+  // The quoted-printable form of any content has only CRLF line ends and
+  // lines of at most 76 characters.
+  std::string qp = quoted_printable_encode(in, true);
+  size_t line = 0;
+  for (size_t i = 0; i < qp.size(); ++i) {
+    if (qp[i] == '\r') {
+      if (i + 1 >= qp.size() || qp[i + 1] != '\n') std::abort();
+      line = 0;
+      ++i;
+      continue;
+    }
+    if (qp[i] == '\n' || ++line > 76) std::abort();
+  }
+  (void)choose_transfer_encoding(in, true);
+  (void)choose_transfer_encoding(in, false);
+  if (is_media_type(in) && (in.find('\r') != std::string_view::npos || in.find('\n') != std::string_view::npos))
+    std::abort();
+  return 0;
+}

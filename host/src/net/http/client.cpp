@@ -1,0 +1,500 @@
+#include "net/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "util/text.hpp"
+
+namespace qv::net::http {
+
+using Outcome = Expected<Response, HttpError>;
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Proxies from the environment serve outside hosts only: loopback is never
+// sent through one (the sign-in listener, local model servers, tests).
+const std::string& no_proxy_list() {
+  static const std::string list = [] {
+    std::string l;
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      if (const char* v = std::getenv(name); v && *v) {
+        l = v;
+        break;
+      }
+    }
+    if (l == "*") return l;
+    if (!l.empty()) l += ',';
+    return l + "localhost,127.0.0.1,::1";
+  }();
+  return list;
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && text::iequals_ascii(s.substr(0, prefix.size()), prefix);
+}
+
+std::string_view strip_crlf(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+// One socket that curl asked us to watch. The descriptor belongs to curl:
+// it is only ever released from Asio, never closed by it.
+struct Sock {
+  std::unique_ptr<asio::posix::stream_descriptor> sd;
+  int action = 0;
+  bool reading = false;
+  bool writing = false;
+  bool removed = false;
+};
+
+struct Transfer;
+
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
+  explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand) {
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_cb);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timer_cb);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  }
+
+  ~Impl() {
+    closing = true;
+    timer.cancel();
+    for (auto& [fd, s] : socks) release(*s);
+    socks.clear();
+    curl_multi_cleanup(multi);
+  }
+
+  static void release(Sock& s) {
+    s.removed = true;
+    if (s.sd) {
+      boost::system::error_code ec;
+      s.sd->cancel(ec);
+      (void)s.sd->release();
+      s.sd.reset();
+    }
+  }
+
+  static int socket_cb(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+    auto* self = static_cast<Impl*>(userp);
+    if (self->closing) return 0;
+    if (what == CURL_POLL_REMOVE) {
+      auto it = self->socks.find(fd);
+      if (it != self->socks.end()) {
+        release(*it->second);
+        self->socks.erase(it);
+      }
+      return 0;
+    }
+    auto& s = self->socks[fd];
+    if (!s) {
+      s = std::make_shared<Sock>();
+      boost::system::error_code ec;
+      s->sd = std::make_unique<asio::posix::stream_descriptor>(self->strand);
+      s->sd->assign(fd, ec);
+      if (ec) {
+        s->sd.reset();
+        self->socks.erase(fd);
+        return -1;
+      }
+    }
+    s->action = what;
+    self->arm(fd, s);
+    return 0;
+  }
+
+  void arm(curl_socket_t fd, const std::shared_ptr<Sock>& s) {
+    if (s->removed || !s->sd) return;
+    std::weak_ptr<Impl> weak = shared_from_this();
+    if ((s->action & CURL_POLL_IN) && !s->reading) {
+      s->reading = true;
+      s->sd->async_wait(asio::posix::stream_descriptor::wait_read, [weak, fd, s](boost::system::error_code ec) {
+        s->reading = false;
+        auto self = weak.lock();
+        if (!self || ec || s->removed) return;
+        self->on_socket(fd, CURL_CSELECT_IN);
+        self->arm(fd, s);
+      });
+    }
+    if ((s->action & CURL_POLL_OUT) && !s->writing) {
+      s->writing = true;
+      s->sd->async_wait(asio::posix::stream_descriptor::wait_write, [weak, fd, s](boost::system::error_code ec) {
+        s->writing = false;
+        auto self = weak.lock();
+        if (!self || ec || s->removed) return;
+        self->on_socket(fd, CURL_CSELECT_OUT);
+        self->arm(fd, s);
+      });
+    }
+  }
+
+  static int timer_cb(CURLM*, long ms, void* userp) {
+    auto* self = static_cast<Impl*>(userp);
+    if (self->closing) return 0;
+    self->timer.cancel();
+    if (ms < 0) return 0;
+    std::weak_ptr<Impl> weak = self->shared_from_this();
+    self->timer.expires_after(std::chrono::milliseconds(ms));
+    self->timer.async_wait([weak](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (!self || ec) return;
+      self->on_socket(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+
+  void on_socket(curl_socket_t fd, int ev) {
+    int running = 0;
+    curl_multi_socket_action(multi, fd, ev, &running);
+    check_done();
+  }
+
+  void check_done();
+  void start(std::shared_ptr<Transfer> t);
+  // Ends a running transfer early; nothing happens when it has ended.
+  void cancel(const std::shared_ptr<Transfer>& t);
+
+  asio::strand<asio::any_io_executor> strand;
+  asio::steady_timer timer;
+  CURLM* multi = nullptr;
+  bool closing = false;
+  std::map<curl_socket_t, std::shared_ptr<Sock>> socks;
+  std::map<CURL*, std::shared_ptr<Transfer>> active;
+};
+
+struct Transfer {
+  std::shared_ptr<Client::Impl> impl;  // keeps the multi handle alive while running
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  Request req;
+  std::string url;  // normalised request URL, for error texts
+  Response resp;
+  int head_status = 0;
+  Headers head_fields;
+  bool head_seen = false;
+  bool follow = true;
+  std::function<void(Outcome)> handler;
+  asio::any_io_executor caller;  // where the awaiting task resumes
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+
+  static size_t on_body(char* p, size_t n, size_t m, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    t->finish_head();
+    // Returning less than was given makes curl end the transfer.
+    if (t->req.max_body && t->resp.body.size() + n * m > t->req.max_body) return 0;
+    t->resp.body.append(p, n * m);
+    return n * m;
+  }
+
+  static size_t on_header(char* p, size_t n, size_t m, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    std::string_view line = strip_crlf(std::string_view(p, n * m));
+    if (starts_with_ci(line, "HTTP/")) {
+      // A new status line: an interim or redirect response came before.
+      auto sp = line.find(' ');
+      t->head_status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      t->head_fields.clear();
+    } else if (line.empty()) {
+      bool interim = t->head_status >= 100 && t->head_status < 200;
+      bool redirect = t->follow && t->head_status >= 300 && t->head_status < 400 &&
+                      std::any_of(t->head_fields.begin(), t->head_fields.end(),
+                                  [](auto& h) { return text::iequals_ascii(h.first, "location"); });
+      if (!interim && !redirect) t->finish_head();
+    } else {
+      auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        t->head_fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+      }
+    }
+    return n * m;
+  }
+
+  void finish_head() {
+    if (head_seen) return;
+    head_seen = true;
+    resp.status = head_status;
+    resp.headers = head_fields;
+    if (req.on_head) req.on_head(resp.status);
+  }
+};
+
+void Client::Impl::start(std::shared_ptr<Transfer> t) {
+  active.emplace(t->easy, t);
+  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+    active.erase(t->easy);
+    auto h = std::move(t->handler);
+    Outcome out(unexpected(HttpError{HttpError::Kind::Builder, t->url, 0}));
+    asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+  }
+}
+
+void Client::Impl::cancel(const std::shared_ptr<Transfer>& t) {
+  auto it = active.find(t->easy);
+  if (it == active.end() || it->second != t) return;
+  curl_multi_remove_handle(multi, t->easy);
+  active.erase(it);
+  auto h = std::move(t->handler);
+  Outcome out(unexpected(HttpError{HttpError::Kind::Request, t->url, 0}));
+  asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+}
+
+void Client::Impl::check_done() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode code = msg->data.result;
+    auto it = active.find(easy);
+    curl_multi_remove_handle(multi, easy);
+    if (it == active.end()) continue;
+    auto t = std::move(it->second);
+    active.erase(it);
+
+    char* eff = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &eff);
+    std::string where = eff ? normalise_url(eff) : t->url;
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+
+    Outcome out;
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      t->head_status = static_cast<int>(status);
+      t->finish_head();
+      t->resp.status = static_cast<int>(status);
+      t->resp.url = where;
+      out = std::move(t->resp);
+    } else {
+      HttpError::Kind kind = HttpError::Kind::Request;
+      switch (code) {
+        case CURLE_URL_MALFORMAT:
+          kind = HttpError::Kind::Builder;
+          break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+          kind = redirects > 0 ? HttpError::Kind::Redirect : HttpError::Kind::Builder;
+          break;
+        case CURLE_TOO_MANY_REDIRECTS:
+          kind = HttpError::Kind::Redirect;
+          break;
+        case CURLE_BAD_CONTENT_ENCODING:
+          kind = HttpError::Kind::Decode;
+          break;
+        default:
+          // Once the head is in, whatever breaks concerns the body.
+          kind = t->head_seen ? HttpError::Kind::Body : HttpError::Kind::Request;
+      }
+      out = Outcome(unexpected(HttpError{kind, kind == HttpError::Kind::Builder ? t->url : where, 0}));
+    }
+    auto h = std::move(t->handler);
+    asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+  }
+}
+
+Client::Client(asio::any_io_executor ex, ClientOptions options)
+    : options_(std::move(options)), impl_(std::make_shared<Impl>(std::move(ex))) {}
+
+Client::~Client() = default;
+
+std::shared_ptr<Client> Client::create(asio::any_io_executor ex, ClientOptions options) {
+  global_init();
+  return std::shared_ptr<Client>(new Client(std::move(ex), std::move(options)));
+}
+
+Task<Outcome> Client::send(Request request) {
+  auto t = std::make_shared<Transfer>();
+  t->impl = impl_;
+  t->caller = co_await asio::this_coro::executor;
+  t->url = normalise_url(request.url);
+  t->req = std::move(request);
+  t->follow = options_.max_redirects != 0;
+
+  CURL* e = curl_easy_init();
+  t->easy = e;
+  const char* schemes = options_.allow_http ? "http,https" : "https";
+  curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follow ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
+  if (limit.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  if (!options_.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+
+  const std::string& m = t->req.method;
+  if (m == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    if (m == "POST" || !t->req.body.empty()) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->req.body.data());
+    }
+  }
+  for (auto& [k, v] : t->req.headers) t->header_list = curl_slist_append(t->header_list, (k + ": " + v).c_str());
+  // No "Expect: 100-continue" round trip before bodies.
+  t->header_list = curl_slist_append(t->header_list, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+
+  // The initiation is a named object and the result a named local: GCC 12
+  // destroys temporaries of a `co_return co_await` expression twice.
+  auto initiation = [impl = impl_, t](auto handler) mutable {
+    // A cancelled wait (for example the losing side of `a || b`) ends the
+    // transfer instead of leaving it to run to its time limit.
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      std::weak_ptr<Transfer> weak = t;
+      slot.assign([impl, weak](asio::cancellation_type) {
+        asio::dispatch(impl->strand, [impl, weak] {
+          if (auto t = weak.lock()) impl->cancel(t);
+        });
+      });
+    }
+    // The awaiting task's handler is move-only; std::function wants a copy.
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    t->handler = [shared](Outcome o) { std::move (*shared)(std::move(o)); };
+    asio::dispatch(impl->strand, [impl, t]() mutable { impl->start(std::move(t)); });
+  };
+  t.reset();
+  Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+      std::move(initiation), asio::use_awaitable);
+  co_return out;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (auto& [k, v] : headers)
+    if (text::iequals_ascii(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string status_text(int status) {
+  static const std::map<int, const char*> reasons = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
+      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
+      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
+      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  auto it = reasons.find(status);
+  std::string s = std::to_string(status);
+  if (it != reasons.end()) s += std::string(" ") + it->second;
+  return s;
+}
+
+std::string HttpError::text() const {
+  std::string s;
+  switch (kind) {
+    case Kind::Builder: s = "builder error"; break;
+    case Kind::Request: s = "error sending request"; break;
+    case Kind::Redirect: s = "error following redirect"; break;
+    case Kind::Status:
+      s = std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
+          status_text(status) + ")";
+      break;
+    case Kind::Body: s = "request or response body error"; break;
+    case Kind::Decode: s = "error decoding response body"; break;
+    case Kind::Upgrade: s = "error upgrading connection"; break;
+  }
+  if (!url.empty()) s += " for url (" + url + ")";
+  return s;
+}
+
+std::optional<HttpError> error_for_status(const Response& r) {
+  if (r.status >= 400 && r.status < 600) return HttpError{HttpError::Kind::Status, r.url, r.status};
+  return std::nullopt;
+}
+
+std::string normalise_url(const std::string& url) {
+  global_init();
+  CURLU* h = curl_url();
+  std::string out = url;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK && s) {
+      out = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+std::string form_urlencode_component(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_urlencode_component(k);
+    out += '=';
+    out += form_urlencode_component(v);
+  }
+  return out;
+}
+
+}  // namespace qv::net::http

@@ -1,0 +1,49 @@
+#include "oauth/token_manager.hpp"
+
+#include "oauth/token_endpoint.hpp"
+#include "platform/credential_store.hpp"
+
+namespace qv::oauth {
+
+CredentialAccess CredentialAccess::system() {
+  return {[](std::string_view e) { return platform::keyring_get(e); },
+          [](std::string_view e, std::string_view s) { return platform::keyring_set(e, s); },
+          [](std::string_view e) { platform::delete_credential(e); }};
+}
+
+TokenManager::TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store,
+                           std::chrono::milliseconds request_limit)
+    : credential_user_(std::move(credential_user)),
+      config_(std::move(config)),
+      store_(std::move(store)),
+      request_limit_(request_limit) {}
+
+Task<Result<std::string>> TokenManager::get_access_token() {
+  auto guard = co_await mutex_.lock();
+  if (!cache_) {
+    // The store is a blocking D-Bus call; the runtime's threads are few, but
+    // a read happens once per holder.
+    auto text = store_.get(credential_user_);
+    if (!text) co_return fail(std::move(text).error());
+    auto set = parse_token_set(*text);
+    if (!set) co_return fail(AppError::json(set.error()));
+    cache_ = std::move(set).value();
+  }
+  if (now_secs() >= cache_->expires_at) {
+    FormPairs params = {{"grant_type", "refresh_token"}, {"refresh_token", cache_->refresh_token}};
+    auto fresh = co_await token_request(config_, std::move(params), cache_->refresh_token, request_limit_);
+    if (!fresh) co_return fail(std::move(fresh).error());
+    auto text = serialize_token_set(*fresh);
+    if (!text) co_return fail(std::move(text).error());
+    auto stored = store_.set(credential_user_, *text);
+    if (!stored) co_return fail(std::move(stored).error());
+    cache_ = std::move(fresh).value();
+  }
+  co_return cache_->access_token;
+}
+
+std::shared_ptr<TokenManager> new_token_manager(std::string credential_user, OAuthConfig config) {
+  return std::make_shared<TokenManager>(std::move(credential_user), std::move(config));
+}
+
+}  // namespace qv::oauth

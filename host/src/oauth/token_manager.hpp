@@ -1,0 +1,49 @@
+// The token holder: keeps one OAuth credential's access token valid. The
+// set is loaded from the credential store on first use, refreshed when it
+// has expired and stored again, all under one async mutex so that callers
+// behind a refresh find the fresh set.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+#include "oauth/config.hpp"
+#include "oauth/token_set.hpp"
+#include "runtime/sync.hpp"
+
+namespace qv::oauth {
+
+// The credential-store calls the holder makes; tests substitute failing ones.
+struct CredentialAccess {
+  std::function<Result<std::string>(std::string_view entry)> get;
+  std::function<Result<void>(std::string_view entry, std::string_view secret)> set;
+  std::function<void(std::string_view entry)> del;
+  static CredentialAccess system();
+};
+
+class TokenManager {
+ public:
+  TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store = CredentialAccess::system(),
+               std::chrono::milliseconds request_limit = std::chrono::seconds(30));
+
+  // An access token valid now.
+  Task<Result<std::string>> get_access_token();
+
+  const std::string& credential_user() const { return credential_user_; }
+  const OAuthConfig& config() const { return config_; }
+
+ private:
+  std::string credential_user_;
+  OAuthConfig config_;
+  CredentialAccess store_;
+  std::chrono::milliseconds request_limit_;
+  AsyncMutex mutex_;
+  std::optional<TokenSet> cache_;  // guarded by mutex_
+};
+
+std::shared_ptr<TokenManager> new_token_manager(std::string credential_user, OAuthConfig config);
+
+}  // namespace qv::oauth

@@ -1,0 +1,60 @@
+// The encodings an outgoing Internet message uses: base64 (RFC 4648, lines of
+// RFC 2045), quoted-printable, RFC 2047 encoded words, RFC 2231 parameter
+// values, and the choice of a part's Content-Transfer-Encoding. Pure text
+// functions, free of any I/O, so that a fuzz build can take them alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::send {
+
+enum class TransferEncoding { SevenBit, QuotedPrintable, Base64 };
+std::string_view transfer_encoding_name(TransferEncoding e);
+
+// The encoding of a part's content. For text parts the content is looked at
+// before its line breaks become CRLF. An attachment that is not all ASCII, or
+// whose bytes a 7bit part could not carry unchanged, never goes as 7bit.
+TransferEncoding choose_transfer_encoding(std::string_view content, bool attachment);
+
+// Base64 with the standard alphabet and padding, no line breaks.
+std::string base64_encode(std::string_view bytes);
+// The same, broken into CRLF-terminated lines of 76 characters.
+std::string base64_encode_lines(std::string_view bytes);
+// Strict reading: the standard alphabet, padding where the length needs it,
+// no white space, zero bits left over. None when the text breaks a rule.
+std::optional<std::string> base64_decode_strict(std::string_view text);
+
+// Quoted-printable of RFC 2045 with lines of at most 76 characters. With
+// `text_line_breaks` each CRLF is a line break of the text; otherwise every
+// CR and LF byte is encoded, so binary content comes back byte for byte.
+std::string quoted_printable_encode(std::string_view bytes, bool text_line_breaks);
+
+// Every lone LF becomes CRLF; a lone CR stays as it is.
+std::string to_crlf(std::string_view text);
+
+// RFC 2047 "B" encoded words for UTF-8 text, each at most 75 characters and
+// never splitting a character, separated by CRLF SP (folding white space).
+std::string encode_words(std::string_view utf8);
+
+// A display name as an RFC 5322 phrase: the plain words, a quoted string, or
+// encoded words when the name holds non-ASCII or control characters.
+std::string phrase(std::string_view name);
+
+// An unstructured header value (Subject): as it is, folded at blanks, when it
+// is printable ASCII that folds into lines short enough; otherwise encoded
+// words. `name_len` is the length of "Name: " before the value.
+std::string unstructured_value(std::string_view value, size_t name_len);
+
+// A parameter `name` with its value: a quoted string when the value is
+// printable ASCII and the parameter fits on one line, else RFC 2231 UTF-8
+// percent-encoding split into numbered sections. Starts with "; " plus
+// folding so it can be appended to a header value.
+std::string mime_parameter(std::string_view name, std::string_view value);
+
+// True when `s` is a media type "type/subtype" of RFC 2045 tokens, with
+// optional parameters of tokens or quoted strings.
+bool is_media_type(std::string_view s);
+
+}  // namespace qv::send

@@ -1,0 +1,34 @@
+#include "send/smtp_submit.hpp"
+
+#include "util/text.hpp"
+
+namespace qv::send {
+
+Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const BuiltMessage& message,
+                                    const smtp::Settings& settings) {
+  smtp::Login login;
+  login.user = submission.login_name;
+  login.secret = submission.secret;
+  if (submission.oauth) login.mechanisms = {smtp::Mechanism::Xoauth2};
+  else login.mechanisms = {smtp::Mechanism::Plain, smtp::Mechanism::Login};
+  smtp::Envelope envelope{message.envelope.from, message.envelope.to};
+  auto ex = co_await asio::this_coro::executor;
+  auto r = co_await smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
+                                    settings);
+  if (!r) co_return fail_plain("SMTP: " + r.error().display());
+  co_return Result<void>{};
+}
+
+bool server_files_sent_mail(std::string_view smtp_host) {
+  static constexpr std::string_view kDomains[] = {"gmail.com", "googlemail.com", "office365.com", "outlook.com"};
+  const std::string host = text::to_lower_ascii(smtp_host);
+  for (std::string_view d : kDomains) {
+    if (host == d) return true;
+    if (host.size() > d.size() && host.compare(host.size() - d.size(), d.size(), d) == 0 &&
+        host[host.size() - d.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace qv::send

@@ -1,0 +1,234 @@
+#include "net/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+namespace qv {
+namespace {
+using namespace std::chrono_literals;
+using net::http::Client;
+using net::http::ClientOptions;
+using net::http::HttpError;
+using net::http::Request;
+using net::http::Response;
+using test::HttpReply;
+using test::HttpServer;
+
+using Outcome = Expected<Response, HttpError>;
+
+struct HttpClientTest : ::testing::Test {
+  Runtime rt{2};
+  HttpServer server;
+
+  Outcome send(Request r, ClientOptions o = {}) {
+    auto client = Client::create(rt.executor(), o);
+    return test::run_task(rt, [](std::shared_ptr<Client> c, Request r) -> Task<Outcome> {
+      auto out = co_await c->send(std::move(r));
+      co_return out;
+    }(client, std::move(r)));
+  }
+  Request get(std::string path) {
+    Request r;
+    r.url = server.base_url() + path;
+    return r;
+  }
+};
+
+TEST_F(HttpClientTest, ReadsStatusHeadersAndBodyAndCallsTheHeadHookOnce) {
+  HttpReply reply = HttpReply::json(200, R"({"ok":true})");
+  reply.headers.emplace_back("X-Thing", "a b");
+  server.route("GET", "/me", reply);
+  std::atomic<int> heads{0}, seen{0};
+  Request r = get("/me?x=1");
+  r.headers = {{"Authorization", "Bearer t"}};
+  r.on_head = [&](int status) {
+    ++heads;
+    seen = status;
+  };
+  auto out = send(std::move(r));
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->status, 200);
+  EXPECT_EQ(out->body, R"({"ok":true})");
+  EXPECT_EQ(out->header("x-thing"), "a b");
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(seen, 200);
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].query, "x=1");
+  EXPECT_EQ(reqs[0].header("authorization"), "Bearer t");
+}
+
+TEST_F(HttpClientTest, PostsTheBodyAsGiven) {
+  server.route("POST", "/token", HttpReply::json(200, "{}"));
+  Request r = get("/token");
+  r.method = "POST";
+  r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  r.body = net::http::form_urlencode({{"a", "x y"}, {"b", "é&="}});
+  auto out = send(std::move(r));
+  ASSERT_TRUE(out);
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, "a=x+y&b=%C3%A9%26%3D");
+  EXPECT_EQ(reqs[0].form_map().at("b"), "é&=");
+}
+
+TEST_F(HttpClientTest, ErrorTexts) {
+  server.route("GET", "/401", HttpReply::text(401, "no"));
+  server.route("GET", "/503", HttpReply::text(503, "busy"));
+  HttpReply loop;
+  loop.status = 302;
+  loop.headers = {{"Location", "/loop"}};
+  server.route("GET", "/loop", loop);
+  HttpReply to_ftp;
+  to_ftp.status = 302;
+  to_ftp.headers = {{"Location", "ftp://127.0.0.1/x"}};
+  server.route("GET", "/ftp", to_ftp);
+  HttpReply hang;
+  hang.hang = true;
+  server.route("GET", "/hang", hang);
+  const std::string base = server.base_url();
+
+  // A port on loopback that nothing listens on.
+  uint16_t dead_port;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    dead_port = a.local_endpoint().port();
+  }
+  const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port);
+
+  struct Case {
+    std::string url;
+    std::chrono::milliseconds timeout;
+    std::string text;
+  };
+  const Case cases[] = {
+      {base + "/401", 0ms, "HTTP status client error (401 Unauthorized) for url (" + base + "/401)"},
+      {base + "/503", 0ms, "HTTP status server error (503 Service Unavailable) for url (" + base + "/503)"},
+      {dead, 0ms, "error sending request for url (" + dead + "/)"},
+      {base + "/loop", 0ms, "error following redirect for url (" + base + "/loop)"},
+      {base + "/ftp", 0ms, "error following redirect for url (ftp://127.0.0.1/x)"},
+      {base + "/hang", 300ms, "error sending request for url (" + base + "/hang)"},
+      {"ftp://127.0.0.1/x", 0ms, "builder error for url (ftp://127.0.0.1/x)"},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.url = c.url;
+    r.timeout = c.timeout;
+    auto out = send(std::move(r));
+    std::string got;
+    if (!out) got = out.error().text();
+    else if (auto e = net::http::error_for_status(*out)) got = e->text();
+    EXPECT_EQ(got, c.text) << c.url;
+  }
+}
+
+TEST_F(HttpClientTest, ABodyOverItsCapFails) {
+  server.route("GET", "/big", HttpReply::text(200, std::string(100000, 'x')));
+  Request r = get("/big");
+  r.max_body = 1000;
+  auto out = send(std::move(r));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "request or response body error for url (" + server.base_url() + "/big)");
+  Request ok = get("/big");
+  ok.max_body = 100000;
+  EXPECT_TRUE(send(std::move(ok)));
+}
+
+TEST_F(HttpClientTest, ACancelledWaitEndsTheTransfer) {
+  HttpReply hang;
+  hang.hang = true;
+  server.route("GET", "/hang", hang);
+  auto client = Client::create(rt.executor());
+  auto t0 = std::chrono::steady_clock::now();
+  bool timer_won = test::run_task(rt, [](std::shared_ptr<Client> c, std::string url) -> Task<bool> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+    Request r;
+    r.url = url;
+    auto which = co_await (c->send(std::move(r)) || t.async_wait(asio::use_awaitable));
+    co_return which.index() == 1;
+  }(client, server.base_url() + "/hang"));
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The client goes on serving.
+  server.route("GET", "/x", HttpReply::text(200, "x"));
+  EXPECT_TRUE(send(get("/x")));
+}
+
+TEST_F(HttpClientTest, HttpsOnlyClientRefusesHttp) {
+  server.route("GET", "/x", HttpReply::text(200, "x"));
+  ClientOptions o;
+  o.allow_http = false;
+  auto out = send(get("/x"), o);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, HttpError::Kind::Builder);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(HttpClientTest, FollowsARedirectAndReportsTheFinalUrl) {
+  HttpReply moved;
+  moved.status = 301;
+  moved.headers = {{"Location", "/new"}};
+  server.route("GET", "/old", moved);
+  server.route("GET", "/new", HttpReply::text(200, "here"));
+  std::vector<int> heads;
+  Request r = get("/old");
+  r.on_head = [&](int s) { heads.push_back(s); };
+  auto out = send(std::move(r));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->body, "here");
+  EXPECT_EQ(out->url, server.base_url() + "/new");
+  EXPECT_EQ(heads, std::vector<int>{200});
+}
+
+constexpr int kN = 40;
+
+TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
+  server.fallback([](const test::HttpRequest& r) { return HttpReply::text(200, r.path); });
+  auto client = Client::create(rt.executor());
+  // The sends start from several runtime threads at once; the bookkeeping
+  // of this test stays on one strand.
+  auto strand = asio::make_strand(rt.executor());
+  auto body = [](std::shared_ptr<Client> c, std::string base, asio::strand<asio::any_io_executor> s)
+      -> Task<std::vector<std::string>> {
+    auto out = std::make_shared<std::vector<std::string>>(kN);
+    auto left = std::make_shared<int>(kN);
+    asio::steady_timer done(s, std::chrono::steady_clock::time_point::max());
+    for (int i = 0; i < kN; ++i) {
+      asio::co_spawn(s.get_inner_executor(), [c, base, s, out, left, &done, i]() -> Task<void> {
+        Request r;
+        r.url = base + "/n" + std::to_string(i);
+        auto res = co_await c->send(std::move(r));
+        std::string text = res ? res->body : res.error().text();
+        co_await asio::post(s, asio::use_awaitable);
+        (*out)[i] = text;
+        if (--*left == 0) done.cancel();
+      }, asio::detached);
+    }
+    boost::system::error_code ec;
+    co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return *out;
+  };
+  std::vector<std::string> bodies = test::run_task(
+      rt, asio::co_spawn(strand, body(client, server.base_url(), strand), asio::use_awaitable));
+  for (int i = 0; i < kN; ++i) EXPECT_EQ(bodies[i], "/n" + std::to_string(i));
+}
+
+TEST(FormUrlencode, MatchesTheFormRules) {
+  EXPECT_EQ(net::http::form_urlencode({{"scope", "openid email"}, {"u", "http://localhost:1"}, {"k", "*-._~"}}),
+            "scope=openid+email&u=http%3A%2F%2Flocalhost%3A1&k=*-._%7E");
+}
+
+}  // namespace
+}  // namespace qv

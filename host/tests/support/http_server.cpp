@@ -1,0 +1,161 @@
+#include "support/http_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "net/http/client.hpp"
+#include "oauth/redirect.hpp"
+#include "util/text.hpp"
+
+namespace qv::test {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (auto& [k, v] : headers)
+    if (text::iequals_ascii(k, name)) return v;
+  return {};
+}
+
+std::vector<std::pair<std::string, std::string>> HttpRequest::form() const { return oauth::form_urldecode(body); }
+
+std::map<std::string, std::string> HttpRequest::form_map() const {
+  std::map<std::string, std::string> m;
+  for (auto& [k, v] : form()) m[k] = v;
+  return m;
+}
+
+HttpServer::HttpServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+  port_ = acceptor_.local_endpoint().port();
+  accept_loop();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+HttpServer::~HttpServer() {
+  io_.stop();
+  thread_.join();
+}
+
+std::string HttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void HttpServer::route(std::string method, std::string path, Handler h) {
+  std::lock_guard g(m_);
+  routes_.emplace_back(std::move(method), std::move(path), std::move(h));
+}
+
+void HttpServer::route(std::string method, std::string path, HttpReply fixed) {
+  route(std::move(method), std::move(path), [fixed](const HttpRequest&) { return fixed; });
+}
+
+void HttpServer::fallback(Handler h) {
+  std::lock_guard g(m_);
+  fallback_ = std::move(h);
+}
+
+std::vector<HttpRequest> HttpServer::requests() const {
+  std::lock_guard g(m_);
+  return requests_;
+}
+
+size_t HttpServer::count(std::string_view path) const {
+  std::lock_guard g(m_);
+  size_t n = 0;
+  for (auto& r : requests_) n += r.path == path;
+  return n;
+}
+
+HttpReply HttpServer::answer(const HttpRequest& req) {
+  Handler h;
+  {
+    std::lock_guard g(m_);
+    requests_.push_back(req);
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+      if (std::get<0>(*it) == req.method && std::get<1>(*it) == req.path) {
+        h = std::get<2>(*it);
+        break;
+      }
+    }
+    if (!h) h = fallback_;
+  }
+  if (!h) return HttpReply::text(404, "not found");
+  return h(req);
+}
+
+namespace {
+asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const HttpRequest&)> answer) {
+  error_code ec;
+  asio::streambuf buf;
+  size_t head_len = co_await asio::async_read_until(sock, buf, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  std::string data(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+  std::string head = data.substr(0, head_len);
+  HttpRequest req;
+  size_t line_end = head.find("\r\n");
+  std::string line = head.substr(0, line_end);
+  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  req.method = line.substr(0, sp1);
+  req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  auto q = req.target.find('?');
+  req.path = req.target.substr(0, q);
+  if (q != std::string::npos) req.query = req.target.substr(q + 1);
+  size_t pos = line_end + 2;
+  size_t content_length = 0;
+  while (pos < head.size()) {
+    size_t e = head.find("\r\n", pos);
+    if (e == pos || e == std::string::npos) break;
+    std::string h = head.substr(pos, e - pos);
+    auto colon = h.find(':');
+    if (colon != std::string::npos) {
+      std::string v = h.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+      req.headers.emplace_back(h.substr(0, colon), v);
+      if (text::iequals_ascii(h.substr(0, colon), "content-length")) content_length = std::stoul(v);
+    }
+    pos = e + 2;
+  }
+  req.body = data.substr(head_len);
+  if (req.body.size() < content_length) {
+    std::string rest(content_length - req.body.size(), '\0');
+    co_await asio::async_read(sock, asio::buffer(rest), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    req.body += rest;
+  }
+  req.body.resize(std::min(req.body.size(), content_length));
+
+  HttpReply reply = answer(req);
+  auto ex = co_await asio::this_coro::executor;
+  if (reply.delay.count() > 0 || reply.hang) {
+    asio::steady_timer t(ex);
+    t.expires_after(reply.hang ? std::chrono::hours(1) : reply.delay);
+    co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (reply.hang) co_return;
+  }
+  if (reply.drop) co_return;
+  std::string out = reply.raw;
+  if (out.empty()) {
+    out = "HTTP/1.1 " + net::http::status_text(reply.status) + "\r\n";
+    for (auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+  }
+  co_await asio::async_write(sock, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  sock.shutdown(tcp::socket::shutdown_both, ec);
+}
+}  // namespace
+
+void HttpServer::accept_loop() {
+  acceptor_.async_accept([this](error_code ec, tcp::socket sock) {
+    if (ec) return;
+    asio::co_spawn(io_, serve(std::move(sock), [this](const HttpRequest& r) { return answer(r); }), asio::detached);
+    accept_loop();
+  });
+}
+
+}  // namespace qv::test
