@@ -3,10 +3,10 @@
 #include "app/app_state.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
-#include "json/json.hpp"
+#include "app/accounts.hpp"
 #include "logos/logos.hpp"
-#include "platform/files.hpp"
 #include "recent/recent_addresses.hpp"
+#include "watch/control.hpp"
 #include "watch/watchers.hpp"
 
 namespace qv {
@@ -23,21 +23,6 @@ std::string setup_stop_message(const SetupError& e) {
   return "Failed to setup app: " + e.text;
 }
 
-std::vector<std::string> startup_read_account_ids(const std::filesystem::path& accounts_path) {
-  auto text = platform::read_file(accounts_path);
-  if (!text) return {};
-  auto doc = json::parse(*text);
-  if (!doc || !doc->is_array()) return {};
-  std::vector<std::string> ids;
-  for (const auto& a : *doc) {
-    if (!a.is_object()) return {};
-    auto it = a.find("id");
-    if (it == a.end() || !it->is_string()) return {};
-    ids.push_back(it->get<std::string>());
-  }
-  return ids;
-}
-
 Expected<void, SetupError> setup_app(SetupHost& app) {
   auto handle = app.handle();
   auto failed = [](std::string t) { return unexpected(SetupError{SetupError::Kind::Failed, std::move(t)}); };
@@ -50,8 +35,11 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   if (!cache) return failed(cache.error());
   auto mailboxes = *cache / "mailboxes";
 
-  // 3-4. The account list (ids in file order for the watchers).
-  std::vector<std::string> ids = startup_read_account_ids(accounts_path);
+  // 3-4. The account list: empty when the file is missing, unreadable or
+  // malformed (the file is left as it is); the ids in file order for step 12.
+  std::vector<AccountConfig> accounts = load_accounts(accounts_path);
+  std::vector<std::string> ids;
+  for (const auto& a : accounts) ids.push_back(a.id);
 
   // 5. The configured window "main" (exact, case-sensitive label).
   const WindowConfig* main = nullptr;
@@ -69,9 +57,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   app.restore_zoom();
 
   // 9-11. The shared states, in this order.
-  auto state = std::make_shared<AppState>();
-  state->accounts_path = accounts_path;
-  state->mailboxes_root = mailboxes;
+  auto state = std::make_shared<AppState>(accounts_path, mailboxes, std::move(accounts));
   auto& reg = handle->states();
   reg.manage(state);
   reg.manage(std::make_shared<watch::Watchers>());
@@ -85,7 +71,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   reg.manage(*logos);
 
   // 12. One watcher per account, in file order, after every state exists.
-  for (const auto& id : ids) watch::start_watcher(handle, id);
+  for (const auto& id : ids) watch::start_watcher(*handle, id);
   return {};
 }
 

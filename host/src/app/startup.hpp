@@ -5,7 +5,6 @@
 // account. The desktop shell implements `SetupHost`; tests use a fake.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +44,5 @@ Expected<void, SetupError> setup_app(SetupHost& app);
 
 // The line the process stops with for a failed setup step.
 std::string setup_stop_message(const SetupError& e);
-
-// TODO(accounts): replaced by `load_accounts` of the accounts area, which
-// reads the whole AccountConfig list. Until then start-up only needs the ids,
-// in file order; a missing, unreadable or malformed file (not a JSON list of
-// objects with a string `id`) gives an empty list and no message.
-std::vector<std::string> startup_read_account_ids(const std::filesystem::path& accounts_path);
 
 }  // namespace qv

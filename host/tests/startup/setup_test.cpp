@@ -49,6 +49,11 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
+// One stored account record with the given id.
+std::string record(const std::string& id) {
+  return R"({"id":")" + id + R"(","kind":"icloud","name":"n","email":"e@x.org","displayName":"d"})";
+}
+
 std::vector<std::string> started(const std::shared_ptr<test::TestApp>& app) {
   auto w = app->state<watch::Watchers>();
   if (!w) return {};
@@ -78,8 +83,9 @@ TEST(Setup, FirstStartWithoutAccountsCreatesNothing) {
 }
 
 TEST(Setup, AccountFilesThatReadAsEmpty) {
-  const char* cases[] = {"[]", "{}", "not json", "[{\"id\":\"a\"},{\"name\":\"no id\"}]", "[{\"id\":1}]", "[1]", ""};
-  for (const char* text : cases) {
+  const std::string good = record("0f8fad5b-d9cb-469f-a165-70867728950e");
+  const std::string cases[] = {"[]", "{}", "not json", "[" + good + R"(,{"name":"no id"}])", R"([{"id":1}])", "[1]", ""};
+  for (const std::string& text : cases) {
     auto app = std::make_shared<test::TestApp>(1);
     auto path = *app->config_dir() / "accounts.json";
     write(path, text);
@@ -94,10 +100,18 @@ TEST(Setup, AccountFilesThatReadAsEmpty) {
 
 TEST(Setup, OneWatcherPerAccountInFileOrderAfterEveryState) {
   auto app = std::make_shared<test::TestApp>(1);
-  write(*app->config_dir() / "accounts.json", R"([{"id":"b"},{"id":"a"},{"id":"c"},{"id":"a"}])");
+  const std::string a = "0f8fad5b-d9cb-469f-a165-70867728950a", b = "0f8fad5b-d9cb-469f-a165-70867728950b",
+                    c = "0f8fad5b-d9cb-469f-a165-70867728950c";
+  write(*app->config_dir() / "accounts.json", "[" + record(b) + "," + record(a) + "," + record(c) + "," + record(a) + "]");
   FakeShell shell(app);
   ASSERT_TRUE(setup_app(shell));
-  EXPECT_EQ(started(app), (std::vector<std::string>{"b", "a", "c", "a"}));
+  EXPECT_EQ(started(app), (std::vector<std::string>{b, a, c, a}));
+  {
+    auto state = app->state<AppState>();
+    auto list = state->account_list.value();
+    ASSERT_EQ(list.size(), 4u) << "both records with one id stay in the list";
+    EXPECT_EQ(list[0].id, b);
+  }
   auto w = app->state<watch::Watchers>();
   std::lock_guard g(w->m);
   EXPECT_EQ(w->tasks.size(), 3u) << "a repeated id leaves one task running";
