@@ -82,6 +82,9 @@ int run(int argc, char** argv) {
   // 7. Build the application.
   g_set_prgname(ctx->package_name.c_str());
   g_set_application_name(ctx->product_name.c_str());
+  // X11 first (XWayland under Wayland): window positions, which the compose
+  // cascade needs, are not available to Wayland clients.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
   GError* err = nullptr;
   if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &err)) {
     std::string why = err ? err->message : "cannot open the display";
