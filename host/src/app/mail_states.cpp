@@ -60,7 +60,9 @@ class LazyGoogleTokens : public providers::AccessTokenSource {
       record.id = id_;
       record.google_client_secret = secret_;
       auto find = [record, store = store_] { return google_client_secret_for(record, store); };
-      std::optional<std::string> secret = rt_ ? co_await rt_->run_blocking(find) : find();
+      std::optional<std::string> secret;
+      if (rt_) secret = co_await rt_->run_blocking(find);
+      else secret = find();
       auto made = std::make_shared<oauth::TokenManager>(id_, oauth::google_oauth_config(client_id_, secret, ep_), store_);
       std::lock_guard g(m_);
       if (!holder_) holder_ = made;  // concurrent first callers share the first holder

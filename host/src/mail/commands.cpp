@@ -181,8 +181,8 @@ Task<Result<json::Value>> set_read(MailContext c, std::string account_id, std::s
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
   if (!imap) co_return graph_unavailable("set_read");
-  co_return null_answer(
-      co_await imap_store_flags(*imap, folder_id, ids, read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)"));
+  const std::string change = read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)";
+  co_return null_answer(co_await imap_store_flags(*imap, folder_id, ids, change));
 }
 
 Task<Result<json::Value>> set_flag(MailContext c, std::string account_id, std::string folder_id,

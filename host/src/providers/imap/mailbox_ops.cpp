@@ -604,7 +604,8 @@ Task<Result<void>> imap_move_messages(Session& s, const std::string& folder_id, 
   if (!set) co_return fail(std::move(set).error());
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
-  if (co_await simple(s, std::move(s.command("UID MOVE").sp().raw(*set).sp().mailbox(target)))) co_return Result<void>{};
+  auto moved = co_await simple(s, std::move(s.command("UID MOVE").sp().raw(*set).sp().mailbox(target)));
+  if (moved) co_return Result<void>{};
   // No MOVE (RFC 6851) here: copy, mark deleted, expunge.
   if (auto r = co_await simple(s, std::move(s.command("UID COPY").sp().raw(*set).sp().mailbox(target))); !r) co_return r;
   if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(*set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
@@ -627,7 +628,9 @@ Task<Result<void>> imap_empty_folder(Session& s, const std::string& folder_id) {
 
 Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& name,
                                               const std::optional<std::string>& parent) {
-  auto listed = co_await s.list("", parent ? *parent : std::string());
+  std::string pattern;
+  if (parent) pattern = *parent;
+  auto listed = co_await s.list("", pattern);
   if (!listed) co_return fail(imap_err(std::move(listed).error()));
   std::optional<char> delim;
   for (const auto& e : *listed)
@@ -645,20 +648,28 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
     if (!delim) co_return fail(AppError::plain("This server doesn't allow folders inside other folders."));
     full = *parent + *delim + encoded;
   }
-  auto exists = [&](const std::string& mailbox) -> Task<bool> {
-    auto st = co_await s.status(mailbox, "(MESSAGES)");
-    co_return static_cast<bool>(st);
-  };
+  // (GCC 12 mishandles co_await inside && and || operands: each await
+  // stands in a statement of its own here.)
   auto created = co_await simple(s, std::move(s.command("CREATE").sp().mailbox(full)));
-  if (!created && !co_await exists(full)) {
+  bool made = static_cast<bool>(created);
+  if (!made) {
+    auto st = co_await s.status(full, "(MESSAGES)");
+    made = static_cast<bool>(st);
+  }
+  if (!made) {
     if (parent || !delim) co_return fail(std::move(created).error());
     auto top = co_await s.list("", "%");
     if (!top) co_return fail(imap_err(std::move(top).error()));
     bool only_inbox = std::all_of(top->begin(), top->end(), [](const imap::ListEntry& e) { return imap::iequals(e.name, "INBOX"); });
     if (!only_inbox) co_return fail(std::move(created).error());
     std::string alt = "INBOX" + std::string(1, *delim) + encoded;
-    if (!co_await simple(s, std::move(s.command("CREATE").sp().mailbox(alt))) && !co_await exists(alt))
-      co_return fail(std::move(created).error());
+    auto alt_created = co_await simple(s, std::move(s.command("CREATE").sp().mailbox(alt)));
+    bool alt_made = static_cast<bool>(alt_created);
+    if (!alt_made) {
+      auto st = co_await s.status(alt, "(MESSAGES)");
+      alt_made = static_cast<bool>(st);
+    }
+    if (!alt_made) co_return fail(std::move(created).error());
     full = alt;
   }
   (void)co_await simple(s, std::move(s.command("SUBSCRIBE").sp().mailbox(full)));
