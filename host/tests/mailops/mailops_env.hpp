@@ -28,7 +28,8 @@ inline std::string test_message(int i, const std::string& extra_body = "") {
 }
 
 struct MailOpsFixture : ::testing::Test {
-  DovecotServer& dc = DovecotServer::shared();
+  explicit MailOpsFixture(DovecotServer& server = DovecotServer::shared()) : dc(server) {}
+  DovecotServer& dc;
   std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
   std::shared_ptr<AppState> state;
   std::shared_ptr<MemoryCredentials> creds = std::make_shared<MemoryCredentials>();
