@@ -4,6 +4,7 @@
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
 #include "app/accounts.hpp"
+#include "app/mail_states.hpp"
 #include "logos/logos.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
@@ -69,6 +70,8 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   auto logos = logos::new_logos(*cache_again);
   if (!logos) return unexpected(SetupError{SetupError::Kind::HttpClient, logos.error()});
   reg.manage(*logos);
+  // The mail providers' environment, and the account commands' IMAP login check.
+  register_mail_states(*handle);
 
   // 12. One watcher per account, in file order, after every state exists.
   for (const auto& id : ids) watch::start_watcher(*handle, id);
