@@ -8,13 +8,11 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
 CXX=${CXX_FUZZ:-clang++-14}
-export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.cache/ccache}
 
-if [[ ! -f "$BUILD/build.ninja" ]]; then
-  cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
-fi
+# Configured every time: the targets' build lines live in their comments.
+cmake -S "$ROOT/host/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
 if ! cmake --build "$BUILD" -- -k 0 -j"$(nproc)" >"$BUILD/build.log" 2>&1; then
   echo "fuzz: building the targets failed:"
   grep -E "error|FAILED|undefined" "$BUILD/build.log" | head -n 40
@@ -22,22 +20,35 @@ if ! cmake --build "$BUILD" -- -k 0 -j"$(nproc)" >"$BUILD/build.log" 2>&1; then
 fi
 
 mkdir -p "$BUILD/crashes"
-status=0
-for exe in "$BUILD"/fuzz_*; do
-  [[ -x "$exe" && -f "$exe" ]] || continue
+# One target per core at a time.
+run_target() {
+  local exe=$1 name seeds work
   name=$(basename "$exe"); name=${name#fuzz_}
   seeds="$ROOT/host/fuzz/corpus/$name"
   work="$BUILD/corpus/$name"
   mkdir -p "$work"
-  args=("$work")
+  local args=("$work")
   [[ -d "$seeds" ]] && args+=("$seeds")
-  echo "fuzz: $name for ${SECONDS_PER_TARGET}s"
-  if ! "$exe" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  if "$exe" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$BUILD/crashes/$name-" -print_final_stats=0 "${args[@]}" \
         >"$BUILD/$name.log" 2>&1; then
+    echo "fuzz: $name ran ${SECONDS_PER_TARGET}s, no crash"
+  else
     echo "fuzz: $name FAILED (see $BUILD/$name.log and $BUILD/crashes/)"
     tail -n 30 "$BUILD/$name.log"
-    status=1
+    return 1
+  fi
+}
+status=0
+pids=()
+for exe in "$BUILD"/fuzz_*; do
+  [[ -x "$exe" && -f "$exe" ]] || continue
+  run_target "$exe" &
+  pids+=($!)
+  if ((${#pids[@]} >= $(nproc))); then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
   fi
 done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status

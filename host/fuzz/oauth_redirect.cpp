@@ -3,6 +3,7 @@
 //   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src \
 //     host/fuzz/oauth_redirect.cpp host/src/oauth/redirect.cpp host/src/util/text.cpp \
 //     host/src/app/error.cpp -lcurl -o oauth_redirect
+// fuzz-pkg-config: libcurl
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,0 +1,48 @@
+// Start-up: the setup step that runs once on the main thread when the event
+// loop has started, before any command is served. It resolves the per-user
+// folders, reads the account list, builds the main window and the menu,
+// registers the shared states in their fixed order and starts one watcher per
+// account. The desktop shell implements `SetupHost`; tests use a fake.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/startup_context.hpp"
+
+namespace qv {
+
+// What the setup step needs of the desktop shell.
+class SetupHost {
+ public:
+  virtual ~SetupHost() = default;
+  virtual const ApplicationContext& context() const = 0;
+  virtual std::shared_ptr<AppHandle> handle() = 0;
+  // Builds a window from its configuration entry, with the navigation filter
+  // and the new-window handler attached. The handle is not kept: later code
+  // finds the window by its label.
+  virtual Expected<void, std::string> build_window(const WindowConfig& entry) = 0;
+  // Builds the application menu; registers `MenuHandles` and `Zoom`.
+  virtual Expected<void, std::string> build_menu() = 0;
+  // Applies the stored zoom level to the main window; cannot fail.
+  virtual void restore_zoom() = 0;
+};
+
+struct SetupError {
+  enum class Kind {
+    Failed,        // "Failed to setup app: {}"
+    NoMainWindow,  // the configuration has no window "main"
+    HttpClient,    // the logo HTTP client could not be built
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+Expected<void, SetupError> setup_app(SetupHost& app);
+
+// The line the process stops with for a failed setup step.
+std::string setup_stop_message(const SetupError& e);
+
+}  // namespace qv

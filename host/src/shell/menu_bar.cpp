@@ -1,0 +1,170 @@
+// The application menu's widgets: one GtkMenuBar per window built from the
+// menu layout, accelerators on the window (they fire while the web view has
+// focus), item states followed from the one menu model, and chosen items
+// handed to the menu's event routing.
+#include "menu/accelerator.hpp"
+#include "menu/menu_events.hpp"
+#include "shell/shell.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+Shell* shell_of(gpointer p) { return static_cast<Shell*>(p); }
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text) {
+  auto gtk = menu::gtk_accelerator(text);
+  if (!gtk) return;
+  guint key = 0;
+  GdkModifierType mods = GdkModifierType(0);
+  gtk_accelerator_parse(gtk->c_str(), &key, &mods);
+  if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+}
+
+const char* default_accelerator(menu::Predefined p) {
+  switch (p) {
+    case menu::Predefined::Undo: return "CmdOrCtrl+Z";
+    case menu::Predefined::Redo: return "CmdOrCtrl+Shift+Z";
+    case menu::Predefined::Cut: return "CmdOrCtrl+X";
+    case menu::Predefined::Copy: return "CmdOrCtrl+C";
+    case menu::Predefined::Paste: return "CmdOrCtrl+V";
+    case menu::Predefined::Quit: return "CmdOrCtrl+Q";
+  }
+  return "";
+}
+
+const char* default_label(menu::Predefined p) {
+  switch (p) {
+    case menu::Predefined::Undo: return "&Undo";
+    case menu::Predefined::Redo: return "&Redo";
+    case menu::Predefined::Cut: return "Cu&t";
+    case menu::Predefined::Copy: return "&Copy";
+    case menu::Predefined::Paste: return "&Paste";
+    case menu::Predefined::Quit: return "&Quit";
+  }
+  return "";
+}
+
+struct ItemData {
+  Shell* shell;
+  std::string id;       // event id (normal and check items)
+  std::string label;    // the window the bar belongs to (predefined items)
+  menu::Predefined predefined = menu::Predefined::Undo;
+  bool is_predefined = false;
+};
+
+void on_activate(GtkMenuItem* item, gpointer p) {
+  auto* d = static_cast<ItemData*>(p);
+  Shell& shell = *d->shell;
+  if (shell.menu_updating) return;
+  if (d->is_predefined) {
+    if (d->predefined == menu::Predefined::Quit) {
+      gtk_main_quit();
+      return;
+    }
+    Window* w = shell.window(d->label);
+    if (!w) return;
+    const char* cmd = d->predefined == menu::Predefined::Undo   ? WEBKIT_EDITING_COMMAND_UNDO
+                      : d->predefined == menu::Predefined::Redo ? WEBKIT_EDITING_COMMAND_REDO
+                      : d->predefined == menu::Predefined::Cut  ? WEBKIT_EDITING_COMMAND_CUT
+                      : d->predefined == menu::Predefined::Copy ? WEBKIT_EDITING_COMMAND_COPY
+                                                                : WEBKIT_EDITING_COMMAND_PASTE;
+    webkit_web_view_execute_editing_command(w->view, cmd);
+    return;
+  }
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    // GTK toggled the mark itself; the model decides, and the interface
+    // changes it through update_menu_state.
+    auto handles = shell.handle()->state<menu::MenuHandles>();
+    if (handles && handles->model) {
+      if (auto st = handles->model->state(d->id)) {
+        shell.menu_updating = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), st->checked);
+        shell.menu_updating = false;
+      }
+    }
+  }
+  menu::handle_menu_event(*shell.handle(), d->id);
+}
+
+GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, GtkAccelGroup* accel,
+                      const std::shared_ptr<menu::MenuModel>& model) {
+  using menu::ItemKind;
+  if (item.kind == ItemKind::Separator) return gtk_separator_menu_item_new();
+  std::string label = menu::gtk_mnemonic_label(
+      item.kind == ItemKind::Predefined && item.label.empty() ? default_label(item.predefined) : item.label);
+  GtkWidget* w = item.kind == ItemKind::Check ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
+                                              : gtk_menu_item_new_with_mnemonic(label.c_str());
+  if (item.kind == ItemKind::Submenu) {
+    GtkWidget* sub = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(sub), accel);
+    for (const auto& child : item.children)
+      gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_item(shell, win, child, accel, model));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+  } else {
+    auto* d = new ItemData{&shell, item.id, win.label, item.predefined, item.kind == ItemKind::Predefined};
+    g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), d,
+                          [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags(0));
+    if (item.accelerator) add_accelerator(w, accel, *item.accelerator);
+    else if (item.kind == ItemKind::Predefined) add_accelerator(w, accel, default_accelerator(item.predefined));
+  }
+  if (!item.key.empty()) {
+    win.menu_items.emplace(item.key, w);
+    if (model) {
+      if (auto st = model->state(item.key)) {
+        gtk_widget_set_sensitive(w, st->enabled);
+        if (item.kind == ItemKind::Check) {
+          shell.menu_updating = true;
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), st->checked);
+          shell.menu_updating = false;
+        }
+      }
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+void Shell::attach_menu_bar(Window& win) {
+  if (win.menubar) return;
+  auto handles = handle_->state<menu::MenuHandles>();
+  std::shared_ptr<menu::MenuModel> model = handles ? handles->model : nullptr;
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(win.window), accel);
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& item : menu::menu_bar())
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(*this, win, item, accel, model));
+  g_object_unref(accel);
+  gtk_box_pack_start(GTK_BOX(win.box), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  win.menubar = bar;
+  // Sizes name the web view's area: the bar comes on top of them.
+  int bar_h = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &bar_h);
+  if (win.min_w || win.min_h) {
+    GdkGeometry g{};
+    g.min_width = int(win.min_w.value_or(0));
+    g.min_height = int(win.min_h.value_or(0)) + bar_h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win.window), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_resize(GTK_WINDOW(win.window), int(win.inner_w), int(win.inner_h) + bar_h);
+}
+
+void Shell::apply_menu_state(const std::string& key, menu::ItemState st) {
+  for (const auto& l : labels()) {
+    Window* w = window(l);
+    if (!w) continue;
+    auto range = w->menu_items.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) {
+      gtk_widget_set_sensitive(it->second, st.enabled);
+      if (GTK_IS_CHECK_MENU_ITEM(it->second)) {
+        menu_updating = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), st.checked);
+        menu_updating = false;
+      }
+    }
+  }
+}
+
+}  // namespace qv::shell

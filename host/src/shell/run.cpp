@@ -1,0 +1,123 @@
+// The start function: plugins, the window-event listener, the setup hook and
+// the command handler are fixed parts of the shell below; what varies is the
+// built-in context (made on a thread of its own with an 8 MiB stack, as the
+// embedded tables are large) and the options of the command line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/startup.hpp"
+#include "shell/embedded.hpp"
+#include "shell/shell.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+struct ContextJob {
+  Expected<ApplicationContext, std::string> result = unexpected(std::string("not built"));
+};
+
+void* generate_context(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  job->result = make_context(embedded::app_json(), embedded::capabilities_json(), embedded::interface_files());
+  return nullptr;
+}
+
+// Benchmark hook (QUORVANE_STARTUP_PROBE=1): wall-clock marks of start-up.
+void probe_mark(const char* what) {
+  if (!g_getenv("QUORVANE_STARTUP_PROBE")) return;
+  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
+}
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  probe_mark("main");
+  // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
+  Options opts;
+  std::vector<char*> gtk_args;
+  for (int i = 0; i < argc; ++i) {
+    opts.argv.emplace_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
+    else gtk_args.push_back(argv[i]);
+  }
+  int gtk_argc = int(gtk_args.size());
+  gtk_args.push_back(nullptr);
+  char** gtk_argv = gtk_args.data();
+  // A closed pipe ends a write with an error, never the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  // 2-5. The plugins (opener, notifications, dialogs, updater, process), the
+  // window-event listener, the setup hook and the command handler are the
+  // shell's own (plugins.cpp, shell.cpp); nothing to register at run time.
+
+  // 6. The built-in context on a thread with an 8 MiB stack.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, generate_context, &job); rc != 0)
+    stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated context failed during creation: %s\n", job.result.error().c_str());
+    std::exit(101);
+  }
+  auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
+  probe_mark("context");
+
+  // 7. Build the application.
+  g_set_prgname(ctx->package_name.c_str());
+  g_set_application_name(ctx->product_name.c_str());
+  // X11 first (XWayland under Wayland): window positions, which the compose
+  // cascade needs, are not available to Wayland clients.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
+  GError* err = nullptr;
+  if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &err)) {
+    std::string why = err ? err->message : "cannot open the display";
+    g_clear_error(&err);
+    stop("error while building Quorvane: " + why);
+  }
+  probe_mark("gtk");
+  // The default window icon; a broken image leaves the windows without one.
+  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
+    auto png = embedded::window_icon_png();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+  }
+  auto shell = std::make_unique<Shell>(ctx, std::move(opts));
+
+  // 8. The event loop; once it runs, the setup step, before anything else.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Shell*>(p);
+        probe_mark("loop");
+        if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
+        probe_mark("setup");
+        return G_SOURCE_REMOVE;
+      },
+      shell.get(), nullptr);
+  gtk_main();
+  // Running tasks and watchers are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace qv::shell

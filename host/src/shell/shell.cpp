@@ -1,0 +1,349 @@
+#include "shell/shell.hpp"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/dispatcher.hpp"
+#include "app/windows.hpp"
+#include "app/windows_policy.hpp"
+#include "menu/menu_events.hpp"
+#include "menu/zoom.hpp"
+#include "platform/folders.hpp"
+#include "shell/embedded.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+Shell* g_shell = nullptr;
+
+class GtkMainLoop : public MainLoop {
+ public:
+  void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+};
+
+std::string random_token() {
+  unsigned char b[24];
+  if (RAND_bytes(b, sizeof b) != 1) std::abort();
+  static const char* hex = "0123456789abcdef";
+  std::string t;
+  for (unsigned char c : b) {
+    t += hex[c >> 4];
+    t += hex[c & 15];
+  }
+  return t;
+}
+
+// A web view's data folders: one shared, persistent store for every window,
+// so local storage survives restarts and all windows see the same values.
+std::string data_folder(const char* base) { return std::string(base) + "/" + platform::kAppIdentifier; }
+
+
+// The page's alert and confirm as native message dialogs.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  // Under WebKitWebDriver the session answers the page's prompts itself.
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  auto kind = webkit_script_dialog_get_dialog_type(dialog);
+  if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* d = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                        kind == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                        kind == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                        "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(d), g_shell ? g_shell->context().product_name.c_str() : "");
+  int r = gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+  if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, r == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
+// A close request (title bar, Alt+F4, plugin:window|close) goes to the page
+// when it listens for it; the page then destroys the window itself.
+gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
+  if (!g_shell) return FALSE;
+  for (const auto& label : g_shell->labels()) {
+    Window* win = g_shell->window(label);
+    if (!win || win->window != w || win->close_listeners.empty()) continue;
+    g_shell->deliver_event(label, kCloseRequested, json::Value(nullptr));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget* w, gpointer) {
+  if (g_shell) g_shell->window_destroyed(w);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+  if (!g_shell) return nullptr;
+  Window* w = g_shell->window("main");
+  return w ? w->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context().product_name.c_str());
+  const auto& v = shell->context().version;
+  webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor), guint64(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+// The start-up probe (benchmark only, QUORVANE_STARTUP_PROBE=1): once the
+// main page has loaded, waits until the interface shows its first screen and
+// two animation frames have passed, then prints the wall-clock time of that
+// paint in milliseconds since the epoch on standard error.
+const char* kProbeScript = R"JS(
+return await new Promise(resolve => {
+  const ready = () => document.querySelector('[data-testid="version"], [role="alert"]');
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
+  if (ready()) return paint();
+  new MutationObserver((_, obs) => { if (ready()) { obs.disconnect(); paint(); } })
+    .observe(document.documentElement, {childList: true, subtree: true});
+});
+)JS";
+
+void on_probe_result(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (v) {
+    std::fprintf(stderr, "[startup] first-paint-epoch-ms=%.0f\n", jsc_value_to_double(v));
+    g_object_unref(v);
+  } else {
+    std::fprintf(stderr, "[startup] probe failed: %s\n", err ? err->message : "?");
+    g_clear_error(&err);
+  }
+}
+
+void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_probe_load), nullptr);
+  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_probe_result, nullptr);
+}
+
+}  // namespace
+
+// ---- ShellHandle --------------------------------------------------------
+
+ShellHandle::ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext> ctx)
+    : shell_(shell), ctx_(std::move(ctx)), runtime_(std::make_unique<Runtime>()),
+      main_(std::make_unique<GtkMainLoop>()) {}
+
+void ShellHandle::emit(std::string_view event, const json::Value& payload) {
+  post_to_main([this, e = std::string(event), p = payload] { shell_.deliver_event("", e, p); });
+}
+
+void ShellHandle::emit_to(std::string_view label, std::string_view event, const json::Value& payload) {
+  post_to_main([this, l = std::string(label), e = std::string(event), p = payload] {
+    if (!l.empty()) shell_.deliver_event(l, e, p);
+  });
+}
+
+// ---- Shell --------------------------------------------------------------
+
+Shell* Shell::instance() { return g_shell; }
+
+Shell::Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts) : ctx_(std::move(ctx)), opts_(std::move(opts)) {
+  g_shell = this;
+  handle_ = std::make_shared<ShellHandle>(*this, ctx_);
+  handle_->states().manage<windows::WindowSystem>(make_window_system(*this));
+  create_web_context();
+}
+
+Shell::~Shell() { g_shell = nullptr; }
+
+void Shell::create_web_context() {
+  std::string data = data_folder(g_get_user_data_dir());
+  std::string cache = data_folder(g_get_user_cache_dir()) + "/webkit";
+  WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                  "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(mgr);
+  g_object_unref(mgr);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+  register_page_scheme(web_context_, this);
+
+  if (opts_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+bool Shell::is_own_origin(const char* uri) const {
+  if (!uri) return false;
+  std::string u = uri;
+  std::string own = std::string(kOrigin) + "/";
+  if (u.rfind(own, 0) == 0 || u == kOrigin) return true;
+#ifdef QUORVANE_DEVELOPMENT
+  if (!ctx_->dev_url.empty() && u.rfind(ctx_->dev_url, 0) == 0) return true;
+#endif
+  return false;
+}
+
+std::string Shell::page_url(const std::string& relative) const {
+#ifdef QUORVANE_DEVELOPMENT
+  if (!ctx_->dev_url.empty() && g_getenv("QUORVANE_DEV_SERVER")) return ctx_->dev_url + relative;
+#endif
+  return std::string(kOrigin) + "/" + relative;
+}
+
+Window* Shell::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Shell::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [l, _] : windows_) out.push_back(l);
+  return out;
+}
+
+WebKitWebView* Shell::make_view(Window& win) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  attach_bridge(ucm, win);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", ucm, "is-controlled-by-automation",
+                                            opts_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* st = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(st, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  webkit_settings_set_enable_developer_extras(st,
+#ifdef QUORVANE_DEVELOPMENT
+                                              TRUE
+#else
+                                              FALSE
+#endif
+  );
+  attach_navigation_hooks(view);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  return view;
+}
+
+Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
+  WindowBuild b;
+  b.label = e.label;
+  b.url = e.url;
+  b.title = e.title;
+  b.width = e.width;
+  b.height = e.height;
+  b.min_width = e.min_width;
+  b.min_height = e.min_height;
+  b.max_width = e.max_width;
+  b.max_height = e.max_height;
+  b.x = e.x;
+  b.y = e.y;
+  b.center = e.center;
+  b.resizable = e.resizable;
+  b.decorations = e.decorations;
+  b.closable = e.closable;
+  b.visible = e.visible;
+  b.focus = e.focus;
+  b.maximized = e.maximized;
+  b.fullscreen = e.fullscreen;
+  return create_window(b);
+}
+
+Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
+  if (windows_.count(e.label)) return unexpected("a window labelled `" + e.label + "` already exists");
+  auto win = std::make_unique<Window>();
+  win->label = e.label;
+  win->token = random_token();
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!w) return unexpected(std::string("the window could not be created"));
+  win->window = w;
+  win->inner_w = e.width;
+  win->inner_h = e.height;
+  win->min_w = e.min_width;
+  win->min_h = e.min_height;
+  gtk_window_set_title(GTK_WINDOW(w), e.title.c_str());
+  if (e.min_width || e.min_height || e.max_width || e.max_height) {
+    GdkGeometry g{};
+    int hints = 0;
+    if (e.min_width || e.min_height) {
+      g.min_width = int(e.min_width.value_or(0));
+      g.min_height = int(e.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (e.max_width || e.max_height) {
+      g.max_width = int(e.max_width.value_or(G_MAXSHORT));
+      g.max_height = int(e.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &g, GdkWindowHints(hints));
+  }
+  gtk_window_set_resizable(GTK_WINDOW(w), e.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(w), e.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(w), e.closable);
+  if (e.center) gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
+  else if (e.x && e.y) gtk_window_move(GTK_WINDOW(w), int(*e.x), int(*e.y));
+  gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
+
+  win->view = make_view(*win);
+  win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w), win->box);
+  gtk_window_set_default_size(GTK_WINDOW(w), int(e.width), int(e.height));
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  Window* raw = win.get();
+  windows_.emplace(e.label, std::move(win));
+  any_window_ = true;
+  if (menu_ready_) attach_menu_bar(*raw);
+
+  if (e.label == "main" && g_getenv("QUORVANE_STARTUP_PROBE"))
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
+  webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
+  if (e.maximized) gtk_window_maximize(GTK_WINDOW(w));
+  if (e.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));
+  if (e.visible) {
+    gtk_widget_show_all(w);
+    if (e.focus) gtk_window_present(GTK_WINDOW(w));
+  }
+  return {};
+}
+
+// The menu state (MenuHandles, Zoom) and then the widgets of every window.
+Expected<void, std::string> Shell::build_menu() {
+  auto r = menu::build_menu(*handle_);
+  if (!r) return unexpected(r.error().display());
+  auto handles = handle_->state<menu::MenuHandles>();
+  if (handles && handles->model) {
+    handles->model->add_listener([](const std::string& key, menu::ItemState st) {
+      post_to_main([key, st] {
+        if (g_shell) g_shell->apply_menu_state(key, st);
+      });
+    });
+  }
+  menu_ready_ = true;
+  for (auto& [_, w] : windows_) attach_menu_bar(*w);
+  return {};
+}
+
+void Shell::restore_zoom() { menu::restore_zoom(*handle_); }
+
+void Shell::window_destroyed(GtkWidget* w) {
+  std::string label;
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second->window == w) {
+      label = it->first;
+      windows_.erase(it);
+      break;
+    }
+  }
+  // The window-event listener, once the label is free again.
+  if (!label.empty()) windows::notify_compose_closed(*handle_, label);
+  // The process ends with its last window.
+  if (windows_.empty() && any_window_) gtk_main_quit();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,168 @@
+// The desktop shell on GTK 3 + WebKitGTK 4.1: the application, its windows by
+// label, one shared web context, the built-in page scheme, the page↔host
+// bridge, events to windows and the plugins. Everything here runs on the main
+// thread unless a comment says otherwise; other threads reach it through
+// `post`.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/startup.hpp"
+#include "app/startup_context.hpp"
+#include "app/windows_system.hpp"
+#include "json/json.hpp"
+#include "menu/menu_model.hpp"
+
+namespace qv::shell {
+
+inline constexpr const char* kScheme = "quorvane";
+inline constexpr const char* kOrigin = "quorvane://localhost";
+// The event a window's page hears when the window is asked to close.
+inline constexpr const char* kCloseRequested = "close-requested";
+
+struct Options {
+  bool automation = false;  // --automation: WebKitWebDriver may drive the app
+  std::vector<std::string> argv;  // for restart
+};
+
+struct Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;      // menu bar above the web view
+  GtkWidget* menubar = nullptr;  // null until the menu exists
+  std::string token;  // the bridge token of this window's pages
+  // The requested inner (web view) size and minimum; the menu bar is added
+  // on top of them once it exists.
+  double inner_w = 0, inner_h = 0;
+  std::optional<double> min_w, min_h;
+  // Listeners of the page for its own close request: while there is one,
+  // closing the window asks the page instead (it destroys the window itself).
+  std::set<uint64_t> close_listeners;
+  // Menu widgets by the key of their state in the menu model.
+  std::multimap<std::string, GtkWidget*> menu_items;
+};
+
+// How to build one window (from the configuration or a window command).
+struct WindowBuild {
+  std::string label, url, title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false, resizable = true, decorations = true, closable = true;
+  bool visible = true, focus = true, maximized = false, fullscreen = false;
+};
+
+class Shell;
+
+// The AppHandle of the running application: events and main-thread work go
+// through the GTK main context; callable from any thread.
+class ShellHandle : public AppHandle {
+ public:
+  ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext> ctx);
+  StateRegistry& states() override { return states_; }
+  Runtime& runtime() override { return *runtime_; }
+  MainLoop& main_loop() override { return *main_; }
+  std::string version() const override { return ctx_->version.text(); }
+  void emit(std::string_view event, const json::Value& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<const ApplicationContext> ctx_;
+  StateRegistry states_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<MainLoop> main_;
+};
+
+// Runs `fn` on the main thread: later when called there, as soon as the
+// loop turns when called from elsewhere.
+void post_to_main(std::function<void()> fn);
+
+// One plugin operation call from a page.
+struct PluginCall {
+  std::string key;  // "plugin:name|op"
+  json::Value args;
+  std::string window;  // label of the calling window
+  std::function<void(bool ok, json::Value value)> reply;  // main thread, once
+};
+
+class Shell : public SetupHost {
+ public:
+  Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts);
+  ~Shell() override;
+  // The running shell (main thread), or null before and after it.
+  static Shell* instance();
+
+  // SetupHost
+  const ApplicationContext& context() const override { return *ctx_; }
+  std::shared_ptr<AppHandle> handle() override { return handle_; }
+  Expected<void, std::string> build_window(const WindowConfig& entry) override;
+  Expected<void, std::string> build_menu() override;
+  void restore_zoom() override;
+
+  // Builds a window with its web view, menu bar and hooks; the label is
+  // registered before this returns.
+  Expected<void, std::string> create_window(const WindowBuild& b);
+
+  // Windows by label.
+  Window* window(const std::string& label);
+  std::vector<std::string> labels() const;
+
+  // Events: to every window (label empty) or to the windows of one label.
+  void deliver_event(const std::string& label, const std::string& event, const json::Value& payload);
+
+  // Bridge entry (main thread): a message from a page of `win`.
+  void on_bridge_message(Window& win, const std::string& text, std::function<void(bool, json::Value)> reply);
+  void run_plugin(PluginCall&& call);
+
+  // True when `uri` belongs to the built-in page (or, in development builds,
+  // the development server).
+  bool is_own_origin(const char* uri) const;
+  const Options& options() const { return opts_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  std::string page_url(const std::string& relative) const;
+
+  void window_destroyed(GtkWidget* w);
+
+  // The application menu (menu_bar.cpp): the bar of one window, and the
+  // model's changes applied to every window's widgets.
+  void attach_menu_bar(Window& win);
+  void apply_menu_state(const std::string& key, menu::ItemState st);
+  bool menu_updating = false;  // set while the host changes check marks
+
+ private:
+  void create_web_context();
+  WebKitWebView* make_view(Window& win);
+
+  std::shared_ptr<const ApplicationContext> ctx_;
+  Options opts_;
+  std::shared_ptr<ShellHandle> handle_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  bool any_window_ = false;
+  bool menu_ready_ = false;
+};
+
+// Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).
+void attach_bridge(WebKitUserContentManager* ucm, Window& win);
+void attach_navigation_hooks(WebKitWebView* view);
+void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
+
+// The GTK side of the windows' logic (window_system.cpp).
+std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
+
+// The process entry's only call.
+int run(int argc, char** argv);
+
+}  // namespace qv::shell

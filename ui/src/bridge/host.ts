@@ -1,0 +1,98 @@
+// HostBridge: one asynchronous wrapper per host command. Each sends a JSON
+// object whose keys are the command's argument keys, in the table's order;
+// it resolves with the answer or rejects with the host's text. No wrapper
+// changes or checks an argument, except that `createFolder` sends `parentId`
+// as null when none is given.
+import { invoke } from './core';
+import type * as T from './types';
+
+export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unknown>) => Promise<R> = invoke) {
+  return {
+    listAccounts: () => call<T.AccountConfig[]>('list_accounts'),
+    addPasswordAccount: (input: T.PasswordAccountInput) => call<T.AccountConfig>('add_password_account', { input }),
+    builtinOAuthClients: () => call<{ google: boolean; microsoft: boolean }>('builtin_oauth_clients'),
+    addMicrosoftAccount: (clientId?: string | null, tenant?: string | null, name?: string | null) =>
+      call<T.AccountConfig>('add_microsoft_account', { clientId, tenant, name }),
+    addGoogleAccount: (clientId?: string | null, clientSecret?: string | null, name?: string | null) =>
+      call<T.AccountConfig>('add_google_account', { clientId, clientSecret, name }),
+    removeAccount: (accountId: string) => call<void>('remove_account', { accountId }),
+    openComposeWindow: (id: string) => call<void>('open_compose_window', { id }),
+    openSettingsWindow: (tab: string) => call<void>('open_settings_window', { tab }),
+    focusComposeWindow: (id: string) => call<void>('focus_compose_window', { id }),
+    updateAccount: (accountId: string, changes: Record<string, unknown>) =>
+      call<T.AccountConfig>('update_account', { accountId, changes }),
+    reauthorizeAccount: (accountId: string) => call<void>('reauthorize_account', { accountId }),
+    findSendAddresses: (accountId: string) => call<T.EmailAddress[]>('find_send_addresses', { accountId }),
+    listFolders: (accountId: string) => call<T.Folder[]>('list_folders', { accountId }),
+    cachedFolders: (accountId: string) => call<T.Folder[] | null>('cached_folders', { accountId }),
+    cachedMessages: (accountId: string, folderId: string) =>
+      call<T.MessagePage | null>('cached_messages', { accountId, folderId }),
+    listMessages: (accountId: string, folderId: string, offset: number, limit: number) =>
+      call<T.MessagePage>('list_messages', { accountId, folderId, offset, limit }),
+    searchMessages: (accountId: string, folderId: string, query: string) =>
+      call<T.MessagePage>('search_messages', { accountId, folderId, query }),
+    getMessage: (accountId: string, folderId: string, messageId: string) =>
+      call<T.MessageDetail>('get_message', { accountId, folderId, messageId }),
+    prefetchMessages: (accountId: string, folderId: string, messageIds: string[]) =>
+      call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds }),
+    rawMessage: (accountId: string, folderId: string, messageId: string) =>
+      call<string>('raw_message', { accountId, folderId, messageId }),
+    setRead: (accountId: string, folderId: string, messageIds: string[], read: boolean) =>
+      call<void>('set_read', { accountId, folderId, messageIds, read }),
+    setFlag: (accountId: string, folderId: string, messageIds: string[], color: T.FlagColor | null) =>
+      call<void>('set_flag', { accountId, folderId, messageIds, color }),
+    moveMessages: (accountId: string, folderId: string, messageIds: string[], destFolderId: string) =>
+      call<void>('move_messages', { accountId, folderId, messageIds, destFolderId }),
+    emptyFolder: (accountId: string, folderId: string) => call<void>('empty_folder', { accountId, folderId }),
+    deleteMessages: (accountId: string, folderId: string, messageIds: string[], trashFolderId: string | null) =>
+      call<void>('delete_messages', { accountId, folderId, messageIds, trashFolderId }),
+    senderLogo: (domain: string) => call<string | null>('sender_logo', { domain }),
+    appInfo: () => call<T.AppInfo>('app_info'),
+    getSignatures: () => call<T.SignatureSettings>('get_signatures'),
+    saveSignatures: (settings: T.SignatureSettings) => call<void>('save_signatures', { settings }),
+    getAiSettings: () => call<T.AiSettings>('get_ai_settings'),
+    saveAiSettings: (settings: T.AiSettings) => call<void>('save_ai_settings', { settings }),
+    aiHasKey: (provider: string) => call<boolean>('ai_has_key', { provider }),
+    setAiKey: (provider: string, key: string) => call<void>('set_ai_key', { provider, key }),
+    deleteAiKey: (provider: string) => call<void>('delete_ai_key', { provider }),
+    detectAiTools: () => call<T.DetectedAiTool[]>('detect_ai_tools'),
+    listAiModels: (provider: string, baseUrl: string, apiKey?: string | null) =>
+      call<string[]>('list_ai_models', { provider, baseUrl, apiKey }),
+    testAi: (settings?: T.AiSettings | null) => call<string>('test_ai', { settings }),
+    aiComplete: (prompt: string, system?: string | null) => call<string>('ai_complete', { prompt, system }),
+    createFolder: (accountId: string, name: string, parentId?: string | null) =>
+      call<T.Folder>('create_folder', { accountId, name, parentId: parentId ?? null }),
+    sendMessage: (accountId: string, message: T.OutgoingMessage, sentFolderId: string | null) =>
+      call<void>('send_message', { accountId, message, sentFolderId }),
+    saveDraft: (
+      accountId: string,
+      message: T.OutgoingMessage,
+      draftsFolderId: string | null,
+      replaceId: string | null,
+      trashFolderId: string | null,
+    ) => call<string>('save_draft', { accountId, message, draftsFolderId, replaceId, trashFolderId }),
+    deleteDraft: (accountId: string, draftsFolderId: string | null, draftId: string, trashFolderId: string | null) =>
+      call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId }),
+    saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
+      call<string>('save_attachment', { accountId, folderId, messageId, attachmentId }),
+    fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),
+    playSound: (name: string) => call<void>('play_sound', { name }),
+    openAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
+      call<void>('open_attachment', { accountId, folderId, messageId, attachmentId }),
+    calendarInvite: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
+      call<T.CalendarInvite | null>('calendar_invite', { accountId, folderId, messageId, attachmentId }),
+    contactsStatus: () => call<string>('contacts_status'),
+    requestContactsAccess: () => call<boolean>('request_contacts_access'),
+    accountContacts: () => call<T.AccountContacts[]>('account_contacts'),
+    connectAccountContacts: (accountId: string) => call<number>('connect_account_contacts', { accountId }),
+    disconnectAccountContacts: (accountId: string) => call<void>('disconnect_account_contacts', { accountId }),
+    searchContacts: (query: string, limit?: number, sources?: T.ContactSources) =>
+      call<T.ContactSuggestion[]>('search_contacts', { query, limit, sources }),
+    openFileData: (name: string, data: string) => call<void>('open_file_data', { name, data }),
+    attachmentData: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
+      call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId }),
+    openUrl: (url: string) => call<void>('plugin:opener|open_url', { url }),
+  };
+}
+
+export type HostBridgeApi = ReturnType<typeof makeHostBridge>;

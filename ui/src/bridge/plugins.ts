@@ -1,0 +1,47 @@
+// The plugin commands the interface calls directly, and the two host
+// commands it invokes without a wrapper. Window operations act on the
+// calling window; their failures are ignored by callers.
+import { currentLabel, in_host, invoke, listen, type UnlistenFn } from './core';
+import type { MenuState } from './types';
+
+export const PRODUCT_NAME = 'Quorvane';
+
+// Asks a yes/no question; true when the OK button was pressed.
+export async function confirm_dialog(message: string, okLabel = 'OK'): Promise<boolean> {
+  if (!in_host) return window.confirm(message);
+  const answer = await invoke<string>('plugin:dialog|message', {
+    message,
+    title: PRODUCT_NAME,
+    kind: 'warning',
+    buttons: { OkCancelCustom: [okLabel, 'Cancel'] },
+  });
+  return answer === okLabel;
+}
+
+export const setWindowTheme = (value: 'light' | 'dark' | null) =>
+  invoke<void>('plugin:window|set_theme', { label: currentLabel(), value });
+export const setWindowTitle = (value: string) => invoke<void>('plugin:window|set_title', { label: currentLabel(), value });
+export const closeWindow = () => invoke<void>('plugin:window|close', { label: currentLabel() });
+export const destroyWindow = () => invoke<void>('plugin:window|destroy', { label: currentLabel() });
+export const setBadgeCount = (value: number | null) =>
+  invoke<void>('plugin:window|set_badge_count', { label: currentLabel(), value: value || undefined });
+export const isNotificationPermissionGranted = () => invoke<boolean>('plugin:notification|is_permission_granted');
+export const restartApp = () => invoke<void>('plugin:process|restart');
+export const appVersion = () => invoke<string>('plugin:app|version');
+
+// The window's own close request (title bar, keyboard, closeWindow). While
+// a listener is registered the window stays open and the page decides; it
+// ends the window with destroyWindow.
+export const CLOSE_REQUESTED_EVENT = 'close-requested';
+export function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
+  const label = currentLabel();
+  return listen(CLOSE_REQUESTED_EVENT, () => handler(), { target: { kind: 'Window', label } });
+}
+
+// Invoked directly; answers ignored, failures swallowed.
+export function updateMenuState(state: MenuState): void {
+  if (in_host) invoke('update_menu_state', { state }).catch(() => {});
+}
+export function focusMainWindow(): Promise<void> {
+  return in_host ? invoke<void>('focus_main_window').catch(() => {}) : Promise.resolve();
+}

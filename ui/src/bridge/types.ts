@@ -1,0 +1,59 @@
+// The host's records as the interface receives and sends them.
+export type AccountKind = 'icloud' | 'microsoft' | 'gmail' | 'imap';
+export type Security = 'tls' | 'starttls' | 'none';
+export interface ServerConfig { host: string; port: number; security: Security }
+export interface EmailAddress { name: string | null; email: string }
+export interface AccountConfig {
+  id: string; kind: AccountKind; name: string; email: string; displayName: string;
+  username?: string; imap?: ServerConfig; smtp?: ServerConfig; msClientId?: string; msTenant?: string;
+  googleClientId?: string; googleClientSecret?: string; aliases?: EmailAddress[]; defaultFrom?: string;
+}
+export type FolderRole = 'inbox' | 'sent' | 'drafts' | 'trash' | 'junk' | 'archive' | 'flagged' | 'all';
+export interface Folder { id: string; name: string; role: FolderRole | null; unread: number; total: number; depth: number; selectable: boolean }
+export type FlagColor = 'red' | 'orange' | 'yellow' | 'green' | 'blue' | 'purple' | 'gray';
+export interface MessageSummary {
+  id: string; folderId: string; from: EmailAddress | null; to: EmailAddress[]; subject: string; preview: string;
+  date: string | null; unread: boolean; flagged: boolean; flagColor: FlagColor | null; hasAttachments: boolean;
+  attachmentNames: string[]; mailKind: 'newsletter' | 'notification' | null; mailKindReason: string | null;
+  threadKey: string | null; logoDomain: string | null;
+}
+export interface SyncState { uidValidity: number | null; uidNext: number | null }
+export interface MessagePage { messages: MessageSummary[]; total: number; hasMore: boolean; sync?: SyncState }
+export interface MessageAttachment { id: string; name: string; size: number; mimeType: string }
+export interface MessageDetail extends MessageSummary {
+  cc: EmailAddress[]; bcc: EmailAddress[]; replyTo: EmailAddress[]; html: string | null; text: string | null;
+  attachments: MessageAttachment[]; messageIdHeader: string | null; references: string[];
+}
+export interface OutgoingAttachment { name: string; mimeType: string; data: string }
+export interface OutgoingMessage {
+  from: EmailAddress; to: EmailAddress[]; cc: EmailAddress[]; bcc: EmailAddress[]; subject: string;
+  html: string | null; text: string | null; inReplyTo: string | null; references: string[];
+  replyToMessageId: string | null; attachments: OutgoingAttachment[];
+}
+export interface AppInfo { version: string; build: string }
+export interface Signature { id: string; name: string; html: string }
+export interface SignatureSettings {
+  signatures: Signature[]; accountDefaults: Record<string, string>; placeAboveQuote: boolean; matchFont: boolean;
+}
+export type AiProvider = 'anthropic' | 'openai' | 'gemini' | 'openai-compatible' | 'ollama' | 'claude-code' | 'codex' | 'gemini-cli';
+export interface AiSettings { provider: AiProvider | null; model: string; baseUrl: string }
+export interface DetectedAiTool { provider: string; path: string; version: string | null }
+export interface CalendarInvite {
+  title: string | null; start: string | null; end: string | null; allDay: boolean; location: string | null;
+  method: string | null; cancelled: boolean;
+}
+export interface AttachmentData { name: string; mimeType: string; data: string }
+export interface AccountContacts { accountId: string; connected: boolean; unavailable: string | null }
+export interface ContactSuggestion { name: string; email: string }
+export interface ContactSources { contacts?: boolean; google?: boolean; microsoft?: boolean; mail?: boolean }
+export interface PasswordAccountInput {
+  kind: AccountKind; name: string; email: string; displayName: string; username?: string; password: string;
+  imap?: ServerConfig; smtp?: ServerConfig;
+}
+export interface MenuState {
+  sidebar: boolean; unreadOnly: boolean; threading: boolean; theme: 'system' | 'light' | 'dark';
+  lightReader: boolean; lightReaderAvailable: boolean; selection: number;
+}
+export interface MailChanged {
+  accountId: string; folderId: string; page: MessagePage; newMessages: MessageSummary[]; total: number; unread: number;
+}

@@ -1,0 +1,27 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The built page is served from the host's own scheme, so every asset URL is
+// relative. Output goes to ../dist, which the host embeds at build time.
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    modulePreload: { polyfill: false },
+    // The bridge core is a module of its own, preloaded by the page.
+    rolldownOptions: {
+      output: {
+        codeSplitting: { groups: [{ name: 'core', test: /src[\\/]bridge[\\/]core\.ts$/ }] },
+      },
+    },
+  },
+  server: { port: 1430, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
