@@ -4,6 +4,7 @@
 #include "providers/graph/join.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/retry_after.hpp"
+#include "providers/provider.hpp"
 
 namespace qv::test {
 namespace {
@@ -216,6 +217,31 @@ TEST_F(GraphTest, NextLinksStayOnTheGraphOrigin) {
     ASSERT_FALSE(r) << link;
     EXPECT_EQ(r.error().display(), kForeignNextLink);
   }
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST_F(GraphTest, RegistryBuildsGraphProvidersWithTheEnvironmentsSettings) {
+  auto env = std::make_shared<providers::ImapEnvironment>();
+  env->graph.base = server.base_url();
+  env->graph.timing.retry_unit = std::chrono::milliseconds(5);
+  providers::AccountSettings ms;
+  ms.id = "ms-1";
+  ms.kind = providers::AccountKind::Microsoft;
+  auto built = providers::build_provider(ms, env);
+  auto* g = built->graph();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->settings.base, server.base_url());
+  EXPECT_EQ(g->settings.timing.retry_unit, std::chrono::milliseconds(5));
+  // Without credentials there is no token holder: requests fail before sending.
+  auto v = run(providers::graph_get_json(*g, server.base_url() + "/me/mailFolders"));
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().kind(), AppError::Kind::Auth);
+  EXPECT_TRUE(server.log().empty());
 }
 
 }  // namespace
