@@ -2,7 +2,10 @@
 // that hands out a fixed token (or fails) and counts its calls.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <map>
 
 #include "providers/graph/graph_provider.hpp"
 #include "runtime/runtime.hpp"
