@@ -85,7 +85,11 @@ uint16_t free_loopback_port() {
   return ntohs(a.sin_port);
 }
 
-DovecotServer::DovecotServer() {
+DovecotServer::DovecotServer(std::string namespace_block) : DovecotServer(0, std::move(namespace_block)) {}
+
+DovecotServer::DovecotServer() : DovecotServer(0, std::string()) {}
+
+DovecotServer::DovecotServer(int, std::string namespace_block) : namespace_block_(std::move(namespace_block)) {
   std::string tmpl = (fs::temp_directory_path() / "qvdc-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
@@ -120,6 +124,12 @@ DovecotServer& DovecotServer::shared() {
 
 void DovecotServer::start() {
   std::string tmpl = read_all(fs::path(QV_FIXTURES_DIR) / "dovecot" / "dovecot.conf.in");
+  if (!namespace_block_.empty()) {
+    size_t from = tmpl.find("namespace inbox {");
+    size_t to = from == std::string::npos ? from : tmpl.find("\n}\n", from);
+    if (to == std::string::npos) throw std::runtime_error("no namespace block in the Dovecot template");
+    tmpl.replace(from, to + 3 - from, namespace_block_);
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     imap_port_ = free_loopback_port();
     do imaps_port_ = free_loopback_port(); while (imaps_port_ == imap_port_);

@@ -21,6 +21,10 @@ class DovecotServer {
   static constexpr const char* kPassword2 = "bob-pw";
 
   DovecotServer();
+  // A server whose mailbox namespace is this Dovecot configuration block
+  // instead of the fixture's (another delimiter, a prefix, other special-use
+  // mailboxes). It replaces the template's "namespace inbox { ... }" block.
+  explicit DovecotServer(std::string namespace_block);
   ~DovecotServer();
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
@@ -45,6 +49,7 @@ class DovecotServer {
   std::string log() const;
 
  private:
+  DovecotServer(int, std::string namespace_block);
   void start();
   void stop();
 
@@ -55,6 +60,7 @@ class DovecotServer {
   uint16_t imap_port_ = 0;
   uint16_t imaps_port_ = 0;
   int pid_ = -1;
+  std::string namespace_block_;
 };
 
 // A free TCP port on 127.0.0.1 (bound and released).

@@ -1,6 +1,9 @@
+#include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
+#include "app/mail_states.hpp"
+#include "mail/commands.hpp"
 #include "mail/flag_color.hpp"
 #include "mail/page_cache.hpp"
 #include "recent/recent_addresses.hpp"
@@ -9,15 +12,30 @@ namespace qv::commands {
 using namespace qv::cmd;
 using recent::RecentAddresses;
 
+namespace {
+// The mail providers' state; registered at start-up, else the default
+// environment is registered on first use.
+mail::MailContext context(const std::shared_ptr<AppHandle>& app, std::shared_ptr<AppState> state) {
+  mail_environment(*app);
+  return {std::move(state), app->state<MailServices>()};
+}
+}  // namespace
+
 std::vector<CommandEntry> mail_commands() {
   using S = std::string;
   using L = std::vector<std::string>;
   const State<AppState> st{"state"};
   const State<RecentAddresses> rec{"recent"};
+  const Handle hd{};
   const Arg<S> account{"accountId"}, folder{"folderId"}, message{"messageId"};
   const Arg<L> ids{"messageIds"};
   return {
-      pending_task("list_folders", st, account),
+      task(
+          "list_folders",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
+            return mail::list_folders(context(app, state), account_id);
+          },
+          st, hd, account),
       task(
           "cached_folders",
           [](std::shared_ptr<AppState> state, S account_id) -> Task<Result<json::Value>> {
@@ -30,17 +48,71 @@ std::vector<CommandEntry> mail_commands() {
             co_return mail::cached_messages_answer(state->mailboxes_root, account_id, folder_id);
           },
           st, account, folder),
-      pending_task("list_messages", st, rec, account, folder, Arg<uint32_t>{"offset"}, Arg<uint32_t>{"limit"}),
-      pending_task("search_messages", st, rec, account, folder, Arg<S>{"query"}),
-      pending_task("get_message", st, account, folder, message),
-      pending_task("prefetch_messages", st, account, folder, ids),
-      pending_task("raw_message", st, account, folder, message),
-      pending_task("set_read", st, account, folder, ids, Arg<bool>{"read"}),
-      pending_task("set_flag", st, account, folder, ids, Opt<mail::FlagColor>{"color"}),
-      pending_task("move_messages", st, account, folder, ids, Arg<S>{"destFolderId"}),
-      pending_task("delete_messages", st, account, folder, ids, Opt<S>{"trashFolderId"}),
-      pending_task("empty_folder", st, account, folder),
-      pending_task("create_folder", st, account, Arg<S>{"name"}, Opt<S>{"parentId"}),
+      task(
+          "list_messages",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
+             S account_id, S folder_id, uint32_t offset, uint32_t limit) {
+            return mail::list_messages(context(app, state), r, account_id, folder_id, offset, limit);
+          },
+          st, hd, rec, account, folder, Arg<uint32_t>{"offset"}, Arg<uint32_t>{"limit"}),
+      task(
+          "search_messages",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
+             S account_id, S folder_id, S query) {
+            return mail::search_messages(context(app, state), r, account_id, folder_id, query);
+          },
+          st, hd, rec, account, folder, Arg<S>{"query"}),
+      task(
+          "get_message",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
+            return mail::get_message(context(app, state), account_id, folder_id, id);
+          },
+          st, hd, account, folder, message),
+      task(
+          "prefetch_messages",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list) {
+            return mail::prefetch_messages(context(app, state), account_id, folder_id, list);
+          },
+          st, hd, account, folder, ids),
+      task(
+          "raw_message",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
+            return mail::raw_message(context(app, state), account_id, folder_id, id);
+          },
+          st, hd, account, folder, message),
+      task(
+          "set_read",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
+             bool read) { return mail::set_read(context(app, state), account_id, folder_id, list, read); },
+          st, hd, account, folder, ids, Arg<bool>{"read"}),
+      task(
+          "set_flag",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
+             std::optional<mail::FlagColor> color) {
+            return mail::set_flag(context(app, state), account_id, folder_id, list, color);
+          },
+          st, hd, account, folder, ids, Opt<mail::FlagColor>{"color"}),
+      task(
+          "move_messages",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
+             S dest) { return mail::move_messages(context(app, state), account_id, folder_id, list, dest); },
+          st, hd, account, folder, ids, Arg<S>{"destFolderId"}),
+      task(
+          "delete_messages",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
+             std::optional<S> trash) { return mail::delete_messages(context(app, state), account_id, folder_id, list, trash); },
+          st, hd, account, folder, ids, Opt<S>{"trashFolderId"}),
+      task(
+          "empty_folder",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id) {
+            return mail::empty_folder(context(app, state), account_id, folder_id);
+          },
+          st, hd, account, folder),
+      task(
+          "create_folder",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S name,
+             std::optional<S> parent) { return mail::create_folder(context(app, state), account_id, name, parent); },
+          st, hd, account, Arg<S>{"name"}, Opt<S>{"parentId"}),
   };
 }
 
