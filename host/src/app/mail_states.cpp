@@ -153,6 +153,8 @@ std::shared_ptr<providers::ImapEnvironment> make_imap_environment(Runtime& runti
                                                                   net::TlsSettings tls) {
   auto env = std::make_shared<providers::ImapEnvironment>();
   env->tls = std::make_shared<net::TlsClientContext>(tls);
+  // Microsoft accounts' mail requests go to the configured Graph endpoint.
+  env->graph.base = endpoints.graph;
   env->credentials = std::make_shared<StoredCredentials>(&runtime, std::move(endpoints));
   return env;
 }

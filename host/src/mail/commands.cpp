@@ -5,6 +5,8 @@
 #include "mail/page_cache.hpp"
 #include "mime/detail.hpp"
 #include "preview/summary.hpp"
+#include "providers/graph/folders.hpp"
+#include "providers/graph/messages.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
@@ -24,9 +26,8 @@ Task<Result<std::shared_ptr<providers::Provider>>> resolve(const MailContext& c,
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.services->imap, account_id);
 }
 
-// The Graph branches come with the Graph backend.
-Result<json::Value> graph_unavailable(std::string_view command) {
-  return fail_plain(std::string(command) + " is not available for Microsoft accounts in this build yet.");
+std::shared_ptr<providers::GraphProvider> graph_of(const std::shared_ptr<providers::Provider>& p) {
+  return p->graph_ptr() ? *p->graph_ptr() : nullptr;
 }
 
 Result<json::Value> null_answer(Result<void>&& r) {
@@ -82,9 +83,12 @@ Task<Result<json::Value>> list_folders(MailContext c, std::string account_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("list_folders");
-  auto folders = co_await with_imap_session<std::vector<Folder>>(
-      *imap, imap->background, [&](ImapSession& s) { return providers::imap_list_folders(s); });
+  Result<std::vector<Folder>> folders = std::vector<Folder>{};
+  if (imap)
+    folders = co_await with_imap_session<std::vector<Folder>>(
+        *imap, imap->background, [&](ImapSession& s) { return providers::imap_list_folders(s); });
+  else
+    folders = co_await providers::graph_list_folders(*graph_of(*provider));
   imap.reset();
   provider->reset();
   if (!folders) co_return fail(std::move(folders).error());
@@ -101,12 +105,18 @@ Task<Result<json::Value>> list_messages(MailContext c, std::shared_ptr<recent::R
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("list_messages");
-  const uint32_t eff = effective_limit(limit, offset, cached, true);
-  auto page = co_await with_imap_session<MessagePage>(*imap, imap->primary, [&](ImapSession& s) {
-    // Each attempt starts from its own copy of the cached page.
-    return providers::imap_list_messages(s, folder_id, offset, eff, cached);
-  });
+  Result<MessagePage> page = MessagePage{};
+  if (imap) {
+    const uint32_t eff = effective_limit(limit, offset, cached, true);
+    page = co_await with_imap_session<MessagePage>(*imap, imap->primary, [&](ImapSession& s) {
+      // Each attempt starts from its own copy of the cached page.
+      return providers::imap_list_messages(s, folder_id, offset, eff, cached);
+    });
+  } else {
+    // A Microsoft account's listing drops the cached page and never raises the limit.
+    cached.reset();
+    page = co_await providers::graph_list_messages(*graph_of(*provider), folder_id, offset, limit);
+  }
   if (!page) co_return fail(std::move(page).error());
   if (offset == 0) save_message_page_cache(c.state->mailboxes_root, account_id, key, *page);
   if (recent) co_await recent::record_recent_for_account(*c.state, *recent, account_id, page->messages);
@@ -118,9 +128,12 @@ Task<Result<json::Value>> search_messages(MailContext c, std::shared_ptr<recent:
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("search_messages");
-  auto page = co_await with_imap_session<MessagePage>(
-      *imap, imap->primary, [&](ImapSession& s) { return providers::imap_search(s, folder_id, query); });
+  Result<MessagePage> page = MessagePage{};
+  if (imap)
+    page = co_await with_imap_session<MessagePage>(
+        *imap, imap->primary, [&](ImapSession& s) { return providers::imap_search(s, folder_id, query); });
+  else
+    page = co_await providers::graph_search(*graph_of(*provider), folder_id, query);
   if (!page) co_return fail(std::move(page).error());
   if (recent) co_await recent::record_recent_for_account(*c.state, *recent, account_id, page->messages);
   co_return to_json(*page);
@@ -139,7 +152,11 @@ Task<Result<json::Value>> get_message(MailContext c, std::string account_id, std
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("get_message");
+  if (!imap) {
+    auto detail = co_await providers::graph_get_message(*graph_of(*provider), folder_id, message_id);
+    if (!detail) co_return fail(std::move(detail).error());
+    co_return to_json(*detail);
+  }
   auto fetched = co_await imap_get_message(*imap, folder_id, message_id);
   if (!fetched) co_return fail(std::move(fetched).error());
   auto parsed = mime::parse_message(fetched->raw);
@@ -155,7 +172,12 @@ Task<Result<json::Value>> prefetch_messages(MailContext c, std::string account_i
   if (!provider) co_return fail(std::move(provider).error());
   if (ids.empty()) co_return json::Value::array();
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("prefetch_messages");
+  if (!imap) {
+    json::Value out = json::Value::array();
+    for (const auto& d : co_await providers::graph_prefetch_messages(*graph_of(*provider), folder_id, ids))
+      out.push_back(to_json(d));
+    co_return out;
+  }
   auto details = co_await with_imap_session<std::vector<MessageDetail>>(
       *imap, imap->background, [&](ImapSession& s) { return providers::imap_prefetch(s, folder_id, ids); });
   if (!details) co_return fail(std::move(details).error());
@@ -169,7 +191,11 @@ Task<Result<json::Value>> raw_message(MailContext c, std::string account_id, std
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("raw_message");
+  if (!imap) {
+    auto source = co_await providers::graph_raw_message(*graph_of(*provider), message_id);
+    if (!source) co_return fail(std::move(source).error());
+    co_return json::Value(raw_message_text(*source));
+  }
   auto fetched = co_await imap_get_message(*imap, folder_id, message_id);
   if (!fetched) co_return fail(std::move(fetched).error());
   co_return json::Value(raw_message_text(fetched->raw));
@@ -180,7 +206,7 @@ Task<Result<json::Value>> set_read(MailContext c, std::string account_id, std::s
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("set_read");
+  if (!imap) co_return null_answer(co_await providers::graph_set_read(*graph_of(*provider), ids, read));
   const std::string change = read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)";
   co_return null_answer(co_await imap_store_flags(*imap, folder_id, ids, change));
 }
@@ -190,7 +216,7 @@ Task<Result<json::Value>> set_flag(MailContext c, std::string account_id, std::s
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("set_flag");
+  if (!imap) co_return null_answer(co_await providers::graph_set_flags(*graph_of(*provider), ids, color));
   auto [first, removal] = flag_change_texts(color);
   auto r = co_await imap_store_flags(*imap, folder_id, ids, first);
   if (!r) {
@@ -215,7 +241,8 @@ Task<Result<json::Value>> move_messages(MailContext c, std::string account_id, s
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("move_messages");
+  if (!imap)
+    co_return null_answer(co_await providers::graph_move_messages(*graph_of(*provider), ids, dest_folder_id));
   co_return null_answer(co_await provider_move_messages(*imap, folder_id, ids, dest_folder_id));
 }
 
@@ -224,9 +251,13 @@ Task<Result<json::Value>> delete_messages(MailContext c, std::string account_id,
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("delete_messages");
-  if (trash_folder_id && *trash_folder_id != folder_id)
-    co_return null_answer(co_await provider_move_messages(*imap, folder_id, ids, *trash_folder_id));
+  const bool to_trash = trash_folder_id && *trash_folder_id != folder_id;
+  if (!imap) {
+    auto graph = graph_of(*provider);
+    if (to_trash) co_return null_answer(co_await providers::graph_move_messages(*graph, ids, *trash_folder_id));
+    co_return null_answer(co_await providers::graph_delete_messages(*graph, ids));
+  }
+  if (to_trash) co_return null_answer(co_await provider_move_messages(*imap, folder_id, ids, *trash_folder_id));
   co_return null_answer(co_await with_imap_session<void>(
       *imap, imap->primary, [&](ImapSession& s) { return providers::imap_expunge_uids(s, folder_id, ids); }));
 }
@@ -235,7 +266,7 @@ Task<Result<json::Value>> empty_folder(MailContext c, std::string account_id, st
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("empty_folder");
+  if (!imap) co_return null_answer(co_await providers::graph_empty_folder(*graph_of(*provider), folder_id));
   co_return null_answer(co_await with_imap_session<void>(
       *imap, imap->primary, [&](ImapSession& s) { return providers::imap_empty_folder(s, folder_id); }));
 }
@@ -247,9 +278,12 @@ Task<Result<json::Value>> create_folder(MailContext c, std::string account_id, s
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return graph_unavailable("create_folder");
-  auto folder = co_await with_imap_session<Folder>(
-      *imap, imap->primary, [&](ImapSession& s) { return providers::imap_create_folder(s, trimmed, parent_id); });
+  Result<Folder> folder = Folder{};
+  if (imap)
+    folder = co_await with_imap_session<Folder>(
+        *imap, imap->primary, [&](ImapSession& s) { return providers::imap_create_folder(s, trimmed, parent_id); });
+  else
+    folder = co_await providers::graph_create_folder(*graph_of(*provider), trimmed, parent_id);
   if (!folder) co_return fail(std::move(folder).error());
   co_return to_json(*folder);
 }

@@ -4,7 +4,8 @@ namespace qv::providers {
 
 std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)
-    return std::make_shared<Provider>(new_graph_provider(account, env ? env->credentials.get() : nullptr));
+    return std::make_shared<Provider>(new_graph_provider(account, env ? env->credentials.get() : nullptr,
+                                                                env ? env->graph : GraphSettings{}));
   return std::make_shared<Provider>(new_imap_provider(account, env));
 }
 

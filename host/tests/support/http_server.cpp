@@ -131,6 +131,12 @@ asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const Http
   req.body.resize(std::min(req.body.size(), content_length));
 
   HttpReply reply = answer(req);
+  struct Done {
+    std::function<void()> f;
+    ~Done() {
+      if (f) f();
+    }
+  } done{reply.done};
   auto ex = co_await asio::this_coro::executor;
   if (reply.delay.count() > 0 || reply.hang) {
     asio::steady_timer t(ex);

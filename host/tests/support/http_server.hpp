@@ -42,6 +42,8 @@ struct HttpReply {
   bool hang = false;                   // never answer; hold the connection open
   bool drop = false;                   // close without any answer
   std::string raw;                     // when set, written as is instead
+  // Called once the answer has been written, dropped or given up on.
+  std::function<void()> done;
 
   static HttpReply json(int status, std::string body) {
     HttpReply r;

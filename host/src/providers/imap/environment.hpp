@@ -10,6 +10,7 @@
 #include "net/stream.hpp"
 #include "net/tls.hpp"
 #include "providers/account.hpp"
+#include "providers/graph/graph_provider.hpp"
 
 namespace qv::providers {
 
@@ -30,6 +31,8 @@ struct ImapEnvironment {
   ImapTiming timing;
   std::shared_ptr<net::TlsClientContext> tls;
   std::shared_ptr<CredentialSource> credentials;
+  // The Graph endpoint and time limits of Microsoft accounts.
+  GraphSettings graph;
   // The monotonic clock of the pool (tests step it).
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

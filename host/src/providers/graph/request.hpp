@@ -1,0 +1,64 @@
+// The Graph request layer. Every Graph request of a Microsoft account's mail
+// operations goes through `graph_send`: a fresh copy of the prepared request
+// per attempt, at most four requests of the account in flight, the account's
+// current access token, throttling waited out (429, 503 and 504, honouring
+// Retry-After), and every failure turned into an AppError.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "json/json.hpp"
+#include "net/http/client.hpp"
+#include "providers/graph/graph_provider.hpp"
+
+namespace qv::providers {
+
+// An id (message, folder, attachment) written into a path: the
+// application/x-www-form-urlencoded serialisation of its UTF-8 bytes, so it
+// stays one path segment ("/" is %2F, "+" is %2B, a space is "+").
+std::string encode_graph_id(std::string_view id);
+
+// The provider's Graph endpoint followed by `path` (which begins "/me").
+std::string graph_url(const GraphProvider& p, std::string_view path);
+
+// A request prepared for `graph_send`; copied for every attempt.
+struct GraphRequest {
+  std::string method = "GET";
+  std::string url;
+  net::http::Headers headers;
+  std::string body;
+};
+
+// A request whose body is `body` written compactly, with the content type
+// application/json. Build objects with their members in ascending order of
+// their names.
+GraphRequest graph_json_request(std::string method, std::string url, const json::Value& body);
+
+// The response of a 2xx status, or the error:
+//   "request can't be retried"            the request cannot be sent (a URL that does not parse)
+//   the token holder's error              unchanged
+//   Http                                  connection, TLS or protocol failure
+//   "Microsoft is limiting requests ..."  a fifth 429
+//   "Microsoft Graph ({status}): {msg}"   any other non-2xx status
+Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest request);
+
+// A GET of `url` through `graph_send`, its body decoded as JSON; a body that
+// does not decode is Http "error decoding response body for url (...)".
+Task<Result<json::Value>> graph_get_json(GraphProvider& p, std::string url);
+
+// The text of a non-2xx, non-throttling failure.
+std::string graph_status_error(int status, const std::string& body);
+
+// A next-page link handed over by Graph is followed only when it stays on
+// the origin (scheme, host, port) of the provider's Graph endpoint. A link
+// that does not parse passes here and fails in `graph_send`.
+Result<void> check_next_link(const GraphProvider& p, std::string_view link);
+
+// The plain messages of the page loops' bounds.
+inline constexpr const char* kForeignNextLink = "Microsoft Graph sent a next-page link to another address.";
+inline constexpr const char* kTooManyPages = "Microsoft Graph sent more pages than this folder can have.";
+
+}  // namespace qv::providers

@@ -1,0 +1,405 @@
+#include "support/graph_server.hpp"
+
+#include <algorithm>
+
+#include "oauth/redirect.hpp"
+#include "send/mime_encoding.hpp"
+#include "util/text.hpp"
+
+namespace qv::test {
+
+namespace {
+
+std::string decode_component(std::string_view s) {
+  // The form decoding the host's encoding of ids is read back with.
+  auto pairs = oauth::form_urldecode(std::string("k=") + std::string(s));
+  return pairs.empty() ? std::string() : pairs.front().second;
+}
+
+std::vector<std::string> segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t i = 1;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    out.push_back(decode_component(path.substr(i, j - i)));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> query_map(const std::string& q) {
+  std::map<std::string, std::string> out;
+  for (auto& [k, v] : oauth::form_urldecode(q)) out[k] = v;
+  return out;
+}
+
+std::string encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+HttpReply json_reply(int status, const json::Value& v) { return HttpReply::json(status, json::to_compact(v)); }
+
+std::string lower(std::string s) { return text::to_lower_ascii(s); }
+
+}  // namespace
+
+GraphServer::GraphServer() {
+  server_.fallback([this](const HttpRequest& r) { return handle(r); });
+}
+
+GraphServer::~GraphServer() = default;
+
+std::string GraphServer::base_url() const { return server_.base_url() + "/v1.0"; }
+
+void GraphServer::accept_token(const std::string& token) {
+  std::lock_guard g(m_);
+  tokens_.insert(token);
+}
+
+void GraphServer::add_folder(MailFolder f) {
+  std::lock_guard g(m_);
+  folders_.push_back(std::move(f));
+}
+
+void GraphServer::add_message(Message m) {
+  std::lock_guard g(m_);
+  if (m.id.empty()) m.id = "msg-" + std::to_string(next_id_++);
+  messages_.push_back(std::move(m));
+}
+
+std::optional<GraphServer::Message> GraphServer::message(const std::string& id) const {
+  std::lock_guard g(m_);
+  for (auto& m : messages_)
+    if (m.id == id) return m;
+  return std::nullopt;
+}
+
+std::vector<std::string> GraphServer::message_ids(const std::string& folder_id) const {
+  std::lock_guard g(m_);
+  std::vector<std::string> out;
+  for (auto& m : messages_)
+    if (m.folder_id == folder_id) out.push_back(m.id);
+  return out;
+}
+
+size_t GraphServer::message_count() const {
+  std::lock_guard g(m_);
+  return messages_.size();
+}
+
+void GraphServer::set_page_size(size_t n) {
+  std::lock_guard g(m_);
+  page_size_ = n;
+}
+
+void GraphServer::set_delay(std::chrono::milliseconds d) {
+  std::lock_guard g(m_);
+  delay_ = d;
+}
+
+void GraphServer::fault(std::string method, std::string path_part, HttpReply reply, int times) {
+  std::lock_guard g(m_);
+  faults_.push_back({std::move(method), std::move(path_part), std::move(reply), times});
+}
+
+void GraphServer::intercept(std::function<std::optional<HttpReply>(const HttpRequest&)> f) {
+  std::lock_guard g(m_);
+  intercept_ = std::move(f);
+}
+
+std::vector<GraphServer::Logged> GraphServer::log() const {
+  std::lock_guard g(m_);
+  return log_;
+}
+
+std::vector<std::string> GraphServer::lines() const {
+  std::vector<std::string> out;
+  for (auto& l : log()) out.push_back(l.request.method + " " + l.request.target);
+  return out;
+}
+
+size_t GraphServer::max_in_flight(const std::string& token) const {
+  std::lock_guard g(m_);
+  auto it = max_in_flight_.find(token);
+  return it == max_in_flight_.end() ? 0 : it->second;
+}
+
+HttpReply GraphServer::error(int status, const std::string& code, const std::string& message) {
+  json::Value v = {{"error", {{"code", code}, {"message", message}}}};
+  return json_reply(status, v);
+}
+
+HttpReply GraphServer::handle(const HttpRequest& req) {
+  std::string auth = req.header("Authorization");
+  std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
+  std::string decoded_path = decode_component(req.path);
+  HttpReply reply;
+  bool scripted = false;
+  std::function<std::optional<HttpReply>(const HttpRequest&)> intercept;
+  {
+    std::lock_guard g(m_);
+    log_.push_back({req, std::chrono::steady_clock::now(), token});
+    size_t& n = in_flight_[token];
+    ++n;
+    max_in_flight_[token] = std::max(max_in_flight_[token], n);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+      if (it->method != req.method || decoded_path.find(it->path_part) == std::string::npos) continue;
+      reply = it->reply;
+      scripted = true;
+      if (--it->times <= 0) faults_.erase(it);
+      break;
+    }
+    intercept = intercept_;
+  }
+  if (!scripted && intercept) {
+    if (auto r = intercept(req)) {
+      reply = std::move(*r);
+      scripted = true;
+    }
+  }
+  if (!scripted) {
+    bool known;
+    {
+      std::lock_guard g(m_);
+      known = tokens_.count(token) > 0;
+    }
+    if (!known) {
+      reply = error(401, "InvalidAuthenticationToken", "Access token validation failure.");
+    } else if (req.path.rfind("/v1.0/", 0) != 0) {
+      reply = error(400, "BadRequest", "Resource not found for the segment.");
+    } else {
+      std::lock_guard g(m_);
+      reply = route(req, segments(req.path.substr(5)), query_map(req.query));
+    }
+  }
+  {
+    std::lock_guard g(m_);
+    if (reply.delay.count() == 0) reply.delay = delay_;
+  }
+  auto previous = std::move(reply.done);
+  reply.done = [this, token, previous] {
+    {
+      std::lock_guard g(m_);
+      --in_flight_[token];
+    }
+    if (previous) previous();
+  };
+  return reply;
+}
+
+json::Value GraphServer::folder_json(const MailFolder& f) const {
+  uint32_t children = 0, total = 0, unread = 0;
+  for (auto& c : folders_) children += c.parent_id == f.id;
+  for (auto& m : messages_) {
+    if (m.folder_id != f.id) continue;
+    ++total;
+    auto r = m.record.find("isRead");
+    unread += !(r != m.record.end() && r->is_boolean() && r->get<bool>());
+  }
+  return {{"id", f.id},
+          {"displayName", f.display_name},
+          {"parentFolderId", f.parent_id},
+          {"childFolderCount", children},
+          {"unreadItemCount", unread},
+          {"totalItemCount", total}};
+}
+
+json::Value GraphServer::message_json(const Message& m, const std::map<std::string, std::string>& query) const {
+  json::Value full = m.record;
+  full["id"] = m.id;
+  full["parentFolderId"] = m.folder_id;
+  if (!full.contains("isRead")) full["isRead"] = false;
+  bool has_files = std::any_of(m.attachments.begin(), m.attachments.end(), [](auto& a) { return !a.is_inline; });
+  if (!full.contains("hasAttachments")) full["hasAttachments"] = has_files;
+  if (auto ex = query.find("$expand"); ex != query.end() && ex->second.rfind("attachments", 0) == 0) {
+    json::Value list = json::Value::array();
+    for (auto& a : m.attachments) list.push_back({{"name", a.name}, {"isInline", a.is_inline}});
+    full["attachments"] = list;
+  }
+  auto sel = query.find("$select");
+  if (sel == query.end()) return full;
+  json::Value out = json::Value::object();
+  out["id"] = m.id;
+  std::string fields = sel->second + ",";
+  for (size_t i = 0, j; (j = fields.find(',', i)) != std::string::npos; i = j + 1) {
+    std::string f = fields.substr(i, j - i);
+    if (full.contains(f)) out[f] = full[f];
+  }
+  if (full.contains("attachments")) out["attachments"] = full["attachments"];
+  return out;
+}
+
+HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::string>& seg,
+                             const std::map<std::string, std::string>& query) {
+  auto not_found = [] {
+    return error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
+  };
+  auto top_of = [&](size_t fallback) {
+    auto t = query.find("$top");
+    size_t n = t == query.end() ? fallback : std::stoul(t->second);
+    return n;
+  };
+  auto skip_of = [&] {
+    auto s = query.find("$skip");
+    return s == query.end() ? size_t{0} : std::stoul(s->second);
+  };
+  auto next_link = [&](size_t skip) {
+    std::string q;
+    for (auto& [k, v] : query) {
+      if (k == "$skip") continue;
+      q += (q.empty() ? "" : "&") + k + "=" + encode(v);
+    }
+    return server_.base_url() + req.path + "?" + q + "&$skip=" + std::to_string(skip);
+  };
+  auto find_folder = [&](const std::string& id) -> const MailFolder* {
+    for (auto& f : folders_)
+      if (f.id == id) return &f;
+    return nullptr;
+  };
+  auto find_message = [&](const std::string& id) -> Message* {
+    for (auto& m : messages_)
+      if (m.id == id) return &m;
+    return nullptr;
+  };
+  auto create_folder = [&](const std::string& parent) {
+    auto body = json::parse(req.body);
+    if (!body || !body->contains("displayName")) return error(400, "ErrorInvalidRequest", "displayName is missing.");
+    MailFolder f{"folder-" + std::to_string(next_id_++), (*body)["displayName"].get<std::string>(), parent, ""};
+    for (auto& other : folders_)
+      if (other.parent_id == parent && other.display_name == f.display_name)
+        return error(409, "ErrorFolderExists", "A folder with the specified name already exists.");
+    folders_.push_back(f);
+    return json_reply(201, folder_json(f));
+  };
+  auto folder_page = [&](const std::string& parent) {
+    std::vector<const MailFolder*> list;
+    for (auto& f : folders_)
+      if (f.parent_id == parent) list.push_back(&f);
+    size_t skip = skip_of(), top = std::min(top_of(10), page_size_);
+    json::Value value = json::Value::array();
+    for (size_t i = skip; i < list.size() && i < skip + top; ++i) value.push_back(folder_json(*list[i]));
+    json::Value page = {{"value", value}};
+    if (skip + top < list.size()) page["@odata.nextLink"] = next_link(skip + top);
+    return json_reply(200, page);
+  };
+
+  if (seg.size() < 2 || seg[0] != "me") return error(400, "BadRequest", "Unsupported segment.");
+  if (seg[1] == "mailFolders") {
+    if (seg.size() == 2) {
+      if (req.method == "POST") return create_folder("");
+      return folder_page("");
+    }
+    const std::string& fid = seg[2];
+    if (seg.size() == 3) {
+      for (auto& f : folders_)
+        if (!f.well_known.empty() && f.well_known == fid) return json_reply(200, {{"id", f.id}});
+      if (auto f = find_folder(fid)) return json_reply(200, folder_json(*f));
+      return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
+    }
+    if (!find_folder(fid)) return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
+    if (seg[3] == "childFolders") {
+      if (req.method == "POST") return create_folder(fid);
+      return folder_page(fid);
+    }
+    if (seg[3] == "messages") {
+      std::vector<const Message*> list;
+      for (auto& m : messages_)
+        if (m.folder_id == fid) list.push_back(&m);
+      std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) {
+        auto da = a->record.value("receivedDateTime", std::string());
+        auto db = b->record.value("receivedDateTime", std::string());
+        return da > db;
+      });
+      if (auto s = query.find("$search"); s != query.end()) {
+        std::string words = s->second;
+        words.erase(std::remove(words.begin(), words.end(), '"'), words.end());
+        words = lower(words);
+        std::vector<const Message*> hits;
+        for (auto* m : list) {
+          std::string hay = lower(m->record.value("subject", std::string()) + " " +
+                                  m->record.value("bodyPreview", std::string()));
+          if (hay.find(words) != std::string::npos) hits.push_back(m);
+        }
+        list = hits;
+      }
+      size_t skip = skip_of(), top = std::min(top_of(10), page_size_);
+      json::Value value = json::Value::array();
+      for (size_t i = skip; i < list.size() && i < skip + top; ++i) value.push_back(message_json(*list[i], query));
+      json::Value page = json::Value::object();
+      if (query.count("$count") && query.at("$count") == "true") page["@odata.count"] = list.size();
+      page["value"] = value;
+      if (skip + top < list.size()) page["@odata.nextLink"] = next_link(skip + top);
+      return json_reply(200, page);
+    }
+    return not_found();
+  }
+  if (seg[1] == "messages" && seg.size() >= 3) {
+    Message* m = find_message(seg[2]);
+    if (!m) return not_found();
+    if (seg.size() == 3) {
+      if (req.method == "GET") return json_reply(200, message_json(*m, query));
+      if (req.method == "DELETE") {
+        std::string id = m->id;
+        messages_.erase(std::remove_if(messages_.begin(), messages_.end(), [&](auto& x) { return x.id == id; }),
+                        messages_.end());
+        HttpReply r;
+        r.status = 204;
+        return r;
+      }
+      if (req.method == "PATCH") {
+        auto body = json::parse(req.body);
+        if (!body || !body->is_object()) return error(400, "ErrorInvalidRequest", "Cannot read the request body.");
+        for (auto it = body->begin(); it != body->end(); ++it) m->record[it.key()] = it.value();
+        return json_reply(200, message_json(*m, {}));
+      }
+    }
+    if (seg.size() == 4 && seg[3] == "$value" && req.method == "GET") {
+      HttpReply r;
+      r.headers = {{"Content-Type", "text/plain"}};
+      r.body = m->mime;
+      return r;
+    }
+    if (seg.size() == 4 && seg[3] == "move" && req.method == "POST") {
+      auto body = json::parse(req.body);
+      if (!body || !body->contains("destinationId")) return error(400, "ErrorInvalidRequest", "destinationId is missing.");
+      std::string dest = (*body)["destinationId"].get<std::string>();
+      if (!find_folder(dest)) return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
+      m->folder_id = dest;
+      return json_reply(201, message_json(*m, {}));
+    }
+    if (seg.size() >= 4 && seg[3] == "attachments" && req.method == "GET") {
+      auto entry = [](const Attachment& a) {
+        return json::Value{{"id", a.id}, {"name", a.name}, {"size", a.bytes.size()}, {"contentType", a.content_type},
+                           {"isInline", a.is_inline}};
+      };
+      if (seg.size() == 4) {
+        json::Value value = json::Value::array();
+        for (auto& a : m->attachments) value.push_back(entry(a));
+        return json_reply(200, {{"value", value}});
+      }
+      for (auto& a : m->attachments) {
+        if (a.id != seg[4]) continue;
+        json::Value v = entry(a);
+        v["contentId"] = a.content_id;
+        v["contentBytes"] = send::base64_encode(a.bytes);
+        return json_reply(200, v);
+      }
+      return not_found();
+    }
+  }
+  return error(400, "BadRequest", "Unsupported request.");
+}
+
+}  // namespace qv::test
