@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "app/settings_file.hpp"
 #include "platform/credential_store.hpp"
-#include "platform/files.hpp"
 #include "util/text.hpp"
 
 namespace qv::ai {
@@ -111,34 +111,20 @@ Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) 
   return unexpected(json::invalid_type(v, "struct AiSettings"));
 }
 
-Result<std::filesystem::path> ai_settings_path(const AppHandle& app) {
-  auto dir = app.config_dir();
-  if (!dir) return fail(AppError::plain(dir.error()));
-  return *dir / "ai.json";
-}
+Result<std::filesystem::path> ai_settings_path(const AppHandle& app) { return settings_file_path(app, "ai.json"); }
 
 Result<AiSettings> load_ai_settings(const AppHandle& app) {
   QV_TRY(auto path, ai_settings_path(app));
-  auto bytes = platform::read_file(path);
-  if (!bytes) return AiSettings{};
-  auto parsed = json::parse(*bytes);
-  if (!parsed) return AiSettings{};
-  auto s = deserialize_ai_settings(*parsed);
+  auto value = read_settings_file(path);
+  if (!value) return AiSettings{};
+  auto s = deserialize_ai_settings(*value);
   if (!s) return AiSettings{};
   return std::move(s).value();
 }
 
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
   QV_TRY(auto path, ai_settings_path(app));
-  if (path.has_parent_path()) {
-    auto made = platform::create_dirs(path.parent_path());
-    if (!made) return fail(AppError::network(std::move(made).error()));
-  }
-  auto tmp = path;
-  tmp.replace_extension("json.tmp");
-  auto w = platform::write_via(tmp, path, json::to_pretty(to_json(s)));
-  if (!w) return fail(AppError::network(std::move(w).error()));
-  return {};
+  return save_settings_file(path, to_json(s));
 }
 
 Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app) {

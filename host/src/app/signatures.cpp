@@ -1,5 +1,7 @@
 #include "app/signatures.hpp"
 
+#include "app/settings_file.hpp"
+
 #include "platform/files.hpp"
 
 namespace qv::signatures {
@@ -135,37 +137,23 @@ Expected<SignatureSettings, std::string> read_signature_settings(const json::Val
 }
 
 Result<std::filesystem::path> signatures_path(const AppHandle& app) {
-  auto dir = app.config_dir();
-  if (!dir) return fail(AppError::plain(dir.error()));
-  return *dir / "signatures.json";
+  return settings_file_path(app, "signatures.json");
 }
 
 Result<SignatureSettings> load_signatures(const AppHandle& app) {
   QV_TRY(auto path, signatures_path(app));
-  auto bytes = platform::read_file(path);
-  if (!bytes) return SignatureSettings{};
   // No partial recovery: anything wrong gives the defaults for the whole
   // library and leaves the file as it is.
-  auto parsed = json::parse(*bytes);
-  if (!parsed) return SignatureSettings{};
-  auto s = read_signature_settings(*parsed);
+  auto value = read_settings_file(path);
+  if (!value) return SignatureSettings{};
+  auto s = read_signature_settings(*value);
   if (!s) return SignatureSettings{};
   return std::move(s).value();
 }
 
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {
   QV_TRY(auto path, signatures_path(app));
-  if (path.has_parent_path()) {
-    auto made = platform::create_dirs(path.parent_path());
-    if (!made) return fail(AppError::network(std::move(made).error()));
-  }
-  auto tmp = path;
-  tmp.replace_extension("json.tmp");
-  // Saves run one after the other on the main thread, so the fixed
-  // temporary name is never shared by two writers.
-  auto w = platform::write_via(tmp, path, json::to_pretty(to_json(s)));
-  if (!w) return fail(AppError::network(std::move(w).error()));
-  return {};
+  return save_settings_file(path, to_json(s));
 }
 
 Result<json::Value> get_signatures_cmd(const std::shared_ptr<AppHandle>& app) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "util/text.hpp"
+
 namespace qv::mime {
 namespace {
 
@@ -107,24 +109,6 @@ std::string_view iconv_name(std::string_view enc) {
   return enc;
 }
 
-void put_utf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 // UTF-8 with the standard's error handling: each maximal ill-formed
@@ -185,7 +169,7 @@ std::string decode_utf16(std::string_view b, bool big_endian) {
     uint32_t unit = big_endian ? (u0 << 8) | u1 : (u1 << 8) | u0;
     if (lead) {
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        put_utf8(out, 0x10000 + ((*lead - 0xD800) << 10) + (unit - 0xDC00));
+        text::append_utf8(out, 0x10000 + ((*lead - 0xD800) << 10) + (unit - 0xDC00));
         lead.reset();
         continue;
       }
@@ -194,7 +178,7 @@ std::string decode_utf16(std::string_view b, bool big_endian) {
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) lead = unit;
     else if (unit >= 0xDC00 && unit <= 0xDFFF) out += kReplacement;
-    else put_utf8(out, unit);
+    else text::append_utf8(out, unit);
   }
   if (lead || i < b.size()) out += kReplacement;
   return out;
@@ -212,8 +196,8 @@ std::string decode_windows1252(std::string_view b) {
   for (char ch : b) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x80) out += ch;
-    else if (c < 0xA0) put_utf8(out, kWindows1252High[c - 0x80]);
-    else put_utf8(out, c);
+    else if (c < 0xA0) text::append_utf8(out, kWindows1252High[c - 0x80]);
+    else text::append_utf8(out, c);
   }
   return out;
 }
@@ -277,7 +261,7 @@ std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
     for (char ch : bytes) {
       unsigned char c = static_cast<unsigned char>(ch);
       if (c < 0x80) out += ch;
-      else put_utf8(out, 0xF780 + c - 0x80);
+      else text::append_utf8(out, 0xF780 + c - 0x80);
     }
     return out;
   }

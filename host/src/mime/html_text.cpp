@@ -16,24 +16,6 @@ bool starts_with_ci(std::string_view s, size_t at, std::string_view p) {
   return text::iequals_ascii(s.substr(at, p.size()), p);
 }
 
-void put_utf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the common named entities and numeric references in `s`.
 std::string decode_entities(std::string_view s) {
   static const struct {
@@ -79,7 +61,7 @@ std::string decode_entities(std::string_view s) {
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       }
       if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        put_utf8(out, cp);
+        text::append_utf8(out, cp);
         done = true;
       }
     }

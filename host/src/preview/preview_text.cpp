@@ -10,24 +10,6 @@
 namespace qv::preview {
 namespace {
 
-void put_utf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 scalar at `i` of valid UTF-8; returns its length.
 size_t next_char(std::string_view s, size_t i, uint32_t& cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
@@ -228,7 +210,7 @@ std::string decode_preview_entities(std::string_view s) {
         auto r = std::from_chars(num.data(), num.data() + num.size(), cp, base);
         if (!num.empty() && r.ec == std::errc() && r.ptr == num.data() + num.size() && cp <= 0x10FFFF &&
             !(cp >= 0xD800 && cp <= 0xDFFF)) {
-          put_utf8(out, cp);
+          text::append_utf8(out, cp);
           done = true;
         }
       }

@@ -16,6 +16,9 @@ bool valid_utf8(std::string_view s);
 // Replaces ill-formed UTF-8 sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& s, char32_t cp);
+
 std::string to_lower_ascii(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 

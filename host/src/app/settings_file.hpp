@@ -1,0 +1,26 @@
+// The small JSON settings files of the configuration folder (ai.json,
+// signatures.json): where they are, how they read, how they are replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/error.hpp"
+#include "json/json.hpp"
+
+namespace qv {
+
+// `name` in the configuration folder; the resolver's text when it has none.
+Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::string_view name);
+
+// The file's JSON value; none when it is missing, unreadable or not JSON.
+std::optional<json::Value> read_settings_file(const std::filesystem::path& path);
+
+// Creates the folder, writes the two-space form to the ".json.tmp" sibling
+// and moves it over the file. Failures are Network errors; the temporary
+// file stays behind after a failed move.
+Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value);
+
+}  // namespace qv
