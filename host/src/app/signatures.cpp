@@ -2,7 +2,6 @@
 
 #include "app/settings_file.hpp"
 
-#include "platform/files.hpp"
 
 namespace qv::signatures {
 namespace {
