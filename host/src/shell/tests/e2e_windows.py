@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""End-to-end test of window placement and zoom on the real executable.
+
+Two runs, each on its own private Xvfb (no window manager, so requested
+positions are applied as they stand) with private XDG folders:
+
+- default scale: a zoom step sent as the menu's accelerator key rewrites
+  zoom.json in the configuration folder and is applied again after a
+  restart; then compose windows cascade over the main window;
+- GDK_SCALE=2: the same cascade, checked in physical pixels.
+
+Window positions are read from the X server (xwininfo), never through the
+program itself.
+
+Usage: e2e_windows.py PATH/TO/quorvane
+"""
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_smoke import Driver, INVOKE, START_TIMEOUT, WAIT_VERSION, free_port  # noqa: E402
+
+# The main window is put at this physical rectangle before compose windows open.
+MAIN_PHYSICAL = (200, 100, 2400, 1600)
+COMPOSE_INNER = (760, 640)
+CASCADE_STEP = 24  # logical pixels
+
+WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+WAIT_INNER = """
+const [w, done] = arguments;
+const t0 = Date.now();
+(function poll() {
+  if (window.innerWidth === w || Date.now() - t0 > 10000) return done(window.innerWidth);
+  setTimeout(poll, 50);
+})();
+"""
+
+
+def start_xvfb(env, size):
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+        pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    data = b""
+    deadline = time.time() + START_TIMEOUT
+    with os.fdopen(r, "rb") as f:
+        while not data.endswith(b"\n") and time.time() < deadline:
+            chunk = f.read(1)
+            if not chunk:
+                break
+            data += chunk
+    if not data.strip():
+        proc.kill()
+        raise RuntimeError("Xvfb did not report a display")
+    return proc, ":" + data.decode().strip()
+
+
+def toplevels(env):
+    """(name, width, height, x, y, id) of every named top-level X window, physical pixels."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    found = []
+    for line in out.splitlines():
+        m = WINDOW_LINE.match(line)
+        if m:
+            found.append((m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(7)), int(m.group(8)),
+                          int(m.group(1), 16)))
+    return found
+
+
+def wait_for(pred, timeout=15.0):
+    deadline = time.time() + timeout
+    value = pred()
+    while not value and time.time() < deadline:
+        time.sleep(0.1)
+        value = pred()
+    return value
+
+
+def expected_cascade(scale, count):
+    """Physical top-left corners of `count` compose windows opened one after another."""
+    X, Y, W, H = MAIN_PHYSICAL
+    corners = []
+    for n in range(count):
+        step = CASCADE_STEP * (n % 8)
+        x = X / scale + max(0, (W / scale - COMPOSE_INNER[0]) * 0.5) + step
+        y = Y / scale + max(0, (H / scale - COMPOSE_INNER[1]) * 0.5) + step
+        corners.append((round(x * scale), round(y * scale)))
+    return corners
+
+
+def press(env, name, keys):
+    """Presses and releases `keys` (X keysym names) as real key events (XTEST),
+    with the keyboard focus on the top-level window called `name`, so they take
+    the same path as a user's keystrokes: X server -> GTK -> the window's
+    accelerators."""
+    xid = next((t[5] for t in toplevels(env) if t[0] == name), None)
+    if xid is None:
+        raise RuntimeError(f"no window {name!r} to type into")
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XSetInputFocus(dpy, xid, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)  # let GTK take the focus-in before the keys arrive
+        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
+        for c in codes:
+            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+        for c in reversed(codes):
+            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def quit_app(driver):
+    try:  # the page goes away with its window, so the script gets no answer
+        driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
+    except RuntimeError:
+        pass
+    time.sleep(1.0)
+    driver.close()
+    driver.session = None
+
+
+def find_zoom_file(root):
+    for dirpath, _, files in os.walk(root):
+        if "zoom.json" in files:
+            return os.path.join(dirpath, "zoom.json")
+    return None
+
+
+def read_zoom(root):
+    path = find_zoom_file(root)
+    if not path:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run(binary, scale, check):
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-win-")
+    procs = []
+    driver = None
+    tag = f"[scale {scale}] "
+    try:
+        env = dict(os.environ)
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
+            path = os.path.join(tmp, name.lower())
+            os.makedirs(path, mode=0o700)
+            env[name] = path
+        env["GDK_BACKEND"] = "x11"
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("GDK_DPI_SCALE", None)
+        if scale == 1:
+            env.pop("GDK_SCALE", None)
+        else:
+            env["GDK_SCALE"] = str(scale)
+        if "DBUS_SESSION_BUS_ADDRESS" not in env:
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            procs.append(bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        xvfb, display = start_xvfb(env, "3200x2000x24")
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+
+        port = free_port()
+        log = open(os.path.join(tmp, "driver.log"), "wb")
+        wd = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=subprocess.STDOUT)
+        procs.append(wd)
+        driver = Driver(port)
+        driver.wait_ready(time.time() + START_TIMEOUT)
+        config = env["XDG_CONFIG_HOME"]
+
+        if scale == 1:
+            # Zoom: one step in from the natural size, kept across a restart
+            # (the next step in starts from the kept factor, not from 1).
+            driver.new_session(binary)
+            driver.run_async(WAIT_VERSION)
+            inner = driver.run_async(WAIT_INNER, 1440)
+            press(env, "Quorvane", ["Control_L", "equal"])
+            wait_for(lambda: read_zoom(config) == b"1.1")
+            kept = read_zoom(config)
+            check(tag + "Ctrl+= writes the next zoom step to zoom.json", kept == b"1.1", repr(kept))
+            zoomed = driver.run_async(WAIT_INNER, round(inner / 1.1))
+            check(tag + "the zoom step applies to the open window", zoomed == round(inner / 1.1),
+                  repr((inner, zoomed)))
+            quit_app(driver)
+
+            driver.new_session(binary)
+            driver.run_async(WAIT_VERSION)
+            restored = driver.run_async(WAIT_INNER, round(inner / 1.1))
+            check(tag + "the zoom factor is applied again after a restart", restored == round(inner / 1.1),
+                  repr((inner, restored)))
+            press(env, "Quorvane", ["Control_L", "equal"])
+            wait_for(lambda: read_zoom(config) == b"1.2")
+            kept = read_zoom(config)
+            check(tag + "the next step after a restart starts from the kept factor", kept == b"1.2", repr(kept))
+            press(env, "Quorvane", ["Control_L", "0"])
+            wait_for(lambda: read_zoom(config) == b"1")
+            kept = read_zoom(config)
+            check(tag + "Ctrl+0 writes the natural size as 1", kept == b"1", repr(kept))
+        else:
+            driver.new_session(binary)
+            driver.run_async(WAIT_VERSION)
+
+        # Cascade: the main window at a known physical rectangle, then compose
+        # windows one after another.
+        X, Y, W, H = MAIN_PHYSICAL
+        driver.request("POST", f"/session/{driver.session}/window/rect",
+                       {"x": X // scale, "y": Y // scale, "width": W // scale, "height": H // scale})
+        placed = wait_for(lambda: ("Quorvane", W, H, X, Y) in [t[:5] for t in toplevels(env)])
+        check(tag + "the main window sits at the physical rectangle asked for", placed,
+              repr([t for t in toplevels(env) if t[0] == "Quorvane"]))
+
+        count = 4
+        want = expected_cascade(scale, count)
+        for n in range(count):
+            ok, value = driver.run_async(INVOKE, "open_compose_window", {"id": f"cascade{n}"})
+            if not ok:
+                check(tag + f"compose window {n} opens", False, repr(value))
+                break
+            got = wait_for(lambda: [(t[3], t[4]) for t in toplevels(env) if t[0] == "New Message"]
+                           if len([t for t in toplevels(env) if t[0] == "New Message"]) == n + 1 else None)
+            corners = sorted(got or [])
+            check(tag + f"compose window {n + 1} cascades to {want[n]} physical", corners == sorted(want[:n + 1]),
+                  repr((corners, want[:n + 1])))
+            # The width is the inner width; the height also holds the menu bar.
+            sizes = {(t[1], t[2]) for t in toplevels(env) if t[0] == "New Message"}
+            check(tag + f"compose window {n + 1} is {COMPOSE_INNER[0]} logical pixels wide", len(sizes) == 1 and all(
+                w == COMPOSE_INNER[0] * scale and h >= COMPOSE_INNER[1] * scale for w, h in sizes), repr(sizes))
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check(tag + "the run completed", False, str(e))
+        log_path = os.path.join(tmp, "driver.log")
+        if os.path.exists(log_path):
+            sys.stdout.write(open(log_path, errors="replace").read()[-4000:])
+    finally:
+        if driver:
+            driver.close()
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    failures = []
+    passed = []
+
+    def check(name, cond, detail=""):
+        (passed if cond else failures).append(name)
+        print(("ok   " if cond else "FAIL ") + name + ("" if cond else f": {detail}"), flush=True)
+
+    for scale in (1, 2):
+        run(binary, scale, check)
+    print(f"{len(passed)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
