@@ -26,7 +26,7 @@ TEST(SendCommands, MessageArgumentIsReadBeforeTheBody) {
       {"send_message", R"({"accountId":"a","message":[]})",
        "invalid args `message` for command `send_message`: invalid length 1, expected struct OutgoingMessage with 11 elements"},
       {"send_message", R"({"accountId":"a","message":{"to":[],"subject":"","html":"","text":""}})",
-       "send_message is not available in this build yet."},
+       "Account not found: a"},
   };
   for (const auto& c : cases) {
     auto r = test::call(app, c.command, json::parse(c.payload).value());

@@ -1,0 +1,99 @@
+#include "send/send_command.hpp"
+
+#include <cstdio>
+
+#include "app/app_state.hpp"
+#include "app/mail_states.hpp"
+#include "providers/imap/pool.hpp"
+#include "providers/provider.hpp"
+#include "send/from_address.hpp"
+#include "send/smtp_submit.hpp"
+
+namespace qv::send {
+
+namespace {
+
+smtp::Security smtp_security(Security s) {
+  switch (s) {
+    case Security::Tls: return smtp::Security::Tls;
+    case Security::StartTls: return smtp::Security::StartTls;
+    case Security::None: return smtp::Security::None;
+  }
+  return smtp::Security::Tls;
+}
+
+Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id) {
+  auto guard = co_await state.account_list.lock().read();
+  for (const auto& a : state.account_list.value())
+    if (a.id == id) co_return a;
+  co_return std::nullopt;
+}
+
+// APPENDs the sent bytes to the Sent folder under the pool's calling rule:
+// one reconnect and a second APPEND after a connection failure, the slot
+// marked broken when that fails likewise.
+Task<Result<void>> file_sent_copy(providers::ImapProvider& p, const std::string& folder, const std::string& bytes) {
+  co_return co_await providers::with_imap_session<void>(
+      p, p.primary, [&](providers::ImapSession& s) -> Task<Result<void>> {
+        auto r = co_await s.append(folder, "\\Seen", bytes);
+        if (!r) co_return fail(AppError::imap(std::move(r).error()));
+        co_return Result<void>{};
+      });
+}
+
+}  // namespace
+
+Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
+                                          std::optional<std::string> sent_folder_id) {
+  std::optional<AccountConfig> account = co_await copy_account_record(*c.state, account_id);
+  if (account) {
+    SenderAccount sender{account->email, account->display_name, account->aliases};
+    auto from = check_from_address(sender, message.from);
+    if (!from) co_return fail(std::move(from).error());
+    message.from = std::move(*from);
+    if (account->smtp && server_files_sent_mail(account->smtp->host)) sent_folder_id.reset();
+  }
+
+  AccountListDirectory directory(c.state);
+  auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+  if (!provider) co_return fail(std::move(provider).error());
+
+  if ((*provider)->graph())
+    co_return fail_plain("send_message is not available for Microsoft accounts in this build yet.");
+
+  std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
+  // The registry found the account, so it was only added after the first
+  // look-up: treat it as unknown rather than send without a sender check.
+  if (!account) co_return fail(AppError::account_not_found(account_id));
+  if (!account->smtp) co_return fail_plain("SMTP server not configured");
+
+  auto built = build_mime_message(BuilderAccount{account->email, account->display_name}, message, false,
+                                  c.send->build);
+  if (!built) co_return fail(std::move(built).error());
+
+  SmtpSubmission submission;
+  submission.server = smtp::Server{account->smtp->host, account->smtp->port, smtp_security(account->smtp->security)};
+  submission.login_name = account->username ? *account->username : account->email;
+  if (imap->oauth) {
+    auto token = co_await imap->oauth->access_token();
+    if (!token) co_return fail(std::move(token).error());
+    submission.secret = std::move(*token);
+    submission.oauth = true;
+  } else {
+    auto password = co_await imap->env->credentials->stored_password(account->id);
+    if (!password) co_return fail(std::move(password).error());
+    submission.secret = std::move(*password);
+  }
+
+  if (auto sent = co_await submit_over_smtp(submission, *built, c.send->smtp); !sent)
+    co_return fail(std::move(sent).error());
+
+  if (sent_folder_id) {
+    if (auto copy = co_await file_sent_copy(*imap, *sent_folder_id, built->bytes); !copy)
+      std::fprintf(stderr, "[send] %s: couldn't file a copy in %s: %s\n", account->email.c_str(),
+                   sent_folder_id->c_str(), copy.error().display().c_str());
+  }
+  co_return json::Value(nullptr);
+}
+
+}  // namespace qv::send

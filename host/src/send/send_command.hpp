@@ -1,0 +1,43 @@
+// The Send button's host command: check the sender, build the Internet
+// message, submit it over the account's SMTP server and file the same bytes
+// in Sent by IMAP APPEND on the account's primary pooled session.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+#include "json/json.hpp"
+#include "net/smtp/client.hpp"
+#include "runtime/runtime.hpp"
+#include "send/mime_builder.hpp"
+#include "send/outgoing_message.hpp"
+
+namespace qv {
+struct AppState;
+struct MailServices;
+}  // namespace qv
+
+namespace qv::send {
+
+// What sending draws from outside the account: the SMTP client's settings
+// (time limits, extra trusted roots) and the builder's environment. Tests
+// register their own; otherwise the defaults serve.
+struct SendServices {
+  smtp::Settings smtp;
+  BuildEnvironment build;
+};
+
+struct SendContext {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<MailServices> mail;
+  std::shared_ptr<SendServices> send;
+};
+
+// Answers null once the SMTP server accepted the message; a failed Sent copy
+// is reported on stderr ("[send] ...") and does not fail the command.
+Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
+                                          std::optional<std::string> sent_folder_id);
+
+}  // namespace qv::send
