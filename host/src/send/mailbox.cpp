@@ -9,17 +9,7 @@ namespace qv::send {
 namespace {
 
 bool atext(unsigned char c) {
-  if (c >= 0x80) return true;  // RFC 6532: UTF-8 in addresses
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
-    case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
-      return true;
-    default:
-      return false;
-  }
+  return c >= 0x80 || is_atext(c);  // RFC 6532: UTF-8 in addresses
 }
 
 // dot-atom-text: atoms joined by single dots.

@@ -13,20 +13,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// RFC 5322 atext.
-bool atext(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
-    case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // RFC 2045 token character.
 bool token_char(unsigned char c) {
   if (c <= 0x20 || c >= 0x7f) return false;
@@ -295,7 +281,7 @@ std::string phrase(std::string_view name) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == ' ') {
       if (i == 0 || i + 1 == name.size() || name[i + 1] == ' ') plain = false;
-    } else if (!atext(c)) {
+    } else if (!is_atext(c)) {
       plain = false;
     }
   }
@@ -431,6 +417,20 @@ bool is_media_type(std::string_view s) {
     ows();
   }
   return true;
+}
+
+// RFC 5322 atext.
+bool is_atext(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
+    case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace qv::send

@@ -57,4 +57,7 @@ std::string mime_parameter(std::string_view name, std::string_view value);
 // optional parameters of tokens or quoted strings.
 bool is_media_type(std::string_view s);
 
+// RFC 5322 atext (ASCII only).
+bool is_atext(unsigned char c);
+
 }  // namespace qv::send

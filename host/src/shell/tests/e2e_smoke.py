@@ -34,10 +34,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_xvfb(env):
+def start_xvfb(env, size="1600x1000x24"):
     r, w = os.pipe()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
         pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     data = b""

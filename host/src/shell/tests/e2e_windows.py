@@ -26,7 +26,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_smoke import Driver, INVOKE, START_TIMEOUT, WAIT_VERSION, free_port  # noqa: E402
+from e2e_smoke import Driver, INVOKE, START_TIMEOUT, WAIT_VERSION, free_port, start_xvfb  # noqa: E402
 
 # The main window is put at this physical rectangle before compose windows open.
 MAIN_PHYSICAL = (200, 100, 2400, 1600)
@@ -43,26 +43,6 @@ const t0 = Date.now();
   setTimeout(poll, 50);
 })();
 """
-
-
-def start_xvfb(env, size):
-    r, w = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-        pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    data = b""
-    deadline = time.time() + START_TIMEOUT
-    with os.fdopen(r, "rb") as f:
-        while not data.endswith(b"\n") and time.time() < deadline:
-            chunk = f.read(1)
-            if not chunk:
-                break
-            data += chunk
-    if not data.strip():
-        proc.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return proc, ":" + data.decode().strip()
 
 
 def toplevels(env):
