@@ -244,7 +244,9 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
 
   built.envelope.from = from.address;
   built.envelope.to = std::move(forward);
-  if (built.envelope.to.empty()) return fail_plain("missing destination address, invalid envelope");
+  // A draft may be saved before any recipient is written; only a send
+  // needs an envelope.
+  if (!draft && built.envelope.to.empty()) return fail_plain("missing destination address, invalid envelope");
   // A send keeps its Bcc addresses in the envelope only.
   if (!draft && has_bcc_header) headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(before_bcc));
 

@@ -22,13 +22,6 @@ smtp::Security smtp_security(Security s) {
   return smtp::Security::Tls;
 }
 
-Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id) {
-  auto guard = co_await state.account_list.lock().read();
-  for (const auto& a : state.account_list.value())
-    if (a.id == id) co_return a;
-  co_return std::nullopt;
-}
-
 // APPENDs the sent bytes to the Sent folder under the pool's calling rule:
 // one reconnect and a second APPEND after a connection failure, the slot
 // marked broken when that fails likewise.
@@ -42,6 +35,13 @@ Task<Result<void>> file_sent_copy(providers::ImapProvider& p, const std::string&
 }
 
 }  // namespace
+
+Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id) {
+  auto guard = co_await state.account_list.lock().read();
+  for (const auto& a : state.account_list.value())
+    if (a.id == id) co_return a;
+  co_return std::nullopt;
+}
 
 Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
                                           std::optional<std::string> sent_folder_id) {

@@ -15,6 +15,7 @@
 #include "send/outgoing_message.hpp"
 
 namespace qv {
+struct AccountConfig;
 struct AppState;
 struct MailServices;
 }  // namespace qv
@@ -34,6 +35,10 @@ struct SendContext {
   std::shared_ptr<MailServices> mail;
   std::shared_ptr<SendServices> send;
 };
+
+// A copy of the account record with that id, taken under the account
+// list's read lock, which is released before anything else happens.
+Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id);
 
 // Answers null once the SMTP server accepted the message; a failed Sent copy
 // is reported on stderr ("[send] ...") and does not fail the command.

@@ -226,7 +226,6 @@ TEST(MimeBuilder, Failures) {
       {"space in domain", [](auto& m) { m.bcc = {{std::nullopt, "a@x .org"}}; }, "Invalid address a@x .org: Invalid email domain"},
       {"from checked first", [](auto& m) { m.from = EmailAddress{std::nullopt, "bad"}; m.to = {{std::nullopt, "x"}}; },
        "Invalid address bad: Missing domain or user"},
-      {"no recipient", [](auto& m) { m.to.clear(); }, "missing destination address, invalid envelope"},
       {"missing padding", [](auto& m) { m.attachments = {{"a.bin", "", "QUI"}}; }, "Couldn't read the attachment a.bin"},
       {"line break in base64", [](auto& m) { m.attachments = {{"b.bin", "", "QUJD\nQUJD"}}; },
        "Couldn't read the attachment b.bin"},
@@ -242,6 +241,17 @@ TEST(MimeBuilder, Failures) {
       EXPECT_EQ(r.error().display(), c.error) << c.what;
     }
   }
+}
+
+TEST(MimeBuilder, OnlyASendNeedsARecipient) {
+  OutgoingMessage m = plain_message();
+  m.to.clear();
+  auto sent = build_mime_message(kAccount, m, false, fixed_env());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().display(), "missing destination address, invalid envelope");
+  auto draft = build_mime_message(kAccount, m, true, fixed_env());
+  ASSERT_TRUE(draft) << draft.error().display();
+  EXPECT_TRUE(draft->envelope.to.empty());
 }
 
 TEST(MimeBuilder, AcceptedAddressForms) {

@@ -224,6 +224,8 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
               std::string rep = r.text;
               auto at = rep.find("{line}");
               if (at != std::string::npos) rep.replace(at, 6, strip_eol(line));
+              at = rep.find("{tag}");
+              if (at != std::string::npos) rep.replace(at, 5, line.substr(0, line.find(' ')));
               line = rep + "\r\n";
             }
           }

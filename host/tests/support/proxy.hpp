@@ -41,7 +41,8 @@ class FaultProxy {
   // `times` times (-1: always).
   void on_client_line(std::string match, Action action, std::string reply = "", int times = 1);
   // A server line containing `match` is replaced by `replacement` (whole
-  // lines, CRLF added; "{line}" stands for the original line), `times` times.
+  // lines, CRLF added; "{line}" stands for the original line, "{tag}" for
+  // its first word), `times` times.
   void rewrite_server_line(std::string match, std::string replacement, int times = 1);
   // After a server line containing `match`, these lines (each CRLF-ended)
   // are sent to the client too.

@@ -1,0 +1,79 @@
+#include "send/draft_commands.hpp"
+
+#include <cstdio>
+
+#include "app/app_state.hpp"
+#include "app/mail_states.hpp"
+#include "providers/graph/messages.hpp"
+#include "providers/imap/pool.hpp"
+#include "providers/provider.hpp"
+#include "send/from_address.hpp"
+#include "send/imap_drafts.hpp"
+
+namespace qv::send {
+
+namespace {
+
+Task<Result<std::shared_ptr<providers::Provider>>> account_provider(SendContext& c, const std::string& account_id) {
+  AccountListDirectory directory(c.state);
+  co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+}
+
+}  // namespace
+
+Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+                                     std::string drafts_folder_id, std::optional<std::string> replace_id,
+                                     std::optional<std::string> trash_folder_id) {
+  std::optional<AccountConfig> account = co_await copy_account_record(*c.state, account_id);
+  if (account) {
+    SenderAccount sender{account->email, account->display_name, account->aliases};
+    auto from = check_from_address(sender, message.from);
+    if (!from) co_return fail(std::move(from).error());
+    message.from = std::move(*from);
+  }
+
+  auto provider = co_await account_provider(c, account_id);
+  if (!provider) co_return fail(std::move(provider).error());
+  // Found by the registry but not in the list a moment ago: never store a
+  // draft whose sender went unchecked.
+  if (!account) co_return fail(AppError::account_not_found(account_id));
+
+  if ((*provider)->graph())
+    co_return fail_plain("save_draft is not available for Microsoft accounts in this build yet.");
+
+  std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
+  auto built =
+      build_mime_message(BuilderAccount{account->email, account->display_name}, message, true, c.send->build);
+  if (!built) co_return fail(std::move(built).error());
+  std::optional<std::string> message_id;
+  if (!built->message_id.empty()) message_id = built->message_id;
+
+  auto uid = co_await providers::with_imap_session<std::string>(
+      *imap, imap->primary,
+      [&](providers::ImapSession& s) { return imap_save_draft(s, drafts_folder_id, built->bytes, message_id); });
+  if (!uid) co_return fail(std::move(uid).error());
+
+  if (replace_id && *replace_id != *uid) {
+    if (auto removed = co_await imap_delete_draft(*imap, drafts_folder_id, *replace_id, trash_folder_id); !removed)
+      std::fprintf(stderr, "[draft] %s: couldn't remove the previous draft: %s\n", account->email.c_str(),
+                   removed.error().display().c_str());
+  }
+  co_return json::Value(*uid);
+}
+
+Task<Result<json::Value>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
+                                       std::string draft_id, std::optional<std::string> trash_folder_id) {
+  auto provider = co_await account_provider(c, account_id);
+  if (!provider) co_return fail(std::move(provider).error());
+  if (auto* graph = (*provider)->graph()) {
+    const std::vector<std::string> ids{draft_id};
+    if (auto r = co_await providers::graph_delete_messages(*graph, ids); !r) co_return fail(std::move(r).error());
+    co_return json::Value(nullptr);
+  }
+  std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
+  if (auto r = co_await imap_delete_draft(*imap, drafts_folder_id, draft_id, trash_folder_id); !r)
+    co_return fail(std::move(r).error());
+  co_return json::Value(nullptr);
+}
+
+}  // namespace qv::send

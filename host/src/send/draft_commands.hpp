@@ -1,0 +1,22 @@
+// The compose window's draft commands: `save_draft` keeps one draft per
+// message on the server (Graph updates it in place; IMAP appends a new copy
+// and removes the previous one), `delete_draft` removes it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "send/send_command.hpp"
+
+namespace qv::send {
+
+// Answers the draft's id as a JSON text: the Graph message id, or the UID
+// of the appended message in decimal.
+Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+                                     std::string drafts_folder_id, std::optional<std::string> replace_id,
+                                     std::optional<std::string> trash_folder_id);
+
+Task<Result<json::Value>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
+                                       std::string draft_id, std::optional<std::string> trash_folder_id);
+
+}  // namespace qv::send

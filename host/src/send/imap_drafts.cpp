@@ -1,0 +1,128 @@
+#include "send/imap_drafts.hpp"
+
+#include <algorithm>
+
+#include "mime/message.hpp"
+#include "net/imap/command.hpp"
+#include "providers/imap/mailbox_ops.hpp"
+#include "providers/imap/pool.hpp"
+
+namespace qv::send {
+
+namespace {
+
+AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
+
+Result<uint32_t> draft_uid(const std::string& id) {
+  auto uid = imap::parse_uid(id);
+  if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + id)));
+  return *uid;
+}
+
+Task<Result<std::vector<uint32_t>>> search(providers::ImapSession& s, const std::string& criteria) {
+  auto r = co_await s.uid_search(criteria);
+  if (!r) co_return fail(imap_err(std::move(r).error()));
+  co_return std::move(*r);
+}
+
+Task<Result<void>> run(providers::ImapSession& s, imap::CommandBuilder b) {
+  auto cmd = b.build();
+  if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+  auto r = co_await s.run(std::move(*cmd));
+  if (!r) co_return fail(imap_err(std::move(r).error()));
+  co_return Result<void>{};
+}
+
+std::string header_criterion(const std::string& message_id) {
+  return "HEADER Message-ID " + providers::imap_quote(message_id);
+}
+
+std::string join(const std::vector<uint32_t>& uids) {
+  std::string out;
+  for (size_t i = 0; i < uids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(uids[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::string& mailbox,
+                                          const std::string& bytes, const std::optional<std::string>& message_id) {
+  auto appended = co_await s.append(mailbox, kDraftFlags, bytes);
+  if (!appended) co_return fail(imap_err(std::move(appended).error()));
+  // UIDPLUS names the new message outright; searching could pick another
+  // copy of the same draft, or, by the fallback, a newer stranger.
+  if (*appended && (*appended)->uid != 0) co_return std::to_string((*appended)->uid);
+
+  auto selected = co_await s.select(mailbox);
+  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  if (message_id) {
+    auto found = co_await search(s, header_criterion(*message_id));
+    if (!found) co_return fail(std::move(found).error());
+    if (!found->empty()) co_return std::to_string(*std::max_element(found->begin(), found->end()));
+  }
+  auto all = co_await search(s, "ALL");
+  if (!all) co_return fail(std::move(all).error());
+  if (!all->empty()) co_return std::to_string(*std::max_element(all->begin(), all->end()));
+  co_return fail_plain("The saved draft wasn't found");
+}
+
+Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const std::string& drafts,
+                                             const std::string& uid, const std::string& trash) {
+  auto number = draft_uid(uid);
+  if (!number) co_return fail(std::move(number).error());
+  const std::string set = std::to_string(*number);
+
+  auto selected = co_await s.select(drafts);
+  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+
+  std::optional<std::string> message_id;
+  {
+    auto fetched = co_await s.uid_fetch(set, "(UID BODY.PEEK[HEADER])");
+    if (!fetched) co_return fail(imap_err(std::move(fetched).error()));
+    for (const auto& f : *fetched) {
+      const auto* header = f.section("HEADER");
+      if (!header) continue;
+      if (header->data) {
+        auto parsed = mime::parse_message(*header->data);
+        if (parsed) {
+          auto id = parsed->message_id();
+          if (id && !id->empty()) message_id = "<" + *id + ">";
+        }
+      }
+      break;
+    }
+  }
+
+  const std::vector<std::string> ids{set};
+  if (auto moved = co_await providers::imap_move_messages(s, drafts, ids, trash); !moved)
+    co_return fail(std::move(moved).error());
+  if (!message_id) co_return Result<void>{};
+
+  auto in_trash = co_await s.select(trash);
+  if (!in_trash) co_return fail(imap_err(std::move(in_trash).error()));
+  auto found = co_await search(s, header_criterion(*message_id));
+  if (!found) co_return fail(std::move(found).error());
+  if (found->empty()) co_return Result<void>{};
+  const std::string copies = join(*found);
+  if (auto r = co_await run(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+      !r)
+    co_return r;
+  co_return co_await run(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
+}
+
+Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,
+                                     const std::optional<std::string>& trash) {
+  if (p.account.kind == providers::AccountKind::Gmail && trash && *trash != drafts) {
+    const std::string& to = *trash;
+    co_return co_await providers::with_imap_session<void>(
+        p, p.primary, [&](providers::ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to); });
+  }
+  const std::vector<std::string> ids{uid};
+  co_return co_await providers::with_imap_session<void>(
+      p, p.primary, [&](providers::ImapSession& s) { return providers::imap_expunge_uids(s, drafts, ids); });
+}
+
+}  // namespace qv::send

@@ -1,0 +1,37 @@
+// Drafts kept in an IMAP drafts folder: each save APPENDs a complete message
+// with (\Draft \Seen) and answers its UID; a draft is removed in the drafts
+// folder itself, or, on Gmail, moved to the Trash and purged there by its
+// Message-ID (Gmail keeps a removed draft under "All Mail" otherwise).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+#include "providers/imap/imap_provider.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qv::send {
+
+inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
+
+// APPENDs `bytes` to `mailbox` and answers the new message's UID in decimal:
+// the server's APPENDUID when it gives one, else the largest UID that
+// UID SEARCH HEADER Message-ID finds, else the largest of UID SEARCH ALL;
+// "The saved draft wasn't found" when the folder is empty.
+Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::string& mailbox,
+                                          const std::string& bytes, const std::optional<std::string>& message_id);
+
+// The Gmail removal on one session: SELECT drafts, read the draft's
+// Message-ID, move it to `trash`, then flag and expunge every Trash message
+// with that Message-ID. Without a Message-ID the draft stays in Trash.
+Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const std::string& drafts,
+                                             const std::string& uid, const std::string& trash);
+
+// Removes one draft on the account's primary connection: the Gmail form for
+// a Gmail account with a trash folder other than the drafts folder, else
+// UID STORE \Deleted and UID EXPUNGE in the drafts folder.
+Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,
+                                     const std::optional<std::string>& trash);
+
+}  // namespace qv::send
