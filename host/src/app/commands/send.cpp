@@ -4,6 +4,7 @@
 #include "app/app_handle.hpp"
 #include "app/mail_states.hpp"
 #include "send/outgoing_message.hpp"
+#include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
 
 namespace qv::commands {
@@ -31,7 +32,16 @@ std::vector<CommandEntry> send_commands() {
                    Opt<S>{"trashFolderId"}),
       pending_task("delete_draft", st, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"},
                    Opt<S>{"trashFolderId"}),
-      pending_task("find_send_addresses", st, account),
+      task(
+          "find_send_addresses",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
+            mail_environment(*app);
+            auto services = app->states().get<send::SendServices>();
+            if (!services) services = std::make_shared<send::SendServices>();
+            send::SendContext c{std::move(state), app->states().get<MailServices>(), std::move(services)};
+            return send::find_send_addresses(std::move(c), std::move(account_id));
+          },
+          st, Handle{}, account),
   };
 }
 
