@@ -59,3 +59,22 @@ Result<GraphMessage> graph_message_json(const OutgoingMessage& message) {
 }
 
 }  // namespace qv::send
+
+namespace qv::send {
+
+json::Value graph_send_mail_json(GraphMessage built) {
+  // "attachments" sorts before every member of the message object.
+  json::Value m = json::Value::object();
+  if (!built.attachments.empty()) {
+    json::Value list = json::Value::array();
+    for (auto& a : built.attachments) list.push_back(std::move(a));
+    m["attachments"] = std::move(list);
+  }
+  for (auto it = built.message.begin(); it != built.message.end(); ++it) m[it.key()] = std::move(it.value());
+  json::Value body = json::Value::object();
+  body["message"] = std::move(m);
+  body["saveToSentItems"] = true;
+  return body;
+}
+
+}  // namespace qv::send

@@ -35,6 +35,11 @@ struct GraphMessage {
 // Fails only with kGraphAttachmentTooLarge, before anything is built.
 Result<GraphMessage> graph_message_json(const OutgoingMessage& message);
 
+// The body of POST /me/sendMail: {"message": the message object with
+// "attachments" holding the attachment objects when there is at least one,
+// "saveToSentItems": true}, so the server files the copy in Sent Items.
+json::Value graph_send_mail_json(GraphMessage built);
+
 // [{"emailAddress": {"address", "name"}}] in list order; an absent name is
 // written as "", the address unchanged.
 json::Value graph_recipients_json(const std::vector<EmailAddress>& addresses);

@@ -103,19 +103,7 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const OutgoingMessage& m
     co_return co_await send_discarding(p, std::move(send));
   }
 
-  // {"message": {...}, "saveToSentItems": true}: the server files the copy
-  // in Sent Items itself. "attachments" sorts before every other member of
-  // the message object, so it goes first.
-  json::Value m = json::Value::object();
-  if (!built->attachments.empty()) {
-    json::Value list = json::Value::array();
-    for (auto& a : built->attachments) list.push_back(std::move(a));
-    m["attachments"] = std::move(list);
-  }
-  for (auto it = built->message.begin(); it != built->message.end(); ++it) m[it.key()] = std::move(it.value());
-  json::Value body = json::Value::object();
-  body["message"] = std::move(m);
-  body["saveToSentItems"] = true;
+  json::Value body = graph_send_mail_json(std::move(built).value());
   co_return co_await send_discarding(p, graph_json_request("POST", graph_url(p, "/me/sendMail"), body));
 }
 

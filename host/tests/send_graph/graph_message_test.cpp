@@ -99,7 +99,9 @@ TEST(GraphMessage, AttachmentLimitCountsTheBase64TextOfAll) {
     m.attachments = {{"a.bin", "", std::string(c.first, 'A')}, {"b.bin", "", std::string(c.second, 'A')}};
     auto r = graph_message_json(m);
     EXPECT_EQ(bool(r), c.passes) << c.first << " + " << c.second;
-    if (!r) EXPECT_EQ(r.error().display(), "Microsoft accounts can send up to 3 MB of attachments for now.");
+    if (!r) {
+      EXPECT_EQ(r.error().display(), "Microsoft accounts can send up to 3 MB of attachments for now.");
+    }
   }
   EXPECT_EQ(kGraphAttachmentLimit, 4'194'304u);
 }
