@@ -8,6 +8,7 @@
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
 #include "send/from_address.hpp"
+#include "send/graph_outgoing.hpp"
 #include "send/imap_drafts.hpp"
 
 namespace qv::send {
@@ -38,8 +39,11 @@ Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, Outg
   // draft whose sender went unchecked.
   if (!account) co_return fail(AppError::account_not_found(account_id));
 
-  if ((*provider)->graph())
-    co_return fail_plain("save_draft is not available for Microsoft accounts in this build yet.");
+  if (auto* graph = (*provider)->graph()) {
+    auto id = co_await graph_save_draft(*graph, message, replace_id);
+    if (!id) co_return fail(std::move(id).error());
+    co_return json::Value(std::move(*id));
+  }
 
   std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
   auto built =

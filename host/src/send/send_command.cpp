@@ -7,6 +7,7 @@
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
 #include "send/from_address.hpp"
+#include "send/graph_outgoing.hpp"
 #include "send/smtp_submit.hpp"
 
 namespace qv::send {
@@ -58,13 +59,18 @@ Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id,
   auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
   if (!provider) co_return fail(std::move(provider).error());
 
-  if ((*provider)->graph())
-    co_return fail_plain("send_message is not available for Microsoft accounts in this build yet.");
-
-  std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
   // The registry found the account, so it was only added after the first
   // look-up: treat it as unknown rather than send without a sender check.
   if (!account) co_return fail(AppError::account_not_found(account_id));
+
+  if (auto graph = (*provider)->graph_ptr()) {
+    // Graph files the sent message itself; the Sent folder plays no part.
+    std::shared_ptr<providers::GraphProvider> keep = *graph;
+    if (auto sent = co_await graph_send_message(*keep, message); !sent) co_return fail(std::move(sent).error());
+    co_return json::Value(nullptr);
+  }
+
+  std::shared_ptr<providers::ImapProvider> imap = *(*provider)->imap_ptr();
   if (!account->smtp) co_return fail_plain("SMTP server not configured");
 
   auto built = build_mime_message(BuilderAccount{account->email, account->display_name}, message, false,

@@ -3,6 +3,7 @@
 // in Sent by IMAP APPEND on the account's primary pooled session.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +23,19 @@ struct MailServices;
 
 namespace qv::send {
 
+// Google's Gmail API endpoint (the send-as list of find_send_addresses).
+struct GmailApiSettings {
+  std::string base = "https://gmail.googleapis.com";  // no trailing slash
+  std::chrono::milliseconds timeout{30'000};           // one request
+};
+
 // What sending draws from outside the account: the SMTP client's settings
-// (time limits, extra trusted roots) and the builder's environment. Tests
-// register their own; otherwise the defaults serve.
+// (time limits, extra trusted roots), the builder's environment and the
+// Gmail API endpoint. Tests register their own; otherwise the defaults serve.
 struct SendServices {
   smtp::Settings smtp;
   BuildEnvironment build;
+  GmailApiSettings gmail;
 };
 
 struct SendContext {

@@ -216,17 +216,12 @@ TEST_F(SendLive, LostPooledSessionIsReconnectedOnceForTheCopy) {
   EXPECT_EQ(folder_contents("SentKick").size(), 2u);
 }
 
-TEST_F(SendLive, GoogleSignInAccountSubmitsWithXoauth2AndMicrosoftIsNotYetServed) {
+TEST_F(SendLive, GoogleSignInAccountSubmitsWithXoauth2) {
   test::run_task(app->runtime(), [&]() -> Task<void> {
     auto guard = co_await state->account_list.lock().write();
     auto& a = state->account_list.value()[0];
     a.kind = AccountKind::Gmail;
     a.google_client_id = "client-id";
-    AccountConfig ms;
-    ms.id = "ms-account";
-    ms.kind = AccountKind::Microsoft;
-    ms.email = "m@example.test";
-    state->account_list.value().push_back(ms);
   }());
   creds->tokens[id] = std::string("tok-") + DovecotServer::kUser;
   auto r = send(message("Over OAuth"), nullptr);
@@ -234,12 +229,6 @@ TEST_F(SendLive, GoogleSignInAccountSubmitsWithXoauth2AndMicrosoftIsNotYetServed
   auto got = smtp.received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].meta["mechanism"], "XOAUTH2");
-
-  json::Value p = json::Value::object();
-  p["accountId"] = "ms-account";
-  p["message"] = message("x");
-  r = test::call(app, "send_message", p);
-  EXPECT_EQ(r.value, "send_message is not available for Microsoft accounts in this build yet.");
 }
 
 }  // namespace

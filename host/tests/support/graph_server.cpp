@@ -136,6 +136,25 @@ size_t GraphServer::max_in_flight(const std::string& token) const {
   return it == max_in_flight_.end() ? 0 : it->second;
 }
 
+void GraphServer::set_proxy_addresses(std::optional<json::Value> list) {
+  std::lock_guard g(m_);
+  proxy_addresses_ = std::move(list);
+}
+
+std::vector<json::Value> GraphServer::bodies(const std::string& method, const std::string& path_suffix) const {
+  std::vector<json::Value> out;
+  for (auto& l : log()) {
+    if (l.request.method != method) continue;
+    std::string path = decode_component(l.request.path);
+    if (path.size() < path_suffix.size() || path.compare(path.size() - path_suffix.size(), path_suffix.size(),
+                                                         path_suffix) != 0)
+      continue;
+    auto v = json::parse(l.request.body);
+    out.push_back(v ? std::move(v).value() : json::Value(nullptr));
+  }
+  return out;
+}
+
 HttpReply GraphServer::error(int status, const std::string& code, const std::string& message) {
   json::Value v = {{"error", {{"code", code}, {"message", message}}}};
   return json_reply(status, v);
@@ -241,6 +260,127 @@ json::Value GraphServer::message_json(const Message& m, const std::map<std::stri
   return out;
 }
 
+std::string GraphServer::well_known_id(const std::string& name) const {
+  for (auto& f : folders_)
+    if (f.well_known == name) return f.id;
+  return name;
+}
+
+std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, const std::vector<std::string>& seg,
+                                                    const std::map<std::string, std::string>& query) {
+  auto bad_body = [] { return error(400, "ErrorInvalidRequest", "Cannot read the request body."); };
+  // Created items get ids with the characters real Graph ids carry ("=",
+  // "/", "+", "-"), so a path that does not encode them misses.
+  auto new_id = [&](const char* prefix) { return std::string(prefix) + "/" + std::to_string(next_id_++) + "+x="; };
+  auto attachment_from = [&](const json::Value& a) -> std::optional<Attachment> {
+    if (!a.is_object() || a.value("@odata.type", std::string()) != "#microsoft.graph.fileAttachment") return {};
+    auto name = a.find("name");
+    auto bytes = a.find("contentBytes");
+    if (name == a.end() || !name->is_string() || bytes == a.end() || !bytes->is_string()) return {};
+    auto decoded = send::base64_decode_strict(bytes->get<std::string>());
+    if (!decoded) return {};
+    Attachment out;
+    out.id = new_id("AAMkAtt");
+    out.name = name->get<std::string>();
+    out.content_type = a.value("contentType", std::string());
+    out.bytes = std::move(*decoded);
+    return out;
+  };
+  auto accepted = [] {
+    HttpReply r;
+    r.status = 202;
+    return r;
+  };
+
+  if (seg.size() == 1 && seg[0] == "me" && req.method == "GET") {
+    json::Value me = {{"id", "user-1"}};
+    if (query.count("$select") == 0) me["displayName"] = "Test User";
+    if (proxy_addresses_) me["proxyAddresses"] = *proxy_addresses_;
+    return json_reply(200, me);
+  }
+  if (seg.size() < 2 || seg[0] != "me") return std::nullopt;
+  const auto body = json::parse(req.body);
+
+  if (seg.size() == 2 && seg[1] == "sendMail" && req.method == "POST") {
+    if (!body || !body->is_object() || !body->contains("message") || !(*body)["message"].is_object())
+      return bad_body();
+    Message m;
+    m.id = new_id("AAMkSent");
+    m.folder_id = well_known_id("sentitems");
+    m.record = (*body)["message"];
+    if (m.record.contains("attachments")) {
+      for (auto& a : m.record["attachments"]) {
+        auto att = attachment_from(a);
+        if (!att) return bad_body();
+        m.attachments.push_back(std::move(*att));
+      }
+      m.record.erase("attachments");
+    }
+    m.record["isDraft"] = false;
+    messages_.push_back(std::move(m));
+    return accepted();
+  }
+  if (seg.size() == 2 && seg[1] == "messages" && req.method == "POST") {
+    if (!body || !body->is_object()) return bad_body();
+    Message m;
+    m.id = new_id("AAMkDraft");
+    m.folder_id = well_known_id("drafts");
+    m.record = *body;
+    m.record["isDraft"] = true;
+    messages_.push_back(m);
+    return json_reply(201, message_json(m, {}));
+  }
+  if (seg.size() < 4 || seg[1] != "messages") return std::nullopt;
+  auto find = [&](const std::string& id) -> Message* {
+    for (auto& m : messages_)
+      if (m.id == id) return &m;
+    return nullptr;
+  };
+  Message* m = find(seg[2]);
+  if (!m) return std::nullopt;  // the general routes answer "not found"
+
+  if (seg.size() == 4 && seg[3] == "createReply" && req.method == "POST") {
+    if (!body || !body->is_object()) return bad_body();
+    // The new draft answers the sender and carries the original's thread.
+    Message r;
+    r.id = new_id("AAMkReply");
+    r.folder_id = well_known_id("drafts");
+    r.record["subject"] = "RE: " + m->record.value("subject", std::string());
+    r.record["toRecipients"] = json::Value::array();
+    if (m->record.contains("from")) r.record["toRecipients"].push_back(m->record["from"]);
+    if (m->record.contains("conversationId")) r.record["conversationId"] = m->record["conversationId"];
+    r.record["replyToId"] = m->id;
+    r.record["isDraft"] = true;
+    messages_.push_back(r);
+    return json_reply(201, message_json(r, {}));
+  }
+  if (seg.size() == 4 && seg[3] == "send" && req.method == "POST") {
+    if (!m->record.value("isDraft", false)) return error(400, "ErrorInvalidOperation", "Only drafts can be sent.");
+    m->folder_id = well_known_id("sentitems");
+    m->record["isDraft"] = false;
+    return accepted();
+  }
+  if (seg.size() == 4 && seg[3] == "attachments" && req.method == "POST") {
+    if (!body) return bad_body();
+    auto att = attachment_from(*body);
+    if (!att) return error(400, "ErrorInvalidRequest", "The attachment is not a valid file attachment.");
+    json::Value answer = {{"id", att->id}, {"name", att->name}, {"contentType", att->content_type},
+                          {"size", att->bytes.size()}};
+    m->attachments.push_back(std::move(*att));
+    return json_reply(201, answer);
+  }
+  if (seg.size() == 5 && seg[3] == "attachments" && req.method == "DELETE") {
+    auto& list = m->attachments;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& a) { return a.id == seg[4]; });
+    if (it == list.end()) return error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
+    list.erase(it);
+    HttpReply r;
+    r.status = 204;
+    return r;
+  }
+  return std::nullopt;
+}
+
 HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::string>& seg,
                              const std::map<std::string, std::string>& query) {
   auto not_found = [] {
@@ -295,6 +435,7 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
     return json_reply(200, page);
   };
 
+  if (auto r = route_sending(req, seg, query)) return std::move(*r);
   if (seg.size() < 2 || seg[0] != "me") return error(400, "BadRequest", "Unsupported segment.");
   if (seg[1] == "mailFolders") {
     if (seg.size() == 2) {

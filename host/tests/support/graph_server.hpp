@@ -2,7 +2,13 @@
 // attachments as state and answers the v1.0 mail paths the host uses
 // (folder pages and child folders, well-known folders, message pages with
 // $select/$expand/$orderby/$top/$skip/$count/$search, messages, attachments,
-// $value, PATCH, move, DELETE, folder creation).
+// $value, PATCH, move, DELETE, folder creation), the sending paths (sendMail,
+// createReply, drafts by POST /me/messages, file attachments posted and
+// deleted, send) and the signed-in user's proxyAddresses.
+//
+// Sent messages land in the folder with the well-known name "sentitems",
+// drafts in "drafts" (the literal ids "sentitems" and "drafts" when no such
+// folder was added). Request bodies are kept in the log.
 //
 // Every request is logged with its arrival time; requests in flight are
 // counted per bearer token (one token per account) from arrival until the
@@ -69,6 +75,15 @@ class GraphServer {
   std::vector<std::string> message_ids(const std::string& folder_id) const;
   size_t message_count() const;
 
+  // The user's proxyAddresses, as GET /me?$select=proxyAddresses answers
+  // them; none (the default) leaves the member out of the answer.
+  void set_proxy_addresses(std::optional<json::Value> list);
+
+  // The request bodies, decoded as JSON (null when a body is not JSON), of
+  // the logged requests with that method whose decoded path ends with
+  // `path_suffix`.
+  std::vector<json::Value> bodies(const std::string& method, const std::string& path_suffix) const;
+
   // Largest page the server hands out for folder and id pages; a larger
   // $top is cut to it and a next-page link given.
   void set_page_size(size_t n);
@@ -95,6 +110,9 @@ class GraphServer {
                   const std::map<std::string, std::string>& query);
   json::Value folder_json(const MailFolder& f) const;
   json::Value message_json(const Message& m, const std::map<std::string, std::string>& query) const;
+  std::string well_known_id(const std::string& name) const;
+  std::optional<HttpReply> route_sending(const HttpRequest& req, const std::vector<std::string>& seg,
+                                         const std::map<std::string, std::string>& query);
 
   mutable std::mutex m_;
   std::set<std::string> tokens_;
@@ -112,6 +130,7 @@ class GraphServer {
   std::vector<Logged> log_;
   std::map<std::string, size_t> in_flight_, max_in_flight_;
   size_t next_id_ = 1;
+  std::optional<json::Value> proxy_addresses_;
   // Last member: stopped first, while the state above is still there.
   HttpServer server_;
 };

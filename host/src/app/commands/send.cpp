@@ -5,6 +5,7 @@
 #include "app/mail_states.hpp"
 #include "send/outgoing_message.hpp"
 #include "send/draft_commands.hpp"
+#include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
 
 namespace qv::commands {
@@ -51,7 +52,12 @@ std::vector<CommandEntry> send_commands() {
                                       std::move(draft_id), std::move(trash));
           },
           st, Handle{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"}),
-      pending_task("find_send_addresses", st, account),
+      task(
+          "find_send_addresses",
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
+            return send::find_send_addresses(send_context(std::move(state), *app), std::move(account_id));
+          },
+          st, Handle{}, account),
   };
 }
 
