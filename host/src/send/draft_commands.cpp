@@ -7,7 +7,6 @@
 #include "providers/graph/messages.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
-#include "send/from_address.hpp"
 #include "send/graph_outgoing.hpp"
 #include "send/imap_drafts.hpp"
 
@@ -25,13 +24,9 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(SendContext&
 Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id) {
-  std::optional<AccountConfig> account = co_await copy_account_record(*c.state, account_id);
-  if (account) {
-    SenderAccount sender{account->email, account->display_name, account->aliases};
-    auto from = check_from_address(sender, message.from);
-    if (!from) co_return fail(std::move(from).error());
-    message.from = std::move(*from);
-  }
+  auto checked = co_await account_for_sender(*c.state, account_id, message);
+  if (!checked) co_return fail(std::move(checked).error());
+  std::optional<AccountConfig> account = std::move(*checked);
 
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());

@@ -37,15 +37,6 @@ std::string header_criterion(const std::string& message_id) {
   return "HEADER Message-ID " + providers::imap_quote(message_id);
 }
 
-std::string join(const std::vector<uint32_t>& uids) {
-  std::string out;
-  for (size_t i = 0; i < uids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(uids[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::string& mailbox,
@@ -106,7 +97,7 @@ Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const st
   auto found = co_await search(s, header_criterion(*message_id));
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
-  const std::string copies = join(*found);
+  const std::string copies = providers::join_uids(*found);
   if (auto r = co_await run(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
       !r)
     co_return r;

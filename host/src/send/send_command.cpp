@@ -44,16 +44,23 @@ Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const st
   co_return std::nullopt;
 }
 
+Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
+                                                              OutgoingMessage& message) {
+  std::optional<AccountConfig> account = co_await copy_account_record(state, id);
+  if (!account) co_return std::optional<AccountConfig>{};
+  SenderAccount sender{account->email, account->display_name, account->aliases};
+  auto from = check_from_address(sender, message.from);
+  if (!from) co_return fail(std::move(from).error());
+  message.from = std::move(*from);
+  co_return account;
+}
+
 Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
                                           std::optional<std::string> sent_folder_id) {
-  std::optional<AccountConfig> account = co_await copy_account_record(*c.state, account_id);
-  if (account) {
-    SenderAccount sender{account->email, account->display_name, account->aliases};
-    auto from = check_from_address(sender, message.from);
-    if (!from) co_return fail(std::move(from).error());
-    message.from = std::move(*from);
-    if (account->smtp && server_files_sent_mail(account->smtp->host)) sent_folder_id.reset();
-  }
+  auto checked = co_await account_for_sender(*c.state, account_id, message);
+  if (!checked) co_return fail(std::move(checked).error());
+  std::optional<AccountConfig> account = std::move(*checked);
+  if (account && account->smtp && server_files_sent_mail(account->smtp->host)) sent_folder_id.reset();
 
   AccountListDirectory directory(c.state);
   auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);

@@ -48,6 +48,13 @@ struct SendContext {
 // list's read lock, which is released before anything else happens.
 Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id);
 
+// The account record as `copy_account_record` finds it, with `message.from`
+// replaced by the sender check's answer; fails when the sender is not one of
+// the account's addresses. An unknown account is left for the provider
+// look-up to report.
+Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
+                                                              OutgoingMessage& message);
+
 // Answers null once the SMTP server accepted the message; a failed Sent copy
 // is reported on stderr ("[send] ...") and does not fail the command.
 Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,

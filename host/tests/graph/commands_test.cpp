@@ -4,6 +4,7 @@
 #include "app/mail_states.hpp"
 #include "graph_fixture.hpp"
 #include "recent/recent_addresses.hpp"
+#include "support/account_backends.hpp"
 
 namespace qv::test {
 namespace {
@@ -49,13 +50,7 @@ struct GraphCommands : ::testing::Test {
     env->graph.timing.retry_unit = std::chrono::milliseconds(10);
     register_mail_states(*app, env);
   }
-  void TearDown() override {
-    run_task(app->runtime(), [](std::shared_ptr<AppState> st) -> Task<void> {
-      auto guard = co_await st->providers.lock().write();
-      st->providers.value().clear();
-    }(state));
-    wait_sole_owner(app);
-  }
+  void TearDown() override { close_test_app(app, state); }
 
   void add(const std::string& mid, const std::string& folder, int day, json::Value extra = json::Value::object()) {
     GraphServer::Message m;

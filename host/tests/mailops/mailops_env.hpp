@@ -16,6 +16,7 @@
 #include "recent/recent_addresses.hpp"
 #include "support/proxy.hpp"
 #include "support/test_app.hpp"
+#include "support/account_backends.hpp"
 
 namespace qv::test {
 
@@ -60,13 +61,7 @@ struct MailOpsFixture : ::testing::Test {
   }
   void SetUp() override { start(); }
   // The live providers hold sockets of the app's runtime: they go first.
-  void TearDown() override {
-    run_task(app->runtime(), [](std::shared_ptr<AppState> st) -> Task<void> {
-      auto guard = co_await st->providers.lock().write();
-      st->providers.value().clear();
-    }(state));
-    wait_sole_owner(app);
-  }
+  void TearDown() override { close_test_app(app, state); }
 
   json::Value payload(json::Value extra) {
     json::Value p = json::Value::object();

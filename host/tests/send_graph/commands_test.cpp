@@ -4,6 +4,7 @@
 #include "app/mail_states.hpp"
 #include "graph/graph_fixture.hpp"
 #include "send/send_command.hpp"
+#include "support/account_backends.hpp"
 
 namespace qv::test {
 namespace {
@@ -74,13 +75,7 @@ struct SendGraphCommands : ::testing::Test {
     services->gmail.timeout = std::chrono::seconds(10);
     app->states().manage(services);
   }
-  void TearDown() override {
-    run_task(app->runtime(), [](std::shared_ptr<AppState> st) -> Task<void> {
-      auto guard = co_await st->providers.lock().write();
-      st->providers.value().clear();
-    }(state));
-    wait_sole_owner(app);
-  }
+  void TearDown() override { close_test_app(app, state); }
 
   CallResult addresses(const char* id) {
     json::Value p = json::Value::object();

@@ -6,12 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
-#include "imap/imap_test_env.hpp"
-#include "providers/imap/connection.hpp"
+#include "send_live/live_account.hpp"
 #include "support/proxy.hpp"
-#include "support/test_app.hpp"
 
 namespace qv {
 namespace {
@@ -19,22 +15,10 @@ namespace {
 using test::DovecotServer;
 using test::FaultProxy;
 
-struct Stored {
-  uint32_t uid = 0;
-  std::vector<std::string> flags;
-  std::string bytes;
-};
-
 bool has(const std::string& bytes, const std::string& text) { return bytes.find(text) != std::string::npos; }
 
-struct Drafts : ::testing::Test {
-  DovecotServer& dc = DovecotServer::shared();
+struct Drafts : test::LiveAccount {
   FaultProxy proxy{dc.imap_port()};
-  std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::MemoryCredentials> creds = std::make_shared<test::MemoryCredentials>();
-  std::shared_ptr<providers::ImapEnvironment> env;
-  const std::string id = "0b6f3c2e-7d4a-4f1b-9c8e-1a2b3c4d5e6f";
   // Folders of their own for every test: the Dovecot is shared by the process.
   std::string drafts = unique("Drafts");
   std::string trash = unique("Trash");
@@ -45,42 +29,15 @@ struct Drafts : ::testing::Test {
   }
 
   void SetUp() override {
-    AccountConfig a;
-    a.id = id;
-    a.kind = AccountKind::Imap;
-    a.name = "Test";
-    a.email = "alice@example.test";
-    a.display_name = "Alice Example";
-    a.username = DovecotServer::kUser;
-    a.imap = ServerConfig{"127.0.0.1", proxy.port(), Security::None};
-    a.aliases = {mail::EmailAddress{std::string("Team"), "team@example.test"}};
-    state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "cache" / "mailboxes",
-                                       std::vector<AccountConfig>{a});
-    app->states().manage(state);
-    creds->passwords[id] = DovecotServer::kPassword;
-    env = test::make_env(dc, creds);
-    register_mail_states(*app, env);
+    start(proxy.port());
     dc.create_mailbox(DovecotServer::kUser, drafts);
     dc.create_mailbox(DovecotServer::kUser, trash);
-  }
-  void TearDown() override {
-    test::run_task(app->runtime(), [](std::shared_ptr<AppState> st) -> Task<void> {
-      auto guard = co_await st->providers.lock().write();
-      st->providers.value().clear();
-    }(state));
-    test::wait_sole_owner(app);
   }
 
   // The account's kind; its backend is built anew on the next command.
   void set_kind(AccountKind kind) {
-    test::run_task(app->runtime(), [&]() -> Task<void> {
-      {
-        auto guard = co_await state->account_list.lock().write();
-        state->account_list.value()[0].kind = kind;
-      }
-      auto guard = co_await state->providers.lock().write();
-      state->providers.value().clear();
-    }());
+    edit_account([&](auto& list) { list[0].kind = kind; });
+    test::drop_account_backends(*app, state);
   }
 
   static json::Value message(const std::string& subject, json::Value to = json::parse(
@@ -113,40 +70,13 @@ struct Drafts : ::testing::Test {
     return test::call(app, "delete_draft", p);
   }
 
-  // The folder's messages, read over a session of the test's own.
-  std::vector<Stored> contents(const std::string& folder) {
-    std::vector<Stored> out;
-    auto settings = test::account("reader", "127.0.0.1", dc.imap_port(), providers::Security::None);
-    settings.username = DovecotServer::kUser;
-    auto provider = providers::new_imap_provider(settings, env);
-    test::run_task(app->runtime(), [&]() -> Task<void> {
-      auto s = co_await providers::imap_connect_with_timeout(*provider, std::string(DovecotServer::kPassword));
-      EXPECT_TRUE(s) << (s ? "" : s.error().display());
-      if (!s) co_return;
-      if (auto sel = co_await (*s)->select(folder, true); sel && sel->exists > 0) {
-        auto f = co_await (*s)->uid_fetch("1:*", "(UID FLAGS BODY.PEEK[])");
-        EXPECT_TRUE(f);
-        if (f)
-          for (const auto& d : *f) {
-            Stored m;
-            m.uid = d.uid.value_or(0);
-            if (d.flags) m.flags = *d.flags;
-            if (const auto* sec = d.section(""); sec && sec->data) m.bytes = *sec->data;
-            out.push_back(std::move(m));
-          }
-      }
-      (void)co_await (*s)->logout();
-    }());
-    return out;
-  }
-
   static std::string uid_text(const test::CallResult& r) { return r.value.is_string() ? r.value.get<std::string>() : ""; }
 };
 
 TEST_F(Drafts, EachSaveReplacesThePreviousDraft) {
   auto first = save(message("First version"));
   ASSERT_TRUE(first.ok) << first.value.dump();
-  auto stored = contents(drafts);
+  auto stored = folder_messages(drafts);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(uid_text(first), std::to_string(stored[0].uid));
   auto flags = stored[0].flags;
@@ -160,18 +90,18 @@ TEST_F(Drafts, EachSaveReplacesThePreviousDraft) {
   auto second = save(message("Second version"), uid_text(first), trash);
   ASSERT_TRUE(second.ok) << second.value.dump();
   EXPECT_NE(uid_text(second), uid_text(first));
-  stored = contents(drafts);
+  stored = folder_messages(drafts);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(std::to_string(stored[0].uid), uid_text(second));
   EXPECT_TRUE(has(stored[0].bytes, "Subject: Second version"));
   // Not a Gmail account: the trash folder plays no part.
-  EXPECT_TRUE(contents(trash).empty());
+  EXPECT_TRUE(folder_messages(trash).empty());
 }
 
 TEST_F(Drafts, DraftWithoutRecipientsIsStillSaved) {
   auto r = save(message("Nobody yet", json::Value::array()));
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(contents(drafts).size(), 1u);
+  EXPECT_EQ(folder_messages(drafts).size(), 1u);
 }
 
 TEST_F(Drafts, WithoutAppendUidTheDraftIsFoundByItsMessageId) {
@@ -180,7 +110,7 @@ TEST_F(Drafts, WithoutAppendUidTheDraftIsFoundByItsMessageId) {
   proxy.clear_transcript();
   auto r = save(message("Newer draft"));
   ASSERT_TRUE(r.ok) << r.value.dump();
-  auto stored = contents(drafts);
+  auto stored = folder_messages(drafts);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(uid_text(r), std::to_string(stored[1].uid));
   EXPECT_EQ(proxy.client_lines_with("UID SEARCH HEADER Message-ID \"<"), 1u);
@@ -193,7 +123,7 @@ TEST_F(Drafts, SearchFallbacksAndTheirEnd) {
   proxy.on_client_line("SEARCH HEADER", FaultProxy::Action::Reply, "* SEARCH\r\n{tag} OK Search completed.", 1);
   auto r = save(message("Found by ALL"));
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(uid_text(r), std::to_string(contents(drafts).back().uid));
+  EXPECT_EQ(uid_text(r), std::to_string(folder_messages(drafts).back().uid));
 
   // Neither search names a message.
   proxy.on_client_line("UID SEARCH", FaultProxy::Action::Reply, "* SEARCH\r\n{tag} OK Search completed.", 2);
@@ -210,7 +140,7 @@ TEST_F(Drafts, ReplacedDraftThatIsTheNewOneIsKept) {
   auto r = save(message("Two"), uid_text(first));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(uid_text(r), uid_text(first));
-  EXPECT_EQ(contents(drafts).size(), 2u);
+  EXPECT_EQ(folder_messages(drafts).size(), 2u);
 }
 
 TEST_F(Drafts, FailedRemovalOfThePreviousDraftIsOnlyReported) {
@@ -219,7 +149,7 @@ TEST_F(Drafts, FailedRemovalOfThePreviousDraftIsOnlyReported) {
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(err.rfind("[draft] alice@example.test: couldn't remove the previous draft: IMAP error: ", 0), 0u) << err;
-  EXPECT_EQ(contents(drafts).size(), 1u);
+  EXPECT_EQ(folder_messages(drafts).size(), 1u);
 }
 
 TEST_F(Drafts, DroppedConnectionIsRetriedOnceButRefusalsAreNot) {
@@ -228,7 +158,7 @@ TEST_F(Drafts, DroppedConnectionIsRetriedOnceButRefusalsAreNot) {
   proxy.clear_transcript();
   auto r = save(message("After the drop"));
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(contents(drafts).size(), 2u);
+  EXPECT_EQ(folder_messages(drafts).size(), 2u);
 
   proxy.clear_transcript();
   json::Value p = json::Value::object();
@@ -253,7 +183,7 @@ TEST_F(Drafts, SenderAndAccountAreCheckedFirst) {
   m["from"] = json::parse(R"({"email":"team@example.test"})").value();
   r = save(m);
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_TRUE(has(contents(drafts)[0].bytes, "From: Team <team@example.test>"));
+  EXPECT_TRUE(has(folder_messages(drafts)[0].bytes, "From: Team <team@example.test>"));
 
   json::Value p = json::Value::object();
   p["accountId"] = "nobody";
@@ -282,8 +212,8 @@ TEST_F(Drafts, PlainRemovalStaysInTheDraftsFolder) {
     auto r = remove(uid_text(saved), t);
     ASSERT_TRUE(r.ok) << r.value.dump();
     EXPECT_TRUE(r.value.is_null());
-    EXPECT_TRUE(contents(drafts).empty());
-    EXPECT_TRUE(contents(trash).empty());
+    EXPECT_TRUE(folder_messages(drafts).empty());
+    EXPECT_TRUE(folder_messages(trash).empty());
     EXPECT_EQ(proxy.client_lines_with("UID EXPUNGE " + uid_text(saved)), 1u);
     EXPECT_EQ(proxy.client_lines_with("MOVE"), 0u);
   }
@@ -296,14 +226,14 @@ TEST_F(Drafts, GmailRemovalPurgesEveryTrashCopyOfTheDraft) {
   auto saved = save(message("To be thrown away"));
   ASSERT_TRUE(saved.ok);
   // A copy left in Trash by an earlier removal that failed after its move.
-  const std::string bytes = contents(drafts)[0].bytes;
+  const std::string bytes = folder_messages(drafts)[0].bytes;
   dc.deliver(DovecotServer::kUser, trash, bytes);
   dc.deliver(DovecotServer::kUser, trash, "Subject: unrelated\r\nMessage-ID: <other@x>\r\n\r\nstays\r\n");
   proxy.clear_transcript();
   auto r = remove(uid_text(saved), trash);
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_TRUE(contents(drafts).empty());
-  auto left = contents(trash);
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  auto left = folder_messages(trash);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(has(left[0].bytes, "Subject: unrelated"));
   EXPECT_EQ(proxy.client_lines_with("UID STORE 1,3 +FLAGS.SILENT (\\Deleted)"), 1u);
@@ -312,10 +242,10 @@ TEST_F(Drafts, GmailRemovalPurgesEveryTrashCopyOfTheDraft) {
 TEST_F(Drafts, GmailDraftWithoutMessageIdStaysInTrash) {
   set_kind(AccountKind::Gmail);
   dc.deliver(DovecotServer::kUser, drafts, "Subject: no id\r\n\r\nbody\r\n");
-  auto r = remove(std::to_string(contents(drafts)[0].uid), trash);
+  auto r = remove(std::to_string(folder_messages(drafts)[0].uid), trash);
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_TRUE(contents(drafts).empty());
-  EXPECT_EQ(contents(trash).size(), 1u);
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  EXPECT_EQ(folder_messages(trash).size(), 1u);
   EXPECT_EQ(proxy.client_lines_with("UID SEARCH"), 0u);
 }
 
@@ -326,8 +256,8 @@ TEST_F(Drafts, GmailRemovalReconnectsAfterADrop) {
   proxy.drop_all();
   auto r = remove(uid_text(saved), trash);
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_TRUE(contents(drafts).empty());
-  EXPECT_TRUE(contents(trash).empty());
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  EXPECT_TRUE(folder_messages(trash).empty());
 }
 
 }  // namespace

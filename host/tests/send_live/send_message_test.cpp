@@ -2,13 +2,9 @@
 // the private Dovecot for the account's IMAP and its Sent copy.
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
-#include "imap/imap_test_env.hpp"
-#include "providers/imap/connection.hpp"
 #include "send/send_command.hpp"
+#include "send_live/live_account.hpp"
 #include "support/smtp_server.hpp"
-#include "support/test_app.hpp"
 
 namespace qv {
 namespace {
@@ -23,46 +19,17 @@ std::string header_value(const std::string& bytes, const std::string& name) {
   return bytes.substr(at, bytes.find("\r\n", at) - at);
 }
 
-struct SendLive : ::testing::Test {
-  DovecotServer& dc = DovecotServer::shared();
+struct SendLive : test::LiveAccount {
   test::SmtpTestServer smtp{test::SmtpServerOptions{std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword}};
-  std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::MemoryCredentials> creds = std::make_shared<test::MemoryCredentials>();
-  std::shared_ptr<providers::ImapEnvironment> env;
-  const std::string id = "5d0c1f7e-9a1b-4c2d-8e3f-0a1b2c3d4e5f";
-  const std::string email = "alice@example.test";
 
   void SetUp() override {
-    AccountConfig a;
-    a.id = id;
-    a.kind = AccountKind::Imap;
-    a.name = "Test";
-    a.email = email;
-    a.display_name = "Alice Example";
-    a.username = DovecotServer::kUser;
-    a.imap = ServerConfig{"127.0.0.1", dc.imap_port(), Security::None};
-    a.smtp = ServerConfig{"localhost", smtp.tls_port(), Security::Tls};
-    a.aliases = {mail::EmailAddress{std::string("Team"), "team@example.test"}};
-    state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "cache" / "mailboxes",
-                                       std::vector<AccountConfig>{a});
-    app->states().manage(state);
-    creds->passwords[id] = DovecotServer::kPassword;
-    env = test::make_env(dc, creds);
-    register_mail_states(*app, env);
+    start(dc.imap_port(), ServerConfig{"localhost", smtp.tls_port(), Security::Tls});
     auto services = std::make_shared<send::SendServices>();
     services->smtp.extra_ca_files = {smtp.ca_file()};
     services->smtp.timing.connect = std::chrono::milliseconds(10000);
     services->smtp.timing.reply = std::chrono::milliseconds(10000);
     services->smtp.timing.data_end = std::chrono::milliseconds(10000);
     app->states().manage(services);
-  }
-  void TearDown() override {
-    test::run_task(app->runtime(), [](std::shared_ptr<AppState> st) -> Task<void> {
-      auto guard = co_await st->providers.lock().write();
-      st->providers.value().clear();
-    }(state));
-    test::wait_sole_owner(app);
   }
 
   json::Value message(const std::string& subject, json::Value from = nullptr) {
@@ -82,28 +49,13 @@ struct SendLive : ::testing::Test {
     return test::call(app, "send_message", p);
   }
 
-  // Every message's bytes in a folder, read over a session of the test's own.
+  // Every message's bytes in a folder; a filed copy is always seen.
   std::vector<std::string> folder_contents(const std::string& folder) {
     std::vector<std::string> out;
-    auto settings = test::account("reader", "127.0.0.1", dc.imap_port(), providers::Security::None);
-    settings.username = DovecotServer::kUser;
-    auto provider = providers::new_imap_provider(settings, env);
-    test::run_task(app->runtime(), [&]() -> Task<void> {
-      auto s = co_await providers::imap_connect_with_timeout(*provider, std::string(DovecotServer::kPassword));
-      EXPECT_TRUE(s) << (s ? "" : s.error().display());
-      if (!s) co_return;
-      if (auto sel = co_await (*s)->select(folder, true); sel) {
-        auto f = co_await (*s)->uid_fetch("1:*", "(FLAGS BODY.PEEK[])");
-        EXPECT_TRUE(f);
-        if (f)
-          for (const auto& d : *f) {
-            const auto* sec = d.section("");
-            if (sec && sec->data) out.push_back(*sec->data);
-            EXPECT_TRUE(d.flags && std::find(d.flags->begin(), d.flags->end(), "\\Seen") != d.flags->end());
-          }
-      }
-      (void)co_await (*s)->logout();
-    }());
+    for (auto& m : folder_messages(folder)) {
+      EXPECT_TRUE(m.has_flag("\\Seen"));
+      out.push_back(std::move(m.bytes));
+    }
     return out;
   }
 };
@@ -181,10 +133,7 @@ TEST_F(SendLive, UnknownAccountAndMissingSmtp) {
   auto r = test::call(app, "send_message", p);
   EXPECT_EQ(r.value, "Account not found: no-such-account");
 
-  test::run_task(app->runtime(), [&]() -> Task<void> {
-    auto guard = co_await state->account_list.lock().write();
-    state->account_list.value()[0].smtp.reset();
-  }());
+  edit_account([](auto& list) { list[0].smtp.reset(); });
   r = send(message("x"), "Sent");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "SMTP server not configured");
@@ -217,12 +166,10 @@ TEST_F(SendLive, LostPooledSessionIsReconnectedOnceForTheCopy) {
 }
 
 TEST_F(SendLive, GoogleSignInAccountSubmitsWithXoauth2) {
-  test::run_task(app->runtime(), [&]() -> Task<void> {
-    auto guard = co_await state->account_list.lock().write();
-    auto& a = state->account_list.value()[0];
-    a.kind = AccountKind::Gmail;
-    a.google_client_id = "client-id";
-  }());
+  edit_account([](auto& list) {
+    list[0].kind = AccountKind::Gmail;
+    list[0].google_client_id = "client-id";
+  });
   creds->tokens[id] = std::string("tok-") + DovecotServer::kUser;
   auto r = send(message("Over OAuth"), nullptr);
   ASSERT_TRUE(r.ok) << r.value.dump();

@@ -17,15 +17,6 @@ namespace {
 
 AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
 
-std::string join_numbers(const std::vector<uint32_t>& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(v[i]);
-  }
-  return out;
-}
-
 // The ids as a UID set: each must be a decimal UID; joined in the order
 // given (not sorted, not made unique).
 Result<std::string> uid_set_of(const std::vector<std::string>& ids) {
@@ -266,6 +257,15 @@ std::optional<mail::FolderRole> mailbox_role_by_name(std::string_view name) {
 
 std::string imap_quote(std::string_view text) { return imap::quote_string(text); }
 
+std::string join_uids(const std::vector<uint32_t>& uids) {
+  std::string out;
+  for (size_t i = 0; i < uids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(uids[i]);
+  }
+  return out;
+}
+
 // ---- summaries ---------------------------------------------------------------
 
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
@@ -290,7 +290,7 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
     for (size_t i = 0; i < key.first.size(); ++i) section += (i ? "." : "") + std::to_string(key.first[i]);
     std::string fetch_items = "(UID BODY.PEEK[" + section + "]<0." + std::to_string(key.second) + ">)";
     std::set<uint32_t> wanted(uids.begin(), uids.end());
-    auto got = co_await fetch(s, "UID FETCH", join_numbers(uids), fetch_items,
+    auto got = co_await fetch(s, "UID FETCH", join_uids(uids), fetch_items,
                               [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid); });
     if (!got) co_return fail(std::move(got).error());
     for (auto& f : *got) {
@@ -379,7 +379,7 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
         if (!have.count(*f.uid)) missing.push_back(*f.uid);
       if (!missing.empty()) {
         std::set<uint32_t> wanted(missing.begin(), missing.end());
-        auto more = co_await fetch(s, "UID FETCH", join_numbers(missing), kSummaryItems, [&](const imap::FetchData& f) {
+        auto more = co_await fetch(s, "UID FETCH", join_uids(missing), kSummaryItems, [&](const imap::FetchData& f) {
           return has_summary_items(f) && wanted.count(*f.uid);
         });
         if (!more) co_return fail(std::move(more).error());
@@ -434,7 +434,7 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
     top.push_back(u);
   }
   std::set<uint32_t> wanted(top.begin(), top.end());
-  auto items = co_await fetch(s, "UID FETCH", join_numbers(top), kSummaryItems,
+  auto items = co_await fetch(s, "UID FETCH", join_uids(top), kSummaryItems,
                               [&](const imap::FetchData& f) { return has_summary_items(f) && wanted.count(*f.uid); });
   if (!items) co_return fail(std::move(items).error());
   auto sums = co_await imap_fetch_summaries(s, std::move(*items), folder_id);
@@ -563,7 +563,7 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
   std::vector<mail::MessageDetail> out;
   if (taken.empty()) co_return out;
   std::set<uint32_t> wanted(taken.begin(), taken.end());
-  auto bodies = co_await fetch(s, "UID FETCH", join_numbers(taken), "(UID FLAGS BODY.PEEK[])",
+  auto bodies = co_await fetch(s, "UID FETCH", join_uids(taken), "(UID FLAGS BODY.PEEK[])",
                                [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid) && f.section(""); });
   if (!bodies) co_return fail(std::move(bodies).error());
   for (const auto& f : *bodies) {

@@ -42,6 +42,8 @@ std::string encode_mailbox_name(std::string_view name);
 std::optional<mail::FolderRole> mailbox_role_by_name(std::string_view name);
 // The IMAP quoted string of a text (backslash, then double quote escaped).
 std::string imap_quote(std::string_view text);
+// A UID set of the numbers in the order given: "12,15".
+std::string join_uids(const std::vector<uint32_t>& uids);
 
 // ---- listing ---------------------------------------------------------------
 
