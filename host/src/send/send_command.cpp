@@ -37,7 +37,8 @@ Task<Result<void>> file_sent_copy(providers::ImapProvider& p, const std::string&
 
 }  // namespace
 
-Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c, const std::string& account_id) {
+Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
+                                                                   const std::string& account_id) {
   AccountListDirectory directory(c.state);
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
 }

@@ -49,7 +49,8 @@ struct SendContext {
 
 // The account's live provider from the registry (built on first use); the
 // only error is AccountNotFound.
-Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c, const std::string& account_id);
+Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
+                                                                   const std::string& account_id);
 
 // A copy of the account record with that id, taken under the account
 // list's read lock, which is released before anything else happens.
