@@ -26,6 +26,11 @@ Task<Result<std::shared_ptr<providers::Provider>>> resolve(const MailContext& c,
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.services->imap, account_id);
 }
 
+// The provider's backend of one kind as a shared copy, or null when it is of the other kind.
+std::shared_ptr<providers::ImapProvider> imap_of(const std::shared_ptr<providers::Provider>& p) {
+  return p->imap_ptr() ? *p->imap_ptr() : nullptr;
+}
+
 std::shared_ptr<providers::GraphProvider> graph_of(const std::shared_ptr<providers::Provider>& p) {
   return p->graph_ptr() ? *p->graph_ptr() : nullptr;
 }
@@ -82,7 +87,7 @@ std::pair<std::string, std::string> flag_change_texts(std::optional<FlagColor> c
 Task<Result<json::Value>> list_folders(MailContext c, std::string account_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   Result<std::vector<Folder>> folders = std::vector<Folder>{};
   if (imap)
     folders = co_await with_imap_session<std::vector<Folder>>(
@@ -104,7 +109,7 @@ Task<Result<json::Value>> list_messages(MailContext c, std::shared_ptr<recent::R
   if (offset == 0) cached = load_cached_message_page(c.state->mailboxes_root, account_id, key);
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   Result<MessagePage> page = MessagePage{};
   if (imap) {
     const uint32_t eff = effective_limit(limit, offset, cached, true);
@@ -127,7 +132,7 @@ Task<Result<json::Value>> search_messages(MailContext c, std::shared_ptr<recent:
                                           std::string account_id, std::string folder_id, std::string query) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   Result<MessagePage> page = MessagePage{};
   if (imap)
     page = co_await with_imap_session<MessagePage>(
@@ -151,7 +156,7 @@ Task<Result<json::Value>> get_message(MailContext c, std::string account_id, std
                                       std::string message_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) {
     auto detail = co_await providers::graph_get_message(*graph_of(*provider), folder_id, message_id);
     if (!detail) co_return fail(std::move(detail).error());
@@ -171,7 +176,7 @@ Task<Result<json::Value>> prefetch_messages(MailContext c, std::string account_i
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   if (ids.empty()) co_return json::Value::array();
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) {
     json::Value out = json::Value::array();
     for (const auto& d : co_await providers::graph_prefetch_messages(*graph_of(*provider), folder_id, ids))
@@ -190,7 +195,7 @@ Task<Result<json::Value>> raw_message(MailContext c, std::string account_id, std
                                       std::string message_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) {
     auto source = co_await providers::graph_raw_message(*graph_of(*provider), message_id);
     if (!source) co_return fail(std::move(source).error());
@@ -205,7 +210,7 @@ Task<Result<json::Value>> set_read(MailContext c, std::string account_id, std::s
                                    std::vector<std::string> ids, bool read) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) co_return null_answer(co_await providers::graph_set_read(*graph_of(*provider), ids, read));
   const std::string change = read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)";
   co_return null_answer(co_await imap_store_flags(*imap, folder_id, ids, change));
@@ -215,7 +220,7 @@ Task<Result<json::Value>> set_flag(MailContext c, std::string account_id, std::s
                                    std::vector<std::string> ids, std::optional<FlagColor> color) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) co_return null_answer(co_await providers::graph_set_flags(*graph_of(*provider), ids, color));
   auto [first, removal] = flag_change_texts(color);
   auto r = co_await imap_store_flags(*imap, folder_id, ids, first);
@@ -240,7 +245,7 @@ Task<Result<json::Value>> move_messages(MailContext c, std::string account_id, s
                                         std::vector<std::string> ids, std::string dest_folder_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap)
     co_return null_answer(co_await providers::graph_move_messages(*graph_of(*provider), ids, dest_folder_id));
   co_return null_answer(co_await provider_move_messages(*imap, folder_id, ids, dest_folder_id));
@@ -250,7 +255,7 @@ Task<Result<json::Value>> delete_messages(MailContext c, std::string account_id,
                                           std::vector<std::string> ids, std::optional<std::string> trash_folder_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   const bool to_trash = trash_folder_id && *trash_folder_id != folder_id;
   if (!imap) {
     auto graph = graph_of(*provider);
@@ -265,7 +270,7 @@ Task<Result<json::Value>> delete_messages(MailContext c, std::string account_id,
 Task<Result<json::Value>> empty_folder(MailContext c, std::string account_id, std::string folder_id) {
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   if (!imap) co_return null_answer(co_await providers::graph_empty_folder(*graph_of(*provider), folder_id));
   co_return null_answer(co_await with_imap_session<void>(
       *imap, imap->primary, [&](ImapSession& s) { return providers::imap_empty_folder(s, folder_id); }));
@@ -277,7 +282,7 @@ Task<Result<json::Value>> create_folder(MailContext c, std::string account_id, s
   if (trimmed.empty()) co_return fail_plain("Enter a name for the folder.");
   auto provider = co_await resolve(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  auto imap = imap_of(*provider);
   Result<Folder> folder = Folder{};
   if (imap)
     folder = co_await with_imap_session<Folder>(

@@ -1,17 +1,12 @@
 #include "mail/flag_color.hpp"
 
-#include <array>
-
 namespace qv::mail {
-namespace {
-constexpr std::array<std::string_view, 7> kNames = {"red", "orange", "yellow", "green", "blue", "purple", "gray"};
-}
 
-std::string_view flag_color_name(FlagColor c) { return kNames[static_cast<size_t>(c)]; }
+std::string_view flag_color_name(FlagColor c) { return kFlagColorNames[static_cast<size_t>(c)]; }
 
 std::optional<FlagColor> flag_color_from_name(std::string_view name) {
-  for (size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == name) return static_cast<FlagColor>(i);
+  for (size_t i = 0; i < kFlagColorNames.size(); ++i)
+    if (kFlagColorNames[i] == name) return static_cast<FlagColor>(i);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "oauth/pkce.hpp"
 #include "platform/files.hpp"
 
 namespace qv::mail {
@@ -15,23 +16,7 @@ std::string messages_cache_key(std::string_view folder_id) {
   return k;
 }
 
-bool is_account_id(std::string_view id) {
-  static constexpr size_t kGroups[] = {8, 4, 4, 4, 12};
-  size_t pos = 0;
-  for (size_t g = 0; g < 5; ++g) {
-    if (g > 0) {
-      if (pos >= id.size() || id[pos] != '-') return false;
-      ++pos;
-    }
-    for (size_t i = 0; i < kGroups[g]; ++i, ++pos) {
-      if (pos >= id.size()) return false;
-      char c = id[pos];
-      bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-      if (!hex) return false;
-    }
-  }
-  return pos == id.size();
-}
+bool is_account_id(std::string_view id) { return oauth::is_uuid_text(id); }
 
 bool is_known_account_id(std::string_view id, const std::vector<std::string>& known_ids) {
   return is_account_id(id) && std::find(known_ids.begin(), known_ids.end(), id) != known_ids.end();

@@ -9,8 +9,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kRoleNames = {"inbox", "sent",    "drafts",  "trash",
                                                         "junk",  "archive", "flagged", "all"};
 constexpr std::array<std::string_view, 2> kKindNames = {"newsletter", "notification"};
-constexpr std::array<std::string_view, 7> kColorNames = {"red",  "orange", "yellow", "green",
-                                                         "blue", "purple", "gray"};
 
 template <size_t N>
 std::string expected_list(const std::array<std::string_view, N>& names) {
@@ -127,11 +125,11 @@ Expected<std::vector<EmailAddress>, std::string> read_address_list(const json::V
   return read_list<EmailAddress>(v, deserialize_email_address);
 }
 
-// Reads one value or returns the read error from the enclosing reader.
-#define QV_READ(var, expr)                                     \
-  auto var##_r = (expr);                                       \
-  if (!var##_r) return unexpected(std::move(var##_r).error()); \
-  auto var = std::move(*var##_r)
+Expected<std::optional<EmailAddress>, std::string> read_opt_address(const json::Value& v) {
+  if (v.is_null()) return std::optional<EmailAddress>{};
+  QV_TRY(auto a, deserialize_email_address(v));
+  return std::optional<EmailAddress>(std::move(a));
+}
 
 // An optional member: absent gives `dflt`.
 template <class T, class F>
@@ -314,7 +312,7 @@ Expected<std::optional<FolderRole>, std::string> deserialize_folder_role(const j
   return read_opt_enum<FolderRole>(kRoleNames, v, "enum FolderRole");
 }
 Expected<std::optional<FlagColor>, std::string> deserialize_flag_color(const json::Value& v) {
-  return read_opt_enum<FlagColor>(kColorNames, v, "enum FlagColor");
+  return read_opt_enum<FlagColor>(kFlagColorNames, v, "enum FlagColor");
 }
 Expected<std::optional<MailKind>, std::string> deserialize_mail_kind(const json::Value& v) {
   return read_opt_enum<MailKind>(kKindNames, v, "enum MailKind");
@@ -327,12 +325,12 @@ Expected<EmailAddress, std::string> deserialize_email_address(const json::Value&
   for (auto it = v.begin(); it != v.end(); ++it) {
     switch (email_address_field(it.key())) {
       case AddressField::Name: {
-        QV_READ(n, read_opt_text(it.value()));
+        QV_TRY(auto n, read_opt_text(it.value()));
         a.name = std::move(n);
         break;
       }
       case AddressField::Email: {
-        QV_READ(e, read_text(it.value()));
+        QV_TRY(auto e, read_text(it.value()));
         a.email = std::move(e);
         have_email = true;
         break;
@@ -346,41 +344,35 @@ Expected<EmailAddress, std::string> deserialize_email_address(const json::Value&
 
 Expected<std::optional<SyncState>, std::string> deserialize_sync_state(const json::Value& v) {
   if (v.is_null()) return std::optional<SyncState>{};
-  QV_READ(m, Members::of(v, "SyncState"));
+  QV_TRY(auto m, Members::of(v, "SyncState"));
   SyncState s;
-  QV_READ(validity, optional_member(m, "uidValidity", read_opt_u32, std::optional<uint32_t>{}));
-  QV_READ(next, optional_member(m, "uidNext", read_opt_u32, std::optional<uint32_t>{}));
+  QV_TRY(auto validity, optional_member(m, "uidValidity", read_opt_u32, std::optional<uint32_t>{}));
+  QV_TRY(auto next, optional_member(m, "uidNext", read_opt_u32, std::optional<uint32_t>{}));
   s.uid_validity = validity;
   s.uid_next = next;
   return std::optional<SyncState>(s);
 }
 
 Expected<MessageSummary, std::string> deserialize_one_summary(const json::Value& v) {
-  QV_READ(m, Members::of(v, "MessageSummary"));
+  QV_TRY(auto m, Members::of(v, "MessageSummary"));
   MessageSummary s;
-  QV_READ(id, required<std::string>(m, "id", read_text));
-  QV_READ(folder, required<std::string>(m, "folderId", read_text));
-  QV_READ(from, optional_member(m, "from",
-                                [](const json::Value& x) -> Expected<std::optional<EmailAddress>, std::string> {
-                                  if (x.is_null()) return std::optional<EmailAddress>{};
-                                  QV_READ(a, deserialize_email_address(x));
-                                  return std::optional<EmailAddress>(std::move(a));
-                                },
-                                std::optional<EmailAddress>{}));
-  QV_READ(to, required<std::vector<EmailAddress>>(m, "to", read_address_list));
-  QV_READ(subject, required<std::string>(m, "subject", read_text));
-  QV_READ(preview, required<std::string>(m, "preview", read_text));
-  QV_READ(date, optional_member(m, "date", read_opt_text, std::optional<std::string>{}));
-  QV_READ(unread, required<bool>(m, "unread", read_bool));
-  QV_READ(flagged, required<bool>(m, "flagged", read_bool));
-  QV_READ(color, optional_member(m, "flagColor", deserialize_flag_color, std::optional<FlagColor>{}));
-  QV_READ(has_att, required<bool>(m, "hasAttachments", read_bool));
-  QV_READ(names, optional_member(m, "attachmentNames", json::read<std::vector<std::string>>,
+  QV_TRY(auto id, required<std::string>(m, "id", read_text));
+  QV_TRY(auto folder, required<std::string>(m, "folderId", read_text));
+  QV_TRY(auto from, optional_member(m, "from", read_opt_address, std::optional<EmailAddress>{}));
+  QV_TRY(auto to, required<std::vector<EmailAddress>>(m, "to", read_address_list));
+  QV_TRY(auto subject, required<std::string>(m, "subject", read_text));
+  QV_TRY(auto preview, required<std::string>(m, "preview", read_text));
+  QV_TRY(auto date, optional_member(m, "date", read_opt_text, std::optional<std::string>{}));
+  QV_TRY(auto unread, required<bool>(m, "unread", read_bool));
+  QV_TRY(auto flagged, required<bool>(m, "flagged", read_bool));
+  QV_TRY(auto color, optional_member(m, "flagColor", deserialize_flag_color, std::optional<FlagColor>{}));
+  QV_TRY(auto has_att, required<bool>(m, "hasAttachments", read_bool));
+  QV_TRY(auto names, optional_member(m, "attachmentNames", json::read<std::vector<std::string>>,
                                  std::vector<std::string>{}));
-  QV_READ(kind, optional_member(m, "mailKind", deserialize_mail_kind, std::optional<MailKind>{}));
-  QV_READ(reason, optional_member(m, "mailKindReason", read_opt_text, std::optional<std::string>{}));
-  QV_READ(thread, optional_member(m, "threadKey", read_opt_text, std::optional<std::string>{}));
-  QV_READ(logo, optional_member(m, "logoDomain", read_opt_text, std::optional<std::string>{}));
+  QV_TRY(auto kind, optional_member(m, "mailKind", deserialize_mail_kind, std::optional<MailKind>{}));
+  QV_TRY(auto reason, optional_member(m, "mailKindReason", read_opt_text, std::optional<std::string>{}));
+  QV_TRY(auto thread, optional_member(m, "threadKey", read_opt_text, std::optional<std::string>{}));
+  QV_TRY(auto logo, optional_member(m, "logoDomain", read_opt_text, std::optional<std::string>{}));
   s.id = std::move(id);
   s.folder_id = std::move(folder);
   s.from = std::move(from);
@@ -405,15 +397,15 @@ Expected<std::vector<MessageSummary>, std::string> deserialize_message_summary(c
 }
 
 Expected<Folder, std::string> deserialize_folder(const json::Value& v) {
-  QV_READ(m, Members::of(v, "Folder"));
+  QV_TRY(auto m, Members::of(v, "Folder"));
   Folder f;
-  QV_READ(id, required<std::string>(m, "id", read_text));
-  QV_READ(name, required<std::string>(m, "name", read_text));
-  QV_READ(role, optional_member(m, "role", deserialize_folder_role, std::optional<FolderRole>{}));
-  QV_READ(unread, required<uint32_t>(m, "unread", read_u32));
-  QV_READ(total, required<uint32_t>(m, "total", read_u32));
-  QV_READ(depth, required<uint32_t>(m, "depth", read_u32));
-  QV_READ(selectable, required<bool>(m, "selectable", read_bool));
+  QV_TRY(auto id, required<std::string>(m, "id", read_text));
+  QV_TRY(auto name, required<std::string>(m, "name", read_text));
+  QV_TRY(auto role, optional_member(m, "role", deserialize_folder_role, std::optional<FolderRole>{}));
+  QV_TRY(auto unread, required<uint32_t>(m, "unread", read_u32));
+  QV_TRY(auto total, required<uint32_t>(m, "total", read_u32));
+  QV_TRY(auto depth, required<uint32_t>(m, "depth", read_u32));
+  QV_TRY(auto selectable, required<bool>(m, "selectable", read_bool));
   f.id = std::move(id);
   f.name = std::move(name);
   f.role = role;
@@ -429,12 +421,12 @@ Expected<std::vector<Folder>, std::string> deserialize_folder_list(const json::V
 }
 
 Expected<MessagePage, std::string> deserialize_message_page(const json::Value& v) {
-  QV_READ(m, Members::of(v, "MessagePage"));
+  QV_TRY(auto m, Members::of(v, "MessagePage"));
   MessagePage p;
-  QV_READ(messages, required<std::vector<MessageSummary>>(m, "messages", deserialize_message_summary));
-  QV_READ(total, required<uint32_t>(m, "total", read_u32));
-  QV_READ(more, required<bool>(m, "hasMore", read_bool));
-  QV_READ(sync, optional_member(m, "sync", deserialize_sync_state, std::optional<SyncState>{}));
+  QV_TRY(auto messages, required<std::vector<MessageSummary>>(m, "messages", deserialize_message_summary));
+  QV_TRY(auto total, required<uint32_t>(m, "total", read_u32));
+  QV_TRY(auto more, required<bool>(m, "hasMore", read_bool));
+  QV_TRY(auto sync, optional_member(m, "sync", deserialize_sync_state, std::optional<SyncState>{}));
   p.messages = std::move(messages);
   p.total = total;
   p.has_more = more;
@@ -443,15 +435,14 @@ Expected<MessagePage, std::string> deserialize_message_page(const json::Value& v
 }
 
 Expected<std::vector<Folder>, std::string> read_folder_list_document(std::string_view text) {
-  QV_READ(v, json::parse(text));
+  QV_TRY(auto v, json::parse(text));
   return deserialize_folder_list(v);
 }
 
 Expected<MessagePage, std::string> read_message_page_document(std::string_view text) {
-  QV_READ(v, json::parse(text));
+  QV_TRY(auto v, json::parse(text));
   return deserialize_message_page(v);
 }
 
-#undef QV_READ
 
 }  // namespace qv::mail

@@ -241,11 +241,8 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   while (!label.empty() && is_ws(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ws(label.back())) label.remove_suffix(1);
-  std::string key(label);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const auto& m = label_map();
-  auto it = m.find(key);
+  auto it = m.find(text::to_lower_ascii(label));
   if (it == m.end()) return std::nullopt;
   return it->second;
 }

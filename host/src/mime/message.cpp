@@ -55,13 +55,18 @@ std::vector<std::string> parse_ids(const std::optional<std::string>& raw) {
   return ids;
 }
 
-std::string write_object(GMimeObject* obj) {
-  GMimeStream* mem = g_mime_stream_mem_new();
-  g_mime_object_write_to_stream(obj, nullptr, mem);
+// The bytes a memory stream holds; the stream is released.
+std::string take_stream_bytes(GMimeStream* mem) {
   GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
   std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
   g_object_unref(mem);
   return out;
+}
+
+std::string write_object(GMimeObject* obj) {
+  GMimeStream* mem = g_mime_stream_mem_new();
+  g_mime_object_write_to_stream(obj, nullptr, mem);
+  return take_stream_bytes(mem);
 }
 
 // The last header of that name on one part.
@@ -163,10 +168,7 @@ std::string Part::decoded_contents() const {
   if (!content) return {};
   GMimeStream* mem = g_mime_stream_mem_new();
   g_mime_data_wrapper_write_to_stream(content, mem);
-  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-  std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
-  g_object_unref(mem);
-  return out;
+  return take_stream_bytes(mem);
 }
 
 std::string Part::text() const { return decode_body_text(decoded_contents(), content_type_param("charset")); }

@@ -11,6 +11,13 @@ using mail::BodyPart;
 
 namespace {
 
+// The disposition's "filename", else the type's "name".
+std::optional<std::string> declared_name(const BodyPart& part) {
+  if (part.disposition)
+    if (auto n = decode_part_param(part.disposition->params, "filename")) return n;
+  return decode_part_param(part.params, "name");
+}
+
 bool counts_as_attachment(const BodyPart& node, bool in_related) {
   switch (node.kind) {
     case BodyPart::Kind::Basic:
@@ -36,9 +43,7 @@ void names(const BodyPart& node, bool in_related, std::vector<std::string>& out)
       if (counts_as_attachment(node, in_related)) out.push_back(imap_part_name(node));
       return;
     case BodyPart::Kind::Message: {
-      std::optional<std::string> name;
-      if (node.disposition) name = decode_part_param(node.disposition->params, "filename");
-      if (!name) name = decode_part_param(node.params, "name");
+      std::optional<std::string> name = declared_name(node);
       if (!name) {
         if (node.envelope && node.envelope->subject)
           name = mime::decode_encoded_words(text::to_valid_utf8(*node.envelope->subject)) + ".eml";
@@ -93,12 +98,7 @@ bool imap_has_attachments(const BodyPart& node) { return counts_as_attachment(no
 
 void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) { names(node, false, out); }
 
-std::string imap_part_name(const BodyPart& part) {
-  if (part.disposition)
-    if (auto n = decode_part_param(part.disposition->params, "filename")) return *n;
-  if (auto n = decode_part_param(part.params, "name")) return *n;
-  return "Attachment";
-}
+std::string imap_part_name(const BodyPart& part) { return declared_name(part).value_or("Attachment"); }
 
 std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std::string_view lower_name) {
   std::string key = text::to_lower_ascii(param.key);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "mime/charset.hpp"
 #include "util/text.hpp"
@@ -49,9 +50,57 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string lower_copy(std::string_view s) { return text::to_lower_ascii(s); }
-
 bool at(const std::string& lower, size_t i, std::string_view p) { return lower.compare(i, p.size(), p) == 0; }
+
+// What an HTML reduction skips beside plain tags.
+struct TagRules {
+  bool comments;                             // "<!--" up to the first "-->"
+  std::span<const std::string_view> blocks;  // "<tag" (a plain prefix) up to the first "</tag>"
+  bool stop_at_unclosed_block;               // a block without its closing tag ends the text; else it is passed over
+};
+
+// Scans `html` from `start`, matching on `lower` (its ASCII-lower-cased copy
+// of the same length): text between tags is copied from `html`, every other
+// tag becomes one space, and a tag without ">" ends the text.
+std::string reduce_html(std::string_view html, const std::string& lower, size_t start, const TagRules& rules) {
+  std::string out;
+  out.reserve(html.size() / 2);
+  size_t i = start;
+  while (i < html.size()) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) {
+      out.append(html.substr(i));
+      break;
+    }
+    out.append(html.substr(i, lt - i));
+    i = lt;
+    if (rules.comments && at(lower, i, "<!--")) {
+      size_t end = lower.find("-->", i);
+      if (end == std::string::npos) break;
+      i = end + 3;
+      continue;
+    }
+    bool skipped = false;
+    for (auto tag : rules.blocks) {
+      if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
+      std::string closing = "</" + std::string(tag) + ">";
+      size_t end = lower.find(closing, i);
+      if (end == std::string::npos) {
+        if (rules.stop_at_unclosed_block) return out;
+        continue;
+      }
+      i = end + closing.size();
+      skipped = true;
+      break;
+    }
+    if (skipped) continue;
+    size_t gt = html.find('>', i);
+    if (gt == std::string_view::npos) break;
+    i = gt + 1;
+    out += ' ';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -128,43 +177,11 @@ std::string decode_quoted_printable_prefix(std::string_view b) {
 }
 
 std::string html_preview_reduce(std::string_view html) {
-  std::string lower = lower_copy(html);
-  size_t i = 0;
-  if (size_t body = lower.find("<body"); body != std::string::npos) i = body;
-  std::string out;
-  out.reserve(html.size() / 2);
   static constexpr std::string_view kBlocks[] = {"style", "script", "head", "title"};
-  while (i < html.size()) {
-    size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) {
-      out.append(html.substr(i));
-      break;
-    }
-    out.append(html.substr(i, lt - i));
-    i = lt;
-    if (at(lower, i, "<!--")) {
-      size_t end = lower.find("-->", i);
-      if (end == std::string::npos) return out;
-      i = end + 3;
-      continue;
-    }
-    bool block = false;
-    for (auto tag : kBlocks) {
-      if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
-      std::string closing = "</" + std::string(tag) + ">";
-      size_t end = lower.find(closing, i);
-      if (end == std::string::npos) return out;
-      i = end + closing.size();
-      block = true;
-      break;
-    }
-    if (block) continue;
-    size_t gt = html.find('>', i);
-    if (gt == std::string_view::npos) return out;
-    i = gt + 1;
-    out += ' ';
-  }
-  return out;
+  static constexpr TagRules kRules{true, kBlocks, true};
+  std::string lower = text::to_lower_ascii(html);
+  size_t body = lower.find("<body");
+  return reduce_html(html, lower, body == std::string::npos ? 0 : body, kRules);
 }
 
 std::string decode_preview_entities(std::string_view s) {
@@ -290,35 +307,9 @@ namespace {
 // "<body" search; a block whose closing tag is missing is passed over and
 // only its tag skipped.
 std::string detail_html_reduce(std::string_view html) {
-  std::string lower = lower_copy(html);
-  std::string out;
-  size_t i = 0;
   static constexpr std::string_view kBlocks[] = {"style", "script", "head"};
-  while (i < html.size()) {
-    size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) {
-      out.append(html.substr(i));
-      break;
-    }
-    out.append(html.substr(i, lt - i));
-    i = lt;
-    bool skipped = false;
-    for (auto tag : kBlocks) {
-      if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
-      std::string closing = "</" + std::string(tag) + ">";
-      size_t end = lower.find(closing, i);
-      if (end == std::string::npos) continue;
-      i = end + closing.size();
-      skipped = true;
-      break;
-    }
-    if (skipped) continue;
-    size_t gt = html.find('>', i);
-    if (gt == std::string_view::npos) break;
-    i = gt + 1;
-    out += ' ';
-  }
-  return out;
+  static constexpr TagRules kRules{false, kBlocks, false};
+  return reduce_html(html, text::to_lower_ascii(html), 0, kRules);
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {

@@ -122,12 +122,6 @@ std::optional<std::string> classifier_header(const mime::ParsedMessage& msg, std
   return v;
 }
 
-std::optional<std::string> sender_address(const mime::ParsedMessage& msg) {
-  auto from = msg.addresses("From");
-  if (from.empty()) return std::nullopt;
-  return from.front().addr;
-}
-
 mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::string id, std::string folder_id,
                                           bool unread, std::optional<mail::FlagColor> color,
                                           std::optional<std::string> fallback_date, std::string preview,

@@ -38,10 +38,6 @@ std::string date_rfc3339(const mime::DateTime& d);
 // occurrence's raw value; a value that is not UTF-8 counts as absent.
 std::optional<std::string> classifier_header(const mime::ParsedMessage& msg, std::string_view name);
 
-// The sender address: the address part of the From header's first entry
-// (groups flattened); none when it has none.
-std::optional<std::string> sender_address(const mime::ParsedMessage& msg);
-
 mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::string id, std::string folder_id,
                                           bool unread, std::optional<mail::FlagColor> color,
                                           std::optional<std::string> fallback_date, std::string preview,

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/app_state.hpp"
-#include "app/mail_states.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
@@ -11,15 +10,6 @@
 #include "send/imap_drafts.hpp"
 
 namespace qv::send {
-
-namespace {
-
-Task<Result<std::shared_ptr<providers::Provider>>> account_provider(SendContext& c, const std::string& account_id) {
-  AccountListDirectory directory(c.state);
-  co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
-}
-
-}  // namespace
 
 Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,

@@ -58,10 +58,6 @@ Result<GraphMessage> graph_message_json(const OutgoingMessage& message) {
   return out;
 }
 
-}  // namespace qv::send
-
-namespace qv::send {
-
 json::Value graph_send_mail_json(GraphMessage built) {
   // "attachments" sorts before every member of the message object.
   json::Value m = json::Value::object();

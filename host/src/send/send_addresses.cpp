@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
 #include "mail/types.hpp"
 #include "mime/charset.hpp"
 #include "net/http/client.hpp"
@@ -145,8 +143,7 @@ std::string response_text(std::string_view body, std::string_view content_type) 
 }
 
 Task<Result<json::Value>> find_send_addresses(SendContext c, std::string account_id) {
-  AccountListDirectory directory(c.state);
-  auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+  auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
 
   if (auto graph = (*provider)->graph_ptr()) {

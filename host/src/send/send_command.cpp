@@ -37,6 +37,12 @@ Task<Result<void>> file_sent_copy(providers::ImapProvider& p, const std::string&
 
 }  // namespace
 
+Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
+                                                                   const std::string& account_id) {
+  AccountListDirectory directory(c.state);
+  co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+}
+
 Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id) {
   auto guard = co_await state.account_list.lock().read();
   for (const auto& a : state.account_list.value())
@@ -62,8 +68,7 @@ Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id,
   std::optional<AccountConfig> account = std::move(*checked);
   if (account && account->smtp && server_files_sent_mail(account->smtp->host)) sent_folder_id.reset();
 
-  AccountListDirectory directory(c.state);
-  auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+  auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
 
   // The registry found the account, so it was only added after the first

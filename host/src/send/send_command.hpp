@@ -19,6 +19,9 @@ namespace qv {
 struct AccountConfig;
 struct AppState;
 struct MailServices;
+namespace providers {
+class Provider;
+}
 }  // namespace qv
 
 namespace qv::send {
@@ -43,6 +46,11 @@ struct SendContext {
   std::shared_ptr<MailServices> mail;
   std::shared_ptr<SendServices> send;
 };
+
+// The account's live provider from the registry (built on first use); the
+// only error is AccountNotFound.
+Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
+                                                                   const std::string& account_id);
 
 // A copy of the account record with that id, taken under the account
 // list's read lock, which is released before anything else happens.
