@@ -20,6 +20,14 @@ const char* abs_env(const char* name) {
   const char* v = env(name);
   return (v && v[0] == '/') ? v : nullptr;
 }
+
+// An XDG base folder: the variable's path, else the home folder's `fallback`.
+Expected<fs::path, std::string> xdg_base(const char* variable, const char* fallback) {
+  if (const char* x = abs_env(variable)) return fs::path(x);
+  auto h = home_dir();
+  if (!h) return unexpected(std::string("unknown path"));
+  return *h / fallback;
+}
 }  // namespace
 
 Expected<fs::path, std::string> home_dir() {
@@ -29,25 +37,21 @@ Expected<fs::path, std::string> home_dir() {
 }
 
 Expected<fs::path, std::string> config_dir() {
-  if (const char* x = abs_env("XDG_CONFIG_HOME")) return fs::path(x) / kAppIdentifier;
-  auto h = home_dir();
-  if (!h) return unexpected(std::string("unknown path"));
-  return *h / ".config" / kAppIdentifier;
+  QV_TRY(fs::path base, xdg_base("XDG_CONFIG_HOME", ".config"));
+  return base / kAppIdentifier;
 }
 
 Expected<fs::path, std::string> cache_dir() {
-  if (const char* x = abs_env("XDG_CACHE_HOME")) return fs::path(x) / kAppIdentifier;
-  auto h = home_dir();
-  if (!h) return unexpected(std::string("unknown path"));
-  return *h / ".cache" / kAppIdentifier;
+  QV_TRY(fs::path base, xdg_base("XDG_CACHE_HOME", ".cache"));
+  return base / kAppIdentifier;
 }
 
 Expected<fs::path, std::string> download_dir() {
   auto h = home_dir();
   if (!h) return unexpected(std::string("unknown path"));
   // user-dirs.dirs holds lines like XDG_DOWNLOAD_DIR="$HOME/Downloads".
-  fs::path cfg = abs_env("XDG_CONFIG_HOME") ? fs::path(abs_env("XDG_CONFIG_HOME")) : *h / ".config";
-  std::ifstream in(cfg / "user-dirs.dirs");
+  const char* xdg = abs_env("XDG_CONFIG_HOME");
+  std::ifstream in((xdg ? fs::path(xdg) : *h / ".config") / "user-dirs.dirs");
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOWNLOAD_DIR=\"";

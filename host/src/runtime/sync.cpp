@@ -54,13 +54,6 @@ void Semaphore::release_one() {
 
 // ---- AsyncMutex ----
 
-AsyncMutex::Guard AsyncMutex::try_lock() {
-  std::lock_guard g(m_);
-  if (locked_) return Guard();
-  locked_ = true;
-  return Guard(this);
-}
-
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
   {
     std::lock_guard g(m_);
@@ -115,6 +108,18 @@ void AsyncRwLock::grant_locked(std::deque<detail::Waiter>& wake) {
   }
 }
 
+Task<void> AsyncRwLock::queue_and_wait(bool writer) {
+  return wait_for_grant([this, writer](detail::Waiter w) {
+    std::deque<detail::Waiter> wake;
+    {
+      std::lock_guard g(m_);
+      queue_.push_back({writer, std::move(w)});
+      grant_locked(wake);
+    }
+    for (auto& x : wake) detail::wake(std::move(x));
+  });
+}
+
 Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
   {
     std::lock_guard g(m_);
@@ -123,15 +128,7 @@ Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
       co_return ReadGuard(this);
     }
   }
-  co_await wait_for_grant([this](detail::Waiter w) {
-    std::deque<detail::Waiter> wake;
-    {
-      std::lock_guard g(m_);
-      queue_.push_back({false, std::move(w)});
-      grant_locked(wake);
-    }
-    for (auto& x : wake) detail::wake(std::move(x));
-  });
+  co_await queue_and_wait(false);
   co_return ReadGuard(this);
 }
 
@@ -143,33 +140,16 @@ Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
       co_return WriteGuard(this);
     }
   }
-  co_await wait_for_grant([this](detail::Waiter w) {
-    std::deque<detail::Waiter> wake;
-    {
-      std::lock_guard g(m_);
-      queue_.push_back({true, std::move(w)});
-      grant_locked(wake);
-    }
-    for (auto& x : wake) detail::wake(std::move(x));
-  });
+  co_await queue_and_wait(true);
   co_return WriteGuard(this);
 }
 
-void AsyncRwLock::unlock_read() {
+void AsyncRwLock::unlock(bool writer) {
   std::deque<detail::Waiter> wake;
   {
     std::lock_guard g(m_);
-    --readers_;
-    grant_locked(wake);
-  }
-  for (auto& x : wake) detail::wake(std::move(x));
-}
-
-void AsyncRwLock::unlock_write() {
-  std::deque<detail::Waiter> wake;
-  {
-    std::lock_guard g(m_);
-    writer_ = false;
+    if (writer) writer_ = false;
+    else --readers_;
     grant_locked(wake);
   }
   for (auto& x : wake) detail::wake(std::move(x));

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
-#include <memory>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -120,8 +120,6 @@ class AsyncMutex {
   };
 
   Task<Guard> lock();
-  // Locks only when the mutex is free now.
-  Guard try_lock();
 
  private:
   void unlock();
@@ -150,7 +148,7 @@ class AsyncRwLock {
     }
     ~ReadGuard() { unlock(); }
     void unlock() {
-      if (l_) std::exchange(l_, nullptr)->unlock_read();
+      if (l_) std::exchange(l_, nullptr)->unlock(false);
     }
 
    private:
@@ -170,7 +168,7 @@ class AsyncRwLock {
     }
     ~WriteGuard() { unlock(); }
     void unlock() {
-      if (l_) std::exchange(l_, nullptr)->unlock_write();
+      if (l_) std::exchange(l_, nullptr)->unlock(true);
     }
 
    private:
@@ -185,8 +183,10 @@ class AsyncRwLock {
     bool writer;
     detail::Waiter waiter;
   };
-  void unlock_read();
-  void unlock_write();
+  // Queues a request and waits until grant_locked hands the lock over.
+  Task<void> queue_and_wait(bool writer);
+  // Gives back a read (or the write) lock and grants it onwards.
+  void unlock(bool writer);
   // Grants the lock to the waiters at the head of the queue; called locked.
   void grant_locked(std::deque<detail::Waiter>& wake);
 

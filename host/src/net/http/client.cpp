@@ -125,27 +125,25 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void arm(curl_socket_t fd, const std::shared_ptr<Sock>& s) {
     if (s->removed || !s->sd) return;
+    using sd = asio::posix::stream_descriptor;
+    if (s->action & CURL_POLL_IN) watch(fd, s, &Sock::reading, sd::wait_read, CURL_CSELECT_IN);
+    if (s->action & CURL_POLL_OUT) watch(fd, s, &Sock::writing, sd::wait_write, CURL_CSELECT_OUT);
+  }
+
+  // One wait for the socket to become ready in one direction (unless one is
+  // pending already); then curl is told and the socket armed again.
+  void watch(curl_socket_t fd, const std::shared_ptr<Sock>& s, bool Sock::*pending,
+             asio::posix::stream_descriptor::wait_type type, int ev) {
+    if ((*s).*pending) return;
+    (*s).*pending = true;
     std::weak_ptr<Impl> weak = shared_from_this();
-    if ((s->action & CURL_POLL_IN) && !s->reading) {
-      s->reading = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_read, [weak, fd, s](boost::system::error_code ec) {
-        s->reading = false;
-        auto self = weak.lock();
-        if (!self || ec || s->removed) return;
-        self->on_socket(fd, CURL_CSELECT_IN);
-        self->arm(fd, s);
-      });
-    }
-    if ((s->action & CURL_POLL_OUT) && !s->writing) {
-      s->writing = true;
-      s->sd->async_wait(asio::posix::stream_descriptor::wait_write, [weak, fd, s](boost::system::error_code ec) {
-        s->writing = false;
-        auto self = weak.lock();
-        if (!self || ec || s->removed) return;
-        self->on_socket(fd, CURL_CSELECT_OUT);
-        self->arm(fd, s);
-      });
-    }
+    s->sd->async_wait(type, [weak, fd, s, pending, ev](boost::system::error_code ec) {
+      (*s).*pending = false;
+      auto self = weak.lock();
+      if (!self || ec || s->removed) return;
+      self->on_socket(fd, ev);
+      self->arm(fd, s);
+    });
   }
 
   static int timer_cb(CURLM*, long ms, void* userp) {
@@ -236,6 +234,11 @@ struct Transfer {
     return n * m;
   }
 
+  // Hands the outcome to the awaiting task, on its own executor.
+  void complete(Outcome out) {
+    asio::post(caller, [h = std::move(handler), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+  }
+
   void finish_head() {
     if (head_seen) return;
     head_seen = true;
@@ -249,9 +252,7 @@ void Client::Impl::start(std::shared_ptr<Transfer> t) {
   active.emplace(t->easy, t);
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
     active.erase(t->easy);
-    auto h = std::move(t->handler);
-    Outcome out(unexpected(HttpError{HttpError::Kind::Builder, t->url, 0}));
-    asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+    t->complete(unexpected(HttpError{HttpError::Kind::Builder, t->url, 0}));
   }
 }
 
@@ -260,9 +261,7 @@ void Client::Impl::cancel(const std::shared_ptr<Transfer>& t) {
   if (it == active.end() || it->second != t) return;
   curl_multi_remove_handle(multi, t->easy);
   active.erase(it);
-  auto h = std::move(t->handler);
-  Outcome out(unexpected(HttpError{HttpError::Kind::Request, t->url, 0}));
-  asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+  t->complete(unexpected(HttpError{HttpError::Kind::Request, t->url, 0}));
 }
 
 void Client::Impl::check_done() {
@@ -313,8 +312,7 @@ void Client::Impl::check_done() {
       }
       out = Outcome(unexpected(HttpError{kind, kind == HttpError::Kind::Builder ? t->url : where, 0}));
     }
-    auto h = std::move(t->handler);
-    asio::post(t->caller, [h = std::move(h), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+    t->complete(std::move(out));
   }
 }
 

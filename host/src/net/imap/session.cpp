@@ -6,7 +6,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <openssl/evp.h>
+
+#include "util/base64.hpp"
 
 namespace qv::imap {
 
@@ -16,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-
-std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 bool is_end_of_stream(const net::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
@@ -332,7 +325,7 @@ Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std:
     if (std::holds_alternative<Continuation>(*r)) {
       // The first request takes the credentials; a later one is the
       // server's error challenge, answered with an empty line (RFC 7628 3.2.3).
-      std::string line = answered ? std::string("\r\n") : base64(response) + "\r\n";
+      std::string line = answered ? std::string("\r\n") : base64_encode(response) + "\r\n";
       answered = true;
       if (auto w = co_await write(line); !w) co_return unexpected(std::move(w).error());
       continue;

@@ -11,7 +11,10 @@
 #include <boost/asio/write.hpp>
 
 #include "net/smtp/reply.hpp"
+#include "net/tls.hpp"
 #include "platform/host_name.hpp"
+#include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace qv::smtp {
 namespace {
@@ -27,43 +30,11 @@ using Res = Expected<T, SmtpError>;
 
 SmtpError err(E::Kind k, std::string cause = {}, int code = 0) { return SmtpError{k, code, std::move(cause)}; }
 
-std::string b64(std::string_view bytes) {
-  static constexpr char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-    out += t[n >> 18];
-    out += t[(n >> 12) & 63];
-    out += t[(n >> 6) & 63];
-    out += t[n & 63];
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    out += t[n >> 18];
-    out += t[(n >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8);
-    out += t[n >> 18];
-    out += t[(n >> 12) & 63];
-    out += t[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 // A reply that is not the one wanted, as an error.
 SmtpError reply_error(const Reply& r) {
   if (r.transient()) return err(E::Kind::Transient, r.text(), r.code);
   if (r.permanent()) return err(E::Kind::Permanent, r.text(), r.code);
   return err(E::Kind::Response, "unexpected reply " + std::to_string(r.code) + " " + r.text());
-}
-
-bool is_ip(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
 }
 
 // One connection. Every handler runs on the strand, so the deadline timer and
@@ -193,7 +164,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ctx_error_.empty()) co_return unexpected(err(E::Kind::Tls, ctx_error_));
     stream_.set_verify_mode(ssl::verify_peer);
     stream_.set_verify_callback(ssl::host_name_verification(server_.host));
-    if (!is_ip(server_.host) && !SSL_set_tlsext_host_name(stream_.native_handle(), server_.host.c_str()))
+    if (!net::is_ip_literal(server_.host) && !SSL_set_tlsext_host_name(stream_.native_handle(), server_.host.c_str()))
       co_return unexpected(err(E::Kind::Tls, "invalid host name for TLS: " + server_.host));
     arm(settings_.timing.connect);
     auto [hec] = co_await stream_.async_handshake(ssl::stream_base::client, kTuple);
@@ -268,12 +239,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool offers_mechanism(Mechanism m) const {
     const std::string_view name = mechanism_name(m);
-    auto same = [&](std::string_view p) {
-      if (p.size() != name.size()) return false;
-      for (size_t i = 0; i < p.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(p[i])) != name[i]) return false;
-      return true;
-    };
+    auto same = [&](std::string_view p) { return text::iequals_ascii(p, name); };
     for (const auto& e : extensions_) {
       // "AUTH=LOGIN PLAIN" is the form some older servers still send.
       if (e.keyword == "AUTH" || e.keyword.rfind("AUTH=", 0) == 0) {
@@ -302,22 +268,22 @@ class Session : public std::enable_shared_from_this<Session> {
         cred += login.user;
         cred += '\0';
         cred += login.secret;
-        r = co_await command("AUTH PLAIN " + b64(cred), d);
+        r = co_await command("AUTH PLAIN " + base64_encode(cred), d);
         break;
       }
       case Mechanism::Login: {
         r = co_await command("AUTH LOGIN", d);
         if (!r) co_return unexpected(r.error());
         if (r->code != 334) co_return unexpected(reply_error(*r));
-        r = co_await command(b64(login.user), d);
+        r = co_await command(base64_encode(login.user), d);
         if (!r) co_return unexpected(r.error());
         if (r->code != 334) co_return unexpected(reply_error(*r));
-        r = co_await command(b64(login.secret), d);
+        r = co_await command(base64_encode(login.secret), d);
         break;
       }
       case Mechanism::Xoauth2: {
         std::string cred = "user=" + login.user + "\x01" + "auth=Bearer " + login.secret + "\x01\x01";
-        r = co_await command("AUTH XOAUTH2 " + b64(cred), d);
+        r = co_await command("AUTH XOAUTH2 " + base64_encode(cred), d);
         // A refused token comes as a 334 challenge holding the error; the
         // client answers with an empty line and the server then fails.
         if (r && r->code == 334) r = co_await command("", d);

@@ -1,7 +1,5 @@
 #include "providers/graph/folders.hpp"
 
-#include <set>
-
 #include "providers/graph/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/request.hpp"
@@ -51,20 +49,17 @@ Task<Result<std::vector<mail::Folder>>> graph_list_folders(GraphProvider& p) {
   };
   std::vector<Item> pending{{graph_url(p, "/me/mailFolders?$top=250"), 0}};
   std::vector<mail::Folder> out;
-  std::set<std::string> seen_links;
-  uint32_t pages = 0;
+  PageBounds bounds(p);
   while (!pending.empty()) {
     Item item = std::move(pending.back());
     pending.pop_back();
-    if (++pages > p.settings.max_pages) co_return fail_plain(kTooManyPages);
+    if (auto ok = bounds.count_page(); !ok) co_return fail(std::move(ok).error());
     auto v = co_await graph_get_json(p, item.url);
     if (!v) co_return fail(std::move(v).error());
     auto page = read_page<GraphFolder>(*v, read_graph_folder);
     if (!page) co_return fail(AppError::json(std::move(page).error()));
     if (page->next_link) {
-      if (auto ok = check_next_link(p, *page->next_link); !ok) co_return fail(std::move(ok).error());
-      // A link back to a page already read would list its folders again, forever.
-      if (!seen_links.insert(*page->next_link).second) co_return fail_plain(kTooManyPages);
+      if (auto ok = bounds.follow(*page->next_link); !ok) co_return fail(std::move(ok).error());
       pending.push_back({*page->next_link, item.depth});
     }
     for (auto& f : page->value) {
@@ -93,8 +88,8 @@ Task<Result<mail::Folder>> graph_create_folder(GraphProvider& p, const std::stri
   body["displayName"] = name;
   auto resp = co_await graph_send(p, graph_json_request("POST", std::move(url), body));
   if (!resp) co_return fail(std::move(resp).error());
-  auto v = json::parse(resp->body);
-  if (!v) co_return fail(net::http::HttpError{net::http::HttpError::Kind::Decode, resp->url, 0}.to_app_error());
+  auto v = graph_json_body(*resp);
+  if (!v) co_return fail(std::move(v).error());
   mail::Folder f;
   if (v->is_object())
     if (auto id = v->find("id"); id != v->end() && id->is_string()) f.id = id->get<std::string>();

@@ -1,7 +1,5 @@
 #include "providers/graph/messages.hpp"
 
-#include <set>
-
 #include "providers/graph/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/records.hpp"
@@ -15,10 +13,6 @@ constexpr size_t kDeleteGroup = 10;
 
 std::string message_path(const GraphProvider& p, const std::string& id) {
   return graph_url(p, "/me/messages/" + encode_graph_id(id));
-}
-
-AppError decode_error(const net::http::Response& r) {
-  return net::http::HttpError{net::http::HttpError::Kind::Decode, r.url, 0}.to_app_error();
 }
 
 Task<Result<void>> send_discarding(std::shared_ptr<GraphProvider> p, GraphRequest r) {
@@ -84,8 +78,8 @@ Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std:
   req.headers = {{"Prefer", "outlook.body-content-type=\"html\""}};
   auto resp = co_await graph_send(p, std::move(req));
   if (!resp) co_return fail(std::move(resp).error());
-  auto parsed = json::parse(resp->body);
-  if (!parsed) co_return fail(decode_error(*resp));
+  auto parsed = graph_json_body(*resp);
+  if (!parsed) co_return fail(std::move(parsed).error());
   const json::Value& msg = *parsed;
 
   std::optional<std::string> html;
@@ -236,17 +230,16 @@ Task<Result<void>> graph_delete_messages(GraphProvider& p, const std::vector<std
 Task<Result<void>> graph_empty_folder(GraphProvider& p, const std::string& folder_id) {
   std::vector<std::string> ids;
   std::string url = graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=id&$top=500");
-  std::set<std::string> seen_links;
-  for (uint32_t pages = 1;; ++pages) {
-    if (pages > p.settings.max_pages) co_return fail_plain(kTooManyPages);
+  PageBounds bounds(p);
+  for (;;) {
+    if (auto ok = bounds.count_page(); !ok) co_return fail(std::move(ok).error());
     auto v = co_await graph_get_json(p, url);
     if (!v) co_return fail(std::move(v).error());
     auto page = read_page<GraphId>(*v, read_graph_id);
     if (!page) co_return fail(AppError::json(std::move(page).error()));
     for (auto& id : page->value) ids.push_back(std::move(id.id));
     if (!page->next_link) break;
-    if (auto ok = check_next_link(p, *page->next_link); !ok) co_return fail(std::move(ok).error());
-    if (!seen_links.insert(*page->next_link).second) co_return fail_plain(kTooManyPages);
+    if (auto ok = bounds.follow(*page->next_link); !ok) co_return fail(std::move(ok).error());
     url = *page->next_link;
   }
   for (size_t start = 0; start < ids.size(); start += kDeleteGroup) {

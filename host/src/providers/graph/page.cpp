@@ -54,8 +54,7 @@ Expected<void, std::string> into(const json::Value& v, T& out) {
 
 }  // namespace
 
-namespace detail_page {
-Expected<Page<json::Value>, std::string> read_raw_page(const json::Value& v) {
+Expected<Page<json::Value>, std::string> read_message_page(const json::Value& v) {
   Page<json::Value> p;
   auto r = read_struct(v, "Page", {"value", "@odata.nextLink", "@odata.count"}, {true, false, false},
                        [&](size_t i, const json::Value& m) -> Expected<void, std::string> {
@@ -70,11 +69,6 @@ Expected<Page<json::Value>, std::string> read_raw_page(const json::Value& v) {
                        });
   if (!r) return unexpected(std::move(r).error());
   return p;
-}
-}  // namespace detail_page
-
-Expected<Page<json::Value>, std::string> read_message_page(const json::Value& v) {
-  return detail_page::read_raw_page(v);
 }
 
 Expected<GraphFolder, std::string> read_graph_folder(const json::Value& v) {

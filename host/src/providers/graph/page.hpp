@@ -23,14 +23,13 @@ struct Page {
 template <class T>
 using ElementReader = std::function<Expected<T, std::string>(const json::Value&)>;
 
-namespace detail_page {
-// "value", "@odata.nextLink", "@odata.count" of a page; the elements stay raw.
-Expected<Page<json::Value>, std::string> read_raw_page(const json::Value& v);
-}  // namespace detail_page
+// "value", "@odata.nextLink", "@odata.count" of a page; the elements are
+// taken as they stand (message pages).
+Expected<Page<json::Value>, std::string> read_message_page(const json::Value& v);
 
 template <class T>
 Expected<Page<T>, std::string> read_page(const json::Value& v, const ElementReader<T>& element) {
-  auto raw = detail_page::read_raw_page(v);
+  auto raw = read_message_page(v);
   if (!raw) return unexpected(std::move(raw).error());
   Page<T> out;
   out.next_link = std::move(raw->next_link);
@@ -43,9 +42,6 @@ Expected<Page<T>, std::string> read_page(const json::Value& v, const ElementRead
   }
   return out;
 }
-
-// A page whose elements are taken as they stand (message pages).
-Expected<Page<json::Value>, std::string> read_message_page(const json::Value& v);
 
 struct GraphFolder {
   std::string id;

@@ -185,15 +185,7 @@ mail::MessageAttachment graph_attachment_record(const json::Value& attachment) {
 }
 
 std::vector<std::string> graph_references(const json::Value& message) {
-  auto headers = member(message, "internetMessageHeaders");
-  if (!headers || !headers->is_array()) return {};
-  for (auto& h : *headers) {
-    auto n = string_member(h, "name");
-    if (!n || !text::iequals_ascii(*n, "References")) continue;
-    auto v = string_member(h, "value");
-    return v ? split_words(*v) : std::vector<std::string>{};
-  }
-  return {};
+  return split_words(graph_header_value(message, "References").value_or(""));
 }
 
 std::optional<std::string> safe_media_type(std::string_view content_type) {

@@ -86,10 +86,10 @@ std::string graph_status_error(int status, const std::string& body) {
 Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest request) {
   auto ex = co_await asio::this_coro::executor;
   auto client = p.http(ex);
+  // A request that cannot be sent as it stands is refused before anything goes out.
+  if (!url_parses(request.url)) co_return fail_plain("request can't be retried");
   for (uint32_t attempt = 0;; ++attempt) {
-    // The copy this attempt sends. A request that cannot be sent as it
-    // stands is refused before anything goes out, on every attempt.
-    if (!url_parses(request.url)) co_return fail_plain("request can't be retried");
+    // The copy this attempt sends.
     net::http::Request copy;
     copy.method = request.method;
     copy.url = request.url;
@@ -129,9 +129,13 @@ Task<Result<json::Value>> graph_get_json(GraphProvider& p, std::string url) {
   r.url = std::move(url);
   auto resp = co_await graph_send(p, std::move(r));
   if (!resp) co_return fail(std::move(resp).error());
-  auto v = json::parse(resp->body);
-  if (!v) co_return fail(net::http::HttpError{net::http::HttpError::Kind::Decode, resp->url, 0}.to_app_error());
-  co_return std::move(v).value();
+  co_return graph_json_body(*resp);
+}
+
+Result<json::Value> graph_json_body(const net::http::Response& r) {
+  auto v = json::parse(r.body);
+  if (!v) return fail(net::http::HttpError{net::http::HttpError::Kind::Decode, r.url, 0}.to_app_error());
+  return std::move(v).value();
 }
 
 Result<void> check_next_link(const GraphProvider& p, std::string_view link) {
@@ -139,6 +143,17 @@ Result<void> check_next_link(const GraphProvider& p, std::string_view link) {
   if (!target) return {};  // refused by graph_send as "request can't be retried"
   auto home = origin_of(p.settings.base);
   if (!home || !(*home == *target)) return fail_plain(kForeignNextLink);
+  return {};
+}
+
+Result<void> PageBounds::count_page() {
+  if (++pages_ > p_.settings.max_pages) return fail_plain(kTooManyPages);
+  return {};
+}
+
+Result<void> PageBounds::follow(const std::string& link) {
+  if (auto ok = check_next_link(p_, link); !ok) return ok;
+  if (!seen_.insert(link).second) return fail_plain(kTooManyPages);
   return {};
 }
 

@@ -5,6 +5,7 @@
 // Retry-After), and every failure turned into an AppError.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
 // does not decode is Http "error decoding response body for url (...)".
 Task<Result<json::Value>> graph_get_json(GraphProvider& p, std::string url);
 
+// The response's body decoded as JSON; a body that does not decode is Http
+// "error decoding response body for url (...)".
+Result<json::Value> graph_json_body(const net::http::Response& r);
+
 // The text of a non-2xx, non-throttling failure.
 std::string graph_status_error(int status, const std::string& body);
 
@@ -60,5 +65,22 @@ Result<void> check_next_link(const GraphProvider& p, std::string_view link);
 // The plain messages of the page loops' bounds.
 inline constexpr const char* kForeignNextLink = "Microsoft Graph sent a next-page link to another address.";
 inline constexpr const char* kTooManyPages = "Microsoft Graph sent more pages than this folder can have.";
+
+// The bounds of one listing's page loop: at most `settings.max_pages` pages
+// read, next-page links on the Graph origin only, and no link followed twice
+// (a link back to a page already read would list it again, forever).
+class PageBounds {
+ public:
+  explicit PageBounds(const GraphProvider& p) : p_(p) {}
+  // Counts one more page to read; kTooManyPages past the bound.
+  Result<void> count_page();
+  // Accepts a next-page link to follow: kForeignNextLink or kTooManyPages.
+  Result<void> follow(const std::string& link);
+
+ private:
+  const GraphProvider& p_;
+  uint32_t pages_ = 0;
+  std::set<std::string> seen_;
+};
 
 }  // namespace qv::providers

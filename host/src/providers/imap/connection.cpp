@@ -12,6 +12,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "util/text.hpp"
+
 namespace qv::providers {
 
 namespace asio = boost::asio;
@@ -144,19 +146,15 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
 
   std::unique_ptr<ImapSession> session;
   switch (server.security) {
-    case Security::Tls: {
-      QV_CO_TRY(auto tls, co_await tls_connect(server.host, std::move(sock), *env.tls, deadline));
-      session = std::make_unique<ImapSession>(std::move(tls), guarded, broken);
-      imap::ImapResult<std::string> g;
-      {
-        Watch w(deadline, session->stream().socket());
-        g = co_await session->read_greeting();
-      }
-      if (!g) co_return fail(network_from_imap(std::move(g).error()));
-      break;
-    }
+    case Security::Tls:
     case Security::None: {
-      session = std::make_unique<ImapSession>(std::make_unique<net::TcpStream>(std::move(sock)), guarded, broken);
+      std::unique_ptr<net::ByteStream> stream;
+      if (server.security == Security::Tls) {
+        QV_CO_TRY(stream, co_await tls_connect(server.host, std::move(sock), *env.tls, deadline));
+      } else {
+        stream = std::make_unique<net::TcpStream>(std::move(sock));
+      }
+      session = std::make_unique<ImapSession>(std::move(stream), guarded, broken);
       imap::ImapResult<std::string> g;
       {
         Watch w(deadline, session->stream().socket());
@@ -217,24 +215,14 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
   co_return std::move(session);
 }
 
-std::string ascii_upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 }  // namespace
 
 AppError login_failure_message(AccountKind kind, bool has_oauth, const ImapError& error) {
   std::string text = (error.kind == ImapError::Kind::No || error.kind == ImapError::Kind::Bad) ? error.text
                                                                                               : error.display();
-  bool rejected = ascii_upper(text).find("AUTHENTICATIONFAILED") != std::string::npos ||
-                  ascii_lower(text).find("invalid credentials") != std::string::npos;
+  const std::string lower = text::to_lower_ascii(text);
+  bool rejected = lower.find("authenticationfailed") != std::string::npos ||
+                  lower.find("invalid credentials") != std::string::npos;
   if (!rejected) return AppError::auth(std::move(text));
   switch (kind) {
     case AccountKind::ICloud:
@@ -277,11 +265,7 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
 
   auto result = co_await connect_login(provider, read_timeout, broken, std::move(password), *deadline);
   timer.cancel();
-  bool late;
-  {
-    std::lock_guard g(deadline->m);
-    late = deadline->fired;
-  }
+  const bool late = deadline->has_fired();
   deadline->finish();
   if (late) {
     // Whatever the attempt ended with, the deadline passed first; its

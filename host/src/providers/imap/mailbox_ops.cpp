@@ -10,6 +10,8 @@
 #include "preview/bodystructure.hpp"
 #include "preview/summary.hpp"
 #include "providers/imap/fetch_item.hpp"
+#include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace qv::providers {
 
@@ -103,20 +105,7 @@ std::optional<std::string> decode_run(std::string_view enc) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return std::nullopt;
     }
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    text::append_utf8(out, cp);
   }
   return out;
 }
@@ -128,26 +117,9 @@ void encode_utf7_run(std::string& out, std::vector<uint16_t>& run) {
     bytes.push_back(static_cast<char>(u >> 8));
     bytes.push_back(static_cast<char>(u & 0xFF));
   }
-  std::string enc;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                 static_cast<uint8_t>(bytes[i + 2]);
-    enc += kB64[v >> 18];
-    enc += kB64[(v >> 12) & 63];
-    enc += kB64[(v >> 6) & 63];
-    enc += kB64[v & 63];
-  }
-  if (bytes.size() - i == 1) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    enc += kB64[v >> 18];
-    enc += kB64[(v >> 12) & 63];
-  } else if (bytes.size() - i == 2) {
-    uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
-    enc += kB64[v >> 18];
-    enc += kB64[(v >> 12) & 63];
-    enc += kB64[(v >> 6) & 63];
-  }
+  // RFC 3501 5.1.3: modified BASE64 omits the "=" padding and writes "," for "/".
+  std::string enc = base64_encode(bytes);
+  while (!enc.empty() && enc.back() == '=') enc.pop_back();
   std::replace(enc.begin(), enc.end(), '/', ',');
   out += '&';
   out += enc;
@@ -242,8 +214,7 @@ std::optional<mail::FolderRole> mailbox_role_by_name(std::string_view name) {
   using R = mail::FolderRole;
   // The listed names are modified UTF-7, so every letter that can match is
   // ASCII: ASCII lower-casing gives the same comparison as full lower-casing.
-  std::string lower;
-  for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = text::to_lower_ascii(name);
   static const std::pair<const char*, R> table[] = {
       {"sent", R::Sent},           {"sent mail", R::Sent},         {"sent items", R::Sent},
       {"sent messages", R::Sent},  {"drafts", R::Drafts},          {"trash", R::Trash},

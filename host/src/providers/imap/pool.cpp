@@ -4,8 +4,6 @@
 
 namespace qv::providers {
 
-bool is_connection_error(const AppError& e) { return e.is_connection_error(); }
-
 Task<Result<void>> reconnect_session(const ImapProvider& provider, LockedSlot& slot) {
   if (slot->session) {
     slot->session->close();

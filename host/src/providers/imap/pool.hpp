@@ -26,10 +26,6 @@ class LockedSlot {
   ConnectionSlot* slot_;
 };
 
-// Network errors, and IMAP errors of kind io or connection lost: the ones an
-// operation reconnects and retries on.
-bool is_connection_error(const AppError& e);
-
 // Waits for the slot, makes sure it holds a live session, and returns it
 // locked with `last_used` set to now.
 Task<Result<LockedSlot>> imap_session(ImapProvider& provider, SlotCell& cell);
@@ -51,10 +47,12 @@ Task<Result<T>> with_imap_session(ImapProvider& provider, SlotCell& cell, Attemp
   if (!locked) co_return fail(std::move(locked).error());
   LockedSlot slot = std::move(*locked);
   Result<T> first = co_await attempt(touch_session(provider, slot));
-  if (first || !is_connection_error(first.error())) co_return first;
+  // Network errors, and IMAP errors of kind io or connection lost, are the
+  // ones an operation reconnects and retries on.
+  if (first || !first.error().is_connection_error()) co_return first;
   if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(std::move(r).error());
   Result<T> second = co_await attempt(touch_session(provider, slot));
-  if (!second && is_connection_error(second.error())) slot->broken->store(true);
+  if (!second && second.error().is_connection_error()) slot->broken->store(true);
   co_return second;
 }
 
