@@ -230,30 +230,6 @@ WebKitWebView* Shell::make_view(Window& win) {
 }
 
 Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
-  WindowBuild b;
-  b.label = e.label;
-  b.url = e.url;
-  b.title = e.title;
-  b.width = e.width;
-  b.height = e.height;
-  b.min_width = e.min_width;
-  b.min_height = e.min_height;
-  b.max_width = e.max_width;
-  b.max_height = e.max_height;
-  b.x = e.x;
-  b.y = e.y;
-  b.center = e.center;
-  b.resizable = e.resizable;
-  b.decorations = e.decorations;
-  b.closable = e.closable;
-  b.visible = e.visible;
-  b.focus = e.focus;
-  b.maximized = e.maximized;
-  b.fullscreen = e.fullscreen;
-  return create_window(b);
-}
-
-Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
   if (windows_.count(e.label)) return unexpected("a window labelled `" + e.label + "` already exists");
   auto win = std::make_unique<Window>();
   win->label = e.label;
