@@ -1,15 +1,11 @@
 #include "shell/shell.hpp"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
-#include <cstring>
 
-#include "app/dispatcher.hpp"
 #include "app/windows.hpp"
-#include "app/windows_policy.hpp"
 #include "menu/menu_events.hpp"
 #include "menu/zoom.hpp"
+#include "oauth/pkce.hpp"
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
 
@@ -23,18 +19,6 @@ class GtkMainLoop : public MainLoop {
  public:
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
 };
-
-std::string random_token() {
-  unsigned char b[24];
-  if (RAND_bytes(b, sizeof b) != 1) std::abort();
-  static const char* hex = "0123456789abcdef";
-  std::string t;
-  for (unsigned char c : b) {
-    t += hex[c >> 4];
-    t += hex[c & 15];
-  }
-  return t;
-}
 
 // A web view's data folders: one shared, persistent store for every window,
 // so local storage survives restarts and all windows see the same values.
@@ -233,7 +217,7 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   if (windows_.count(e.label)) return unexpected("a window labelled `" + e.label + "` already exists");
   auto win = std::make_unique<Window>();
   win->label = e.label;
-  win->token = random_token();
+  win->token = oauth::random_token();
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!w) return unexpected(std::string("the window could not be created"));
   win->window = w;
