@@ -21,16 +21,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def start_xvfb(env):
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                         pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r, "rb") as f:
-        line = f.readline().decode().strip()
-    return p, ":" + line
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(ROOT, "host", "src", "shell", "tests"))
+from desktop_session import ensure_session_bus, private_env, start_xvfb, stop  # noqa: E402
 
 
 def children(pid):
@@ -71,12 +64,7 @@ def memory(pid):
 
 def one_run(binary, compositing, settle):
     tmp = tempfile.mkdtemp(prefix="qv-bench-")
-    env = dict(os.environ)
-    for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
-        path = os.path.join(tmp, name.lower())
-        os.makedirs(path, mode=0o700)
-        env[name] = path
-    env["GDK_BACKEND"] = "x11"
+    env = private_env(tmp)
     env["QUORVANE_STARTUP_PROBE"] = "1"
     if compositing:
         env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -105,14 +93,7 @@ def one_run(binary, compositing, settle):
         procs = [memory(app.pid)] + [memory(p) for p in descendants(app.pid)]
         return marks, [p for p in procs if p]
     finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        xvfb.terminate()
-        xvfb.wait()
+        stop([p for p in (xvfb, app) if p])
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -124,17 +105,12 @@ def main():
     a = ap.parse_args()
     # A desktop session has a session bus; without one GTK spends time
     # looking for the accessibility bus. Give the runs a private one.
-    bus = None
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    procs = []
+    ensure_session_bus(os.environ, procs)
     try:
         run_all(a)
     finally:
-        if bus:
-            bus.terminate()
-            bus.wait()
+        stop(procs)
     return 0
 
 

@@ -4,7 +4,7 @@
 # (host/fuzz/corpus/<target>/, when present). Exits non-zero when a target
 # finds a crash; the crashing input is left in build-fuzz/crashes/ — copy it
 # into the target's corpus folder so it stays a regression case.
-#   FUZZ_SECONDS  seconds per target (default 30)
+#   FUZZ_SECONDS  seconds per target (default 20)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}

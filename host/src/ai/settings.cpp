@@ -18,33 +18,6 @@ std::string unknown_variant(std::string_view name) {
          "`codex`, `gemini-cli`";
 }
 
-// The provider rule without its null case.
-Expected<AiProvider, std::string> read_provider(const json::Value& v) {
-  if (v.is_string()) {
-    auto p = ai_provider_from_name(v.get_ref<const std::string&>());
-    if (!p) return unexpected(unknown_variant(v.get_ref<const std::string&>()));
-    return *p;
-  }
-  if (v.is_object()) {
-    if (v.size() != 1) return unexpected(std::string("invalid value: map, expected map with a single key"));
-    auto it = v.begin();
-    auto p = ai_provider_from_name(it.key());
-    if (!p) return unexpected(unknown_variant(it.key()));
-    if (!it.value().is_null()) return unexpected(json::invalid_type(it.value(), "unit"));
-    return *p;
-  }
-  return unexpected(json::invalid_type(v, "string or map"));
-}
-
-Expected<std::optional<AiProvider>, std::string> read_optional_provider(const json::Value& v) {
-  if (v.is_null()) return std::optional<AiProvider>{};
-  auto p = read_provider(v);
-  if (!p) return unexpected(std::move(p).error());
-  return std::optional<AiProvider>(*p);
-}
-
-Expected<std::string, std::string> read_text(const json::Value& v) { return json::read<std::string>(v); }
-
 }  // namespace
 
 std::string_view ai_provider_name(AiProvider p) { return kNames[static_cast<size_t>(p)]; }
@@ -65,7 +38,22 @@ json::Value to_json(const AiSettings& s) {
   return o;
 }
 
-Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v) { return read_provider(v); }
+Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v) {
+  if (v.is_string()) {
+    auto p = ai_provider_from_name(v.get_ref<const std::string&>());
+    if (!p) return unexpected(unknown_variant(v.get_ref<const std::string&>()));
+    return *p;
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) return unexpected(std::string("invalid value: map, expected map with a single key"));
+    auto it = v.begin();
+    auto p = ai_provider_from_name(it.key());
+    if (!p) return unexpected(unknown_variant(it.key()));
+    if (!it.value().is_null()) return unexpected(json::invalid_type(it.value(), "unit"));
+    return *p;
+  }
+  return unexpected(json::invalid_type(v, "string or map"));
+}
 
 Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) {
   AiSettings s;
@@ -73,17 +61,11 @@ Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) 
     for (auto it = v.begin(); it != v.end(); ++it) {
       const std::string& k = it.key();
       if (k == "provider") {
-        auto p = read_optional_provider(it.value());
-        if (!p) return unexpected(std::move(p).error());
-        s.provider = *p;
+        QV_TRY(s.provider, json::read<std::optional<AiProvider>>(it.value()));
       } else if (k == "model") {
-        auto t = read_text(it.value());
-        if (!t) return unexpected(std::move(t).error());
-        s.model = std::move(t).value();
+        QV_TRY(s.model, json::read<std::string>(it.value()));
       } else if (k == "baseUrl") {
-        auto t = read_text(it.value());
-        if (!t) return unexpected(std::move(t).error());
-        s.base_url = std::move(t).value();
+        QV_TRY(s.base_url, json::read<std::string>(it.value()));
       }
     }
     return s;
@@ -92,19 +74,13 @@ Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) 
     if (v.size() > 3)
       return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     if (v.size() > 0) {
-      auto p = read_optional_provider(v[0]);
-      if (!p) return unexpected(std::move(p).error());
-      s.provider = *p;
+      QV_TRY(s.provider, json::read<std::optional<AiProvider>>(v[0]));
     }
     if (v.size() > 1) {
-      auto t = read_text(v[1]);
-      if (!t) return unexpected(std::move(t).error());
-      s.model = std::move(t).value();
+      QV_TRY(s.model, json::read<std::string>(v[1]));
     }
     if (v.size() > 2) {
-      auto t = read_text(v[2]);
-      if (!t) return unexpected(std::move(t).error());
-      s.base_url = std::move(t).value();
+      QV_TRY(s.base_url, json::read<std::string>(v[2]));
     }
     return s;
   }
@@ -115,11 +91,7 @@ Result<std::filesystem::path> ai_settings_path(const AppHandle& app) { return se
 
 Result<AiSettings> load_ai_settings(const AppHandle& app) {
   QV_TRY(auto path, ai_settings_path(app));
-  auto value = read_settings_file(path);
-  if (!value) return AiSettings{};
-  auto s = deserialize_ai_settings(*value);
-  if (!s) return AiSettings{};
-  return std::move(s).value();
+  return read_settings_record<AiSettings>(path, deserialize_ai_settings);
 }
 
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {

@@ -31,21 +31,11 @@ std::optional<std::string> non_blank(const std::optional<std::string>& s) {
 
 std::string missing(const char* key) { return std::string("missing field `") + key + "`"; }
 
-template <class T, class F>
-Expected<std::optional<T>, std::string> opt_member(const json::Value& v, F read) {
-  if (v.is_null()) return std::optional<T>{};
-  auto r = read(v);
-  if (!r) return unexpected(std::move(r).error());
-  return std::optional<T>(std::move(r).value());
-}
-
 // Runs a credential-store call on the blocking pool: the store answers over D-Bus.
 template <class F>
 auto off_thread(AppHandle& app, F f) {
   return app.runtime().run_blocking(std::move(f));
 }
-
-oauth::Opener opener_of(AccountServices& s) { return s.opener; }
 
 std::string kind_default_name(const NewPasswordAccount& in) {
   switch (in.kind) {
@@ -58,6 +48,15 @@ std::string kind_default_name(const NewPasswordAccount& in) {
   if (at == std::string::npos) return "Mail";
   auto next = in.email.find('@', at + 1);
   return in.email.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+}
+
+// The last steps of adding a checked account: saves the list with the
+// record, starts its watcher and answers the record.
+Task<Result<json::Value>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
+  auto saved = co_await add_account(state, a);
+  if (!saved) co_return fail(std::move(saved).error());
+  watch::start_watcher(app, a.id);
+  co_return account_to_json(a);
 }
 
 }  // namespace
@@ -78,8 +77,8 @@ Expected<NewPasswordAccount, std::string> read_new_password_account(const json::
     QV_TRY(a.display_name, json::read<std::string>(v[3]));
     QV_TRY(a.username, json::read<std::optional<std::string>>(v[4]));
     QV_TRY(a.password, json::read<std::string>(v[5]));
-    QV_TRY(a.imap, opt_member<ServerConfig>(v[6], read_server_config));
-    QV_TRY(a.smtp, opt_member<ServerConfig>(v[7], read_server_config));
+    QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(v[6]));
+    QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(v[7]));
     return a;
   }
   if (!v.is_object()) return unexpected(json::invalid_type(v, "struct NewPasswordAccount"));
@@ -105,9 +104,9 @@ Expected<NewPasswordAccount, std::string> read_new_password_account(const json::
       QV_TRY(a.password, json::read<std::string>(x));
       password = true;
     } else if (k == "imap") {
-      QV_TRY(a.imap, opt_member<ServerConfig>(x, read_server_config));
+      QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(x));
     } else if (k == "smtp") {
-      QV_TRY(a.smtp, opt_member<ServerConfig>(x, read_server_config));
+      QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(x));
     }
   }
   if (!kind) return unexpected(missing("kind"));
@@ -129,8 +128,8 @@ Expected<AccountChanges, std::string> read_account_changes(const json::Value& v)
       QV_TRY(c.display_name, json::read<std::optional<std::string>>(x));
     } else if (k == "password") {
       QV_TRY(c.password, json::read<std::optional<std::string>>(x));
-    } else if (k == "aliases") {
-      QV_TRY(c.aliases, opt_member<std::vector<AccountAddress>>(x, read_address_list));
+    } else if (k == "aliases" && !x.is_null()) {
+      QV_TRY(c.aliases, read_address_list(x));
     } else if (k == "defaultFrom") {
       QV_TRY(c.default_from, json::read<std::optional<std::string>>(x));
     }
@@ -232,10 +231,7 @@ Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, s
   auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, password); });
   if (!stored) co_return fail(std::move(stored).error());
 
-  auto saved = co_await add_account(*state, a);
-  if (!saved) co_return fail(std::move(saved).error());
-  watch::start_watcher(*app, a.id);
-  co_return account_to_json(a);
+  co_return co_await keep_account(*app, *state, a);
 }
 
 // ---- Microsoft -------------------------------------------------------------
@@ -252,7 +248,7 @@ Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, 
   std::string effective_tenant = non_blank(tenant).value_or("common");
 
   auto config = oauth::microsoft_oauth_config(app_id, effective_tenant, services.endpoints);
-  auto opener = opener_of(services);
+  auto opener = services.opener;
   auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
   if (!tokens) co_return fail(std::move(tokens).error());
 
@@ -274,10 +270,7 @@ Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, 
   auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, *text); });
   if (!stored) co_return fail(std::move(stored).error());
 
-  auto saved = co_await add_account(*state, a);
-  if (!saved) co_return fail(std::move(saved).error());
-  watch::start_watcher(*app, a.id);
-  co_return account_to_json(a);
+  co_return co_await keep_account(*app, *state, a);
 }
 
 // ---- Google ----------------------------------------------------------------
@@ -301,7 +294,7 @@ Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std
     co_return fail_plain("No built-in Google client is configured. Enter your own OAuth client ID and secret.");
 
   auto config = oauth::google_oauth_config(id_text, secret, services.endpoints);
-  auto opener = opener_of(services);
+  auto opener = services.opener;
   auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
   if (!tokens) co_return fail(std::move(tokens).error());
   if (!oauth::scope_granted(*tokens, oauth::kGmailScope)) co_return fail(AppError::auth(kScopeNotGranted));
@@ -345,10 +338,7 @@ Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std
     co_return fail(std::move(checked).error());
   }
 
-  auto saved = co_await add_account(*state, a);
-  if (!saved) co_return fail(std::move(saved).error());
-  watch::start_watcher(*app, a.id);
-  co_return account_to_json(a);
+  co_return co_await keep_account(*app, *state, a);
 }
 
 // ---- editing ---------------------------------------------------------------
@@ -480,7 +470,7 @@ Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, st
   }
   config = oauth::set_login_hint(std::move(config), a.email);
 
-  auto opener = opener_of(services);
+  auto opener = services.opener;
   auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
   if (!tokens) co_return fail(std::move(tokens).error());
 

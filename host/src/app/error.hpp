@@ -89,9 +89,6 @@ class AppError {
   ImapError::Kind imap_kind_ = ImapError::Kind::Parse;
 };
 
-// Builds a PlainMessage from a fixed sentence.
-inline AppError app_error_message(std::string_view text) { return AppError::plain(std::string(text)); }
-
 template <class T>
 using Result = Expected<T, AppError>;
 

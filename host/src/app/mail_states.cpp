@@ -136,15 +136,7 @@ std::shared_ptr<providers::AccessTokenSource> StoredCredentials::microsoft_token
 }
 
 Task<std::optional<providers::AccountSettings>> AccountListDirectory::find(const std::string& account_id) {
-  std::optional<AccountConfig> copy;
-  {
-    auto guard = co_await state_->account_list.lock().read();
-    for (const auto& a : state_->account_list.value())
-      if (a.id == account_id) {
-        copy = a;
-        break;
-      }
-  }
+  auto copy = co_await find_account(*state_, account_id);
   if (!copy) co_return std::nullopt;
   co_return account_settings_from(*copy);
 }

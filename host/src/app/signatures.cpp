@@ -2,7 +2,6 @@
 
 #include "app/settings_file.hpp"
 
-
 namespace qv::signatures {
 namespace {
 
@@ -141,13 +140,8 @@ Result<std::filesystem::path> signatures_path(const AppHandle& app) {
 
 Result<SignatureSettings> load_signatures(const AppHandle& app) {
   QV_TRY(auto path, signatures_path(app));
-  // No partial recovery: anything wrong gives the defaults for the whole
-  // library and leaves the file as it is.
-  auto value = read_settings_file(path);
-  if (!value) return SignatureSettings{};
-  auto s = read_signature_settings(*value);
-  if (!s) return SignatureSettings{};
-  return std::move(s).value();
+  // Anything wrong gives the defaults for the whole library.
+  return read_settings_record<SignatureSettings>(path, read_signature_settings);
 }
 
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {

@@ -12,6 +12,21 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 Unexpected<AppError> shell_error(const WsError& text) { return fail(AppError::plain(text)); }
 
+using MainThreadPart = Result<json::Value> (*)(AppHandle&, WindowSystem&, std::string_view);
+
+// Runs an opening command's main-thread part. The frame keeps app, ws and
+// arg alive until the main thread is done; the job holds no owning
+// reference, so the handle is never released there.
+Task<Result<json::Value>> on_main_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<WindowSystem> ws,
+                                         std::string arg, MainThreadPart part) {
+  AppHandle* a = app.get();
+  WindowSystem* w = ws.get();
+  const std::string* t = &arg;
+  co_return co_await run_on_main(app->main_loop(), [a, w, t, part]() -> Result<json::Value> {
+    return part(*a, *w, *t);
+  });
+}
+
 }  // namespace
 
 bool is_compose_label(std::string_view label) { return label.substr(0, kComposePrefix.size()) == kComposePrefix; }
@@ -116,25 +131,13 @@ Result<json::Value> open_settings_window_now(AppHandle& app, WindowSystem& ws, s
 Task<Result<json::Value>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
                                               std::shared_ptr<WindowSystem> ws) {
   if (!valid_compose_id(id)) co_return fail_plain("Invalid compose window id");
-  // The frame keeps app, ws and id alive until the main thread is done; the
-  // job holds no owning reference, so the handle is never released there.
-  AppHandle* a = app.get();
-  WindowSystem* w = ws.get();
-  const std::string* i = &id;
-  co_return co_await run_on_main(app->main_loop(), [a, w, i]() -> Result<json::Value> {
-    return open_compose_window_now(*a, *w, *i);
-  });
+  co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(id), open_compose_window_now);
 }
 
 Task<Result<json::Value>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
                                                std::shared_ptr<WindowSystem> ws) {
   if (!valid_settings_tab(tab)) co_return fail_plain("Invalid settings tab");
-  AppHandle* a = app.get();
-  WindowSystem* w = ws.get();
-  const std::string* t = &tab;
-  co_return co_await run_on_main(app->main_loop(), [a, w, t]() -> Result<json::Value> {
-    return open_settings_window_now(*a, *w, *t);
-  });
+  co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(tab), open_settings_window_now);
 }
 
 Result<json::Value> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,

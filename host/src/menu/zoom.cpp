@@ -1,8 +1,8 @@
 #include "menu/zoom.hpp"
 
 #include <charconv>
-#include <cmath>
 
+#include "app/settings_file.hpp"
 #include "app/windows.hpp"
 #include "json/json.hpp"
 #include "platform/files.hpp"
@@ -41,9 +41,7 @@ double next_zoom(double level, int32_t delta) {
 }
 
 Result<std::shared_ptr<Zoom>> load_zoom(const AppHandle& app) {
-  auto dir = app.config_dir();
-  if (!dir) return fail(AppError::plain(dir.error()));
-  auto file = *dir / "zoom.json";
+  QV_TRY(auto file, settings_file_path(app, "zoom.json"));
   auto bytes = platform::read_file(file);
   const double level = bytes ? parse_zoom_text(*bytes) : kZoomDefault;
   return std::make_shared<Zoom>(std::move(file), level);
@@ -64,12 +62,8 @@ void step_zoom(AppHandle& app, int32_t delta) {
 }
 
 void restore_zoom(AppHandle& app) {
-  auto zoom = app.state<Zoom>();
   auto ws = windows::window_system(app);
-  if (!zoom || !ws) return;
-  const double level = zoom->level();
-  if (!ws->exists(windows::kMainLabel)) return;
-  (void)ws->set_zoom(windows::kMainLabel, level);
+  if (ws && ws->exists(windows::kMainLabel)) apply_zoom(app, windows::kMainLabel);
 }
 
 void apply_zoom(AppHandle& app, std::string_view label) {

@@ -33,16 +33,18 @@ const char* default_accelerator(menu::Predefined p) {
   return "";
 }
 
-const char* default_label(menu::Predefined p) {
-  switch (p) {
-    case menu::Predefined::Undo: return "&Undo";
-    case menu::Predefined::Redo: return "&Redo";
-    case menu::Predefined::Cut: return "Cu&t";
-    case menu::Predefined::Copy: return "&Copy";
-    case menu::Predefined::Paste: return "&Paste";
-    case menu::Predefined::Quit: return "&Quit";
-  }
-  return "";
+// Sets a check mark with `menu_updating` raised, so the activation GTK
+// fires for it is not taken for the user's choice.
+void set_mark(Shell& shell, GtkWidget* w, bool checked) {
+  shell.menu_updating = true;
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), checked);
+  shell.menu_updating = false;
+}
+
+// One widget shows the model's state of its item.
+void show_state(Shell& shell, GtkWidget* w, menu::ItemState st) {
+  gtk_widget_set_sensitive(w, st.enabled);
+  if (GTK_IS_CHECK_MENU_ITEM(w)) set_mark(shell, w, st.checked);
 }
 
 struct ItemData {
@@ -77,11 +79,7 @@ void on_activate(GtkMenuItem* item, gpointer p) {
     // changes it through update_menu_state.
     auto handles = shell.handle()->state<menu::MenuHandles>();
     if (handles && handles->model) {
-      if (auto st = handles->model->state(d->id)) {
-        shell.menu_updating = true;
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), st->checked);
-        shell.menu_updating = false;
-      }
+      if (auto st = handles->model->state(d->id)) set_mark(shell, GTK_WIDGET(item), st->checked);
     }
   }
   menu::handle_menu_event(*shell.handle(), d->id);
@@ -91,8 +89,7 @@ GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, Gtk
                       const std::shared_ptr<menu::MenuModel>& model) {
   using menu::ItemKind;
   if (item.kind == ItemKind::Separator) return gtk_separator_menu_item_new();
-  std::string label = menu::gtk_mnemonic_label(
-      item.kind == ItemKind::Predefined && item.label.empty() ? default_label(item.predefined) : item.label);
+  std::string label = menu::gtk_mnemonic_label(item.label);
   GtkWidget* w = item.kind == ItemKind::Check ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
                                               : gtk_menu_item_new_with_mnemonic(label.c_str());
   if (item.kind == ItemKind::Submenu) {
@@ -110,16 +107,7 @@ GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, Gtk
   }
   if (!item.key.empty()) {
     win.menu_items.emplace(item.key, w);
-    if (model) {
-      if (auto st = model->state(item.key)) {
-        gtk_widget_set_sensitive(w, st->enabled);
-        if (item.kind == ItemKind::Check) {
-          shell.menu_updating = true;
-          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), st->checked);
-          shell.menu_updating = false;
-        }
-      }
-    }
+    if (auto st = model ? model->state(item.key) : std::nullopt) show_state(shell, w, *st);
   }
   return w;
 }
@@ -152,18 +140,9 @@ void Shell::attach_menu_bar(Window& win) {
 }
 
 void Shell::apply_menu_state(const std::string& key, menu::ItemState st) {
-  for (const auto& l : labels()) {
-    Window* w = window(l);
-    if (!w) continue;
+  for (auto& [_, w] : windows_) {
     auto range = w->menu_items.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-      gtk_widget_set_sensitive(it->second, st.enabled);
-      if (GTK_IS_CHECK_MENU_ITEM(it->second)) {
-        menu_updating = true;
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), st.checked);
-        menu_updating = false;
-      }
-    }
+    for (auto it = range.first; it != range.second; ++it) show_state(*this, it->second, st);
   }
 }
 

@@ -1,15 +1,11 @@
 #include "shell/shell.hpp"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
-#include <cstring>
 
-#include "app/dispatcher.hpp"
 #include "app/windows.hpp"
-#include "app/windows_policy.hpp"
 #include "menu/menu_events.hpp"
 #include "menu/zoom.hpp"
+#include "oauth/pkce.hpp"
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
 
@@ -23,18 +19,6 @@ class GtkMainLoop : public MainLoop {
  public:
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
 };
-
-std::string random_token() {
-  unsigned char b[24];
-  if (RAND_bytes(b, sizeof b) != 1) std::abort();
-  static const char* hex = "0123456789abcdef";
-  std::string t;
-  for (unsigned char c : b) {
-    t += hex[c >> 4];
-    t += hex[c & 15];
-  }
-  return t;
-}
 
 // A web view's data folders: one shared, persistent store for every window,
 // so local storage survives restarts and all windows see the same values.
@@ -230,34 +214,10 @@ WebKitWebView* Shell::make_view(Window& win) {
 }
 
 Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
-  WindowBuild b;
-  b.label = e.label;
-  b.url = e.url;
-  b.title = e.title;
-  b.width = e.width;
-  b.height = e.height;
-  b.min_width = e.min_width;
-  b.min_height = e.min_height;
-  b.max_width = e.max_width;
-  b.max_height = e.max_height;
-  b.x = e.x;
-  b.y = e.y;
-  b.center = e.center;
-  b.resizable = e.resizable;
-  b.decorations = e.decorations;
-  b.closable = e.closable;
-  b.visible = e.visible;
-  b.focus = e.focus;
-  b.maximized = e.maximized;
-  b.fullscreen = e.fullscreen;
-  return create_window(b);
-}
-
-Expected<void, std::string> Shell::create_window(const WindowBuild& e) {
   if (windows_.count(e.label)) return unexpected("a window labelled `" + e.label + "` already exists");
   auto win = std::make_unique<Window>();
   win->label = e.label;
-  win->token = random_token();
+  win->token = oauth::random_token();
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!w) return unexpected(std::string("the window could not be created"));
   win->window = w;

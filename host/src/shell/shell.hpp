@@ -53,16 +53,6 @@ struct Window {
   std::multimap<std::string, GtkWidget*> menu_items;
 };
 
-// How to build one window (from the configuration or a window command).
-struct WindowBuild {
-  std::string label, url, title;
-  double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false, resizable = true, decorations = true, closable = true;
-  bool visible = true, focus = true, maximized = false, fullscreen = false;
-};
-
 class Shell;
 
 // The AppHandle of the running application: events and main-thread work go
@@ -107,13 +97,11 @@ class Shell : public SetupHost {
   // SetupHost
   const ApplicationContext& context() const override { return *ctx_; }
   std::shared_ptr<AppHandle> handle() override { return handle_; }
+  // Builds a window (from the configuration or a window command) with its
+  // web view, menu bar and hooks; the label is registered before this returns.
   Expected<void, std::string> build_window(const WindowConfig& entry) override;
   Expected<void, std::string> build_menu() override;
   void restore_zoom() override;
-
-  // Builds a window with its web view, menu bar and hooks; the label is
-  // registered before this returns.
-  Expected<void, std::string> create_window(const WindowBuild& b);
 
   // Windows by label.
   Window* window(const std::string& label);

@@ -14,7 +14,7 @@ class GtkWindowSystem : public windows::WindowSystem {
   std::vector<std::string> labels() override { return shell_.labels(); }
 
   Expected<void, windows::WsError> create(const windows::WindowSpec& spec) override {
-    WindowBuild b;
+    WindowConfig b;
     b.label = spec.label;
     b.url = spec.url;
     b.title = spec.title;
@@ -27,29 +27,19 @@ class GtkWindowSystem : public windows::WindowSystem {
       b.y = spec.position->y;
     }
     b.center = spec.centred;
-    return shell_.create_window(b);
+    return shell_.build_window(b);
   }
 
   Expected<windows::PhysicalPosition, windows::WsError> outer_position(std::string_view label) override {
-    GtkWidget* w = widget(label);
-    if (!w) return unexpected(no_window(label));
-    GdkWindow* gw = gtk_widget_get_window(w);
-    if (!gw) return unexpected(std::string("the window is not on screen yet"));
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    int s = gtk_widget_get_scale_factor(w);
-    return windows::PhysicalPosition{int32_t(r.x * s), int32_t(r.y * s)};
+    auto r = outer_frame(label);
+    if (!r) return unexpected(std::move(r).error());
+    return windows::PhysicalPosition{int32_t(r->x), int32_t(r->y)};
   }
 
   Expected<windows::PhysicalSize, windows::WsError> outer_size(std::string_view label) override {
-    GtkWidget* w = widget(label);
-    if (!w) return unexpected(no_window(label));
-    GdkWindow* gw = gtk_widget_get_window(w);
-    if (!gw) return unexpected(std::string("the window is not on screen yet"));
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    int s = gtk_widget_get_scale_factor(w);
-    return windows::PhysicalSize{uint32_t(std::max(0, r.width * s)), uint32_t(std::max(0, r.height * s))};
+    auto r = outer_frame(label);
+    if (!r) return unexpected(std::move(r).error());
+    return windows::PhysicalSize{uint32_t(std::max(0, r->width)), uint32_t(std::max(0, r->height))};
   }
 
   Expected<double, windows::WsError> scale_factor(std::string_view label) override {
@@ -104,6 +94,18 @@ class GtkWindowSystem : public windows::WindowSystem {
     return w ? w->window : nullptr;
   }
   static std::string no_window(std::string_view label) { return "no window labelled `" + std::string(label) + "`"; }
+
+  // The window's frame, decorations included, in physical pixels.
+  Expected<GdkRectangle, windows::WsError> outer_frame(std::string_view label) {
+    GtkWidget* w = widget(label);
+    if (!w) return unexpected(no_window(label));
+    GdkWindow* gw = gtk_widget_get_window(w);
+    if (!gw) return unexpected(std::string("the window is not on screen yet"));
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gw, &r);
+    const int s = gtk_widget_get_scale_factor(w);
+    return GdkRectangle{r.x * s, r.y * s, r.width * s, r.height * s};
+  }
 
   Shell& shell_;
 };

@@ -13,98 +13,16 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-# Generous bounds: CI machines may be slow; each wait ends as soon as it can.
-START_TIMEOUT = float(os.environ.get("QV_E2E_START_TIMEOUT", "60"))
-SCRIPT_TIMEOUT_MS = int(os.environ.get("QV_E2E_SCRIPT_TIMEOUT_MS", "20000"))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_xvfb(env, size="1600x1000x24"):
-    r, w = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-        pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    data = b""
-    deadline = time.time() + START_TIMEOUT
-    with os.fdopen(r, "rb") as f:
-        while not data.endswith(b"\n") and time.time() < deadline:
-            chunk = f.read(1)
-            if not chunk:
-                break
-            data += chunk
-    if not data.strip():
-        proc.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return proc, ":" + data.decode().strip()
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=START_TIMEOUT):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as resp:
-                return json.loads(resp.read() or b"null")
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
-
-    def wait_ready(self, deadline):
-        while time.time() < deadline:
-            try:
-                self.request("GET", "/status", timeout=2)
-                return
-            except Exception:
-                time.sleep(0.1)
-        raise RuntimeError("WebKitWebDriver did not come up")
-
-    def new_session(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        r = self.request("POST", "/session", caps)
-        self.session = r["value"]["sessionId"]
-        self.request("POST", f"/session/{self.session}/timeouts", {"script": SCRIPT_TIMEOUT_MS})
-
-    def run_async(self, script, *args):
-        r = self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
-        return r["value"]
-
-    def run(self, script, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})["value"]
-
-    def close(self):
-        if self.session:
-            try:
-                self.request("DELETE", f"/session/{self.session}", timeout=10)
-            except Exception:
-                pass
-
-
-# Each async script ends by calling its last argument with [ok, value].
-INVOKE = """
-const [cmd, payload, done] = arguments;
-window.__QUORVANE__.invoke(cmd, payload).then(v => done([true, v]), e => done([false, e]));
-"""
+sys.path.insert(0, HERE)
+from desktop_session import (INVOKE, WAIT_VERSION, Checks, ensure_session_bus, private_env,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop)
 
 ROUND_TRIP = """
 const done = arguments[arguments.length - 1];
@@ -183,47 +101,20 @@ location.href = url;
 setTimeout(() => done(location.href), 1500);
 """
 
-WAIT_VERSION = """
-const done = arguments[arguments.length - 1];
-const t0 = Date.now();
-(function poll() {
-  const el = document.querySelector('[data-testid="version"]');
-  if (el) return done(el.textContent);
-  if (Date.now() - t0 > 15000) return done(null);
-  setTimeout(poll, 50);
-})();
-"""
-
-
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
-    passed = []
-
-    def check(name, cond, detail=""):
-        (passed if cond else failures).append(name)
-        print(("ok   " if cond else "FAIL ") + name + ("" if cond else f": {detail}"), flush=True)
-
+    check = Checks()
     tmp = tempfile.mkdtemp(prefix="qv-e2e-")
     procs = []
     driver = None
     try:
-        env = dict(os.environ)
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
-            path = os.path.join(tmp, name.lower())
-            os.makedirs(path, mode=0o700)
-            env[name] = path
-        env["GDK_BACKEND"] = "x11"
+        env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
         # A stand-in notification service on the session bus (the caller's,
         # or one of our own when there is none).
         notes_path = os.path.join(tmp, "notifications.jsonl")
-        if "DBUS_SESSION_BUS_ADDRESS" not in env:
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            procs.append(bus)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        ensure_session_bus(env, procs)
         notes = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), notes_path],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(notes)
@@ -232,12 +123,7 @@ def main():
         procs.append(xvfb)
         env["DISPLAY"] = display
 
-        port = free_port()
-        log = open(os.path.join(tmp, "driver.log"), "wb")
-        wd = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=subprocess.STDOUT)
-        procs.append(wd)
-        driver = Driver(port)
-        driver.wait_ready(time.time() + START_TIMEOUT)
+        driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
 
         version_text = driver.run_async(WAIT_VERSION)
@@ -352,22 +238,14 @@ def main():
               repr(secure))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the smoke run completed", False, str(e))
-        log_path = os.path.join(tmp, "driver.log")
-        if os.path.exists(log_path):
-            sys.stdout.write(open(log_path, errors="replace").read()[-4000:])
+        show_driver_log(tmp)
     finally:
         if driver:
             driver.close()
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(procs)
         shutil.rmtree(tmp, ignore_errors=True)
 
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return check.summary()
 
 
 if __name__ == "__main__":

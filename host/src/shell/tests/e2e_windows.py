@@ -26,7 +26,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_smoke import Driver, INVOKE, START_TIMEOUT, WAIT_VERSION, free_port, start_xvfb  # noqa: E402
+from desktop_session import (INVOKE, WAIT_VERSION, Checks, ensure_session_bus, private_env,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop)
 
 # The main window is put at this physical rectangle before compose windows open.
 MAIN_PHYSICAL = (200, 100, 2400, 1600)
@@ -147,12 +148,7 @@ def run(binary, scale, check):
     driver = None
     tag = f"[scale {scale}] "
     try:
-        env = dict(os.environ)
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
-            path = os.path.join(tmp, name.lower())
-            os.makedirs(path, mode=0o700)
-            env[name] = path
-        env["GDK_BACKEND"] = "x11"
+        env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("GDK_DPI_SCALE", None)
@@ -160,21 +156,12 @@ def run(binary, scale, check):
             env.pop("GDK_SCALE", None)
         else:
             env["GDK_SCALE"] = str(scale)
-        if "DBUS_SESSION_BUS_ADDRESS" not in env:
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            procs.append(bus)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        ensure_session_bus(env, procs)
         xvfb, display = start_xvfb(env, "3200x2000x24")
         procs.append(xvfb)
         env["DISPLAY"] = display
 
-        port = free_port()
-        log = open(os.path.join(tmp, "driver.log"), "wb")
-        wd = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=subprocess.STDOUT)
-        procs.append(wd)
-        driver = Driver(port)
-        driver.wait_ready(time.time() + START_TIMEOUT)
+        driver = start_driver(env, tmp, procs)
         config = env["XDG_CONFIG_HOME"]
 
         if scale == 1:
@@ -236,34 +223,20 @@ def run(binary, scale, check):
                 w == COMPOSE_INNER[0] * scale and h >= COMPOSE_INNER[1] * scale for w, h in sizes), repr(sizes))
     except Exception as e:  # a broken environment is a failure, with its reason
         check(tag + "the run completed", False, str(e))
-        log_path = os.path.join(tmp, "driver.log")
-        if os.path.exists(log_path):
-            sys.stdout.write(open(log_path, errors="replace").read()[-4000:])
+        show_driver_log(tmp)
     finally:
         if driver:
             driver.close()
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(procs)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    failures = []
-    passed = []
-
-    def check(name, cond, detail=""):
-        (passed if cond else failures).append(name)
-        print(("ok   " if cond else "FAIL ") + name + ("" if cond else f": {detail}"), flush=True)
-
+    check = Checks()
     for scale in (1, 2):
         run(binary, scale, check)
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return check.summary()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,176 @@
+"""What the end-to-end runs of the real executable (and the start-up
+benchmark) share: a private environment (fresh XDG folders and HOME, X11),
+a session bus when the caller has none, Xvfb on a display of its own,
+WebKitWebDriver with a small client, the stopping of every helper process,
+and the ok/FAIL tally of the checks.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+# Generous bounds: CI machines may be slow; each wait ends as soon as it can.
+START_TIMEOUT = float(os.environ.get("QV_E2E_START_TIMEOUT", "60"))
+SCRIPT_TIMEOUT_MS = int(os.environ.get("QV_E2E_SCRIPT_TIMEOUT_MS", "20000"))
+
+# Each async script ends by calling its last argument with [ok, value].
+INVOKE = """
+const [cmd, payload, done] = arguments;
+window.__QUORVANE__.invoke(cmd, payload).then(v => done([true, v]), e => done([false, e]));
+"""
+
+WAIT_VERSION = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  const el = document.querySelector('[data-testid="version"]');
+  if (el) return done(el.textContent);
+  if (Date.now() - t0 > 15000) return done(null);
+  setTimeout(poll, 50);
+})();
+"""
+
+
+def private_env(tmp):
+    """The caller's environment with the XDG folders and HOME made afresh
+    (mode 0700) under `tmp`, so nothing is written into the real home, and
+    GTK on X11."""
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
+        path = os.path.join(tmp, name.lower())
+        os.makedirs(path, mode=0o700)
+        env[name] = path
+    env["GDK_BACKEND"] = "x11"
+    return env
+
+
+def ensure_session_bus(env, procs):
+    """Starts a private session bus when `env` names none, and enters it there."""
+    if "DBUS_SESSION_BUS_ADDRESS" in env:
+        return
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    procs.append(bus)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+
+def start_xvfb(env, size="1600x1000x24"):
+    """Xvfb on a display it picks itself (-displayfd, so parallel runs never clash)."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+        pass_fds=(w,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    data = b""
+    deadline = time.time() + START_TIMEOUT
+    with os.fdopen(r, "rb") as f:
+        while not data.endswith(b"\n") and time.time() < deadline:
+            chunk = f.read(1)
+            if not chunk:
+                break
+            data += chunk
+    if not data.strip():
+        proc.kill()
+        raise RuntimeError("Xvfb did not report a display")
+    return proc, ":" + data.decode().strip()
+
+
+def stop(procs):
+    """Stops the helper processes, the last started first."""
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=START_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
+
+    def wait_ready(self, deadline):
+        while time.time() < deadline:
+            try:
+                self.request("GET", "/status", timeout=2)
+                return
+            except Exception:
+                time.sleep(0.1)
+        raise RuntimeError("WebKitWebDriver did not come up")
+
+    def new_session(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        r = self.request("POST", "/session", caps)
+        self.session = r["value"]["sessionId"]
+        self.request("POST", f"/session/{self.session}/timeouts", {"script": SCRIPT_TIMEOUT_MS})
+
+    def run_async(self, script, *args):
+        r = self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+        return r["value"]
+
+    def run(self, script, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})["value"]
+
+    def close(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=10)
+            except Exception:
+                pass
+
+
+def start_driver(env, tmp, procs):
+    """WebKitWebDriver on a free loopback port, its output in tmp/driver.log;
+    answers a client once the driver is up."""
+    port = free_port()
+    log = open(os.path.join(tmp, "driver.log"), "wb")
+    procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log,
+                                  stderr=subprocess.STDOUT))
+    driver = Driver(port)
+    driver.wait_ready(time.time() + START_TIMEOUT)
+    return driver
+
+
+def show_driver_log(tmp):
+    """The end of tmp/driver.log, for a run that broke off."""
+    log_path = os.path.join(tmp, "driver.log")
+    if os.path.exists(log_path):
+        sys.stdout.write(open(log_path, errors="replace").read()[-4000:])
+
+
+class Checks:
+    """Records and prints each check; `summary` prints the tally and answers the exit status."""
+
+    def __init__(self):
+        self.passed = []
+        self.failures = []
+
+    def __call__(self, name, cond, detail=""):
+        (self.passed if cond else self.failures).append(name)
+        print(("ok   " if cond else "FAIL ") + name + ("" if cond else f": {detail}"), flush=True)
+
+    def summary(self):
+        print(f"{len(self.passed)} passed, {len(self.failures)} failed")
+        return 1 if self.failures else 0
