@@ -19,6 +19,7 @@
 #include "support/fake_oauth.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
+#include "support/keyring.hpp"
 
 namespace qv {
 namespace {
@@ -70,10 +71,6 @@ class FakeChecker : public LoginChecker {
   std::mutex m_;
   std::optional<AppError> outcome_;
 };
-
-bool have_keyring() { return std::getenv("QV_TEST_KEYRING") != nullptr; }
-#define NEEDS_KEYRING() \
-  if (!have_keyring()) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh"
 
 struct Commands : ::testing::Test {
   std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
