@@ -17,9 +17,9 @@
 #include "platform/files.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/fake_oauth.hpp"
+#include "support/keyring.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
-#include "support/keyring.hpp"
 
 namespace qv {
 namespace {
