@@ -15,13 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "providers/imap/connection.hpp"
 #include "runtime/runtime.hpp"
+#include "imap/imap_test_env.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/test_app.hpp"
 
 using namespace qv;
 using namespace qv::providers;
@@ -70,23 +71,12 @@ std::string make_message(int i) {
   return m;
 }
 
-template <class T>
-T run(Runtime& rt, Task<T> t) {
-  std::promise<T> p;
-  auto f = p.get_future();
-  asio::co_spawn(rt.executor(), std::move(t), [&p](std::exception_ptr e, T v) {
-    if (e) p.set_exception(e);
-    else p.set_value(std::move(v));
-  });
-  return f.get();
-}
-
 // Seeds the folder with one MULTIAPPEND command (literals, LITERAL+).
 void seed(Runtime& rt, const std::shared_ptr<ImapProvider>& provider) {
-  auto s = run(rt, imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword)));
+  auto s = test::run_task(rt, imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword)));
   if (!s) throw std::runtime_error(s.error().display());
   auto& session = **s;
-  auto done = run(rt, [&]() -> Task<bool> {
+  auto done = test::run_task(rt, [&]() -> Task<bool> {
     auto st = co_await session.select("Bench");
     if (st && st->exists >= static_cast<uint32_t>(kMessages)) co_return true;
     for (int start = 0; start < kMessages; start += 2000) {
@@ -111,7 +101,7 @@ void seed(Runtime& rt, const std::shared_ptr<ImapProvider>& provider) {
 // response parsed into the data model.
 double ours_once(Runtime& rt, const std::shared_ptr<ImapProvider>& provider, size_t* summaries) {
   auto t0 = Clock::now();
-  auto n = run(rt, [&]() -> Task<size_t> {
+  auto n = test::run_task(rt, [&]() -> Task<size_t> {
     auto opened = co_await open_imap_session(*provider, provider->env->timing.read_timeout, std::nullopt);
     if (!opened) co_return 0;
     auto& s = *opened->session;
@@ -168,20 +158,6 @@ double floor_once(uint16_t port, uint32_t lo, uint32_t hi) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-struct BenchCredentials : CredentialSource {
-  Task<Result<std::string>> stored_password(const std::string&) override {
-    co_return std::string(test::DovecotServer::kPassword);
-  }
-  std::shared_ptr<AccessTokenSource> google_tokens(const std::string&, const std::string&,
-                                                   const std::optional<std::string>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<AccessTokenSource> microsoft_tokens(const std::string&, const std::string&,
-                                                      const std::string&) override {
-    return nullptr;
-  }
-};
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -195,7 +171,8 @@ int main(int argc, char** argv) {
   dc.create_mailbox(test::DovecotServer::kUser, "Bench");
 
   Runtime rt(2);
-  auto creds = std::make_shared<BenchCredentials>();
+  auto creds = std::make_shared<test::MemoryCredentials>();
+  creds->passwords["bench"] = test::DovecotServer::kPassword;
   auto env = std::make_shared<ImapEnvironment>();
   env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{dc.ca_file()});
   env->credentials = creds;

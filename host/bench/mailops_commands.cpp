@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,9 @@
 #include "providers/provider.hpp"
 #include "recent/recent_addresses.hpp"
 #include "runtime/runtime.hpp"
+#include "imap/imap_test_env.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/test_app.hpp"
 
 using namespace qv;
 using Clock = std::chrono::steady_clock;
@@ -54,17 +55,6 @@ std::string make_message(int i, size_t pad = 0) {
        text + "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" + text + "</p>\r\n";
   for (size_t k = 0; k < pad / 78; ++k) m += std::string(76, 'x') + "\r\n";
   return m + "--b--\r\n";
-}
-
-template <class T>
-T run(Runtime& rt, Task<T> t) {
-  std::promise<T> p;
-  auto f = p.get_future();
-  asio::co_spawn(rt.executor(), std::move(t), [&p](std::exception_ptr e, T v) {
-    if (e) p.set_exception(e);
-    else p.set_value(std::move(v));
-  });
-  return f.get();
 }
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -113,20 +103,6 @@ class Raw {
   std::string data_;
 };
 
-struct BenchCredentials : providers::CredentialSource {
-  Task<Result<std::string>> stored_password(const std::string&) override {
-    co_return std::string(test::DovecotServer::kPassword);
-  }
-  std::shared_ptr<providers::AccessTokenSource> google_tokens(const std::string&, const std::string&,
-                                                              const std::optional<std::string>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<providers::AccessTokenSource> microsoft_tokens(const std::string&, const std::string&,
-                                                                 const std::string&) override {
-    return nullptr;
-  }
-};
-
 void seed(uint16_t port) {
   Raw raw(port);
   raw.send("C1 CREATE Bench\r\nC2 CREATE Big\r\n", "\r\nC2 ");
@@ -158,7 +134,9 @@ int main(int argc, char** argv) {
 
   auto env = std::make_shared<providers::ImapEnvironment>();
   env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{dc.ca_file()});
-  env->credentials = std::make_shared<BenchCredentials>();
+  auto creds = std::make_shared<test::MemoryCredentials>();
+  creds->passwords[kId] = test::DovecotServer::kPassword;
+  env->credentials = creds;
   AccountConfig a;
   a.id = kId;
   a.email = test::DovecotServer::kUser;
@@ -169,9 +147,9 @@ int main(int argc, char** argv) {
   auto recent = std::make_shared<recent::RecentAddresses>();
   mail::MailContext ctx{state, services};
 
-  auto drop_provider = [&] { run(rt, [&]() -> Task<bool> { co_await state->drop_provider(kId); co_return true; }()); };
+  auto drop_provider = [&] { test::run_task(rt, state->drop_provider(kId)); };
   auto list = [&] {
-    auto r = run(rt, mail::list_messages(ctx, recent, kId, "Bench", 0, 200));
+    auto r = test::run_task(rt, mail::list_messages(ctx, recent, kId, "Bench", 0, 200));
     if (!r || (*r)["messages"].size() != 200) throw std::runtime_error("list_messages failed");
   };
   const std::string seq_page = std::to_string(kMessages - 199) + ":" + std::to_string(kMessages);
@@ -214,11 +192,11 @@ int main(int argc, char** argv) {
       floor_folders.push_back(ms_since(t));
     }
     t = Clock::now();
-    auto g = run(rt, mail::get_message(ctx, kId, "Big", "1"));
+    auto g = test::run_task(rt, mail::get_message(ctx, kId, "Big", "1"));
     get.push_back(ms_since(t));
     if (!g) throw std::runtime_error("get_message failed");
     t = Clock::now();
-    auto f = run(rt, mail::list_folders(ctx, kId));
+    auto f = test::run_task(rt, mail::list_folders(ctx, kId));
     folders.push_back(ms_since(t));
     if (!f || f->size() < static_cast<size_t>(kFolders)) throw std::runtime_error("list_folders failed");
   }

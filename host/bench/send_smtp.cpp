@@ -7,11 +7,7 @@
 // minimal in-process SMTP responder (so the client's own cost shows without
 // the Python server's), and a raw sink that only reads. Each over plain TCP
 // and over TLS. Prints the median of each and the ratios.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,7 +16,6 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <random>
 #include <string>
@@ -31,89 +26,24 @@
 #include "runtime/runtime.hpp"
 #include "send/mime_builder.hpp"
 #include "send/mime_encoding.hpp"
-
-extern char** environ;
+#include "support/smtp_server.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The fixture scripts: $QV_FIXTURES_DIR, else found above the executable or
-// the working folder (the build folder lies inside the source tree).
-fs::path find_fixtures() {
-  if (const char* env = std::getenv("QV_FIXTURES_DIR")) return fs::path(env) / "smtp";
-  std::error_code ec;
-  for (fs::path start : {fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::current_path(ec)}) {
-    for (fs::path p = start; !p.empty(); p = p.parent_path()) {
-      if (fs::exists(p / "scripts/fixtures/smtp/smtp_server.py")) return p / "scripts/fixtures/smtp";
-      if (p == p.parent_path()) break;
-    }
-  }
-  std::fprintf(stderr, "scripts/fixtures/smtp not found; set QV_FIXTURES_DIR\n");
-  std::exit(1);
-}
-const fs::path kFixtures = find_fixtures();
-
-int run(std::vector<std::string> argv, int out_fd = -1, pid_t* child = nullptr) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&fa);
-  if (child) {
-    *child = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Aiosmtpd {
-  pid_t pid = -1;
-  uint16_t port = 0, tls_port = 0;
-  ~Aiosmtpd() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-void start_aiosmtpd(Aiosmtpd& s, const fs::path& dir) {
-  int p[2];
-  if (pipe(p) != 0) throw std::runtime_error("pipe");
-  run({"/usr/bin/python3", (kFixtures / "smtp_server.py").string(), "--outdir", (dir / "out").string(), "--cert",
-       (dir / "server-chain.crt").string(), "--key", (dir / "server.key").string(), "--allow-auth-without-tls"},
-      p[1], &s.pid);
-  close(p[1]);
-  std::string line;
-  char c;
-  while (read(p[0], &c, 1) == 1 && c != '\n') line += c;
-  close(p[0]);
-  unsigned a = 0, b = 0;
-  if (std::sscanf(line.c_str(), "READY port=%u tls_port=%u", &a, &b) != 2) throw std::runtime_error("aiosmtpd: " + line);
-  s.port = static_cast<uint16_t>(a);
-  s.tls_port = static_cast<uint16_t>(b);
-}
-
 // A receiver on its own thread: `smtp` answers like a server that accepts
 // everything; otherwise it only reads until the client closes.
 class Sink {
  public:
-  Sink(bool tls, bool smtp, const fs::path& dir) : tls_(tls), smtp_(smtp), ctx_(ssl::context::tls_server) {
+  Sink(bool tls, bool smtp, const qv::test::SmtpTestServer& certs)
+      : tls_(tls), smtp_(smtp), ctx_(ssl::context::tls_server) {
     if (tls) {
-      ctx_.use_certificate_chain_file((dir / "server-chain.crt").string());
-      ctx_.use_private_key_file((dir / "server.key").string(), ssl::context::pem);
+      ctx_.use_certificate_chain_file(certs.cert_chain_file());
+      ctx_.use_private_key_file(certs.key_file(), ssl::context::pem);
     }
     acceptor_.open(tcp::v4());
     acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
@@ -217,7 +147,7 @@ class Sink {
 
 // Pipes the bytes to a raw sink; answers when they are all written and the
 // connection is closed.
-void pipe_bytes(uint16_t port, bool tls, const std::string& bytes, const fs::path& dir) {
+void pipe_bytes(uint16_t port, bool tls, const std::string& bytes, const std::string& ca_file) {
   asio::io_context io;
   tcp::socket sock(io);
   sock.connect({asio::ip::make_address("127.0.0.1"), port});
@@ -231,7 +161,7 @@ void pipe_bytes(uint16_t port, bool tls, const std::string& bytes, const fs::pat
     return;
   }
   ssl::context ctx(ssl::context::tls_client);
-  ctx.load_verify_file((dir / "ca.crt").string());
+  ctx.load_verify_file(ca_file);
   ssl::stream<tcp::socket> s(std::move(sock), ctx);
   s.set_verify_mode(ssl::verify_peer);
   s.handshake(ssl::stream_base::client);
@@ -250,11 +180,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   signal(SIGPIPE, SIG_IGN);
-  char tmpl[] = "/tmp/qv-bench-smtp-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  if (run({"/bin/bash", (kFixtures / "make_test_ca.sh").string(), dir.string()}) != 0) return 1;
-  Aiosmtpd server;
-  start_aiosmtpd(server, dir);
+  qv::test::SmtpTestServer server;
 
   std::string file(10 * 1024 * 1024, '\0');
   std::mt19937_64 g(42);
@@ -278,7 +204,7 @@ int main(int argc, char** argv) {
   qv::Runtime rt(2, 1);
   auto send = [&](uint16_t port, qv::smtp::Security sec) {
     qv::smtp::Settings s;
-    s.extra_ca_files = {(dir / "ca.crt").string()};
+    s.extra_ca_files = {server.ca_file()};
     std::promise<std::string> p;
     auto f = p.get_future();
     auto t0 = Clock::now();
@@ -298,15 +224,15 @@ int main(int argc, char** argv) {
   };
 
   for (bool tls : {false, true}) {
-    Sink responder(tls, true, dir);
-    Sink raw(tls, false, dir);
+    Sink responder(tls, true, server);
+    Sink raw(tls, false, server);
     std::vector<double> aio, own, piped;
     const auto sec = tls ? qv::smtp::Security::Tls : qv::smtp::Security::None;
     for (int i = 0; i < rounds; ++i) {
-      aio.push_back(send(tls ? server.tls_port : server.port, sec));
+      aio.push_back(send(tls ? server.tls_port() : server.port(), sec));
       own.push_back(send(responder.port(), sec));
       auto t0 = Clock::now();
-      pipe_bytes(raw.port(), tls, built.bytes, dir);
+      pipe_bytes(raw.port(), tls, built.bytes, server.ca_file());
       piped.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     const double a = median(aio), o = median(own), p = median(piped);
@@ -314,7 +240,5 @@ int main(int argc, char** argv) {
                 "ratio aiosmtpd/pipe %.2f, responder/pipe %.2f\n",
                 tls ? "TLS  " : "plain", a, o, p, a / p, o / p);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

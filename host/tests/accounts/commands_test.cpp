@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/fake_oauth.hpp"
+#include "support/keyring.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
 
@@ -70,10 +71,6 @@ class FakeChecker : public LoginChecker {
   std::mutex m_;
   std::optional<AppError> outcome_;
 };
-
-bool have_keyring() { return std::getenv("QV_TEST_KEYRING") != nullptr; }
-#define NEEDS_KEYRING() \
-  if (!have_keyring()) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh"
 
 struct Commands : ::testing::Test {
   std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
@@ -132,6 +129,15 @@ struct Commands : ::testing::Test {
     EXPECT_TRUE(test::run_task(app->runtime(), add_account(*state, a)));
     return a;
   }
+  // A stored account of `kind` whose name, address and display name are "x";
+  // a fresh id unless one is given.
+  AccountConfig seed(AccountKind kind, std::string id = {}) {
+    AccountConfig a;
+    a.id = std::move(id);
+    a.kind = kind;
+    a.name = a.email = a.display_name = "x";
+    return seed(a);
+  }
   static json::Value input(const std::string& kind, const std::string& password, json::Value extra = json::Value::object()) {
     json::Value v = {{"kind", kind}, {"email", "ada@example.com"}, {"displayName", " Ada "}, {"password", password}};
     for (auto& [k, x] : extra.items()) v[k] = x;
@@ -179,10 +185,7 @@ TEST_F(Commands, RefusalsBeforeAnyWork) {
 
 TEST_F(Commands, PasswordAccountsCannotBeReauthorised) {
   for (auto kind : {AccountKind::ICloud, AccountKind::Imap, AccountKind::Gmail}) {
-    AccountConfig a;
-    a.kind = kind;
-    a.name = a.email = a.display_name = "x";
-    a = seed(a);
+    AccountConfig a = seed(kind);
     EXPECT_EQ(error_of(call("reauthorize_account", {{"accountId", a.id}})),
               "This account signs in with a password; change it in the Password field instead");
   }
@@ -249,10 +252,7 @@ TEST_F(Commands, UpdateNormalisesWithoutAPassword) {
 }
 
 TEST_F(Commands, OAuthAccountsHaveNoPasswordToChange) {
-  AccountConfig a;
-  a.kind = AccountKind::Microsoft;
-  a.name = a.email = a.display_name = "x";
-  a = seed(a);
+  AccountConfig a = seed(AccountKind::Microsoft);
   EXPECT_EQ(error_of(call("update_account", {{"accountId", a.id}, {"changes", {{"name", "New"}, {"password", "pw"}}}})),
             "This account signs in through its provider and has no password to change");
   EXPECT_EQ(listed().at(0).name, "x");  // none of the other changes saved
@@ -260,11 +260,7 @@ TEST_F(Commands, OAuthAccountsHaveNoPasswordToChange) {
 }
 
 TEST_F(Commands, RemovingAnUnknownIdDeletesNothing) {
-  AccountConfig odd;
-  odd.id = "..";  // a hand-edited file can hold anything
-  odd.kind = AccountKind::Imap;
-  odd.name = odd.email = odd.display_name = "x";
-  seed(odd);
+  seed(AccountKind::Imap, "..");  // a hand-edited file can hold anything
   fs::create_directories(state->mailboxes_root / "keep");
   auto before = *platform::read_file(state->accounts_path);
   auto r = call("remove_account", {{"accountId", "00000000-0000-4000-8000-000000000000"}});
@@ -369,10 +365,7 @@ TEST_F(Commands, AddPasswordAccountFailuresLeaveWhatTheyShould) {
 
 TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
   NEEDS_KEYRING();
-  AccountConfig a;
-  a.kind = AccountKind::Gmail;  // an app-password Gmail account
-  a.name = a.email = a.display_name = "x";
-  a = seed(a);
+  AccountConfig a = seed(AccountKind::Gmail);  // an app-password Gmail account
   ASSERT_TRUE(platform::keyring_set(a.id, "old"));
   state->providers.value()[a.id] = nullptr;
 
@@ -395,10 +388,7 @@ TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
 
 TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
   NEEDS_KEYRING();
-  AccountConfig a;
-  a.kind = AccountKind::Imap;
-  a.name = a.email = a.display_name = "x";
-  a = seed(a);
+  AccountConfig a = seed(AccountKind::Imap);
   // The account is removed while the edit's login check runs.
   struct RemovingChecker : LoginChecker {
     Commands* t;
@@ -423,11 +413,7 @@ TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
 
 TEST_F(Commands, AHandEditedIdReachesNoOtherSecret) {
   NEEDS_KEYRING();
-  AccountConfig odd;
-  odd.id = "ai:qv-test-provider";
-  odd.kind = AccountKind::Imap;
-  odd.name = odd.email = odd.display_name = "x";
-  seed(odd);
+  AccountConfig odd = seed(AccountKind::Imap, "ai:qv-test-provider");
   ASSERT_TRUE(platform::keyring_set(odd.id, "api-key"));
   EXPECT_EQ(error_of(call("update_account", {{"accountId", odd.id}, {"changes", {{"password", "pw"}}}})),
             "Account not found: ai:qv-test-provider");
@@ -440,10 +426,7 @@ TEST_F(Commands, AHandEditedIdReachesNoOtherSecret) {
 
 TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
   NEEDS_KEYRING();
-  AccountConfig a;
-  a.kind = AccountKind::Imap;
-  a.name = a.email = a.display_name = "x";
-  a = seed(a);
+  AccountConfig a = seed(AccountKind::Imap);
   AccountConfig other = a;
   other.id = oauth::new_uuid_v4();
   seed(other);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "oauth/token_endpoint.hpp"
 #include "platform/credential_store.hpp"
 #include "support/fake_oauth.hpp"
+#include "support/keyring.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::oauth {
@@ -163,7 +163,7 @@ TEST_F(Holder, ARefusedStoreKeepsTheOldSetAndRefreshesAgain) {
 }
 
 TEST(HolderKeyring, LoadsRefreshesAndStoresInTheSecretService) {
-  if (!std::getenv("QV_TEST_KEYRING")) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh";
+  NEEDS_KEYRING();
   Runtime rt{2};
   FakeProviders providers;
   providers.token_json(200, R"({"access_token":"kr-new","refresh_token":"kr-rt2","expires_in":3600})");

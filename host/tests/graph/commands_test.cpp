@@ -64,21 +64,9 @@ struct GraphCommands : ::testing::Test {
     m.mime = "Subject: " + mid + "\r\n\r\nline\r\n";
     server.add_message(std::move(m));
   }
-  json::Value payload(json::Value extra) {
-    json::Value p = json::Value::object();
-    p["accountId"] = id;
-    for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
-    return p;
-  }
-  json::Value ok(const std::string& name, json::Value extra) {
-    auto r = call(app, name, payload(std::move(extra)));
-    EXPECT_TRUE(r.ok) << name << ": " << r.value.dump();
-    return r.value;
-  }
+  json::Value ok(const std::string& name, json::Value extra) { return call_account_ok(app, id, name, std::move(extra)); }
   std::string err(const std::string& name, json::Value extra) {
-    auto r = call(app, name, payload(std::move(extra)));
-    EXPECT_FALSE(r.ok) << name << ": " << r.value.dump();
-    return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+    return call_account_err(app, id, name, std::move(extra));
   }
 };
 

@@ -1,33 +1,18 @@
 // A Graph provider pointed at the local Graph server, with a token source
-// that hands out a fixed token (or fails) and counts its calls.
+// of fixed tokens.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 
 #include "providers/graph/graph_provider.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fixed_tokens.hpp"
 #include "support/graph_server.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::test {
-
-class FixedTokens : public providers::AccessTokenSource {
- public:
-  explicit FixedTokens(std::string token) : token_(std::move(token)) {}
-  Task<Result<std::string>> access_token() override {
-    ++calls;
-    if (failure) co_return fail(*failure);
-    co_return token_;
-  }
-  std::atomic<int> calls{0};
-  std::optional<AppError> failure;
-
- private:
-  std::string token_;
-};
 
 class GraphTest : public ::testing::Test {
  protected:

@@ -9,17 +9,9 @@
 #include "providers/account.hpp"
 #include "providers/imap/environment.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/fixed_tokens.hpp"
 
 namespace qv::test {
-
-class FixedToken : public providers::AccessTokenSource {
- public:
-  explicit FixedToken(std::string t) : token_(std::move(t)) {}
-  Task<Result<std::string>> access_token() override { co_return token_; }
-
- private:
-  std::string token_;
-};
 
 // Passwords by account id; tokens by account id (the "Google" holder).
 class MemoryCredentials : public providers::CredentialSource {
@@ -35,11 +27,11 @@ class MemoryCredentials : public providers::CredentialSource {
   }
   std::shared_ptr<providers::AccessTokenSource> google_tokens(const std::string& id, const std::string&,
                                                               const std::optional<std::string>&) override {
-    return std::make_shared<FixedToken>(tokens.count(id) ? tokens[id] : std::string("no-token"));
+    return std::make_shared<FixedTokens>(tokens.count(id) ? tokens[id] : std::string("no-token"));
   }
   std::shared_ptr<providers::AccessTokenSource> microsoft_tokens(const std::string& id, const std::string&,
                                                                  const std::string&) override {
-    return std::make_shared<FixedToken>("ms-token");
+    return std::make_shared<FixedTokens>("ms-token");
   }
 };
 

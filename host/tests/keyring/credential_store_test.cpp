@@ -2,10 +2,9 @@
 // a private gnome-keyring and sets QV_TEST_KEYRING.
 #include "platform/credential_store.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include "support/keyring.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::platform {
@@ -14,7 +13,7 @@ namespace {
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("QV_TEST_KEYRING")) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh";
+    NEEDS_KEYRING();
   }
 };
 

@@ -188,26 +188,6 @@ mail::MessageSummary list_summary(const std::string& raw, const std::string& hea
 // the reader repairs a UTF-8 body labelled US-ASCII and skips bad base64.
 void expect_list_agrees_with_detail(const std::string& name, const std::string& raw, const std::string& header,
                                     const std::string& structure) {
-  struct Expect {
-    bool list_has;
-    std::vector<std::string> list_names;
-    bool same_preview = true;
-  };
-  static const std::map<std::string, Expect> expect = {
-      {"broken_base64.eml", {true, {"data.bin"}, false}},
-      {"calendar_named_and_alternative.eml", {true, {"invite.ics"}}},
-      {"calendar_unnamed_only.eml", {false, {}}},
-      {"duplicate_headers.eml", {false, {}}},
-      {"embedded_message.eml", {true, {"Re: hi.eml"}}},
-      {"encoded_word_names.eml", {true, {"Rechnung März.pdf"}}},
-      {"html_only.eml", {false, {}}},
-      {"inline_image_before_pdf.eml", {true, {"report.pdf"}}},
-      {"mislabelled_charsets.eml", {false, {}, false}},
-      {"missing_content_types.eml", {true, {"Attachment", "blob"}}},
-      {"mixed_text_only.eml", {false, {}}},
-      {"related_cid_image.eml", {false, {}}},
-      {"rfc2231_continued_filename.eml", {true, {"naïve.txt"}}},
-  };
   SCOPED_TRACE(name);
   auto list = list_summary(raw, header, structure);
   auto m = parse_message(raw);
@@ -223,8 +203,8 @@ void expect_list_agrees_with_detail(const std::string& name, const std::string& 
   EXPECT_EQ(list.mail_kind, full.mail_kind);
   EXPECT_EQ(list.mail_kind_reason, full.mail_kind_reason);
   EXPECT_EQ(list.logo_domain, full.logo_domain);
-  auto e = expect.find(name);
-  ASSERT_NE(e, expect.end());
+  auto e = test::list_expectations().find(name);
+  ASSERT_NE(e, test::list_expectations().end());
   EXPECT_EQ(list.has_attachments, e->second.list_has);
   EXPECT_EQ(list.attachment_names, e->second.list_names);
   if (e->second.same_preview) EXPECT_EQ(list.preview, full.preview);

@@ -1,4 +1,5 @@
-// Test helpers over the .eml fixtures in tests/data/mail.
+// Test helpers over the .eml fixtures in tests/data/mail: their header
+// sections and the BODYSTRUCTURE Dovecot reported for each.
 #pragma once
 
 #include <fstream>
@@ -7,15 +8,9 @@
 #include <string>
 
 #include "bodystructure_text.hpp"
-#include "platform/files.hpp"
+#include "support/mail_fixtures.hpp"
 
 namespace qv::test {
-
-inline std::string mail_fixture(const std::string& name) {
-  auto bytes = platform::read_file(std::string(QV_TEST_DATA_DIR) + "/mail/" + name);
-  if (!bytes) throw std::runtime_error("missing fixture " + name);
-  return *bytes;
-}
 
 // The header section of a message: everything up to and including the
 // first empty line (what BODY.PEEK[HEADER] returns).

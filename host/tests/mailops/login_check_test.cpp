@@ -4,7 +4,6 @@
 // credential store. Run under scripts/fixtures/with_keyring.sh.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "app/accounts_services.hpp"
 #include "app/app_state.hpp"
@@ -13,15 +12,13 @@
 #include "platform/credential_store.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/keyring.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::test {
 namespace {
 
 using json::Value;
-
-#define NEEDS_KEYRING() \
-  if (!std::getenv("QV_TEST_KEYRING")) GTEST_SKIP() << "needs scripts/fixtures/with_keyring.sh"
 
 struct LoginCheck : ::testing::Test {
   DovecotServer& dc = DovecotServer::shared();

@@ -36,7 +36,6 @@ class DovecotServer {
   uint16_t imaps_port() const { return imaps_port_; }  // TLS from the first byte
   std::filesystem::path ca_file() const { return certs_ / "ca.crt"; }
   std::filesystem::path other_ca_file() const { return certs_ / "other-ca.crt"; }
-  const std::filesystem::path& config() const { return config_; }
 
   // Stores a message into a user's mailbox (doveadm save).
   void deliver(const std::string& user, const std::string& mailbox, const std::string& message);

@@ -12,6 +12,12 @@ namespace qv::test {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+bool is_token_request(const HttpRequest& r) {
+  return r.method == "POST" && r.path.size() >= 6 && r.path.compare(r.path.size() - 6, 6, "/token") == 0;
+}
+}  // namespace
+
 FakeProviders::FakeProviders() {
   token_json(200, R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"scope":"https://mail.google.com/ openid"})");
   graph_me(200, R"({"displayName":"Ada Lovelace","mail":"ada@example.com","userPrincipalName":"ada@example.onmicrosoft.com"})");
@@ -31,8 +37,7 @@ oauth::Endpoints FakeProviders::endpoints() const {
 
 void FakeProviders::token_reply(HttpReply r) {
   server_.fallback([r](const HttpRequest& req) {
-    bool token = req.method == "POST" && req.path.size() >= 6 && req.path.compare(req.path.size() - 6, 6, "/token") == 0;
-    return token ? r : HttpReply::text(404, "not found");
+    return is_token_request(req) ? r : HttpReply::text(404, "not found");
   });
 }
 
@@ -47,8 +52,7 @@ void FakeProviders::userinfo(int status, const std::string& body) {
 std::vector<HttpRequest> FakeProviders::token_requests() const {
   std::vector<HttpRequest> out;
   for (auto& r : server_.requests())
-    if (r.method == "POST" && r.path.size() >= 6 && r.path.compare(r.path.size() - 6, 6, "/token") == 0)
-      out.push_back(r);
+    if (is_token_request(r)) out.push_back(r);
   return out;
 }
 

@@ -51,8 +51,6 @@ std::string encode(std::string_view s) {
 
 HttpReply json_reply(int status, const json::Value& v) { return HttpReply::json(status, json::to_compact(v)); }
 
-std::string lower(std::string s) { return text::to_lower_ascii(s); }
-
 }  // namespace
 
 GraphServer::GraphServer() {
@@ -92,11 +90,6 @@ std::vector<std::string> GraphServer::message_ids(const std::string& folder_id) 
   for (auto& m : messages_)
     if (m.folder_id == folder_id) out.push_back(m.id);
   return out;
-}
-
-size_t GraphServer::message_count() const {
-  std::lock_guard g(m_);
-  return messages_.size();
 }
 
 void GraphServer::set_page_size(size_t n) {
@@ -466,10 +459,10 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
       if (auto s = query.find("$search"); s != query.end()) {
         std::string words = s->second;
         words.erase(std::remove(words.begin(), words.end(), '"'), words.end());
-        words = lower(words);
+        words = text::to_lower_ascii(words);
         std::vector<const Message*> hits;
         for (auto* m : list) {
-          std::string hay = lower(m->record.value("subject", std::string()) + " " +
+          std::string hay = text::to_lower_ascii(m->record.value("subject", std::string()) + " " +
                                   m->record.value("bodyPreview", std::string()));
           if (hay.find(words) != std::string::npos) hits.push_back(m);
         }

@@ -73,7 +73,6 @@ class GraphServer {
   void add_message(Message m);
   std::optional<Message> message(const std::string& id) const;
   std::vector<std::string> message_ids(const std::string& folder_id) const;
-  size_t message_count() const;
 
   // The user's proxyAddresses, as GET /me?$select=proxyAddresses answers
   // them; none (the default) leaves the member out of the answer.

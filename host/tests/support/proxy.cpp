@@ -15,6 +15,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "util/text.hpp"
+
 namespace qv::test {
 
 namespace asio = boost::asio;
@@ -23,13 +25,9 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return o;
+bool contains_ci(std::string_view hay, std::string_view needle) {
+  return text::to_lower_ascii(hay).find(text::to_lower_ascii(needle)) != std::string::npos;
 }
-bool contains_ci(std::string_view hay, std::string_view needle) { return lower(hay).find(lower(needle)) != std::string::npos; }
 std::string strip_eol(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return std::string(s);

@@ -36,6 +36,10 @@ class SmtpTestServer {
   uint16_t port() const { return port_; }          // plain, offers STARTTLS
   uint16_t tls_port() const { return tls_port_; }  // TLS from the first byte
   std::string ca_file() const { return (dir_ / "ca.crt").string(); }
+  // The server's certificate chain and key, for another listener the same
+  // clients trust.
+  std::string cert_chain_file() const { return (dir_ / "server-chain.crt").string(); }
+  std::string key_file() const { return (dir_ / "server.key").string(); }
 
   struct Received {
     std::string bytes;  // the message as the server stored it

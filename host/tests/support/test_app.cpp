@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 namespace qv::test {
 namespace fs = std::filesystem;
 
@@ -101,6 +103,29 @@ CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Pa
   if (!invoke_handler(std::move(req))) return CallResult{false, json::Value(command_not_found_text(name)), false};
   if (f.wait_for(timeout) != std::future_status::ready) return CallResult{false, json::Value("timed out"), true};
   return f.get();
+}
+
+namespace {
+json::Value with_account(const std::string& account_id, json::Value extra) {
+  json::Value p = json::Value::object();
+  p["accountId"] = account_id;
+  for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
+  return p;
+}
+}  // namespace
+
+json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id,
+                            const std::string& name, json::Value extra) {
+  auto r = call(app, name, with_account(account_id, std::move(extra)));
+  EXPECT_TRUE(r.ok) << name << ": " << r.value.dump();
+  return r.value;
+}
+
+std::string call_account_err(const std::shared_ptr<TestApp>& app, const std::string& account_id,
+                             const std::string& name, json::Value extra) {
+  auto r = call(app, name, with_account(account_id, std::move(extra)));
+  EXPECT_FALSE(r.ok) << name << ": " << r.value.dump();
+  return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
 }
 
 void wait_sole_owner(const std::shared_ptr<TestApp>& app, std::chrono::milliseconds limit) {

@@ -89,6 +89,14 @@ struct CallResult {
 CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
                 std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Calls a command of one account: `extra` with "accountId" set. The first
+// expects success and answers the value; the second expects a failure and
+// answers its text.
+json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id,
+                            const std::string& name, json::Value extra);
+std::string call_account_err(const std::shared_ptr<TestApp>& app, const std::string& account_id,
+                             const std::string& name, json::Value extra);
+
 // Waits (at most `limit`) until the caller's reference is the last one. A
 // task command settles its call before its frame, which holds the handle, is
 // gone; a test that drops the app right after a reply could otherwise leave

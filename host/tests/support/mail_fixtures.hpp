@@ -1,0 +1,49 @@
+// The .eml fixtures in tests/data/mail, and what a message list shows for
+// each of them beside the message's detail.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace qv::test {
+
+inline std::string mail_fixture(const std::string& name) {
+  auto bytes = platform::read_file(std::string(QV_TEST_DATA_DIR) + "/mail/" + name);
+  if (!bytes) throw std::runtime_error("missing fixture " + name);
+  return *bytes;
+}
+
+// The list summary of a fixture, where it may differ from the detail: the
+// list names parts from the structure ("Attachment", message subjects) and
+// does not count named images inside multipart/related; its preview follows
+// the charset label exactly (and a base64 error empties it).
+struct ListExpectation {
+  bool list_has;
+  std::vector<std::string> list_names;
+  bool same_preview = true;
+};
+
+inline const std::map<std::string, ListExpectation>& list_expectations() {
+  static const std::map<std::string, ListExpectation> expect = {
+      {"broken_base64.eml", {true, {"data.bin"}, false}},
+      {"calendar_named_and_alternative.eml", {true, {"invite.ics"}}},
+      {"calendar_unnamed_only.eml", {false, {}}},
+      {"duplicate_headers.eml", {false, {}}},
+      {"embedded_message.eml", {true, {"Re: hi.eml"}}},
+      {"encoded_word_names.eml", {true, {"Rechnung März.pdf"}}},
+      {"html_only.eml", {false, {}}},
+      {"inline_image_before_pdf.eml", {true, {"report.pdf"}}},
+      {"mislabelled_charsets.eml", {false, {}, false}},
+      {"missing_content_types.eml", {true, {"Attachment", "blob"}}},
+      {"mixed_text_only.eml", {false, {}}},
+      {"related_cid_image.eml", {false, {}}},
+      {"rfc2231_continued_filename.eml", {true, {"naïve.txt"}}},
+  };
+  return expect;
+}
+
+}  // namespace qv::test
