@@ -25,8 +25,8 @@
 #include "net/smtp/client.hpp"
 #include "runtime/runtime.hpp"
 #include "send/mime_builder.hpp"
-#include "send/mime_encoding.hpp"
 #include "support/smtp_server.hpp"
+#include "util/base64.hpp"
 
 namespace {
 
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   m.to = {{std::nullopt, "bob@example.com"}};
   m.subject = "10 MB";
   m.text = "See attached.";
-  m.attachments = {{"data.bin", "application/octet-stream", qv::send::base64_encode(file)}};
+  m.attachments = {{"data.bin", "application/octet-stream", qv::base64_encode(file)}};
 
   std::vector<double> build_ms;
   qv::send::BuiltMessage built;

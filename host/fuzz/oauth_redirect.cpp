@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "oauth/redirect.hpp"
+#include "util/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)d.success_page();
   }
   (void)qv::oauth::form_urldecode(bytes);
-  (void)qv::oauth::split_white_space(bytes);
+  (void)qv::text::split_unicode_ws(bytes);
   (void)qv::oauth::remove_white_space(bytes);
   return 0;
 }

@@ -3,14 +3,15 @@
 // parameters never hold a line break that is not folding (CRLF then a
 // blank), so outside text cannot start a header line of its own; text and
 // quoted-printable lines stay within their limits.
-// Build line: the core file this target compiles.
-// fuzz-sources: send/mime_encoding.cpp
+// Build line: the core files this target compiles.
+// fuzz-sources: send/mime_encoding.cpp util/base64.cpp
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "send/mime_encoding.hpp"
+#include "util/base64.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ void check_folded(const std::string& s, size_t max_line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
+  using namespace qv;
   using namespace qv::send;
 
   if (auto decoded = base64_decode_strict(in)) {

@@ -1,7 +1,5 @@
 #include "app/accounts_commands.hpp"
 
-#include <glib.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "oauth/profile.hpp"
 #include "oauth/redirect.hpp"
 #include "util/text.hpp"
+#include "util/unicode_case.hpp"
 #include "watch/control.hpp"
 
 namespace qv {
@@ -141,14 +140,6 @@ std::pair<ServerConfig, ServerConfig> gmail_server_presets() {
   return {{"imap.gmail.com", 993, Security::Tls}, {"smtp.gmail.com", 465, Security::Tls}};
 }
 
-std::string unicode_lower(std::string_view s) {
-  std::string valid = text::to_valid_utf8(s);
-  gchar* low = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  std::string out = low ? low : "";
-  g_free(low);
-  return out;
-}
-
 std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>& aliases, std::set<std::string> taken) {
   std::vector<AccountAddress> out;
   for (const auto& a : aliases) {
@@ -156,7 +147,7 @@ std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>&
     if (a.name && !text::is_blank(*a.name)) name = trimmed(*a.name);
     std::string email = trimmed(a.email);
     if (email.find('@') == std::string::npos) continue;
-    if (!taken.insert(unicode_lower(email)).second) continue;
+    if (!taken.insert(text::unicode_lower(email)).second) continue;
     out.push_back({std::move(name), std::move(email)});
   }
   return out;
@@ -352,7 +343,7 @@ Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::sh
 
   if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
   if (changes.display_name && !text::is_blank(*changes.display_name)) a.display_name = trimmed(*changes.display_name);
-  if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {unicode_lower(a.email)});
+  if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
   if (changes.default_from) a.default_from = trimmed(*changes.default_from);
   if (a.default_from) {
     // The default sender must be one of the aliases, spelled as the alias is.

@@ -54,7 +54,6 @@ std::pair<ServerConfig, ServerConfig> gmail_server_presets();
 // primary address counts as taken).
 std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>& aliases,
                                               std::set<std::string> taken);
-std::string unicode_lower(std::string_view s);
 
 // The credential-store entry of a Google OAuth client secret: the account's
 // entry name plus ":client". The secret is kept there, not in accounts.json.

@@ -1,6 +1,5 @@
 #include "app/startup_context.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <set>
 
 #include "json/json.hpp"
+#include "util/base64.hpp"
 
 namespace qv {
 
@@ -242,9 +242,7 @@ std::string ApplicationContext::csp_header() const {
 std::string csp_sha256(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), size_t(n)) + "'";
+  return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
 }
 
 std::string_view mime_type_for(std::string_view path) {

@@ -9,46 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kSecondLevel = {"co", "com", "org", "net", "ac", "gov", "edu", "ne", "or"};
 
-// Unicode White_Space, decoded from UTF-8 at `i`; gives the byte length of
-// the space or 0.
-size_t ws_len(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  if (c < 0x80) return 0;
-  std::string_view rest = s.substr(i);
-  // Multi-byte White_Space characters: U+0085, U+00A0, U+1680, U+2000-200A,
-  // U+2028, U+2029, U+202F, U+205F, U+3000.
-  if (rest.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(rest[1]) == 0x85 ||
-                                        static_cast<unsigned char>(rest[1]) == 0xA0))
-    return 2;
-  if (rest.size() >= 3) {
-    unsigned char b1 = static_cast<unsigned char>(rest[1]), b2 = static_cast<unsigned char>(rest[2]);
-    if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;
-    if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-    if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;
-    if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;
-  }
-  return 0;
-}
-
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t w = ws_len(s, i);
-    if (w) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-      i += w;
-    } else {
-      if (start == std::string_view::npos) start = i;
-      ++i;
-    }
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
-
 bool keep_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
@@ -88,7 +48,7 @@ std::optional<std::string> authserv_domain(std::string_view value) {
   std::string_view head = value.substr(0, value.find(';'));
   head = text::trim_unicode_ws(head);
   if (head.find('=') != std::string_view::npos) return std::nullopt;
-  auto words = split_words(head);
+  auto words = text::split_unicode_ws(head);
   if (words.empty()) return std::nullopt;
   return registrable_domain(words.front());
 }
@@ -125,7 +85,7 @@ std::optional<std::string> dmarc_verified_domain(std::string_view from, const st
       size_t semi = rest.find(';');
       std::string_view piece = text::trim_unicode_ws(rest.substr(0, semi));
       if (piece.substr(0, 10) == "dmarc=pass") {
-        for (auto word : split_words(piece)) {
+        for (auto word : text::split_unicode_ws(piece)) {
           if (word.substr(0, 12) != "header.from=") continue;
           std::string_view v = word.substr(12);
           while (!v.empty() && !keep_char(v.front())) v.remove_prefix(1);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "util/base64.hpp"
+
 namespace qv::oauth {
 namespace {
 void random_bytes(unsigned char* out, int n) {
@@ -14,42 +16,16 @@ void random_bytes(unsigned char* out, int n) {
 }
 }  // namespace
 
-std::string base64url(std::string_view bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-    out += a[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    unsigned v = b(i) << 16;
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-  } else if (rest == 2) {
-    unsigned v = (b(i) << 16) | (b(i + 1) << 8);
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-  }
-  return out;
-}
-
 std::string random_token() {
   unsigned char buf[32];
   random_bytes(buf, sizeof buf);
-  return base64url(std::string_view(reinterpret_cast<char*>(buf), sizeof buf));
+  return base64url_encode(std::string_view(reinterpret_cast<char*>(buf), sizeof buf));
 }
 
 std::string code_challenge(std::string_view verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(std::string_view(reinterpret_cast<char*>(digest), sizeof digest));
+  return base64url_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest));
 }
 
 std::string new_uuid_v4() {

@@ -10,7 +10,6 @@ namespace qv::oauth {
 std::string random_token();
 // Unpadded URL-safe Base64 of SHA-256(verifier).
 std::string code_challenge(std::string_view verifier);
-std::string base64url(std::string_view bytes);
 
 // A random version-4 UUID, hyphenated lower-case hexadecimal.
 std::string new_uuid_v4();

@@ -2,6 +2,7 @@
 
 #include "net/http/client.hpp"
 #include "oauth/redirect.hpp"
+#include "util/text.hpp"
 
 namespace qv::oauth {
 namespace {
@@ -59,7 +60,7 @@ Task<Result<Profile>> fetch_google_userinfo(const std::string& access_token, con
 
 bool scope_granted(const TokenSet& tokens, std::string_view wanted) {
   if (!tokens.scope) return true;
-  for (auto piece : split_white_space(*tokens.scope))
+  for (auto piece : text::split_unicode_ws(*tokens.scope))
     if (piece == wanted) return true;
   return false;
 }

@@ -7,12 +7,7 @@
 namespace qv::oauth {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hex_digit_value;
 
 std::string decode_component(std::string_view s) {
   std::string out;
@@ -21,8 +16,8 @@ std::string decode_component(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    } else if (c == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -31,49 +26,12 @@ std::string decode_component(std::string_view s) {
   return text::to_valid_utf8(out);
 }
 
-// Decodes one UTF-8 code point at s[i] (input already valid), advancing i.
-char32_t next_cp(std::string_view s, size_t& i) {
-  unsigned char c = s[i];
-  int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
-std::vector<std::string_view> split_white_space(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < line.size()) {
-    size_t at = i;
-    char32_t cp = next_cp(line, i);
-    if (is_white_space(cp)) {
-      if (start != std::string_view::npos) pieces.push_back(line.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) pieces.push_back(line.substr(start));
-  return pieces;
-}
-
-std::string remove_white_space(std::string_view text) {
-  std::string valid = text::to_valid_utf8(text);
+std::string remove_white_space(std::string_view input) {
+  std::string valid = text::to_valid_utf8(input);
   std::string out;
-  size_t i = 0;
-  while (i < valid.size()) {
-    size_t at = i;
-    char32_t cp = next_cp(valid, i);
-    if (!is_white_space(cp)) out.append(valid, at, i - at);
-  }
+  for (auto piece : text::split_unicode_ws(valid)) out += piece;
   return out;
 }
 
@@ -118,7 +76,7 @@ std::optional<QueryMap> redirect_parameters(std::string_view request_bytes) {
   std::string_view line(text);
   if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  auto pieces = split_white_space(line);
+  auto pieces = text::split_unicode_ws(line);
   if (pieces.size() < 2) return std::nullopt;
   std::string url = "http://localhost" + std::string(pieces[1]);
   if (!forms_url(url)) return std::nullopt;

@@ -33,8 +33,6 @@ struct RedirectDecision {
 };
 RedirectDecision decide_redirect(const QueryMap& params, std::string_view expected_state);
 
-// The pieces of `text` between runs of Unicode White_Space characters.
-std::vector<std::string_view> split_white_space(std::string_view text);
 // Removes every Unicode White_Space character, wherever it stands.
 std::string remove_white_space(std::string_view text);
 

@@ -1,10 +1,9 @@
 #include "preview/classify.hpp"
 
-#include <glib.h>
-
 #include <array>
 
 #include "util/text.hpp"
+#include "util/unicode_case.hpp"
 
 namespace qv::preview {
 namespace {
@@ -31,15 +30,6 @@ constexpr std::array<std::string_view, 24> kAutomatedLocalParts = {
     "orders",        "order-update", "shipping",   "billing",    "account-security", "security-noreply",
 };
 
-// Full Unicode lower-case mapping (GLib follows SpecialCasing).
-std::string unicode_lower(std::string_view s) {
-  std::string valid = text::to_valid_utf8(s);
-  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
-}
-
 MailClass notification(std::string reason) { return {mail::MailKind::Notification, std::move(reason)}; }
 MailClass newsletter(std::string reason) { return {mail::MailKind::Newsletter, std::move(reason)}; }
 
@@ -53,7 +43,7 @@ bool has_header(const HeaderLookup& lookup, std::string_view name) {
 MailClass classify_mail(const HeaderLookup& lookup, std::string_view subject, std::string_view sender_address) {
   size_t at = sender_address.rfind('@');
   std::string local = text::to_lower_ascii(at == std::string_view::npos ? sender_address : sender_address.substr(0, at));
-  std::string lowered_subject = unicode_lower(subject);
+  std::string lowered_subject = text::unicode_lower(subject);
 
   // Rule 1: anything but "no" in Auto-Submitted (RFC 3834), an empty value too.
   if (auto v = lookup("Auto-Submitted"); v && !text::iequals_ascii(text::trim_unicode_ws(*v), "no"))

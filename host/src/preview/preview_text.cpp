@@ -6,10 +6,13 @@
 #include <span>
 
 #include "mime/charset.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace qv::preview {
 namespace {
+
+using text::hex_digit_value;
 
 // Decodes one UTF-8 scalar at `i` of valid UTF-8; returns its length.
 size_t next_char(std::string_view s, size_t i, uint32_t& cp) {
@@ -26,28 +29,6 @@ size_t next_char(std::string_view s, size_t i, uint32_t& cp) {
   cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
   for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return n;
-}
-
-bool is_unicode_ws(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool at(const std::string& lower, size_t i, std::string_view p) { return lower.compare(i, p.size(), p) == 0; }
@@ -110,35 +91,7 @@ std::string decode_base64_prefix(std::string_view bytes) {
   for (char c : bytes)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') clean += c;
   clean.resize(clean.size() - clean.size() % 4);
-  std::string out;
-  out.reserve(clean.size() / 4 * 3);
-  for (size_t i = 0; i < clean.size(); i += 4) {
-    bool last = i + 4 == clean.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = clean[i + k];
-      if (c == '=') {
-        // Padding only at the end of the input, only in the last two places.
-        if (!last || k < 2) return {};
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return {};
-      v[k] = b64_value(c);
-      if (v[k] < 0) return {};
-    }
-    uint32_t n = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                 (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
-    // Canonical padding: the bits under the padding must be zero.
-    if (pad == 1 && (n & 0xFF) != 0) return {};
-    if (pad == 2 && (n & 0xFFFF) != 0) return {};
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
+  return base64_decode_strict(clean).value_or(std::string());
 }
 
 std::string decode_quoted_printable_prefix(std::string_view b) {
@@ -165,8 +118,8 @@ std::string decode_quoted_printable_prefix(std::string_view b) {
       i += 2;
     } else if (b[i + 1] == '\r' && b[i + 2] == '\n') {
       i += 3;
-    } else if (hex_value(b[i + 1]) >= 0 && hex_value(b[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(b[i + 1]) * 16 + hex_value(b[i + 2]));
+    } else if (hex_digit_value(b[i + 1]) >= 0 && hex_digit_value(b[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(b[i + 1]) * 16 + hex_digit_value(b[i + 2]));
       i += 3;
     } else {
       out += '=';
@@ -271,7 +224,7 @@ std::string collapse_whitespace(std::string_view s, size_t max_chars) {
   while (i < s.size() && chars < max_chars) {
     uint32_t cp;
     size_t n = next_char(s, i, cp);
-    if (is_unicode_ws(cp)) {
+    if (text::is_white_space(cp)) {
       pending_space = !out.empty();
     } else {
       if (pending_space) {

@@ -16,16 +16,6 @@ using providers::GraphRequest;
 
 std::string message_path(const std::string& id) { return "/me/messages/" + encode_graph_id(id); }
 
-// A request whose answer is read as JSON: a body that does not decode is
-// the HTTP client's decoding error, as for every other Graph answer.
-Task<Result<json::Value>> send_for_json(GraphProvider& p, GraphRequest request) {
-  auto resp = co_await graph_send(p, std::move(request));
-  if (!resp) co_return fail(std::move(resp).error());
-  auto v = json::parse(resp->body);
-  if (!v) co_return fail(net::http::HttpError{net::http::HttpError::Kind::Decode, resp->url, 0}.to_app_error());
-  co_return std::move(v).value();
-}
-
 Task<Result<void>> send_discarding(GraphProvider& p, GraphRequest request) {
   auto resp = co_await graph_send(p, std::move(request));
   if (!resp) co_return fail(std::move(resp).error());
@@ -43,7 +33,7 @@ std::optional<std::string> string_id(const json::Value& v) {
 // already threaded to the original (its In-Reply-To, References and
 // conversation); its id is where the rest of the message goes.
 Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id) {
-  auto created = co_await send_for_json(
+  auto created = co_await providers::graph_send_json(
       p, graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object()));
   if (!created) co_return fail(std::move(created).error());
   auto id = string_id(*created);
@@ -127,7 +117,7 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const OutgoingMessa
   } else {
     // A message created under /me/messages is filed in Drafts by Graph.
     auto created =
-        co_await send_for_json(p, graph_json_request("POST", graph_url(p, "/me/messages"), built->message));
+        co_await providers::graph_send_json(p, graph_json_request("POST", graph_url(p, "/me/messages"), built->message));
     if (!created) co_return fail(std::move(created).error());
     auto id = string_id(*created);
     if (!id) co_return fail_plain(kDraftsNoId);

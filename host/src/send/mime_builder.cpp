@@ -8,6 +8,7 @@
 #include "platform/host_name.hpp"
 #include "send/mailbox.hpp"
 #include "send/mime_encoding.hpp"
+#include "util/base64.hpp"
 
 namespace qv::send {
 namespace {

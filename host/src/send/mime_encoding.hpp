@@ -1,5 +1,5 @@
-// The encodings an outgoing Internet message uses: base64 (RFC 4648, lines of
-// RFC 2045), quoted-printable, RFC 2047 encoded words, RFC 2231 parameter
+// The encodings an outgoing Internet message uses beside base64
+// (util/base64.hpp): quoted-printable, RFC 2047 encoded words, RFC 2231 parameter
 // values, and the choice of a part's Content-Transfer-Encoding. Pure text
 // functions, free of any I/O, so that a fuzz build can take them alone.
 #pragma once
@@ -17,14 +17,6 @@ std::string_view transfer_encoding_name(TransferEncoding e);
 // before its line breaks become CRLF. An attachment that is not all ASCII, or
 // whose bytes a 7bit part could not carry unchanged, never goes as 7bit.
 TransferEncoding choose_transfer_encoding(std::string_view content, bool attachment);
-
-// Base64 with the standard alphabet and padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
-// The same, broken into CRLF-terminated lines of 76 characters.
-std::string base64_encode_lines(std::string_view bytes);
-// Strict reading: the standard alphabet, padding where the length needs it,
-// no white space, zero bits left over. None when the text breaks a rule.
-std::optional<std::string> base64_decode_strict(std::string_view text);
 
 // Quoted-printable of RFC 2045 with lines of at most 76 characters. With
 // `text_line_breaks` each CRLF is a line break of the text; otherwise every

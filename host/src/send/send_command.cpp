@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/accounts.hpp"
 #include "app/app_state.hpp"
 #include "app/mail_states.hpp"
 #include "providers/imap/pool.hpp"
@@ -43,16 +44,9 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendCo
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
 }
 
-Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id) {
-  auto guard = co_await state.account_list.lock().read();
-  for (const auto& a : state.account_list.value())
-    if (a.id == id) co_return a;
-  co_return std::nullopt;
-}
-
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
                                                               OutgoingMessage& message) {
-  std::optional<AccountConfig> account = co_await copy_account_record(state, id);
+  std::optional<AccountConfig> account = co_await find_account(state, id);
   if (!account) co_return std::optional<AccountConfig>{};
   SenderAccount sender{account->email, account->display_name, account->aliases};
   auto from = check_from_address(sender, message.from);

@@ -52,11 +52,8 @@ struct SendContext {
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
                                                                    const std::string& account_id);
 
-// A copy of the account record with that id, taken under the account
-// list's read lock, which is released before anything else happens.
-Task<std::optional<AccountConfig>> copy_account_record(AppState& state, const std::string& id);
-
-// The account record as `copy_account_record` finds it, with `message.from`
+// The account record as `find_account` copies it (under the account list's
+// read lock, released before anything else happens), with `message.from`
 // replaced by the sender check's answer; fails when the sender is not one of
 // the account's addresses. An unknown account is left for the provider
 // look-up to report.

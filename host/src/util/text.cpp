@@ -5,17 +5,6 @@
 namespace qv::text {
 namespace {
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // Decodes one UTF-8 sequence starting at s[i]; returns its length, 0 when ill-formed.
 size_t decode(std::string_view s, size_t i, char32_t& out) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
@@ -50,6 +39,17 @@ size_t decode_back(std::string_view s, size_t end, char32_t& out) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
 
 std::string_view trim_unicode_ws(std::string_view s) {
   size_t b = 0;
@@ -114,6 +114,31 @@ void append_utf8(std::string& s, char32_t cp) {
     s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     s += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::vector<std::string_view> split_unicode_ws(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    if (n != 0 && is_white_space(c)) {
+      if (start != std::string_view::npos) pieces.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += n == 0 ? 1 : n;
+  }
+  if (start != std::string_view::npos) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::string to_lower_ascii(std::string_view s) {

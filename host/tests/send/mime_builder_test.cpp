@@ -6,6 +6,7 @@
 #include "gmime_reader.hpp"
 #include "send/mime_builder.hpp"
 #include "send/mime_encoding.hpp"
+#include "util/base64.hpp"
 
 namespace qv::send {
 namespace {

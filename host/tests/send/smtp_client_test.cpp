@@ -5,7 +5,7 @@
 #include "gmime_reader.hpp"
 #include "net/smtp/client.hpp"
 #include "send/mime_builder.hpp"
-#include "send/mime_encoding.hpp"
+#include "util/base64.hpp"
 #include "send/smtp_submit.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_app.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "oauth/redirect.hpp"
-#include "send/mime_encoding.hpp"
+#include "util/base64.hpp"
 #include "util/text.hpp"
 
 namespace qv::test {
@@ -270,7 +270,7 @@ std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, cons
     auto name = a.find("name");
     auto bytes = a.find("contentBytes");
     if (name == a.end() || !name->is_string() || bytes == a.end() || !bytes->is_string()) return {};
-    auto decoded = send::base64_decode_strict(bytes->get<std::string>());
+    auto decoded = base64_decode_strict(bytes->get<std::string>());
     if (!decoded) return {};
     Attachment out;
     out.id = new_id("AAMkAtt");
@@ -527,7 +527,7 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
         if (a.id != seg[4]) continue;
         json::Value v = entry(a);
         v["contentId"] = a.content_id;
-        v["contentBytes"] = send::base64_encode(a.bytes);
+        v["contentBytes"] = base64_encode(a.bytes);
         return json_reply(200, v);
       }
       return not_found();

@@ -127,7 +127,11 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
 Task<Result<json::Value>> graph_get_json(GraphProvider& p, std::string url) {
   GraphRequest r;
   r.url = std::move(url);
-  auto resp = co_await graph_send(p, std::move(r));
+  co_return co_await graph_send_json(p, std::move(r));
+}
+
+Task<Result<json::Value>> graph_send_json(GraphProvider& p, GraphRequest request) {
+  auto resp = co_await graph_send(p, std::move(request));
   if (!resp) co_return fail(std::move(resp).error());
   co_return graph_json_body(*resp);
 }

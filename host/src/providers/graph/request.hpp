@@ -49,6 +49,8 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
 // A GET of `url` through `graph_send`, its body decoded as JSON; a body that
 // does not decode is Http "error decoding response body for url (...)".
 Task<Result<json::Value>> graph_get_json(GraphProvider& p, std::string url);
+// Any request through `graph_send`, its answer decoded as `graph_get_json` does.
+Task<Result<json::Value>> graph_send_json(GraphProvider& p, GraphRequest request);
 
 // The response's body decoded as JSON; a body that does not decode is Http
 // "error decoding response body for url (...)".
