@@ -9,11 +9,10 @@
 namespace qv {
 namespace {
 
-std::string missing(const char* key) { return std::string("missing field `") + key + "`"; }
 
 Expected<std::string, std::string> req_text(const json::Value& o, const char* key) {
   auto it = o.find(key);
-  if (it == o.end()) return unexpected(missing(key));
+  if (it == o.end()) return unexpected(json::missing_field(key));
   return json::read<std::string>(*it);
 }
 
@@ -114,10 +113,10 @@ Expected<ServerConfig, std::string> read_server_config(const json::Value& v) {
   if (!v.is_object()) return unexpected(json::invalid_type(v, "struct ServerConfig"));
   QV_TRY(s.host, req_text(v, "host"));
   auto port = v.find("port");
-  if (port == v.end()) return unexpected(missing("port"));
+  if (port == v.end()) return unexpected(json::missing_field("port"));
   QV_TRY(s.port, json::read<uint16_t>(*port));
   auto sec = v.find("security");
-  if (sec == v.end()) return unexpected(missing("security"));
+  if (sec == v.end()) return unexpected(json::missing_field("security"));
   QV_TRY(s.security, read_security(*sec));
   return s;
 }
@@ -141,7 +140,7 @@ Expected<AccountConfig, std::string> read_account_config(const json::Value& v) {
   AccountConfig a;
   QV_TRY(a.id, req_text(v, "id"));
   auto kind = v.find("kind");
-  if (kind == v.end()) return unexpected(missing("kind"));
+  if (kind == v.end()) return unexpected(json::missing_field("kind"));
   QV_TRY(a.kind, read_account_kind(*kind));
   QV_TRY(a.name, req_text(v, "name"));
   QV_TRY(a.email, req_text(v, "email"));

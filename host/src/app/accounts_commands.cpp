@@ -28,7 +28,6 @@ std::optional<std::string> non_blank(const std::optional<std::string>& s) {
   return std::nullopt;
 }
 
-std::string missing(const char* key) { return std::string("missing field `") + key + "`"; }
 
 // Runs a credential-store call on the blocking pool: the store answers over D-Bus.
 template <class F>
@@ -108,10 +107,10 @@ Expected<NewPasswordAccount, std::string> read_new_password_account(const json::
       QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(x));
     }
   }
-  if (!kind) return unexpected(missing("kind"));
-  if (!email) return unexpected(missing("email"));
-  if (!display) return unexpected(missing("displayName"));
-  if (!password) return unexpected(missing("password"));
+  if (!kind) return unexpected(json::missing_field("kind"));
+  if (!email) return unexpected(json::missing_field("email"));
+  if (!display) return unexpected(json::missing_field("displayName"));
+  if (!password) return unexpected(json::missing_field("password"));
   return a;
 }
 

@@ -37,9 +37,9 @@ Expected<Signature, Err> read_signature(const json::Value& v) {
       auto r = read_text(it.value(), *field);
       if (!r) return unexpected(std::move(r).error());
     }
-    if (!id) return unexpected(Err("missing field `id`"));
-    if (!name) return unexpected(Err("missing field `name`"));
-    if (!html) return unexpected(Err("missing field `html`"));
+    if (!id) return unexpected(Err(json::missing_field("id")));
+    if (!name) return unexpected(Err(json::missing_field("name")));
+    if (!html) return unexpected(Err(json::missing_field("html")));
     return s;
   }
   if (v.is_array()) {

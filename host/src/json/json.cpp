@@ -339,6 +339,8 @@ std::string invalid_value(const Value& found, std::string_view expected) {
   return "invalid value: " + describe(found) + ", expected " + std::string(expected);
 }
 
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
 Expected<std::string, std::string> FromJson<std::string>::read(const Value& v) {
   if (!v.is_string()) return unexpected(invalid_type(v, "a string"));
   return v.get<std::string>();

@@ -35,6 +35,8 @@ std::string describe(const Value& v);
 std::string invalid_type(const Value& found, std::string_view expected);
 // "invalid value: {found}, expected {what}"
 std::string invalid_value(const Value& found, std::string_view expected);
+// "missing field `{key}`"
+std::string missing_field(std::string_view key);
 
 // Typed reading of a parsed value. Each reader answers the value or the
 // reason why the value is not of the type.

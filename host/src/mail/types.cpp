@@ -89,12 +89,11 @@ class Members {
   const json::Value* v_;
 };
 
-std::string missing(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 template <class T, class F>
 Expected<T, std::string> required(const Members& m, std::string_view key, F read) {
   const json::Value* v = m.get(key);
-  if (!v) return unexpected(missing(key));
+  if (!v) return unexpected(json::missing_field(key));
   return read(*v);
 }
 
@@ -338,7 +337,7 @@ Expected<EmailAddress, std::string> deserialize_email_address(const json::Value&
       case AddressField::Skip: break;
     }
   }
-  if (!have_email) return unexpected(missing("email"));
+  if (!have_email) return unexpected(json::missing_field("email"));
   return a;
 }
 

@@ -53,7 +53,7 @@ Expected<MenuState, std::string> read_menu_state(const json::Value& v) {
       }
     }
     for (std::size_t i = 0; i < kFields.size(); ++i)
-      if (!seen[i]) return unexpected("missing field `" + std::string(kFields[i]) + "`");
+      if (!seen[i]) return unexpected(json::missing_field(kFields[i]));
     return s;
   }
   if (v.is_array()) {

@@ -17,7 +17,7 @@ class Fields {
   template <class T>
   Expected<T, std::string> required(const char* key) const {
     auto it = v_.find(key);
-    if (it == v_.end()) return unexpected(std::string("missing field `") + key + "`");
+    if (it == v_.end()) return unexpected(json::missing_field(key));
     return json::read<T>(*it);
   }
   template <class T>

@@ -19,7 +19,6 @@ struct Field {
   std::function<Expected<void, Error>(R&, const json::Value&)> read;
 };
 
-std::string missing_field(const char* key) { return std::string("missing field `") + key + "`"; }
 
 std::string invalid_length(size_t n, const std::string& expected) {
   return "invalid length " + std::to_string(n) + ", expected " + expected;
@@ -47,7 +46,7 @@ Read<R> read_record(const json::Value& v, const char* name, const std::array<Fie
       }
     }
     for (size_t i = 0; i < N; ++i)
-      if (!seen[i] && fields[i].required) return unexpected(missing_field(fields[i].key));
+      if (!seen[i] && fields[i].required) return unexpected(json::missing_field(fields[i].key));
     return out;
   }
   if (v.is_array()) {

@@ -4,7 +4,6 @@ namespace qv::providers {
 
 namespace {
 
-std::string missing(const char* key) { return std::string("missing field `") + key + "`"; }
 
 std::string wrong_length(size_t n, const char* record, size_t fields) {
   return "invalid length " + std::to_string(n) + ", expected struct " + record + " with " + std::to_string(fields) +
@@ -29,7 +28,7 @@ Expected<void, std::string> read_struct(const json::Value& v, const char* record
       }
     }
     for (size_t i = 0; i < names.size(); ++i)
-      if (!seen[i] && req[i]) return unexpected(missing(names[i]));
+      if (!seen[i] && req[i]) return unexpected(json::missing_field(names[i]));
     return {};
   }
   if (v.is_array()) {
