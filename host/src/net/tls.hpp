@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,27 @@ struct TlsSettings {
 };
 
 // An OpenSSL client context built once and shared by every connection that
-// uses the same settings (loading a root bundle is not cheap).
+// uses the same settings. Loading a root bundle is not cheap, so it happens
+// on first use, by the first connection, never during start-up.
 class TlsClientContext {
  public:
-  explicit TlsClientContext(const TlsSettings& settings);
-  boost::asio::ssl::context& native() { return ctx_; }
+  explicit TlsClientContext(TlsSettings settings);
+  boost::asio::ssl::context& native() {
+    load_trust_anchors();
+    return ctx_;
+  }
   // The error met while loading the trust anchors, if any; connections then
   // fail their handshake with it.
-  const std::optional<std::string>& load_error() const { return load_error_; }
+  const std::optional<std::string>& load_error() {
+    load_trust_anchors();
+    return load_error_;
+  }
 
  private:
+  void load_trust_anchors();
+
+  TlsSettings settings_;
+  std::once_flag loaded_;
   boost::asio::ssl::context ctx_;
   std::optional<std::string> load_error_;
 };
