@@ -34,9 +34,9 @@ Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, Outg
   auto built =
       build_mime_message(BuilderAccount{account->email, account->display_name}, message, true, c.send->build);
   if (!built) co_return fail(std::move(built).error());
-  std::optional<std::string> message_id;
-  if (!built->message_id.empty()) message_id = built->message_id;
-
+  // The builder gives every message a Message-ID, by which the draft can be
+  // found again when the server names no UID.
+  const std::optional<std::string> message_id = built->message_id;
   auto uid = co_await providers::with_imap_session<std::string>(
       *imap, imap->primary,
       [&](providers::ImapSession& s) { return imap_save_draft(s, drafts_folder_id, built->bytes, message_id); });
