@@ -48,16 +48,6 @@ function(qv_layer name)
     if(QV_LAYER_FLAGS)
       target_compile_options(qv_${name} PRIVATE ${QV_LAYER_FLAGS})
     endif()
-    # Coverage for the fuzzer only where no coroutine is compiled: clang 14
-    # cannot emit coverage and ASan together for coroutine frames.
-    if(QV_LAYER_COVERAGE_FLAGS)
-      foreach(src ${sources})
-        file(STRINGS ${src} coroutine REGEX "co_await|co_return|co_yield")
-        if(NOT coroutine)
-          set_source_files_properties(${src} TARGET_DIRECTORY qv_${name} PROPERTIES COMPILE_OPTIONS "${QV_LAYER_COVERAGE_FLAGS}")
-        endif()
-      endforeach()
-    endif()
   else()
     # A folder with headers only.
     add_library(qv_${name} INTERFACE)
