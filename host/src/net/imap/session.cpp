@@ -1,5 +1,7 @@
 #include "net/imap/session.hpp"
 
+#include "base/runtime/deadline.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -42,29 +44,13 @@ ImapError status_error(const StatusText& st) {
   return ImapError::no(render_code(st.code), st.text);
 }
 
-// The read timer's state, shared with the timer's handler so that a handler
-// running after the session is gone touches nothing but this.
-struct Session::Guard {
-  std::mutex m;
-  uint64_t gen = 0;
-  bool armed = false;
-  bool fired = false;
-  net::tcp::socket* sock = nullptr;
-};
-
 Session::Session(std::unique_ptr<net::ByteStream> stream, SessionOptions options, BrokenFlag broken)
     : stream_(std::move(stream)),
       options_(options),
       broken_(broken ? std::move(broken) : new_broken_flag()),
-      guard_(std::make_shared<Guard>()),
-      timer_(stream_->socket().get_executor()),
       framer_(options.limits) {}
 
-Session::~Session() {
-  std::lock_guard g(guard_->m);
-  guard_->armed = false;
-  guard_->sock = nullptr;
-}
+Session::~Session() = default;
 
 bool Session::has_capability(std::string_view cap) const {
   for (const auto& c : caps_)
@@ -72,14 +58,7 @@ bool Session::has_capability(std::string_view cap) const {
   return false;
 }
 
-std::unique_ptr<net::ByteStream> Session::take_stream() {
-  {
-    std::lock_guard g(guard_->m);
-    guard_->armed = false;
-    guard_->sock = nullptr;
-  }
-  return std::move(stream_);
-}
+std::unique_ptr<net::ByteStream> Session::take_stream() { return std::move(stream_); }
 
 void Session::close() {
   if (stream_) stream_->close();
@@ -115,38 +94,19 @@ Task<ImapResult<void>> Session::fill(std::optional<Clock::time_point> deadline, 
       limit_is_deadline = true;
     }
   }
-  uint64_t my_gen = 0;
-  if (limit) {
-    {
-      std::lock_guard g(guard_->m);
-      my_gen = ++guard_->gen;
-      guard_->armed = true;
-      guard_->fired = false;
-      guard_->sock = &stream_->socket();
-    }
-    timer_.expires_after(*limit);
-    timer_.async_wait([g = guard_, my_gen](const net::error_code& ec) {
-      if (ec) return;
-      std::lock_guard lock(g->m);
-      if (!g->armed || g->gen != my_gen || !g->sock) return;
-      g->fired = true;
-      net::error_code ignored;
-      g->sock->cancel(ignored);
-    });
-  }
-
-  auto [ec, n] = co_await stream_->read_some(buf_.data() + end_, buf_.size() - end_);
-
+  // A read that loses the race against the limit is cancelled.
+  net::error_code ec;
+  size_t n = 0;
   bool fired = false;
   if (limit) {
-    std::lock_guard g(guard_->m);
-    guard_->armed = false;
-    fired = guard_->fired && guard_->gen == my_gen;
-    ++guard_->gen;
+    auto r = co_await with_deadline(stream_->read_some(buf_.data() + end_, buf_.size() - end_), *limit);
+    if (r) std::tie(ec, n) = *r;
+    else fired = true;
+  } else {
+    std::tie(ec, n) = co_await stream_->read_some(buf_.data() + end_, buf_.size() - end_);
   }
-  if (limit) timer_.cancel();
 
-  if (ec && fired) {
+  if (fired) {
     if (limit_is_deadline && wait_expired) {
       *wait_expired = true;
       co_return ImapResult<void>{};

@@ -147,7 +147,6 @@ class Session {
   void close();
 
  private:
-  struct Guard;  // the read timer's shared state
 
   // Reads more bytes into the buffer, through the read guard.
   Task<ImapResult<void>> fill(std::optional<std::chrono::steady_clock::time_point> deadline, bool* wait_expired);
@@ -163,8 +162,6 @@ class Session {
   std::unique_ptr<net::ByteStream> stream_;
   SessionOptions options_;
   BrokenFlag broken_;
-  std::shared_ptr<Guard> guard_;
-  boost::asio::steady_timer timer_;
 
   std::vector<char> buf_;
   size_t begin_ = 0, end_ = 0;

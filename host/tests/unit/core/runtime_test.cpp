@@ -6,6 +6,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
+
+#include "base/runtime/deadline.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/sync.hpp"
 #include "support/test_app.hpp"
@@ -179,6 +182,31 @@ TEST(Runtime, BlockingPoolAndMainHopResumeOnTheRuntime) {
   EXPECT_NE(pool_thread, main_thread);
   EXPECT_NE(after, main_thread);
   EXPECT_NE(after, pool_thread);
+}
+
+// The one timeout mechanism: the operation's value when it finishes first;
+// nothing, with the operation cancelled, when the limit passes first.
+TEST(Deadline, TheFirstToFinishWinsAndTheLoserIsCancelled) {
+  Runtime rt(2);
+  auto sleep_then = [](std::chrono::milliseconds d, int v) -> Task<int> {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    auto [ec] = co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return ec ? -1 : v;
+  };
+  EXPECT_EQ(run_task(rt, with_deadline(sleep_then(std::chrono::milliseconds(0), 7), std::chrono::seconds(30))),
+            std::optional<int>(7));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_task(rt, with_deadline(sleep_then(std::chrono::hours(1), 7), std::chrono::milliseconds(10))),
+            std::nullopt);
+  // The hour-long wait was cancelled, not left running until the runtime stops.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
+  std::atomic<bool> done{false};
+  auto void_op = [&]() -> Task<void> {
+    done = true;
+    co_return;
+  };
+  EXPECT_TRUE(run_task(rt, with_deadline(void_op(), std::chrono::seconds(30))));
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
