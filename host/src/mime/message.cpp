@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "mime/charset.hpp"
+#include "mime/content_type.hpp"
+#include "mime/header_block.hpp"
 #include "util/text.hpp"
 
 namespace qv::mime {
@@ -80,6 +82,14 @@ const char* last_header(GMimeObject* obj, std::string_view name) {
   return nullptr;
 }
 
+// The Content-Type to read in place of one that names the type "text" (or
+// none) without a subtype; none when the parser's reading stands.
+std::optional<std::string> repaired_content_type(GMimeObject* obj) {
+  const char* raw = last_header(obj, "Content-Type");
+  if (!raw) return std::nullopt;
+  return subtype_less_text_type(raw);
+}
+
 bool has_non_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -114,12 +124,14 @@ bool Part::has_content_type_header() const { return last_header(obj_, "Content-T
 
 std::string Part::type() const {
   if (!has_content_type_header()) return {};
+  if (repaired_content_type(obj_)) return "text";
   GMimeContentType* ct = g_mime_object_get_content_type(obj_);
   return ct ? lower(g_mime_content_type_get_media_type(ct)) : std::string();
 }
 
 std::string Part::subtype() const {
   if (!has_content_type_header()) return {};
+  if (repaired_content_type(obj_)) return "plain";
   GMimeContentType* ct = g_mime_object_get_content_type(obj_);
   return ct ? lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
 }
@@ -133,6 +145,13 @@ std::string Part::mime_type() const {
 }
 
 std::optional<std::string> Part::content_type_param(const char* name) const {
+  if (auto repaired = repaired_content_type(obj_)) {
+    GMimeContentType* ct = g_mime_content_type_parse(nullptr, repaired->c_str());
+    std::optional<std::string> out;
+    if (const char* v = ct ? g_mime_content_type_get_parameter(ct, name) : nullptr) out = v;
+    if (ct) g_object_unref(ct);
+    return out;
+  }
   if (const char* v = g_mime_object_get_content_type_parameter(obj_, name)) return std::string(v);
   return std::nullopt;
 }
@@ -151,8 +170,7 @@ std::optional<std::string> Part::content_id() const {
 
 std::optional<std::string> Part::attachment_name() const {
   if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) return std::string(f);
-  if (const char* n = g_mime_object_get_content_type_parameter(obj_, "name")) return std::string(n);
-  return std::nullopt;
+  return content_type_param("name");
 }
 
 bool Part::is_message() const { return GMIME_IS_MESSAGE_PART(obj_); }
@@ -339,6 +357,18 @@ std::optional<std::string> ParsedMessage::html_body() const {
 
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
+  // A message whose header block is not ended by an empty line (none at
+  // all, or the body follows the last field directly) gets that empty line,
+  // so the parser keeps every line of the body.
+  std::string repaired;
+  HeaderBlock block = find_header_block(bytes);
+  if (!block.terminated) {
+    repaired.reserve(bytes.size() + 2);
+    repaired.append(bytes.substr(0, block.end));
+    repaired.append(block.line_break);
+    repaired.append(bytes.substr(block.end));
+    bytes = repaired;
+  }
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);

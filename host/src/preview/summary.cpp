@@ -195,6 +195,16 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
 
   std::optional<mime::ParsedMessage> parsed;
   if (item.header) parsed = mime::parse_message(*item.header);
+  // A message whose header block does not end in an empty line (or that has
+  // none) reaches the server's header section whole, body lines included,
+  // and its body section is empty: the preview then starts from the body
+  // lines the header section holds.
+  if (parsed)
+    if (auto body = parsed->text_body(); body && !text::is_blank(*body)) {
+      mail::PreviewPart as_text;
+      std::string head = preview_text(*body, as_text);
+      preview = preview.empty() ? head : collapse_whitespace(head + " " + preview);
+    }
   mail::MessageSummary s;
   if (parsed) {
     s = summary_from_headers(*parsed, std::move(id), ctx.folder_id, st.unread, st.color, std::move(fallback),
