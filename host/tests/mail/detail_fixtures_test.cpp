@@ -210,7 +210,7 @@ TEST(DetailFixtures, HeaderBlockEnds) {
       {"", 0, true},
       {"just text\r\n", 0, false},
       {"Subject: a\nwrapped\n", 11, false},
-      {"Subject: a\r\n folded\r\nbody line\r\n", 22, false},
+      {"Subject: a\r\n folded\r\nbody line\r\n", 21, false},
       {" indented first\r\n", 0, false},
       {"From someone Sat Jan  3 01:05:34 1996\nSubject: a\n\nb", 50, true},
       {"Subject : obsolete space\r\n\r\n", 28, true},
