@@ -4,7 +4,7 @@
 //
 // Build lines: the core files this target compiles, and the pkg-config
 // modules it links (GMime brings GLib).
-// fuzz-sources: mime/message.cpp mime/header_block.cpp mime/content_type.cpp mime/html_text.cpp mime/charset.cpp mime/detail.cpp preview/preview_text.cpp preview/summary.cpp preview/classify.cpp preview/bodystructure.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp util/base64.cpp util/unicode_case.cpp
+// fuzz-sources: mime/message.cpp mime/header_block.cpp mime/content_type.cpp mime/encoded_words.cpp mime/html_text.cpp mime/charset.cpp mime/detail.cpp preview/preview_text.cpp preview/summary.cpp preview/classify.cpp preview/bodystructure.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp util/base64.cpp util/unicode_case.cpp
 // fuzz-pkg-config: gmime-3.0
 #include <cstddef>
 #include <cstdint>

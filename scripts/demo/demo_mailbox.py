@@ -353,7 +353,10 @@ class DemoMailbox:
 
     def start(self):
         try:
-            os.chmod(self.tmp, 0o755)  # Dovecot's processes pass through to its folder
+            # Dovecot's processes pass through to its folder (so must they
+            # through the folders above, which the caller sees to).
+            self.tmp.mkdir(parents=True, exist_ok=True)
+            os.chmod(self.tmp, 0o755)
             self.parts.append(Keyring(self.env).start())
             dovecot = Dovecot(self.tmp / "dovecot").start()
             self.parts.append(dovecot)

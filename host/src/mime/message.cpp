@@ -6,6 +6,7 @@
 
 #include "mime/charset.hpp"
 #include "mime/content_type.hpp"
+#include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "util/text.hpp"
 
@@ -296,7 +297,7 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
-  std::string unfolded = take_cstr(g_mime_utils_header_unfold(raw->c_str()));
+  std::string unfolded = take_cstr(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
   std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
@@ -309,7 +310,7 @@ std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) cons
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  InternetAddressList* list = internet_address_list_parse(nullptr, raw->c_str());
+  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(*raw).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);

@@ -199,6 +199,34 @@ TEST(DetailFixtures, ContentTypesReadAsPlainText) {
   for (const auto& c : cases) EXPECT_EQ(subtype_less_text_type(c.raw), c.read_as) << c.raw;
 }
 
+// Mailers split long non-Latin subjects and names into several "B" words,
+// each padded; none of the text may go missing.
+TEST(DetailFixtures, RunsOfBase64EncodedWords) {
+  struct Case {
+    const char* subject;
+    const char* decoded;
+  } cases[] = {
+      {"=?utf-8?b?zpXPgc6zzrHPg8+Ezq7Pgc65zr8gz4PPhM63zr0gzpHOuM6uzr3OsSA=?=\r\n =?utf-8?b?z4TOv869IM6czqzPgc+EzrnOvw==?=",
+       "Εργαστήριο στην Αθήνα τον Μάρτιο"},
+      {"Re: =?UTF-8?B?0JTQvtC60LvQsNC0?= =?utf-8?b?INCy?=", "Re: Доклад в"},
+      // A character split between two words still joins.
+      {"=?utf-8?b?zg==?= =?utf-8?b?kQ==?=", "Α"},
+      // Different charsets, a Q word, or text between the words: no run.
+      {"=?utf-8?b?zpE=?= =?iso-8859-7?b?wQ==?=", "ΑΑ"},
+      {"=?utf-8?b?zpE=?= =?utf-8?q?=CE=91?=", "ΑΑ"},
+      {"=?utf-8?b?zpE=?= and =?utf-8?b?zpE=?=", "Α and Α"},
+      {"plain =? text", "plain =? text"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_message(std::string("Subject: ") + c.subject + "\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject(), c.decoded) << c.subject;
+  }
+  auto m = parse_message("From: =?utf-8?b?0JTQvNC40YLRgNC40Lkg?= =?utf-8?b?0JLQvtC70LrQvtCy?= <d@example.org>\r\n\r\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->addresses("From").at(0).name, "Дмитрий Волков");
+}
+
 TEST(DetailFixtures, HeaderBlockEnds) {
   struct Case {
     const char* bytes;
