@@ -104,6 +104,19 @@ def main():
         ok, thread = open_message("Re: Launch checklist for Atlas 2.0")
         check("a reply carries its thread", ok and len(thread.get("references", [])) >= 1, repr(thread)[:400])
 
+        # Sending goes to the SMTP sink, and the copy is filed in Sent.
+        ok, value = driver.run_async(INVOKE, "send_message", {
+            "accountId": account_id, "sentFolderId": "Sent",
+            "message": {"to": [{"name": "Jordan Blake", "email": "jordan.blake@example.net"}],
+                        "subject": "See you Saturday", "html": "", "text": "Bread is on me."}})
+        sent = sorted(box.outbox.glob("*.eml")) if box.outbox.exists() else []
+        check("a sent message reaches the SMTP sink", ok and len(sent) == 1 and
+              b"See you Saturday" in sent[0].read_bytes(), repr((value, sent)))
+        ok, page = driver.run_async(INVOKE, "list_messages",
+                                    {"accountId": account_id, "folderId": "Sent", "offset": 0, "limit": 100})
+        check("and its copy is in Sent", ok and "See you Saturday" in [m["subject"] for m in page["messages"]],
+              repr(page)[:300])
+
         if screenshot:
             shot = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
             with open(screenshot, "wb") as f:
