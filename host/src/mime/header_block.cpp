@@ -44,16 +44,16 @@ HeaderBlock find_header_block(std::string_view bytes) {
       block.terminated = true;
       return block;
     }
-    bool in_block = is_field_line(line) ||
-                    (have_field && is_wsp(line.front())) ||
-                    // An mbox separator line ("From " and the envelope
-                    // sender) before the first field; the parser skips it.
-                    (pos == 0 && line.substr(0, 5) == "From ");
-    if (!in_block) {
+    bool field = is_field_line(line);
+    // An mbox separator line ("From " and the envelope sender) before the
+    // first field: the parser skips it, so it continues nothing.
+    bool mbox_separator = pos == 0 && !field && line.substr(0, 5) == "From ";
+    bool continuation = have_field && is_wsp(line.front());
+    if (!field && !mbox_separator && !continuation) {
       block.end = pos;
       return block;
     }
-    have_field = have_field || !is_wsp(line.front());
+    have_field = have_field || field;
     pos = next;
   }
   // Headers only (a header section, or a message without body).

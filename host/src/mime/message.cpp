@@ -356,25 +356,38 @@ std::optional<std::string> ParsedMessage::html_body() const {
   return std::nullopt;
 }
 
-std::optional<ParsedMessage> parse_message(std::string_view bytes) {
-  ensure_init();
-  // A message whose header block is not ended by an empty line (none at
-  // all, or the body follows the last field directly) gets that empty line,
-  // so the parser keeps every line of the body.
-  std::string repaired;
-  HeaderBlock block = find_header_block(bytes);
-  if (!block.terminated) {
-    repaired.reserve(bytes.size() + 2);
-    repaired.append(bytes.substr(0, block.end));
-    repaired.append(block.line_break);
-    repaired.append(bytes.substr(block.end));
-    bytes = repaired;
-  }
+namespace {
+GMimeMessage* construct_message(std::string_view bytes) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
   g_object_unref(parser);
   g_object_unref(stream);
+  return msg;
+}
+}  // namespace
+
+std::optional<ParsedMessage> parse_message(std::string_view bytes) {
+  ensure_init();
+  // A message whose header block is not ended by an empty line (none at
+  // all, or the body follows the last field directly) gets that empty line,
+  // so the parser keeps every line of the body.
+  HeaderBlock block = find_header_block(bytes);
+  std::string repaired;
+  if (!block.terminated) {
+    repaired.reserve(bytes.size() + 2);
+    repaired.append(bytes.substr(0, block.end));
+    repaired.append(block.line_break);
+    repaired.append(bytes.substr(block.end));
+  }
+  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired));
+  // Whatever else the parser refuses (such as a lone mbox separator line)
+  // opens as a body without headers; only empty input is no message.
+  if (!msg && !bytes.empty()) {
+    std::string body_only(block.line_break);
+    body_only.append(bytes);
+    msg = construct_message(body_only);
+  }
   if (!msg) return std::nullopt;
   return ParsedMessage(msg);
 }

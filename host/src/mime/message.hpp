@@ -118,7 +118,8 @@ class ParsedMessage {
 // Parses RFC 5322 bytes, a bare header section as well as a whole message.
 // Bytes without a header block are a body without headers; a header block
 // that runs into the body without an empty line ends at the first line that
-// is no header field. None when the parser yields no message (empty input).
+// is no header field; whatever else the parser refuses opens as a body
+// without headers. None only for empty input.
 std::optional<ParsedMessage> parse_message(std::string_view bytes);
 
 // RFC 2047 encoded words decoded with their charsets; text without "=?" is

@@ -173,6 +173,12 @@ TEST(DetailFixtures, MessagesThatBendTheHeaderRules) {
   auto d = detail_from_source("Subject: a\r\nplain line\r\nX-Not: header\r\n\r\nlast\r\n", "1", "f", {});
   ASSERT_TRUE(d);
   EXPECT_EQ(d->text, "plain line\r\nX-Not: header\r\n\r\nlast\r\n");
+  // Bytes that the parser refuses as they stand open as a body.
+  for (const char* source : {"From ", " indented first line\r\n", "From x\n folded: y\nbody\n"}) {
+    d = detail_from_source(source, "1", "f", {});
+    ASSERT_TRUE(d) << source;
+    EXPECT_TRUE(d->text) << source;
+  }
   // A type other than text without a subtype stays an attachment.
   d = detail_from_source("Subject: b\r\nContent-Type: application; name=x.bin\r\n\r\nxyz", "1", "f", {});
   ASSERT_TRUE(d);
