@@ -86,6 +86,10 @@ const char* last_header(GMimeObject* obj, std::string_view name) {
 // The Content-Type to read in place of one that names the type "text" (or
 // none) without a subtype; none when the parser's reading stands.
 std::optional<std::string> repaired_content_type(GMimeObject* obj) {
+  // The parser reads every such value as application/octet-stream; any
+  // other reading is its own and stands.
+  GMimeContentType* ct = g_mime_object_get_content_type(obj);
+  if (!ct || !g_mime_content_type_is_type(ct, "application", "octet-stream")) return std::nullopt;
   const char* raw = last_header(obj, "Content-Type");
   if (!raw) return std::nullopt;
   return subtype_less_text_type(raw);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logos/verified_domain.hpp"
+#include "mime/header_block.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
@@ -10,6 +11,7 @@
 
 namespace qv::preview {
 namespace {
+using mime::find_header_block;
 
 std::string two(int n) {
   char b[8];
@@ -199,7 +201,7 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
   // none) reaches the server's header section whole, body lines included,
   // and its body section is empty: the preview then starts from the body
   // lines the header section holds.
-  if (parsed)
+  if (parsed && find_header_block(*item.header).end < item.header->size())
     if (auto body = parsed->text_body(); body && !text::is_blank(*body)) {
       mail::PreviewPart as_text;
       std::string head = preview_text(*body, as_text);
