@@ -6,6 +6,9 @@ end-to-end tests, so both see the same mailbox.
 
 Run with /usr/bin/python3 (it needs no Debian Python package, but the SMTP
 sink it starts does). Dovecot runs as root here, like in the tests.
+
+Seeding another (test) server's account on its own:
+  demo_mailbox.py seed HOST PORT USER PASSWORD     (plain IMAP, e.g. loopback)
 """
 import ctypes
 import datetime as dt
@@ -383,3 +386,11 @@ class DemoMailbox:
                 pass
         self.parts = []
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) == 6 and sys.argv[1] == "seed":
+        print(seed(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]))
+    else:
+        sys.exit(__doc__)

@@ -21,6 +21,8 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     binary, args = sys.argv[1], sys.argv[2:]
+    if os.geteuid() != 0:
+        sys.exit("demo: the private Dovecot runs its mail processes as nobody, which needs root (as the tests do)")
     # The X server's cookie stays where the caller's session keeps it: the
     # profile's HOME is a fresh folder.
     xauthority = os.environ.get("XAUTHORITY") or os.path.expanduser("~/.Xauthority")
