@@ -74,11 +74,22 @@ def main():
 
         ok, page = driver.run_async(INVOKE, "list_messages",
                                     {"accountId": account_id, "folderId": "INBOX", "offset": 0, "limit": 100})
-        inbox = {m["subject"]: m for m in page["messages"]} if ok else {}
+        listed = page["messages"] if ok else []
+        inbox = {m["subject"]: m for m in listed}
         dates = [dt.datetime.fromisoformat(m["date"].replace("Z", "+00:00")) for m in inbox.values() if m["date"]]
         age = dt.datetime.now(dt.timezone.utc) - max(dates) if dates else None
         check("the sample dates moved to now", age is not None and dt.timedelta(0) < age < dt.timedelta(hours=2),
               repr(age))
+
+        # The list (header section and BODYSTRUCTURE) and the reader (the
+        # whole source) agree on every message.
+        ok, details = driver.run_async(INVOKE, "prefetch_messages", {
+            "accountId": account_id, "folderId": "INBOX", "messageIds": [m["id"] for m in listed]})
+        keys = ("subject", "from", "to", "date", "threadKey", "mailKind", "hasAttachments")
+        differ = [(d["subject"], k) for d in (details if ok else []) for k in keys
+                  if d[k] != next(m for m in listed if m["id"] == d["id"])[k]]
+        check("list summaries agree with the opened messages", ok and len(details) == len(listed) == 25 and not differ,
+              repr(differ if ok else details))
 
         newsletter = inbox.get("The Weekly Loom #112: quiet tools, loud results", {})
         check("the newsletter is classified", newsletter.get("mailKind") == "newsletter", repr(newsletter))
