@@ -1,6 +1,6 @@
 #include "mime/content_type.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "mime/charset.hpp"
+#include "base/util/text.hpp"
 #include "mime/content_type.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
-#include "util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -25,6 +25,9 @@ struct ListExpectation {
   bool list_has;
   std::vector<std::string> list_names;
   bool same_preview = true;
+  // The list falls back to the server's INTERNALDATE when the message has
+  // no Date header; the reader of the whole message has no such date.
+  bool same_date = true;
 };
 
 inline const std::map<std::string, ListExpectation>& list_expectations() {
@@ -43,7 +46,7 @@ inline const std::map<std::string, ListExpectation>& list_expectations() {
       {"mislabelled_charsets.eml", {false, {}, false}},
       {"missing_content_types.eml", {true, {"Attachment", "blob"}}},
       {"mixed_text_only.eml", {false, {}}},
-      {"no_header_block.eml", {false, {}}},
+      {"no_header_block.eml", {false, {}, true, false}},
       {"related_cid_image.eml", {false, {}}},
       {"rfc2231_continued_filename.eml", {true, {"naïve.txt"}}},
   };
