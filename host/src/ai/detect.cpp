@@ -1,0 +1,50 @@
+#include "ai/detect.hpp"
+
+#include "ai/cli_tools.hpp"
+#include "platform/process.hpp"
+#include "util/text.hpp"
+
+namespace qv::ai {
+
+std::optional<std::string> version_line(std::string_view out) {
+  std::string_view line = out;
+  if (auto nl = line.find('\n'); nl != std::string_view::npos) {
+    line = line.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  std::string_view t = text::trim_unicode_ws(line);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> services, std::string path) {
+  platform::ProcessSpec spec;
+  spec.program = path;
+  spec.args = {"--version"};
+  spec.env = {{"PATH", services->tool_search_path()}};
+  spec.in = platform::Stdio::Null;
+  // A probe that runs out of time is given up, not ended: the tool runs on
+  // by itself (and is reaped when it exits).
+  spec.kill_on_drop = false;
+  auto child = platform::ChildProcess::spawn(co_await asio::this_coro::executor, spec);
+  if (!child) co_return std::nullopt;
+  platform::RunLimits limits{std::chrono::milliseconds(0), services->timing.version_probe,
+                             services->timing.max_tool_output};
+  auto run = co_await (*child)->communicate("", limits);
+  if (!run) co_return std::nullopt;
+  co_return version_line(text::to_valid_utf8(run->out));
+}
+
+Task<std::vector<DetectedAiTool>> detect_ai_tools(std::shared_ptr<const AiServices> services) {
+  std::vector<DetectedAiTool> found;
+  const std::string search_path = services->tool_search_path();
+  for (AiProvider p : {AiProvider::ClaudeCode, AiProvider::Codex, AiProvider::GeminiCli}) {
+    auto file = find_cli_tool(cli_tool_name(p), search_path);
+    if (!file) continue;
+    auto version = co_await tool_version(services, file->string());
+    found.push_back(DetectedAiTool{p, text::to_valid_utf8(file->string()), std::move(version)});
+  }
+  co_return found;
+}
+
+}  // namespace qv::ai
