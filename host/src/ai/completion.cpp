@@ -156,7 +156,8 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
     co_return fail_plain("Add an API key in Settings → AI");
   QV_CO_TRY(std::string base, ai_base_url(provider, settings.base_url));
 
-  auto client = ai_http_client(co_await asio::this_coro::executor, services->timing.http_request);
+  auto ex = co_await asio::this_coro::executor;
+  auto client = ai_http_client(ex, services->timing.http_request);
   CompletionRequest call = completion_request(provider, model, system, prompt);
   AiRequest req;
   req.http.method = "POST";
@@ -206,7 +207,8 @@ Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> service
   spec.env = {{"PATH", search_path}};
   spec.cwd = folder;
   spec.kill_on_drop = true;
-  auto child = platform::ChildProcess::spawn(co_await asio::this_coro::executor, spec);
+  auto ex = co_await asio::this_coro::executor;
+  auto child = platform::ChildProcess::spawn(ex, spec);
   if (!child) co_return fail_plain("Couldn't start `" + name + "`: " + child.error().message);
 
   const AiTiming& t = services->timing;

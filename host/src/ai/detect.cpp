@@ -26,7 +26,8 @@ Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> 
   // A probe that runs out of time is given up, not ended: the tool runs on
   // by itself (and is reaped when it exits).
   spec.kill_on_drop = false;
-  auto child = platform::ChildProcess::spawn(co_await asio::this_coro::executor, spec);
+  auto ex = co_await asio::this_coro::executor;
+  auto child = platform::ChildProcess::spawn(ex, spec);
   if (!child) co_return std::nullopt;
   platform::RunLimits limits{std::chrono::milliseconds(0), services->timing.version_probe,
                              services->timing.max_tool_output};

@@ -70,7 +70,8 @@ Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiSe
   QV_CO_TRY(std::string base, ai_base_url(provider, base_url));
   if (!key && (provider == AiProvider::Anthropic || provider == AiProvider::OpenAi || provider == AiProvider::Gemini))
     co_return fail_plain("Enter an API key");
-  auto client = ai_http_client(co_await asio::this_coro::executor, services->timing.http_request);
+  auto ex = co_await asio::this_coro::executor;
+  auto client = ai_http_client(ex, services->timing.http_request);
   if (!is_http_provider(provider)) co_return std::vector<std::string>{};
 
   AiRequest req;

@@ -334,7 +334,8 @@ Task<Collected> collect(std::shared_ptr<State> s, size_t cap) {
 }
 
 Task<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor);
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer t(ex);
   if (d.count() > 0) t.expires_after(d);
   else t.expires_at(asio::steady_timer::time_point::max());
   co_await t.async_wait(asio::use_awaitable);

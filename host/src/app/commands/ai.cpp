@@ -16,18 +16,17 @@ namespace {
 // The trial prompt of test_ai.
 constexpr const char* kTestPrompt = "Reply with exactly the word: ready";
 
-Task<Result<json::Value>> reply_of(Task<Result<std::string>> completion) {
-  auto r = co_await std::move(completion);
-  if (!r) co_return fail(std::move(r).error());
-  co_return json::Value(std::move(r).value());
+Result<json::Value> reply_of(Result<std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return json::Value(std::move(r).value());
 }
 
 Task<Result<json::Value>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
                                       std::optional<std::string> system) {
   QV_CO_TRY(AiSettings settings, ai::load_ai_settings(*app));
-  auto r = co_await reply_of(ai::complete_text(ai::ai_services(*app), std::move(settings), std::move(system),
-                                               std::move(prompt)));
-  co_return r;
+  auto services = ai::ai_services(*app);
+  auto r = co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
+  co_return reply_of(std::move(r));
 }
 
 Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<AiSettings> passed) {
@@ -37,13 +36,15 @@ Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<
   } else {
     QV_CO_TRY(settings, ai::load_ai_settings(*app));
   }
-  auto r = co_await reply_of(ai::complete_text(ai::ai_services(*app), std::move(settings), std::nullopt, kTestPrompt));
-  co_return r;
+  auto services = ai::ai_services(*app);
+  auto r = co_await ai::complete_text(services, std::move(settings), std::nullopt, kTestPrompt);
+  co_return reply_of(std::move(r));
 }
 
 Task<Result<json::Value>> list_ai_models(std::shared_ptr<AppHandle> app, AiProvider provider, std::string base_url,
                                          std::optional<std::string> api_key) {
-  auto r = co_await ai::list_ai_models(ai::ai_services(*app), provider, std::move(base_url), std::move(api_key));
+  auto services = ai::ai_services(*app);
+  auto r = co_await ai::list_ai_models(services, provider, std::move(base_url), std::move(api_key));
   if (!r) co_return fail(std::move(r).error());
   json::Value list = json::Value::array();
   for (auto& n : *r) list.push_back(std::move(n));
@@ -59,7 +60,8 @@ json::Value to_json(const ai::DetectedAiTool& t) {
 }
 
 Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
-  auto tools = co_await ai::detect_ai_tools(ai::ai_services(*app));
+  auto services = ai::ai_services(*app);
+  auto tools = co_await ai::detect_ai_tools(services);
   json::Value list = json::Value::array();
   for (auto& t : tools) list.push_back(to_json(t));
   co_return list;
