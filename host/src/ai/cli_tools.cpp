@@ -31,6 +31,7 @@ std::vector<std::string_view> components(std::string_view folder) {
 }
 
 std::string join(std::string_view folder, std::string_view rest) {
+  if (folder.empty()) return std::string(rest);
   std::string out(folder);
   if (out.empty() || out.back() != '/') out += '/';
   out += rest;

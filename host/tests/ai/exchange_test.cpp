@@ -1,0 +1,248 @@
+#include "ai/exchange.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/reply_text.hpp"
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+namespace qv::ai {
+namespace {
+
+using qv::test::HttpReply;
+using qv::test::HttpRequest;
+using qv::test::HttpServer;
+using qv::test::run_task;
+
+json::Value j(const char* text) { return *json::parse(text); }
+
+TEST(AiBaseUrl, Forms) {
+  struct Case {
+    AiProvider p;
+    std::string configured;
+    std::string want;  // "!" + text for a failure
+  } cases[] = {
+      {AiProvider::OpenAi, "  http://h:1/v1// ", "http://h:1/v1"},
+      {AiProvider::OpenAi, " // \n", "https://api.openai.com/v1"},
+      {AiProvider::OpenAi, "http://h/x /", "http://h/x "},
+      {AiProvider::Anthropic, "", "https://api.anthropic.com/v1"},
+      {AiProvider::Gemini, "\u3000", "https://generativelanguage.googleapis.com/v1beta"},
+      {AiProvider::Ollama, "", "http://localhost:11434"},
+      {AiProvider::OpenAiCompatible, "", "!Enter the server address"},
+      {AiProvider::OpenAiCompatible, "http://local:8080/v1/", "http://local:8080/v1"},
+      {AiProvider::Codex, "anything", "anything"},
+      {AiProvider::ClaudeCode, "  ", "!Enter the server address"},
+  };
+  for (auto& c : cases) {
+    auto r = ai_base_url(c.p, c.configured);
+    std::string got = r ? *r : "!" + r.error().display();
+    EXPECT_EQ(got, c.want) << c.configured;
+  }
+}
+
+TEST(AiHeaders, ByProviderAndRefusedValues) {
+  AiRequest a;
+  anthropic_headers(a, std::nullopt);
+  EXPECT_EQ(a.http.headers, (net::http::Headers{{"x-api-key", ""}, {"anthropic-version", "2023-06-01"}}));
+  AiRequest g;
+  gemini_headers(g, "k");
+  EXPECT_EQ(g.http.headers, (net::http::Headers{{"x-goog-api-key", "k"}}));
+  AiRequest b;
+  bearer_auth(b, "");
+  EXPECT_EQ(b.http.headers, (net::http::Headers{{"Authorization", "Bearer "}}));
+
+  struct Case {
+    std::string value;
+    bool broken;
+  } cases[] = {{"a\tb", false}, {"caf\xc3\xa9", false}, {"a\nb", true}, {"a\rb", true}, {std::string("a\0b", 3), true},
+               {"a\x7f", true}, {"\x1f", true}};
+  for (auto& c : cases) {
+    AiRequest r;
+    bearer_auth(r, c.value);
+    EXPECT_EQ(r.broken, c.broken) << c.value;
+  }
+}
+
+TEST(AiChatMessages, SystemFirstWhenPresent) {
+  EXPECT_EQ(json::to_compact(chat_messages("p", std::nullopt)), R"([{"content":"p","role":"user"}])");
+  EXPECT_EQ(json::to_compact(chat_messages(" p ", std::string())),
+            R"([{"content":"","role":"system"},{"content":" p ","role":"user"}])");
+}
+
+TEST(AiStatusFailure, Texts) {
+  struct Case {
+    int status;
+    const char* body;
+    std::string want;
+  } cases[] = {
+      {401, R"({"error":{"message":"invalid x-api-key","type":"auth"}})", "invalid x-api-key (401)"},
+      {404, R"({"error":"model not found"})", "model not found (404)"},
+      {400, R"({"error":{"message":""}})", " (400)"},
+      {400, R"({"error":{"message":5}})", "The server answered 400 Bad Request"},
+      {400, R"({"message":"top level"})", "The server answered 400 Bad Request"},
+      {502, "null", "The server answered 502 Bad Gateway"},
+      {529, R"({"type":"overloaded"})", "The server answered 529 <unknown status code>"},
+      {413, "null", "The server answered 413 Payload Too Large"},
+      {418, "null", "The server answered 418 I'm a teapot"},
+      {422, "null", "The server answered 422 Unprocessable Entity"},
+      {425, "null", "The server answered 425 Too Early"},
+      {305, "null", "The server answered 305 Use Proxy"},
+      {306, "null", "The server answered 306 <unknown status code>"},
+  };
+  for (auto& c : cases) EXPECT_EQ(status_failure(c.status, j(c.body)).display(), c.want) << c.body;
+}
+
+TEST(AiReplyText, Readers) {
+  using O = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    O (*reader)(const json::Value&);
+    const char* reply;
+    O want;
+  } cases[] = {
+      {"anthropic joined", anthropic_reply_text,
+       R"({"content":[{"type":"text","text":"Hel"},{"type":"tool_use"},5,{"text":"lo"}]})", "Hello"},
+      {"anthropic empty array", anthropic_reply_text, R"({"content":[]})", ""},
+      {"anthropic content not array", anthropic_reply_text, R"({"content":"x"})", {}},
+      {"openai", openai_reply_text, R"({"choices":[{"message":{"content":" hi "}}]})", " hi "},
+      {"openai null content", openai_reply_text, R"({"choices":[{"message":{"content":null}}]})", {}},
+      {"openai parts array", openai_reply_text, R"({"choices":[{"message":{"content":[{"text":"x"}]}}]})", {}},
+      {"openai no choices", openai_reply_text, R"({"choices":[]})", {}},
+      {"openai pointer into an object", openai_reply_text, R"({"choices":{"0":{"message":{"content":"o"}}}})", "o"},
+      {"gemini joined", gemini_reply_text, R"({"candidates":[{"content":{"parts":[{"text":"a"},{"text":"b"}]}}]})",
+       "ab"},
+      {"gemini parts not array", gemini_reply_text, R"({"candidates":[{"content":{"parts":{}}}]})", {}},
+      {"ollama", ollama_reply_text, R"({"message":{"role":"assistant","content":"x"}})", "x"},
+      {"ollama missing", ollama_reply_text, R"({"done":true})", {}},
+      {"null answer", ollama_reply_text, "null", {}},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.reader(j(c.reply)), c.want) << c.name;
+}
+
+// One request through send_ai_request against a local server.
+struct Exchange {
+  qv::test::TestApp& app;
+  std::chrono::milliseconds limit{std::chrono::seconds(10)};
+
+  Result<json::Value> send(AiRequest req, std::string base) {
+    return run_task(app.runtime(), [](AiRequest req, std::string base, std::chrono::milliseconds limit) -> Task<Result<json::Value>> {
+      auto ex = co_await asio::this_coro::executor;
+      auto client = ai_http_client(ex, limit);
+      auto r = co_await send_ai_request(client, std::move(req), std::move(base), limit);
+      co_return r;
+    }(std::move(req), std::move(base), limit));
+  }
+  Result<json::Value> post(const std::string& base, const std::string& path, const std::string& key = "k") {
+    AiRequest r;
+    r.http.method = "POST";
+    r.http.url = base + path;
+    anthropic_headers(r, key);
+    add_header(r, "Content-Type", "application/json");
+    r.http.body = "{}";
+    return send(std::move(r), base);
+  }
+};
+
+std::string outcome(const Result<json::Value>& r) { return r ? json::to_compact(*r) : "!" + r.error().display(); }
+
+TEST(AiSendRequest, AnswersAndScriptedFaults) {
+  auto app = std::make_shared<qv::test::TestApp>();
+  HttpServer server;
+  HttpReply cut;
+  cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"content\":[";
+  HttpReply cut_error = cut;
+  cut_error.raw = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 400\r\n\r\n{\"error\":";
+  HttpReply slow = HttpReply::json(200, R"({"late":true})");
+  slow.delay = std::chrono::milliseconds(3000);
+  server.route("POST", "/ok", HttpReply::json(200, R"({"a":1})"));
+  server.route("POST", "/empty", HttpReply::json(200, ""));
+  server.route("POST", "/broken", HttpReply::json(200, R"({"a":)"));
+  server.route("POST", "/401", HttpReply::json(401, R"({"error":{"message":"invalid x-api-key"}})"));
+  server.route("POST", "/429", HttpReply::json(429, R"({"error":"rate limited"})"));
+  server.route("POST", "/500", HttpReply::text(500, "<html>oops</html>"));
+  server.route("POST", "/cut", cut);
+  server.route("POST", "/cut500", cut_error);
+  server.route("POST", "/slow", slow);
+  Exchange ex{*app, std::chrono::milliseconds(800)};
+  const std::string base = server.base_url();
+  struct Case {
+    const char* path;
+    std::string want;
+  } cases[] = {
+      {"/ok", R"({"a":1})"},
+      {"/empty", "null"},
+      {"/broken", "null"},
+      {"/401", "!invalid x-api-key (401)"},
+      {"/429", "!rate limited (429)"},
+      {"/500", "!The server answered 500 Internal Server Error"},
+      {"/cut", "null"},
+      {"/cut500", "!The server answered 500 Internal Server Error"},
+      {"/slow", "!Couldn't reach " + base},
+  };
+  for (auto& c : cases) EXPECT_EQ(outcome(ex.post(base, c.path)), c.want) << c.path;
+}
+
+TEST(AiSendRequest, UnreachableAndUnbuildable) {
+  auto app = std::make_shared<qv::test::TestApp>();
+  Exchange ex{*app};
+  uint16_t closed_port;
+  {
+    HttpServer gone;
+    closed_port = gone.port();
+  }
+  std::string base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  EXPECT_EQ(outcome(ex.post(base, "/messages")), "!Couldn't reach " + base);
+  EXPECT_EQ(outcome(ex.post("ftp://127.0.0.1/v1", "/messages")),
+            "!HTTP error: builder error for url (ftp://127.0.0.1/v1/messages)");
+
+  HttpServer server;
+  server.route("POST", "/m", HttpReply::json(200, "{}"));
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/m", "bad\r\nX-Injected: 1")), "!HTTP error: builder error");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A key goes only to the origin it was given for.
+TEST(AiSendRequest, RedirectsKeepTheKeyOnTheOriginOnly) {
+  auto app = std::make_shared<qv::test::TestApp>();
+  Exchange ex{*app};
+  HttpServer other;
+  other.route("POST", "/moved", HttpReply::json(200, R"({"where":"other"})"));
+  other.route("GET", "/seen", HttpReply::json(200, R"({"where":"other-get"})"));
+  HttpServer server;
+  auto redirect = [](int status, std::string to) {
+    HttpReply r;
+    r.status = status;
+    r.headers = {{"Location", std::move(to)}};
+    return r;
+  };
+  server.route("POST", "/same", redirect(307, "/here"));
+  server.route("POST", "/here", HttpReply::json(200, R"({"where":"same"})"));
+  server.route("POST", "/away", redirect(308, other.base_url() + "/moved"));
+  server.route("POST", "/see-other", redirect(303, other.base_url() + "/seen"));
+  server.route("POST", "/file", redirect(307, "file:///etc/passwd"));
+  server.route("POST", "/loop", redirect(307, "/loop"));
+
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/same", "secret")), R"({"where":"same"})");
+  EXPECT_EQ(server.requests().back().header("x-api-key"), "secret");
+  EXPECT_EQ(server.requests().back().body, "{}");
+
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/away", "secret")), R"({"where":"other"})");
+  auto moved = other.requests().back();
+  EXPECT_EQ(moved.method, "POST");
+  EXPECT_EQ(moved.body, "{}");
+  for (auto& [k, v] : moved.headers) EXPECT_FALSE(is_key_header(k)) << k;
+  EXPECT_EQ(moved.header("anthropic-version"), "2023-06-01");
+
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/see-other", "secret")), R"({"where":"other-get"})");
+  EXPECT_EQ(other.requests().back().method, "GET");
+  EXPECT_EQ(other.requests().back().header("content-type"), "");
+
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/file")),
+            "!HTTP error: error following redirect for url (" + server.base_url() + "/file)");
+  EXPECT_EQ(outcome(ex.post(server.base_url(), "/loop")),
+            "!HTTP error: error following redirect for url (" + server.base_url() + "/loop)");
+  EXPECT_EQ(server.count("/loop"), 11u);
+}
+
+}  // namespace
+}  // namespace qv::ai
