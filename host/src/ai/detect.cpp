@@ -31,7 +31,8 @@ Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> 
   if (!child) co_return std::nullopt;
   platform::RunLimits limits{std::chrono::milliseconds(0), services->timing.version_probe,
                              services->timing.max_tool_output};
-  auto run = co_await (*child)->communicate("", limits);
+  std::string no_input;  // (made outside the co_await expression: GCC 12 temporaries)
+  auto run = co_await (*child)->communicate(std::move(no_input), limits);
   if (!run) co_return std::nullopt;
   co_return version_line(text::to_valid_utf8(run->out));
 }
@@ -42,8 +43,9 @@ Task<std::vector<DetectedAiTool>> detect_ai_tools(std::shared_ptr<const AiServic
   for (AiProvider p : {AiProvider::ClaudeCode, AiProvider::Codex, AiProvider::GeminiCli}) {
     auto file = find_cli_tool(cli_tool_name(p), search_path);
     if (!file) continue;
-    auto version = co_await tool_version(services, file->string());
-    found.push_back(DetectedAiTool{p, text::to_valid_utf8(file->string()), std::move(version)});
+    std::string path = file->string();
+    auto version = co_await tool_version(services, path);
+    found.push_back(DetectedAiTool{p, text::to_valid_utf8(path), std::move(version)});
   }
   co_return found;
 }

@@ -24,7 +24,7 @@ Result<json::Value> reply_of(Result<std::string> r) {
 Task<Result<json::Value>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
                                       std::optional<std::string> system) {
   QV_CO_TRY(AiSettings settings, ai::load_ai_settings(*app));
-  auto services = ai::ai_services(*app);
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
   auto r = co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
   co_return reply_of(std::move(r));
 }
@@ -36,14 +36,18 @@ Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<
   } else {
     QV_CO_TRY(settings, ai::load_ai_settings(*app));
   }
-  auto services = ai::ai_services(*app);
-  auto r = co_await ai::complete_text(services, std::move(settings), std::nullopt, kTestPrompt);
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
+  // Arguments are made before the co_await: GCC 12 destroys temporaries
+  // converted inside a co_await expression twice.
+  std::optional<std::string> no_system;
+  std::string prompt = kTestPrompt;
+  auto r = co_await ai::complete_text(services, std::move(settings), std::move(no_system), std::move(prompt));
   co_return reply_of(std::move(r));
 }
 
 Task<Result<json::Value>> list_ai_models(std::shared_ptr<AppHandle> app, AiProvider provider, std::string base_url,
                                          std::optional<std::string> api_key) {
-  auto services = ai::ai_services(*app);
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
   auto r = co_await ai::list_ai_models(services, provider, std::move(base_url), std::move(api_key));
   if (!r) co_return fail(std::move(r).error());
   json::Value list = json::Value::array();
@@ -60,7 +64,7 @@ json::Value to_json(const ai::DetectedAiTool& t) {
 }
 
 Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
-  auto services = ai::ai_services(*app);
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
   auto tools = co_await ai::detect_ai_tools(services);
   json::Value list = json::Value::array();
   for (auto& t : tools) list.push_back(to_json(t));
