@@ -85,4 +85,15 @@ Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::str
   return from_candidate(succeeded, out, out, err);
 }
 
+std::optional<std::string> version_line(std::string_view out) {
+  std::string_view line = out;
+  if (auto nl = line.find('\n'); nl != std::string_view::npos) {
+    line = line.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  std::string_view t = text::trim_unicode_ws(line);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 }  // namespace qv::ai

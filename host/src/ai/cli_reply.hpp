@@ -1,5 +1,5 @@
 // How a finished run of a command-line AI tool becomes its reply or a
-// failure message.
+// failure message, and a version probe its version.
 #pragma once
 
 #include <optional>
@@ -20,5 +20,9 @@ std::optional<std::string_view> next_nonblank_line(const std::vector<std::string
 // Failures are plain messages.
 Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::string_view out, std::string_view err,
                                    const std::optional<std::string>& reply_file);
+
+// The version a tool printed for "--version": its first line, trimmed;
+// none when that is blank.
+std::optional<std::string> version_line(std::string_view out);
 
 }  // namespace qv::ai

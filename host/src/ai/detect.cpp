@@ -1,21 +1,11 @@
 #include "ai/detect.hpp"
 
+#include "ai/cli_reply.hpp"
 #include "ai/cli_tools.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
 
 namespace qv::ai {
-
-std::optional<std::string> version_line(std::string_view out) {
-  std::string_view line = out;
-  if (auto nl = line.find('\n'); nl != std::string_view::npos) {
-    line = line.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  }
-  std::string_view t = text::trim_unicode_ws(line);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> services, std::string path) {
   platform::ProcessSpec spec;

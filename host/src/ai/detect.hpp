@@ -28,7 +28,4 @@ Task<std::vector<DetectedAiTool>> detect_ai_tools(std::shared_ptr<const AiServic
 // read, or has not finished within the probe's limit (it is left running).
 Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> services, std::string path);
 
-// The first line of a "--version" output, trimmed; none when blank.
-std::optional<std::string> version_line(std::string_view out);
-
 }  // namespace qv::ai

@@ -1,5 +1,7 @@
 #include "ai/detect.hpp"
 
+#include "ai/cli_reply.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ai_env.hpp"
