@@ -198,6 +198,10 @@ TEST(AiSendRequest, UnreachableAndUnbuildable) {
   HttpServer server;
   server.route("POST", "/m", HttpReply::json(200, "{}"));
   EXPECT_EQ(outcome(ex.post(server.base_url(), "/m", "bad\r\nX-Injected: 1")), "!HTTP error: builder error");
+  // A line break in the address goes nowhere either.
+  auto r = ex.post(server.base_url() + "/m\r\nX-Injected: 1", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Http);
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
