@@ -135,7 +135,6 @@ TEST(Completion, AnswersWithoutText) {
 
 TEST(Completion, ServerFailuresPassThrough) {
   Completion c({{AiProvider::OpenAi, "k"}});
-  c.services->timing.http_request = std::chrono::milliseconds(500);
   HttpServer server;
   server.route("POST", "/v1/chat/completions",
                HttpReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})"));
@@ -144,6 +143,7 @@ TEST(Completion, ServerFailuresPassThrough) {
   server.route("POST", "/slow/chat/completions", slow);
   EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", server.base_url() + "/v1"}, std::nullopt, "p")),
             "!Incorrect API key provided (401)");
+  c.services->timing.http_request = std::chrono::milliseconds(500);
   EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", server.base_url() + "/slow"}, std::nullopt, "p")),
             "!Couldn't reach " + server.base_url() + "/slow");
 }
@@ -212,8 +212,7 @@ TEST(Completion, ToolRunsByProvider) {
 
 TEST(Completion, ToolFailures) {
   Completion c;
-  c.services->timing.tool_run = std::chrono::milliseconds(400);
-  write_tool(c.bin(), "gemini", "cat > /dev/null; echo 'line one' >&2; echo 'quota exceeded' >&2; exit 2\n");
+  write_tool(c.bin(), "gemini', "cat > /dev/null; echo 'line one' >&2; echo 'quota exceeded' >&2; exit 2\n");
   EXPECT_EQ(outcome(c.complete({AiProvider::GeminiCli, "", ""}, std::nullopt, "p")), "!line one quota exceeded");
 
   write_tool(c.bin(), "claude", "cat > /dev/null; printf '{\"result\":\"\",\"is_error\":false}'\n");

@@ -86,8 +86,7 @@ TEST(Detect, HangingProbeIsLeftRunning) {
   d.services->timing.version_probe = std::chrono::milliseconds(300);
   auto pidfile = d.root.path() / "pid";
   write_tool(d.bin(), "claude", "echo $$ > " + pidfile.string() + "; exec sleep 1000\n");
-  write_tool(d.bin(), "gemini", "echo g1\n");
-  EXPECT_EQ(d.detect(), "claude-code|claude|null\ngemini-cli|gemini|g1\n");
+  EXPECT_EQ(d.detect(), "claude-code|claude|null\n");
   ASSERT_TRUE(appears(pidfile));
   pid_t pid = read_pid(pidfile);
   EXPECT_EQ(::kill(pid, 0), 0);

@@ -163,7 +163,7 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
   server.route("POST", "/cut", cut);
   server.route("POST", "/cut500", cut_error);
   server.route("POST", "/slow", slow);
-  Exchange ex{*app, std::chrono::milliseconds(800)};
+  Exchange ex{*app};
   const std::string base = server.base_url();
   struct Case {
     const char* path;
@@ -177,9 +177,10 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
       {"/500", "!The server answered 500 Internal Server Error"},
       {"/cut", "null"},
       {"/cut500", "!The server answered 500 Internal Server Error"},
-      {"/slow", "!Couldn't reach " + base},
   };
   for (auto& c : cases) EXPECT_EQ(outcome(ex.post(base, c.path)), c.want) << c.path;
+  ex.limit = std::chrono::milliseconds(500);
+  EXPECT_EQ(outcome(ex.post(base, "/slow")), "!Couldn't reach " + base);
 }
 
 TEST(AiSendRequest, UnreachableAndUnbuildable) {
