@@ -212,7 +212,7 @@ TEST(Completion, ToolRunsByProvider) {
 
 TEST(Completion, ToolFailures) {
   Completion c;
-  write_tool(c.bin(), "gemini', "cat > /dev/null; echo 'line one' >&2; echo 'quota exceeded' >&2; exit 2\n");
+  write_tool(c.bin(), "gemini", "cat > /dev/null; echo 'line one' >&2; echo 'quota exceeded' >&2; exit 2\n");
   EXPECT_EQ(outcome(c.complete({AiProvider::GeminiCli, "", ""}, std::nullopt, "p")), "!line one quota exceeded");
 
   write_tool(c.bin(), "claude", "cat > /dev/null; printf '{\"result\":\"\",\"is_error\":false}'\n");
