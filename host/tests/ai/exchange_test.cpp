@@ -163,6 +163,9 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
   server.route("POST", "/cut", cut);
   server.route("POST", "/cut500", cut_error);
   server.route("POST", "/slow", slow);
+  HttpReply dropped;
+  dropped.drop = true;
+  server.route("POST", "/drop", dropped);
   Exchange ex{*app};
   const std::string base = server.base_url();
   struct Case {
@@ -177,6 +180,7 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
       {"/500", "!The server answered 500 Internal Server Error"},
       {"/cut", "null"},
       {"/cut500", "!The server answered 500 Internal Server Error"},
+      {"/drop", "!HTTP error: error sending request for url (" + base + "/drop)"},
   };
   for (auto& c : cases) EXPECT_EQ(outcome(ex.post(base, c.path)), c.want) << c.path;
   ex.limit = std::chrono::milliseconds(500);
