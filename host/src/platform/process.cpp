@@ -92,14 +92,16 @@ struct ChildProcess::State : std::enable_shared_from_this<State> {
   Descriptor pidfd;
   std::unique_ptr<Descriptor> in, out, err;
   bool kill_on_drop;
-  bool reaped = false;
-  int status = 0;
+  std::mutex reap_m;
+  bool reaped = false;  // guarded by reap_m
+  int status = 0;       // set once reaped
 
   State(asio::any_io_executor ex, pid_t p, int pfd, bool kill)
       : strand(asio::make_strand(ex)), pid(p), pidfd(strand, pfd), kill_on_drop(kill) {}
 
   // On the strand. Reaps the child when it has exited.
   bool try_reap() {
+    std::lock_guard g(reap_m);
     if (reaped) return true;
     int st = 0;
     pid_t r = ::waitpid(pid, &st, WNOHANG);
@@ -117,9 +119,11 @@ struct ChildProcess::State : std::enable_shared_from_this<State> {
     return false;
   }
 
-  // On the strand. Signals the child's process group while the child is
-  // unreaped, so the group id cannot belong to anyone else yet.
+  // Any thread. Signals the child's process group while the child is
+  // unreaped (the lock keeps the reaping out meanwhile), so the group id
+  // cannot belong to anyone else yet.
   void kill_group() {
+    std::lock_guard g(reap_m);
     if (reaped) return;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
@@ -165,16 +169,16 @@ ChildProcess::ChildProcess(asio::any_io_executor ex, pid_t pid, int pidfd, int i
 }
 
 ChildProcess::~ChildProcess() {
+  // The kill happens now, even when the runtime is stopping and the rest
+  // never runs.
+  if (state_->kill_on_drop) state_->kill_group();
   asio::dispatch(state_->strand, [s = state_] {
-    if (s->kill_on_drop) s->kill_group();
     s->close_pipes();
     State::reap_later(s);
   });
 }
 
-void ChildProcess::kill() {
-  asio::dispatch(state_->strand, [s = state_] { s->kill_group(); });
-}
+void ChildProcess::kill() { state_->kill_group(); }
 
 Expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::spawn(asio::any_io_executor ex,
                                                                     const ProcessSpec& spec) {
