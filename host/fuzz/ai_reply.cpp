@@ -2,7 +2,7 @@
 // through the tool reply reader (Claude Code's JSON, the failure lines),
 // the model servers' reply readers and the version line of a probe.
 //
-// fuzz-sources: ai/cli_reply.cpp ai/reply_text.cpp app/error.cpp json/json.cpp util/text.cpp
+// fuzz-layers: ai settings oauth net platform base
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 
 #include "ai/cli_reply.hpp"
 #include "ai/reply_text.hpp"
-#include "json/json.hpp"
-#include "util/text.hpp"
+#include "base/json/json.hpp"
+#include "base/util/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "json/json.hpp"
-#include "util/text.hpp"
+#include "base/json/json.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::ai {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/settings.hpp"
-#include "app/error.hpp"
+#include "settings/ai_settings.hpp"
+#include "base/core/error.hpp"
 
 namespace qv::ai {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/settings.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

@@ -9,11 +9,11 @@
 #include "ai/cli_tools.hpp"
 #include "ai/exchange.hpp"
 #include "oauth/config.hpp"
-#include "oauth/pkce.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
+#include "base/util/uuid.hpp"
 
 namespace qv::ai {
 
@@ -199,7 +199,7 @@ Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> service
   std::string input = cli_tool_input(system, prompt);
   fs::path folder = services->work_folder ? *services->work_folder : default_work_folder();
   if (auto made = ensure_private_folder(folder); !made) co_return fail(AppError::network(std::move(made).error()));
-  ReplyFile reply{folder / ("codex-" + oauth::new_uuid_v4() + ".txt")};
+  ReplyFile reply{folder / ("codex-" + new_uuid_v4() + ".txt")};
 
   platform::ProcessSpec spec;
   spec.program = *program;

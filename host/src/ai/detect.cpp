@@ -3,7 +3,7 @@
 #include "ai/cli_reply.hpp"
 #include "ai/cli_tools.hpp"
 #include "platform/process.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::ai {
 

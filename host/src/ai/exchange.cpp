@@ -4,7 +4,7 @@
 
 #include "net/http/location.hpp"
 #include "platform/credential_store.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::ai {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "ai/reply_text.hpp"
-#include "ai/settings.hpp"
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "settings/ai_settings.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 #include "net/http/client.hpp"
 
 namespace qv::ai {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ai/exchange.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::ai {
 namespace {

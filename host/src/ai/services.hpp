@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "ai/settings.hpp"
-#include "app/app_handle.hpp"
+#include "settings/ai_settings.hpp"
+#include "base/core/app_handle.hpp"
 
 namespace qv::ai {
 

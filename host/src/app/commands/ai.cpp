@@ -2,7 +2,7 @@
 #include "ai/detect.hpp"
 #include "ai/models.hpp"
 #include "ai/services.hpp"
-#include "ai/settings.hpp"
+#include "settings/ai_settings.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 

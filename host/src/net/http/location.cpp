@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::net::http {
 namespace {
