@@ -101,6 +101,7 @@ macro(qv_define_layers)
   qv_layer(contacts DIRS contacts DEPS base)
   qv_layer(icons DIRS icons DEPS base)
   qv_layer(logos DIRS logos DEPS base mail)
+  qv_layer(ai DIRS ai DEPS base platform net oauth settings)
 
   # The shell's configuration pieces, read without a display.
   qv_layer(shell_config DIRS shell/config DEPS base)
@@ -108,5 +109,5 @@ macro(qv_define_layers)
   # The composition root: dispatcher, argument reading, commands (the only
   # JSON boundary) and start-up.
   qv_layer(app DIRS app DEPS base platform net oauth mail mime preview message providers state settings
-    windows menu watch recent accounts mailbox send contacts icons logos shell_config)
+    windows menu watch recent accounts mailbox send contacts icons logos ai shell_config)
 endmacro()

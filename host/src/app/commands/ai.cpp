@@ -1,3 +1,7 @@
+#include "ai/completion.hpp"
+#include "ai/detect.hpp"
+#include "ai/models.hpp"
+#include "ai/services.hpp"
 #include "settings/ai_settings.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
@@ -7,6 +11,68 @@ using namespace qv::cmd;
 using ai::AiProvider;
 using ai::AiSettings;
 
+namespace {
+
+// The trial prompt of test_ai.
+constexpr const char* kTestPrompt = "Reply with exactly the word: ready";
+
+Result<json::Value> reply_of(Result<std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return json::Value(std::move(r).value());
+}
+
+Task<Result<json::Value>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
+                                      std::optional<std::string> system) {
+  QV_CO_TRY(AiSettings settings, ai::load_ai_settings(*app));
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
+  auto r = co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
+  co_return reply_of(std::move(r));
+}
+
+Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<AiSettings> passed) {
+  AiSettings settings;
+  if (passed) {
+    settings = std::move(*passed);
+  } else {
+    QV_CO_TRY(settings, ai::load_ai_settings(*app));
+  }
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
+  // Arguments are made before the co_await: GCC 12 destroys temporaries
+  // converted inside a co_await expression twice.
+  std::optional<std::string> no_system;
+  std::string prompt = kTestPrompt;
+  auto r = co_await ai::complete_text(services, std::move(settings), std::move(no_system), std::move(prompt));
+  co_return reply_of(std::move(r));
+}
+
+Task<Result<json::Value>> list_ai_models(std::shared_ptr<AppHandle> app, AiProvider provider, std::string base_url,
+                                         std::optional<std::string> api_key) {
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
+  auto r = co_await ai::list_ai_models(services, provider, std::move(base_url), std::move(api_key));
+  if (!r) co_return fail(std::move(r).error());
+  json::Value list = json::Value::array();
+  for (auto& n : *r) list.push_back(std::move(n));
+  co_return list;
+}
+
+json::Value to_json(const ai::DetectedAiTool& t) {
+  json::Value o = json::Value::object();
+  o["provider"] = std::string(ai::ai_provider_name(t.provider));
+  o["path"] = t.path;
+  o["version"] = t.version ? json::Value(*t.version) : json::Value(nullptr);
+  return o;
+}
+
+Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
+  std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
+  auto tools = co_await ai::detect_ai_tools(services);
+  json::Value list = json::Value::array();
+  for (auto& t : tools) list.push_back(to_json(t));
+  co_return list;
+}
+
+}  // namespace
+
 std::vector<CommandEntry> ai_commands() {
   return {
       sync("get_ai_settings", ai::get_ai_settings_cmd, Handle{}),
@@ -14,11 +80,11 @@ std::vector<CommandEntry> ai_commands() {
       sync("ai_has_key", ai::ai_has_key_cmd, Arg<AiProvider>{"provider"}),
       sync("set_ai_key", ai::set_ai_key_cmd, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"}),
       sync("delete_ai_key", ai::delete_ai_key_cmd, Arg<AiProvider>{"provider"}),
-      pending_task("detect_ai_tools"),
-      pending_task("list_ai_models", Arg<AiProvider>{"provider"}, Arg<std::string>{"baseUrl"},
-                   Opt<std::string>{"apiKey"}),
-      pending_task("test_ai", Handle{}, Opt<AiSettings>{"settings"}),
-      pending_task("ai_complete", Handle{}, Arg<std::string>{"prompt"}, Opt<std::string>{"system"}),
+      task("detect_ai_tools", detect_ai_tools, Handle{}),
+      task("list_ai_models", list_ai_models, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"baseUrl"},
+           Opt<std::string>{"apiKey"}),
+      task("test_ai", test_ai, Handle{}, Opt<AiSettings>{"settings"}),
+      task("ai_complete", ai_complete, Handle{}, Arg<std::string>{"prompt"}, Opt<std::string>{"system"}),
   };
 }
 

@@ -54,6 +54,25 @@ std::string_view strip_crlf(std::string_view s) {
   return s;
 }
 
+bool is_connect_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // One socket that curl asked us to watch. The descriptor belongs to curl:
@@ -310,7 +329,10 @@ void Client::Impl::check_done() {
           // Once the head is in, whatever breaks concerns the body.
           kind = t->head_seen ? HttpError::Kind::Body : HttpError::Kind::Request;
       }
-      out = Outcome(unexpected(HttpError{kind, kind == HttpError::Kind::Builder ? t->url : where, 0}));
+      HttpError err{kind, kind == HttpError::Kind::Builder ? t->url : where, 0};
+      err.connect = is_connect_failure(code);
+      err.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+      out = Outcome(unexpected(std::move(err)));
     }
     t->complete(std::move(out));
   }
@@ -407,14 +429,14 @@ std::string status_text(int status) {
       {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
       {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
       {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
       {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
       {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
       {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
       {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
       {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
       {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
+      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
       {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
       {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
       {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},

@@ -53,6 +53,10 @@ struct HttpError {
   Kind kind = Kind::Request;
   std::string url;  // empty when the failure concerns no request
   int status = 0;   // for Kind::Status
+  // The cause, for callers that tell an unreachable server from the rest:
+  // name resolution, TCP or TLS set-up failed; or a time limit ran out.
+  bool connect = false;
+  bool timed_out = false;
 
   // "error sending request for url (http://127.0.0.1:1/)" and the like.
   std::string text() const;

@@ -1,0 +1,31 @@
+// Which command-line AI tools are installed, where, and which version each
+// reports.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/services.hpp"
+#include "settings/ai_settings.hpp"
+#include "base/runtime/runtime.hpp"
+
+namespace qv::ai {
+
+struct DetectedAiTool {
+  AiProvider provider;
+  std::string path;                    // valid UTF-8 (U+FFFD for the rest)
+  std::optional<std::string> version;  // never empty
+};
+
+// Claude Code, Codex and Gemini CLI, in that order, each when found, each
+// probed with "--version" one after the other.
+Task<std::vector<DetectedAiTool>> detect_ai_tools(std::shared_ptr<const AiServices> services);
+
+// The version a tool reports; none when it cannot be started, fails to be
+// read, or has not finished within the probe's limit (it is left running).
+Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> services, std::string path);
+
+}  // namespace qv::ai
