@@ -2,7 +2,7 @@
 // latest state when it runs; answers go back as actions that carry what
 // they were asked for, and the reducer drops those that came too late.
 import type { HostBridgeApi } from '../../bridge/host';
-import type { MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import type { CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
 import { read_stored_json, write_stored_json, load_vips, load_correspondents } from '../../lib/settings';
 import { DetailCache, detail_key } from './detailCache';
@@ -26,6 +26,7 @@ export type MainHost = Pick<
   | 'getMessage'
   | 'prefetchMessages'
   | 'setRead'
+  | 'calendarInvite'
 >;
 
 export interface Timers {
@@ -432,6 +433,25 @@ export class MainEffects {
         done,
       );
     }
+  }
+
+  // Invitation summaries, asked once per attachment; a failure answers null
+  // and is forgotten, so the next showing asks again.
+  private invites = new Map<string, Promise<CalendarInvite | null>>();
+
+  loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
+    const s = this.state;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    const key = [s.accountId ?? '', folderId, message.id, attachmentId].join('|');
+    let p = this.invites.get(key);
+    if (!p) {
+      p = this.host.calendarInvite(s.accountId ?? '', folderId, message.id, attachmentId).catch(() => {
+        this.invites.delete(key);
+        return null;
+      });
+      this.invites.set(key, p);
+    }
+    return p;
   }
 
   // ---- notices --------------------------------------------------------------
