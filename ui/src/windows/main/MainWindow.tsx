@@ -21,6 +21,7 @@ import {
   save_layout,
 } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
+import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
 import { MessageBody } from './body';
 import type { MainState } from './model';
@@ -42,7 +43,7 @@ function create_effects(): MainEffects {
     read_stored_json<Record<string, PinnedMessage[]>>(PINS_KEY, {}),
     {},
   );
-  return MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined);
+  return MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
 }
 
 export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
@@ -57,7 +58,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       (i) => setVersion(i.version),
       () => {},
     );
-    const stop = in_host ? subscribe<MailChanged>('mail-changed', (e) => fx.onMailChanged(e.payload)) : () => {};
+    const stop = in_host ? subscribe<MailChanged>('mail-changed', (e) => fx.onMailChanged(e.payload, document.hasFocus())) : () => {};
     return () => {
       stop();
     };
@@ -188,7 +189,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
-          loading={s.sel.readerLoading || (loading && !s.sel.opened)}
+          loading={s.sel.readerLoading}
           conversation={multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading)}
           selection={{
             count: selected_ids(s.sel).length,

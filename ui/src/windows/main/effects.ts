@@ -13,6 +13,8 @@ import type { StoredView } from './pages';
 import { displayed_rows } from './rows';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
+import { new_mail_notices } from './notices';
+import type { DesktopNotice } from '../../lib/notify';
 
 export type MainHost = Pick<
   HostBridgeApi,
@@ -70,12 +72,19 @@ export class MainEffects {
     private readonly host: MainHost,
     private readonly timers: Timers = realTimers,
     private readonly badge: (n: number | null) => Promise<void> = async () => {},
+    private readonly notify: (items: DesktopNotice[], sound: string) => Promise<unknown> = async () => false,
   ) {
     this.unsubscribe = store.subscribe((next, prev) => this.changed(next, prev));
   }
 
-  static create(state: MainState, host: MainHost, timers?: Timers, badge?: (n: number | null) => Promise<void>): MainEffects {
-    return new MainEffects(new Store(state, reducer), host, timers, badge);
+  static create(
+    state: MainState,
+    host: MainHost,
+    timers?: Timers,
+    badge?: (n: number | null) => Promise<void>,
+    notify?: (items: DesktopNotice[], sound: string) => Promise<unknown>,
+  ): MainEffects {
+    return new MainEffects(new Store(state, reducer), host, timers, badge, notify);
   }
 
   get state(): MainState {
@@ -274,8 +283,19 @@ export class MainEffects {
     return `${s.accountId}|${folder_by_role(account_folders(s), 'sent')?.id}`;
   }
 
-  onMailChanged(event: MailChanged): void {
+  onMailChanged(event: MailChanged, focused = false): void {
     this.store.dispatch({ type: 'mailChanged', event });
+    const s = this.state;
+    const notices = new_mail_notices(event, {
+      settings: s.settings.notifications,
+      focused,
+      selectedAccountId: s.accountId,
+      currentFolderId: current_folder_id(s),
+      query: s.query,
+      accounts: s.accounts,
+      vips: event.accountId === s.accountId ? new Set(s.vips) : load_vips(event.accountId),
+    });
+    if (notices.length) this.notify(notices, s.settings.notifications.sound).catch(() => {});
   }
 
   // ---- reading --------------------------------------------------------------
