@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { HostBridge, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
+import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
@@ -17,13 +18,12 @@ import { Sidebar } from '../../features/sidebar/Sidebar';
 import { Avatar } from '../../lib/avatar';
 import { initials } from '../../lib/display';
 import {
-  DEFAULT_LAYOUT, PINS_KEY, clamp_list, clamp_sidebar, load_layout, load_settings, read_stored_json, reader_theme,
+  DEFAULT_LAYOUT, PINS_KEY, clamp_list, quote_level_colors, clamp_sidebar, load_layout, load_settings, read_stored_json, reader_theme,
   save_layout,
 } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
-import { MessageBody } from './body';
 import type { MainState } from './model';
 import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
 import { displayed_rows } from './rows';
@@ -204,7 +204,16 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           canArchive={false}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
-            body: (m, palette) => <MessageBody message={m} dark={palette === 'dark'} settings={s.settings} />,
+            body: (m, palette) => (
+              <MessageBodyFrame
+                key={m.id}
+                message={m}
+                dark={palette === 'dark'}
+                font={s.settings.readingFont}
+                quoteColors={quote_level_colors(s.settings.quoteColors)}
+                onOpenLink={(href) => HostBridge.openUrl(href).catch((e) => fx.toastError(e))}
+              />
+            ),
           }}
           welcome={
             <WelcomeCard
