@@ -30,15 +30,16 @@ from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: 
 
 # Waits inside the page until the predicate (a JS expression over `doc`)
 # holds, answering what `value` computes then, or null after the timeout.
+# The expressions are written into the script: the page's content-security
+# policy allows no evaluation of strings.
 WAIT_FOR = """
-const [pred, value, ms, done] = arguments;
+const [ms, done] = arguments;
 const t0 = Date.now();
-const p = new Function('doc', 'return (' + pred + ')');
-const v = new Function('doc', 'return (' + value + ')');
+const doc = document;
 (function poll() {
   let ok = false;
-  try { ok = p(document); } catch (e) {}
-  if (ok) return done(v(document));
+  try { ok = (@PRED@); } catch (e) {}
+  if (ok) return done((@VALUE@));
   if (Date.now() - t0 > ms) return done(null);
   setTimeout(poll, 50);
 })();
@@ -76,7 +77,7 @@ def seed(dc):
 
 
 def wait(driver, pred, value="true", ms=20000):
-    return driver.run_async(WAIT_FOR, pred, value, ms)
+    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
 
 
 def click_text(driver, selector, text):
@@ -161,8 +162,9 @@ def main():
         check("the new message is unread on the server first", len(dc.search("INBOX", "UNSEEN", "SUBJECT", "Fresh arrival")) == 1,
               repr(dc.search("INBOX", "UNSEEN")))
         click_text(driver, ".list-rows .msg-subject", "Fresh arrival")
-        body = wait(driver, "doc.querySelector('.reader-subject')?.textContent === 'Fresh arrival' && doc.querySelector('.reader-body')",
-                    "doc.querySelector('.reader-body').textContent")
+        frame_text = "doc.querySelector('.reader-body iframe')?.contentDocument?.body?.textContent"
+        body = wait(driver, f"doc.querySelector('.reader-subject')?.textContent === 'Fresh arrival' && ({frame_text} || '').includes('away')",
+                    frame_text)
         check("opening shows the body", bool(body) and "came in while you were away" in body, repr(body))
         seen = []
         deadline = time.time() + 15

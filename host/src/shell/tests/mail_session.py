@@ -16,7 +16,9 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "scripts", "fixtures"))
-USER = "reader@example.test"
+# Dovecot looks users up by the part before "@" (username_format=%n).
+USER = "reader"
+EMAIL = "reader@example.test"
 PASSWORD = "reader-pass"
 APP_ID = "com.quorvane.app"
 
@@ -114,7 +116,7 @@ class Dovecot:
         return [l for l in r.stdout.decode().splitlines() if l.strip()]
 
 
-def message(subject, sender, body, date, to=USER, message_id=None, in_reply_to=None, html=None):
+def message(subject, sender, body, date, to=EMAIL, message_id=None, in_reply_to=None, html=None):
     mid = message_id or f"<{uuid.uuid4()}@example.test>"
     head = [f"From: {sender}", f"To: {to}", f"Subject: {subject}", f"Date: {date}", f"Message-ID: {mid}",
             "MIME-Version: 1.0"]
@@ -136,7 +138,7 @@ def seed_account(env, dovecot, name="Work", display_name="Mia Reader"):
     account_id = str(uuid.uuid4())
     folder = os.path.join(env["XDG_CONFIG_HOME"], APP_ID)
     os.makedirs(folder, exist_ok=True)
-    record = {"id": account_id, "kind": "imap", "name": name, "email": USER, "displayName": display_name,
+    record = {"id": account_id, "kind": "imap", "name": name, "email": EMAIL, "displayName": display_name,
               "username": USER, "imap": {"host": "127.0.0.1", "port": dovecot.port, "security": "none"},
               "smtp": {"host": "127.0.0.1", "port": 1, "security": "none"}}
     with open(os.path.join(folder, "accounts.json"), "w") as f:
