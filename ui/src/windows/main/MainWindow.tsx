@@ -101,6 +101,15 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
     return () => window.removeEventListener('keydown', down);
   }, [fx]);
 
+  // A user-timing mark when a new newest row is painted: the start-up
+  // benchmarks read it (scripts/bench_reading.py).
+  const newestId = rows[0]?.message.id;
+  useEffect(() => {
+    if (!newestId) return;
+    const id = requestAnimationFrame(() => performance.mark(`qv-rows-painted:${newestId}`));
+    return () => cancelAnimationFrame(id);
+  }, [newestId]);
+
   const vipLoaded = list ? list.messages.filter((m) => is_vip_sender(m, vipSet)).length : 0;
   const total = count_total(rows, s.filter, vipView, vipLoaded, list?.total ?? 0);
   const role = folder?.role ?? null;
