@@ -338,6 +338,16 @@ def main():
         screenshot(driver, shots, "body-dark-plain")
         theme = driver.run("return document.documentElement.getAttribute('data-theme')")
         check("the document carries the dark theme", theme == "dark", repr(theme))
+
+        # A stored dark theme is on the document before the first render.
+        driver.run("localStorage.setItem('quorvane.settings', JSON.stringify({theme: 'dark'})); return null;")
+        driver.request("POST", f"/session/{driver.session}/url", {"url": "quorvane://localhost/index.html"})
+        first = driver.run_async(WAIT_VERSION)
+        theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
+                           " getComputedStyle(document.body).backgroundColor]")
+        check("the main window starts in the stored dark theme", bool(first) and
+              theme == ["dark", "rgb(30, 30, 30)"], repr(theme))
+        screenshot(driver, shots, "main-first-screen-dark")
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the body run completed", False, str(e))
         show_driver_log(tmp)
