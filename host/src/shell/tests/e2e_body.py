@@ -241,6 +241,7 @@ def screenshot(driver, shots, name):
     if not shots:
         return
     os.makedirs(shots, exist_ok=True)
+    time.sleep(1.0)  # the automation's snapshot can trail the last paint
     data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
     with open(os.path.join(shots, name + ".png"), "wb") as f:
         f.write(base64.b64decode(data))
