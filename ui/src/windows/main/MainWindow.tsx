@@ -3,8 +3,8 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { HostBridge, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
+import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
+import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
@@ -21,6 +21,7 @@ import {
   DEFAULT_LAYOUT, PINS_KEY, clamp_list, quote_level_colors, clamp_sidebar, load_layout, load_settings, read_stored_json, reader_theme,
   save_layout,
 } from '../../lib/settings';
+import type { InterfaceSettings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
@@ -58,10 +59,16 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       (i) => setVersion(i.version),
       () => {},
     );
-    const stop = in_host ? subscribe<MailChanged>('mail-changed', (e) => fx.onMailChanged(e.payload, document.hasFocus())) : () => {};
-    return () => {
-      stop();
-    };
+    if (!in_host) return;
+    const stops = [
+      subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.onMailChanged(e.payload, document.hasFocus())),
+      subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.onSettings(e.payload)),
+      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.onAccountAdded(e.payload)),
+      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
+      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
+      subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+    ];
+    return () => stops.forEach((stop) => stop());
   }, [fx]);
   useEffect(() => () => fx.dispose(), [fx]);
 

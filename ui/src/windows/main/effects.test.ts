@@ -285,3 +285,39 @@ describe('selection by clicks', () => {
     expect(fx.state.sel.anchor).toBe('a');
   });
 });
+
+describe('Sent list and accounts changed elsewhere', () => {
+  it('with conversations on, Sent replies join their thread and their recipients become correspondents', async () => {
+    await started({ threading: true });
+    h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(pageOf([msg('a', { threadKey: 't' })]));
+    h.take('cachedMessages', (a) => a[1] === 'Sent').resolve(null);
+    await flush();
+    const reply = msg('r', { folderId: 'Sent', threadKey: 't', to: [{ name: 'Ann', email: 'Ann@X.org' }] });
+    h.take('listMessages', (a) => a[1] === 'Sent').resolve(pageOf([reply]));
+    await flush();
+    expect(displayed_rows(fx.state)[0].count).toBe(2);
+    expect(fx.state.correspondents).toContain('ann@x.org');
+  });
+
+  it('a Sent answer that arrives after the view moved to Sent itself is dropped', async () => {
+    await started({ threading: true });
+    const late = h.take('listMessages', (a) => a[1] === 'Sent');
+    fx.setView('acc', { type: 'folder', id: 'Sent' });
+    late.resolve(pageOf([msg('r', { folderId: 'Sent' })]));
+    await flush();
+    expect(fx.state.sent.messages).toEqual([]);
+  });
+
+  it('removing the selected account selects the next one and forgets its pages', async () => {
+    await started();
+    h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(pageOf([msg('a')]));
+    await flush();
+    fx.onAccountAdded({ ...ACCOUNT, id: 'two', name: 'Home' });
+    expect(fx.state.accountId).toBe('two');
+    fx.onAccountRemoved('acc');
+    expect(fx.state.accounts.map((a) => a.id)).toEqual(['two']);
+    expect(Object.keys(fx.state.pageMemory).some((k) => k.startsWith('acc|'))).toBe(false);
+    fx.onAccountRemoved('two');
+    expect([fx.state.accountId, fx.state.list.key, fx.state.sel.opened]).toEqual([null, '', null]);
+  });
+});

@@ -2,9 +2,10 @@
 // latest state when it runs; answers go back as actions that carry what
 // they were asked for, and the reducer drops those that came too late.
 import type { HostBridgeApi } from '../../bridge/host';
-import type { CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
-import { read_stored_json, write_stored_json, load_vips, load_correspondents } from '../../lib/settings';
+import { add_correspondents, load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
+import type { InterfaceSettings } from '../../lib/settings';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
 import { account_folders, badge_count, choose_account, current_folder_id, current_key, folder_by_role, reducer, sent_needed } from './model';
@@ -52,6 +53,10 @@ export function error_text(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return `Error: ${e.message}`;
   return String(e);
+}
+
+export function sent_recipients(sent: MessageSummary[]): string[] {
+  return sent.flatMap((m) => m.to.map((a) => a.email.toLowerCase())).filter(Boolean);
 }
 
 export class MainEffects {
@@ -273,14 +278,47 @@ export class MainEffects {
         if (seq !== this.sentSeq) return;
         liveArrived = true;
         this.store.dispatch({ type: 'sentList', key, messages: page.messages, live: true, page });
+        this.noteCorrespondents(accountId, page.messages);
       },
       () => {},
     );
   }
 
+  // The To addresses of the Sent list join the people written to.
+  private noteCorrespondents(accountId: string, sent: MessageSummary[]): void {
+    if (this.state.accountId !== accountId) return;
+    const known = new Set(this.state.correspondents);
+    const next = add_correspondents(accountId, known, sent_recipients(sent));
+    if (next) this.store.dispatch({ type: 'correspondents', correspondents: [...next] });
+  }
+
   private sentSignature(s: MainState): string {
     if (!sent_needed(s) || !s.accountId) return '';
     return `${s.accountId}|${folder_by_role(account_folders(s), 'sent')?.id}`;
+  }
+
+  onAccountAdded(account: AccountConfig): void {
+    this.store.dispatch({ type: 'accountAdded', account });
+    this.selectAccount(account.id);
+  }
+
+  onAccountUpdated(account: AccountConfig): void {
+    this.store.dispatch({ type: 'accountUpdated', account });
+  }
+
+  onAccountRemoved(accountId: string): void {
+    const wasSelected = this.state.accountId === accountId;
+    this.store.dispatch({ type: 'accountRemoved', accountId });
+    if (wasSelected) this.selectAccount(this.state.accounts[0]?.id ?? null);
+  }
+
+  onSettings(settings: InterfaceSettings): void {
+    this.store.dispatch({ type: 'settings', settings });
+  }
+
+  // The settings window changed a VIP set: read the selected account's again.
+  onVipsChanged(accountId: string): void {
+    if (accountId === this.state.accountId) this.store.dispatch({ type: 'vips', vips: [...load_vips(accountId)] });
   }
 
   onMailChanged(event: MailChanged, focused = false): void {

@@ -191,7 +191,11 @@ export type Action =
   | { type: 'layout'; layout: PaneLayout }
   | { type: 'sidebar'; shown: boolean }
   | { type: 'settings'; settings: InterfaceSettings }
-  | { type: 'vips'; vips: string[] };
+  | { type: 'vips'; vips: string[] }
+  | { type: 'correspondents'; correspondents: string[] }
+  | { type: 'accountAdded'; account: AccountConfig }
+  | { type: 'accountUpdated'; account: AccountConfig }
+  | { type: 'accountRemoved'; accountId: string };
 
 function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
@@ -328,6 +332,24 @@ export function reducer(s: MainState, a: Action): MainState {
     }
     case 'vips':
       return { ...s, vips: a.vips };
+    case 'correspondents':
+      return { ...s, correspondents: a.correspondents };
+    case 'accountAdded':
+      return s.accounts.some((x) => x.id === a.account.id) ? s : { ...s, accounts: [...s.accounts, a.account] };
+    case 'accountUpdated':
+      return { ...s, accounts: s.accounts.map((x) => (x.id === a.account.id ? a.account : x)) };
+    case 'accountRemoved': {
+      // Its folders, its view and its remembered pages go with it.
+      const accounts = s.accounts.filter((x) => x.id !== a.accountId);
+      const folders = { ...s.folders };
+      delete folders[a.accountId];
+      const views = { ...s.views };
+      delete views[a.accountId];
+      const pageMemory = Object.fromEntries(Object.entries(s.pageMemory).filter(([k]) => !k.startsWith(`${a.accountId}|`)));
+      const next = { ...s, accounts, folders, views, pageMemory };
+      if (accounts.length === 0) return { ...next, list: EMPTY_PAGE, sel: NO_SELECTION };
+      return next;
+    }
   }
 }
 
