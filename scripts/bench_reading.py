@@ -90,10 +90,13 @@ def seed(dc, count):
     im.logout()
 
 
-def probe_paint(tmp):
+def probe_paint(tmp, phase):
+    """The host's first-paint mark of this launch (the first or the second
+    in the driver's log)."""
     log = open(os.path.join(tmp, "driver.log"), errors="replace").read()
     marks = re.findall(r"\[startup\] first-paint-epoch-ms=(\d+)", log)
-    return float(marks[-1]) if marks else None
+    want = 1 if phase == "first" else 2
+    return float(marks[want - 1]) if len(marks) >= want else None
 
 
 def one_run(binary, dc, newest_subject, procs_outer):
@@ -122,7 +125,11 @@ def one_run(binary, dc, newest_subject, procs_outer):
             driver.new_session(binary)
             newest = driver.run_async(NEWEST_ID, newest_subject, 60000)
             painted = driver.run_async(ROWS_PAINTED, newest, 5000) if newest else None
-            floor = probe_paint(tmp)
+            floor = None
+            deadline = time.time() + 20
+            while floor is None and time.time() < deadline:
+                floor = probe_paint(tmp, phase)
+                time.sleep(0.1)
             if painted is None or floor is None:
                 raise RuntimeError(f"{phase}: no paint ({newest}, {painted}, {floor})")
             out[phase] = (painted - t0, floor - t0)
