@@ -41,7 +41,7 @@ const [id, ms, done] = arguments;
 const t0 = Date.now();
 (function poll() {
   const e = performance.getEntriesByName('qv-rows-painted:' + id)[0];
-  if (e) return done(performance.timeOrigin + e.startTime);
+  if (e) return done([performance.timeOrigin + e.startTime, performance.timeOrigin]);
   if (Date.now() - t0 > ms) return done(null);
   setTimeout(poll, 20);
 })();
@@ -132,7 +132,11 @@ def one_run(binary, dc, newest_subject, procs_outer):
                 time.sleep(0.1)
             if painted is None or floor is None:
                 raise RuntimeError(f"{phase}: no paint ({newest}, {painted}, {floor})")
+            painted, origin = painted
             out[phase] = (painted - t0, floor - t0)
+            # The same two marks on the page's own clock (from the page's
+            # navigation start): what the interface itself costs.
+            out[phase + "-page"] = (painted - origin, floor - origin)
             if phase == "first":
                 time.sleep(2.0)  # the cache is written after the sync; prefetch settles
                 try:
@@ -177,7 +181,9 @@ def main():
             runs.append(r)
             print(f"run {i + 1}: " + ", ".join(f"{k} {v[0]:.0f} ms (floor {v[1]:.0f})" for k, v in r.items()), flush=True)
         for key, label in (("first", "first sync: launch -> newest painted"),
+                           ("first-page", "first sync: page start -> newest painted"),
                            ("cached", "restart: launch -> painted from cache"),
+                           ("cached-page", "restart: page start -> painted from cache"),
                            ("open", "click -> body shown (prefetched)")):
             value = statistics.median(r[key][0] for r in runs)
             floor = statistics.median(r[key][1] for r in runs)
