@@ -32,7 +32,9 @@ import './main.css';
 import { action_targets, is_multi, reader_conversation, selected_ids, step_row } from './selection';
 
 export interface MainWindowProps {
-  // The compose protocol plugs in here: a request to open a compose window.
+  // The compose protocol (compose_protocol.ts) plugs in here: a request to
+  // open a compose window, with the effects for its reactions (reloadSent,
+  // loadListPage, refreshFolders, clearSelection, showToast).
   openCompose?: (request: { mode: 'new' }, fx: MainEffects) => void;
   effects?: MainEffects;
 }
