@@ -2,19 +2,17 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS } from '../lib/settings';
 import { compose_reducer, initial_compose_state, select_ready } from './compose/model';
-import { initial_main_state, main_reducer, select_theme_choice, select_version_text } from './main/model';
+import { initial_state, reducer } from './main/model';
 import { settings_reducer } from './settings/model';
 
 describe('main window model', () => {
-  it('app info, a failure and replaced settings', () => {
-    let s = initial_main_state(DEFAULT_SETTINGS);
-    expect(select_version_text(s)).toBeNull();
-    s = main_reducer(s, { type: 'failed', error: 'app_info failed' });
-    expect(s.error).toBe('app_info failed');
-    s = main_reducer(s, { type: 'app-info', version: '0.1.83' });
-    expect([select_version_text(s), s.error]).toEqual(['Version 0.1.83', null]);
-    s = main_reducer(s, { type: 'settings-replaced', settings: { ...DEFAULT_SETTINGS, theme: 'dark' } });
-    expect(select_theme_choice(s)).toBe('dark');
+  it('replaced settings apply; the expanded set empties when the expansion default changes', () => {
+    let s = initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {});
+    s = reducer(s, { type: 'toggleExpand', key: 't' });
+    s = reducer(s, { type: 'settings', settings: { ...DEFAULT_SETTINGS, theme: 'dark' } });
+    expect([s.settings.theme, s.expanded]).toEqual(['dark', ['t']]);
+    s = reducer(s, { type: 'settings', settings: { ...DEFAULT_SETTINGS, threading: true, expandConversations: true } });
+    expect(s.expanded).toEqual([]);
   });
 });
 
