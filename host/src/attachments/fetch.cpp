@@ -118,8 +118,8 @@ Task<Result<AttachmentContent>> imap_fetch(providers::ImapProvider& p, const std
       p, p.primary,
       [&](providers::ImapSession& s) { return providers::imap_fetch_full_message(s, folder_id, message_id); });
   if (!fetched) co_return fail(std::move(fetched).error());
-  auto parsed = mime::parse_message(fetched->raw);
-  fetched->raw.clear();
+  // The source is handed over: a large message is parsed in place, not copied.
+  auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
   if (!parsed) co_return fail_plain("Could not parse message");
   // The id is checked only now, after the download: a message that is gone
   // reports its own error first.
