@@ -60,8 +60,10 @@ struct GraphAttachments : ::testing::Test {
     register_mail_states(*app, env);
     desktop.downloads = app->root() / "Downloads";
     std::filesystem::create_directories(desktop.downloads);
-    app->states().manage(desktop.state());
+    if (!system_desktop) app->states().manage(desktop.state());
   }
+  // The desktop of the process (open_with_env) instead of the recording one.
+  bool system_desktop = false;
   void TearDown() override { close_test_app(app, state); }
 
   void add(const std::string& mid, std::vector<GraphServer::Attachment> list) {
@@ -218,6 +220,28 @@ TEST_F(GraphAttachments, CalendarInviteAndIcons) {
     EXPECT_TRUE(r.ok && r.value.is_null()) << e;
   }
   EXPECT_EQ(app->state<icons::IconCache>()->size(), 1u);
+}
+
+// No Desktop state: the system one, with the Downloads folder of
+// user-dirs.dirs and, with no file manager on the bus, the reveal falling
+// back to opening the folder with its default application.
+struct GraphAttachmentsSystemDesktop : GraphAttachments {
+  GraphAttachmentsSystemDesktop() { system_desktop = true; }
+};
+
+TEST_F(GraphAttachmentsSystemDesktop, SaveRevealsTheFolder) {
+  add("m1", {{"a", "minutes.txt", "text/plain", "", false, "notes"}});
+  const auto downloads = open_with_env().downloads;
+  const std::string path = ok("save_attachment", args("m1", "a")).get<std::string>();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), downloads);
+  EXPECT_EQ(read_file(path), "notes");
+  EXPECT_TRUE(wait_recorded(downloads.string()));
+  const auto moved = downloads.parent_path() / "Downloads-away";
+  std::filesystem::rename(downloads, moved);
+  EXPECT_EQ(err("save_attachment", args("m1", "a")), "unknown path");
+  EXPECT_FALSE(std::filesystem::exists(downloads));
+  std::filesystem::rename(moved, downloads);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
