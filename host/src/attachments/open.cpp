@@ -63,6 +63,7 @@ Task<Result<void>> open_temp_file(Runtime& runtime, Desktop desktop,
   auto path = co_await runtime.run_blocking([&] { return write_opened_file(folder, file_name, data); });
   if (!path) co_return fail(AppError::network(std::move(path).error()));
   data.clear();
+  if (!desktop.open) co_return fail_plain("no application could open the file");
   auto opened = co_await runtime.run_blocking([&] { return desktop.open(*path); });
   if (!opened) co_return fail_plain(opened.error());
   co_return Result<void>{};

@@ -26,6 +26,7 @@ Expected<std::filesystem::path, IoError> save_free(const std::filesystem::path& 
 }  // namespace
 
 Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desktop, AttachmentContent content) {
+  if (!desktop.downloads) co_return fail_plain("unknown path");
   auto folder = desktop.downloads();
   if (!folder) co_return fail_plain("unknown path");
   const std::string name = sanitize_file_name(content.name);
@@ -34,7 +35,7 @@ Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desk
   const std::filesystem::path path = *saved;
   content.data.clear();
   // Showing the file is a courtesy: whatever goes wrong there, it is saved.
-  co_await runtime.run_blocking([&desktop, &path] { (void)desktop.reveal(path); });
+  if (desktop.reveal) co_await runtime.run_blocking([&desktop, &path] { (void)desktop.reveal(path); });
   co_return text::to_valid_utf8(path.native());
 }
 
