@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
 #include "attachments/desktop.hpp"
-#include "imap/imap_test_env.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/account_backends.hpp"
 #include "support/dovecot_server.hpp"
 #include "support/test_app.hpp"
-#include "util/base64.hpp"
+#include "base/util/base64.hpp"
 
 using namespace qv;
 using Clock = std::chrono::steady_clock;

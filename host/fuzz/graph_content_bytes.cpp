@@ -1,13 +1,13 @@
 // Fuzz target: the strict base64 reader of Graph attachment records
 // (contentBytes), checked against the util strict decoder: both accept the
 // same texts and give the same bytes, and every refusal has a description.
-// fuzz-sources: attachments/base64_strict.cpp util/base64.cpp
+// fuzz-layers: attachments base
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "attachments/base64_strict.hpp"
-#include "util/base64.hpp"
+#include "base/util/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

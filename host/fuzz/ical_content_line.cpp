@@ -1,14 +1,14 @@
 // Fuzz target: iCalendar content lines (unfolding, the head/value split,
 // parameters, TEXT escapes), and behind them the block scan, the time and
 // zone readers and the invitation summary over the same bytes.
-// fuzz-sources: invite/content_line.cpp invite/ical_time.cpp invite/block_scan.cpp invite/invite.cpp invite/system_zone.cpp util/text.cpp
+// fuzz-layers: invite base
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace {
 std::optional<qv::invite::UtcOffset> fixed_zone(const qv::invite::LocalDateTime&) { return 3600; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::attachments {
 

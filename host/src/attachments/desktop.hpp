@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::attachments {
 

@@ -3,13 +3,13 @@
 #include <gmime/gmime.h>
 
 #include "attachments/base64_strict.hpp"
-#include "mime/detail.hpp"
+#include "preview/detail.hpp"
 #include "mime/message.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::attachments {
 

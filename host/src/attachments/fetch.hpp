@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
-#include "runtime/runtime.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::providers {
 class Provider;

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::attachments {
 

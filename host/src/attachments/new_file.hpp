@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 
 namespace qv::attachments {
 

@@ -6,9 +6,9 @@
 
 #include "attachments/file_names.hpp"
 #include "attachments/new_file.hpp"
-#include "oauth/pkce.hpp"
+#include "base/util/uuid.hpp"
 #include "platform/opener.hpp"
-#include "send/mime_builder.hpp"
+#include "message/mime_builder.hpp"
 
 namespace qv::attachments {
 
@@ -59,7 +59,7 @@ Task<Result<void>> open_temp_file(Runtime& runtime, Desktop desktop,
   if (!cache_dir) co_return fail_plain("unknown path");
   const std::string file_name = sanitize_file_name(name);
   if (could_run_programs(file_name, data)) co_return fail_plain(program_refusal(file_name));
-  const std::filesystem::path folder = *cache_dir / "attachments" / oauth::new_uuid_v4();
+  const std::filesystem::path folder = *cache_dir / "attachments" / new_uuid_v4();
   auto path = co_await runtime.run_blocking([&] { return write_opened_file(folder, file_name, data); });
   if (!path) co_return fail(AppError::network(std::move(path).error()));
   data.clear();

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::attachments {
 

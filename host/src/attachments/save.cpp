@@ -2,7 +2,7 @@
 
 #include "attachments/file_names.hpp"
 #include "attachments/new_file.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::attachments {
 

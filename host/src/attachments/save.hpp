@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::attachments {
 

@@ -1,6 +1,6 @@
 #include "invite/block_scan.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::invite {
 

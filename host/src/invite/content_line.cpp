@@ -1,6 +1,6 @@
 #include "invite/content_line.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::invite {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::invite {
 

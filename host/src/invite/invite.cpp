@@ -3,7 +3,7 @@
 #include "invite/block_scan.hpp"
 #include "invite/content_line.hpp"
 #include "invite/system_zone.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::invite {
 

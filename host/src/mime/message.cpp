@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "mime/charset.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::platform {
 

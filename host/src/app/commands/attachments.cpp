@@ -1,8 +1,8 @@
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "base/core/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "app/mail_states.hpp"
+#include "accounts/mail_states.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
 #include "attachments/open.hpp"
@@ -10,7 +10,7 @@
 #include "icons/icon_cache.hpp"
 #include "invite/invite.hpp"
 #include "providers/provider.hpp"
-#include "util/base64.hpp"
+#include "base/util/base64.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;
