@@ -102,6 +102,11 @@ macro(qv_define_layers)
   qv_layer(icons DIRS icons DEPS base)
   qv_layer(logos DIRS logos DEPS base mail)
   qv_layer(ai DIRS ai DEPS base platform net oauth settings)
+  # Calendar invitations: pure readers of iCalendar text.
+  qv_layer(invite DIRS invite DEPS base)
+  # Attachments: fetched through the providers, saved and opened on the desktop.
+  qv_layer(attachments DIRS attachments DEPS base platform net oauth mail mime preview message providers
+    LIBS PkgConfig::GMIME)
 
   # The shell's configuration pieces, read without a display.
   qv_layer(shell_config DIRS shell/config DEPS base)
@@ -109,5 +114,5 @@ macro(qv_define_layers)
   # The composition root: dispatcher, argument reading, commands (the only
   # JSON boundary) and start-up.
   qv_layer(app DIRS app DEPS base platform net oauth mail mime preview message providers state settings
-    windows menu watch recent accounts mailbox send contacts icons logos ai shell_config)
+    windows menu watch recent accounts mailbox send contacts icons logos ai invite attachments shell_config)
 endmacro()

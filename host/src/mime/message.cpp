@@ -2,7 +2,9 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "mime/charset.hpp"
 #include "base/util/text.hpp"
@@ -189,9 +191,38 @@ std::string Part::decoded_contents() const {
   if (!GMIME_IS_PART(obj_)) return {};
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj_));
   if (!content) return {};
-  GMimeStream* mem = g_mime_stream_mem_new();
-  g_mime_data_wrapper_write_to_stream(content, mem);
-  return take_stream_bytes(mem);
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  if (!raw) return {};
+  // Decoded straight into one string sized from the raw length, a chunk at
+  // a time, with the decoder the data wrapper itself would use: no growing
+  // memory stream and no second copy of a large attachment.
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, g_mime_data_wrapper_get_encoding(content));
+  const bool identity = state.encoding != GMIME_CONTENT_ENCODING_BASE64 &&
+                        state.encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+                        state.encoding != GMIME_CONTENT_ENCODING_UUENCODE;
+  g_mime_stream_reset(raw);
+  std::string out;
+  if (gint64 len = g_mime_stream_length(raw); len > 0)
+    out.reserve(identity ? static_cast<size_t>(len) : g_mime_encoding_outlen(&state, static_cast<size_t>(len)));
+  char chunk[65536];
+  ssize_t n;
+  while ((n = g_mime_stream_read(raw, chunk, sizeof chunk)) > 0) {
+    const size_t at = out.size();
+    if (identity) {
+      out.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    out.resize(at + g_mime_encoding_outlen(&state, static_cast<size_t>(n)));
+    out.resize(at + g_mime_encoding_step(&state, chunk, static_cast<size_t>(n), out.data() + at));
+  }
+  if (!identity) {
+    const size_t at = out.size();
+    // A decoder may hold back a few bytes (a split quoted-printable escape).
+    out.resize(at + std::max<size_t>(g_mime_encoding_outlen(&state, 0), 16));
+    out.resize(at + g_mime_encoding_flush(&state, chunk, 0, out.data() + at));
+  }
+  return out;
 }
 
 std::string Part::text() const { return decode_body_text(decoded_contents(), content_type_param("charset")); }
@@ -199,11 +230,26 @@ std::string Part::text() const { return decode_body_text(decoded_contents(), con
 // ---- ParsedMessage -----------------------------------------------------------
 
 ParsedMessage::ParsedMessage(GMimeMessage* m) : msg_(m) { walk(); }
-ParsedMessage::~ParsedMessage() {
+ParsedMessage::~ParsedMessage() { release(); }
+
+// The message (and with it every stream over the source) goes first; the
+// borrowed array is then emptied, so GLib never frees the string's memory.
+void ParsedMessage::release() {
   if (msg_) g_object_unref(msg_);
+  msg_ = nullptr;
+  if (borrowed_) {
+    gsize len = 0;
+    (void)g_byte_array_steal(borrowed_, &len);
+    g_byte_array_unref(borrowed_);
+    borrowed_ = nullptr;
+  }
+  source_.clear();
 }
+
 ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
     : msg_(o.msg_),
+      source_(std::move(o.source_)),
+      borrowed_(std::exchange(o.borrowed_, nullptr)),
       parts_(std::move(o.parts_)),
       attachments_(std::move(o.attachments_)),
       text_part_(o.text_part_),
@@ -212,9 +258,11 @@ ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
 }
 ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
   if (this != &o) {
-    if (msg_) g_object_unref(msg_);
+    release();
     msg_ = o.msg_;
     o.msg_ = nullptr;
+    source_ = std::move(o.source_);
+    borrowed_ = std::exchange(o.borrowed_, nullptr);
     parts_ = std::move(o.parts_);
     attachments_ = std::move(o.attachments_);
     text_part_ = o.text_part_;
@@ -394,6 +442,33 @@ std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   }
   if (!msg) return std::nullopt;
   return ParsedMessage(msg);
+}
+
+std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
+  // Small sources are copied as usual (their bytes may sit inside the
+  // string object itself and move with it).
+  if (bytes.size() < 65536) return parse_message(std::string_view(bytes));
+  ensure_init();
+  std::string source = std::move(bytes);
+  // The array only lends the string's bytes to a stream that GMime reads
+  // and never writes; the stream does not own it (owner FALSE).
+  GByteArray* array = g_byte_array_new_take(reinterpret_cast<guint8*>(source.data()), source.size());
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array);
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  if (!msg) {
+    gsize len = 0;
+    (void)g_byte_array_steal(array, &len);
+    g_byte_array_unref(array);
+    return std::nullopt;
+  }
+  ParsedMessage out(msg);
+  out.source_ = std::move(source);
+  out.borrowed_ = array;
+  return out;
 }
 
 std::string decode_encoded_words(std::string_view text) {

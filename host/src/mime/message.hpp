@@ -18,6 +18,7 @@
 
 typedef struct _GMimeMessage GMimeMessage;
 typedef struct _GMimeObject GMimeObject;
+typedef struct _GByteArray GByteArray;
 
 namespace qv::mime {
 
@@ -105,10 +106,16 @@ class ParsedMessage {
 
  private:
   friend std::optional<ParsedMessage> parse_message(std::string_view bytes);
+  friend std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
   explicit ParsedMessage(GMimeMessage* m);
   void walk();
+  void release();
 
   GMimeMessage* msg_ = nullptr;
+  // A large source handed over by the caller: GMime reads it in place
+  // through `borrowed_`, so it lives as long as the message.
+  std::string source_;
+  GByteArray* borrowed_ = nullptr;
   std::vector<Part> parts_;
   std::vector<size_t> attachments_;
   std::optional<size_t> text_part_;
@@ -121,6 +128,9 @@ class ParsedMessage {
 // is no header field; whatever else the parser refuses opens as a body
 // without headers. None only for empty input.
 std::optional<ParsedMessage> parse_message(std::string_view bytes);
+// The same, taking over the bytes: a large source is parsed in place
+// instead of copied.
+std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
 
 // RFC 2047 encoded words decoded with their charsets; text without "=?" is
 // returned unchanged.

@@ -502,8 +502,8 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   if (got->empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
   // message that came before it is not.
-  const imap::FetchData* pick = &got->front();
-  for (const auto& f : *got)
+  imap::FetchData* pick = &got->front();
+  for (auto& f : *got)
     if (f.section("")) {
       pick = &f;
       break;
@@ -512,7 +512,10 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   auto state = preview::imap_flag_state(pick->flags.value_or(std::vector<std::string>{}));
   out.unread = state.unread;
   out.flag_color = state.color;
-  if (auto* b = pick->section(""); b && b->data) out.raw = *b->data;
+  // The body is moved, not copied: a message may be tens of megabytes.
+  const imap::BodySection* body = pick->section("");
+  for (auto& sec : pick->sections)
+    if (&sec == body && sec.data) out.raw = std::move(*sec.data);
   co_return out;
 }
 

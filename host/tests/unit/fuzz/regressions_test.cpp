@@ -11,7 +11,10 @@
 #include <set>
 #include <string>
 
+#include "attachments/base64_strict.hpp"
 #include "base/json/json.hpp"
+#include "invite/content_line.hpp"
+#include "invite/invite.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
 #include "net/imap/parser.hpp"
@@ -102,6 +105,20 @@ const std::map<std::string, Outcome>& outcomes() {
          }
          return "folded";
        }},
+      {"graph_content_bytes",
+       [](std::string_view in) -> std::string {
+         auto bytes = qv::attachments::decode_base64_described(in);
+         return bytes ? "decoded" : bytes.error();
+       }},
+      {"ical_content_line",
+       [](std::string_view in) -> std::string {
+         // Floating times an hour behind UTC, so the last second of 9999 leaves the range.
+         auto behind = [](const qv::invite::LocalDateTime&) -> std::optional<qv::invite::UtcOffset> { return -3600; };
+         auto invite = qv::invite::read_calendar_invite(in, behind);
+         std::string out = std::to_string(qv::invite::read_ical_properties(in).size()) + " properties, ";
+         if (!invite) return out + "no event";
+         return out + "event starting " + (invite->start ? *invite->start : "never");
+       }},
   };
   return table;
 }
@@ -138,6 +155,14 @@ const Case kCases[] = {
     {"graph_records", "duplicate_keys", "not json"},
     {"smtp_header_encoding", "crlf_in_text", "folded"},
     {"smtp_header_encoding", "long_unbroken_word", "folded"},
+    {"graph_content_bytes", "missing_padding", "Invalid padding"},
+    {"graph_content_bytes", "trailing_bits", "Invalid last symbol 82, offset 1."},
+    {"graph_content_bytes", "padding_in_the_middle", "Invalid symbol 61, offset 2."},
+    {"ical_content_line", "quoted_colon_in_parameter", "1 properties, no event"},
+    {"ical_content_line", "unclosed_quote", "0 properties, no event"},
+    {"ical_content_line", "cr_only_line_ends", "1 properties, no event"},
+    {"ical_content_line", "byday_ordinal_overflow", "11 properties, event starting 2026-07-01T10:00:00Z"},
+    {"ical_content_line", "date_range_edges", "4 properties, event starting never"},
 };
 
 const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";

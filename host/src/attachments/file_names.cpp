@@ -1,0 +1,66 @@
+#include "attachments/file_names.hpp"
+
+#include <sys/stat.h>
+
+#include "base/util/text.hpp"
+
+namespace qv::attachments {
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string replaced(name);
+  for (char& c : replaced)
+    if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
+  std::string out(text::trim_unicode_ws(replaced));
+  if (out.empty() || out == "." || out == "..") return "attachment";
+  return out;
+}
+
+SplitName split_file_name(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+std::string numbered_name(const SplitName& split, std::string_view name, uint64_t n) {
+  if (n == 0) return std::string(name);
+  return split.stem + " (" + std::to_string(n) + ")" + split.extension;
+}
+
+namespace {
+// Something is there (stat follows links); an entry that cannot be
+// examined counts as free.
+bool taken(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+}  // namespace
+
+std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name, uint64_t first,
+                                         uint64_t* n) {
+  const SplitName split = split_file_name(name);
+  uint64_t i = first;
+  std::filesystem::path candidate = folder / numbered_name(split, name, i);
+  while (taken(candidate)) candidate = folder / numbered_name(split, name, ++i);
+  if (n) *n = i;
+  return candidate;
+}
+
+bool is_calendar_file_name(std::string_view name) {
+  const std::string lower = text::to_lower_ascii(name);
+  for (std::string_view ext : {".ics", ".ical", ".icalendar", ".ifb", ".vcs"})
+    if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
+  return false;
+}
+
+bool is_calendar_attachment(std::string_view mime_type, std::string_view name) {
+  const std::string lower = text::to_lower_ascii(mime_type);
+  if (lower.rfind("text/calendar", 0) == 0 || lower.rfind("application/ics", 0) == 0) return true;
+  return is_calendar_file_name(name);
+}
+
+std::string opened_file_name(std::string_view mime_type, std::string_view name) {
+  if (is_calendar_attachment(mime_type, name) && !is_calendar_file_name(name)) return std::string(name) + ".ics";
+  return std::string(name);
+}
+
+}  // namespace qv::attachments

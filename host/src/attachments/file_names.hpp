@@ -1,0 +1,43 @@
+// The names attachments get on disk: a sanitised name that is one path
+// component, a free variant of it in a folder ("name (1).ext"), and the
+// calendar rule of opened attachments.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::attachments {
+
+// "/", ":", "\" and NUL become "_"; White_Space is trimmed from both ends;
+// an empty result, "." and ".." become "attachment".
+std::string sanitize_file_name(std::string_view name);
+
+// Stem and extension of a name: split at the last "." unless that is the
+// first character.
+struct SplitName {
+  std::string stem;
+  std::string extension;  // "." and the rest, or empty
+};
+SplitName split_file_name(std::string_view name);
+
+// The n-th variant of a name: n = 0 is the name itself, else
+// "{stem} ({n}){extension}".
+std::string numbered_name(const SplitName& split, std::string_view name, uint64_t n);
+
+// The first variant from `first` on at which nothing exists (a link is
+// followed; an entry that cannot be examined counts as free). `*n` is set to
+// the variant's number.
+std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name,
+                                         uint64_t first = 0, uint64_t* n = nullptr);
+
+// Ends with ".ics", ".ical", ".icalendar", ".ifb" or ".vcs" (ASCII case folded).
+bool is_calendar_file_name(std::string_view name);
+// The MIME type begins "text/calendar" or "application/ics", or the name is
+// a calendar file name.
+bool is_calendar_attachment(std::string_view mime_type, std::string_view name);
+// The name an opened attachment is written under, before sanitising: a
+// calendar attachment always ends in a calendar extension.
+std::string opened_file_name(std::string_view mime_type, std::string_view name);
+
+}  // namespace qv::attachments

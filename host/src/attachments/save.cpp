@@ -1,0 +1,42 @@
+#include "attachments/save.hpp"
+
+#include "attachments/file_names.hpp"
+#include "attachments/new_file.hpp"
+#include "base/util/text.hpp"
+
+namespace qv::attachments {
+
+namespace {
+
+// Searches a free name and creates it. The search and the creation are not
+// one step: when another save or program takes the name in between, the
+// exclusive create fails and the search goes on from the next number.
+Expected<std::filesystem::path, IoError> save_free(const std::filesystem::path& folder, const std::string& name,
+                                                   const std::string& data) {
+  uint64_t n = 0;
+  while (true) {
+    std::filesystem::path path = free_download_path(folder, name, n, &n);
+    auto written = write_new_file(path, data);
+    if (written) return path;
+    if (!written.error().exists) return unexpected(std::move(written).error().io);
+    ++n;
+  }
+}
+
+}  // namespace
+
+Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desktop, AttachmentContent content) {
+  if (!desktop.downloads) co_return fail_plain("unknown path");
+  auto folder = desktop.downloads();
+  if (!folder) co_return fail_plain("unknown path");
+  const std::string name = sanitize_file_name(content.name);
+  auto saved = co_await runtime.run_blocking([&folder, &name, &content] { return save_free(*folder, name, content.data); });
+  if (!saved) co_return fail(AppError::network(std::move(saved).error()));
+  const std::filesystem::path path = *saved;
+  content.data.clear();
+  // Showing the file is a courtesy: whatever goes wrong there, it is saved.
+  if (desktop.reveal) co_await runtime.run_blocking([&desktop, &path] { (void)desktop.reveal(path); });
+  co_return text::to_valid_utf8(path.native());
+}
+
+}  // namespace qv::attachments

@@ -1,0 +1,28 @@
+// The summary of a calendar invitation: title, start and end as UTC texts,
+// all-day, place, the organiser's METHOD and whether it was cancelled; read
+// from the first VEVENT of an iCalendar attachment. Never changes anything.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "invite/ical_time.hpp"
+
+namespace qv::invite {
+
+struct CalendarInvite {
+  std::optional<std::string> title;
+  std::optional<std::string> start;  // "YYYY-MM-DDTHH:MM:SSZ"
+  std::optional<std::string> end;
+  bool all_day = false;
+  std::optional<std::string> location;
+  std::optional<std::string> method;
+  bool cancelled = false;
+};
+
+// None when the bytes hold no VEVENT. Floating times are placed with
+// `floating` (the system zone when not given).
+std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneOffsetFn floating = nullptr);
+
+}  // namespace qv::invite

@@ -1,0 +1,165 @@
+// The attachment commands of an IMAP account against the private Dovecot:
+// fetching by position, the data handed to the interface, saving into
+// Downloads, opening with the default application and reading invitations.
+#include <gtest/gtest.h>
+
+#include "attachments_fixture.hpp"
+#include "support/mailops_env.hpp"
+#include "base/util/base64.hpp"
+
+namespace qv::test {
+namespace {
+
+const char* kInvite =
+    "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Budget review\r\n"
+    "DTSTART:20260310T090000Z\r\nDTEND:20260310T100000Z\r\nLOCATION:Room 1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// Positions in the parser's attachment list:
+//   0 inline image with a Content-ID (not listed to the interface)
+//   1 report.pdf            2 notes.txt in ISO-8859-1, quoted-printable
+//   3 an attached message   4 an unnamed text/calendar part ("invite.ics")
+//   5 "Content-Type: text"  6 a part without Content-Type
+std::string message_with_attachments() {
+  const std::string pdf = "%PDF-1.4\n\x01\x02\xff binary\n";
+  return "From: Bo <bo@example.test>\r\nTo: alice@example.test\r\nSubject: Files\r\n"
+         "Date: Mon, 1 Jul 2024 10:00:00 +0000\r\nMessage-ID: <files@example.test>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+         "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee attached.\r\n"
+         "--b1\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         base64_encode("\x89PNG\r\n\x1a\nIMG") +
+         "\r\n--b1\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+         "Content-Disposition: attachment; filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         base64_encode(pdf) +
+         "\r\n--b1\r\nContent-Type: text/plain; charset=iso-8859-1; name=\"notes.txt\"\r\n"
+         "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "caf=E9\r\n"
+         "--b1\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"fwd.eml\"\r\n\r\n"
+         "Subject: Inner\r\nFrom: c@example.test\r\n\r\ninner body\r\n"
+         "--b1\r\nContent-Type: text/calendar; method=REQUEST; charset=utf-8\r\n\r\n" +
+         kInvite +
+         "\r\n--b1\r\nContent-Type: text\r\nContent-Disposition: attachment; filename=\"bare\"\r\n\r\nbare text\r\n"
+         "--b1\r\nContent-Disposition: attachment; filename=\"noheader.dat\"\r\n\r\nno header\r\n"
+         "--b1--\r\n";
+}
+
+struct ImapAttachments : MailOpsFixture {
+  RecordingDesktop desktop;
+  TempDir downloads_root;
+  std::string uid;
+
+  void SetUp() override {
+    MailOpsFixture::SetUp();
+    desktop.downloads = downloads_root.path() / "Downloads";
+    std::filesystem::create_directories(desktop.downloads);
+    app->states().manage(desktop.state());
+    const std::string folder = "Att" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = folder;
+    put(folder, {message_with_attachments()});
+    auto page = ok("list_messages", {{"folderId", folder}, {"offset", 0}, {"limit", 10}});
+    ASSERT_EQ(page["messages"].size(), 1u);
+    uid = page["messages"][0]["id"].get<std::string>();
+  }
+  json::Value args(const std::string& attachment_id) {
+    return {{"folderId", folder_}, {"messageId", uid}, {"attachmentId", attachment_id}};
+  }
+  json::Value data(const std::string& attachment_id) { return ok("attachment_data", args(attachment_id)); }
+  std::string folder_;
+};
+
+TEST_F(ImapAttachments, DataByPosition) {
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* mime;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"0", "attachment", "image/png", "\x89PNG\r\n\x1a\nIMG"},
+      {"1", "report.pdf", "application/pdf", "%PDF-1.4\n\x01\x02\xff binary\n"},
+      {"+2", "notes.txt", "text/plain", "caf\xC3\xA9"},
+      {"002", "notes.txt", "text/plain", "caf\xC3\xA9"},
+      {"4", "invite.ics", "text/calendar", kInvite},
+      {"6", "noheader.dat", "application/octet-stream", "no header"},
+  };
+  for (const auto& c : cases) {
+    auto v = data(c.id);
+    EXPECT_EQ(v["name"], c.name) << c.id;
+    EXPECT_EQ(v["mimeType"], c.mime) << c.id;
+    EXPECT_EQ(v["data"], base64_encode(c.bytes)) << c.id;
+    EXPECT_EQ(v.begin().key(), "name");
+  }
+  auto inner = base64_decode_strict(data("3")["data"].get<std::string>());
+  ASSERT_TRUE(inner);
+  EXPECT_NE(inner->find("Subject: Inner"), std::string::npos);
+  EXPECT_NE(inner->find("inner body"), std::string::npos);
+  auto bare = data("5");
+  EXPECT_EQ(bare["mimeType"], "text/octet-stream");
+  EXPECT_EQ(bare["data"], base64_encode("bare text"));
+}
+
+TEST_F(ImapAttachments, IdsAndMissingThings) {
+  for (const char* bad : {"-1", " 1", "1 ", "1.0", "", "18446744073709551616", "x"})
+    EXPECT_EQ(err("attachment_data", args(bad)), "bad attachment id") << bad;
+  for (const char* gone : {"7", "18446744073709551615"})
+    EXPECT_EQ(err("attachment_data", args(gone)), "Attachment not found") << gone;
+  // The fetch comes first: a message that is not there reports that, not the id.
+  EXPECT_EQ(err("attachment_data", {{"folderId", folder_}, {"messageId", "999"}, {"attachmentId", "x"}}),
+            "Message not found");
+  auto r = call(app, "calendar_invite",
+                json::Value{{"accountId", "9d1e3a52-0f43-4c41-9d55-3f1e0c0de0ff"}, {"folderId", folder_},
+                            {"messageId", uid}, {"attachmentId", "4"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "Account not found: 9d1e3a52-0f43-4c41-9d55-3f1e0c0de0ff");
+  auto missing = call(app, "save_attachment", json::Value{{"accountId", id}, {"folderId", folder_}, {"messageId", uid}});
+  EXPECT_EQ(missing.value, "invalid args `attachmentId` for command `save_attachment`: command save_attachment missing required key attachmentId");
+}
+
+TEST_F(ImapAttachments, ReadingLeavesTheMessageUnread) {
+  (void)data("1");
+  (void)ok("calendar_invite", args("4"));
+  auto page = ok("list_messages", {{"folderId", folder_}, {"offset", 0}, {"limit", 10}});
+  EXPECT_EQ(page["messages"][0]["unread"], true);
+}
+
+TEST_F(ImapAttachments, CalendarInvite) {
+  auto v = ok("calendar_invite", args("4"));
+  EXPECT_EQ(v.dump(),
+            R"({"title":"Budget review","start":"2026-03-10T09:00:00Z","end":"2026-03-10T10:00:00Z","allDay":false,)"
+            R"("location":"Room 1","method":"REQUEST","cancelled":false})");
+  EXPECT_TRUE(ok("calendar_invite", args("1")).is_null());
+  EXPECT_EQ(err("calendar_invite", args("7")), "Attachment not found");
+}
+
+TEST_F(ImapAttachments, SaveThreeTimes) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(ok("save_attachment", args("1")).get<std::string>());
+  const auto d = desktop.downloads;
+  EXPECT_EQ(paths, (std::vector<std::string>{(d / "report.pdf").string(), (d / "report (1).pdf").string(),
+                                             (d / "report (2).pdf").string()}));
+  for (const auto& p : paths) {
+    EXPECT_EQ(read_file(p), "%PDF-1.4\n\x01\x02\xff binary\n");
+    EXPECT_FALSE(has_exec_bit(p)) << p;
+  }
+  std::lock_guard g(desktop.m);
+  EXPECT_EQ(desktop.revealed.size(), 3u);
+  EXPECT_EQ(desktop.revealed.back(), d / "report (2).pdf");
+}
+
+TEST_F(ImapAttachments, OpenCalendarWithDefaultApplication) {
+  EXPECT_TRUE(ok("open_attachment", args("4")).is_null());
+  EXPECT_TRUE(ok("open_attachment", args("4")).is_null());
+  auto files = opened_files(*app->cache_dir());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].parent_path(), files[1].parent_path());
+  for (const auto& f : files) {
+    EXPECT_EQ(f.filename(), "invite.ics");
+    EXPECT_EQ(f.parent_path().filename().string().size(), 36u);
+    EXPECT_EQ(read_file(f), kInvite);
+    EXPECT_FALSE(has_exec_bit(f));
+    EXPECT_TRUE(wait_recorded(f.string())) << f;
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
