@@ -80,6 +80,9 @@ std::shared_ptr<logos::Logos> LogoNet::logos(const std::filesystem::path& cache_
     uint16_t port = h == "blocked.test" ? blocked_front_->port() : front_->port();
     n.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port));
   }
+  // Every other name goes to a loopback port no Logos admits: the lookup
+  // fails at once and no name ever reaches the machine's own resolver.
+  n.connect_to.push_back(":443:127.0.0.1:1");
   if (admit) n.admitted_endpoints = {"127.0.0.1:" + std::to_string(front_->port())};
   n.ca_file = (certs_ / "ca.crt").string();
   n.request_limit = std::chrono::seconds(5);

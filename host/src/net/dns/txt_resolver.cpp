@@ -27,9 +27,10 @@ DnsError error_of(int status) {
     case ARES_ESERVFAIL:
     case ARES_EREFUSED:
     case ARES_EFORMERR:
-    case ARES_EBADRESP: e.kind = DnsError::Kind::ServerFailure; break;
-    case ARES_ETIMEOUT:
-    case ARES_ECONNREFUSED: e.kind = DnsError::Kind::Timeout; break;
+    case ARES_EBADRESP:
+    // What c-ares answers when every server said SERVFAIL or REFUSED.
+    case ARES_ECONNREFUSED: e.kind = DnsError::Kind::ServerFailure; break;
+    case ARES_ETIMEOUT: e.kind = DnsError::Kind::Timeout; break;
     default: e.kind = DnsError::Kind::Other;
   }
   return e;
