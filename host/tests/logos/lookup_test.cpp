@@ -10,7 +10,7 @@
 
 #include "logos/bimi.hpp"
 #include "logos/image_data.hpp"
-#include "logos/logo_net.hpp"
+#include "support/logo_net.hpp"
 #include "logos/site_icon.hpp"
 #include "platform/files.hpp"
 #include "util/base64.hpp"

@@ -40,6 +40,7 @@ asio::awaitable<void> relay(std::shared_ptr<TlsStream> tls, uint16_t upstream) {
   co_await plain->async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), upstream),
                                 asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
+  plain->set_option(tcp::no_delay(true), ec);
   auto closed = std::make_shared<bool>(false);
   auto ex = tls->get_executor();
   // The server side ends first (it closes after each answer): then the TLS
@@ -76,6 +77,9 @@ TlsFront::~TlsFront() {
 void TlsFront::accept_loop() {
   acceptor_.async_accept([this](error_code ec, tcp::socket sock) {
     if (ec) return;
+    // Small TLS records written back to back would otherwise wait for the
+    // peer's delayed ACK (about 40 ms each time).
+    sock.set_option(tcp::no_delay(true), ec);
     auto tls = std::make_shared<TlsStream>(std::move(sock), ctx_);
     asio::co_spawn(io_, relay(tls, upstream_), asio::detached);
     accept_loop();

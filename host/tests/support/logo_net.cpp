@@ -1,4 +1,4 @@
-#include "logos/logo_net.hpp"
+#include "support/logo_net.hpp"
 
 #include <cstdlib>
 
