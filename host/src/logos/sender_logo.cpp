@@ -57,7 +57,17 @@ Task<Result<std::optional<std::string>>> sender_logo_task(std::shared_ptr<Logos>
     co_return running->value;
   }
 
-  std::optional<std::string> value = co_await look_up(*logos, domain);
+  // A search that ended between the first look and now has stored its answer.
+  std::optional<std::string> value;
+  bool known = false;
+  {
+    auto g = co_await logos->memory_mutex.lock();
+    if (auto it = logos->memory.find(domain); it != logos->memory.end()) {
+      value = it->second;
+      known = true;
+    }
+  }
+  if (!known) value = co_await look_up(*logos, domain);
 
   {
     auto g = co_await logos->memory_mutex.lock();
