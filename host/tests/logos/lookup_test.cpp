@@ -292,7 +292,10 @@ TEST_F(LogoTest, UnreachableGivesNullAndAMissFile) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
   EXPECT_EQ(fs::file_size(cache / "nowhere.test.miss"), 0u);
-  EXPECT_FALSE(fs::exists(cache / "nowhere.test.url"));
+  // Written through a temporary sibling and a rename: nothing else is left.
+  std::vector<std::string> files;
+  for (auto& e : fs::directory_iterator(cache)) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"nowhere.test.miss"});
 }
 
 void age(const fs::path& p, std::chrono::seconds by) {
