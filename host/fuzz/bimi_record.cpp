@@ -1,6 +1,6 @@
 // Fuzz target: the BIMI record reader (TXT strings joined as UTF-8, the
 // version test and the `l` tag search).
-// fuzz-sources: logos/bimi_record.cpp util/text.cpp
+// fuzz-layers: logos mail net platform base
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 // Fuzz target: the icon-link scanner of web pages (tag scan, attribute
 // reader, size tokens, href resolution against the page URL).
-// fuzz-sources: logos/icon_links.cpp logos/url_ref.cpp util/text.cpp
+// fuzz-layers: logos mail net platform base
 #include <cstdint>
 #include <cstdlib>
 #include <string>

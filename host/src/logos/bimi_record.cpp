@@ -1,6 +1,6 @@
 #include "logos/bimi_record.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "logos/url_ref.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

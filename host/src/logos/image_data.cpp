@@ -1,7 +1,7 @@
 #include "logos/image_data.hpp"
 
-#include "util/base64.hpp"
-#include "util/text.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

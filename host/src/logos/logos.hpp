@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "net/dns/txt_resolver.hpp"
 #include "net/http/client.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/sync.hpp"
-#include "util/expected.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/sync.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::logos {
 

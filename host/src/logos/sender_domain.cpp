@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "logos/verified_domain.hpp"
-#include "util/text.hpp"
+#include "mail/verified_domain.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

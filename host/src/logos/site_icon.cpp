@@ -3,7 +3,7 @@
 #include "logos/icon_links.hpp"
 #include "logos/image_data.hpp"
 #include "logos/url_ref.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

@@ -1,6 +1,6 @@
 #include "logos/url_ref.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::logos {
 

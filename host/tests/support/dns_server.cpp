@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::test {
 namespace asio = boost::asio;

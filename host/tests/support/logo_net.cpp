@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.hpp"
-#include "util/expected.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::net::dns {
 

@@ -16,8 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "base/util/text.hpp"
 #include "net/http/address_policy.hpp"
-#include "util/text.hpp"
 
 namespace qv::net::http {
 
