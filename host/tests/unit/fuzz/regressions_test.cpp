@@ -12,6 +12,8 @@
 #include <string>
 
 #include "base/json/json.hpp"
+#include "logos/bimi_record.hpp"
+#include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
 #include "net/imap/parser.hpp"
@@ -102,6 +104,17 @@ const std::map<std::string, Outcome>& outcomes() {
          }
          return "folded";
        }},
+      {"icon_links",
+       [](std::string_view in) -> std::string {
+         auto links = qv::logos::icon_links(in, "https://example.test/dir/page.html");
+         return links.empty() ? "no links" : links.front();
+       }},
+      {"bimi_record",
+       [](std::string_view in) -> std::string {
+         std::string text = qv::logos::txt_record_text({std::string(in)});
+         if (!qv::logos::is_bimi_record(text)) return "not bimi";
+         return qv::logos::bimi_logo_address(text).value_or("no location");
+       }},
   };
   return table;
 }
@@ -135,6 +148,10 @@ const Case kCases[] = {
     {"graph_records", "duplicate_keys", "not json"},
     {"smtp_header_encoding", "crlf_in_text", "folded"},
     {"smtp_header_encoding", "long_unbroken_word", "folded"},
+    {"icon_links", "unclosed_quote", "no links"},
+    {"icon_links", "tag_never_closed", "https://example.test/a.png"},
+    {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},
+    {"bimi_record", "plain_http_location", "no location"},
 };
 
 const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";
