@@ -100,13 +100,13 @@ macro(qv_define_layers)
   qv_layer(send DIRS send DEPS base platform net oauth mail mime preview message providers state accounts)
   qv_layer(contacts DIRS contacts DEPS base)
   qv_layer(icons DIRS icons DEPS base)
-  qv_layer(logos DIRS logos DEPS base mail)
   qv_layer(ai DIRS ai DEPS base platform net oauth settings)
   # Calendar invitations: pure readers of iCalendar text.
   qv_layer(invite DIRS invite DEPS base)
   # Attachments: fetched through the providers, saved and opened on the desktop.
   qv_layer(attachments DIRS attachments DEPS base platform net oauth mail mime preview message providers
     LIBS PkgConfig::GMIME)
+  qv_layer(logos DIRS logos DEPS base platform net mail)
 
   # The shell's configuration pieces, read without a display.
   qv_layer(shell_config DIRS shell/config DEPS base)

@@ -67,7 +67,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   reg.manage(std::make_shared<recent::RecentAddresses>());
   auto cache_again = handle->cache_dir();
   if (!cache_again) return failed(cache_again.error());
-  auto logos = logos::new_logos(*cache_again);
+  auto logos = logos::new_logos(*cache_again, handle->runtime().executor());
   if (!logos) return unexpected(SetupError{SetupError::Kind::HttpClient, logos.error()});
   reg.manage(*logos);
   // The mail providers' environment, and the account commands' IMAP login check.

@@ -2,10 +2,59 @@
 
 namespace qv::logos {
 
-Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_dir) {
-  auto l = std::make_shared<Logos>();
-  l->dir = cache_dir / "logos";
-  return l;
+namespace {
+// Enough for a site's move to https and www; a longer chain is a loop or a trap.
+constexpr long kMaxRedirects = 5;
+}  // namespace
+
+Logos::Logos(std::filesystem::path dir_, std::shared_ptr<net::http::Client> http_, asio::any_io_executor ex,
+             net::dns::ResolverOptions dns)
+    : dir(std::move(dir_)), http(std::move(http_)), ex_(std::move(ex)), dns_(std::move(dns)) {}
+
+size_t Logos::resolver_builds() const {
+  std::lock_guard g(slot_mutex_);
+  return builds_;
+}
+
+Task<Result<std::shared_ptr<net::dns::TxtResolver>>> Logos::resolver() {
+  {
+    std::lock_guard g(slot_mutex_);
+    if (resolver_) co_return resolver_;
+  }
+  auto permit = co_await build_permit_.acquire();
+  std::lock_guard g(slot_mutex_);
+  if (resolver_) co_return resolver_;
+  ++builds_;
+  // Reads /etc/resolv.conf and makes no request: cheap enough to hold the lock.
+  auto built = net::dns::TxtResolver::create(ex_, dns_);
+  if (!built) co_return unexpected(AppError::plain("DNS: " + built.error().text()));
+  resolver_ = *built;
+  co_return resolver_;
+}
+
+Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
+                                                        asio::any_io_executor ex) {
+  return new_logos(cache_root, std::move(ex), LogosNetwork{});
+}
+
+Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
+                                                        asio::any_io_executor ex, LogosNetwork network) {
+  net::http::ClientOptions o;
+  o.user_agent = "Quorvane/0.1.0";
+  o.timeout = network.request_limit;
+  o.max_redirects = kMaxRedirects;
+  o.allow_http = false;
+  o.public_addresses_only = true;
+  o.admitted_endpoints = std::move(network.admitted_endpoints);
+  o.connect_to = std::move(network.connect_to);
+  o.ca_file = std::move(network.ca_file);
+  auto http = net::http::Client::create(ex, std::move(o));
+  if (!http) return unexpected(std::string("could not be built"));
+  net::dns::ResolverOptions dns;
+  dns.servers = std::move(network.dns_servers);
+  dns.timeout = network.dns_timeout;
+  dns.tries = network.dns_tries;
+  return std::make_shared<Logos>(cache_root / "logos", std::move(http), std::move(ex), std::move(dns));
 }
 
 }  // namespace qv::logos

@@ -1,26 +1,91 @@
-// Sender logos: the memory and disk caches and their HTTP client. This is
-// the start-up's view (the state and its constructor); lookups land with the
-// logos area.
+// Sender logos: the shared state of every logo lookup (the disk-cache folder,
+// the one HTTP client, the memory cache and the DNS resolver slot) and its
+// constructor.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "base/core/error.hpp"
+#include "net/dns/txt_resolver.hpp"
+#include "net/http/client.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/sync.hpp"
 #include "base/util/expected.hpp"
 
 namespace qv::logos {
 
-struct Logos {
-  std::filesystem::path dir;  // "logos" in the cache folder, created on first write
-  std::mutex m;
-  std::unordered_map<std::string, std::string> memory;  // domain -> data: URL ("" for none)
+// Where the logo lookups reach the network. The application uses the
+// defaults: the system's DNS servers and trust anchors, public addresses
+// only. Tests construct a Logos with their own loopback servers here; no
+// setting or environment variable can change it.
+struct LogosNetwork {
+  std::vector<std::string> dns_servers;         // "127.0.0.1:5353"
+  std::vector<std::string> connect_to;          // "site.test:443:127.0.0.1:4431"
+  std::vector<std::string> admitted_endpoints;  // loopback endpoints let through
+  std::optional<std::string> ca_file;
+  std::chrono::milliseconds request_limit{8000};  // per request, until its body is read
+  std::chrono::milliseconds dns_timeout{1500};    // per DNS attempt
+  int dns_tries = 2;
 };
 
-// The state for a cache folder; an error text when the HTTP client cannot be
-// built (the start-up then stops with "http client" and that text).
-Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_dir);
+class Logos {
+ public:
+  using MemoryMap = std::unordered_map<std::string, std::optional<std::string>>;
+
+  Logos(std::filesystem::path dir, std::shared_ptr<net::http::Client> http, asio::any_io_executor ex,
+        net::dns::ResolverOptions dns);
+
+  // The shared resolver, built on first use from the system's DNS settings
+  // and kept for good. Concurrent first callers wait while one builds it; a
+  // failed build leaves the slot empty for the next caller to try again.
+  Task<Result<std::shared_ptr<net::dns::TxtResolver>>> resolver();
+  // How many times a resolver build was started (tests read it).
+  size_t resolver_builds() const;
+
+  const std::filesystem::path dir;  // "logos" in the cache folder, made on first store
+  const std::shared_ptr<net::http::Client> http;
+
+  // Domain to data: URL, or none for a domain known to have no logo. Held
+  // only while the map is read or written.
+  AsyncMutex memory_mutex;
+  MemoryMap memory;
+
+  // Searches in flight by domain: a lookup that finds one waits for its
+  // answer instead of searching again.
+  struct Search {
+    AsyncMutex done;  // held by the searching task until `value` is set
+    std::optional<std::string> value;
+  };
+  std::mutex searches_mutex;
+  std::unordered_map<std::string, std::shared_ptr<Search>> searches;
+
+ private:
+  asio::any_io_executor ex_;
+  net::dns::ResolverOptions dns_;
+  Semaphore build_permit_{1};
+  mutable std::mutex slot_mutex_;
+  std::shared_ptr<net::dns::TxtResolver> resolver_;
+  size_t builds_ = 0;
+};
+
+// The state for the application cache folder. An error text when the HTTP
+// client cannot be built (the start-up then stops with "http client" and it).
+Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
+                                                        asio::any_io_executor ex);
+Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
+                                                        asio::any_io_executor ex, LogosNetwork network);
+
+// The logo of a sender domain as a data: URL, or none; the memory and disk
+// caches first, then BIMI, then the site's icons. Fails only with
+// "invalid domain".
+Task<Result<std::optional<std::string>>> sender_logo_task(std::shared_ptr<Logos> logos, std::string domain);
 
 }  // namespace qv::logos

@@ -1,12 +1,23 @@
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
+#include "logos/logos.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;
 
+namespace {
+// The logo as its data: URL, or null when the domain has none.
+Task<Result<json::Value>> sender_logo(std::shared_ptr<logos::Logos> state, std::string domain) {
+  auto r = co_await logos::sender_logo_task(std::move(state), std::move(domain));
+  if (!r) co_return unexpected(r.error());
+  if (!*r) co_return json::Value(nullptr);
+  co_return json::Value(std::move(**r));
+}
+}  // namespace
+
 std::vector<CommandEntry> logo_commands() {
   return {
-      pending_task("sender_logo", Handle{}, Arg<std::string>{"domain"}),
+      task("sender_logo", &sender_logo, State<logos::Logos>{"logos"}, Arg<std::string>{"domain"}),
   };
 }
 

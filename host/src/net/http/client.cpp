@@ -1,7 +1,9 @@
 #include "net/http/client.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +17,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "base/util/text.hpp"
+#include "net/http/address_policy.hpp"
 
 namespace qv::net::http {
 
@@ -86,6 +89,12 @@ struct Sock {
 };
 
 struct Transfer;
+
+// What every connection of one client is checked against.
+struct ConnectPolicy {
+  bool public_only = false;
+  std::vector<std::string> admitted;  // endpoints let through all the same
+};
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand) {
@@ -201,8 +210,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
 struct Transfer {
   std::shared_ptr<Client::Impl> impl;  // keeps the multi handle alive while running
+  std::shared_ptr<const ConnectPolicy> policy;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* connect_to = nullptr;
   Request req;
   std::string url;  // normalised request URL, for error texts
   Response resp;
@@ -210,12 +221,26 @@ struct Transfer {
   Headers head_fields;
   bool head_seen = false;
   bool follow = true;
+  bool stopped = false;  // reading ended at `read_until`
   std::function<void(Outcome)> handler;
   asio::any_io_executor caller;  // where the awaiting task resumes
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (header_list) curl_slist_free_all(header_list);
+    if (connect_to) curl_slist_free_all(connect_to);
+  }
+
+  // Every connection curl opens comes through here, the first and those of
+  // redirects alike, with the address it is about to connect to.
+  static curl_socket_t open_socket(void* ud, curlsocktype, curl_sockaddr* a) {
+    auto* t = static_cast<Transfer*>(ud);
+    if (t->policy && t->policy->public_only && !is_public_address(&a->addr)) {
+      std::string ep = endpoint_text(&a->addr);
+      auto& ok = t->policy->admitted;
+      if (ep.empty() || std::find(ok.begin(), ok.end(), ep) == ok.end()) return CURL_SOCKET_BAD;
+    }
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   }
 
   static size_t on_body(char* p, size_t n, size_t m, void* ud) {
@@ -224,6 +249,10 @@ struct Transfer {
     // Returning less than was given makes curl end the transfer.
     if (t->req.max_body && t->resp.body.size() + n * m > t->req.max_body) return 0;
     t->resp.body.append(p, n * m);
+    if (t->req.read_until && t->resp.body.size() >= t->req.read_until) {
+      t->stopped = true;
+      return 0;
+    }
     return n * m;
   }
 
@@ -240,7 +269,11 @@ struct Transfer {
       bool redirect = t->follow && t->head_status >= 300 && t->head_status < 400 &&
                       std::any_of(t->head_fields.begin(), t->head_fields.end(),
                                   [](auto& h) { return text::iequals_ascii(h.first, "location"); });
-      if (!interim && !redirect) t->finish_head();
+      if (!interim && !redirect) {
+        t->finish_head();
+        // A declared length over the cap ends the transfer before the body.
+        if (t->req.max_body && t->declared_length() > t->req.max_body) return 0;
+      }
     } else {
       auto colon = line.find(':');
       if (colon != std::string_view::npos) {
@@ -256,6 +289,18 @@ struct Transfer {
   // Hands the outcome to the awaiting task, on its own executor.
   void complete(Outcome out) {
     asio::post(caller, [h = std::move(handler), out = std::move(out)]() mutable { std::move(h)(std::move(out)); });
+  }
+
+  // The final head's Content-Length; 0 when absent or unreadable.
+  uint64_t declared_length() const {
+    auto v = resp.header("content-length");
+    if (!v || v->empty() || v->size() > 19) return 0;
+    uint64_t n = 0;
+    for (char c : *v) {
+      if (c < '0' || c > '9') return 0;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
   }
 
   void finish_head() {
@@ -301,10 +346,14 @@ void Client::Impl::check_done() {
     long redirects = 0;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
 
+    // Reading stopped at its mark, or broke off after the head, for a
+    // request that wants what arrived.
+    bool partial = code != CURLE_OK && t->req.read_until && t->head_seen;
     Outcome out;
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || partial) {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      if (partial && status == 0) status = t->resp.status;
       t->head_status = static_cast<int>(status);
       t->finish_head();
       t->resp.status = static_cast<int>(status);
@@ -339,7 +388,12 @@ void Client::Impl::check_done() {
 }
 
 Client::Client(asio::any_io_executor ex, ClientOptions options)
-    : options_(std::move(options)), impl_(std::make_shared<Impl>(std::move(ex))) {}
+    : options_(std::move(options)), impl_(std::make_shared<Impl>(std::move(ex))) {
+  auto p = std::make_shared<ConnectPolicy>();
+  p->public_only = options_.public_addresses_only;
+  p->admitted = options_.admitted_endpoints;
+  policy_ = std::move(p);
+}
 
 Client::~Client() = default;
 
@@ -351,6 +405,7 @@ std::shared_ptr<Client> Client::create(asio::any_io_executor ex, ClientOptions o
 Task<Outcome> Client::send(Request request) {
   auto t = std::make_shared<Transfer>();
   t->impl = impl_;
+  t->policy = std::static_pointer_cast<const ConnectPolicy>(policy_);
   t->caller = co_await asio::this_coro::executor;
   t->url = normalise_url(request.url);
   t->req = std::move(request);
@@ -375,6 +430,11 @@ Task<Outcome> Client::send(Request request) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+  for (auto& c : options_.connect_to) t->connect_to = curl_slist_append(t->connect_to, c.c_str());
+  if (t->connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connect_to);
+  if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
 
   const std::string& m = t->req.method;
   if (m == "GET") {

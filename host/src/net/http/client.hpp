@@ -29,8 +29,14 @@ struct Request {
   // Zero: the client's default limit.
   std::chrono::milliseconds timeout{0};
   // A body longer than this fails the request ("request or response body
-  // error"); zero: no cap.
+  // error"); a declared Content-Length above it fails as soon as the head is
+  // in, before any of the body is read. Zero: no cap.
   size_t max_body = 0;
+  // Reading stops once the body holds this many bytes or more (the chunk that
+  // crosses the mark stays whole), and a body that breaks off after the head
+  // is kept as far as it arrived: either way the response carries what came.
+  // Zero: the whole body or an error.
+  size_t read_until = 0;
   // Called once, with the final status, when the response head has arrived
   // (before the body is read). Runs on the client's strand.
   std::function<void(int status)> on_head;
@@ -71,6 +77,18 @@ struct ClientOptions {
   long max_redirects = 10;
   // The schemes a request and a redirect may use.
   bool allow_http = true;
+  // Refuses, when each connection is opened (so after every redirect and
+  // whatever a name resolves to), addresses that are not public: loopback,
+  // private, link-local and unspecified ones.
+  bool public_addresses_only = false;
+  // Loopback endpoints ("127.0.0.1:4431") that `public_addresses_only` still
+  // lets through. Only test fixtures fill this in, by constructing a client.
+  std::vector<std::string> admitted_endpoints;
+  // curl's CONNECT_TO entries ("host:port:connect-host:connect-port"): where
+  // a host and port are really reached (tests send named hosts to loopback).
+  std::vector<std::string> connect_to;
+  // Trust anchors (a PEM bundle) instead of the system's; unset: the system's.
+  std::optional<std::string> ca_file;
 };
 
 class Client : public std::enable_shared_from_this<Client> {
@@ -90,6 +108,7 @@ class Client : public std::enable_shared_from_this<Client> {
   Client(asio::any_io_executor ex, ClientOptions options);
   ClientOptions options_;
   std::shared_ptr<Impl> impl_;
+  std::shared_ptr<const void> policy_;  // the connect checks, shared with running transfers
 };
 
 // The status error of a 4xx/5xx response, or nothing.

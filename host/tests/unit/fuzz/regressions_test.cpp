@@ -15,6 +15,8 @@
 #include "base/json/json.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
+#include "logos/bimi_record.hpp"
+#include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
 #include "net/imap/parser.hpp"
@@ -118,6 +120,16 @@ const std::map<std::string, Outcome>& outcomes() {
          std::string out = std::to_string(qv::invite::read_ical_properties(in).size()) + " properties, ";
          if (!invite) return out + "no event";
          return out + "event starting " + (invite->start ? *invite->start : "never");
+      {"icon_links",
+       [](std::string_view in) -> std::string {
+         auto links = qv::logos::icon_links(in, "https://example.test/dir/page.html");
+         return links.empty() ? "no links" : links.front();
+       }},
+      {"bimi_record",
+       [](std::string_view in) -> std::string {
+         std::string text = qv::logos::txt_record_text({std::string(in)});
+         if (!qv::logos::is_bimi_record(text)) return "not bimi";
+         return qv::logos::bimi_logo_address(text).value_or("no location");
        }},
   };
   return table;
@@ -163,6 +175,10 @@ const Case kCases[] = {
     {"ical_content_line", "cr_only_line_ends", "1 properties, no event"},
     {"ical_content_line", "byday_ordinal_overflow", "11 properties, event starting 2026-07-01T10:00:00Z"},
     {"ical_content_line", "date_range_edges", "4 properties, event starting never"},
+    {"icon_links", "unclosed_quote", "no links"},
+    {"icon_links", "tag_never_closed", "https://example.test/a.png"},
+    {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},
+    {"bimi_record", "plain_http_location", "no location"},
 };
 
 const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";

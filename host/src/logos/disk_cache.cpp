@@ -1,0 +1,47 @@
+#include "logos/disk_cache.hpp"
+
+#include <sys/stat.h>
+
+#include "platform/files.hpp"
+#include "base/util/text.hpp"
+
+namespace qv::logos {
+
+namespace {
+
+bool fresh(const std::filesystem::path& file, std::chrono::seconds limit, std::chrono::system_clock::time_point now) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  auto mtime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  auto age = now - mtime;
+  return age >= std::chrono::system_clock::duration::zero() && age < limit;
+}
+
+}  // namespace
+
+DiskEntry read_disk_entry(const std::filesystem::path& dir, const std::string& domain,
+                          std::chrono::system_clock::time_point now) {
+  auto url_file = dir / (domain + ".url");
+  if (fresh(url_file, kLogoFresh, now)) {
+    auto text = platform::read_file(url_file);
+    // Only an image data: URL is ever handed to the interface: a file that
+    // holds anything else is treated like an unreadable one.
+    if (text && text::valid_utf8(*text) && text->compare(0, 11, "data:image/") == 0)
+      return {DiskEntry::Kind::Logo, std::move(*text)};
+    return {};  // unreadable: search again, whatever ".miss" says
+  }
+  if (fresh(dir / (domain + ".miss"), kMissFresh, now)) return {DiskEntry::Kind::Miss, {}};
+  return {};
+}
+
+void write_disk_entry(const std::filesystem::path& dir, const std::string& domain,
+                      const std::optional<std::string>& value) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (value) (void)platform::write_atomic(dir / (domain + ".url"), *value);
+  else (void)platform::write_atomic(dir / (domain + ".miss"), "");
+}
+
+}  // namespace qv::logos

@@ -1,0 +1,31 @@
+// The logo disk cache: "{domain}.url" holds a found logo's data: URL (fresh
+// for 30 days), an empty "{domain}.miss" records that a domain has none
+// (fresh for 7 days). Freshness is the age of the file's modification time;
+// a time in the future is stale.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qv::logos {
+
+inline constexpr std::chrono::seconds kLogoFresh{2592000};  // 30 days
+inline constexpr std::chrono::seconds kMissFresh{604800};   // 7 days
+
+// What the disk says about a domain: a logo, a known miss, or nothing.
+struct DiskEntry {
+  enum class Kind { None, Logo, Miss } kind = Kind::None;
+  std::string url;  // for Logo
+};
+
+DiskEntry read_disk_entry(const std::filesystem::path& dir, const std::string& domain,
+                          std::chrono::system_clock::time_point now);
+
+// Creates the folder and replaces the domain's ".url" (a logo) or ".miss"
+// (none) file atomically; failures are ignored.
+void write_disk_entry(const std::filesystem::path& dir, const std::string& domain,
+                      const std::optional<std::string>& value);
+
+}  // namespace qv::logos
