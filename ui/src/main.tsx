@@ -1,15 +1,20 @@
+// Page start-up: the theme attribute is set before anything renders, so the
+// first paint has the right palette; then the query chooses the root.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { choose_root } from './bridge/query';
-import { MainWindow } from './main/MainWindow';
+import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
+import { ComposeWindowRoot } from './windows/compose/ComposeWindowRoot';
+import { MainWindow } from './windows/main/MainWindow';
+import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
 import './styles.css';
 
-// The page's query chooses the window's root; the compose and settings
-// windows arrive with their own areas.
+apply_document_theme(resolve_theme(load_settings().theme));
+
 function Root() {
   const choice = choose_root(window.location.search);
-  if (choice.kind === 'compose') return <main className="first-screen">Compose {choice.id}</main>;
-  if (choice.kind === 'settings') return <main className="first-screen">Settings: {choice.tab}</main>;
+  if (choice.kind === 'compose') return <ComposeWindowRoot id={choice.id} />;
+  if (choice.kind === 'settings') return <SettingsWindowRoot tab={choice.tab} />;
   return <MainWindow />;
 }
 

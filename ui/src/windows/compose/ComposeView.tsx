@@ -26,11 +26,11 @@ import * as fx from './effects';
 import {
   NO_RECIPIENT,
   adopt_saved_attachments,
-  compose_reducer,
+  form_reducer,
   draft_indicator,
   is_autosave_change,
   window_title,
-  type ComposeState,
+  type FormState,
 } from './model';
 import {
   first_editor_content,
@@ -99,7 +99,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
   }, []);
   const threading = useMemo(() => threading_fields(request), [request]);
 
-  const [state, dispatch0] = useReducer(compose_reducer, undefined, (): ComposeState => ({
+  const [state, dispatch0] = useReducer(form_reducer, undefined, (): FormState => ({
     to: first.fields.to,
     cc: first.fields.cc,
     bcc: first.fields.bcc,
@@ -178,7 +178,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
   const dispatch = useCallback(
     (a: Parameters<typeof dispatch0>[0]) => {
       const before = latest.current;
-      const after = compose_reducer(before, a);
+      const after = form_reducer(before, a);
       dispatch0(a);
       latest.current = after;
       if (is_autosave_change(before, after)) saver.change();

@@ -2,29 +2,28 @@
 // the window's theme, answers the edit menu, and guards every close so that
 // the message is saved (or the user agrees to lose it) before the window
 // goes.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { confirm_dialog, in_host } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import type { Unsaved } from '../../features/compose/draft_saver';
 import { sent_recipients } from '../../features/compose/outgoing';
-import type { ComposeSetup } from '../../features/compose/types';
 import { edit_menu_command } from '../../lib/edit_menu';
 import { load_settings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { ComposeView } from './ComposeView';
 import * as fx from './effects';
-import { unsaved_question } from './model';
+import { compose_reducer, initial_compose_state, unsaved_question } from './model';
 import './compose.css';
 
 export function ComposeWindowRoot({ id }: { id: string }) {
-  const [setup, setSetup] = useState<ComposeSetup | null>(null);
-  const [themeChoice] = useState(() => load_settings().theme);
-  use_window_theme(themeChoice);
+  const [state, dispatch] = useReducer(compose_reducer, undefined, () => initial_compose_state(id, load_settings().theme));
+  use_window_theme(state.theme);
+  const setup = state.setup;
 
   useEffect(() => {
     if (!in_host) return;
-    // The first set-up is kept; later ones (a reloaded main window) are not.
-    return fx.listen_for_setup((s) => setSetup((cur) => cur ?? s), id);
+    // The first set-up is kept; later ones are ignored by the model.
+    return fx.listen_for_setup((s) => dispatch({ type: 'init', setup: s }), id);
   }, [id]);
 
   useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);

@@ -1,9 +1,32 @@
-// The compose window's form state and its changes: pure, tested without a
-// page. The editor's content lives in the editor element; the draft queue
-// and timer live in the window's DraftSaver.
-import type { ComposeAttachment, DraftSaveState, MessageFormat } from '../../features/compose/types';
+// The compose window's state as pure models, tested without a page: the
+// root's (waiting for the set-up, keeping the first one) and the form's.
+// The editor's content lives in the editor element; the draft queue and
+// timer live in the window's DraftSaver.
+import type { ComposeAttachment, ComposeSetup, DraftSaveState, MessageFormat } from '../../features/compose/types';
+import type { ThemeChoice } from '../../lib/settings';
 
-export interface ComposeState {
+export interface ComposeRootState {
+  id: string;
+  theme: ThemeChoice;
+  setup: ComposeSetup | null;
+}
+
+export type ComposeRootAction = { type: 'init'; setup: ComposeSetup };
+
+export function initial_compose_state(id: string, theme: ThemeChoice): ComposeRootState {
+  return { id, theme, setup: null };
+}
+
+export function compose_reducer(state: ComposeRootState, action: ComposeRootAction): ComposeRootState {
+  switch (action.type) {
+    case 'init':
+      return state.setup === null ? { ...state, setup: action.setup } : state;
+  }
+}
+
+export const select_ready = (s: ComposeRootState) => s.setup !== null;
+
+export interface FormState {
   to: string;
   cc: string;
   bcc: string;
@@ -19,7 +42,7 @@ export interface ComposeState {
   draftState: DraftSaveState;
 }
 
-export type ComposeAction =
+export type FormAction =
   | { type: 'field'; field: 'to' | 'cc' | 'bcc' | 'subject' | 'from'; value: string }
   | { type: 'showBcc' }
   | { type: 'showFrom' }
@@ -32,7 +55,7 @@ export type ComposeAction =
   | { type: 'error'; text: string | null }
   | { type: 'draftState'; state: DraftSaveState };
 
-export function compose_reducer(s: ComposeState, a: ComposeAction): ComposeState {
+export function form_reducer(s: FormState, a: FormAction): FormState {
   switch (a.type) {
     case 'field':
       return { ...s, [a.field]: a.value };
@@ -61,7 +84,7 @@ export function compose_reducer(s: ComposeState, a: ComposeAction): ComposeState
 
 // Which changes count for autosave: the addresses, the subject, the number
 // of attachments, the From and the format (the editor reports its own).
-export function is_autosave_change(before: ComposeState, after: ComposeState): boolean {
+export function is_autosave_change(before: FormState, after: FormState): boolean {
   return (
     before.to !== after.to ||
     before.cc !== after.cc ||

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, expect, it } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../../bridge/fakeHost';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -28,7 +28,7 @@ it('shows the version that app_info answers', async () => {
   host.answer = (cmd) => (cmd === 'app_info' ? { version: '0.1.83', build: 'abc1234' } : null);
   const el = await mount(host);
   expect(el.querySelector('[data-testid="version"]')?.textContent).toBe('Version 0.1.83');
-  expect(host.calls.map((c) => c.cmd)).toEqual(['app_info']);
+  expect(host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:window|'))).toEqual(['app_info']);
 });
 
 it('shows a failure text unchanged', async () => {

@@ -1,0 +1,344 @@
+// How names, initials, dates, sizes and address lists are written, how text
+// becomes safe HTML, the flag colours and the calendar-attachment tests.
+// Dates are RFC 3339 texts from the host, shown in the local time zone and
+// the web view's locale.
+import type { EmailAddress, FlagColor } from '../bridge';
+
+export type { EmailAddress } from '../bridge';
+
+export const FLAG_COLORS: readonly { color: FlagColor; label: string; css: string }[] = [
+  { color: 'red', label: 'Red', css: '#ff3b30' },
+  { color: 'orange', label: 'Orange', css: '#ff9500' },
+  { color: 'yellow', label: 'Yellow', css: '#ffcc00' },
+  { color: 'green', label: 'Green', css: '#34c759' },
+  { color: 'blue', label: 'Blue', css: '#007aff' },
+  { color: 'purple', label: 'Purple', css: '#af52de' },
+  { color: 'gray', label: 'Gray', css: '#8e8e93' },
+];
+
+export function flag_color_css(color?: FlagColor | null): string {
+  return (FLAG_COLORS.find((f) => f.color === color) ?? FLAG_COLORS[0]).css;
+}
+
+// The modifier in key hints. This platform has no command key, so hints
+// always spell it out.
+export const MOD_KEY_LABEL = 'Ctrl';
+
+// "mod+shift+n" → "Ctrl+Shift+N".
+export function key_hint(keys: string): string {
+  return keys
+    .split('+')
+    .map((k) => {
+      const l = k.toLowerCase();
+      if (l === 'mod' || l === 'ctrl' || l === 'meta' || l === 'cmd') return MOD_KEY_LABEL;
+      if (l === 'shift') return 'Shift';
+      if (l === 'alt' || l === 'option') return 'Alt';
+      return k.length === 1 ? k.toUpperCase() : k;
+    })
+    .join('+');
+}
+
+export function display_name(address?: EmailAddress | null): string {
+  if (!address) return '(unknown sender)';
+  const name = (address.name ?? '').trim();
+  return name || address.email;
+}
+
+// The first user-perceived character: a base letter with its combining marks
+// stays whole, and a letter outside the Basic Multilingual Plane is not cut
+// in half.
+function first_grapheme(text: string): string {
+  const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => { segment(t: string): Iterable<{ segment: string }> } }).Segmenter;
+  if (Seg) {
+    for (const s of new Seg(undefined, { granularity: 'grapheme' }).segment(text)) return s.segment;
+    return '';
+  }
+  return Array.from(text)[0] ?? '';
+}
+
+const WORD_START = /^[\p{L}\p{N}]/u;
+
+export function initials(address?: EmailAddress | null): string {
+  if (!address) return '?';
+  const name = (address.name ?? '').trim();
+  if (name) {
+    const words = name.split(/\s+/u).filter((w) => WORD_START.test(w));
+    if (words.length === 0) return '';
+    const first = first_grapheme(words[0]);
+    const last = words.length > 1 ? first_grapheme(words[words.length - 1]) : '';
+    return (first + last).toUpperCase();
+  }
+  return first_grapheme(address.email ?? '').toUpperCase() || '?';
+}
+
+// --- Dates
+
+const DAY_MS = 86_400_000;
+
+function local_midnight(d: Date): number {
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+}
+
+// Whole calendar days from the date to today. Midnights are local, so a day
+// with a daylight-saving change (23 or 25 hours) still counts as one.
+export function days_before_today(date: Date, now: Date = new Date()): number {
+  return Math.round((local_midnight(now) - local_midnight(date)) / DAY_MS);
+}
+
+function time_text(d: Date): string {
+  return d.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+}
+
+export function list_date(date: string | null | undefined, now: Date = new Date()): string {
+  if (date == null) return '';
+  const d = new Date(date);
+  const days = days_before_today(d, now);
+  if (days === 0) return time_text(d);
+  if (days === 1) return 'Yesterday';
+  if (days >= 2 && days <= 6) return d.toLocaleDateString(undefined, { weekday: 'long' });
+  return d.toLocaleDateString(undefined, { month: 'numeric', day: 'numeric', year: 'numeric' });
+}
+
+export function long_date(date: string | null | undefined): string {
+  if (date == null) return '';
+  const d = new Date(date);
+  return `${d.toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' })} at ${time_text(d)}`;
+}
+
+function day_text(d: Date, now: Date, utc: boolean): string {
+  const year = utc ? d.getUTCFullYear() : d.getFullYear();
+  const opts: Intl.DateTimeFormatOptions = { weekday: 'short', month: 'short', day: 'numeric' };
+  if (year !== now.getFullYear()) opts.year = 'numeric';
+  if (utc) opts.timeZone = 'UTC';
+  return d.toLocaleDateString(undefined, opts);
+}
+
+const MERIDIEM = /\s?[ap]m$/i;
+
+export function event_time_range(
+  start: string | null | undefined,
+  end: string | null | undefined,
+  allDay: boolean,
+  now: Date = new Date(),
+): string {
+  if (start == null) return '';
+  const s = new Date(start);
+  if (allDay) {
+    // The end of an all-day event is exclusive: its last day begins 24 hours
+    // before it. All-day dates carry no zone, so they are written in UTC.
+    const first = day_text(s, now, true);
+    if (end != null) {
+      const last = new Date(new Date(end).getTime() - DAY_MS);
+      if (last.getTime() > s.getTime()) return `${first} – ${day_text(last, now, true)}`;
+    }
+    return `${first} · All day`;
+  }
+  if (end == null) return `${day_text(s, now, false)} · ${time_text(s)}`;
+  const e = new Date(end);
+  if (local_midnight(s) !== local_midnight(e))
+    return `${day_text(s, now, false)}, ${time_text(s)} – ${day_text(e, now, false)}, ${time_text(e)}`;
+  let from = time_text(s);
+  const to = time_text(e);
+  const m = MERIDIEM.exec(to);
+  if (m && from.endsWith(m[0])) from = from.slice(0, -m[0].length);
+  return `${day_text(s, now, false)} · ${from} – ${to}`;
+}
+
+// --- Sizes
+
+export function format_size(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1_048_576) return `${Math.round(bytes / 1024)} KB`;
+  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+}
+
+// --- HTML
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function escape_html(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// Links are found in the text as typed, before escaping: a link ends at
+// white space or at a character that cannot stand in a URL unencoded
+// (angle brackets, double quote), so "<https://x.org>" links to
+// "https://x.org" and never to an address carrying "&gt;".
+const WEB_LINK = /https?:\/\/[^\s<>"]+/g;
+
+export function text_to_html(text: string): string {
+  let out = '';
+  let at = 0;
+  for (const m of text.matchAll(WEB_LINK)) {
+    const i = m.index ?? 0;
+    out += escape_html(text.slice(at, i));
+    const url = escape_html(m[0]);
+    out += `<a href="${url}">${url}</a>`;
+    at = i + m[0].length;
+  }
+  out += escape_html(text.slice(at));
+  return out.replace(/\n/g, '<br>');
+}
+
+// --- Address lists
+
+// A display name that holds a character with a meaning in an address list is
+// written quoted, so that the list reads back as the same addresses.
+const NEEDS_QUOTES = /[,;:<>()[\]"\\@]/;
+
+export function format_address(a: EmailAddress): string {
+  const name = (a.name ?? '').trim();
+  if (!name) return a.email;
+  const shown = NEEDS_QUOTES.test(name) ? `"${name.replace(/["\\]/g, (c) => '\\' + c)}"` : name;
+  return `${shown} <${a.email}>`;
+}
+
+export function format_addresses(list: readonly EmailAddress[] | null | undefined): string {
+  return (list ?? []).map(format_address).join(', ');
+}
+
+export function same_address(a?: EmailAddress | null, b?: EmailAddress | null): boolean {
+  if (!a || !b) return false;
+  return a.email.toLowerCase() === b.email.toLowerCase();
+}
+
+// RFC 2047 encoded words in a pasted name ("=?UTF-8?B?...?=" or "?Q?");
+// adjacent encoded words separated only by white space join without it.
+const ENCODED_WORD = /=\?([^?\s]+)\?([bBqQ])\?([^?\s]*)\?=/g;
+
+function decode_word(charset: string, enc: string, data: string): string | null {
+  try {
+    let bytes: Uint8Array;
+    if (enc.toUpperCase() === 'B') {
+      const bin = atob(data);
+      bytes = Uint8Array.from(bin, (c) => c.charCodeAt(0));
+    } else {
+      const raw: number[] = [];
+      for (let i = 0; i < data.length; i++) {
+        const c = data[i];
+        if (c === '_') raw.push(0x20);
+        else if (c === '=' && /^[0-9a-fA-F]{2}$/.test(data.slice(i + 1, i + 3))) {
+          raw.push(parseInt(data.slice(i + 1, i + 3), 16));
+          i += 2;
+        } else raw.push(c.charCodeAt(0) & 0xff);
+      }
+      bytes = Uint8Array.from(raw);
+    }
+    return new TextDecoder(charset.split('*')[0], { fatal: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+export function decode_encoded_words(text: string): string {
+  if (!text.includes('=?')) return text;
+  return text
+    .replace(/(\?=)\s+(?==\?)/g, '$1')
+    .replace(ENCODED_WORD, (whole, cs: string, enc: string, data: string) => decode_word(cs, enc, data) ?? whole);
+}
+
+// A small reader over typed address text. Separators are "," and ";"
+// outside quotes, angle brackets and comments; "name: a, b;" is a group
+// whose members are read as addresses (the group's name is dropped).
+class AddressReader {
+  private at = 0;
+  readonly out: EmailAddress[] = [];
+  constructor(private readonly s: string) {}
+
+  read(): EmailAddress[] {
+    while (this.at < this.s.length) this.piece(false);
+    return this.out;
+  }
+
+  // One address (or a group). Stops after the separator that ends it.
+  private piece(inGroup: boolean): void {
+    let phrase = '';
+    let angle: string | null = null;
+    while (this.at < this.s.length) {
+      const c = this.s[this.at];
+      if (c === '"') {
+        phrase += this.quoted_string();
+      } else if (c === '(') {
+        this.comment();
+      } else if (c === '<') {
+        const close = this.s.indexOf('>', this.at + 1);
+        if (close < 0) {
+          phrase += this.s.slice(this.at);
+          this.at = this.s.length;
+        } else {
+          angle = this.s.slice(this.at + 1, close);
+          this.at = close + 1;
+        }
+      } else if (c === ':' && !inGroup && angle === null && !phrase.includes('@') && phrase.trim() !== '') {
+        this.at++;
+        while (this.at < this.s.length) {
+          if (this.s[this.at] === ';') {
+            this.at++;
+            break;
+          }
+          this.piece(true);
+        }
+        return;
+      } else if (c === ',' || c === ';') {
+        if (inGroup && c === ';') break; // the group's end, consumed by the group
+        this.at++;
+        break;
+      } else {
+        phrase += c;
+        this.at++;
+      }
+    }
+    this.emit(phrase, angle);
+  }
+
+  private quoted_string(): string {
+    let out = '';
+    this.at++;
+    while (this.at < this.s.length) {
+      const c = this.s[this.at++];
+      if (c === '\\' && this.at < this.s.length) out += this.s[this.at++];
+      else if (c === '"') return out;
+      else out += c;
+    }
+    return out;
+  }
+
+  private comment(): void {
+    let depth = 0;
+    while (this.at < this.s.length) {
+      const c = this.s[this.at++];
+      if (c === '\\') this.at++;
+      else if (c === '(') depth++;
+      else if (c === ')' && --depth === 0) return;
+    }
+  }
+
+  private emit(phrase: string, angle: string | null): void {
+    if (angle !== null) {
+      const email = angle.trim();
+      if (!email) return;
+      const name = decode_encoded_words(phrase.trim()).trim();
+      this.out.push({ name: name || null, email });
+      return;
+    }
+    const email = phrase.trim();
+    if (email) this.out.push({ name: null, email });
+  }
+}
+
+export function parse_addresses(text: string): EmailAddress[] {
+  return new AddressReader(text ?? '').read();
+}
+
+// --- Calendar attachments
+
+export function is_calendar_file(name?: string | null, mimeType?: string | null): boolean {
+  const mt = (mimeType ?? '').toLowerCase();
+  if (mt.startsWith('text/calendar') || mt.startsWith('application/ics')) return true;
+  return /\.(ics|ical|icalendar|ifb|vcs)$/i.test(name ?? '');
+}
+
+export function is_cancelled_invite(name?: string | null, subject?: string | null): boolean {
+  if (/cancel/i.test(name ?? '')) return true;
+  return /^\s*(?:invitation )?(?:canceled|cancelled)\b/i.test(subject ?? '');
+}
