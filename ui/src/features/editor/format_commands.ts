@@ -54,9 +54,12 @@ export function run_command(
   styleWithCSS = true,
 ): void {
   const doc = editor.ownerDocument;
-  editor.focus();
   const sel = doc.getSelection();
-  if (sel && saved && !(sel.anchorNode && editor.contains(sel.anchorNode))) {
+  // Where the selection was is read before focusing: focusing an editable
+  // element puts a caret into it, which would hide that it had left.
+  const outside = !(sel?.anchorNode && editor.contains(sel.anchorNode));
+  editor.focus();
+  if (sel && saved && outside) {
     sel.removeAllRanges();
     sel.addRange(saved);
   }

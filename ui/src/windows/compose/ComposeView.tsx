@@ -1,7 +1,7 @@
 // The compose form: head with the actions, the address rows, attachments,
 // the format bar and the editor. It works alone once it has its set-up and
 // reports through the root's callbacks.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, type CSSProperties } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { AddressField } from '../../features/addressField/AddressField';
