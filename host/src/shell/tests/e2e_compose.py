@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""End-to-end run of a compose window on the real executable against the
+project's own Dovecot and SMTP server (loopback, private ports).
+
+The main page adds an IMAP account, then plays the main window's side of
+the compose handshake (it stores a set-up and answers `compose-ready` with
+`compose-init`) and opens a compose window. In that window the recipient,
+subject and body are typed as a user types them; the draft is saved twice
+by autosave and the server holds one draft; Send delivers the message to
+the SMTP server with its headers, files a copy in Sent, removes the draft
+and closes the window, and the main page hears `compose-sent` and
+`compose-draft`.
+
+With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
+compose-dark.png: a reply with a quoted message in each theme.
+
+Needs a Secret Service (run under scripts/fixtures/with_keyring.sh).
+Usage: e2e_compose.py PATH/TO/quorvane
+"""
+import base64
+import email
+import email.policy
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
+                             start_driver, start_xvfb, stop)
+from mail_servers import PASSWORD, USER, Dovecot, Smtp  # noqa: E402
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+ADDRESS = "alice@example.test"
+
+WAIT_BRIDGE = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  if (window.__QUORVANE__ && document.readyState === 'complete') return done(true);
+  if (Date.now() - t0 > 15000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
+# The main window's part of the handshake, played by the test.
+PLAY_MAIN = """
+const [id, setup, done] = arguments;
+const host = window.__QUORVANE__;
+window.__qv = window.__qv || {sent: [], drafts: [], setups: {}};
+window.__qv.setups[id] = setup;
+const on = (ev, fn) => host.invoke('plugin:event|listen', {event: ev, target: {kind: 'Any'}, handler: 0})
+  .then(eid => host.on(eid, ev, fn, null));
+const first = !window.__qv.listening;
+window.__qv.listening = true;
+(first ? Promise.all([
+  on('compose-ready', e => {
+    const s = window.__qv.setups[e.payload];
+    if (s) host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'compose-' + e.payload},
+                                                event: 'compose-init', payload: s});
+  }),
+  on('compose-sent', e => window.__qv.sent.push(e.payload)),
+  on('compose-draft', e => window.__qv.drafts.push(e.payload)),
+]) : Promise.resolve())
+  .then(() => host.invoke('open_compose_window', {id}))
+  .then(() => done([true, null]), e => done([false, String(e)]));
+"""
+
+SET_THEME = """
+const [theme] = arguments;
+const raw = localStorage.getItem('quorvane.settings');
+const s = raw ? JSON.parse(raw) : {};
+s.theme = theme;
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+return null;
+"""
+
+
+def wait_for(pred, timeout=20.0, step=0.2):
+    deadline = time.time() + timeout
+    value = pred()
+    while not value and time.time() < deadline:
+        time.sleep(step)
+        value = pred()
+    return value
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+        self.s = f"/session/{driver.session}"
+
+    def handles(self):
+        return self.d.request("GET", self.s + "/window/handles")["value"]
+
+    def current(self):
+        return self.d.request("GET", self.s + "/window")["value"]
+
+    def switch(self, handle):
+        self.d.request("POST", self.s + "/window", {"handle": handle})
+
+    def find(self, css):
+        try:
+            r = self.d.request("POST", self.s + "/element", {"using": "css selector", "value": css})
+            return r["value"][ELEMENT]
+        except RuntimeError:
+            return None
+
+    def wait_find(self, css, timeout=20.0):
+        return wait_for(lambda: self.find(css), timeout)
+
+    def type(self, css, text):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+        self.d.request("POST", f"{self.s}/element/{el}/value", {"text": text})
+
+    def click(self, css):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+
+    def text(self, css):
+        el = self.find(css)
+        return self.d.request("GET", f"{self.s}/element/{el}/text")["value"] if el else None
+
+    def screenshot(self, path):
+        data = self.d.request("GET", self.s + "/screenshot")["value"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+
+def setup_for(account, folders, request):
+    role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
+    return {
+        "request": request, "account": account,
+        "sentFolderId": role("sent"), "draftsFolderId": role("drafts"), "trashFolderId": role("trash"),
+        "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": False,
+        "alwaysShowBcc": False, "alwaysShowFrom": False, "composeFormat": "html",
+        "contactSuggestions": False,
+        "contactSources": {"contacts": False, "google": False, "microsoft": False, "recent": True, "mail": False},
+        "knownAddresses": [], "signatures": None,
+    }
+
+
+def reply_source():
+    return {
+        "id": "7", "folderId": "INBOX", "from": {"name": "Bob Stone", "email": "bob@example.test"},
+        "to": [{"name": "Alice", "email": ADDRESS}], "cc": [], "bcc": [], "replyTo": [],
+        "subject": "Quarterly numbers", "preview": "", "date": "2026-12-10T09:30:00Z", "unread": False,
+        "flagged": False, "flagColor": None, "hasAttachments": True, "attachmentNames": [], "mailKind": None,
+        "mailKindReason": None, "threadKey": None, "logoDomain": None,
+        "html": "<html><body><p>Hi Alice,</p><p>The numbers are in. Could you check the <b>second</b> table "
+                "before Friday?</p><blockquote>Earlier: we agreed on the layout.</blockquote>"
+                "<div style='position:fixed;top:0;left:0;width:100%;height:100%;background:rgba(255,0,0,.3)'>"
+                "covering block</div><p>Thanks,<br>Bob</p></body></html>",
+        "text": None, "attachments": [], "messageIdHeader": "<q4@example.test>", "references": [],
+    }
+
+
+def compose_round(page, driver, account, folders, request, cid):
+    main = page.current()
+    before = set(page.handles())
+    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request))
+    if not ok:
+        raise RuntimeError(f"open_compose_window: {value}")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before])
+    if not new:
+        raise RuntimeError("no compose window appeared")
+    return main, new[0]
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_SCREENSHOT_DIR")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-compose-")
+    procs = []
+    driver = None
+    try:
+        dovecot = Dovecot(os.path.join(tmp, "dovecot"), procs)
+        smtp = Smtp(tmp, procs, dovecot.certs)
+
+        env = private_env(os.path.join(tmp, "session"))
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        ensure_session_bus(env, procs)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
+
+        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
+        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
+            "kind": "imap", "name": "Test", "email": ADDRESS, "displayName": "Alice Example", "username": USER,
+            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
+        check("the test account is added", ok, repr(account))
+        if not ok:
+            raise RuntimeError("no account")
+        ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
+        check("its folders are listed", ok and any(f.get("role") == "drafts" for f in folders), repr(folders))
+
+        main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-send")
+        page.switch(compose)
+        check("the compose window shows its form", page.wait_find(".compose-body") is not None)
+        label = driver.run("return window.__QUORVANE__.label")
+        check("the compose window has its label", label == "compose-e2e-send", repr(label))
+
+        page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+        page.type('input[aria-label="Subject"]', "Quarterly numbers")
+        page.type(".compose-body", "Hello Bob, the table is fine.")
+        saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+        check("autosave saves the draft after typing stops", saved, repr(page.text(".draft-state")))
+        page.switch(main_handle)
+        first = wait_for(lambda: driver.run("return window.__qv.drafts.length") >= 1, timeout=10)
+        page.switch(compose)
+        page.type(".compose-body", " See you Friday.")
+        page.switch(main_handle)
+        second = wait_for(lambda: driver.run("return window.__qv.drafts.length") >= 2, timeout=30)
+        drafts = driver.run("return window.__qv.drafts")
+        check("two autosaves, the second replacing the first", first and second and len(drafts) == 2
+              and drafts[0]["replaced"] is None and drafts[1]["replaced"] == drafts[0]["draftId"]
+              and drafts[1]["composeId"] == "e2e-send", repr(drafts))
+        on_server = dovecot.messages("Drafts")
+        check("the server holds one draft", len(on_server) == 1 and b"See you Friday." in on_server[0],
+              repr([m[:200] for m in on_server]))
+
+        page.switch(compose)
+        page.click(".send-btn")
+        page.switch(main_handle)
+        got = wait_for(lambda: smtp.received(), timeout=30)
+        check("the message reaches the SMTP server", bool(got))
+        if got:
+            msg = email.message_from_bytes(open(got[0], "rb").read(), policy=email.policy.default)
+            meta = json.load(open(got[0][:-4] + ".json"))
+            check("its headers", msg["From"] == f"Alice Example <{ADDRESS}>" and msg["To"] == "Bob Stone <bob@example.test>"
+                  and msg["Subject"] == "Quarterly numbers" and msg["Message-ID"] and msg["Date"],
+                  repr({k: msg[k] for k in ("From", "To", "Subject", "Message-ID", "Date")}))
+            check("its envelope", meta["mail_from"] == ADDRESS and meta["rcpt_tos"] == ["bob@example.test"]
+                  and meta["auth_user"] == USER, repr(meta))
+            body = msg.get_body(("plain",)).get_content() if msg.get_body(("plain",)) else ""
+            html = msg.get_body(("html",)).get_content() if msg.get_body(("html",)) else ""
+            check("its bodies", "Hello Bob, the table is fine. See you Friday." in body
+                  and "font-family:" in html and "See you Friday." in html, repr((body, html[:300])))
+            sent = wait_for(lambda: dovecot.messages("Sent"), timeout=20)
+            same = bool(sent) and email.message_from_bytes(sent[0])["Message-ID"] == msg["Message-ID"]
+            check("a copy of the same message lands in Sent", len(sent) == 1 and same, repr([m[:200] for m in sent]))
+        gone = wait_for(lambda: not dovecot.messages("Drafts"), timeout=20)
+        check("the draft is removed after sending", gone, repr(dovecot.messages("Drafts")))
+        closed = wait_for(lambda: compose not in page.handles(), timeout=20)
+        check("the compose window closes after sending", closed)
+        sent_notices = driver.run("return window.__qv.sent")
+        check("main hears compose-sent with the recipients", sent_notices == [
+            {"accountId": account["id"], "recipients": ["bob@example.test"]}], repr(sent_notices))
+        last = driver.run("return window.__qv.drafts")[-1]
+        check("main hears that the draft is gone", last["draftId"] is None and last["replaced"] == drafts[-1]["draftId"],
+              repr(last))
+
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            for theme in ("light", "dark"):
+                driver.run(SET_THEME, theme)
+                req = {"mode": "reply", "source": reply_source()}
+                _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}")
+                page.switch(win)
+                page.wait_find(".compose-body")
+                time.sleep(1.5)
+                page.screenshot(os.path.join(shots, f"compose-{theme}.png"))
+                try:
+                    driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-shot-%s'});"
+                               "return null;" % theme)
+                except RuntimeError:
+                    pass
+                page.switch(main_handle)
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the compose run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
