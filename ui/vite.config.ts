@@ -22,6 +22,10 @@ export default defineConfig({
   server: { port: 1430, strictPort: true },
   test: {
     environment: 'jsdom',
+    // Date tests need a zone with daylight-saving changes; the zone is fixed
+    // before the test processes start, since a worker cannot change its own.
+    env: { TZ: 'Europe/Berlin' },
+    pool: 'forks',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
   },
 });

@@ -101,6 +101,21 @@ Expected<std::tuple<typename A::value_type...>, std::string> read_args(CallCtx& 
   return std::apply([](auto&... s) { return std::tuple<typename A::value_type...>(std::move(*s)...); }, slots);
 }
 
+// The JSON argument keys of a command, for the interface's check of its
+// wrappers; states and the handle are no arguments.
+template <class T>
+void add_key(std::vector<ArgKey>& out, const Arg<T>& a) { out.push_back({a.key, false}); }
+template <class T>
+void add_key(std::vector<ArgKey>& out, const Opt<T>& a) { out.push_back({a.key, true}); }
+template <class A>
+void add_key(std::vector<ArgKey>&, const A&) {}
+template <class... A>
+std::vector<ArgKey> arg_keys(const A&... args) {
+  std::vector<ArgKey> out;
+  (add_key(out, args), ...);
+  return out;
+}
+
 inline void settle(const Reply& reply, Result<json::Value>&& r) {
   if (r) reply.ok(std::move(r).value());
   else reply.err(r.error().display());
@@ -109,7 +124,8 @@ inline void settle(const Reply& reply, Result<json::Value>&& r) {
 // A command that runs to completion on the main thread.
 template <class Body, class... A>
 CommandEntry sync(std::string_view name, Body body, A... args) {
-  return {name, true, [name, body, args...](CommandRequest&& req) {
+  return {name, true,
+          [name, body, args...](CommandRequest&& req) {
             CallCtx c{name, req.payload, req.app};
             auto values = read_args(c, args...);
             if (!values) {
@@ -117,7 +133,8 @@ CommandEntry sync(std::string_view name, Body body, A... args) {
               return;
             }
             settle(req.reply, std::apply(body, std::move(values).value()));
-          }};
+          },
+          arg_keys(args...)};
 }
 
 // A command that runs as an independent task on the runtime.
@@ -135,7 +152,8 @@ CommandEntry task(std::string_view name, Body body, A... args) {
               Result<json::Value> r = co_await std::apply(body, std::move(values).value());
               settle(req.reply, std::move(r));
             });
-          }};
+          },
+          arg_keys(args...)};
 }
 
 // The answer of a command whose body has not landed yet.

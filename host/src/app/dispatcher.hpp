@@ -64,11 +64,19 @@ bool invoke_handler(CommandRequest&& request);
 // The text the shell gives for a name the dispatcher declines.
 std::string command_not_found_text(std::string_view name);
 
+// One JSON argument of a command, in reading order. An optional one may be
+// absent or null.
+struct ArgKey {
+  std::string_view key;
+  bool optional;
+};
+
 // The fixed command table.
 struct CommandEntry {
   std::string_view name;
   bool synchronous;
   std::function<void(CommandRequest&&)> run;
+  std::vector<ArgKey> args;  // the JSON arguments (not the states and handle)
 };
 const std::vector<CommandEntry>& command_table();
 

@@ -1,0 +1,125 @@
+// The one complete HTML document a message body frame shows: the sanitized
+// content (or the plain text in a preformatted block), a style sheet made
+// from the variant, the reading font and the quote colours, and a fixed tail
+// that keeps the document exactly as high as its content.
+import { escape_html } from '../../lib/display';
+import { font_size_px, font_stack, type FontChoice } from '../../lib/settings';
+import { can_render_dark } from './colors';
+import { sanitize_message_html } from './sanitize';
+
+export type QuoteColors = readonly [string, string, string] | readonly string[] | null;
+export type BodyVariant = 'white' | 'dark-html' | 'plain';
+
+export function quote_color_css(colors: QuoteColors | null | undefined): string {
+  if (!colors) return '';
+  const rules: string[] = [];
+  for (let n = 1; n <= 6; n++) {
+    const c = colors[(n - 1) % 3];
+    const selector = Array(n).fill('blockquote').join(' ');
+    rules.push(
+      `${selector}{border-left:2px solid ${c} !important;color:${c} !important;margin-left:0 !important;padding-left:12px !important}`,
+    );
+  }
+  for (let i = 0; i < 3; i++) rules.push(`.q${i + 1}{color:${colors[i]}}`);
+  return rules.join('\n');
+}
+
+// A line that begins with groups of optional white space and ">" is a quote
+// of as many levels as it has ">" signs in that run.
+export function plain_text_html(text: string, colored: boolean): string {
+  if (!colored) return escape_html(text);
+  return text
+    .split('\n')
+    .map((line) => {
+      const m = /^(?:\s*>)+/.exec(line);
+      const html = escape_html(line);
+      if (!m) return html;
+      const k = (m[0].match(/>/g) ?? []).length;
+      return `<span class="q${((k - 1) % 3) + 1}">${html}</span>`;
+    })
+    .join('\n');
+}
+
+export interface BodyContent {
+  html: string;
+  isHtml: boolean;
+}
+
+export function body_content(message: { html?: string | null; text?: string | null }, colored: boolean): BodyContent {
+  if (typeof message.html === 'string' && message.html !== '')
+    return { html: sanitize_message_html(message.html), isHtml: true };
+  return { html: `<pre>${plain_text_html(message.text ?? '', colored)}</pre>`, isHtml: false };
+}
+
+export function body_variant(isHtml: boolean, dark: boolean, darkAllowed: boolean): BodyVariant {
+  if (!isHtml) return 'plain';
+  return dark && darkAllowed ? 'dark-html' : 'white';
+}
+
+// The reading font as a CSS shorthand; the size is only ever one of the
+// offered sizes, and the family stack holds no character that could end the
+// declaration.
+export function font_shorthand(font: Partial<FontChoice> | null | undefined): string {
+  return `${font_size_px(font, 15)}px/1.5 ${font_stack(font)}`;
+}
+
+const FIXED_TAIL =
+  'html,body{height:auto !important;min-height:0 !important}\nhtml{overflow-y:hidden !important}';
+
+export function body_style(variant: BodyVariant, dark: boolean, font: Partial<FontChoice> | null | undefined, quoteColors: QuoteColors): string {
+  const F = font_shorthand(font);
+  const base = `body{padding:20px 28px;font:${F};overflow-wrap:anywhere}\nimg{max-width:100%;height:auto}\nblockquote[type=cite]{border-left:2px solid #6b6bd6;margin-left:0;padding-left:14px}`;
+  let rules: string;
+  if (variant === 'white') {
+    rules = `html,body{margin:0;background:#fff;color:#111}\n${base}`;
+  } else if (variant === 'dark-html') {
+    rules = [
+      ':root{color-scheme:dark}',
+      'html,body{margin:0;background:transparent;color:#f2f2f7}',
+      base,
+      'a{color:#4aa3ff}',
+      'body *:not(a,blockquote){color:inherit !important;caret-color:auto !important}',
+      'body *{background-color:transparent !important}',
+    ].join('\n');
+  } else {
+    const [scheme, text, link] = dark ? ['dark', '#f2f2f7', '#4aa3ff'] : ['light', '#1d1d1f', '#0a66d6'];
+    rules = [
+      `:root{color-scheme:${scheme}}`,
+      `html,body{margin:0;background:transparent;color:${text}}`,
+      `a{color:${link}}`,
+      'body{padding:20px 28px}',
+      `pre{white-space:pre-wrap;font:${F};margin:0}`,
+    ].join('\n');
+  }
+  return [rules, quote_color_css(quoteColors), FIXED_TAIL].filter(Boolean).join('\n');
+}
+
+export function new_doc_token(): string {
+  return Math.random().toString(36).slice(2);
+}
+
+// The content of an HTML message is itself a whole `html` element; the
+// parser folds it into this body, so its own style sheets apply.
+export function body_document(token: string, style: string, content: string): string {
+  return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base target="_blank"><style>${style}</style></head><body>${content}</body></html>`;
+}
+
+// Everything the frame needs for one message and palette.
+export interface BodyPlan {
+  content: BodyContent;
+  darkAllowed: boolean;
+  variant: BodyVariant;
+  style: string;
+}
+
+export function plan_body(
+  message: { html?: string | null; text?: string | null },
+  dark: boolean,
+  font: Partial<FontChoice> | null | undefined,
+  quoteColors: QuoteColors,
+): BodyPlan {
+  const content = body_content(message, !!quoteColors);
+  const darkAllowed = content.isHtml && dark ? can_render_dark(content.html) : false;
+  const variant = body_variant(content.isHtml, dark, darkAllowed);
+  return { content, darkAllowed, variant, style: body_style(variant, dark, font, quoteColors) };
+}

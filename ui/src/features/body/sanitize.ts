@@ -1,0 +1,46 @@
+// The two sanitiser profiles through which every HTML the interface shows or
+// reuses passes: message bodies (and quoted messages, reopened drafts) and
+// signatures. One DOMPurify instance serves the page; its one hook makes
+// every link open apart from the page, without telling the target where it
+// came from.
+import DOMPurify from 'dompurify';
+
+let hooked = false;
+function purifier() {
+  if (!hooked) {
+    DOMPurify.addHook('afterSanitizeAttributes', link_target_hook);
+    hooked = true;
+  }
+  return DOMPurify;
+}
+
+export function link_target_hook(node: Element): void {
+  const tag = node.tagName?.toLowerCase();
+  if ((tag === 'a' || tag === 'area') && node.hasAttribute('href')) {
+    node.setAttribute('target', '_blank');
+    node.setAttribute('rel', 'noopener noreferrer');
+  }
+}
+
+// The whole document comes back, so the `style` elements of the message's
+// head survive. Scripts, frames, plugins and every form control go.
+export const MESSAGE_PROFILE = {
+  WHOLE_DOCUMENT: true,
+  ADD_TAGS: ['style'],
+  FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed'],
+  ADD_ATTR: ['target'],
+} as const;
+
+// A fragment without style sheets. Form controls go here too: a signature is
+// pasted into outgoing mail, where a text area or a list box has no place.
+export const SIGNATURE_PROFILE = {
+  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+} as const;
+
+export function sanitize_message_html(html: string): string {
+  return purifier().sanitize(html, { ...MESSAGE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+}
+
+export function sanitize_signature_html(html: string): string {
+  return purifier().sanitize(html, { ...SIGNATURE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+}
