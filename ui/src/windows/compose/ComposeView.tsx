@@ -1,7 +1,7 @@
 // The compose form: head with the actions, the address rows, attachments,
 // the format bar and the editor. It works alone once it has its set-up and
 // reports through the root's callbacks.
-import { useCallback, useEffect, useMemo, useReducer, useRef, type CSSProperties } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { AddressField } from '../../features/addressField/AddressField';
@@ -12,26 +12,18 @@ import {
   files_to_attachments,
   total_size,
 } from '../../features/compose/attachments';
-import { DraftSaver, type Unsaved } from '../../features/compose/draft_saver';
-import { AttachmentContents, build_outgoing_message } from '../../features/compose/outgoing';
+import type { Unsaved } from '../../features/compose/draft_saver';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
-import { FORMATTED_CONTENT, outgoing_bodies, parse_fragment, strip_formatting } from '../../features/editor/convert';
+import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
 import { can_render_dark, sanitize_message_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
 import { format_size, parse_addresses } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
-import { FONT_FAMILIES, FONT_SIZES, font_size_px, font_stack, font_style } from '../../lib/settings';
+import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
 import * as fx from './effects';
-import {
-  NO_RECIPIENT,
-  adopt_saved_attachments,
-  form_reducer,
-  draft_indicator,
-  is_autosave_change,
-  window_title,
-  type FormState,
-} from './model';
+import { NO_RECIPIENT, draft_indicator, window_title, type FormAction, type FormState } from './model';
+import { ComposeSession } from './session';
 import {
   first_editor_content,
   first_signature_choice,
@@ -97,94 +89,48 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     // Computed once for the window's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  const threading = useMemo(() => threading_fields(request), [request]);
+  const [threading] = useState(() => threading_fields(request));
 
-  const [state, dispatch0] = useReducer(form_reducer, undefined, (): FormState => ({
-    to: first.fields.to,
-    cc: first.fields.cc,
-    bcc: first.fields.bcc,
-    subject: first.fields.subject,
-    from: first.fields.from,
-    showBcc: setup.alwaysShowBcc || first.fields.bcc !== '',
-    showFrom: setup.alwaysShowFrom || first.fields.from.toLowerCase() !== account.email.toLowerCase(),
-    format: first.format,
-    attachments: carried_attachments(request.draft ?? (request.mode === 'forward' ? request.source : null)),
-    signature: first.signature,
-    sending: false,
-    error: null,
-    draftState: 'none',
-  }));
-  const latest = useRef(state);
-  latest.current = state;
+  const [session] = useState(
+    () =>
+      new ComposeSession(
+        setup,
+        {
+          to: first.fields.to,
+          cc: first.fields.cc,
+          bcc: first.fields.bcc,
+          subject: first.fields.subject,
+          from: first.fields.from,
+          showBcc: setup.alwaysShowBcc || first.fields.bcc !== '',
+          showFrom: setup.alwaysShowFrom || first.fields.from.toLowerCase() !== account.email.toLowerCase(),
+          format: first.format,
+          attachments: carried_attachments(request.draft ?? (request.mode === 'forward' ? request.source : null)),
+          signature: first.signature,
+          sending: false,
+          error: null,
+          draftState: 'none',
+        },
+        choices,
+        threading,
+        first.dark,
+        {
+          store: fx.draft_store(setup),
+          fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
+        },
+      ),
+  );
+  const [state, setState] = useState<FormState>(() => session.form);
+  const saver = session.saver;
+  const editor = session.editor;
+  const contents = session.contents;
+  const dispatch = useCallback((a: FormAction) => session.dispatch(a), [session]);
+  useLayoutEffect(() => {
+    session.bind(setState, onDraftChanged);
+    return () => session.unbind();
+  }, [session, onDraftChanged]);
 
-  const editor = useRef<HTMLDivElement | null>(null);
   const toInput = useRef<HTMLInputElement | null>(null);
   const fileInput = useRef<HTMLInputElement | null>(null);
-
-  const contents = useMemo(
-    () => new AttachmentContents((from) => fx.fetch_attachment(account.id, from)),
-    [account.id],
-  );
-  const store = useMemo(() => fx.draft_store(setup), [setup]);
-
-  const build = useCallback((): Promise<OutgoingMessage> => {
-    const s = latest.current;
-    const sender = choices.find((c) => c.email === s.from) ?? choices[0];
-    const font = { stack: font_stack(setup.font), size: font_size_px(setup.font) };
-    const bodies = outgoing_bodies(editor.current, s.format, font, first.dark ? strip_neutral_colors : undefined);
-    return build_outgoing_message(
-      {
-        from: sender,
-        primary: account.email,
-        to: s.to,
-        cc: s.cc,
-        bcc: s.bcc,
-        subject: s.subject,
-        bodies,
-        threading,
-        attachments: s.attachments,
-      },
-      contents,
-    );
-  }, [account.email, choices, contents, first.dark, setup.font, threading]);
-
-  const saver = useMemo(
-    () =>
-      new DraftSaver(
-        store,
-        {
-          build: () => build(),
-          indicator: (st) => dispatch0({ type: 'draftState', state: st }),
-          saved: (id, replaced) => {
-            onDraftChanged(id, replaced);
-            if (store) {
-              const moved = adopt_saved_attachments(latest.current.attachments, store.folderId, (k) => contents.cached(k));
-              if (moved) dispatch0({ type: 'replaceAttachments', list: moved });
-            }
-          },
-          removed: (id) => onDraftChanged(null, id),
-          log: (m, e) => console.error(m, e),
-        },
-        request.draft?.id ?? null,
-      ),
-    // One saver per window.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-  const buildRef = useRef(build);
-  buildRef.current = build;
-
-  // Every form change that counts marks the message changed.
-  const dispatch = useCallback(
-    (a: Parameters<typeof dispatch0>[0]) => {
-      const before = latest.current;
-      const after = form_reducer(before, a);
-      dispatch0(a);
-      latest.current = after;
-      if (is_autosave_change(before, after)) saver.change();
-    },
-    [saver],
-  );
 
   // Fill the editor once, then watch it: filling is no change.
   useEffect(() => {
@@ -199,7 +145,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     const obs = new MutationObserver(() => saver.change());
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
     return () => obs.disconnect();
-  }, [first, saver]);
+  }, [first, saver, editor]);
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
@@ -228,7 +174,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
   );
 
   const send = useCallback(async () => {
-    const s = latest.current;
+    const s = session.form;
     if (s.sending) return;
     if (parse_addresses(s.to).length === 0) return dispatch({ type: 'error', text: NO_RECIPIENT });
     const tooLarge = attachment_limit_error(s.attachments);
@@ -237,7 +183,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     await saver.begin_closing();
     let message: OutgoingMessage;
     try {
-      message = await buildRef.current();
+      message = await session.build();
       await onSend(message);
     } catch (e) {
       saver.resume();
@@ -247,7 +193,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     }
     await saver.remove_held('Deleting the sent draft failed');
     onClose();
-  }, [dispatch, onClose, onSend, saver]);
+  }, [dispatch, onClose, onSend, saver, session]);
 
   const deleteDraft = useCallback(async () => {
     if (!saver.changed && saver.draftId === null) return onClose();
@@ -271,7 +217,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
 
   const switchFormat = async (format: MessageFormat) => {
     const el = editor.current;
-    if (format === latest.current.format) return;
+    if (format === session.form.format) return;
     if (format === 'plain' && el) {
       if (
         el.querySelector(FORMATTED_CONTENT) &&
@@ -290,7 +236,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     place_signature(el, signature_block(library, id, sanitize_signature_html), {
       placeAboveQuote: library?.placeAboveQuote ?? true,
       dark: first.dark,
-      plain: latest.current.format === 'plain',
+      plain: session.form.format === 'plain',
       strip_neutral_colors,
     });
   };
@@ -310,6 +256,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     p.catch((e) => dispatch({ type: 'error', text: err_text(e) }));
   };
 
+  const store = session.has_store;
   const editorClass = ['compose-body', setup.quoteColors ? 'colored-quotes' : '', first.dark ? 'dark' : '', state.format === 'plain' ? 'plain' : '']
     .filter(Boolean)
     .join(' ');
@@ -466,7 +413,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
       )}
       <div className="compose-body-area">
         <div
-          ref={editor}
+          ref={(el) => session.set_editor(el)}
           className={editorClass}
           style={editorStyle}
           contentEditable={state.format === 'plain' ? ('plaintext-only' as never) : true}

@@ -43,7 +43,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       return;
     }
     closing.current = true;
-    let unsaved: Unsaved | null = null;
+    let unsaved: Unsaved | null;
     try {
       unsaved = flush.current ? await flush.current() : null;
     } catch {
