@@ -181,6 +181,7 @@ def main():
     shots = os.environ.get("QV_SCREENSHOT_DIR")
     check = Checks()
     tmp = tempfile.mkdtemp(prefix="qv-e2e-compose-")
+    os.chmod(tmp, 0o755)  # Dovecot's unprivileged processes must pass through
     procs = []
     driver = None
     try:

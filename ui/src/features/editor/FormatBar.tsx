@@ -3,6 +3,15 @@
 // stay in the editor; the selection last made in the editor is kept for
 // controls that take the focus (the pickers).
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import {
+  AlignCenterIcon,
+  AlignLeftIcon,
+  AlignRightIcon,
+  BulletListIcon,
+  ClearFormattingIcon,
+  LinkIcon,
+  NumberedListIcon,
+} from '../../lib/icons';
 import { replace_size7_fonts } from './convert';
 import {
   TEXT_COLORS,
@@ -24,7 +33,6 @@ export interface FormatBarProps {
   editor: RefObject<HTMLDivElement | null>;
   families: readonly FontFamilyRow[];
   sizes: readonly number[];
-  icons?: Partial<Record<'bulleted' | 'numbered' | 'left' | 'center' | 'right' | 'link' | 'clear', ReactNode>>;
   // The page's prompt and alert (replaceable in tests).
   ask?: (message: string, value: string) => string | null;
   tell?: (message: string) => void;
@@ -32,7 +40,7 @@ export interface FormatBarProps {
 
 const keep = (e: MouseEvent) => e.preventDefault();
 
-export function FormatBar({ editor, families, sizes, icons = {}, ask, tell }: FormatBarProps) {
+export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps) {
   const saved = useRef<Range | null>(null);
   const [active, setActive] = useState<Set<TrackedCommand>>(new Set());
   const [font, setFont] = useState<string | null>(null);
@@ -199,15 +207,15 @@ export function FormatBar({ editor, families, sizes, icons = {}, ask, tell }: Fo
         )}
       </span>
       <span className="format-sep" />
-      {button('Bulleted List', 'insertUnorderedList', icons.bulleted ?? '•', () => run('insertUnorderedList'))}
-      {button('Numbered List', 'insertOrderedList', icons.numbered ?? '1.', () => run('insertOrderedList'))}
+      {button('Bulleted List', 'insertUnorderedList', <BulletListIcon size={16} />, () => run('insertUnorderedList'))}
+      {button('Numbered List', 'insertOrderedList', <NumberedListIcon size={16} />, () => run('insertOrderedList'))}
       <span className="format-sep" />
-      {button('Align Left', null, icons.left ?? '⇤', () => run('justifyLeft'))}
-      {button('Center', 'justifyCenter', icons.center ?? '↔', () => run('justifyCenter'))}
-      {button('Align Right', 'justifyRight', icons.right ?? '⇥', () => run('justifyRight'))}
+      {button('Align Left', null, <AlignLeftIcon size={16} />, () => run('justifyLeft'))}
+      {button('Center', 'justifyCenter', <AlignCenterIcon size={16} />, () => run('justifyCenter'))}
+      {button('Align Right', 'justifyRight', <AlignRightIcon size={16} />, () => run('justifyRight'))}
       <span className="format-sep" />
-      {button('Add Link', null, icons.link ?? '🔗', addLink)}
-      {button('Clear Formatting', null, icons.clear ?? 'T̸', () => {
+      {button('Add Link', null, <LinkIcon size={16} />, addLink)}
+      {button('Clear Formatting', null, <ClearFormattingIcon size={16} />, () => {
         run('removeFormat');
         run('unlink');
       })}
