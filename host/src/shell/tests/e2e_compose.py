@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
                              start_driver, start_xvfb, stop)
+from e2e_windows import press  # noqa: E402
 from mail_servers import PASSWORD, USER, Dovecot, Smtp  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -68,6 +69,40 @@ window.__qv.listening = true;
 ]) : Promise.resolve())
   .then(() => host.invoke('open_compose_window', {id}))
   .then(() => done([true, null]), e => done([false, String(e)]));
+"""
+
+# Records the edit commands the host hands this page.
+RECORD_MENU = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+window.__qvMenu = [];
+host.invoke('plugin:event|listen', {event: 'compose-menu', target: {kind: 'Any'}, handler: 0})
+  .then(id => { host.on(id, 'compose-menu', e => window.__qvMenu.push(e.payload), null); done(true); },
+        e => done(String(e)));
+"""
+
+# Selects the formatted words of the editor, for a copy.
+SELECT_RICH = """
+const ed = document.querySelector('.compose-body');
+ed.innerHTML = '<div><b>Bold</b> <i>words</i></div><div>end</div>';
+ed.focus();
+const r = document.createRange();
+r.selectNodeContents(ed.firstChild);
+const sel = getSelection();
+sel.removeAllRanges();
+sel.addRange(r);
+return sel.toString();
+"""
+
+CARET_AT_END = """
+const ed = document.querySelector('.compose-body');
+ed.focus();
+const r = document.createRange();
+r.selectNodeContents(ed.lastChild);
+r.collapse(false);
+getSelection().removeAllRanges();
+getSelection().addRange(r);
+return null;
 """
 
 SET_THEME = """
@@ -265,6 +300,30 @@ def main():
         last = driver.run("return window.__qv.drafts")[-1]
         check("main hears that the draft is gone", last["draftId"] is None and last["replaced"] == drafts[-1]["draftId"],
               repr(last))
+
+        # Paste and Match Style: the menu's accelerator makes the engine paste
+        # the clipboard as plain text into the focused editor.
+        _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-paste")
+        page.switch(win)
+        page.wait_find(".compose-body")
+        driver.run_async(RECORD_MENU)
+        picked = driver.run(SELECT_RICH)
+        press(env, "New Message", ["Control_L", "c"])
+        driver.run(CARET_AT_END)
+        press(env, "New Message", ["Control_L", "Shift_L", "v"])
+        pasted = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
+                          .count("Bold words") == 2, timeout=10)
+        html = driver.run("return document.querySelector('.compose-body').innerHTML")
+        check("Paste and Match Style inserts the copied words without their formatting",
+              picked == "Bold words" and pasted and html.count("<b>") == 1 and html.count("<i>") == 1, repr(html))
+        # The engine pasted it: the page was not asked to read the clipboard.
+        menu = driver.run("return window.__qvMenu")
+        check("the host pastes itself instead of handing the page paste-match-style", menu == [], repr(menu))
+        try:
+            driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-e2e-paste'}); return null;")
+        except RuntimeError:
+            pass
+        page.switch(main_handle)
 
         if shots:
             os.makedirs(shots, exist_ok=True)

@@ -271,11 +271,11 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
 
   return (
     <div className="compose">
-      <header className="compose-head" data-drag-region>
-        <h1 className="compose-title" data-drag-region>
+      <header className="compose-head" data-quorvane-drag-region>
+        <h1 className="compose-title" data-quorvane-drag-region>
           {title}
         </h1>
-        <span className={'draft-state' + (state.draftState === 'error' ? ' error' : '')} data-drag-region>
+        <span className={'draft-state' + (state.draftState === 'error' ? ' error' : '')} data-quorvane-drag-region>
           {indicator}
         </span>
         <span className="compose-actions">
