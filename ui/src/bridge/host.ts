@@ -67,11 +67,11 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     saveDraft: (
       accountId: string,
       message: T.OutgoingMessage,
-      draftsFolderId: string | null,
+      draftsFolderId: string,
       replaceId: string | null,
       trashFolderId: string | null,
     ) => call<string>('save_draft', { accountId, message, draftsFolderId, replaceId, trashFolderId }),
-    deleteDraft: (accountId: string, draftsFolderId: string | null, draftId: string, trashFolderId: string | null) =>
+    deleteDraft: (accountId: string, draftsFolderId: string, draftId: string, trashFolderId: string | null) =>
       call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId }),
     saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
       call<string>('save_attachment', { accountId, folderId, messageId, attachmentId }),

@@ -62,6 +62,11 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     let watchedDoc: Document | null = null;
     let done = false;
 
+    // WebKit runs no listener inside a frame whose scripts are disabled, not
+    // even one the page attached, so there links never reach this handler:
+    // with their target "_blank" they become new-window requests of the
+    // frame, which the host's navigation policy sends to the same places
+    // (web and telephone links to the system, "mailto:" to a new message).
     const onClick = (e: MouseEvent) => {
       const href = clicked_link(e.target);
       if (href === null) return;

@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""End-to-end run of a hostile message body in the real executable.
+
+The body is shown through the page's test-only route "index.html?e2e-body"
+(the message body frame in a reading area). Checks, in the real web engine:
+no script of the message runs and it makes no bridge call; nothing it names
+is fetched except its images (no frame, form, refresh or base target); the
+frame's height equals its content's, also after a late image arrives; a
+clicked web or telephone link reaches the desktop's default handler through
+the host's opener (a recorder registered in the private XDG folders), a
+mailto link goes to the new-message route, other links do nothing, and the
+window stays on its page. Screenshots of the light and dark renderings are
+written to $QV_E2E_SHOTS when it is set.
+
+Usage: e2e_body.py PATH/TO/quorvane
+"""
+import base64
+import http.server
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (Checks, WAIT_VERSION, ensure_session_bus, private_env,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop)
+
+PAGE = "quorvane://localhost/index.html?e2e-body"
+LATE_IMAGE_SIZE = (300, 600)
+LATE_IMAGE_DELAY = 1.5  # seconds the server holds the image back
+
+
+def png(width, height):
+    """A plain grey PNG of the given size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    raw = b"".join(b"\x00" + b"\x99" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """Loopback server that records every request (path and Referer)."""
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.seen = []
+        self.image = png(*LATE_IMAGE_SIZE)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.server.seen.append((self.path, self.headers.get("Referer")))
+        if self.path.startswith("/late.png"):
+            time.sleep(LATE_IMAGE_DELAY)
+            body, kind = self.server.image, "image/png"
+        else:
+            body, kind = b"<p>should never be fetched</p>", "text/html"
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_POST = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+# What a script of the message would do to reach the host: an event to the
+# main window, which the page listens for through the real bridge.
+HOSTILE_EMIT = ("parent.__QUORVANE__.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'main'}, "
+                "event: 'qv-e2e-hostile', payload: 'from the message'})")
+
+
+def hostile_body(base):
+    return f"""<html><head>
+<base href="{base}/base/">
+<meta http-equiv="refresh" content="0;url={base}/refreshed">
+<script>parent.__qvPwned = 'head script'; {HOSTILE_EMIT}</script>
+<style>p.styled {{ color: #333; font-weight: bold }}</style>
+</head><body onload="parent.__qvPwned = 'body onload'">
+<p class="styled">A hostile message. None of what follows may run, load or navigate.</p>
+<img src="missing.png" onerror="parent.__qvPwned = 'onerror'; {HOSTILE_EMIT}">
+<svg width="120" height="30"><script>parent.__qvPwned = 'svg script'</script>
+  <a xlink:href="javascript:parent.__qvPwned = 'svg link'"><text x="0" y="20">svg link</text></a></svg>
+<p><a id="js" href="javascript:parent.__qvPwned = 'js link'">javascript link</a>
+ <a id="data" href="data:text/html,&lt;script&gt;parent.__qvPwned = 'data'&lt;/script&gt;">data link</a>
+ <a id="frag" href="#end">fragment link</a></p>
+<form action="{base}/form" method="post"><input name="q" value="x"><button id="submit">Send</button></form>
+<iframe src="{base}/frame"></iframe><object data="{base}/object"></object><embed src="{base}/embed">
+<img srcset="javascript:parent.__qvPwned = 'srcset' 1x">
+<div style="background: url(javascript:parent.__qvPwned = 'css')">css url</div>
+<blockquote type="cite">quoted<blockquote>twice</blockquote></blockquote>
+<p><a id="web" href="https://example.org/path?q=1&amp;r=2">web link</a>
+ <a id="tel" href="tel:+4930123456">call us</a>
+ <a id="mail" href="mailto:ann@example.org?subject=Hi">write to Ann</a></p>
+<img id="late" src="{base}/late.png" width="{LATE_IMAGE_SIZE[0]}" alt="late">
+<p id="end">End of message.</p>
+</body></html>"""
+
+
+DARK_OK = ("<html><head><style>a{color:#e33}</style></head><body><p style='color:#333'>Grey text only: "
+           "this message is shown on the dark palette.</p><table style='background:#fafafa'><tr><td>A near-white "
+           "table</td></tr></table><blockquote type='cite'>A quote<blockquote>in a quote</blockquote></blockquote>"
+           "<p><a href='https://example.org/'>a red link</a></p></body></html>")
+DARK_NOT = ("<html><body><p>Colourful mail stays on the white sheet:</p><table><tr>"
+            "<td bgcolor='#ffcc00'>yellow cell</td></tr></table><font color='blue'>blue text</font></body></html>")
+
+# The bridge object is frozen, so calls cannot be spied on in the page;
+# instead the page listens (through the real bridge) for the event a script
+# of the message would send, and proves the listener works with one event
+# of its own.
+LISTEN = """
+const done = arguments[arguments.length - 1];
+window.__qvPwned = undefined;
+window.__qvCalls = [];
+const host = window.__QUORVANE__;
+host.invoke('plugin:event|listen', {event: 'qv-e2e-hostile', target: {kind: 'Any'}, handler: 0}).then(id => {
+  host.on(id, 'qv-e2e-hostile', e => window.__qvCalls.push(e.payload), null);
+  return host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'main'}, event: 'qv-e2e-hostile',
+                                                payload: 'control'});
+}).then(() => {
+  const t0 = Date.now();
+  (function poll() {
+    if (window.__qvCalls.length || Date.now() - t0 > 10000) return done(window.__qvCalls.slice());
+    setTimeout(poll, 50);
+  })();
+}, e => done(String(e)));
+"""
+
+WAIT_PROBE = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  if (document.querySelector('[data-testid="show"]') || Date.now() - t0 > 15000) return done(location.href);
+  setTimeout(poll, 50);
+})();
+"""
+
+SHOW = """
+const [body, done] = arguments;
+localStorage.setItem('quorvane.e2e.body', JSON.stringify(body));
+const old = document.querySelector('iframe.mail-frame');
+const oldDoc = old && old.getAttribute('srcdoc');
+document.querySelector('[data-testid="show"]').click();
+const t0 = Date.now();
+(function poll() {
+  const f = document.querySelector('iframe.mail-frame');
+  if (f && f.getAttribute('srcdoc') !== oldDoc && f.style.visibility === 'visible') return done(true);
+  if (Date.now() - t0 > 15000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
+# The frame's applied height against its content, once the late image has
+# arrived and the height stopped changing for a few frames.
+SETTLED = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+let last = null, same = 0;
+(function poll() {
+  const f = document.querySelector('iframe.mail-frame');
+  const d = f.contentDocument;
+  const img = d.getElementById('late');
+  const applied = parseInt(f.style.height, 10);
+  const b = d.body;
+  const content = Math.ceil(Math.max(b.scrollHeight, b.getBoundingClientRect().height));
+  const loaded = !img || (img.complete && img.naturalHeight > 0);
+  same = (loaded && applied === last) ? same + 1 : 0;
+  last = applied;
+  if (same >= 10 || Date.now() - t0 > 15000)
+    return done({applied, content, loaded, imgHeight: img ? img.getBoundingClientRect().height : 0,
+                 docScroll: d.documentElement.scrollHeight, frameInner: f.clientHeight});
+  requestAnimationFrame(poll);
+})();
+"""
+
+STATE = """
+const f = document.querySelector('iframe.mail-frame');
+return {pwned: window.__qvPwned === undefined ? null : String(window.__qvPwned), calls: window.__qvCalls,
+        href: location.href, frames: document.querySelectorAll('iframe').length,
+        innerFrames: f.contentDocument.querySelectorAll('iframe,frame,object,embed,form,input,button,script,base[href],meta[http-equiv]').length,
+        sandbox: f.getAttribute('sandbox'), referrer: f.getAttribute('referrerpolicy'), cls: f.className,
+        mailto: document.querySelector('[data-testid="mailto"]').textContent,
+        failures: document.querySelector('[data-testid="failures"]').textContent,
+        frameHref: f.contentWindow.location.href};
+"""
+
+
+def install_recorder(env, tmp):
+    """The desktop's default handler for web and telephone links: a script
+    that appends each URL it is given to a file."""
+    record = os.path.join(tmp, "opened.txt")
+    script = os.path.join(tmp, "record-url.sh")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    schemes = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/tel"]
+    with open(os.path.join(apps, "qv-url-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType={';'.join(schemes)};\n")
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{s}=qv-url-recorder.desktop\n" for s in schemes))
+    return record
+
+
+def opened(record, want, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        lines = open(record).read().split() if os.path.exists(record) else []
+        if want in lines:
+            return lines
+        time.sleep(0.1)
+    return open(record).read().split() if os.path.exists(record) else []
+
+
+def click_in_frame(driver, css):
+    s = f"/session/{driver.session}"
+    frame = driver.request("POST", f"{s}/element", {"using": "css selector", "value": "iframe.mail-frame"})["value"]
+    driver.request("POST", f"{s}/frame", {"id": frame})
+    try:
+        el = driver.request("POST", f"{s}/element", {"using": "css selector", "value": css})["value"]
+        driver.request("POST", f"{s}/element/{list(el.values())[0]}/click", {})
+    finally:
+        driver.request("POST", f"{s}/frame/parent", {})
+
+
+def screenshot(driver, shots, name):
+    if not shots:
+        return
+    os.makedirs(shots, exist_ok=True)
+    time.sleep(1.0)  # the automation's snapshot can trail the last paint
+    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
+    with open(os.path.join(shots, name + ".png"), "wb") as f:
+        f.write(base64.b64decode(data))
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_E2E_SHOTS")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-body-")
+    procs = []
+    driver = None
+    server = Server()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    try:
+        env = private_env(tmp)
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        record = install_recorder(env, tmp)
+        ensure_session_bus(env, procs)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        check("the main window starts", bool(driver.run_async(WAIT_VERSION)))
+        screenshot(driver, shots, "main-first-screen")
+
+        driver.request("POST", f"/session/{driver.session}/url", {"url": PAGE})
+        href = driver.run_async(WAIT_PROBE)
+        check("the test route loads", href == PAGE, repr(href))
+        control = driver.run_async(LISTEN)
+        check("the page hears an event through the bridge", control == ["control"], repr(control))
+
+        shown = driver.run_async(SHOW, {"html": hostile_body(base), "dark": False})
+        check("the hostile body is shown", shown is True)
+        size = driver.run_async(SETTLED)
+        state = driver.run(STATE)
+        check("no script of the message ran", state["pwned"] is None, repr(state["pwned"]))
+        check("the message made no bridge call", state["calls"] == ["control"], repr(state["calls"]))
+        check("the frame is sandboxed without scripts and sends no referrer",
+              state["sandbox"] == "allow-same-origin allow-popups" and state["referrer"] == "no-referrer", repr(state))
+        check("no frame, plugin, form, script, base or refresh survives in the body", state["innerFrames"] == 0,
+              repr(state["innerFrames"]))
+        check("the light palette puts HTML on the white sheet", state["cls"] == "mail-frame html", repr(state["cls"]))
+        check("the late image arrived", size["loaded"] and size["imgHeight"] >= LATE_IMAGE_SIZE[1], repr(size))
+        check("the frame's height is its content's, late image included",
+              size["applied"] == size["content"] and size["content"] >= LATE_IMAGE_SIZE[1] and
+              size["frameInner"] >= size["docScroll"], repr(size))
+        paths = [p for p, _ in server.seen]
+        check("only the message's image was fetched (no frame, form, refresh or base)",
+              paths == ["/late.png"], repr(server.seen))
+        check("the image request carried no referrer", all(r is None for _, r in server.seen), repr(server.seen))
+        screenshot(driver, shots, "body-light-hostile")
+
+        # Links: each click, then the window must still be on its page.
+        click_in_frame(driver, "#web")
+        lines = opened(record, "https://example.org/path?q=1&r=2")
+        check("a web link reaches the opener", "https://example.org/path?q=1&r=2" in lines, repr(lines))
+        click_in_frame(driver, "#tel")
+        lines = opened(record, "tel:+4930123456")
+        check("a telephone link reaches the opener", "tel:+4930123456" in lines, repr(lines))
+        click_in_frame(driver, "#mail")
+        for css in ("#js", "#data", "#frag"):
+            click_in_frame(driver, css)
+        time.sleep(1.0)  # give a wrongly followed link the time to show
+        state = driver.run(STATE)
+        check("a mailto link goes to a new message (compose-mailto)",
+              state["mailto"] == "mailto:ann@example.org?subject=Hi", repr(state["mailto"]))
+        lines = open(record).read().split() if os.path.exists(record) else []
+        check("other links open nothing", lines == ["https://example.org/path?q=1&r=2", "tel:+4930123456"], repr(lines))
+        check("the window stays on its page", state["href"] == PAGE and state["frames"] == 1, repr(state))
+        check("the frame stays on its document", state["frameHref"] in ("about:srcdoc", f"{PAGE}#end"),
+              repr(state["frameHref"]))
+        check("no script ran and no bridge call was made after the clicks", state["pwned"] is None and
+              state["calls"] == ["control"], repr(state))
+        check("the opener took both links", state["failures"] == "", repr(state["failures"]))
+
+        # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
+        shown = driver.run_async(SHOW, {"html": DARK_OK, "dark": True})
+        size = driver.run_async(SETTLED)
+        state = driver.run(STATE)
+        check("a grey message is shown dark", shown is True and state["cls"] == "mail-frame", repr(state["cls"]))
+        check("the dark frame's height is its content's", size["applied"] == size["content"], repr(size))
+        screenshot(driver, shots, "body-dark-qualifying")
+        shown = driver.run_async(SHOW, {"html": DARK_NOT, "dark": True})
+        state = driver.run(STATE)
+        check("a colourful message stays on the white sheet in the dark theme",
+              shown is True and state["cls"] == "mail-frame html", repr(state["cls"]))
+        screenshot(driver, shots, "body-dark-white-sheet")
+        shown = driver.run_async(SHOW, {"html": None, "text": "Plain text\n> quoted once\n>> quoted twice\n"
+                                         "See https://example.org for more.", "dark": True})
+        check("a plain-text message is shown", shown is True)
+        screenshot(driver, shots, "body-dark-plain")
+        theme = driver.run("return document.documentElement.getAttribute('data-theme')")
+        check("the document carries the dark theme", theme == "dark", repr(theme))
+
+        # A stored dark theme is on the document before the first render.
+        driver.run("localStorage.setItem('quorvane.settings', JSON.stringify({theme: 'dark'})); return null;")
+        driver.request("POST", f"/session/{driver.session}/url", {"url": "quorvane://localhost/index.html"})
+        first = driver.run_async(WAIT_VERSION)
+        theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
+                           " getComputedStyle(document.body).backgroundColor]")
+        check("the main window starts in the stored dark theme", bool(first) and
+              theme == ["dark", "rgb(30, 30, 30)"], repr(theme))
+        screenshot(driver, shots, "main-first-screen-dark")
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the body run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        server.shutdown()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest';
+import {
+  can_render_dark,
+  css_color_keyword,
+  declarations_allow_dark,
+  is_light_background,
+  is_neutral_color,
+  is_neutral_text_color,
+  parse_css_color,
+  parse_style_declarations,
+  strip_neutral_colors,
+} from './colors';
+
+describe('parse_css_color', () => {
+  it.each([
+    ['black', [0, 0, 0]],
+    [' WindowText ', [0, 0, 0]],
+    ['grey', [128, 128, 128]],
+    ['silver', [192, 192, 192]],
+    ['#abc', [170, 187, 204]],
+    ['#FAFAFA', [250, 250, 250]],
+    ['#fafafa !important', [250, 250, 250]],
+    ['#abcd', null],
+    ['#aabbccdd', null],
+    ['rgb(1, 2, 3)', [1, 2, 3]],
+    ['rgb(1 2 3 / 50%)', [1, 2, 3]],
+    ['rgba(10,20,30,0.5)', [10, 20, 30]],
+    ['rgba(0, 0, 0, 0)', null],
+    ['rgba(0,0,0,0.0)', null],
+    ['rgb(1.5, 2, 3)', null],
+    ['rgb(50%, 2%, 3%)', null],
+    ['hsl(0, 0%, 50%)', null],
+    ['red', null],
+  ])('%s', (text, rgb) => expect(parse_css_color(text)).toEqual(rgb));
+});
+
+describe('colour tests', () => {
+  it('keywords', () => {
+    expect(css_color_keyword('Transparent')).toBe(true);
+    expect(css_color_keyword('currentColor')).toBe(true);
+    expect(css_color_keyword('inherited-thing')).toBe(false);
+    expect(css_color_keyword('autofill')).toBe(false);
+  });
+  it.each([
+    ['#333', true],
+    ['rgb(100, 110, 124)', true],
+    ['rgb(100, 110, 125)', false],
+    ['red', false],
+    ['inherit', true],
+  ])('is_neutral_text_color(%s)', (v, yes) => expect(is_neutral_text_color(v)).toBe(yes));
+  it.each([
+    ['#fafafa', true],
+    ['#fafafa url(x.png) no-repeat', false],
+    ['linear-gradient(#fff, #fff)', false],
+    ['rgba(0, 0, 0, 0)', false],
+    ['transparent', true],
+    ['#e5e5e5', false],
+    ['rgb(230 240 250) none', true],
+  ])('is_light_background(%s)', (v, yes) => expect(is_light_background(v)).toBe(yes));
+  it('is_neutral_color takes near-white and near-black alike', () => {
+    expect(is_neutral_color('#000 ')).toBe(true);
+    expect(is_neutral_color('#fff')).toBe(true);
+    expect(is_neutral_color('#ffcc00')).toBe(false);
+  });
+  it('parse_style_declarations', () => {
+    expect(parse_style_declarations('Color: #333 !IMPORTANT; ; :x; background:url(a:b)')).toEqual([
+      ['color', '#333'],
+      ['background', 'url(a:b)'],
+    ]);
+    expect(declarations_allow_dark([['background-image', 'none'], ['font-size', '40px']])).toBe(true);
+    expect(declarations_allow_dark([['background-image', 'url(x)']])).toBe(false);
+  });
+});
+
+describe('can_render_dark', () => {
+  const qualifies =
+    '<html><head><style>a:hover{color:red} .x a{color:#f00} p{color:#333}</style></head>' +
+    '<body><table style="background:#fafafa"><tr><td><p>Hi</p><a href="x" style="color:red">l</a></td></tr></table></body></html>';
+  it.each([
+    ['grey text, a near-white table and a red link rule', qualifies, true],
+    ['a table cell with bgcolor #ffcc00', qualifies.replace('<td>', '<td bgcolor="#ffcc00">'), false],
+    ['a div with an inline background image', qualifies.replace('<p>Hi</p>', '<div style="background-image:url(x.png)">Hi</div>'), false],
+    ['a blue font element', qualifies.replace('<p>Hi</p>', '<font color="blue">Hi</font>'), false],
+    ['a body text colour', '<body text="#0000ff">x</body>', false],
+    ['a background attribute', '<table background="x.png"><tr><td>x</td></tr></table>', false],
+    ['a coloured rule in a comment is ignored', '<style>/* p{color:red} */ p{color:#222}</style><p>x</p>', true],
+    ['a hyperlink class rule is free', '<style>.MsoHyperlink{color:#0563c1}</style><p>x</p>', true],
+    ['a coloured rule for a class is not', '<style>.brand{color:#0563c1}</style><p>x</p>', false],
+  ])('%s', (_n, html, yes) => expect(can_render_dark(html)).toBe(yes));
+});
+
+describe('strip_neutral_colors', () => {
+  it('removes neutral colours and empty style attributes, keeps the rest', () => {
+    const out = strip_neutral_colors(
+      '<p style="color: #000; background-color: #ffffff">a</p><span style="color: red; font-weight: bold">b</span><font color="#111">c</font><font color="green">d</font>',
+    );
+    expect(out).toBe('<p>a</p><span style="color: red; font-weight: bold">b</span><font>c</font><font color="green">d</font>');
+  });
+  it('parses without running or loading anything', () => {
+    (globalThis as { __stripRan?: number }).__stripRan = 0;
+    const out = strip_neutral_colors('<img src="x" onerror="globalThis.__stripRan = 1"><p style="color:#000">x</p>');
+    expect(out).toContain('<p>x</p>');
+    return new Promise<void>((resolve) =>
+      setTimeout(() => {
+        expect((globalThis as { __stripRan?: number }).__stripRan).toBe(0);
+        resolve();
+      }, 50),
+    );
+  });
+});

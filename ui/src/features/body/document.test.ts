@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import { body_document, body_style, plain_text_html, plan_body, quote_color_css } from './document';
+import { HeightTracker } from './height';
+import { clicked_link, route_link } from './links';
+
+const COLORS = ['#c84fe0', '#3fb6ec', '#4fc56a'] as const;
+const font = { family: 'georgia', size: 16 };
+
+describe('plain text', () => {
+  it('quote levels from the run of ">" signs', () => {
+    const html = plain_text_html('> one\n>> two\n> > two too\n>>>> four\nplain <b>', true);
+    expect(html.split('\n')).toEqual([
+      '<span class="q1">&gt; one</span>',
+      '<span class="q2">&gt;&gt; two</span>',
+      '<span class="q2">&gt; &gt; two too</span>',
+      '<span class="q1">&gt;&gt;&gt;&gt; four</span>',
+      'plain &lt;b&gt;',
+    ]);
+    expect(plain_text_html('> one', false)).toBe('&gt; one');
+  });
+  it('addresses in plain text are not links', () => {
+    expect(plain_text_html('see https://x.org', true)).toBe('see https://x.org');
+  });
+});
+
+describe('quote colours', () => {
+  it('six levels cycle the three colours; deeper quotes keep the sixth rule', () => {
+    const css = quote_color_css(COLORS);
+    const rules = css.split('\n');
+    expect(rules).toHaveLength(9);
+    expect(rules[0]).toBe('blockquote{border-left:2px solid #c84fe0 !important;color:#c84fe0 !important;margin-left:0 !important;padding-left:12px !important}');
+    expect(rules[5].startsWith('blockquote blockquote blockquote blockquote blockquote blockquote{border-left:2px solid #4fc56a')).toBe(true);
+    expect(rules.slice(6)).toEqual(['.q1{color:#c84fe0}', '.q2{color:#3fb6ec}', '.q3{color:#4fc56a}']);
+    expect(quote_color_css(null)).toBe('');
+  });
+  it('a seven-deep quote takes the third colour in a real layout', () => {
+    const style = document.createElement('style');
+    style.textContent = quote_color_css(COLORS);
+    document.head.append(style);
+    let html = 'x';
+    for (let i = 0; i < 7; i++) html = `<blockquote>${html}</blockquote>`;
+    document.body.innerHTML = html;
+    const quotes = document.querySelectorAll('blockquote');
+    expect(getComputedStyle(quotes[6]).color).toBe('rgb(79, 197, 106)');
+    expect(getComputedStyle(quotes[3]).color).toBe('rgb(200, 79, 224)');
+    style.remove();
+  });
+});
+
+describe('the body document', () => {
+  it.each<[string, { html: string | null; text?: string | null }, boolean, string]>([
+    ['HTML in the light palette: white sheet', { html: '<p style="color:#333">x</p>' }, false, 'white'],
+    ['qualifying HTML in the dark palette: dark', { html: '<p style="color:#333">x</p>' }, true, 'dark-html'],
+    ['colourful HTML in the dark palette: white sheet', { html: '<p style="color:#ff0000">x</p>' }, true, 'white'],
+    ['plain text', { html: '', text: 'hi' }, true, 'plain'],
+    ['neither html nor text: an empty block', { html: null, text: null }, false, 'plain'],
+  ])('%s', (_n, message, dark, variant) => {
+    const plan = plan_body(message, dark, font, COLORS);
+    expect(plan.variant).toBe(variant);
+    if (variant === 'plain') expect(plan.content.html).toBe(message.text ? `<pre>${message.text}</pre>` : '<pre></pre>');
+  });
+
+  it('style sheets by variant end with the fixed tail', () => {
+    const white = body_style('white', false, font, null);
+    expect(white.startsWith('html,body{margin:0;background:#fff;color:#111}')).toBe(true);
+    expect(white).toContain('font:16px/1.5 Georgia, "Times New Roman", serif');
+    expect(white.endsWith('html{overflow-y:hidden !important}')).toBe(true);
+    const dark = body_style('dark-html', true, font, COLORS);
+    expect(dark).toContain('body *:not(a,blockquote){color:inherit !important');
+    expect(dark.indexOf('blockquote{border-left:2px solid #c84fe0')).toBeGreaterThan(dark.indexOf('body *{'));
+    expect(body_style('plain', false, font, null)).toContain(':root{color-scheme:light}');
+    expect(body_style('plain', false, font, null)).toContain('a{color:#0a66d6}');
+  });
+
+  it('a hostile font choice reaches the style sheet only as an offered size and a cleaned name', () => {
+    const css = body_style('white', false, { family: 'custom', size: '9px;}body{display:none' as unknown as number, custom: 'X}</style><script>' }, null);
+    expect(css).toContain('font:15px/1.5 "X/stylescript", ');
+    expect(css).not.toContain('</style>');
+  });
+
+  it('the document carries its token and our head', () => {
+    const doc = body_document('abc123', 'p{}', '<html><head><style>q{}</style></head><body>x</body></html>');
+    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base target="_blank"><style>p{}</style></head><body>')).toBe(true);
+    const parsed = new DOMParser().parseFromString(doc, 'text/html');
+    expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
+    expect(parsed.querySelectorAll('style').length).toBe(2);
+  });
+});
+
+describe('automatic height', () => {
+  it('content that grows with the frame is followed three times, then stops', () => {
+    const t = new HeightTracker();
+    // The first measurement, then the same 100 px step each time the frame grew.
+    const applied = [300, 400, 500, 600, 700, 700].map((h) => t.measure(h));
+    expect(applied).toEqual([300, 400, 500, 600, null, null]);
+  });
+  it('a height that swings between two values settles on the larger', () => {
+    const t = new HeightTracker();
+    const applied = [300, 250, 300, 250, 300, 250].map((h) => t.measure(h));
+    expect(applied).toEqual([300, 250, 300, null, null, null]);
+  });
+  it('late images grow it, and an unchanged height changes nothing', () => {
+    const t = new HeightTracker();
+    expect([480, 480, 900, 1300, 1250].map((h) => t.measure(h))).toEqual([480, null, 900, 1300, 1250]);
+  });
+});
+
+describe('links', () => {
+  it.each([
+    ['https://x.org/a', { kind: 'open', url: 'https://x.org/a' }],
+    ['HTTP://x.org', { kind: 'open', url: 'HTTP://x.org' }],
+    ['tel:+4930123', { kind: 'open', url: 'tel:+4930123' }],
+    ['mailto:ann@x.org?subject=Hi', { kind: 'mailto', url: 'mailto:ann@x.org?subject=Hi' }],
+    ['ftp://x.org', null],
+    ['javascript:alert(1)', null],
+    ['data:text/html,x', null],
+    ['file:///etc/passwd', null],
+    ['relative/path', null],
+  ])('route_link(%s)', (href, route) => expect(route_link(href)).toEqual(route));
+
+  it('clicked_link finds the enclosing anchor and leaves fragments alone', () => {
+    document.body.innerHTML = '<a href="https://x.org"><b><i id="in">x</i></b></a><a href="#top"><span id="frag">t</span></a><a id="bare">b</a>';
+    expect(clicked_link(document.getElementById('in'))).toBe('https://x.org');
+    expect(clicked_link(document.getElementById('in')!.firstChild)).toBe('https://x.org');
+    expect(clicked_link(document.getElementById('frag'))).toBeNull();
+    expect(clicked_link(document.getElementById('bare'))).toBeNull();
+    expect(clicked_link(document.body)).toBeNull();
+  });
+});
