@@ -1,41 +1,83 @@
-import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, expect, it } from 'vitest';
+// The main window as the user meets it, over a fake host: the cached list
+// paints, a click opens the message and marks it read, mail-changed merges.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
 
 afterEach(() => {
+  cleanup();
   delete window.__QUORVANE__;
-  document.body.innerHTML = '';
+  localStorage.clear();
 });
 
-async function mount(host: FakeHost) {
-  const { vi } = await import('vitest');
-  vi.resetModules();
-  window.__QUORVANE__ = host;
-  const { MainWindow } = await import('./MainWindow');
-  const el = document.createElement('div');
-  document.body.append(el);
-  await act(async () => {
-    createRoot(el).render(<MainWindow />);
-  });
-  return el;
+const inbox = [
+  msg('1', { subject: 'Quarterly numbers', unread: true, from: { name: 'Ann Lee', email: 'ann@example.com' } }),
+  msg('2', { subject: 'Lunch?', from: { name: 'Bob Stone', email: 'bob@example.com' } }),
+];
+
+function host() {
+  const h = new FakeHost();
+  h.answer = (cmd, a) => {
+    switch (cmd) {
+      case 'app_info': return { version: '0.1.83', build: 'abc1234' };
+      case 'list_accounts': return [ACCOUNT];
+      case 'list_folders': case 'cached_folders': return FOLDERS;
+      case 'cached_messages': return a.folderId === 'INBOX' ? { messages: inbox, total: 2, hasMore: false } : null;
+      case 'list_messages': return a.folderId === 'INBOX' ? { messages: inbox, total: 2, hasMore: false } : { messages: [], total: 0, hasMore: false };
+      case 'get_message': return detail(inbox.find((m) => m.id === a.messageId)!, { text: `Text of ${a.messageId}` });
+      case 'prefetch_messages': return [];
+      case 'sender_logo': throw 'Sender logos are not available in this build yet';
+      default: return null;
+    }
+  };
+  return h;
 }
 
-it('shows the version that app_info answers', async () => {
-  const host = new FakeHost();
-  host.answer = (cmd) => (cmd === 'app_info' ? { version: '0.1.83', build: 'abc1234' } : null);
-  const el = await mount(host);
-  expect(el.querySelector('[data-testid="version"]')?.textContent).toBe('Version 0.1.83');
-  expect(host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:window|'))).toEqual(['app_info']);
+async function mount(h: FakeHost) {
+  vi.resetModules();
+  window.__QUORVANE__ = h;
+  const { MainWindow } = await import('./MainWindow');
+  await act(async () => {
+    render(<MainWindow />);
+  });
+}
+
+it('paints the list, opens a message on click, and marks it read on the server', { timeout: 20000 }, async () => {
+  const h = host();
+  await mount(h);
+  await screen.findByText('Quarterly numbers');
+  expect(screen.getByRole('heading', { level: 1, name: 'Inbox' })).toBeTruthy();
+  expect(document.querySelector('[data-testid="version"]')?.textContent).toBe('Version 0.1.83');
+  fireEvent.click(screen.getByText('Quarterly numbers'));
+  await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('Quarterly numbers'));
+  expect(document.querySelector('.reader-body iframe')).not.toBe(null);
+  await waitFor(() => expect(h.calls.some((c) => c.cmd === 'set_read')).toBe(true));
+  const setRead = h.calls.find((c) => c.cmd === 'set_read')!;
+  expect(setRead.payload).toEqual({ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], read: true });
+  expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Quarterly numbers');
+  expect(document.querySelector('.msg.unread')).toBe(null);
 });
 
-it('shows a failure text unchanged', async () => {
-  const host = new FakeHost();
-  host.answer = () => {
-    throw 'app_info failed';
-  };
-  const el = await mount(host);
-  expect(el.querySelector('[role="alert"]')?.textContent).toBe('app_info failed');
+it('a failing sender_logo shows initials and is asked once per domain', async () => {
+  const h = host();
+  inbox[0].logoDomain = 'example.com';
+  inbox[1].logoDomain = 'example.com';
+  await mount(h);
+  await screen.findByText('Lunch?');
+  await act(async () => {});
+  expect(h.calls.filter((c) => c.cmd === 'sender_logo').length).toBe(1);
+  expect([...document.querySelectorAll('.msg .avatar')].map((e) => e.textContent)).toEqual(['AL', 'BS']);
+});
+
+it('mail-changed puts new mail on top of the shown list', async () => {
+  const h = host();
+  await mount(h);
+  await screen.findByText('Lunch?');
+  const fresh = msg('3', { subject: 'Fresh news', unread: true });
+  await act(async () => {
+    h.deliver('mail-changed', { accountId: 'acc', folderId: 'INBOX', page: { messages: [fresh, ...inbox], total: 3, hasMore: false }, newMessages: [fresh], total: 3, unread: 2 });
+  });
+  expect([...document.querySelectorAll('.msg-subject')].map((e) => e.textContent)).toEqual(['Fresh news', 'Quarterly numbers', 'Lunch?']);
+  expect(screen.getByText('3 Messages')).toBeTruthy();
 });

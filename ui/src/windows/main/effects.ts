@@ -1,14 +1,568 @@
-// The main window's host calls; each answer goes back through the reducer.
-import { HostBridge } from '../../bridge';
-import type { MainAction } from './model';
+// The main window's host calls and timers. Each handler reads the store's
+// latest state when it runs; answers go back as actions that carry what
+// they were asked for, and the reducer drops those that came too late.
+import type { HostBridgeApi } from '../../bridge/host';
+import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import type { ConversationRow } from '../../features/messageList/rows';
+import { add_correspondents, load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
+import type { InterfaceSettings } from '../../lib/settings';
+import { DetailCache, detail_key } from './detailCache';
+import type { Action, MainState } from './model';
+import { account_folders, badge_count, choose_account, current_folder_id, current_key, folder_by_role, reducer, sent_needed } from './model';
+import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key } from './pages';
+import type { StoredView } from './pages';
+import { displayed_rows } from './rows';
+import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
+import { Store } from './store';
+import { new_mail_notices } from './notices';
+import type { DesktopNotice } from '../../lib/notify';
 
-export function load_app_info(dispatch: (a: MainAction) => void): () => void {
-  let live = true;
-  HostBridge.appInfo().then(
-    (info) => live && dispatch({ type: 'app-info', version: info.version }),
-    (e: unknown) => live && dispatch({ type: 'failed', error: String(e) }),
-  );
-  return () => {
-    live = false;
-  };
+export type MainHost = Pick<
+  HostBridgeApi,
+  | 'listAccounts'
+  | 'getSignatures'
+  | 'cachedFolders'
+  | 'listFolders'
+  | 'cachedMessages'
+  | 'listMessages'
+  | 'searchMessages'
+  | 'getMessage'
+  | 'prefetchMessages'
+  | 'setRead'
+  | 'calendarInvite'
+>;
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+  every(fn: () => void, ms: number): unknown;
+  clearEvery(handle: unknown): void;
+}
+
+export const realTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  every: (fn, ms) => setInterval(fn, ms),
+  clearEvery: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+};
+
+export const REFRESH_MS = 60_000;
+export const TOAST_MS = 5_000;
+
+export function error_text(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return `Error: ${e.message}`;
+  return String(e);
+}
+
+export function sent_recipients(sent: MessageSummary[]): string[] {
+  return sent.flatMap((m) => m.to.map((a) => a.email.toLowerCase())).filter(Boolean);
+}
+
+export class MainEffects {
+  readonly cache = new DetailCache();
+  signatures: SignatureSettings | null = null;
+  private refreshTimer: unknown = null;
+  private markTimer: unknown = null;
+  private prefetchTimer: unknown = null;
+  private toastTimer: unknown = null;
+  private sentSeq = 0;
+  private cachedFoldersFor: string | null = null;
+  private liveFoldersArrived = new Set<string>();
+  private unsubscribe: () => void;
+  private lastRows: ConversationRow[] | null = null;
+
+  constructor(
+    readonly store: Store<MainState, Action>,
+    private readonly host: MainHost,
+    private readonly timers: Timers = realTimers,
+    private readonly badge: (n: number | null) => Promise<void> = async () => {},
+    private readonly notify: (items: DesktopNotice[], sound: string) => Promise<unknown> = async () => false,
+  ) {
+    this.unsubscribe = store.subscribe((next, prev) => this.changed(next, prev));
+  }
+
+  static create(
+    state: MainState,
+    host: MainHost,
+    timers?: Timers,
+    badge?: (n: number | null) => Promise<void>,
+    notify?: (items: DesktopNotice[], sound: string) => Promise<unknown>,
+  ): MainEffects {
+    return new MainEffects(new Store(state, reducer), host, timers, badge, notify);
+  }
+
+  get state(): MainState {
+    return this.store.get();
+  }
+
+  dispose(): void {
+    this.unsubscribe();
+    for (const t of [this.markTimer, this.prefetchTimer, this.toastTimer]) if (t !== null) this.timers.clear(t);
+    if (this.refreshTimer !== null) this.timers.clearEvery(this.refreshTimer);
+  }
+
+  // ---- start-up and accounts ----------------------------------------------
+
+  async start(): Promise<void> {
+    this.host.getSignatures().then(
+      (s) => (this.signatures = s),
+      () => {},
+    );
+    try {
+      const accounts = await this.host.listAccounts();
+      this.store.dispatch({ type: 'accounts', accounts });
+      const id = choose_account(accounts, this.state.accountId, read_stored_json<string | null>('quorvane.lastAccount', null));
+      if (id) this.selectAccount(id);
+      else this.updateBadge();
+    } catch (e) {
+      this.store.dispatch({ type: 'accountsFailed' });
+      this.toastError(e);
+    }
+  }
+
+  selectAccount(id: string | null): void {
+    this.store.dispatch({
+      type: 'selectAccount',
+      id,
+      vips: id ? [...load_vips(id)] : [],
+      correspondents: id ? [...load_correspondents(id)] : [],
+    });
+  }
+
+  private accountShown(id: string): void {
+    write_stored_json('quorvane.lastAccount', id);
+    if (!this.state.folders[id]) {
+      this.cachedFoldersFor = id;
+      this.host.cachedFolders(id).then(
+        (folders) => {
+          if (!folders || this.state.accountId !== id || this.liveFoldersArrived.has(id) || this.cachedFoldersFor !== id) return;
+          this.applyFolders(id, folders);
+        },
+        () => {},
+      );
+    }
+    this.refreshFolders(id).catch((e) => this.toastError(e));
+  }
+
+  private applyFolders(accountId: string, folders: import('../../bridge/types').Folder[]): void {
+    const remembered = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {})[accountId];
+    this.store.dispatch({ type: 'folders', accountId, folders, remembered });
+    const s = this.state;
+    const view = s.views[accountId];
+    if (s.settings.smartInbox && view?.type === 'vip') {
+      const inbox = folder_by_role(folders, 'inbox');
+      if (inbox) this.setView(accountId, { type: 'folder', id: inbox.id });
+    }
+  }
+
+  async refreshFolders(accountId: string) {
+    const folders = await this.host.listFolders(accountId);
+    this.liveFoldersArrived.add(accountId);
+    this.applyFolders(accountId, folders);
+    return folders;
+  }
+
+  setView(accountId: string, view: StoredView): void {
+    this.store.dispatch({ type: 'setView', accountId, view });
+    const stored = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {});
+    write_stored_json('quorvane.lastViews', { ...stored, ...this.state.views, [accountId]: view });
+  }
+
+  setQuery(query: string): void {
+    this.store.dispatch({ type: 'setQuery', query });
+  }
+
+  // ---- lists --------------------------------------------------------------
+
+  private showList(): void {
+    const s = this.state;
+    const key = current_key(s);
+    this.cancelMarkRead();
+    this.store.dispatch({ type: 'select', sel: { selectedId: null, selected: [], beingOpened: null, opened: null, readerLoading: false } });
+    if (!key) return;
+    if (s.query) {
+      void this.loadListPage(0, false);
+      return;
+    }
+    if (s.pageMemory[key]) {
+      void this.loadListPage(0, true);
+      return;
+    }
+    const accountId = s.accountId!;
+    const folderId = current_folder_id(s)!;
+    this.host.cachedMessages(accountId, folderId).then(
+      (page) => {
+        if (current_key(this.state) !== key) return;
+        if (!page) {
+          void this.loadListPage(0, false);
+          return;
+        }
+        this.store.dispatch({ type: 'pageShown', key, page: { key, messages: page.messages, total: page.total, hasMore: page.hasMore } });
+        void this.loadListPage(0, true);
+      },
+      () => {
+        if (current_key(this.state) === key) void this.loadListPage(0, false);
+      },
+    );
+  }
+
+  async loadListPage(offset: number, quiet = false): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    if (!accountId || !folderId) return;
+    const key = current_key(s);
+    const query = s.query;
+    this.store.dispatch({ type: 'loadStarted', quiet });
+    const gen = this.state.loadGen;
+    try {
+      const page = query
+        ? await this.host.searchMessages(accountId, folderId, query)
+        : await this.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE);
+      this.store.dispatch({ type: 'loadDone', gen, key, offset, page });
+    } catch (e) {
+      if (gen === this.state.loadGen && !quiet) this.toastError(e);
+      this.store.dispatch({ type: 'loadFailed', gen });
+    }
+  }
+
+  loadMore(): void {
+    const s = this.state;
+    if (s.query) return;
+    const list = s.list.key === current_key(s) ? s.list : s.pageMemory[current_key(s)];
+    void this.loadListPage(list ? list.messages.length : 0, false);
+  }
+
+  refreshNow(): void {
+    const s = this.state;
+    if (!s.accountId) return;
+    this.refreshFolders(s.accountId).catch(() => {});
+    if (!s.query) void this.loadListPage(0, true);
+    else void this.loadListPage(0, false);
+  }
+
+  private restartRefresh(): void {
+    if (this.refreshTimer !== null) this.timers.clearEvery(this.refreshTimer);
+    this.refreshTimer = null;
+    if (!this.state.accountId) return;
+    this.refreshTimer = this.timers.every(() => {
+      const s = this.state;
+      if (!s.accountId) return;
+      this.refreshFolders(s.accountId).catch(() => {});
+      if (!s.query) void this.loadListPage(0, true);
+    }, REFRESH_MS);
+  }
+
+  // The Sent list feeds conversations; late answers (after the need, the
+  // account or the Sent folder changed) are dropped by a sequence mark.
+  private loadSent(): void {
+    const seq = ++this.sentSeq;
+    const s = this.state;
+    if (!sent_needed(s) || !s.accountId) return;
+    const sent = folder_by_role(account_folders(s), 'sent')!;
+    const accountId = s.accountId;
+    const key = list_key(accountId, sent.id, '');
+    let liveArrived = false;
+    const memory = s.pageMemory[key];
+    if (memory) this.store.dispatch({ type: 'sentList', key, messages: memory.messages, live: false });
+    else
+      this.host.cachedMessages(accountId, sent.id).then(
+        (page) => {
+          if (page && seq === this.sentSeq && !liveArrived) this.store.dispatch({ type: 'sentList', key, messages: page.messages, live: false });
+        },
+        () => {},
+      );
+    this.host.listMessages(accountId, sent.id, 0, FIRST_PAGE_SIZE).then(
+      (page) => {
+        if (seq !== this.sentSeq) return;
+        liveArrived = true;
+        this.store.dispatch({ type: 'sentList', key, messages: page.messages, live: true, page });
+        this.noteCorrespondents(accountId, page.messages);
+      },
+      () => {},
+    );
+  }
+
+  // The To addresses of the Sent list join the people written to.
+  private noteCorrespondents(accountId: string, sent: MessageSummary[]): void {
+    if (this.state.accountId !== accountId) return;
+    const known = new Set(this.state.correspondents);
+    const next = add_correspondents(accountId, known, sent_recipients(sent));
+    if (next) this.store.dispatch({ type: 'correspondents', correspondents: [...next] });
+  }
+
+  private sentSignature(s: MainState): string {
+    if (!sent_needed(s) || !s.accountId) return '';
+    return `${s.accountId}|${folder_by_role(account_folders(s), 'sent')?.id}`;
+  }
+
+  onAccountAdded(account: AccountConfig): void {
+    this.store.dispatch({ type: 'accountAdded', account });
+    this.selectAccount(account.id);
+  }
+
+  onAccountUpdated(account: AccountConfig): void {
+    this.store.dispatch({ type: 'accountUpdated', account });
+  }
+
+  onAccountRemoved(accountId: string): void {
+    const wasSelected = this.state.accountId === accountId;
+    this.store.dispatch({ type: 'accountRemoved', accountId });
+    if (wasSelected) this.selectAccount(this.state.accounts[0]?.id ?? null);
+  }
+
+  onSettings(settings: InterfaceSettings): void {
+    this.store.dispatch({ type: 'settings', settings });
+  }
+
+  // The settings window changed a VIP set: read the selected account's again.
+  onVipsChanged(accountId: string): void {
+    if (accountId === this.state.accountId) this.store.dispatch({ type: 'vips', vips: [...load_vips(accountId)] });
+  }
+
+  onMailChanged(event: MailChanged, focused = false): void {
+    this.store.dispatch({ type: 'mailChanged', event });
+    const s = this.state;
+    const notices = new_mail_notices(event, {
+      settings: s.settings.notifications,
+      focused,
+      selectedAccountId: s.accountId,
+      currentFolderId: current_folder_id(s),
+      query: s.query,
+      accounts: s.accounts,
+      vips: event.accountId === s.accountId ? new Set(s.vips) : load_vips(event.accountId),
+    });
+    if (notices.length) this.notify(notices, s.settings.notifications.sound).catch(() => {});
+  }
+
+  // ---- reading --------------------------------------------------------------
+
+  rows(): ConversationRow[] {
+    return displayed_rows(this.state);
+  }
+
+  clickRow(message: MessageSummary, range: boolean, toggle: boolean): void {
+    const d = click_row(this.state.sel, this.rows(), message, range, toggle);
+    if (d.kind === 'open') this.openMessage(d.message);
+    else if (d.kind === 'clear') {
+      this.clearSelection();
+      this.store.dispatch({ type: 'select', sel: { anchor: null } });
+    } else {
+      this.selectMessages(d.ids, d.primary);
+      this.store.dispatch({ type: 'select', sel: { anchor: d.anchor } });
+    }
+  }
+
+  selectMessages(ids: string[], primary: string): void {
+    if (ids.length === 1) {
+      const row = this.rows().find((r) => r.message.id === ids[0]);
+      if (row) this.openMessage(row.message);
+      return;
+    }
+    this.store.dispatch({
+      type: 'select',
+      sel: { openConvKey: null, selected: ids, selectedId: primary, beingOpened: primary, opened: null, readerLoading: false },
+    });
+  }
+
+  selectAll(): void {
+    const rows = this.rows();
+    if (!rows.length) return;
+    this.selectMessages(
+      rows.map((r) => r.message.id),
+      this.state.sel.selectedId ?? rows[0].message.id,
+    );
+    this.store.dispatch({ type: 'select', sel: { anchor: rows[0].message.id } });
+  }
+
+  clearSelection(): void {
+    this.cancelMarkRead();
+    this.store.dispatch({
+      type: 'select',
+      sel: { openConvKey: null, selectedId: null, selected: [], beingOpened: null, opened: null, readerLoading: false },
+    });
+  }
+
+  openMessage(message: MessageSummary, inConversation = false): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    const currentFolder = current_folder_id(s);
+    if (!accountId || !currentFolder) return;
+    this.cancelMarkRead();
+    const folderId = message.folderId || currentFolder;
+    const id = message.id;
+    this.store.dispatch({
+      type: 'select',
+      sel: {
+        openConvKey: inConversation ? `${folderId}|${id}` : null,
+        selectedId: id,
+        anchor: id,
+        beingOpened: id,
+        selected: [id],
+      },
+    });
+    const key = detail_key(accountId, folderId, id);
+    const cached = this.cache.get(key);
+    if (cached) {
+      const detail: MessageDetail = { ...cached, unread: message.unread, flagged: message.flagged, flagColor: message.flagColor };
+      this.store.dispatch({ type: 'detailShown', id, detail });
+      this.scheduleMarkRead(message, inConversation);
+    } else {
+      this.store.dispatch({ type: 'select', sel: { readerLoading: true } });
+      this.host.getMessage(accountId, folderId, id).then(
+        (detail) => {
+          this.cache.putOpened(key, detail);
+          if (this.state.sel.beingOpened !== id) return;
+          this.store.dispatch({ type: 'detailShown', id, detail });
+          this.scheduleMarkRead(message, inConversation);
+        },
+        (e) => {
+          if (this.state.sel.beingOpened === id) this.toastError(e);
+          this.store.dispatch({ type: 'detailFailed', id });
+        },
+      );
+    }
+  }
+
+  private scheduleMarkRead(message: MessageSummary, inConversation: boolean): void {
+    const s = this.state;
+    const currentFolder = current_folder_id(s);
+    if (!currentFolder || !s.accountId) return;
+    const row = row_index(this.rows()).get(message.id);
+    const marks = messages_to_mark(message, row, inConversation, s.settings.threading ? s.settings.readingPane : 'message', currentFolder);
+    if (!marks.length) return;
+    const delay = s.settings.markReadDelay;
+    if (delay < 0) return;
+    const accountId = s.accountId;
+    const fire = () => {
+      this.markTimer = null;
+      if (this.state.sel.beingOpened !== message.id || this.state.accountId !== accountId) return;
+      const ids = marks.map((m) => m.id);
+      this.store.dispatch({ type: 'markedRead', folderId: currentFolder, ids });
+      this.host.setRead(accountId, currentFolder, ids, true).catch((e) => this.toastError(e));
+    };
+    if (delay === 0) fire();
+    else this.markTimer = this.timers.set(fire, delay * 1000);
+  }
+
+  private cancelMarkRead(): void {
+    if (this.markTimer !== null) this.timers.clear(this.markTimer);
+    this.markTimer = null;
+  }
+
+  // The cached detail, else get_message (stored without evicting).
+  async loadDetail(message: MessageSummary): Promise<MessageDetail> {
+    const s = this.state;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    const key = detail_key(s.accountId ?? '', folderId, message.id);
+    const hit = this.cache.get(key);
+    if (hit) return hit;
+    const detail = await this.host.getMessage(s.accountId ?? '', folderId, message.id);
+    this.cache.putLoaded(key, detail);
+    return detail;
+  }
+
+  prefetchDetails(messages: MessageSummary[]): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    const currentFolder = current_folder_id(s);
+    if (!accountId || !currentFolder) return;
+    const byFolder = new Map<string, string[]>();
+    for (const m of messages) {
+      const folderId = m.folderId || currentFolder;
+      const key = detail_key(accountId, folderId, m.id);
+      if (this.cache.has(key) || this.cache.inFlight.has(key)) continue;
+      this.cache.inFlight.add(key);
+      const ids = byFolder.get(folderId);
+      if (ids) ids.push(m.id);
+      else byFolder.set(folderId, [m.id]);
+    }
+    for (const [folderId, ids] of byFolder) {
+      const done = () => {
+        for (const id of ids) this.cache.inFlight.delete(detail_key(accountId, folderId, id));
+      };
+      this.host.prefetchMessages(accountId, folderId, ids).then(
+        (details) => {
+          for (const d of details) this.cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
+          this.cache.evictTo(this.cache.limit);
+          done();
+        },
+        done,
+      );
+    }
+  }
+
+  // Invitation summaries, asked once per attachment; a failure answers null
+  // and is forgotten, so the next showing asks again.
+  private invites = new Map<string, Promise<CalendarInvite | null>>();
+
+  loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
+    const s = this.state;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    const key = [s.accountId ?? '', folderId, message.id, attachmentId].join('|');
+    let p = this.invites.get(key);
+    if (!p) {
+      p = this.host.calendarInvite(s.accountId ?? '', folderId, message.id, attachmentId).catch(() => {
+        this.invites.delete(key);
+        return null;
+      });
+      this.invites.set(key, p);
+    }
+    return p;
+  }
+
+  // ---- notices --------------------------------------------------------------
+
+  showToast(text: string): void {
+    this.store.dispatch({ type: 'toast', text });
+    const seq = this.state.toast?.seq;
+    if (this.toastTimer !== null) this.timers.clear(this.toastTimer);
+    this.toastTimer = this.timers.set(() => {
+      this.toastTimer = null;
+      if (this.state.toast?.seq === seq) this.store.dispatch({ type: 'toast', text: null });
+    }, TOAST_MS);
+  }
+
+  toastError(e: unknown): void {
+    this.showToast(error_text(e));
+  }
+
+  private updateBadge(): void {
+    const n = badge_count(this.state);
+    this.badge(n > 0 ? n : null).catch(() => {});
+  }
+
+  // ---- reactions to state changes -------------------------------------------
+
+  private changed(next: MainState, prev: MainState): void {
+    if (next.accountId !== prev.accountId) {
+      this.cancelMarkRead();
+      if (next.accountId) this.accountShown(next.accountId);
+      else this.updateBadge();
+    }
+    const key = current_key(next);
+    const prevKey = current_key(prev);
+    if (key !== prevKey) this.showList();
+    const folderId = current_folder_id(next);
+    if (next.accountId !== prev.accountId || folderId !== current_folder_id(prev) || next.query !== prev.query) {
+      if (folderId !== current_folder_id(prev) || next.accountId !== prev.accountId) this.cancelMarkRead();
+      this.restartRefresh();
+    }
+    if (this.sentSignature(next) !== this.sentSignature(prev)) this.loadSent();
+    if (next.folders !== prev.folders || next.unreadByAccount !== prev.unreadByAccount || next.accounts !== prev.accounts) this.updateBadge();
+    const rows = displayed_rows(this.state);
+    const rowsChanged = rows !== this.lastRows;
+    this.lastRows = rows;
+    if (rowsChanged || next.accountId !== prev.accountId || folderId !== current_folder_id(prev)) {
+      if (this.prefetchTimer !== null) this.timers.clear(this.prefetchTimer);
+      this.prefetchTimer = this.timers.set(() => {
+        this.prefetchTimer = null;
+        this.prefetchDetails(first_rows_to_prefetch(this.rows()));
+      }, PREFETCH_DELAY_MS);
+    }
+    if ((rowsChanged || next.sel.selectedId !== prev.sel.selectedId) && !is_multi(next.sel) && next.sel.selectedId) {
+      this.prefetchDetails(around_selection(rows, next.sel.selectedId));
+    }
+  }
 }

@@ -1,33 +1,356 @@
-// The main window's state as a pure model: the state, the reducer that is the
-// only way to change it, and selectors. No DOM, no host: effects.ts makes the
-// host calls and dispatches their answers here.
-import { load_settings, type InterfaceSettings } from '../../lib/settings';
+// The main window's mail state and its reducer. Every answer from the host
+// arrives as an action carrying what it was asked for (load generation, list
+// key, account); the reducer drops answers that no longer belong to what is
+// shown, so late answers are never merged.
+import type { AccountConfig, Folder, MailChanged, MessageDetail, MessagePage, MessageSummary } from '../../bridge/types';
+import type { ListFilter, PinnedMessage } from '../../features/messageList/rows';
+import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
+import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
+import type { ListPage, StoredView } from './pages';
+import { EMPTY_PAGE, append_page, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
+import type { Selection } from './selection';
+import { NO_SELECTION } from './selection';
 
 export interface MainState {
+  accounts: AccountConfig[];
+  accountsLoaded: boolean;
+  accountId: string | null;
+  folders: Record<string, Folder[]>;
+  // The current view of each account (the remembered views, in memory).
+  views: Record<string, StoredView>;
+  query: string;
+  filter: ListFilter;
+  list: ListPage;
+  pageMemory: Record<string, ListPage>;
+  hidden: Record<string, string[]>;
+  loadGen: number;
+  loadingGen: number | null;
+  sent: { key: string; messages: MessageSummary[] };
+  vips: string[];
+  correspondents: string[];
+  pins: Record<string, PinnedMessage[]>;
+  unreadByAccount: Record<string, number>;
   settings: InterfaceSettings;
-  version: string | null;
-  error: string | null;
+  toast: { text: string; seq: number } | null;
+  sel: Selection;
+  expanded: string[];
+  layout: PaneLayout;
+  sidebarShown: boolean;
 }
 
-export type MainAction =
-  | { type: 'app-info'; version: string }
-  | { type: 'failed'; error: string }
-  | { type: 'settings-replaced'; settings: InterfaceSettings };
-
-export function initial_main_state(settings: InterfaceSettings = load_settings()): MainState {
-  return { settings, version: null, error: null };
+export function initial_state(settings: InterfaceSettings, layout: PaneLayout, pins: Record<string, PinnedMessage[]>, views: Record<string, StoredView>): MainState {
+  return {
+    accounts: [],
+    accountsLoaded: false,
+    accountId: null,
+    folders: {},
+    views,
+    query: '',
+    filter: EMPTY_FILTER,
+    list: EMPTY_PAGE,
+    pageMemory: {},
+    hidden: {},
+    loadGen: 0,
+    loadingGen: null,
+    sent: { key: '', messages: [] },
+    vips: [],
+    correspondents: [],
+    pins,
+    unreadByAccount: {},
+    settings,
+    toast: null,
+    sel: NO_SELECTION,
+    expanded: [],
+    layout,
+    sidebarShown: true,
+  };
 }
 
-export function main_reducer(state: MainState, action: MainAction): MainState {
-  switch (action.type) {
-    case 'app-info':
-      return { ...state, version: action.version, error: null };
-    case 'failed':
-      return { ...state, error: action.error };
-    case 'settings-replaced':
-      return { ...state, settings: action.settings };
+// ---- selectors -------------------------------------------------------------
+
+export function current_account(s: MainState): AccountConfig | null {
+  return s.accounts.find((a) => a.id === s.accountId) ?? null;
+}
+
+export function account_folders(s: MainState): Folder[] {
+  return s.accountId ? s.folders[s.accountId] ?? [] : [];
+}
+
+export function current_view(s: MainState): StoredView | null {
+  return s.accountId ? s.views[s.accountId] ?? null : null;
+}
+
+export function folder_by_role(folders: Folder[], role: string): Folder | null {
+  let found: Folder | null = null;
+  for (const f of folders) if (f.role === role) found = f;
+  return found;
+}
+
+// The folder the view lists: the Inbox for the VIP view.
+export function current_folder(s: MainState): Folder | null {
+  const view = current_view(s);
+  const folders = account_folders(s);
+  if (!view) return null;
+  if (view.type === 'vip') return folder_by_role(folders, 'inbox');
+  return folders.find((f) => f.id === view.id) ?? null;
+}
+
+export function current_folder_id(s: MainState): string | null {
+  const view = current_view(s);
+  if (!view) return null;
+  if (view.type === 'vip') return folder_by_role(account_folders(s), 'inbox')?.id ?? null;
+  return view.id;
+}
+
+export function current_key(s: MainState): string {
+  return list_key(s.accountId, current_folder_id(s), s.query);
+}
+
+// The current list when its key is the list key, else the remembered page,
+// else nothing (the list pane shows its loading state).
+export function shown_list(s: MainState): ListPage | null {
+  const key = current_key(s);
+  if (!key) return null;
+  if (s.list.key === key) return s.list;
+  return s.pageMemory[key] ?? null;
+}
+
+export function is_loading(s: MainState): boolean {
+  return s.loadingGen !== null || (current_key(s) !== '' && shown_list(s) === null);
+}
+
+export function sent_needed(s: MainState): boolean {
+  const folders = account_folders(s);
+  const sent = folder_by_role(folders, 'sent');
+  const role = current_folder(s)?.role ?? null;
+  if (!sent || role === 'sent' || role === 'drafts' || role === 'all') return false;
+  return s.settings.threading || smart_inbox_active(s);
+}
+
+export function smart_inbox_active(s: MainState): boolean {
+  const view = current_view(s);
+  return s.settings.smartInbox && !s.query && view?.type === 'folder' && current_folder(s)?.role === 'inbox';
+}
+
+// For each account: its Inbox's unread count from the folder list in
+// memory, else the last mail-changed number, else 0.
+export function account_unread(s: MainState): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const a of s.accounts) {
+    const inbox = folder_by_role(s.folders[a.id] ?? [], 'inbox');
+    out[a.id] = inbox ? inbox.unread : s.unreadByAccount[a.id] ?? 0;
+  }
+  return out;
+}
+
+export function badge_count(s: MainState): number {
+  return Object.values(account_unread(s)).reduce((a, b) => a + b, 0);
+}
+
+// The account already selected if still listed, else the stored one, else
+// the first.
+export function choose_account(accounts: AccountConfig[], current: string | null, last: string | null): string | null {
+  if (current && accounts.some((a) => a.id === current)) return current;
+  if (last && accounts.some((a) => a.id === last)) return last;
+  return accounts[0]?.id ?? null;
+}
+
+// The view an account shows when its folders arrive: the remembered one if
+// it still fits, else the Inbox, else the first selectable folder.
+export function choose_view(remembered: StoredView | undefined, folders: Folder[]): StoredView | null {
+  if (remembered?.type === 'vip') return remembered;
+  if (remembered?.type === 'folder' && folders.some((f) => f.id === remembered.id && f.selectable)) return remembered;
+  const inbox = folder_by_role(folders, 'inbox');
+  if (inbox) return { type: 'folder', id: inbox.id };
+  const first = folders.find((f) => f.selectable);
+  return first ? { type: 'folder', id: first.id } : null;
+}
+
+// ---- actions ---------------------------------------------------------------
+
+export type Action =
+  | { type: 'accounts'; accounts: AccountConfig[] }
+  | { type: 'accountsFailed' }
+  | { type: 'selectAccount'; id: string | null; vips: string[]; correspondents: string[] }
+  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined }
+  | { type: 'setView'; accountId: string; view: StoredView }
+  | { type: 'setQuery'; query: string }
+  | { type: 'setFilter'; filter: ListFilter }
+  | { type: 'loadStarted'; quiet: boolean }
+  | { type: 'loadDone'; gen: number; key: string; offset: number; page: MessagePage }
+  | { type: 'loadFailed'; gen: number }
+  | { type: 'pageShown'; key: string; page: ListPage }
+  | { type: 'sentList'; key: string; messages: MessageSummary[]; live: boolean; page?: MessagePage }
+  | { type: 'mailChanged'; event: MailChanged }
+  | { type: 'select'; sel: Partial<Selection> }
+  | { type: 'detailShown'; id: string; detail: MessageDetail }
+  | { type: 'detailFailed'; id: string }
+  | { type: 'markedRead'; folderId: string; ids: string[] }
+  | { type: 'toast'; text: string | null }
+  | { type: 'toggleExpand'; key: string }
+  | { type: 'layout'; layout: PaneLayout }
+  | { type: 'sidebar'; shown: boolean }
+  | { type: 'settings'; settings: InterfaceSettings }
+  | { type: 'vips'; vips: string[] }
+  | { type: 'correspondents'; correspondents: string[] }
+  | { type: 'accountAdded'; account: AccountConfig }
+  | { type: 'accountUpdated'; account: AccountConfig }
+  | { type: 'accountRemoved'; accountId: string };
+
+function with_list(s: MainState, list: ListPage): MainState {
+  const filtered = without_hidden(list, s.hidden);
+  const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
+  return { ...s, list: filtered, pageMemory };
+}
+
+function patch_unread(list: MessageSummary[], ids: Set<string>, folderId: string): MessageSummary[] {
+  let changed = false;
+  const out = list.map((m) => {
+    if (m.unread && ids.has(m.id) && m.folderId === folderId) {
+      changed = true;
+      return { ...m, unread: false };
+    }
+    return m;
+  });
+  return changed ? out : list;
+}
+
+export function reducer(s: MainState, a: Action): MainState {
+  switch (a.type) {
+    case 'accounts':
+      return { ...s, accounts: a.accounts, accountsLoaded: true };
+    case 'accountsFailed':
+      return { ...s, accountsLoaded: true };
+    case 'selectAccount': {
+      const changed = a.id !== s.accountId;
+      return {
+        ...s,
+        accountId: a.id,
+        vips: a.vips,
+        correspondents: a.correspondents,
+        sel: changed ? { ...s.sel, opened: null, selectedId: null, selected: [], beingOpened: null, readerLoading: false } : s.sel,
+      };
+    }
+    case 'folders': {
+      const folders = { ...s.folders, [a.accountId]: a.folders };
+      let views = s.views;
+      if (!s.views[a.accountId]) {
+        const view = choose_view(a.remembered, a.folders);
+        if (view) views = { ...s.views, [a.accountId]: view };
+      }
+      return { ...s, folders, views };
+    }
+    case 'setView':
+      return { ...s, views: { ...s.views, [a.accountId]: a.view } };
+    case 'setQuery':
+      return { ...s, query: a.query };
+    case 'setFilter':
+      return { ...s, filter: a.filter };
+    case 'loadStarted':
+      return { ...s, loadGen: s.loadGen + 1, loadingGen: a.quiet ? s.loadingGen : s.loadGen + 1 };
+    case 'loadDone': {
+      // Only the newest load counts: a refresh started while a later page
+      // loads discards that page, and vice versa.
+      if (a.gen !== s.loadGen) return s;
+      const base = s.list.key === a.key ? s.list : s.pageMemory[a.key] ?? null;
+      const next = a.offset > 0 ? append_page(a.key, base, a.page) : merge_first_page(a.key, base, a.page);
+      return { ...with_list(s, next), loadingGen: null };
+    }
+    case 'loadFailed':
+      return a.gen === s.loadGen ? { ...s, loadingGen: null } : s;
+    case 'pageShown':
+      if (a.key !== current_key(s)) return s;
+      return with_list(s, { ...a.page, key: a.key });
+    case 'sentList': {
+      let pageMemory = s.pageMemory;
+      if (a.live && a.page) {
+        pageMemory = { ...pageMemory, [a.key]: without_hidden(merge_first_page(a.key, pageMemory[a.key], a.page), s.hidden) };
+      }
+      return { ...s, sent: { key: a.key, messages: a.messages }, pageMemory };
+    }
+    case 'mailChanged': {
+      const e = a.event;
+      const key = list_key(e.accountId, e.folderId, '');
+      const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: e.unread };
+      let folders = s.folders;
+      const list = folders[e.accountId];
+      if (list) {
+        folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread: e.unread } : f)) };
+      }
+      let pageMemory = s.pageMemory;
+      if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
+      let next: MainState = { ...s, unreadByAccount, folders, pageMemory };
+      if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
+      return next;
+    }
+    case 'select':
+      return { ...s, sel: { ...s.sel, ...a.sel } };
+    case 'detailShown':
+      if (s.sel.beingOpened !== a.id) return s;
+      return { ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } };
+    case 'detailFailed':
+      return s.sel.beingOpened === a.id ? { ...s, sel: { ...s.sel, readerLoading: false } } : s;
+    case 'markedRead': {
+      const ids = new Set(a.ids);
+      const listMsgs = patch_unread(s.list.messages, ids, a.folderId);
+      let pageMemory = s.pageMemory;
+      for (const [k, p] of Object.entries(s.pageMemory)) {
+        const msgs = patch_unread(p.messages, ids, a.folderId);
+        if (msgs !== p.messages) pageMemory = { ...pageMemory, [k]: { ...p, messages: msgs } };
+      }
+      let folders = s.folders;
+      const fl = s.accountId ? folders[s.accountId] : undefined;
+      if (fl && s.accountId) {
+        const n = a.ids.length;
+        folders = { ...folders, [s.accountId]: fl.map((f) => (f.id === a.folderId ? { ...f, unread: Math.max(0, f.unread - n) } : f)) };
+      }
+      let pins = s.pins;
+      const mine = s.accountId ? pins[s.accountId] : undefined;
+      if (mine && s.accountId) {
+        pins = {
+          ...pins,
+          [s.accountId]: mine.map((p) => (p.folderId === a.folderId && ids.has(p.id) && p.summary.unread ? { ...p, summary: { ...p.summary, unread: false } } : p)),
+        };
+      }
+      const opened = s.sel.opened && ids.has(s.sel.opened.id) && s.sel.opened.folderId === a.folderId ? { ...s.sel.opened, unread: false } : s.sel.opened;
+      return { ...s, list: { ...s.list, messages: listMsgs }, pageMemory, folders, pins, sel: { ...s.sel, opened } };
+    }
+    case 'toast':
+      return { ...s, toast: a.text === null ? null : { text: a.text, seq: (s.toast?.seq ?? 0) + 1 } };
+    case 'toggleExpand': {
+      const has = s.expanded.includes(a.key);
+      return { ...s, expanded: has ? s.expanded.filter((k) => k !== a.key) : [...s.expanded, a.key] };
+    }
+    case 'layout':
+      return { ...s, layout: a.layout };
+    case 'sidebar':
+      return { ...s, sidebarShown: a.shown };
+    case 'settings': {
+      const wasDefault = s.settings.threading && s.settings.expandConversations;
+      const isDefault = a.settings.threading && a.settings.expandConversations;
+      return { ...s, settings: a.settings, expanded: wasDefault === isDefault ? s.expanded : [] };
+    }
+    case 'vips':
+      return { ...s, vips: a.vips };
+    case 'correspondents':
+      return { ...s, correspondents: a.correspondents };
+    case 'accountAdded':
+      return s.accounts.some((x) => x.id === a.account.id) ? s : { ...s, accounts: [...s.accounts, a.account] };
+    case 'accountUpdated':
+      return { ...s, accounts: s.accounts.map((x) => (x.id === a.account.id ? a.account : x)) };
+    case 'accountRemoved': {
+      // Its folders, its view and its remembered pages go with it.
+      const accounts = s.accounts.filter((x) => x.id !== a.accountId);
+      const folders = { ...s.folders };
+      delete folders[a.accountId];
+      const views = { ...s.views };
+      delete views[a.accountId];
+      const pageMemory = Object.fromEntries(Object.entries(s.pageMemory).filter(([k]) => !k.startsWith(`${a.accountId}|`)));
+      const next = { ...s, accounts, folders, views, pageMemory };
+      if (accounts.length === 0) return { ...next, list: EMPTY_PAGE, sel: NO_SELECTION };
+      return next;
+    }
   }
 }
 
-export const select_version_text = (s: MainState): string | null => (s.version === null ? null : `Version ${s.version}`);
-export const select_theme_choice = (s: MainState) => s.settings.theme;
+export { message_key };

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""End-to-end run of the main window's reading side against a real Dovecot.
+
+The real executable under Xvfb, driven through WebKitWebDriver, with one
+password account seeded through accounts.json and a private Secret Service:
+
+  start (live sync) -> restart with the server down: the list is painted
+  from the cache -> server back, Refresh: the message that arrived meanwhile
+  shows -> folder switch -> open -> body shown -> marked read on the server
+  -> search.
+
+With QV_SCREENSHOTS=<folder> it also saves the main window (list + reader)
+in the light and the dark theme there.
+
+Usage: e2e_reading.py PATH/TO/quorvane
+"""
+import base64
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
+                             start_xvfb, stop)
+from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+
+# Waits inside the page until the predicate (a JS expression over `doc`)
+# holds, answering what `value` computes then, or null after the timeout.
+# The expressions are written into the script: the page's content-security
+# policy allows no evaluation of strings.
+WAIT_FOR = """
+const [ms, done] = arguments;
+const t0 = Date.now();
+const doc = document;
+(function poll() {
+  let ok = false;
+  try { ok = (@PRED@); } catch (e) {}
+  if (ok) return done((@VALUE@));
+  if (Date.now() - t0 > ms) return done(null);
+  setTimeout(poll, 50);
+})();
+"""
+
+SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
+HEADING = "doc.querySelector('.list-head h1')?.textContent"
+
+
+def rfc_date(days_ago, hour=9):
+    t = time.time() - days_ago * 86400
+    return time.strftime(f"%a, %d %b %Y {hour:02d}:%M:00 +0000", time.gmtime(t))
+
+
+def seed(dc):
+    dc.create_mailbox("Work")
+    people = [("Ann Lee", "ann@northwind.test"), ("Bob Stone", "bob@contoso.test"), ("Chloé Martin", "chloe@fabrikam.test"),
+              ("Dev Team", "builds@ci.example.test"), ("Priya Natarajan", "priya@example.org")]
+    for i in range(24):
+        name, addr = people[i % len(people)]
+        dc.deliver("INBOX", message(f"Weekly update {i + 1}", f"{name} <{addr}>",
+                                    f"Notes for week {i + 1}.\r\nEverything is on track.", rfc_date(30 - i)))
+    root = "<plan-1@northwind.test>"
+    dc.deliver("INBOX", message("Quarterly numbers", "Ann Lee <ann@northwind.test>",
+                                "Hi Mia,\r\nThe quarterly numbers are in: revenue is up 12 percent.\r\nAnn",
+                                rfc_date(2, 10), message_id=root,
+                                html="<p>Hi Mia,</p><p>The <b>quarterly numbers</b> are in: revenue is up 12 percent.</p><p>Ann</p>"))
+    dc.deliver("Sent", message("Re: Quarterly numbers", f"Mia Reader <reader@example.test>",
+                               "Great news, thanks Ann!", rfc_date(1, 11), to="ann@northwind.test", in_reply_to=root))
+    dc.deliver("INBOX", message("Lunch on Friday?", "Bob Stone <bob@contoso.test>",
+                                "Are you free for lunch on Friday? The new place on Main Street.", rfc_date(0, 8)))
+    for i in range(3):
+        dc.deliver("Work", message(f"Project Falcon task {i + 1}", "Priya Natarajan <priya@example.org>",
+                                   f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
+
+
+def wait(driver, pred, value="true", ms=20000):
+    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
+
+
+def click_text(driver, selector, text):
+    return driver.run("const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find(e => e.textContent === t);"
+                      "if (!el) return false; el.click(); return true;", selector, text)
+
+
+def screenshot(driver, path):
+    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(data))
+
+
+def end_app(driver):
+    try:  # the page goes away with its window, so the script gets no answer
+        driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
+    except RuntimeError:
+        pass
+    time.sleep(1.0)
+    driver.close()
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_SCREENSHOTS")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-read-")
+    procs = []
+    driver = None
+    dc = None
+    try:
+        env = private_env(tmp)
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+        ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        dc = Dovecot()
+        seed(dc)
+        seed_account(env, dc)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+
+        # 1. First start: the live sync paints the Inbox, newest first.
+        driver.new_session(binary)
+        first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 26", SUBJECTS)
+        check("first start lists the Inbox from the server, newest first",
+              bool(first) and first[:2] == ["Lunch on Friday?", "Quarterly numbers"], repr(first and first[:3]))
+        heading = wait(driver, "true", HEADING)
+        check("the list's heading is the Inbox", heading == "Inbox", repr(heading))
+        end_app(driver)
+
+        # 2. Mail arrives while the app is closed; then the server goes away.
+        dc.deliver("INBOX", message("Fresh arrival", "Chloé Martin <chloe@fabrikam.test>",
+                                    "This one came in while you were away.", rfc_date(0, 12)))
+        dc.stop()
+        driver.new_session(binary)
+        cached = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 26", SUBJECTS)
+        check("restart with the server down paints the list from the cache",
+              bool(cached) and cached[0] == "Lunch on Friday?" and "Fresh arrival" not in cached, repr(cached and cached[:3]))
+
+        # 3. Server back: Refresh brings the live page with the new message on top.
+        dc.start()
+        driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]').click(); return null;")
+        live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 30000)
+        if live is None:  # the first reconnect may need the periodic retry: ask once more
+            driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]').click(); return null;")
+            live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 30000)
+        check("a live refresh puts the new message on top", bool(live) and live[0] == "Fresh arrival", repr(live and live[:3]))
+
+        # 4. Folder switch.
+        click_text(driver, ".sidebar .side-row .side-label", "Work")
+        work = wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Work' && doc.querySelectorAll('.list-rows .msg').length === 3", SUBJECTS)
+        check("switching to the Work folder lists its messages",
+              work == ["Project Falcon task 3", "Project Falcon task 2", "Project Falcon task 1"], repr(work))
+        click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+        wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Inbox' && doc.querySelectorAll('.list-rows .msg').length >= 27")
+
+        # 5. Open the new message: its body shows and it is marked read on the server.
+        check("the new message is unread on the server first", len(dc.search("INBOX", "UNSEEN", "SUBJECT", "Fresh arrival")) == 1,
+              repr(dc.search("INBOX", "UNSEEN")))
+        click_text(driver, ".list-rows .msg-subject", "Fresh arrival")
+        frame_text = "doc.querySelector('.reader-body iframe')?.contentDocument?.body?.textContent"
+        body = wait(driver, f"doc.querySelector('.reader-subject')?.textContent === 'Fresh arrival' && ({frame_text} || '').includes('away')",
+                    frame_text)
+        check("opening shows the body", bool(body) and "came in while you were away" in body, repr(body))
+        seen = []
+        deadline = time.time() + 15
+        while time.time() < deadline and not seen:
+            seen = dc.search("INBOX", "SEEN", "SUBJECT", "Fresh arrival")
+            time.sleep(0.2)
+        check("the opened message is marked read on the server", len(seen) == 1, repr(seen))
+        unread_dot = driver.run("return [...document.querySelectorAll('.msg')].find(e => e.textContent.includes('Fresh arrival'))"
+                                ".classList.contains('unread')")
+        check("its row is no longer unread", unread_dot is False, repr(unread_dot))
+
+        # 6. Search.
+        driver.run("const i = document.querySelector('.list-search input');"
+                   "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+                   "set.call(i, 'Quarterly'); i.dispatchEvent(new Event('input', {bubbles: true}));"
+                   "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); return null;")
+        found = wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Search Results' && "
+                             "doc.querySelectorAll('.list-rows .msg').length >= 1 && !doc.querySelector('.list-status')", SUBJECTS)
+        check("search lists only the matching messages", found == ["Quarterly numbers"], repr(found))
+
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            driver.run("const c = document.querySelector('.search-clear'); c && c.click(); return null;")
+            wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Inbox'")
+            for theme in ("light", "dark"):
+                driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
+                           "s.theme = t; s.threading = true; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
+                           "location.reload(); return null;", theme)
+                time.sleep(1.0)
+                wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 20")
+                click_text(driver, ".list-rows .msg-subject", "Quarterly numbers")
+                wait(driver, "doc.querySelector('.reader-subject')?.textContent === 'Quarterly numbers'")
+                time.sleep(1.5)
+                screenshot(driver, os.path.join(shots, f"main-{theme}.png"))
+                driver.run("document.querySelector('.list-rows .msg').click(); return null;")
+                time.sleep(0.8)
+                screenshot(driver, os.path.join(shots, f"main-{theme}-plain.png"))
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the reading run completed", False, str(e))
+        show_driver_log(tmp)
+        if dc:
+            print(dc.log())
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        if dc:
+            dc.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,63 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
+import { msg } from '../../test/fixtures';
+import type { MessageListProps } from './MessageList';
+import { MessageList, near_end } from './MessageList';
+import { EMPTY_FILTER, build_conversation_rows } from './rows';
+
+afterEach(cleanup);
+
+it.each([
+  [0, 500, 900, true], // content shorter than 400 px past the view
+  [0, 500, 901, false],
+  [600, 500, 1500, true],
+  [599, 500, 1500, false],
+])('near the end: top %d view %d content %d -> %s', (top, view, content, want) => expect(near_end(top, view, content)).toBe(want));
+
+function list(over: Partial<MessageListProps> = {}) {
+  const rows = build_conversation_rows(
+    [msg('a', { threadKey: 't', attachmentNames: ['a.pdf', 'b.png', 'invite.ICS', 'c.txt', 'd.txt'], subject: 'Canceled: sync' }), msg('b', { threadKey: 't' }), msg('c')],
+    true, [], 'me@example.com',
+  );
+  const p: MessageListProps = {
+    title: 'Inbox', search: null, total: 3, rows, previewLines: 2, markRelated: false, showLogos: false, selectedId: null, selectedIds: [],
+    loading: false, hasMore: false, showRecipient: false, vipEmails: new Set(), filter: EMPTY_FILTER, onFilter: vi.fn(), query: '',
+    onSelect: vi.fn(), onLoadMore: vi.fn(), expandedByDefault: false, expanded: new Set(), onToggleExpand: vi.fn(), openMessageKey: null,
+    onOpenThreadMessage: vi.fn(), onOpenAttachment: vi.fn(), sentFolderId: 'Sent', ...over,
+  };
+  render(<MessageList {...p} />);
+  return p;
+}
+
+it('the count button toggles the conversation without selecting the row', () => {
+  const p = list();
+  fireEvent.click(screen.getByTitle('Show 2 messages (→)'));
+  expect(p.onToggleExpand).toHaveBeenCalledWith('t');
+  expect(p.onSelect).not.toHaveBeenCalled();
+});
+
+it('chips: three, then "+" the rest; a cancelled invite opens on a single click, a file only on a double click', () => {
+  const p = list();
+  const chips = [...document.querySelectorAll('.msg-attachment')].map((e) => e.textContent);
+  expect(chips).toEqual(['a.pdf', 'b.png', 'Cancelled Event', '+2']);
+  fireEvent.click(screen.getByText('a.pdf'));
+  expect(p.onOpenAttachment).not.toHaveBeenCalled();
+  fireEvent.doubleClick(screen.getByText('a.pdf'));
+  fireEvent.click(screen.getByText('Cancelled Event'));
+  expect((p.onOpenAttachment as ReturnType<typeof vi.fn>).mock.calls.map((c) => c[1])).toEqual([0, 2]);
+  expect(p.onSelect).not.toHaveBeenCalled();
+});
+
+it('Shift and Ctrl clicks are reported as range and toggle', () => {
+  const p = list();
+  fireEvent.click(screen.getByText('Subject c'), { shiftKey: true });
+  fireEvent.click(screen.getByText('Subject c'), { ctrlKey: true });
+  expect((p.onSelect as ReturnType<typeof vi.fn>).mock.calls.map((c) => c[1])).toEqual([{ range: true, toggle: false }, { range: false, toggle: true }]);
+});
+
+it('status and header texts', () => {
+  list({ rows: [], query: 'zzz', total: 1 });
+  expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Search Results');
+  expect(screen.getByText('No results')).toBeTruthy();
+  expect(screen.getByText('1 Message')).toBeTruthy();
+});

@@ -1,0 +1,275 @@
+// The middle pane: search row, header with the view's title and count, the
+// rows (pinned first, conversations, expanded threads) and status lines. It
+// reports clicks; the main window decides what they select.
+import { Fragment, useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from 'react';
+import type { MessageSummary } from '../../bridge/types';
+import { Avatar } from '../../lib/avatar';
+import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
+import { AttachmentIcon } from '../../lib/file_icon';
+import { CalendarIcon, ChevronIcon, FlagIcon, PaperclipIcon, PinIcon, StarIcon } from '../../lib/icons';
+import { FilterMenu } from './FilterMenu';
+import type { ConversationRow, ListFilter } from './rows';
+import { count_line, is_expanded, is_vip_sender, message_key, related_keys, status_line } from './rows';
+
+export const LOAD_MORE_WITHIN_PX = 400;
+
+export interface MessageListProps {
+  title: string;
+  search: ReactNode;
+  headerAction?: ReactNode;
+  total: number;
+  rows: ConversationRow[];
+  previewLines: 1 | 2 | 3;
+  markRelated: boolean;
+  showLogos: boolean;
+  selectedId: string | null;
+  selectedIds: string[];
+  loading: boolean;
+  hasMore: boolean;
+  showRecipient: boolean;
+  vipEmails: ReadonlySet<string>;
+  vipTab?: boolean;
+  filter: ListFilter;
+  onFilter: (f: ListFilter) => void;
+  query: string;
+  onSelect: (m: MessageSummary, mods: { range: boolean; toggle: boolean }) => void;
+  onOpen?: (m: MessageSummary) => void;
+  onLoadMore: () => void;
+  expandedByDefault: boolean;
+  expanded: ReadonlySet<string>;
+  onToggleExpand: (key: string) => void;
+  openMessageKey: string | null;
+  onOpenThreadMessage: (m: MessageSummary) => void;
+  onOpenAttachment?: (m: MessageSummary, index: number) => void;
+  sentFolderId: string | null;
+}
+
+// Near the end: the bottom of the visible part within 400 px of the content's end.
+export function near_end(scrollTop: number, clientHeight: number, scrollHeight: number): boolean {
+  return scrollHeight - (scrollTop + clientHeight) <= LOAD_MORE_WITHIN_PX;
+}
+
+function row_element(list: HTMLElement | null, id: string): HTMLElement | null {
+  if (!list) return null;
+  for (const el of list.querySelectorAll<HTMLElement>('.msg[data-id]')) if (el.dataset.id === id) return el;
+  return null;
+}
+
+export function MessageList(p: MessageListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const focusTop = useRef<{ id: string; top: number } | null>(null);
+  const selected = new Set(p.selectedIds);
+  const related = related_keys(p.rows, p.selectedId, p.markRelated, p.selectedIds.length);
+
+  const maybeLoadMore = () => {
+    const el = scroller.current;
+    if (!el || !p.hasMore || p.loading) return;
+    if (near_end(el.scrollTop, el.clientHeight, el.scrollHeight)) p.onLoadMore();
+  };
+
+  const rememberFocus = () => {
+    const el = scroller.current;
+    if (!el || !p.selectedId) return (focusTop.current = null);
+    const row = row_element(el, p.selectedId);
+    focusTop.current = row ? { id: p.selectedId, top: row.getBoundingClientRect().top - el.getBoundingClientRect().top } : null;
+  };
+
+  // Messages arriving above must not push the focused row away.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const before = focusTop.current;
+    if (el && before && before.id === p.selectedId && before.top >= 0 && before.top < el.clientHeight) {
+      const row = row_element(el, before.id);
+      if (row) {
+        const top = row.getBoundingClientRect().top - el.getBoundingClientRect().top;
+        if (top !== before.top) el.scrollTop += top - before.top;
+      }
+    }
+    rememberFocus();
+  });
+
+  useEffect(() => {
+    if (!p.selectedId) return;
+    const row = row_element(scroller.current, p.selectedId);
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [p.selectedId]);
+
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(maybeLoadMore, [p.rows, p.hasMore, p.loading]);
+
+  const status = status_line(p.loading, p.rows.length, p.query, p.filter, p.vipTab === true);
+  const anyPinned = p.rows.some((r) => r.pinned);
+
+  return (
+    <section className="list" aria-label="Messages">
+      <div className="list-top">
+        {p.search}
+        <FilterMenu filter={p.filter} onFilter={p.onFilter} />
+      </div>
+      <header className="list-head">
+        <div className="list-title">
+          <h1>{p.query ? 'Search Results' : p.title}</h1>
+          <div className="list-count">{count_line(p.total, p.filter)}</div>
+        </div>
+        {p.headerAction}
+      </header>
+      <div
+        className="list-rows"
+        ref={scroller}
+        onScroll={() => {
+          rememberFocus();
+          maybeLoadMore();
+        }}
+      >
+        {p.rows.map((row, i) => {
+          const heading = anyPinned && i === 0 && row.pinned ? 'Pinned' : anyPinned && !row.pinned && i > 0 && p.rows[i - 1].pinned ? 'Messages' : null;
+          const expanded = is_expanded(row, p.expanded, p.expandedByDefault);
+          const openInside = p.openMessageKey !== null && row.thread.some((m) => message_key(m) === p.openMessageKey);
+          const isSel = selected.has(row.message.id) && !openInside;
+          const nextSel = i + 1 < p.rows.length && selected.has(p.rows[i + 1].message.id);
+          return (
+            <Fragment key={`${row.pinned ? 'pin:' : ''}${row.key}|${row.message.id}`}>
+              {heading && <div className="list-section">{heading}</div>}
+              <Row
+                row={row}
+                props={p}
+                selected={isSel}
+                beforeSelected={nextSel}
+                focused={row.message.id === p.selectedId}
+                related={related !== null && row.message.threadKey === related}
+                expanded={expanded}
+              />
+              {expanded && (
+                <div className="conv-lines" role="group" aria-label="Messages in this conversation">
+                  {row.thread.map((m) => (
+                    <div
+                      key={message_key(m)}
+                      className={`conv-line${message_key(m) === p.openMessageKey ? ' selected' : ''}${m.unread ? ' unread' : ''}`}
+                      role="button"
+                      tabIndex={-1}
+                      onClick={() => p.onOpenThreadMessage(m)}
+                    >
+                      <span className="conv-dot">{m.unread && <span className="dot" />}</span>
+                      <span className="conv-sender">
+                        {display_name(m.from)}
+                        {p.sentFolderId !== null && m.folderId === p.sentFolderId && <span className="conv-tag">Sent</span>}
+                      </span>
+                      <span className="conv-date">{list_date(m.date)}</span>
+                      <span className="conv-preview">{m.preview}</span>
+                    </div>
+                  ))}
+                </div>
+              )}
+            </Fragment>
+          );
+        })}
+        {status && <div className="list-status">{status}</div>}
+      </div>
+    </section>
+  );
+}
+
+function Row({
+  row, props: p, selected, beforeSelected, focused, related, expanded,
+}: {
+  row: ConversationRow; props: MessageListProps; selected: boolean; beforeSelected: boolean; focused: boolean; related: boolean; expanded: boolean;
+}) {
+  const m = row.message;
+  const who = p.showRecipient ? m.to[0] ?? null : m.from;
+  const sender = row.participants && !p.showRecipient ? row.participants : display_name(who);
+  const vip = row.messages.some((x) => is_vip_sender(x, p.vipEmails));
+  const attach = row.messages.some((x) => x.hasAttachments);
+  const classes = ['msg', selected && 'selected', focused && 'focused', row.unread && 'unread', related && 'related', beforeSelected && 'before-selected']
+    .filter(Boolean)
+    .join(' ');
+  const title = related && !focused ? 'In the same conversation as the selected message' : undefined;
+  const click = (e: MouseEvent) => p.onSelect(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
+  return (
+    <div
+      className={classes}
+      data-id={m.id}
+      role="button"
+      tabIndex={-1}
+      title={title}
+      onMouseDown={(e) => e.shiftKey && e.preventDefault()}
+      onClick={click}
+      onDoubleClick={p.onOpen ? () => p.onOpen!(m) : undefined}
+    >
+      <div className="msg-gutter">
+        {row.unread && <span className="dot" />}
+        {vip && <StarIcon className="vip-star" filled size={12} />}
+      </div>
+      <Avatar who={who} logoDomain={p.showRecipient ? null : m.logoDomain} showLogos={p.showLogos} />
+      <div className="msg-main">
+        <div className="msg-line1">
+          <span className="msg-sender">{sender}</span>
+          <span className="msg-marks">
+            {row.pinned && <PinIcon className="mark-pin" filled size={13} />}
+            {attach && <PaperclipIcon className="mark-clip" size={13} />}
+            {row.flagged && <FlagIcon className="mark-flag" filled size={13} style={{ color: flag_color_css(row.flagColor) }} />}
+            <span className="msg-date">{list_date(m.date)}</span>
+          </span>
+        </div>
+        <div className="msg-line2">
+          <span className="msg-subject">{m.subject || '(No Subject)'}</span>
+          {row.thread.length >= 2 && (
+            <button
+              type="button"
+              className={`conv-count${expanded ? ' open' : ''}`}
+              title={expanded ? 'Hide messages (←)' : `Show ${row.count} messages (→)`}
+              aria-expanded={expanded}
+              onClick={(e) => {
+                e.stopPropagation();
+                p.onToggleExpand(row.key);
+              }}
+            >
+              {row.count}
+              <ChevronIcon size={10} />
+            </button>
+          )}
+        </div>
+        <div className="msg-preview" style={{ WebkitLineClamp: p.previewLines, minHeight: `${p.previewLines * 1.38}em` }}>
+          {m.preview}
+        </div>
+        {m.attachmentNames.length > 0 && <Chips message={m} onOpen={p.onOpenAttachment} />}
+      </div>
+    </div>
+  );
+}
+
+function Chips({ message, onOpen }: { message: MessageSummary; onOpen?: (m: MessageSummary, i: number) => void }) {
+  const names = message.attachmentNames;
+  const open = (i: number) => (e: MouseEvent) => {
+    e.stopPropagation();
+    onOpen?.(message, i);
+  };
+  const stop = (e: MouseEvent) => e.stopPropagation();
+  return (
+    <div className="msg-attachments">
+      {names.slice(0, 3).map((name, i) => {
+        if (is_calendar_file(name)) {
+          const cancelled = is_cancelled_invite(name, message.subject);
+          return (
+            <span
+              key={i}
+              className={`msg-attachment invite${cancelled ? ' cancelled' : ''}`}
+              title={cancelled ? 'Click to open the cancellation in Calendar' : `Click to add ${name} to Calendar`}
+              onClick={open(i)}
+              onDoubleClick={stop}
+            >
+              <CalendarIcon size={13} />
+              {cancelled ? 'Cancelled Event' : 'Add to Calendar'}
+            </span>
+          );
+        }
+        return (
+          <span key={i} className="msg-attachment" title={`Double-click to open ${name}`} onClick={stop} onDoubleClick={open(i)}>
+            <AttachmentIcon name={name} size={14} />
+            <span className="chip-name">{name}</span>
+          </span>
+        );
+      })}
+      {names.length > 3 && <span className="msg-attachment more">+{names.length - 3}</span>}
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
+import { detail, msg } from '../../test/fixtures';
+import type { ReaderProps } from './MessageReader';
+import { MessageReader } from './MessageReader';
+
+afterEach(cleanup);
+
+function props(over: Partial<ReaderProps> = {}): ReaderProps {
+  return {
+    message: null, loading: false, conversation: null,
+    selection: { count: 0, anyUnread: false, anyUnflagged: false, actionable: false },
+    theme: 'dark', sentFolderId: 'Sent', currentFolderId: 'INBOX', vipEmails: new Set(), canArchive: false,
+    slots: { avatar: () => null, body: (m, palette) => <div data-testid="body" data-palette={palette}>{m.text}</div> },
+    welcome: <div>welcome</div>, selectionCard: <div>several</div>,
+    loadMessage: vi.fn(), onCompose: () => {}, ...over,
+  };
+}
+
+it('the white sheet is per message and comes back with it', () => {
+  const a = detail(msg('a'));
+  const b = detail(msg('b'));
+  const one = { count: 1, anyUnread: false, anyUnflagged: true, actionable: true };
+  const view = render(<MessageReader {...props({ message: a, selection: one })} />);
+  fireEvent.click(screen.getByTitle('White Background for This Message'));
+  expect(screen.getByTestId('body').dataset.palette).toBe('light');
+  view.rerender(<MessageReader {...props({ message: b, selection: one })} />);
+  expect(screen.getByTestId('body').dataset.palette).toBe('dark');
+  view.rerender(<MessageReader {...props({ message: a, selection: one })} />);
+  expect(screen.getByTestId('body').dataset.palette).toBe('light');
+  view.rerender(<MessageReader {...props({ message: a, selection: one, theme: 'light' })} />);
+  expect(screen.queryByTitle('Dark Background')).toBe(null);
+});
+
+it('a conversation whose newest entry is a Sent reply loads it without a click and tags it', async () => {
+  const reply = msg('r', { folderId: 'Sent', from: { name: 'Mia', email: 'me@example.com' }, date: '2026-01-02T00:00:00Z' });
+  const first = msg('a', { date: '2026-01-01T00:00:00Z' });
+  const loadMessage = vi.fn(async (m: typeof reply) => detail(m, { text: `loaded ${m.id}` }));
+  render(<MessageReader {...props({ message: detail(first), conversation: [reply, first], loadMessage, selection: { count: 1, anyUnread: false, anyUnflagged: true, actionable: true } })} />);
+  await act(async () => {});
+  expect(loadMessage).toHaveBeenCalledTimes(1);
+  expect(loadMessage.mock.calls[0][0].id).toBe('r');
+  expect(screen.getAllByTestId('body').map((e) => e.textContent)).toEqual(['loaded r', 'Body of a']);
+  expect(screen.getByText('Sent').className).toBe('conv-tag');
+});
+
+it('a failed entry shows the host text and tries again when reopened', async () => {
+  const first = msg('a');
+  const other = msg('b');
+  const loadMessage = vi.fn().mockRejectedValueOnce('Message not found').mockResolvedValueOnce(detail(other, { text: 'second try' }));
+  render(<MessageReader {...props({ message: detail(first), conversation: [other, first], loadMessage, selection: { count: 1, anyUnread: false, anyUnflagged: true, actionable: true } })} />);
+  await act(async () => {});
+  expect(screen.getByText('Message not found')).toBeTruthy();
+  const head = screen.getAllByRole('button', { expanded: true })[0];
+  fireEvent.click(head);
+  fireEvent.click(head);
+  await act(async () => {});
+  expect(screen.getAllByTestId('body')[0].textContent).toBe('second try');
+});
+
+it('two rows selected: reply is off, the selection card shows', () => {
+  render(<MessageReader {...props({ selection: { count: 2, anyUnread: true, anyUnflagged: true, actionable: true }, onReply: () => {}, onDelete: () => {} })} />);
+  expect(screen.getByText('several')).toBeTruthy();
+  expect((screen.getByTitle('Reply (R)') as HTMLButtonElement).disabled).toBe(true);
+  expect((screen.getByTitle('Delete') as HTMLButtonElement).disabled).toBe(false);
+});

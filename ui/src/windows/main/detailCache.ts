@@ -1,0 +1,57 @@
+// Whole messages fetched for the reader, shared by all accounts for the
+// window's life. Insertion order is eviction order: a re-opened message does
+// not move up.
+import type { MessageDetail } from '../../bridge/types';
+
+export const DETAIL_CACHE_LIMIT = 300;
+
+export function detail_key(accountId: string, folderId: string, id: string): string {
+  return `${accountId}|${folderId}|${id}`;
+}
+
+export class DetailCache {
+  private map = new Map<string, MessageDetail>();
+  readonly inFlight = new Set<string>();
+
+  constructor(readonly limit = DETAIL_CACHE_LIMIT) {}
+
+  get(key: string): MessageDetail | undefined {
+    return this.map.get(key);
+  }
+
+  has(key: string): boolean {
+    return this.map.has(key);
+  }
+
+  get size(): number {
+    return this.map.size;
+  }
+
+  keys(): string[] {
+    return [...this.map.keys()];
+  }
+
+  // An opening stores its answer (replacing an older copy) and drops the
+  // oldest entry when the cache then holds more than the limit.
+  putOpened(key: string, detail: MessageDetail): void {
+    this.map.set(key, detail);
+    if (this.map.size > this.limit) this.evictTo(this.limit);
+  }
+
+  // A prefetch never replaces a cached entry, then trims down to the limit.
+  putPrefetched(key: string, detail: MessageDetail): void {
+    if (!this.map.has(key)) this.map.set(key, detail);
+  }
+
+  // load_detail adds without removing.
+  putLoaded(key: string, detail: MessageDetail): void {
+    this.map.set(key, detail);
+  }
+
+  evictTo(limit: number): void {
+    for (const k of this.map.keys()) {
+      if (this.map.size <= limit) break;
+      this.map.delete(k);
+    }
+  }
+}

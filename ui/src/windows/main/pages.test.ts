@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import { ids, msg } from '../../test/fixtures';
+import type { ListPage } from './pages';
+import { append_page, hidden_key, list_key, merge_first_page, without_hidden } from './pages';
+
+const K = 'acc|INBOX';
+const page = (list: string[], total = 100, hasMore = true) => ({ messages: list.map((i) => msg(i)), total, hasMore });
+const listed = (list: string[], hasMore = true, key = K): ListPage => ({ key, messages: list.map((i) => msg(i)), total: 90, hasMore });
+
+describe('list_key', () => {
+  it.each([
+    ['acc', 'INBOX', '', 'acc|INBOX'],
+    ['acc', 'INBOX', 'bob', 'acc|INBOX|?bob'],
+    [null, 'INBOX', '', ''],
+    ['acc', null, 'bob', ''],
+  ])('%s %s %s -> %s', (a, f, q, want) => expect(list_key(a, f, q)).toBe(want));
+
+  it('hidden ids of a search list live under the folder key', () => expect(hidden_key('acc|INBOX|?a|?b')).toBe('acc|INBOX'));
+});
+
+describe('merge_first_page', () => {
+  it.each<[string, ListPage | null, string[], string[], boolean]>([
+    // fresh page reaches into what scrolling loaded: keep the tail and its hasMore
+    ['reaches into old tail', listed(['a', 'b', 'c', 'd', 'e'], false), ['n', 'a', 'b'], ['n', 'a', 'b', 'c', 'd', 'e'], false],
+    // last fresh message not among the old: the page stands alone
+    ['does not reach', listed(['x', 'y'], false), ['n', 'a'], ['n', 'a'], true],
+    ['old list of another key', listed(['a', 'b', 'c'], false, 'acc|Sent'), ['a', 'b'], ['a', 'b'], true],
+    ['empty page', listed(['a', 'b'], false), [], [], true],
+    ['no previous list', null, ['a'], ['a'], true],
+    // a message that left the first page range is dropped, the ones below stay
+    ['drops what left', listed(['a', 'gone', 'b', 'c'], false), ['n', 'a', 'b'], ['n', 'a', 'b', 'c'], false],
+    ['tail empty takes page hasMore', listed(['a', 'b'], false), ['a', 'b'], ['a', 'b'], true],
+  ])('%s', (_, prev, fresh, want, hasMore) => {
+    const merged = merge_first_page(K, prev, page(fresh));
+    expect(ids(merged.messages)).toEqual(want);
+    expect(merged.hasMore).toBe(hasMore);
+    expect(merged.total).toBe(100);
+    expect(merged.key).toBe(K);
+  });
+});
+
+describe('append_page', () => {
+  it.each<[string, string[], string[], boolean, string[], boolean]>([
+    ['appends new ones', ['a', 'b'], ['c', 'd'], true, ['a', 'b', 'c', 'd'], true],
+    ['skips held ids', ['a', 'b'], ['b', 'c'], true, ['a', 'b', 'c'], true],
+    ['nothing new stops scrolling', ['a', 'b'], ['a', 'b'], true, ['a', 'b'], false],
+    ['server says no more', ['a'], ['b'], false, ['a', 'b'], false],
+  ])('%s', (_, held, fresh, more, want, hasMore) => {
+    const out = append_page(K, listed(held), page(fresh, 7, more));
+    expect(ids(out.messages)).toEqual(want);
+    expect(out.hasMore).toBe(hasMore);
+    expect(out.total).toBe(7);
+  });
+
+  it('a list of another key contributes nothing', () => {
+    expect(ids(append_page(K, listed(['a'], true, 'acc|Sent'), page(['b'])).messages)).toEqual(['b']);
+  });
+});
+
+describe('without_hidden', () => {
+  it.each<[string, string, Record<string, string[]>, string[], number]>([
+    ['drops hidden and lowers total', K, { [K]: ['b'] }, ['a', 'c'], 89],
+    ['search lists are filtered by the folder set', `${K}|?q`, { [K]: ['a', 'c'] }, ['b'], 88],
+    ['other folder set does not apply', K, { 'acc|Sent': ['a'] }, ['a', 'b', 'c'], 90],
+  ])('%s', (_, key, hidden, want, total) => {
+    const out = without_hidden(listed(['a', 'b', 'c'], true, key), hidden);
+    expect(ids(out.messages)).toEqual(want);
+    expect(out.total).toBe(total);
+  });
+
+  it('total never goes below 0', () => {
+    expect(without_hidden({ key: K, messages: [msg('a')], total: 0, hasMore: false }, { [K]: ['a'] }).total).toBe(0);
+  });
+});

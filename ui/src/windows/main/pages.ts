@@ -1,0 +1,81 @@
+// List pages of the main window: the list key, the merge of a fresh first
+// page into what scrolling had loaded, later pages, and the hidden-id filter.
+// Pure functions over plain records.
+import type { MessagePage, MessageSummary } from '../../bridge/types';
+
+export interface ListPage {
+  key: string;
+  messages: MessageSummary[];
+  total: number;
+  hasMore: boolean;
+}
+
+export type StoredView = { type: 'folder'; id: string } | { type: 'vip' };
+
+export const EMPTY_PAGE: ListPage = { key: '', messages: [], total: 0, hasMore: false };
+
+export const FIRST_PAGE_SIZE = 200;
+export const LATER_PAGE_SIZE = 50;
+
+// The account and the view's folder joined by "|" (the VIP view lists the
+// Inbox, so both share one key and one list); a search appends "|?" and the
+// query. Without an account or folder the key is empty.
+export function list_key(accountId: string | null, folderId: string | null, query: string): string {
+  if (!accountId || !folderId) return '';
+  return query ? `${accountId}|${folderId}|?${query}` : `${accountId}|${folderId}`;
+}
+
+// The hidden-id set of a key is stored under the key without its search part.
+export function hidden_key(key: string): string {
+  const at = key.indexOf('|?');
+  return at < 0 ? key : key.slice(0, at);
+}
+
+export function is_search_key(key: string): boolean {
+  return key.includes('|?');
+}
+
+export function page_of(key: string, page: MessagePage): ListPage {
+  return { key, messages: page.messages, total: page.total, hasMore: page.hasMore };
+}
+
+// A refreshed first page keeps what scrolling loaded below it as long as the
+// fresh page reaches into it; otherwise the fresh page stands alone.
+export function merge_first_page(key: string, previous: ListPage | null | undefined, page: MessagePage): ListPage {
+  const old = previous && previous.key === key ? previous.messages : [];
+  const last = page.messages.length ? page.messages[page.messages.length - 1] : null;
+  const at = last ? old.findIndex((m) => m.id === last.id) : -1;
+  if (at < 0) return { key, messages: page.messages, total: page.total, hasMore: page.hasMore };
+  const inPage = new Set(page.messages.map((m) => m.id));
+  const tail = old.slice(at + 1).filter((m) => !inPage.has(m.id));
+  return {
+    key,
+    messages: tail.length ? [...page.messages, ...tail] : page.messages,
+    total: page.total,
+    hasMore: tail.length ? previous!.hasMore : page.hasMore,
+  };
+}
+
+// A later page appends only what the list does not hold yet; a page that
+// brings nothing new ends the scrolling.
+export function append_page(key: string, current: ListPage | null | undefined, page: MessagePage): ListPage {
+  const held = current && current.key === key ? current.messages : [];
+  const ids = new Set(held.map((m) => m.id));
+  const fresh = page.messages.filter((m) => !ids.has(m.id));
+  return {
+    key,
+    messages: fresh.length ? [...held, ...fresh] : held,
+    total: page.total,
+    hasMore: page.hasMore && fresh.length > 0,
+  };
+}
+
+export function without_hidden(page: ListPage, hidden: Record<string, readonly string[]>): ListPage {
+  const set = hidden[hidden_key(page.key)];
+  if (!set || set.length === 0) return page;
+  const ids = new Set(set);
+  const kept = page.messages.filter((m) => !ids.has(m.id));
+  const dropped = page.messages.length - kept.length;
+  if (dropped === 0) return page;
+  return { ...page, messages: kept, total: Math.max(0, page.total - dropped) };
+}

@@ -1,0 +1,47 @@
+// The displayed rows of the main window, rebuilt only when one of their
+// inputs changes (the selection takes part because of the filter's rule).
+import type { ConversationRow } from '../../features/messageList/rows';
+import { filter_active, view_rows } from '../../features/messageList/rows';
+import type { MainState } from './model';
+import { current_account, current_folder_id, current_view, sent_needed, shown_list } from './model';
+
+let last: { inputs: unknown[]; rows: ConversationRow[] } | null = null;
+
+export function displayed_rows(s: MainState): ConversationRow[] {
+  const list = shown_list(s);
+  const pins = s.accountId ? s.pins[s.accountId] ?? [] : [];
+  const vipView = current_view(s)?.type === 'vip';
+  const selection = filter_active(s.filter) ? s.sel.selected.concat(s.sel.selectedId ?? [], s.sel.opened?.id ?? []) : null;
+  const sent = sent_needed(s) ? s.sent.messages : [];
+  const inputs = [list, pins, vipView, s.vips, s.settings.threading, sent, s.filter, selection?.join('\n'), current_folder_id(s), s.accountId];
+  if (last && last.inputs.length === inputs.length && last.inputs.every((v, i) => v === inputs[i])) return last.rows;
+  const rows = list
+    ? view_rows({
+        messages: list.messages,
+        folderId: current_folder_id(s),
+        pins,
+        vipView,
+        vips: new Set(s.vips),
+        threading: s.settings.threading,
+        sent,
+        accountAddress: current_account(s)?.email ?? '',
+        filter: s.filter,
+        selectedIds: new Set(selection ?? []),
+      })
+    : pins.length
+      ? view_rows({
+          messages: [],
+          folderId: current_folder_id(s),
+          pins,
+          vipView,
+          vips: new Set(s.vips),
+          threading: false,
+          sent: [],
+          accountAddress: '',
+          filter: s.filter,
+          selectedIds: new Set(selection ?? []),
+        })
+      : [];
+  last = { inputs, rows };
+  return rows;
+}

@@ -1,0 +1,169 @@
+// Selection, reading targets and prefetch choices of the main window: pure
+// decisions over the displayed rows; the effects carry them out.
+import type { MessageDetail, MessageSummary } from '../../bridge/types';
+import type { ConversationRow } from '../../features/messageList/rows';
+
+export interface Selection {
+  selectedId: string | null;
+  selected: string[];
+  anchor: string | null;
+  beingOpened: string | null;
+  openConvKey: string | null;
+  opened: MessageDetail | null;
+  readerLoading: boolean;
+}
+
+export const NO_SELECTION: Selection = {
+  selectedId: null,
+  selected: [],
+  anchor: null,
+  beingOpened: null,
+  openConvKey: null,
+  opened: null,
+  readerLoading: false,
+};
+
+export type ClickDecision =
+  | { kind: 'open'; message: MessageSummary }
+  | { kind: 'select'; ids: string[]; primary: string; anchor: string | null }
+  | { kind: 'clear' };
+
+function head_index(rows: ConversationRow[], id: string): number {
+  return rows.findIndex((r) => r.message.id === id);
+}
+
+// What a click on a row does: a Shift range from the anchor (in display
+// order), a Ctrl toggle of one id, or opening the message.
+export function click_row(
+  sel: Selection,
+  rows: ConversationRow[],
+  message: MessageSummary,
+  range: boolean,
+  toggle: boolean,
+): ClickDecision {
+  if (range && sel.anchor) {
+    const from = head_index(rows, sel.anchor);
+    const to = head_index(rows, message.id);
+    if (from >= 0 && to >= 0) {
+      const [a, b] = from <= to ? [from, to] : [to, from];
+      let ids = rows.slice(a, b + 1).map((r) => r.message.id);
+      if (toggle) ids = [...new Set([...current_set(sel), ...ids])];
+      return { kind: 'select', ids, primary: message.id, anchor: sel.anchor };
+    }
+  }
+  if (toggle) {
+    const set = current_set(sel);
+    const next = set.includes(message.id) ? set.filter((x) => x !== message.id) : [...set, message.id];
+    if (next.length === 0) return { kind: 'clear' };
+    const primary = next.includes(message.id) ? message.id : next[next.length - 1];
+    return { kind: 'select', ids: next, primary, anchor: message.id };
+  }
+  return { kind: 'open', message };
+}
+
+function current_set(sel: Selection): string[] {
+  if (sel.selected.length) return sel.selected;
+  return sel.selectedId ? [sel.selectedId] : [];
+}
+
+export function is_multi(sel: Selection): boolean {
+  return sel.selected.length > 1;
+}
+
+export function current_id(sel: Selection): string | null {
+  return sel.opened?.id ?? sel.selectedId;
+}
+
+export function selected_ids(sel: Selection): string[] {
+  if (is_multi(sel)) return sel.selected;
+  const id = current_id(sel);
+  return id ? [id] : [];
+}
+
+// Every id of every row maps to its row (before any section split).
+export function row_index(rows: ConversationRow[]): Map<string, ConversationRow> {
+  const map = new Map<string, ConversationRow>();
+  for (const r of rows) {
+    if (!map.has(r.message.id)) map.set(r.message.id, r);
+    for (const id of r.ids) if (!map.has(id)) map.set(id, r);
+  }
+  return map;
+}
+
+export function selected_row(sel: Selection, rows: ConversationRow[]): ConversationRow | null {
+  if (is_multi(sel) || sel.openConvKey) return null;
+  const id = current_id(sel);
+  return id ? row_index(rows).get(id) ?? null : null;
+}
+
+// The thread the reader shows as a conversation, or null.
+export function reader_conversation(sel: Selection, rows: ConversationRow[], readingPane: string, threading: boolean): MessageSummary[] | null {
+  if (readingPane !== 'conversation' || !threading) return null;
+  const row = selected_row(sel, rows);
+  return row && row.thread.length > 1 ? row.thread : null;
+}
+
+// The messages an action works on: the one opened from inside a
+// conversation, else every current-folder message of the selected rows.
+export function action_targets(sel: Selection, rows: ConversationRow[]): MessageSummary[] {
+  if (!is_multi(sel) && sel.openConvKey) {
+    for (const r of rows) for (const m of r.messages) if (`${m.folderId}|${m.id}` === sel.openConvKey) return [m];
+    return [];
+  }
+  const index = row_index(rows);
+  const seen = new Set<ConversationRow>();
+  const out: MessageSummary[] = [];
+  for (const id of selected_ids(sel)) {
+    const r = index.get(id);
+    if (r && !seen.has(r)) {
+      seen.add(r);
+      out.push(...r.messages);
+    }
+  }
+  return out;
+}
+
+// Messages an opening marks read: in the conversation pane the row's unread
+// ones, else the message itself; only those of the current folder.
+export function messages_to_mark(
+  message: MessageSummary,
+  row: ConversationRow | undefined,
+  inConversation: boolean,
+  readingPane: string,
+  currentFolderId: string,
+): MessageSummary[] {
+  const list = !inConversation && readingPane === 'conversation' && row ? row.messages : [message];
+  return list.filter((m) => m.unread && (m.folderId || currentFolderId) === currentFolderId);
+}
+
+function row_messages(r: ConversationRow): MessageSummary[] {
+  return r.messages.length ? r.messages : [r.message];
+}
+
+export const PREFETCH_FIRST_ROWS = 12;
+export const PREFETCH_AFTER = 4;
+export const PREFETCH_BEFORE = 2;
+export const PREFETCH_DELAY_MS = 400;
+
+export function first_rows_to_prefetch(rows: ConversationRow[]): MessageSummary[] {
+  return rows.slice(0, PREFETCH_FIRST_ROWS).flatMap(row_messages);
+}
+
+// The 4 rows after the selected one, then the 2 before it.
+export function around_selection(rows: ConversationRow[], selectedId: string | null): MessageSummary[] {
+  if (!selectedId) return [];
+  const at = rows.findIndex((r) => r.ids.includes(selectedId) || r.message.id === selectedId);
+  if (at < 0) return [];
+  const after = rows.slice(at + 1, at + 1 + PREFETCH_AFTER);
+  const before = rows.slice(Math.max(0, at - PREFETCH_BEFORE), at).reverse();
+  return [...after, ...before].flatMap(row_messages);
+}
+
+// The neighbouring row head for the arrow keys, or null at either end.
+export function step_row(rows: ConversationRow[], focusedId: string | null, delta: 1 | -1): MessageSummary | null {
+  if (rows.length === 0) return null;
+  const at = focusedId ? head_index(rows, focusedId) : -1;
+  if (at < 0) return rows[0].message;
+  const next = at + delta;
+  return next >= 0 && next < rows.length ? rows[next].message : null;
+}
