@@ -115,6 +115,20 @@ return null;
 """
 
 
+ORIGINAL = (b"From: Carol Jones <carol@example.test>\r\nTo: Alice Example <alice@example.test>\r\n"
+            b"Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
+            b"Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            b"Shall we meet at noon?\r\n")
+
+CLICK_ROW = """
+const [subject] = arguments;
+const el = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
+if (!el) return false;
+el.click();
+return true;
+"""
+
+
 def wait_for(pred, timeout=20.0, step=0.2):
     deadline = time.time() + timeout
     value = pred()
@@ -300,6 +314,51 @@ def main():
         last = driver.run("return window.__qv.drafts")[-1]
         check("main hears that the draft is gone", last["draftId"] is None and last["replaced"] == drafts[-1]["draftId"],
               repr(last))
+
+        # From the reader: a message in the Inbox, opened in the main window
+        # and answered with its Reply button.
+        dovecot.deliver("INBOX", ORIGINAL)
+        try:  # the main window starts again and lists the account
+            driver.run("location.reload(); return null;")
+        except RuntimeError:
+            pass
+        row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
+        if not row:
+            driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+            row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
+        check("the Inbox message is listed and opened", bool(row))
+        opened = wait_for(lambda: driver.run("return document.querySelector('.reader-subject')?.textContent") == "Lunch plans",
+                          timeout=20)
+        before = set(page.handles())
+        if opened:
+            page.click('button[title="Reply (R)"]')
+        reply = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        check("Reply in the reader opens a compose window", bool(reply))
+        if reply:
+            page.switch(reply[0])
+            page.wait_find(".compose-body blockquote")
+            fields = driver.run("return [document.querySelector('input[aria-label=\"To\"]').value,"
+                                "document.querySelector('input[aria-label=\"Subject\"]').value,"
+                                "document.querySelector('.compose-body blockquote')?.textContent ?? '']")
+            check("the reply is addressed, prefixed and quoted", fields[0] == "Carol Jones <carol@example.test>"
+                  and fields[1] == "Re: Lunch plans" and "Shall we meet at noon?" in fields[2], repr(fields))
+            count = len(smtp.received())
+            page.type(".compose-body", "Noon works.")
+            page.click(".send-btn")
+            page.switch(main_handle)
+            got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=30)
+            if got:
+                msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
+                check("the reply carries the threading headers", msg["In-Reply-To"] == "<lunch-1@example.test>"
+                      and "<lunch-1@example.test>" in (msg["References"] or "") and msg["To"] == "Carol Jones <carol@example.test>"
+                      and msg["Subject"] == "Re: Lunch plans",
+                      repr({k: msg[k] for k in ("In-Reply-To", "References", "To", "Subject")}))
+            else:
+                check("the reply reaches the SMTP server", False)
+            toast = wait_for(lambda: driver.run("return document.querySelector('.toast')?.textContent") == "Message sent",
+                             timeout=10)
+            check("the main window shows that the message was sent", toast,
+                  repr(driver.run("return document.querySelector('.toast')?.textContent")))
 
         # Paste and Match Style: the menu's accelerator makes the engine paste
         # the clipboard as plain text into the focused editor.

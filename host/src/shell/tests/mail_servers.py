@@ -65,6 +65,12 @@ class Dovecot:
         if not wait_port(self.port, time.time() + 20):
             raise RuntimeError("Dovecot did not greet")
 
+    def deliver(self, mailbox, message):
+        r = subprocess.run(["doveadm", "-c", self.conf, "save", "-u", USER, "-m", mailbox], input=message,
+                           capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise RuntimeError("doveadm save: " + r.stderr.decode(errors="replace"))
+
     def messages(self, mailbox):
         """The raw messages of a mailbox, oldest first."""
         out = subprocess.run(["doveadm", "-c", self.conf, "search", "-u", USER, "mailbox", mailbox, "all"],
