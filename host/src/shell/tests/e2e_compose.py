@@ -9,7 +9,12 @@ subject and body are typed as a user types them; the draft is saved twice
 by autosave and the server holds one draft; Send delivers the message to
 the SMTP server with its headers, files a copy in Sent, removes the draft
 and closes the window, and the main page hears `compose-sent` and
-`compose-draft`.
+`compose-draft`. Then, in the real main window, a message delivered to the
+Inbox is opened and answered with the reader's Reply button: the reply
+goes out with its threading headers and the main window says it was sent.
+Paste and Match Style (the menu's accelerator) pastes copied rich text as
+plain text, done by the engine; and a quoted message that tries to cover
+the window with a fixed block leaves the window's controls on top.
 
 With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
 compose-dark.png: a reply with a quoted message in each theme.
@@ -105,6 +110,17 @@ getSelection().addRange(r);
 return null;
 """
 
+# For the send button, the subject field and the format bar: is the element
+# at its centre that control (or inside it)?
+CONTROLS_ON_TOP = """
+return ['.send-btn', 'input[aria-label="Subject"]', '.format-bar'].map(css => {
+  const el = document.querySelector(css);
+  const r = el.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (hit === el || el.contains(hit));
+});
+"""
+
 SET_THEME = """
 const [theme] = arguments;
 const raw = localStorage.getItem('quorvane.settings');
@@ -185,12 +201,12 @@ class Page:
             f.write(base64.b64decode(data))
 
 
-def setup_for(account, folders, request):
+def setup_for(account, folders, request, dark=False):
     role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
     return {
         "request": request, "account": account,
         "sentFolderId": role("sent"), "draftsFolderId": role("drafts"), "trashFolderId": role("trash"),
-        "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": False,
+        "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": dark,
         "alwaysShowBcc": False, "alwaysShowFrom": False, "composeFormat": "html",
         "contactSuggestions": False,
         "contactSources": {"contacts": False, "google": False, "microsoft": False, "recent": True, "mail": False},
@@ -198,7 +214,7 @@ def setup_for(account, folders, request):
     }
 
 
-def reply_source():
+def reply_source(covering):
     return {
         "id": "7", "folderId": "INBOX", "from": {"name": "Bob Stone", "email": "bob@example.test"},
         "to": [{"name": "Alice", "email": ADDRESS}], "cc": [], "bcc": [], "replyTo": [],
@@ -207,16 +223,16 @@ def reply_source():
         "mailKindReason": None, "threadKey": None, "logoDomain": None,
         "html": "<html><body><p>Hi Alice,</p><p>The numbers are in. Could you check the <b>second</b> table "
                 "before Friday?</p><blockquote>Earlier: we agreed on the layout.</blockquote>"
-                "<div style='position:fixed;top:0;left:0;width:100%;height:100%;background:rgba(255,0,0,.3)'>"
-                "covering block</div><p>Thanks,<br>Bob</p></body></html>",
+                + ("<div style='position:fixed;top:0;left:0;width:100%;height:100%;background:rgba(255,0,0,.3)'>"
+                   "covering block</div>" if covering else "") + "<p>Thanks,<br>Bob</p></body></html>",
         "text": None, "attachments": [], "messageIdHeader": "<q4@example.test>", "references": [],
     }
 
 
-def compose_round(page, driver, account, folders, request, cid):
+def compose_round(page, driver, account, folders, request, cid, dark=False):
     main = page.current()
     before = set(page.handles())
-    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request))
+    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request, dark))
     if not ok:
         raise RuntimeError(f"open_compose_window: {value}")
     new = wait_for(lambda: [h for h in page.handles() if h not in before])
@@ -384,22 +400,32 @@ def main():
             pass
         page.switch(main_handle)
 
+        # A quoted message that tries to cover the window (position: fixed
+        # over everything) stays inside the body area: the window's own
+        # controls are still what the pointer reaches. With QV_SCREENSHOT_DIR
+        # the window is also photographed in both themes.
         if shots:
             os.makedirs(shots, exist_ok=True)
-            for theme in ("light", "dark"):
-                driver.run(SET_THEME, theme)
-                req = {"mode": "reply", "source": reply_source()}
-                _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}")
-                page.switch(win)
-                page.wait_find(".compose-body")
-                time.sleep(1.5)
+        for theme in ("light", "dark"):
+            driver.run(SET_THEME, theme)
+            # Light: a quoted block that tries to cover the window stays
+            # in the body area. Dark: a neutral message gets dark editing.
+            req = {"mode": "reply", "source": reply_source(theme == "light")}
+            _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}", theme == "dark")
+            page.switch(win)
+            page.wait_find(".compose-body blockquote")
+            if theme == "light":
+                on_top = driver.run(CONTROLS_ON_TOP)
+                check("quoted HTML cannot cover the window's controls", on_top == [True, True, True], repr(on_top))
+            if shots:
+                time.sleep(1.0)  # let fonts and images settle for the picture
                 page.screenshot(os.path.join(shots, f"compose-{theme}.png"))
-                try:
-                    driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-shot-%s'});"
-                               "return null;" % theme)
-                except RuntimeError:
-                    pass
-                page.switch(main_handle)
+            try:
+                driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-shot-%s'});"
+                           "return null;" % theme)
+            except RuntimeError:
+                pass
+            page.switch(main_handle)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the compose run completed", False, str(e))
         show_driver_log(tmp)
