@@ -312,7 +312,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
         </span>
       </header>
       <div className="compose-rows">
-        <label className="compose-row">
+        <div className="compose-row">
           <span className="compose-caption">To:</span>
           <AddressField value={state.to} onChange={(v) => dispatch({ type: 'field', field: 'to', value: v })} suggest={suggest} label="To" inputRef={toInput} />
           {!state.showBcc && (
@@ -325,18 +325,18 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
               From
             </button>
           )}
-        </label>
-        <label className="compose-row">
+        </div>
+        <div className="compose-row">
           <span className="compose-caption">Cc:</span>
           <AddressField value={state.cc} onChange={(v) => dispatch({ type: 'field', field: 'cc', value: v })} suggest={suggest} label="Cc" />
-        </label>
+        </div>
         {state.showBcc && (
-          <label className="compose-row">
+          <div className="compose-row">
             <span className="compose-caption">Bcc:</span>
             <AddressField value={state.bcc} onChange={(v) => dispatch({ type: 'field', field: 'bcc', value: v })} suggest={suggest} label="Bcc" />
-          </label>
+          </div>
         )}
-        <label className="compose-row">
+        <div className="compose-row">
           <span className="compose-caption">Subject:</span>
           <input
             className="compose-subject"
@@ -345,7 +345,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
             value={state.subject}
             onChange={(e) => dispatch({ type: 'field', field: 'subject', value: e.target.value })}
           />
-        </label>
+        </div>
         {state.showFrom && (
           <div className="compose-row">
             <span className="compose-caption">From:</span>
