@@ -246,12 +246,12 @@ class AddressReader {
   constructor(private readonly s: string) {}
 
   read(): EmailAddress[] {
-    while (this.at < this.s.length) this.piece(false);
+    while (this.at < this.s.length) this.entry(false);
     return this.out;
   }
 
   // One address (or a group). Stops after the separator that ends it.
-  private piece(inGroup: boolean): void {
+  private entry(inGroup: boolean): void {
     let phrase = '';
     let angle: string | null = null;
     while (this.at < this.s.length) {
@@ -276,7 +276,7 @@ class AddressReader {
             this.at++;
             break;
           }
-          this.piece(true);
+          this.entry(true);
         }
         return;
       } else if (c === ',' || c === ';') {

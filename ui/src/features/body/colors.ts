@@ -76,12 +76,12 @@ export function is_neutral_color(text: string): boolean {
 
 export function parse_style_declarations(text: string): [string, string][] {
   const out: [string, string][] = [];
-  for (const piece of text.split(';')) {
-    const i = piece.indexOf(':');
+  for (const decl of text.split(';')) {
+    const i = decl.indexOf(':');
     if (i < 0) continue;
-    const prop = piece.slice(0, i).trim().toLowerCase();
+    const prop = decl.slice(0, i).trim().toLowerCase();
     if (!prop) continue;
-    out.push([prop, piece.slice(i + 1).replace(/!important/i, '').trim()]);
+    out.push([prop, decl.slice(i + 1).replace(/!important/i, '').trim()]);
   }
   return out;
 }
