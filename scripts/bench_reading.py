@@ -41,7 +41,7 @@ const [id, ms, done] = arguments;
 const t0 = Date.now();
 (function poll() {
   const e = performance.getEntriesByName('qv-rows-painted:' + id)[0];
-  if (e) return done(performance.timeOrigin + e.startTime);
+  if (e) return done([performance.timeOrigin + e.startTime, performance.timeOrigin]);
   if (Date.now() - t0 > ms) return done(null);
   setTimeout(poll, 20);
 })();
@@ -90,10 +90,13 @@ def seed(dc, count):
     im.logout()
 
 
-def probe_paint(tmp):
+def probe_paint(tmp, phase):
+    """The host's first-paint mark of this launch (the first or the second
+    in the driver's log)."""
     log = open(os.path.join(tmp, "driver.log"), errors="replace").read()
     marks = re.findall(r"\[startup\] first-paint-epoch-ms=(\d+)", log)
-    return float(marks[-1]) if marks else None
+    want = 1 if phase == "first" else 2
+    return float(marks[want - 1]) if len(marks) >= want else None
 
 
 def one_run(binary, dc, newest_subject, procs_outer):
@@ -122,10 +125,18 @@ def one_run(binary, dc, newest_subject, procs_outer):
             driver.new_session(binary)
             newest = driver.run_async(NEWEST_ID, newest_subject, 60000)
             painted = driver.run_async(ROWS_PAINTED, newest, 5000) if newest else None
-            floor = probe_paint(tmp)
+            floor = None
+            deadline = time.time() + 20
+            while floor is None and time.time() < deadline:
+                floor = probe_paint(tmp, phase)
+                time.sleep(0.1)
             if painted is None or floor is None:
                 raise RuntimeError(f"{phase}: no paint ({newest}, {painted}, {floor})")
+            painted, origin = painted
             out[phase] = (painted - t0, floor - t0)
+            # The same two marks on the page's own clock (from the page's
+            # navigation start): what the interface itself costs.
+            out[phase + "-page"] = (painted - origin, floor - origin)
             if phase == "first":
                 time.sleep(2.0)  # the cache is written after the sync; prefetch settles
                 try:
@@ -170,7 +181,9 @@ def main():
             runs.append(r)
             print(f"run {i + 1}: " + ", ".join(f"{k} {v[0]:.0f} ms (floor {v[1]:.0f})" for k, v in r.items()), flush=True)
         for key, label in (("first", "first sync: launch -> newest painted"),
+                           ("first-page", "first sync: page start -> newest painted"),
                            ("cached", "restart: launch -> painted from cache"),
+                           ("cached-page", "restart: page start -> painted from cache"),
                            ("open", "click -> body shown (prefetched)")):
             value = statistics.median(r[key][0] for r in runs)
             floor = statistics.median(r[key][1] for r in runs)

@@ -89,6 +89,13 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
   const targets = action_targets(s.sel, rows);
 
+  // The settings window (the first-run overlay without an account is the
+  // settings window's own matter).
+  const openSettings = (tab: string | null) => {
+    if (fx.state.accounts.length === 0) return;
+    HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
+  };
+
   const protocol = useComposeProtocol(fx);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
@@ -161,7 +168,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
         canCompose={account !== null}
         accountTitle={account ? account.email : 'Accounts'}
         accountInitials={account ? initials({ name: account.displayName, email: account.email }) : '+'}
-        onAccount={() => {}}
+        onAccount={() => openSettings('accounts')}
         byline={
           <span className="brand-by" data-testid={version ? 'version' : undefined}>
             {version ? `Version ${version}` : ''}
@@ -182,7 +189,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
               if (s.accountId) fx.setView(s.accountId, v);
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
-            onOpenSettings={() => {}}
+            onOpenSettings={() => openSettings(null)}
           />
         )}
         <MessageList
