@@ -23,9 +23,9 @@ export function token_is_finished(token: string): boolean {
 // The lower-cased addresses entered before the token.
 export function entered_addresses(value: string, start: number): Set<string> {
   const out = new Set<string>();
-  for (const piece of value.slice(0, start).split(/[,;]/)) {
-    const m = /<([^>]*)>/.exec(piece);
-    const a = (m ? m[1] : piece).trim().toLowerCase();
+  for (const entry of value.slice(0, start).split(/[,;]/)) {
+    const m = /<([^>]*)>/.exec(entry);
+    const a = (m ? m[1] : entry).trim().toLowerCase();
     if (a) out.add(a);
   }
   return out;
