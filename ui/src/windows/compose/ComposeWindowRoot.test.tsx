@@ -201,3 +201,84 @@ describe('the editor area', () => {
     expect(document.activeElement).toBe(body);
   });
 });
+
+describe('format and dark editing', () => {
+  const source = (html: string) => ({
+    id: '1', folderId: 'INBOX', from: { name: 'Ann', email: 'ann@y.test' }, to: [account], cc: [], bcc: [], replyTo: [],
+    subject: 'Hi', date: null, html, text: null, attachments: [], references: [], messageIdHeader: '<m@y>',
+  });
+
+  it('switching to plain text asks first when there is formatting; cancelled, nothing changes', async () => {
+    const host = new FakeHost('compose-c1');
+    let answer = 'Cancel';
+    host.answer = (cmd) => (cmd === 'plugin:dialog|message' ? answer : null);
+    const el = await mount(host, setup({ request: { mode: 'reply', source: source('<p><b>bold</b> and <a href="https://x.test/">site</a></p>') as never } }));
+    const picker = el.querySelector<HTMLSelectElement>('select.format-picker')!;
+    const choose = (v: string) =>
+      act(async () => {
+        picker.value = v;
+        picker.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    await choose('plain');
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')!.payload as { message: string; buttons: unknown };
+    expect(ask).toMatchObject({
+      message: 'Switching to plain text removes formatting, links and images from this message.',
+      buttons: { OkCancelCustom: ['Switch', 'Cancel'] },
+    });
+    expect(el.querySelector('.format-bar')).not.toBeNull();
+    expect(el.querySelector('.compose-body b')).not.toBeNull();
+    answer = 'Switch';
+    await choose('plain');
+    await flush();
+    const body = el.querySelector('.compose-body')!;
+    expect(el.querySelector('.format-bar')).toBeNull();
+    expect(body.classList.contains('plain')).toBe(true);
+    expect(body.querySelector('b, a')).toBeNull();
+    expect(body.textContent).toContain('site <https://x.test/>');
+    await choose('html');
+    expect(el.querySelector('.format-bar')).not.toBeNull();
+    expect(body.querySelector('b')).toBeNull();
+  });
+
+  it.each([
+    ['a message in black and grey gets dark editing without those colours', '<p style="color:#000000">dark <span style="color:#333">grey</span></p>', true],
+    ['a message with coloured text keeps the light sheet', '<p style="color:#c00000">red</p>', false],
+  ])('%s', async (_n, html, dark) => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup({ dark: true, request: { mode: 'reply', source: source(html) as never } }));
+    const body = el.querySelector('.compose-body')!;
+    expect(body.classList.contains('dark')).toBe(dark);
+    if (dark) expect(body.innerHTML).not.toMatch(/#000000|#333/);
+    else expect(body.innerHTML).toContain('#c00000');
+  });
+});
+
+describe('signature picker', () => {
+  it('replaces the block in place, and None removes it', async () => {
+    const host = new FakeHost('compose-c1');
+    const signatures = {
+      signatures: [
+        { id: 's1', name: 'Work', html: '<p>Work sig</p>' },
+        { id: 's2', name: '', html: '<p onclick="x()">Home sig</p>' },
+      ],
+      accountDefaults: { acc: 's1' }, placeAboveQuote: true, matchFont: false,
+    };
+    const el = await mount(host, setup({ alwaysShowFrom: true, signatures }));
+    const body = el.querySelector('.compose-body')!;
+    expect(body.querySelector('.qv-signature')!.getAttribute('data-signature')).toBe('s1');
+    const picker = el.querySelector<HTMLSelectElement>('select.signature-picker')!;
+    expect([...picker.options].map((o) => o.textContent)).toEqual(['None', 'Work', 'Untitled']);
+    await act(async () => {
+      picker.value = 's2';
+      picker.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(body.querySelectorAll('.qv-signature').length).toBe(1);
+    expect(body.querySelector('.qv-signature')!.innerHTML).toBe('<p>Home sig</p>');
+    await act(async () => {
+      picker.value = '';
+      picker.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(body.querySelector('.qv-signature')).toBeNull();
+  });
+});
