@@ -38,10 +38,11 @@ sys.path.insert(0, HERE)
 from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
                              start_driver, start_xvfb, stop)
 from e2e_windows import press  # noqa: E402
-from mail_servers import PASSWORD, USER, Dovecot, Smtp  # noqa: E402
+from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_session import EMAIL, PASSWORD, USER, Dovecot  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-ADDRESS = "alice@example.test"
+ADDRESS = EMAIL
 
 WAIT_BRIDGE = """
 const done = arguments[arguments.length - 1];
@@ -131,10 +132,10 @@ return null;
 """
 
 
-ORIGINAL = (b"From: Carol Jones <carol@example.test>\r\nTo: Alice Example <alice@example.test>\r\n"
-            b"Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
-            b"Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-            b"Shall we meet at noon?\r\n")
+ORIGINAL = ("From: Carol Jones <carol@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
+            "Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
+            "Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "Shall we meet at noon?\r\n")
 
 CLICK_ROW = """
 const [subject] = arguments;
@@ -246,11 +247,11 @@ def main():
     shots = os.environ.get("QV_SCREENSHOT_DIR")
     check = Checks()
     tmp = tempfile.mkdtemp(prefix="qv-e2e-compose-")
-    os.chmod(tmp, 0o755)  # Dovecot's unprivileged processes must pass through
     procs = []
     driver = None
+    dovecot = None
     try:
-        dovecot = Dovecot(os.path.join(tmp, "dovecot"), procs)
+        dovecot = Dovecot()
         smtp = Smtp(tmp, procs, dovecot.certs)
 
         env = private_env(os.path.join(tmp, "session"))
@@ -296,7 +297,7 @@ def main():
         check("two autosaves, the second replacing the first", first and second and len(drafts) == 2
               and drafts[0]["replaced"] is None and drafts[1]["replaced"] == drafts[0]["draftId"]
               and drafts[1]["composeId"] == "e2e-send", repr(drafts))
-        on_server = dovecot.messages("Drafts")
+        on_server = mailbox_messages(dovecot, "Drafts")
         check("the server holds one draft", len(on_server) == 1 and b"See you Friday." in on_server[0],
               repr([m[:200] for m in on_server]))
 
@@ -317,11 +318,11 @@ def main():
             html = msg.get_body(("html",)).get_content() if msg.get_body(("html",)) else ""
             check("its bodies", "Hello Bob, the table is fine. See you Friday." in body
                   and "font-family:" in html and "See you Friday." in html, repr((body, html[:300])))
-            sent = wait_for(lambda: dovecot.messages("Sent"), timeout=20)
+            sent = wait_for(lambda: mailbox_messages(dovecot, "Sent"), timeout=20)
             same = bool(sent) and email.message_from_bytes(sent[0])["Message-ID"] == msg["Message-ID"]
             check("a copy of the same message lands in Sent", len(sent) == 1 and same, repr([m[:200] for m in sent]))
-        gone = wait_for(lambda: not dovecot.messages("Drafts"), timeout=20)
-        check("the draft is removed after sending", gone, repr(dovecot.messages("Drafts")))
+        gone = wait_for(lambda: not mailbox_messages(dovecot, "Drafts"), timeout=20)
+        check("the draft is removed after sending", gone, repr(mailbox_messages(dovecot, "Drafts")))
         closed = wait_for(lambda: compose not in page.handles(), timeout=20)
         check("the compose window closes after sending", closed)
         sent_notices = driver.run("return window.__qv.sent")
@@ -433,6 +434,8 @@ def main():
         if driver:
             driver.close()
         stop(procs)
+        if dovecot:
+            dovecot.close()
         shutil.rmtree(tmp, ignore_errors=True)
     return check.summary()
 
