@@ -12,6 +12,7 @@ import {
   LinkIcon,
   NumberedListIcon,
 } from '../../lib/icons';
+import { key_hint } from '../../lib/display';
 import { replace_size7_fonts } from './convert';
 import {
   TEXT_COLORS,
@@ -158,9 +159,9 @@ export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps
         ))}
       </select>
       <span className="format-sep" />
-      {button('Bold (Ctrl+B)', 'bold', <b>B</b>, () => run('bold'))}
-      {button('Italic (Ctrl+I)', 'italic', <i style={{ fontFamily: 'Georgia, serif' }}>I</i>, () => run('italic'))}
-      {button('Underline (Ctrl+U)', 'underline', <u>U</u>, () => run('underline'))}
+      {button(`Bold (${key_hint('mod+b')})`, 'bold', <b>B</b>, () => run('bold'))}
+      {button(`Italic (${key_hint('mod+i')})`, 'italic', <i style={{ fontFamily: 'Georgia, serif' }}>I</i>, () => run('italic'))}
+      {button(`Underline (${key_hint('mod+u')})`, 'underline', <u>U</u>, () => run('underline'))}
       {button('Strikethrough', 'strikeThrough', <s>S</s>, () => run('strikeThrough'))}
       <span className="format-color">
         {button(

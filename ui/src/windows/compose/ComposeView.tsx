@@ -17,7 +17,7 @@ import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../featu
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
 import { can_render_dark, sanitize_message_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
-import { format_size, parse_addresses } from '../../lib/display';
+import { format_size, key_hint, parse_addresses } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
 import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
@@ -305,7 +305,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
               <TrashIcon />
             </button>
           )}
-          <button type="button" className="send-btn" title="Send (Ctrl+Enter)" disabled={state.sending} onClick={() => void send()}>
+          <button type="button" className="send-btn" title={`Send (${key_hint('mod+Enter')})`} disabled={state.sending} onClick={() => void send()}>
             <PaperPlaneIcon size={16} />
             <span>{state.sending ? 'Sending…' : 'Send'}</span>
           </button>
