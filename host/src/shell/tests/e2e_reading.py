@@ -76,7 +76,7 @@ def seed(dc):
                                    f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
 
 
-def wait(driver, pred, value="true", ms=20000):
+def wait(driver, pred, value="true", ms=15000):
     return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
 
 
@@ -144,10 +144,10 @@ def main():
         # 3. Server back: Refresh brings the live page with the new message on top.
         dc.start()
         driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]').click(); return null;")
-        live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 30000)
+        live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 15000)
         if live is None:  # the first reconnect may need the periodic retry: ask once more
             driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]').click(); return null;")
-            live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 30000)
+            live = wait(driver, "[...doc.querySelectorAll('.msg-subject')].some(e => e.textContent === 'Fresh arrival')", SUBJECTS, 15000)
         check("a live refresh puts the new message on top", bool(live) and live[0] == "Fresh arrival", repr(live and live[:3]))
 
         # 4. Folder switch.
@@ -194,6 +194,8 @@ def main():
                            "s.theme = t; s.threading = true; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
                            "location.reload(); return null;", theme)
                 time.sleep(1.0)
+                wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3")
+                click_text(driver, ".sidebar .side-row .side-label", "Inbox")
                 wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 20")
                 click_text(driver, ".list-rows .msg-subject", "Quarterly numbers")
                 wait(driver, "doc.querySelector('.reader-subject')?.textContent === 'Quarterly numbers'")
@@ -202,6 +204,14 @@ def main():
                 driver.run("document.querySelector('.list-rows .msg').click(); return null;")
                 time.sleep(0.8)
                 screenshot(driver, os.path.join(shots, f"main-{theme}-plain.png"))
+                driver.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', ctrlKey: true, bubbles: true}));"
+                           "return null;")
+                time.sleep(0.8)
+                screenshot(driver, os.path.join(shots, f"main-{theme}-selection.png"))
+                click_text(driver, ".sidebar .side-row .side-label", "Work")
+                wait(driver, "doc.querySelector('.welcome-card')")
+                time.sleep(0.8)
+                screenshot(driver, os.path.join(shots, f"main-{theme}-welcome.png"))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the reading run completed", False, str(e))
         show_driver_log(tmp)

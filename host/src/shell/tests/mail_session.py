@@ -15,7 +15,19 @@ import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "scripts", "fixtures"))
+
+
+def _fixtures():
+    """scripts/fixtures of the repository this file lies in."""
+    d = HERE
+    while d != os.path.dirname(d):
+        if os.path.isdir(os.path.join(d, "scripts", "fixtures", "dovecot")):
+            return os.path.join(d, "scripts", "fixtures")
+        d = os.path.dirname(d)
+    raise RuntimeError("scripts/fixtures not found above " + HERE)
+
+
+FIXTURES = _fixtures()
 # Dovecot looks users up by the part before "@" (username_format=%n).
 USER = "reader"
 EMAIL = "reader@example.test"

@@ -81,3 +81,26 @@ it('mail-changed puts new mail on top of the shown list', async () => {
   expect([...document.querySelectorAll('.msg-subject')].map((e) => e.textContent)).toEqual(['Fresh news', 'Quarterly numbers', 'Lunch?']);
   expect(screen.getByText('3 Messages')).toBeTruthy();
 });
+
+it('keys: Down opens the next row, Ctrl+A selects all (the selection card), Escape opens the focused one alone', async () => {
+  const h = host();
+  await mount(h);
+  await screen.findByText('Lunch?');
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+  });
+  expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Quarterly numbers');
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+  });
+  expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Lunch?');
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+  });
+  expect(screen.getByText('2 Messages Selected')).toBeTruthy();
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'Escape' });
+  });
+  expect(document.querySelectorAll('.msg.selected').length).toBe(1);
+  expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Lunch?');
+});

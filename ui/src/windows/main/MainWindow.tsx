@@ -9,7 +9,7 @@ import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
-import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
+import { count_total, filter_active, is_expanded, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
 import type { Palette } from '../../features/reader/MessageReader';
@@ -33,7 +33,9 @@ import './main.css';
 import { action_targets, is_multi, reader_conversation, selected_ids, step_row } from './selection';
 
 export interface MainWindowProps {
-  // The compose protocol plugs in here: a request to open a compose window.
+  // The compose protocol (compose_protocol.ts) plugs in here: a request to
+  // open a compose window, with the effects for its reactions (reloadSent,
+  // loadListPage, refreshFolders, clearSelection, showToast).
   openCompose?: (request: { mode: 'new' }, fx: MainEffects) => void;
   effects?: MainEffects;
 }
@@ -105,15 +107,37 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
-  // Browsing with the arrow keys (and j / k) opens the next or previous row.
+  // Browsing: the arrow keys (and j / k) open the next or previous row,
+  // Shift extends the range; Right and Left expand and collapse the focused
+  // conversation; Escape leaves a multi-selection; Ctrl+A selects all rows.
   useEffect(() => {
     const down = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
-      const delta = e.key === 'ArrowDown' || e.key === 'j' ? 1 : e.key === 'ArrowUp' || e.key === 'k' ? -1 : 0;
-      if (!delta || e.ctrlKey || e.metaKey || e.altKey) return;
       const st = fx.state;
-      const next = step_row(displayed_rows(st), st.sel.selectedId, delta);
+      const rows = displayed_rows(st);
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
+        e.preventDefault();
+        fx.selectAll();
+        return;
+      }
+      if (e.ctrlKey || e.metaKey || e.altKey) return;
+      if (e.key === 'Escape' && is_multi(st.sel)) {
+        const row = rows.find((r) => r.message.id === st.sel.selectedId);
+        if (row) fx.openMessage(row.message);
+        return;
+      }
+      if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+        const row = is_multi(st.sel) ? undefined : rows.find((r) => r.message.id === st.sel.selectedId);
+        if (!row || row.thread.length < 2) return;
+        const open = is_expanded(row, new Set(st.expanded), st.settings.threading && st.settings.expandConversations);
+        if (open !== (e.key === 'ArrowRight')) fx.store.dispatch({ type: 'toggleExpand', key: row.key });
+        e.preventDefault();
+        return;
+      }
+      const delta = e.key === 'ArrowDown' || e.key === 'j' ? 1 : e.key === 'ArrowUp' || e.key === 'k' ? -1 : 0;
+      if (!delta) return;
+      const next = step_row(rows, st.sel.selectedId, delta);
       if (!next) return;
       e.preventDefault();
       if (e.shiftKey) fx.clickRow(next, true, false);

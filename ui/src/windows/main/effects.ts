@@ -292,6 +292,12 @@ export class MainEffects {
     if (next) this.store.dispatch({ type: 'correspondents', correspondents: [...next] });
   }
 
+  // After a send (the compose protocol calls it 1.5 s later): the Sent list
+  // loads again when it is the selected account's.
+  reloadSent(accountId: string): void {
+    if (this.state.accountId === accountId) this.loadSent();
+  }
+
   private sentSignature(s: MainState): string {
     if (!sent_needed(s) || !s.accountId) return '';
     return `${s.accountId}|${folder_by_role(account_folders(s), 'sent')?.id}`;
