@@ -256,7 +256,7 @@ export class MainEffects {
 
   // The Sent list feeds conversations; late answers (after the need, the
   // account or the Sent folder changed) are dropped by a sequence mark.
-  loadSent(): void {
+  private loadSent(): void {
     const seq = ++this.sentSeq;
     const s = this.state;
     if (!sent_needed(s) || !s.accountId) return;

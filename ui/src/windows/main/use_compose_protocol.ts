@@ -33,7 +33,7 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     toast: (text) => fx.showToast(text),
     currentFolderRole: () => current_folder(fx.state)?.role ?? null,
     loadListPageQuiet: () => void fx.loadListPage(0, true),
-    reloadSent: () => fx.loadSent(),
+    reloadSent: (accountId) => fx.reloadSent(accountId),
     selectedIds: () => selected_ids(fx.state.sel),
     openedId: () => fx.state.sel.opened?.id ?? null,
     clearSelection: () => fx.clearSelection(),
