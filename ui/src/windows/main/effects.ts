@@ -490,7 +490,7 @@ export class MainEffects {
       };
       this.host.prefetchMessages(accountId, folderId, ids).then(
         (details) => {
-          for (const d of details) this.cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
+          for (const d of details ?? []) this.cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
           this.cache.evictTo(this.cache.limit);
           done();
         },
