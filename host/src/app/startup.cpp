@@ -1,10 +1,10 @@
 #include "app/startup.hpp"
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
-#include "app/accounts.hpp"
-#include "app/mail_states.hpp"
+#include "state/accounts.hpp"
+#include "accounts/mail_states.hpp"
 #include "logos/logos.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"

@@ -1,6 +1,6 @@
 #include "recent/record.hpp"
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::recent {
 

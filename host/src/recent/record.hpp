@@ -6,7 +6,7 @@
 
 #include "mail/types.hpp"
 #include "recent/recent_addresses.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv {
 struct AppState;
