@@ -29,8 +29,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-for tests in ("host/tests/e2e", "host/src/shell/tests"):  # where the end-to-end helpers live
-    sys.path.insert(0, os.path.join(ROOT, tests))
+sys.path.insert(0, os.path.join(ROOT, "host", "tests", "e2e"))
 from desktop_session import ensure_session_bus, private_env, start_driver, start_xvfb, stop  # noqa: E402
 from mail_session import PASSWORD, USER, Dovecot, message, seed_account, start_keyring  # noqa: E402
 
