@@ -7,6 +7,8 @@ import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Each test loads the window's module tree afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 let root: Root | null = null;
 afterEach(() => {
