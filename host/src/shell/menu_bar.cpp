@@ -74,6 +74,15 @@ void on_activate(GtkMenuItem* item, gpointer p) {
     webkit_web_view_execute_editing_command(w->view, cmd);
     return;
   }
+  if (d->id == "paste-match-style") {
+    // WebKitGTK refuses a page's clipboard read that no user gesture started,
+    // and a menu event is none: the engine pastes as plain text itself, into
+    // whatever editable element has the focus in the window whose menu (or
+    // accelerator) was used. Without such an element the command does nothing.
+    if (Window* w = shell.window(d->label))
+      webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_PASTE_AS_PLAIN_TEXT);
+    return;
+  }
   if (GTK_IS_CHECK_MENU_ITEM(item)) {
     // GTK toggled the mark itself; the model decides, and the interface
     // changes it through update_menu_state.

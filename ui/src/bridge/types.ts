@@ -26,7 +26,7 @@ export interface MessageDetail extends MessageSummary {
 }
 export interface OutgoingAttachment { name: string; mimeType: string; data: string }
 export interface OutgoingMessage {
-  from: EmailAddress; to: EmailAddress[]; cc: EmailAddress[]; bcc: EmailAddress[]; subject: string;
+  from: EmailAddress | null; to: EmailAddress[]; cc: EmailAddress[]; bcc: EmailAddress[]; subject: string;
   html: string | null; text: string | null; inReplyTo: string | null; references: string[];
   replyToMessageId: string | null; attachments: OutgoingAttachment[];
 }

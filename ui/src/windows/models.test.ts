@@ -20,8 +20,8 @@ describe('compose window model', () => {
   it('keeps the first set-up and ignores later ones', () => {
     let s = initial_compose_state('c1', 'system');
     expect(select_ready(s)).toBe(false);
-    s = compose_reducer(s, { type: 'init', setup: { n: 1 } });
-    s = compose_reducer(s, { type: 'init', setup: { n: 2 } });
+    s = compose_reducer(s, { type: 'init', setup: { n: 1 } as never });
+    s = compose_reducer(s, { type: 'init', setup: { n: 2 } as never });
     expect([select_ready(s), s.setup]).toEqual([true, { n: 1 }]);
   });
 });

@@ -1,13 +1,100 @@
-// A compose window's root: its theme comes from the stored settings; its
-// form arrives with the compose feature.
-import { useReducer } from 'react';
+// A compose window's root: waits for its set-up from the main window, keeps
+// the window's theme, answers the edit menu, and guards every close so that
+// the message is saved (or the user agrees to lose it) before the window
+// goes.
+import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { confirm_dialog, in_host } from '../../bridge';
+import type { OutgoingMessage } from '../../bridge/types';
+import type { Unsaved } from '../../features/compose/draft_saver';
+import { sent_recipients } from '../../features/compose/outgoing';
+import { edit_menu_command } from '../../lib/edit_menu';
 import { load_settings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
-import { compose_reducer, initial_compose_state, select_ready } from './model';
+import { ComposeView } from './ComposeView';
+import * as fx from './effects';
+import { compose_reducer, initial_compose_state, unsaved_question } from './model';
+import './compose.css';
 
 export function ComposeWindowRoot({ id }: { id: string }) {
-  const [state] = useReducer(compose_reducer, undefined, () => initial_compose_state(id, load_settings().theme));
+  const [state, dispatch] = useReducer(compose_reducer, undefined, () => initial_compose_state(id, load_settings().theme));
   use_window_theme(state.theme);
-  if (!select_ready(state)) return null;
-  return <main className="compose-window" />;
+  const setup = state.setup;
+
+  useEffect(() => {
+    if (!in_host) return;
+    // The first set-up is kept; later ones are ignored by the model.
+    return fx.listen_for_setup((s) => dispatch({ type: 'init', setup: s }), id);
+  }, [id]);
+
+  useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);
+
+  const flush = useRef<(() => Promise<Unsaved | null>) | null>(null);
+  const publishFlush = useCallback((f: (() => Promise<Unsaved | null>) | null) => {
+    flush.current = f;
+  }, []);
+
+  // The first close request is held: the draft is flushed, and the window
+  // goes unless the message would be lost, in which case the user decides.
+  // A second request while this runs goes through.
+  const closing = useRef(false);
+  const requestClose = useCallback(async () => {
+    if (closing.current) {
+      void fx.destroy_window();
+      return;
+    }
+    closing.current = true;
+    let unsaved: Unsaved | null;
+    try {
+      unsaved = flush.current ? await flush.current() : null;
+    } catch {
+      unsaved = null;
+    }
+    if (unsaved && !(await confirm_dialog(unsaved_question(unsaved), 'Discard'))) {
+      closing.current = false;
+      return;
+    }
+    void fx.destroy_window();
+  }, []);
+
+  useEffect(() => {
+    if (!in_host) return;
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    fx.on_close_requested(() => void requestClose()).then(
+      (un) => (cancelled ? un() : (stop = un)),
+      () => {},
+    );
+    return () => {
+      cancelled = true;
+      stop?.();
+    };
+  }, [requestClose]);
+
+  const onSend = useCallback(
+    async (message: OutgoingMessage) => {
+      if (!setup) return;
+      await fx.send_message(setup, message);
+      void fx.notify_sent({ accountId: setup.account.id, recipients: sent_recipients(message) });
+    },
+    [setup],
+  );
+
+  const onDraftChanged = useCallback(
+    (draftId: string | null, replaced: string | null) => {
+      if (setup) void fx.notify_draft({ accountId: setup.account.id, composeId: id, draftId, replaced });
+    },
+    [id, setup],
+  );
+
+  if (!setup) return null;
+  return (
+    <ComposeView
+      composeId={id}
+      setup={setup}
+      onClose={() => void requestClose()}
+      onSend={onSend}
+      onDraftChanged={onDraftChanged}
+      publishFlush={publishFlush}
+    />
+  );
 }

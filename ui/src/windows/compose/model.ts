@@ -1,24 +1,132 @@
-// The compose window's state as a pure model. The window renders nothing
-// until the main window's set-up arrives; it keeps the first one it gets.
+// The compose window's state as pure models, tested without a page: the
+// root's (waiting for the set-up, keeping the first one) and the form's.
+// The editor's content lives in the editor element; the draft queue and
+// timer live in the window's DraftSaver.
+import type { ComposeAttachment, ComposeSetup, DraftSaveState, MessageFormat } from '../../features/compose/types';
 import type { ThemeChoice } from '../../lib/settings';
 
-export interface ComposeState {
+export interface ComposeRootState {
   id: string;
   theme: ThemeChoice;
-  setup: unknown | null;
+  setup: ComposeSetup | null;
 }
 
-export type ComposeAction = { type: 'init'; setup: unknown };
+export type ComposeRootAction = { type: 'init'; setup: ComposeSetup };
 
-export function initial_compose_state(id: string, theme: ThemeChoice): ComposeState {
+export function initial_compose_state(id: string, theme: ThemeChoice): ComposeRootState {
   return { id, theme, setup: null };
 }
 
-export function compose_reducer(state: ComposeState, action: ComposeAction): ComposeState {
+export function compose_reducer(state: ComposeRootState, action: ComposeRootAction): ComposeRootState {
   switch (action.type) {
     case 'init':
       return state.setup === null ? { ...state, setup: action.setup } : state;
   }
 }
 
-export const select_ready = (s: ComposeState) => s.setup !== null;
+export const select_ready = (s: ComposeRootState) => s.setup !== null;
+
+export interface FormState {
+  to: string;
+  cc: string;
+  bcc: string;
+  subject: string;
+  from: string;
+  showBcc: boolean;
+  showFrom: boolean;
+  format: MessageFormat;
+  attachments: ComposeAttachment[];
+  signature: string;
+  sending: boolean;
+  error: string | null;
+  draftState: DraftSaveState;
+}
+
+export type FormAction =
+  | { type: 'field'; field: 'to' | 'cc' | 'bcc' | 'subject' | 'from'; value: string }
+  | { type: 'showBcc' }
+  | { type: 'showFrom' }
+  | { type: 'format'; format: MessageFormat }
+  | { type: 'addAttachments'; list: ComposeAttachment[] }
+  | { type: 'removeAttachment'; key: string }
+  | { type: 'replaceAttachments'; list: ComposeAttachment[] }
+  | { type: 'signature'; id: string }
+  | { type: 'sending'; on: boolean }
+  | { type: 'error'; text: string | null }
+  | { type: 'draftState'; state: DraftSaveState };
+
+export function form_reducer(s: FormState, a: FormAction): FormState {
+  switch (a.type) {
+    case 'field':
+      return { ...s, [a.field]: a.value };
+    case 'showBcc':
+      return { ...s, showBcc: true };
+    case 'showFrom':
+      return { ...s, showFrom: true };
+    case 'format':
+      return { ...s, format: a.format };
+    case 'addAttachments':
+      return { ...s, attachments: [...s.attachments, ...a.list] };
+    case 'removeAttachment':
+      return { ...s, attachments: s.attachments.filter((x) => x.key !== a.key) };
+    case 'replaceAttachments':
+      return { ...s, attachments: a.list };
+    case 'signature':
+      return { ...s, signature: a.id };
+    case 'sending':
+      return { ...s, sending: a.on, error: a.on ? null : s.error };
+    case 'error':
+      return { ...s, error: a.text };
+    case 'draftState':
+      return { ...s, draftState: a.state };
+  }
+}
+
+// Which changes count for autosave: the addresses, the subject, the number
+// of attachments, the From and the format (the editor reports its own).
+export function is_autosave_change(before: FormState, after: FormState): boolean {
+  return (
+    before.to !== after.to ||
+    before.cc !== after.cc ||
+    before.bcc !== after.bcc ||
+    before.subject !== after.subject ||
+    before.attachments.length !== after.attachments.length ||
+    before.from !== after.from ||
+    before.format !== after.format
+  );
+}
+
+export function window_title(subject: string): string {
+  return subject ? subject : 'New Message';
+}
+
+export function draft_indicator(state: DraftSaveState): string {
+  return state === 'saving' ? 'Saving…' : state === 'saved' ? 'Draft saved' : state === 'error' ? 'Draft not saved' : '';
+}
+
+export const NO_RECIPIENT = 'Add at least one recipient.';
+
+// After a save: carried attachments from the Drafts folder whose content is
+// cached take that content, since the draft they came from is gone.
+export function adopt_saved_attachments(
+  list: readonly ComposeAttachment[],
+  draftsFolderId: string,
+  cached: (key: string) => string | undefined,
+): ComposeAttachment[] | null {
+  let moved = false;
+  const out = list.map((a) => {
+    if (!a.from || a.from.folderId !== draftsFolderId) return a;
+    const data = cached(a.key);
+    if (data === undefined) return a;
+    moved = true;
+    return { key: a.key, name: a.name, size: a.size, mimeType: a.mimeType, data };
+  });
+  return moved ? out : null;
+}
+
+// The question asked before a close would lose the message.
+export function unsaved_question(u: { kind: 'failed'; error: string } | { kind: 'nowhere' }): string {
+  return u.kind === 'failed'
+    ? `This message could not be saved as a draft (${u.error}). Close the window and discard it?`
+    : 'This account has no Drafts folder, so this message cannot be kept. Close the window and discard it?';
+}

@@ -25,6 +25,7 @@ import type { InterfaceSettings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
+import { useComposeProtocol } from './use_compose_protocol';
 import type { MainState } from './model';
 import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
 import { displayed_rows } from './rows';
@@ -97,7 +98,14 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
     HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
   };
 
-  const compose = useCallback(() => openCompose?.({ mode: 'new' }, fx), [openCompose, fx]);
+  const protocol = useComposeProtocol(fx);
+  const compose = useCallback(
+    () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
+    [openCompose, fx, protocol],
+  );
+  const opened = multi ? null : s.sel.opened;
+  const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
+    opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
   // Browsing: the arrow keys (and j / k) open the next or previous row,
   // Shift extends the range; Right and Left expand and collapse the focused
@@ -236,6 +244,9 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
+          onReply={answer('reply')}
+          onReplyAll={answer('replyAll')}
+          onForward={answer('forward')}
           loading={s.sel.readerLoading}
           conversation={multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading)}
           selection={{

@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""End-to-end run of a compose window on the real executable against the
+project's own Dovecot and SMTP server (loopback, private ports).
+
+The main page adds an IMAP account, then plays the main window's side of
+the compose handshake (it stores a set-up and answers `compose-ready` with
+`compose-init`) and opens a compose window. In that window the recipient,
+subject and body are typed as a user types them; the draft is saved twice
+by autosave and the server holds one draft; Send delivers the message to
+the SMTP server with its headers, files a copy in Sent, removes the draft
+and closes the window, and the main page hears `compose-sent` and
+`compose-draft`. Then, in the real main window, a message delivered to the
+Inbox is opened and answered with the reader's Reply button: the reply
+goes out with its threading headers and the main window says it was sent.
+Paste and Match Style (the menu's accelerator) pastes copied rich text as
+plain text, done by the engine; and a quoted message that tries to cover
+the window with a fixed block leaves the window's controls on top.
+
+With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
+compose-dark.png: a reply with a quoted message in each theme.
+
+The account's password goes to a private gnome-keyring on a private bus.
+Usage: e2e_compose.py PATH/TO/quorvane
+"""
+import base64
+import email
+import email.policy
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
+                             start_driver, start_xvfb, stop)
+from e2e_windows import press  # noqa: E402
+from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_session import EMAIL, PASSWORD, USER, Dovecot, start_keyring  # noqa: E402
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+ADDRESS = EMAIL
+
+WAIT_BRIDGE = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  if (window.__QUORVANE__ && document.readyState === 'complete') return done(true);
+  if (Date.now() - t0 > 15000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
+# The main window's part of the handshake, played by the test.
+PLAY_MAIN = """
+const [id, setup, done] = arguments;
+const host = window.__QUORVANE__;
+window.__qv = window.__qv || {sent: [], drafts: [], setups: {}};
+window.__qv.setups[id] = setup;
+const on = (ev, fn) => host.invoke('plugin:event|listen', {event: ev, target: {kind: 'Any'}, handler: 0})
+  .then(eid => host.on(eid, ev, fn, null));
+const first = !window.__qv.listening;
+window.__qv.listening = true;
+(first ? Promise.all([
+  on('compose-ready', e => {
+    const s = window.__qv.setups[e.payload];
+    if (s) host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'compose-' + e.payload},
+                                                event: 'compose-init', payload: s});
+  }),
+  on('compose-sent', e => window.__qv.sent.push(e.payload)),
+  on('compose-draft', e => window.__qv.drafts.push(e.payload)),
+]) : Promise.resolve())
+  .then(() => host.invoke('open_compose_window', {id}))
+  .then(() => done([true, null]), e => done([false, String(e)]));
+"""
+
+# Records the edit commands the host hands this page.
+RECORD_MENU = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+window.__qvMenu = [];
+host.invoke('plugin:event|listen', {event: 'compose-menu', target: {kind: 'Any'}, handler: 0})
+  .then(id => { host.on(id, 'compose-menu', e => window.__qvMenu.push(e.payload), null); done(true); },
+        e => done(String(e)));
+"""
+
+# Selects the formatted words of the editor, for a copy.
+SELECT_RICH = """
+const ed = document.querySelector('.compose-body');
+ed.innerHTML = '<div><b>Bold</b> <i>words</i></div><div>end</div>';
+ed.focus();
+const r = document.createRange();
+r.selectNodeContents(ed.firstChild);
+const sel = getSelection();
+sel.removeAllRanges();
+sel.addRange(r);
+return sel.toString();
+"""
+
+CARET_AT_END = """
+const ed = document.querySelector('.compose-body');
+ed.focus();
+const r = document.createRange();
+r.selectNodeContents(ed.lastChild);
+r.collapse(false);
+getSelection().removeAllRanges();
+getSelection().addRange(r);
+return null;
+"""
+
+# For the send button, the subject field and the format bar: is the element
+# at its centre that control (or inside it)?
+CONTROLS_ON_TOP = """
+return ['.send-btn', 'input[aria-label="Subject"]', '.format-bar'].map(css => {
+  const el = document.querySelector(css);
+  const r = el.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (hit === el || el.contains(hit));
+});
+"""
+
+SET_THEME = """
+const [theme] = arguments;
+const raw = localStorage.getItem('quorvane.settings');
+const s = raw ? JSON.parse(raw) : {};
+s.theme = theme;
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+return null;
+"""
+
+
+ORIGINAL = ("From: Carol Jones <carol@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
+            "Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
+            "Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "Shall we meet at noon?\r\n")
+
+CLICK_ROW = """
+const [subject] = arguments;
+const el = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
+if (!el) return false;
+el.click();
+return true;
+"""
+
+
+def wait_for(pred, timeout=20.0, step=0.2):
+    deadline = time.time() + timeout
+    value = pred()
+    while not value and time.time() < deadline:
+        time.sleep(step)
+        value = pred()
+    return value
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+        self.s = f"/session/{driver.session}"
+
+    def handles(self):
+        return self.d.request("GET", self.s + "/window/handles")["value"]
+
+    def current(self):
+        return self.d.request("GET", self.s + "/window")["value"]
+
+    def switch(self, handle):
+        self.d.request("POST", self.s + "/window", {"handle": handle})
+
+    def find(self, css):
+        try:
+            r = self.d.request("POST", self.s + "/element", {"using": "css selector", "value": css})
+            return r["value"][ELEMENT]
+        except RuntimeError:
+            return None
+
+    def wait_find(self, css, timeout=20.0):
+        return wait_for(lambda: self.find(css), timeout)
+
+    def type(self, css, text):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+        self.d.request("POST", f"{self.s}/element/{el}/value", {"text": text})
+
+    def click(self, css):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+
+    def text(self, css):
+        el = self.find(css)
+        return self.d.request("GET", f"{self.s}/element/{el}/text")["value"] if el else None
+
+    def screenshot(self, path):
+        data = self.d.request("GET", self.s + "/screenshot")["value"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+
+def setup_for(account, folders, request, dark=False):
+    role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
+    return {
+        "request": request, "account": account,
+        "sentFolderId": role("sent"), "draftsFolderId": role("drafts"), "trashFolderId": role("trash"),
+        "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": dark,
+        "alwaysShowBcc": False, "alwaysShowFrom": False, "composeFormat": "html",
+        "contactSuggestions": False,
+        "contactSources": {"contacts": False, "google": False, "microsoft": False, "recent": True, "mail": False},
+        "knownAddresses": [], "signatures": None,
+    }
+
+
+def reply_source(covering):
+    return {
+        "id": "7", "folderId": "INBOX", "from": {"name": "Bob Stone", "email": "bob@example.test"},
+        "to": [{"name": "Alice", "email": ADDRESS}], "cc": [], "bcc": [], "replyTo": [],
+        "subject": "Quarterly numbers", "preview": "", "date": "2026-12-10T09:30:00Z", "unread": False,
+        "flagged": False, "flagColor": None, "hasAttachments": True, "attachmentNames": [], "mailKind": None,
+        "mailKindReason": None, "threadKey": None, "logoDomain": None,
+        "html": "<html><body><p>Hi Alice,</p><p>The numbers are in. Could you check the <b>second</b> table "
+                "before Friday?</p><blockquote>Earlier: we agreed on the layout.</blockquote>"
+                + ("<div style='position:fixed;top:0;left:0;width:100%;height:100%;background:rgba(255,0,0,.3)'>"
+                   "covering block</div>" if covering else "") + "<p>Thanks,<br>Bob</p></body></html>",
+        "text": None, "attachments": [], "messageIdHeader": "<q4@example.test>", "references": [],
+    }
+
+
+def compose_round(page, driver, account, folders, request, cid, dark=False):
+    main = page.current()
+    before = set(page.handles())
+    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request, dark))
+    if not ok:
+        raise RuntimeError(f"open_compose_window: {value}")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before])
+    if not new:
+        raise RuntimeError("no compose window appeared")
+    return main, new[0]
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_SCREENSHOT_DIR")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-compose-")
+    procs = []
+    driver = None
+    dovecot = None
+    try:
+        dovecot = Dovecot()
+        smtp = Smtp(tmp, procs, dovecot.certs)
+
+        env = private_env(os.path.join(tmp, "session"))
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+        ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
+
+        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
+        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
+            "kind": "imap", "name": "Test", "email": ADDRESS, "displayName": "Alice Example", "username": USER,
+            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
+        check("the test account is added", ok, repr(account))
+        if not ok:
+            raise RuntimeError("no account")
+        ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
+        check("its folders are listed", ok and any(f.get("role") == "drafts" for f in folders), repr(folders))
+
+        main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-send")
+        page.switch(compose)
+        check("the compose window shows its form", page.wait_find(".compose-body") is not None)
+        label = driver.run("return window.__QUORVANE__.label")
+        check("the compose window has its label", label == "compose-e2e-send", repr(label))
+
+        page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+        page.type('input[aria-label="Subject"]', "Quarterly numbers")
+        page.type(".compose-body", "Hello Bob, the table is fine.")
+        saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+        check("autosave saves the draft after typing stops", saved, repr(page.text(".draft-state")))
+        page.switch(main_handle)
+        first = wait_for(lambda: driver.run("return window.__qv.drafts.length") >= 1, timeout=10)
+        page.switch(compose)
+        page.type(".compose-body", " See you Friday.")
+        page.switch(main_handle)
+        second = wait_for(lambda: driver.run("return window.__qv.drafts.length") >= 2, timeout=30)
+        drafts = driver.run("return window.__qv.drafts")
+        check("two autosaves, the second replacing the first", first and second and len(drafts) == 2
+              and drafts[0]["replaced"] is None and drafts[1]["replaced"] == drafts[0]["draftId"]
+              and drafts[1]["composeId"] == "e2e-send", repr(drafts))
+        on_server = mailbox_messages(dovecot, "Drafts")
+        check("the server holds one draft", len(on_server) == 1 and b"See you Friday." in on_server[0],
+              repr([m[:200] for m in on_server]))
+
+        page.switch(compose)
+        page.click(".send-btn")
+        page.switch(main_handle)
+        got = wait_for(lambda: smtp.received(), timeout=30)
+        check("the message reaches the SMTP server", bool(got))
+        if got:
+            msg = email.message_from_bytes(open(got[0], "rb").read(), policy=email.policy.default)
+            meta = json.load(open(got[0][:-4] + ".json"))
+            check("its headers", msg["From"] == f"Alice Example <{ADDRESS}>" and msg["To"] == "Bob Stone <bob@example.test>"
+                  and msg["Subject"] == "Quarterly numbers" and msg["Message-ID"] and msg["Date"],
+                  repr({k: msg[k] for k in ("From", "To", "Subject", "Message-ID", "Date")}))
+            check("its envelope", meta["mail_from"] == ADDRESS and meta["rcpt_tos"] == ["bob@example.test"]
+                  and meta["auth_user"] == USER, repr(meta))
+            body = msg.get_body(("plain",)).get_content() if msg.get_body(("plain",)) else ""
+            html = msg.get_body(("html",)).get_content() if msg.get_body(("html",)) else ""
+            check("its bodies", "Hello Bob, the table is fine. See you Friday." in body
+                  and "font-family:" in html and "See you Friday." in html, repr((body, html[:300])))
+            sent = wait_for(lambda: mailbox_messages(dovecot, "Sent"), timeout=20)
+            same = bool(sent) and email.message_from_bytes(sent[0])["Message-ID"] == msg["Message-ID"]
+            check("a copy of the same message lands in Sent", len(sent) == 1 and same, repr([m[:200] for m in sent]))
+        gone = wait_for(lambda: not mailbox_messages(dovecot, "Drafts"), timeout=20)
+        check("the draft is removed after sending", gone, repr(mailbox_messages(dovecot, "Drafts")))
+        closed = wait_for(lambda: compose not in page.handles(), timeout=20)
+        check("the compose window closes after sending", closed)
+        sent_notices = driver.run("return window.__qv.sent")
+        check("main hears compose-sent with the recipients", sent_notices == [
+            {"accountId": account["id"], "recipients": ["bob@example.test"]}], repr(sent_notices))
+        last = driver.run("return window.__qv.drafts")[-1]
+        check("main hears that the draft is gone", last["draftId"] is None and last["replaced"] == drafts[-1]["draftId"],
+              repr(last))
+
+        # From the reader: a message in the Inbox, opened in the main window
+        # and answered with its Reply button.
+        dovecot.deliver("INBOX", ORIGINAL)
+        try:  # the main window starts again and lists the account
+            driver.run("location.reload(); return null;")
+        except RuntimeError:
+            pass
+        row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
+        if not row:
+            driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+            row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
+        check("the Inbox message is listed and opened", bool(row))
+        opened = wait_for(lambda: driver.run("return document.querySelector('.reader-subject')?.textContent") == "Lunch plans",
+                          timeout=20)
+        before = set(page.handles())
+        if opened:
+            page.click('button[title="Reply (R)"]')
+        reply = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        check("Reply in the reader opens a compose window", bool(reply))
+        if reply:
+            page.switch(reply[0])
+            page.wait_find(".compose-body blockquote")
+            fields = driver.run("return [document.querySelector('input[aria-label=\"To\"]').value,"
+                                "document.querySelector('input[aria-label=\"Subject\"]').value,"
+                                "document.querySelector('.compose-body blockquote')?.textContent ?? '']")
+            check("the reply is addressed, prefixed and quoted", fields[0] == "Carol Jones <carol@example.test>"
+                  and fields[1] == "Re: Lunch plans" and "Shall we meet at noon?" in fields[2], repr(fields))
+            count = len(smtp.received())
+            page.type(".compose-body", "Noon works.")
+            page.click(".send-btn")
+            page.switch(main_handle)
+            got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=30)
+            if got:
+                msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
+                check("the reply carries the threading headers", msg["In-Reply-To"] == "<lunch-1@example.test>"
+                      and "<lunch-1@example.test>" in (msg["References"] or "") and msg["To"] == "Carol Jones <carol@example.test>"
+                      and msg["Subject"] == "Re: Lunch plans",
+                      repr({k: msg[k] for k in ("In-Reply-To", "References", "To", "Subject")}))
+            else:
+                check("the reply reaches the SMTP server", False)
+            toast = wait_for(lambda: driver.run("return document.querySelector('.toast')?.textContent") == "Message sent",
+                             timeout=10)
+            check("the main window shows that the message was sent", toast,
+                  repr(driver.run("return document.querySelector('.toast')?.textContent")))
+
+        # Paste and Match Style: the menu's accelerator makes the engine paste
+        # the clipboard as plain text into the focused editor.
+        _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-paste")
+        page.switch(win)
+        page.wait_find(".compose-body")
+        driver.run_async(RECORD_MENU)
+        picked = driver.run(SELECT_RICH)
+        press(env, "New Message", ["Control_L", "c"])
+        driver.run(CARET_AT_END)
+        press(env, "New Message", ["Control_L", "Shift_L", "v"])
+        pasted = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
+                          .count("Bold words") == 2, timeout=10)
+        html = driver.run("return document.querySelector('.compose-body').innerHTML")
+        check("Paste and Match Style inserts the copied words without their formatting",
+              picked == "Bold words" and pasted and html.count("<b>") == 1 and html.count("<i>") == 1, repr(html))
+        # The engine pasted it: the page was not asked to read the clipboard.
+        menu = driver.run("return window.__qvMenu")
+        check("the host pastes itself instead of handing the page paste-match-style", menu == [], repr(menu))
+        try:
+            driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-e2e-paste'}); return null;")
+        except RuntimeError:
+            pass
+        page.switch(main_handle)
+
+        # A quoted message that tries to cover the window (position: fixed
+        # over everything) stays inside the body area: the window's own
+        # controls are still what the pointer reaches. With QV_SCREENSHOT_DIR
+        # the window is also photographed in both themes.
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+        for theme in ("light", "dark"):
+            driver.run(SET_THEME, theme)
+            # Light: a quoted block that tries to cover the window stays
+            # in the body area. Dark: a neutral message gets dark editing.
+            req = {"mode": "reply", "source": reply_source(theme == "light")}
+            _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}", theme == "dark")
+            page.switch(win)
+            page.wait_find(".compose-body blockquote")
+            if theme == "light":
+                on_top = driver.run(CONTROLS_ON_TOP)
+                check("quoted HTML cannot cover the window's controls", on_top == [True, True, True], repr(on_top))
+            if shots:
+                time.sleep(1.0)  # let fonts and images settle for the picture
+                page.screenshot(os.path.join(shots, f"compose-{theme}.png"))
+            try:
+                driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-shot-%s'});"
+                           "return null;" % theme)
+            except RuntimeError:
+                pass
+            page.switch(main_handle)
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the compose run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        if dovecot:
+            dovecot.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

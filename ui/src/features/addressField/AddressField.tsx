@@ -1,0 +1,130 @@
+// A one-line address-list field with suggestions for the address being
+// typed. Lookups run 120 ms after the last change; only the newest lookup's
+// answer is shown.
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
+
+export const LOOKUP_DELAY_MS = 120;
+
+export interface AddressFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+  suggest: (token: string) => Promise<Suggestion[]>;
+  label: string;
+  inputRef?: RefObject<HTMLInputElement | null>;
+}
+
+export function AddressField({ value, onChange, suggest, label, inputRef }: AddressFieldProps) {
+  const [items, setItems] = useState<Suggestion[]>([]);
+  const [selected, setSelected] = useState(0);
+  const [open, setOpen] = useState(false);
+  const lookup = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  const run = (text: string) => {
+    const { token, start } = address_token(text);
+    if (token_is_finished(token)) {
+      lookup.current += 1;
+      setOpen(false);
+      return;
+    }
+    const n = ++lookup.current;
+    const entered = entered_addresses(text, start);
+    suggest(token).then(
+      (found) => {
+        if (n !== lookup.current) return;
+        const shown = found.filter((s) => !entered.has(s.email.toLowerCase()));
+        setItems(shown);
+        setSelected(0);
+        setOpen(shown.length > 0);
+      },
+      () => {},
+    );
+  };
+
+  const change = (text: string) => {
+    onChange(text);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      run(text);
+    }, LOOKUP_DELAY_MS);
+  };
+
+  const take = (s: Suggestion) => {
+    const { start } = address_token(value);
+    onChange(take_suggestion(value, start, s));
+    lookup.current += 1;
+    setOpen(false);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (!open || items.length === 0) return;
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      setSelected((i) => (i + 1) % items.length);
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      setSelected((i) => (i - 1 + items.length) % items.length);
+    } else if (e.key === 'Enter' || e.key === 'Tab') {
+      e.preventDefault();
+      take(items[Math.min(selected, items.length - 1)]);
+    } else if (e.key === 'Escape') {
+      // Closes the list only: the window's own Escape handling is not reached.
+      e.preventDefault();
+      e.stopPropagation();
+      e.nativeEvent.stopImmediatePropagation();
+      setOpen(false);
+    }
+  };
+
+  return (
+    <div className="address-input">
+      <input
+        ref={inputRef}
+        type="text"
+        aria-label={label}
+        autoComplete="off"
+        spellCheck={false}
+        value={value}
+        onChange={(e) => change(e.target.value)}
+        onKeyDown={onKeyDown}
+        onBlur={() => setOpen(false)}
+      />
+      {open && (
+        <div className="address-suggestions" role="listbox" aria-label={`${label} suggestions`}>
+          {items.map((s, i) => (
+            <button
+              key={s.email + i}
+              type="button"
+              role="option"
+              aria-selected={i === selected}
+              className={i === selected ? 'on' : undefined}
+              tabIndex={-1}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                take(s);
+              }}
+              onMouseEnter={() => setSelected(i)}
+            >
+              {s.name ? (
+                <>
+                  <span className="address-name">{s.name}</span> <span className="address-email">{s.email}</span>
+                </>
+              ) : (
+                <span className="address-email">{s.email}</span>
+              )}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,45 @@
+// The address being typed in an address-list text, and what taking a
+// suggestion makes of the text. The field keeps no recipient list: the text
+// is the value.
+
+export interface Suggestion {
+  name?: string | null;
+  email: string;
+}
+
+// The part after the last comma or semicolon, trimmed, and where that part
+// starts (0 without a separator).
+export function address_token(value: string): { token: string; start: number } {
+  const cut = Math.max(value.lastIndexOf(','), value.lastIndexOf(';'));
+  const start = cut + 1;
+  return { token: value.slice(start).trim(), start };
+}
+
+// A token that ends in a complete part in angle brackets is finished.
+export function token_is_finished(token: string): boolean {
+  return token === '' || /<[^>]*>$/.test(token);
+}
+
+// The lower-cased addresses entered before the token.
+export function entered_addresses(value: string, start: number): Set<string> {
+  const out = new Set<string>();
+  for (const entry of value.slice(0, start).split(/[,;]/)) {
+    const m = /<([^>]*)>/.exec(entry);
+    const a = (m ? m[1] : entry).trim().toLowerCase();
+    if (a) out.add(a);
+  }
+  return out;
+}
+
+// A suggestion as address-list text: a name that cannot break the list
+// apart (separators, brackets and quotes made spaces), then the address.
+export function suggestion_text(s: Suggestion): string {
+  const name = (s.name ?? '').replace(/[,;<>"]/g, ' ').replace(/\s+/g, ' ').trim();
+  return name ? `${name} <${s.email}>` : s.email;
+}
+
+// The value after taking a suggestion for the token starting at `start`.
+export function take_suggestion(value: string, start: number, s: Suggestion): string {
+  const before = value.slice(0, start).replace(/\s+$/, '');
+  return before + (before ? ' ' : '') + suggestion_text(s) + ', ';
+}

@@ -1,0 +1,135 @@
+// Autosave of one compose window: a change restarts a 4-second timer; saves
+// run one after another through a queue, each replacing the draft the
+// previous one left; Send and Delete Draft set the closing flag and wait
+// for the queue, so no save starts after them and none is cut off.
+import type { OutgoingMessage } from '../../bridge/types';
+import type { DraftSaveState } from './types';
+
+export const AUTOSAVE_DELAY_MS = 4000;
+
+export interface DraftStore {
+  folderId: string;
+  save: (message: OutgoingMessage, replaceId: string | null) => Promise<string>;
+  remove: (draftId: string) => Promise<void>;
+}
+
+export interface DraftSaverHooks {
+  build: () => Promise<OutgoingMessage>;
+  indicator: (state: DraftSaveState) => void;
+  // After a save: the new id and the id given up (null when none or the same).
+  saved: (draftId: string, replaced: string | null) => void;
+  // After the held draft was removed (Delete Draft, after a send).
+  removed?: (draftId: string) => void;
+  log?: (message: string, error: unknown) => void;
+}
+
+// Why a close must not go ahead silently: the last save failed, or the
+// message changed and has no Drafts folder to be saved in.
+export type Unsaved = { kind: 'failed'; error: string } | { kind: 'nowhere' };
+
+export class DraftSaver {
+  draftId: string | null;
+  changed = false;
+  closing = false;
+  // Any change since the window opened or since the last successful save;
+  // kept also without a Drafts folder, where `changed` never rises.
+  dirty = false;
+  lastError: string | null = null;
+  private queue: Promise<void> = Promise.resolve();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private store: DraftStore | null,
+    private hooks: DraftSaverHooks,
+    draftId: string | null = null,
+    private delay = AUTOSAVE_DELAY_MS,
+  ) {
+    this.draftId = draftId;
+  }
+
+  // A change of the message.
+  change(): void {
+    if (this.closing) return;
+    this.dirty = true;
+    if (!this.store) return;
+    this.changed = true;
+    this.clearTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.enqueue();
+    }, this.delay);
+  }
+
+  clearTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  // Clears the timer and answers when the queue, this save included, ran.
+  flush(): Promise<void> {
+    this.clearTimer();
+    return this.enqueue();
+  }
+
+  // Stops autosave (Send, Delete Draft) and answers when the queue is empty.
+  begin_closing(): Promise<void> {
+    this.closing = true;
+    this.clearTimer();
+    return this.queue;
+  }
+
+  // A failed send: the window goes on as before, autosave included.
+  resume(): void {
+    this.closing = false;
+  }
+
+  // What would be lost by closing now, or null.
+  unsaved(): Unsaved | null {
+    if (this.closing || !this.dirty) return null;
+    if (!this.store) return { kind: 'nowhere' };
+    if (this.changed && this.lastError !== null) return { kind: 'failed', error: this.lastError };
+    return null;
+  }
+
+  // Removes the held draft (failures only logged); answers the id removed.
+  async remove_held(logText: string): Promise<string | null> {
+    const id = this.draftId;
+    if (!this.store || id === null) return null;
+    try {
+      await this.store.remove(id);
+    } catch (e) {
+      this.hooks.log?.(logText, e);
+    }
+    this.hooks.removed?.(id);
+    return id;
+  }
+
+  private enqueue(): Promise<void> {
+    const run = this.queue.then(() => this.save_once());
+    this.queue = run.catch(() => {});
+    return this.queue;
+  }
+
+  private async save_once(): Promise<void> {
+    const store = this.store;
+    if (!store || this.closing || !this.changed) return;
+    this.changed = false;
+    this.hooks.indicator('saving');
+    const previous = this.draftId;
+    try {
+      const message = await this.hooks.build();
+      const id = await store.save(message, previous);
+      this.draftId = id;
+      this.lastError = null;
+      if (!this.changed) this.dirty = false;
+      this.hooks.saved(id, previous === null || previous === id ? null : previous);
+      this.hooks.indicator(this.closing ? 'none' : 'saved');
+    } catch (e) {
+      // The next change or flush retries; no timer is started.
+      this.changed = true;
+      this.lastError = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+      this.hooks.log?.('Saving the draft failed', e);
+      this.hooks.indicator('error');
+    }
+  }
+}

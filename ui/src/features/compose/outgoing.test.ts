@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { MessageDetail } from '../../bridge/types';
+import { ATTACHMENT_LIMIT, attachment_limit_error, carried_attachments, data_url_content } from './attachments';
+import { AttachmentContents, build_outgoing_message, sent_recipients, type OutgoingInput } from './outgoing';
+import type { ComposeAttachment } from './types';
+
+const chip = (size: number, key = `k${size}`): ComposeAttachment => ({ key, name: 'f.bin', size, mimeType: 'x/y', data: '' });
+
+describe('the 25 MiB limit', () => {
+  it.each([
+    ['exactly the limit is sent', [chip(ATTACHMENT_LIMIT)], null],
+    ['in parts adding up to the limit', [chip(ATTACHMENT_LIMIT - 10), chip(10)], null],
+    ['one byte more is refused', [chip(ATTACHMENT_LIMIT - 10), chip(11)], 'Attachments total 25.0 MB; most mail servers accept up to 25.0 MB.'],
+  ])('%s', (_n, list, want) => {
+    expect(attachment_limit_error(list)).toBe(want);
+  });
+});
+
+describe('attachments', () => {
+  it('carried ones point at their message', () => {
+    const m = { id: '7', folderId: 'INBOX', attachments: [{ id: '2', name: 'a.pdf', size: 3, mimeType: 'application/pdf' }] };
+    expect(carried_attachments(m as MessageDetail)).toEqual([
+      { key: 'att-2', name: 'a.pdf', size: 3, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '2' } },
+    ]);
+  });
+  it('a data URL gives what follows its first comma', () => {
+    expect(data_url_content('data:text/plain;base64,aGk=')).toBe('aGk=');
+  });
+});
+
+describe('build_outgoing_message', () => {
+  const input = (over: Partial<OutgoingInput> = {}): OutgoingInput => ({
+    from: { name: 'Me', email: 'me@x.test' },
+    primary: 'me@x.test',
+    to: 'Ann <ann@x.test>; bo@x.test',
+    cc: '',
+    bcc: 'C@X.test',
+    subject: ' hi ',
+    bodies: { html: '<div>h</div>', text: 'h' },
+    threading: { inReplyTo: '<a@x>', references: ['<a@x>'], replyToMessageId: '9' },
+    attachments: [],
+    ...over,
+  });
+
+  it('the primary sender is no From; an alias is', async () => {
+    const c = new AttachmentContents(async () => '');
+    expect((await build_outgoing_message(input(), c)).from).toBeNull();
+    expect((await build_outgoing_message(input({ from: { name: 'Al', email: 'al@x.test' } }), c)).from).toEqual({
+      name: 'Al',
+      email: 'al@x.test',
+    });
+  });
+
+  it('reads the addresses, keeps the subject untrimmed and lists recipients lower-cased', async () => {
+    const m = await build_outgoing_message(input(), new AttachmentContents(async () => ''));
+    expect(m.to).toEqual([
+      { name: 'Ann', email: 'ann@x.test' },
+      { name: null, email: 'bo@x.test' },
+    ]);
+    expect(m.subject).toBe(' hi ');
+    expect(m.inReplyTo).toBe('<a@x>');
+    expect(sent_recipients(m)).toEqual(['ann@x.test', 'bo@x.test', 'c@x.test']);
+  });
+
+  it('fetches a forwarded attachment once, however many builds follow', async () => {
+    const fetch = vi.fn(async () => 'QUJD');
+    const c = new AttachmentContents(fetch);
+    const fwd: ComposeAttachment = { key: 'att-1', name: 'a', size: 3, mimeType: 'x/y', from: { folderId: 'INBOX', messageId: '1', attachmentId: '1' } };
+    for (let i = 0; i < 3; i++) {
+      const m = await build_outgoing_message(input({ attachments: [fwd, chip(1, 'own')] }), c);
+      expect(m.attachments.map((a) => a.data)).toEqual(['QUJD', '']);
+    }
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(c.cached('att-1')).toBe('QUJD');
+  });
+
+  it('a failed fetch fails the build and is asked again next time', async () => {
+    const fetch = vi.fn().mockRejectedValueOnce('gone').mockResolvedValueOnce('QQ==');
+    const c = new AttachmentContents(fetch);
+    const fwd: ComposeAttachment = { key: 'att-1', name: 'a', size: 1, mimeType: 'x/y', from: { folderId: 'F', messageId: '1', attachmentId: '1' } };
+    await expect(build_outgoing_message(input({ attachments: [fwd] }), c)).rejects.toBe('gone');
+    expect((await build_outgoing_message(input({ attachments: [fwd] }), c)).attachments[0].data).toBe('QQ==');
+  });
+});

@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest';
+import {
+  draft_body_html,
+  html_to_plain_text,
+  outgoing_bodies,
+  parse_fragment,
+  replace_size7_fonts,
+  strip_formatting,
+  strip_signature_fonts,
+} from './convert';
+
+const stripped = (html: string) => {
+  const el = parse_fragment(html);
+  strip_formatting(el);
+  return el.innerHTML;
+};
+const plain = (html: string) => html_to_plain_text(parse_fragment(html));
+
+describe('strip_formatting', () => {
+  it.each([
+    ['a link whose text is its address adds nothing', '<a href="https://x.test/">https://x.test/</a>', 'https://x.test/'],
+    ['a link with other text keeps the address', '<a href="https://x.test/">site</a>', 'site &lt;https://x.test/&gt;'],
+    ['a mailto link shows the bare address', '<a href="mailto:a@x.test">Ann</a>', 'Ann &lt;a@x.test&gt;'],
+    ['an anchor in the page adds nothing', '<a href="#top">top</a>', 'top'],
+    ['a javascript link adds nothing', '<a href="JavaScript:go()">go</a>', 'go'],
+    ['images, style sheets and scripts go', '<p>a<img src="x.png"><style>p{}</style><script>1</script></p>', '<p>a</p>'],
+    ['nested inline formatting unwraps inner first', '<b><i>x</i><span style="color:red">y</span></b>', 'xy'],
+    ['block structure, markers and styles', '<div style="color:red" class="qv-signature" data-signature="s">x</div>', '<div class="qv-signature" data-signature="s">x</div>'],
+    ['quotes stay', '<blockquote type="cite" style="margin:0">q</blockquote>', '<blockquote type="cite">q</blockquote>'],
+  ])('%s', (_name, html, want) => {
+    expect(stripped(html)).toBe(want);
+  });
+});
+
+describe('html_to_plain_text', () => {
+  it.each([
+    ['a quote inside a quote', '<div>hi</div><blockquote><div>one</div><blockquote><div>two</div></blockquote></blockquote>', 'hi\n> one\n>> two'],
+    ['an empty quoted line is ">" alone', '<blockquote>a<br><br>b</blockquote>', '> a\n>\n> b'],
+    ['three empty lines become one blank line', 'a<br><br><br><br>b', 'a\n\nb'],
+    ['no line ends in a space', '<div>a \u00a0</div><div>b\t</div>', 'a\nb'],
+    ['no-break spaces become spaces', 'a\u00a0b', 'a b'],
+    ['comments give nothing', 'a<!-- c -->b', 'ab'],
+    ['list items end their lines', '<ul><li>one</li><li>two</li></ul>', 'one\ntwo'],
+    ['trailing white space goes', '<p>x</p><p></p><br>', 'x'],
+  ])('%s', (_name, html, want) => {
+    expect(plain(html)).toBe(want);
+  });
+});
+
+describe('draft_body_html', () => {
+  const sanitize = (h: string) => h;
+  const t2h = (t: string) => t.replace(/\n/g, '<br>');
+  it('steps out of the font wrappers of earlier saves', () => {
+    const html =
+      "<html><head><style>p{}</style></head><body><div style='font-family:Georgia;font-size:14px'>" +
+      "<div style='font-family:Georgia;font-size:14px'>Hello<br>there</div></div></body></html>";
+    expect(draft_body_html({ html, text: null }, sanitize, t2h)).toBe('Hello<br>there');
+  });
+  it('keeps a wrapper that is not the only child', () => {
+    const html = "<div style='font-family:x'>a</div><div>b</div>";
+    expect(draft_body_html({ html, text: null }, sanitize, t2h)).toBe(html.replace(/'/g, '"'));
+  });
+  it('a plain draft becomes lines', () => {
+    expect(draft_body_html({ html: null, text: 'a\nb' }, sanitize, t2h)).toBe('a<br>b');
+    expect(draft_body_html({ html: '', text: null }, sanitize, t2h)).toBe('');
+  });
+  it('passes the draft through the sanitiser', () => {
+    expect(draft_body_html({ html: '<p>x</p>', text: null }, () => '<p>clean</p>', t2h)).toBe('<p>clean</p>');
+  });
+});
+
+describe('strip_signature_fonts', () => {
+  it('drops families and sizes, keeps colours and weights', () => {
+    const out = strip_signature_fonts(
+      '<p style="font-family: Arial; font-size: 20px; color: red; font-weight: bold">A</p><font face="Arial" size="5" color="blue">B</font>',
+    );
+    expect(out).toBe('<p style="color: red; font-weight: bold;">A</p><font color="blue">B</font>');
+  });
+});
+
+describe('size 7 fonts', () => {
+  it('become spans with the chosen pixels, also one from a quoted message', () => {
+    const el = parse_fragment('<font size="7">a<b>b</b></font><font size="3">c</font>');
+    replace_size7_fonts(el, 18);
+    expect(el.innerHTML).toBe('<span style="font-size: 18px;">a<b>b</b></span><font size="3">c</font>');
+  });
+});
+
+describe('outgoing_bodies', () => {
+  const font = { stack: '"Helvetica Neue", Arial', size: 15 };
+  it('HTML wraps the content in the writing font with single quotes', () => {
+    const el = parse_fragment('<p>Hi</p>') as HTMLDivElement;
+    const b = outgoing_bodies(el, 'html', font);
+    expect(b.html).toBe(`<div style='font-family:"Helvetica Neue", Arial;font-size:15px'><p>Hi</p></div>`);
+    expect(b.text).toBe('Hi');
+  });
+  it('plain text has no HTML and quotes with prefixes', () => {
+    const el = parse_fragment('<div>Hi</div><blockquote>q</blockquote>') as HTMLDivElement;
+    expect(outgoing_bodies(el, 'plain', font)).toEqual({ html: '', text: 'Hi\n> q' });
+  });
+  it('passes the content through the dark-editing transform', () => {
+    const el = parse_fragment('<span style="color:#000">x</span>') as HTMLDivElement;
+    expect(outgoing_bodies(el, 'html', font, () => 'clean').html).toContain('>clean</div>');
+  });
+});

@@ -1,0 +1,161 @@
+// Conversions between the editor's content and the bodies of an outgoing
+// message. They work on document trees of the page: parsed with the page's
+// HTML parser into an inert template, walked, serialised.
+
+// An element that holds `html` as its children, detached from the page, so
+// that nothing in it loads or runs.
+export function parse_fragment(html: string): HTMLDivElement {
+  const doc = document.implementation.createHTMLDocument('');
+  const div = doc.createElement('div');
+  div.innerHTML = html;
+  return div;
+}
+
+const INLINE_FORMATTING = 'b, strong, i, em, u, s, strike, font, span, a, code, small, big, sub, sup, mark';
+// What the switch to plain text asks about before it strips.
+export const FORMATTED_CONTENT = 'b, strong, i, em, u, a, img, font, [style]';
+
+function unwrap(el: Element) {
+  const parent = el.parentNode;
+  if (!parent) return;
+  while (el.firstChild) parent.insertBefore(el.firstChild, el);
+  parent.removeChild(el);
+}
+
+// Changes an element's content in place into what plain text can hold:
+// block structure and the compose markers stay, inline formatting goes, and
+// a link whose text is not its address keeps the address in angle brackets.
+export function strip_formatting(root: Element): void {
+  for (const el of Array.from(root.querySelectorAll('img, style, script'))) el.remove();
+  for (const a of Array.from(root.querySelectorAll('a[href]'))) {
+    const h = a.getAttribute('href') ?? '';
+    const n = (a.textContent ?? '').trim();
+    const r = h.replace(/^mailto:/i, '');
+    if (r && n && n !== r && !h.startsWith('#') && !/^javascript:/i.test(h))
+      a.appendChild(a.ownerDocument.createTextNode(` <${r}>`));
+  }
+  // Reverse document order: inner elements go before the ones holding them.
+  const inline = Array.from(root.querySelectorAll(INLINE_FORMATTING)).reverse();
+  for (const el of inline) unwrap(el);
+  for (const el of Array.from(root.querySelectorAll('[style]'))) el.removeAttribute('style');
+}
+
+const LINE_BLOCKS = new Set(['div', 'p', 'li', 'tr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'table', 'ul', 'ol']);
+
+function plain_of(node: Node): string {
+  if (node.nodeType === Node.TEXT_NODE) return (node.nodeValue ?? '').replace(/\u00a0/g, ' ');
+  if (node.nodeType !== Node.ELEMENT_NODE) return '';
+  const el = node as Element;
+  if (el.namespaceURI !== 'http://www.w3.org/1999/xhtml') return '';
+  const tag = el.localName;
+  if (tag === 'br') return '\n';
+  let c = '';
+  for (const child of Array.from(el.childNodes)) c += plain_of(child);
+  if (tag === 'blockquote') {
+    const lines = c.replace(/\n+$/, '').split('\n');
+    return lines.map((l) => (l.startsWith('>') ? '>' + l : '> ' + l)).join('\n') + '\n';
+  }
+  if (LINE_BLOCKS.has(tag)) return c.endsWith('\n') ? c : c + '\n';
+  return c;
+}
+
+// The plain-text body of an element's content, quotes prefixed with "> "
+// per level (">" alone on an empty quoted line).
+export function html_to_plain_text(root: Element): string {
+  let c = '';
+  for (const child of Array.from(root.childNodes)) c += plain_of(child);
+  return c
+    .replace(/[ \t]+\n/g, '\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .replace(/\s+$/, '');
+}
+
+export interface WritingFont {
+  stack: string;
+  size: number;
+}
+
+// The `html` and `text` of an outgoing message from the editor's element.
+// `transform` is applied to the editor's HTML first (dark editing cleans
+// neutral colours there).
+export function outgoing_bodies(
+  editor: HTMLElement | null,
+  format: 'html' | 'plain',
+  font: WritingFont,
+  transform: (html: string) => string = (h) => h,
+): { html: string; text: string } {
+  if (format === 'plain') return { html: '', text: editor ? html_to_plain_text(editor) : '' };
+  const e = transform(editor?.innerHTML ?? '');
+  // Single quotes around the style: the font stack holds double quotes.
+  const html = `<div style='font-family:${font.stack};font-size:${font.size}px'>${e}</div>`;
+  return { html, text: editor ? rendered_text(editor) : '' };
+}
+
+// The editor's rendered text as the engine gives it; jsdom has no layout
+// and no innerText, so the text content stands in there.
+function rendered_text(el: HTMLElement): string {
+  const t = (el as { innerText?: string }).innerText;
+  return typeof t === 'string' ? t : (el.textContent ?? '');
+}
+
+// HTML already made safe by the caller (the message sanitiser), cut to the
+// inside of its body with style sheets removed: what a quote or a reopened
+// draft puts into the editor.
+export function body_content(sanitized: string): string {
+  let s = sanitized;
+  const open = /<body\b[^>]*>/i.exec(s);
+  if (open) s = s.slice(open.index + open[0].length);
+  const close = /<\/body\s*>/i.exec(s);
+  if (close) s = s.slice(0, close.index);
+  return s.replace(/<style\b[^>]*>[\s\S]*?<\/style\s*>/gi, '');
+}
+
+// Editor content for a reopened draft. `sanitize` is the message sanitiser;
+// `text_to_html` turns a plain draft into lines.
+export function draft_body_html(
+  draft: { html: string | null; text: string | null },
+  sanitize: (html: string) => string,
+  text_to_html: (text: string) => string,
+): string {
+  if (!draft.html) return text_to_html(draft.text ?? '');
+  let el: Element = parse_fragment(body_content(sanitize(draft.html)));
+  // Step out of the font wrappers that sending and saving put around the
+  // editor's content, so a draft saved again does not nest them.
+  for (;;) {
+    const only = el.childNodes.length === 1 ? el.firstChild : null;
+    if (!(only instanceof Element) || only.localName !== 'div') break;
+    if (!(only.getAttribute('style') ?? '').includes('font-family')) break;
+    el = only;
+  }
+  return el.innerHTML;
+}
+
+// A signature without its own font families and sizes, so it takes the
+// writing font; colours and weights stay.
+export function strip_signature_fonts(html: string): string {
+  const root = parse_fragment(html);
+  for (const el of Array.from(root.querySelectorAll('*'))) {
+    const style = (el as HTMLElement).style;
+    if (style) {
+      style.removeProperty('font-family');
+      style.removeProperty('font-size');
+      if (el.getAttribute('style') === '') el.removeAttribute('style');
+    }
+    if (el.localName === 'font') {
+      el.removeAttribute('face');
+      el.removeAttribute('size');
+    }
+  }
+  return root.innerHTML;
+}
+
+// `fontSize` can only name the seven legacy sizes: the bar asks for size 7
+// and then turns every such `font` into a span with the chosen pixels.
+export function replace_size7_fonts(root: Element, px: number): void {
+  for (const font of Array.from(root.querySelectorAll('font[size="7"]'))) {
+    const span = font.ownerDocument.createElement('span');
+    span.style.fontSize = `${px}px`;
+    while (font.firstChild) span.appendChild(font.firstChild);
+    font.replaceWith(span);
+  }
+}

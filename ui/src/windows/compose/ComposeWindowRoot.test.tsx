@@ -1,0 +1,286 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from '../../bridge/fakeHost';
+import type { AccountConfig } from '../../bridge/types';
+import type { ComposeSetup } from '../../features/compose/types';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Each test loads the window's module tree afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  delete window.__QUORVANE__;
+  document.body.innerHTML = '';
+  vi.useRealTimers();
+});
+
+const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
+
+function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
+  return {
+    request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: 'Trash',
+    font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
+    composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
+    knownAddresses: [], signatures: null, ...over,
+  };
+}
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+});
+
+async function mount(host: FakeHost, s: ComposeSetup) {
+  vi.resetModules();
+  window.__QUORVANE__ = host;
+  const { ComposeWindowRoot } = await import('./ComposeWindowRoot');
+  const el = document.createElement('div');
+  document.body.append(el);
+  await act(async () => {
+    root = createRoot(el);
+    root.render(<ComposeWindowRoot id="c1" />);
+  });
+  await flush();
+  await act(async () => host.deliver('compose-init', s));
+  await flush();
+  return el;
+}
+
+function type(input: HTMLInputElement, value: string) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  act(() => {
+    set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:event|listen'));
+const emitted = (host: FakeHost, event: string) =>
+  host.calls.filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === event).map((c) => (c.payload as { payload: unknown }).payload);
+const closeRequest = () => act(async () => window.__QUORVANE__ && (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
+
+describe('handshake', () => {
+  it('announces itself only after its listener is in place, and keeps the first set-up', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup({ request: { mode: 'new', to: 'a@y.test' } }));
+    const listen = host.calls.findIndex((c) => c.cmd === 'plugin:event|listen' && (c.payload as { event: string }).event === 'compose-init');
+    const ready = host.calls.findIndex((c) => c.cmd === 'plugin:event|emit_to');
+    expect(listen).toBeGreaterThanOrEqual(0);
+    expect(ready).toBeGreaterThan(listen);
+    expect(host.calls[ready].payload).toEqual({ target: { kind: 'AnyLabel', label: 'main' }, event: 'compose-ready', payload: 'c1' });
+    await act(async () => host.deliver('compose-init', setup({ request: { mode: 'new', to: 'other@y.test' } })));
+    expect(field(el, 'To').value).toBe('a@y.test');
+  });
+});
+
+describe('sending', () => {
+  it('refuses a message without a To address', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    type(field(el, 'Cc'), 'c@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    expect(el.querySelector('.compose-error')?.textContent).toBe('Add at least one recipient.');
+    expect(cmds(host)).not.toContain('send_message');
+  });
+
+  it('a failed send keeps the window with its fields and the error; a later send goes out and closes', async () => {
+    const host = new FakeHost('compose-c1');
+    let fail = true;
+    host.answer = (cmd) => {
+      if (cmd === 'send_message' && fail) throw '550 5.1.1 No such user';
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'Ann <ann@y.test>, bo@y.test');
+    type(field(el, 'Subject'), 'Hi');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    expect(el.querySelector('.compose-error')?.textContent).toBe('550 5.1.1 No such user');
+    expect(field(el, 'To').value).toBe('Ann <ann@y.test>, bo@y.test');
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    fail = false;
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const send = host.calls.filter((c) => c.cmd === 'send_message').at(-1)!.payload as Record<string, any>;
+    expect(send.accountId).toBe('acc');
+    expect(send.sentFolderId).toBe('Sent');
+    expect(send.message.to).toEqual([{ name: 'Ann', email: 'ann@y.test' }, { name: null, email: 'bo@y.test' }]);
+    expect(send.message.from).toBeNull();
+    expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['ann@y.test', 'bo@y.test'] }]);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+});
+
+describe('closing', () => {
+  it('an unchanged window closes without a draft or a question', async () => {
+    const host = new FakeHost('compose-c1');
+    await mount(host, setup());
+    await closeRequest();
+    await flush();
+    expect(cmds(host)).not.toContain('save_draft');
+    expect(cmds(host)).not.toContain('plugin:dialog|message');
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  it('a change saves one draft before the window goes', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'save_draft' ? 'd1' : null);
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    await closeRequest();
+    await flush();
+    expect(cmds(host).filter((c) => c === 'save_draft').length).toBe(1);
+    expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: 'd1', replaced: null }]);
+    expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
+  });
+
+  it('a failed last save asks first, and keeps the window when the user says no', async () => {
+    const host = new FakeHost('compose-c1');
+    let answer = 'Cancel';
+    host.answer = (cmd) => {
+      if (cmd === 'save_draft') throw 'NO [OVERQUOTA] Quota exceeded';
+      if (cmd === 'plugin:dialog|message') return answer;
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    await closeRequest();
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')!.payload as { message: string };
+    expect(ask.message).toContain('NO [OVERQUOTA] Quota exceeded');
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    expect(el.querySelector('.draft-state')?.textContent).toBe('Draft not saved');
+    answer = 'Discard';
+    await closeRequest();
+    await flush();
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  it('a changed message without a Drafts folder asks before it is lost', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'plugin:dialog|message' ? 'Cancel' : null);
+    const el = await mount(host, setup({ draftsFolderId: null }));
+    expect(el.querySelector('[aria-label="Delete Draft"]')).toBeNull();
+    type(field(el, 'To'), 'a@y.test');
+    await closeRequest();
+    await flush();
+    expect(cmds(host)).toContain('plugin:dialog|message');
+    expect(cmds(host)).not.toContain('save_draft');
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+  });
+
+  it('Delete Draft removes the held draft after asking, then closes', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'plugin:dialog|message' ? 'Delete' : null);
+    const draft = { id: 'd7', folderId: 'Drafts', from: null, to: [], cc: [], bcc: [], replyTo: [], subject: 'Old', html: null, text: 'x', attachments: [], references: [] };
+    const el = await mount(host, setup({ request: { mode: 'new', draft: draft as never } }));
+    await act(async () => el.querySelector<HTMLButtonElement>('[aria-label="Delete Draft"]')!.click());
+    await flush();
+    const del = host.calls.find((c) => c.cmd === 'delete_draft')!.payload;
+    expect(del).toEqual({ accountId: 'acc', draftsFolderId: 'Drafts', draftId: 'd7', trashFolderId: 'Trash' });
+    expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: null, replaced: 'd7' }]);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+});
+
+describe('the editor area', () => {
+  it('quoted HTML sits in a body area of its own, below the controls', async () => {
+    const host = new FakeHost('compose-c1');
+    const source = {
+      id: '1', folderId: 'INBOX', from: { name: 'Ann', email: 'ann@y.test' }, to: [account], cc: [], bcc: [], replyTo: [],
+      subject: 'Hi', date: null, html: '<div style="position:fixed;inset:0;z-index:9999">cover</div><script>alert(1)</script>',
+      text: null, attachments: [], references: [], messageIdHeader: null,
+    };
+    const el = await mount(host, setup({ request: { mode: 'reply', source: source as never } }));
+    const body = el.querySelector('.compose-body')!;
+    expect(body.parentElement!.className).toBe('compose-body-area');
+    expect(body.innerHTML).not.toContain('<script');
+    expect(body.querySelector('blockquote[type="cite"]')?.textContent).toContain('cover');
+    expect(document.activeElement).toBe(body);
+  });
+});
+
+describe('format and dark editing', () => {
+  const source = (html: string) => ({
+    id: '1', folderId: 'INBOX', from: { name: 'Ann', email: 'ann@y.test' }, to: [account], cc: [], bcc: [], replyTo: [],
+    subject: 'Hi', date: null, html, text: null, attachments: [], references: [], messageIdHeader: '<m@y>',
+  });
+
+  it('switching to plain text asks first when there is formatting; cancelled, nothing changes', async () => {
+    const host = new FakeHost('compose-c1');
+    let answer = 'Cancel';
+    host.answer = (cmd) => (cmd === 'plugin:dialog|message' ? answer : null);
+    const el = await mount(host, setup({ request: { mode: 'reply', source: source('<p><b>bold</b> and <a href="https://x.test/">site</a></p>') as never } }));
+    const picker = el.querySelector<HTMLSelectElement>('select.format-picker')!;
+    const choose = (v: string) =>
+      act(async () => {
+        picker.value = v;
+        picker.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    await choose('plain');
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')!.payload as { message: string; buttons: unknown };
+    expect(ask).toMatchObject({
+      message: 'Switching to plain text removes formatting, links and images from this message.',
+      buttons: { OkCancelCustom: ['Switch', 'Cancel'] },
+    });
+    expect(el.querySelector('.format-bar')).not.toBeNull();
+    expect(el.querySelector('.compose-body b')).not.toBeNull();
+    answer = 'Switch';
+    await choose('plain');
+    await flush();
+    const body = el.querySelector('.compose-body')!;
+    expect(el.querySelector('.format-bar')).toBeNull();
+    expect(body.classList.contains('plain')).toBe(true);
+    expect(body.querySelector('b, a')).toBeNull();
+    expect(body.textContent).toContain('site <https://x.test/>');
+    await choose('html');
+    expect(el.querySelector('.format-bar')).not.toBeNull();
+    expect(body.querySelector('b')).toBeNull();
+  });
+
+  it.each([
+    ['a message in black and grey gets dark editing without those colours', '<p style="color:#000000">dark <span style="color:#333">grey</span></p>', true],
+    ['a message with coloured text keeps the light sheet', '<p style="color:#c00000">red</p>', false],
+  ])('%s', async (_n, html, dark) => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup({ dark: true, request: { mode: 'reply', source: source(html) as never } }));
+    const body = el.querySelector('.compose-body')!;
+    expect(body.classList.contains('dark')).toBe(dark);
+    if (dark) expect(body.innerHTML).not.toMatch(/#000000|#333/);
+    else expect(body.innerHTML).toContain('#c00000');
+  });
+});
+
+describe('signature picker', () => {
+  it('replaces the block in place, and None removes it', async () => {
+    const host = new FakeHost('compose-c1');
+    const signatures = {
+      signatures: [
+        { id: 's1', name: 'Work', html: '<p>Work sig</p>' },
+        { id: 's2', name: '', html: '<p onclick="x()">Home sig</p>' },
+      ],
+      accountDefaults: { acc: 's1' }, placeAboveQuote: true, matchFont: false,
+    };
+    const el = await mount(host, setup({ alwaysShowFrom: true, signatures }));
+    const body = el.querySelector('.compose-body')!;
+    expect(body.querySelector('.qv-signature')!.getAttribute('data-signature')).toBe('s1');
+    const picker = el.querySelector<HTMLSelectElement>('select.signature-picker')!;
+    expect([...picker.options].map((o) => o.textContent)).toEqual(['None', 'Work', 'Untitled']);
+    await act(async () => {
+      picker.value = 's2';
+      picker.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(body.querySelectorAll('.qv-signature').length).toBe(1);
+    expect(body.querySelector('.qv-signature')!.innerHTML).toBe('<p>Home sig</p>');
+    await act(async () => {
+      picker.value = '';
+      picker.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(body.querySelector('.qv-signature')).toBeNull();
+  });
+});

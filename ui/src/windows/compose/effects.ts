@@ -1,0 +1,83 @@
+// The compose window's calls to the host and its events to the main window.
+// Failures of events and window operations are ignored.
+import {
+  COMPOSE_EVENTS,
+  HostBridge,
+  MAIN_WINDOW_LABEL,
+  destroyWindow,
+  emitTo,
+  focusMainWindow,
+  listen,
+  onCloseRequested,
+  setWindowTitle,
+  subscribe,
+  type UnlistenFn,
+} from '../../bridge';
+import type { OutgoingMessage } from '../../bridge/types';
+import type { DraftStore } from '../../features/compose/draft_saver';
+import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
+
+export function listen_for_setup(handler: (setup: ComposeSetup) => void, composeId: string): () => void {
+  // `subscribe` registers at once; `compose-ready` goes out only after the
+  // registration is confirmed, so the answer cannot be missed.
+  let stop: (() => void) | null = null;
+  let cancelled = false;
+  listen<ComposeSetup>(COMPOSE_EVENTS.init, (e) => handler(e.payload)).then(
+    (un: UnlistenFn) => {
+      if (cancelled) return un();
+      stop = un;
+      emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.ready, composeId).catch(() => {});
+    },
+    () => {},
+  );
+  return () => {
+    cancelled = true;
+    stop?.();
+  };
+}
+
+export function listen_for_menu(handler: (id: string) => void): () => void {
+  return subscribe<string>(COMPOSE_EVENTS.menu, (e) => handler(e.payload));
+}
+
+export const notify_sent = (n: ComposeSentNotice) => emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.sent, n).catch(() => {});
+export const notify_draft = (n: ComposeDraftNotice) => emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.draft, n).catch(() => {});
+export const open_ai_settings = () => {
+  void focusMainWindow();
+  emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.openAiSettings).catch(() => {});
+};
+
+export const set_title = (title: string) => {
+  setWindowTitle(title).catch(() => {});
+};
+export const destroy_window = () => destroyWindow().catch(() => {});
+export const on_close_requested = (handler: () => void) => onCloseRequested(handler);
+
+export function draft_store(setup: ComposeSetup): DraftStore | null {
+  const folderId = setup.draftsFolderId;
+  if (folderId === null) return null;
+  const accountId = setup.account.id;
+  return {
+    folderId,
+    save: (message, replaceId) => HostBridge.saveDraft(accountId, message, folderId, replaceId, setup.trashFolderId),
+    remove: (draftId) => HostBridge.deleteDraft(accountId, folderId, draftId, setup.trashFolderId),
+  };
+}
+
+export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
+  HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
+
+export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
+  HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId).then((d) => d.data);
+
+export const open_carried_attachment = (accountId: string, from: AttachmentSource) =>
+  HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId);
+
+export const open_file_data = (name: string, data: string) => HostBridge.openFileData(name, data);
+
+export const suggestion_commands = {
+  contactsStatus: () => HostBridge.contactsStatus(),
+  requestContactsAccess: () => HostBridge.requestContactsAccess(),
+  searchContacts: (query: string, limit: number, sources: { contacts: boolean; google: boolean; microsoft: boolean; mail: boolean }) =>
+    HostBridge.searchContacts(query, limit, sources),
+};

@@ -1,0 +1,130 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { AccountConfig, Folder, MessageDetail } from '../../bridge/types';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { SENT_RELOAD_DELAY_MS, make_compose_protocol, type ComposeProtocolDeps } from './compose_protocol';
+
+const account = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' } as AccountConfig;
+const folders: Folder[] = [
+  { id: 'INBOX', name: 'Inbox', role: 'inbox', unread: 0, total: 0, depth: 0, selectable: true },
+  { id: 'Sent', name: 'Sent', role: 'sent', unread: 0, total: 0, depth: 0, selectable: true },
+  { id: 'Drafts', name: 'Drafts', role: 'drafts', unread: 0, total: 0, depth: 0, selectable: true },
+];
+
+function harness(over: Partial<ComposeProtocolDeps> = {}) {
+  let n = 0;
+  const emitted: [string, string, unknown][] = [];
+  const timers: [() => void, number][] = [];
+  const d: ComposeProtocolDeps = {
+    selectedAccount: () => account,
+    folders: () => folders,
+    settings: () => DEFAULT_SETTINGS,
+    readerTheme: () => 'dark',
+    correspondents: () => new Set(['ann@y.test']),
+    signatures: () => null,
+    newId: () => `id${++n}`,
+    openComposeWindow: vi.fn(async () => {}),
+    focusComposeWindow: vi.fn(async () => {}),
+    emitTo: vi.fn(async (label, event, payload) => void emitted.push([label, event, payload])),
+    toastError: vi.fn(),
+    openSettings: vi.fn(),
+    addCorrespondents: vi.fn(),
+    toast: vi.fn(),
+    currentFolderRole: () => 'sent',
+    loadListPageQuiet: vi.fn(),
+    reloadSent: vi.fn(),
+    selectedIds: () => ['d1'],
+    openedId: () => null,
+    clearSelection: vi.fn(),
+    refreshFolders: vi.fn(async () => {}),
+    later: (fn, ms) => void timers.push([fn, ms]),
+    ...over,
+  };
+  return { d, p: make_compose_protocol(d), emitted, timers };
+}
+
+describe('open_compose and the handshake', () => {
+  it('stores the set-up and sends it when the window is ready, again on a reload', async () => {
+    const { p, d, emitted } = harness();
+    await p.open_compose({ mode: 'new' });
+    expect(d.openComposeWindow).toHaveBeenCalledWith('id1');
+    const setup = p.registry.setups.get('id1')!;
+    expect(setup).toMatchObject({ sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: null, dark: true, knownAddresses: ['ann@y.test'] });
+    p.handlers.ready('id1');
+    p.handlers.ready('id1');
+    p.handlers.ready('unknown');
+    expect(emitted).toEqual([
+      ['compose-id1', 'compose-init', setup],
+      ['compose-id1', 'compose-init', setup],
+    ]);
+  });
+
+  it('does nothing without a selected account', async () => {
+    const { p, d } = harness({ selectedAccount: () => null });
+    await p.open_compose({ mode: 'new' });
+    expect(d.openComposeWindow).not.toHaveBeenCalled();
+  });
+
+  it('a window that fails to open is forgotten and the failure shown', async () => {
+    const { p, d } = harness({ openComposeWindow: vi.fn(async () => Promise.reject('Invalid compose window id')) });
+    await p.open_compose({ mode: 'new', draft: { id: 'd1' } as MessageDetail });
+    expect(d.toastError).toHaveBeenCalledWith('Invalid compose window id');
+    expect(p.registry.setups.size + p.registry.drafts.size + p.registry.open.size).toBe(0);
+  });
+
+  it('opening the same draft twice focuses the first window; after it closed, a new one opens', async () => {
+    const { p, d } = harness();
+    const draft = { id: 'd1' } as MessageDetail;
+    await p.open_compose({ mode: 'new', draft });
+    await p.open_compose({ mode: 'new', draft });
+    expect(d.openComposeWindow).toHaveBeenCalledTimes(1);
+    expect(d.focusComposeWindow).toHaveBeenCalledWith('id1');
+    p.handlers.closed('compose-id1');
+    await p.open_compose({ mode: 'new', draft });
+    expect(d.openComposeWindow).toHaveBeenCalledTimes(2);
+  });
+
+  it('a draft saved in a window moves the link to the new draft', async () => {
+    const { p, d } = harness();
+    await p.open_compose({ mode: 'new' });
+    p.handlers.draft({ accountId: 'acc', composeId: 'id1', draftId: 'd9', replaced: null });
+    await p.open_compose({ mode: 'new', draft: { id: 'd9' } as MessageDetail });
+    expect(d.focusComposeWindow).toHaveBeenCalledWith('id1');
+    p.handlers.draft({ accountId: 'acc', composeId: 'id1', draftId: null, replaced: 'd9' });
+    expect(p.registry.drafts.has('id1')).toBe(false);
+  });
+});
+
+describe('after_send and after_draft', () => {
+  it('a send records the recipients, tells the user and reloads Sent later', () => {
+    const { p, d, timers } = harness();
+    p.handlers.sent({ accountId: 'acc', recipients: ['bo@y.test'] });
+    expect(d.addCorrespondents).toHaveBeenCalledWith('acc', ['bo@y.test']);
+    expect(d.toast).toHaveBeenCalledWith('Message sent');
+    expect(d.loadListPageQuiet).toHaveBeenCalledTimes(1);
+    expect(timers.map((t) => t[1])).toEqual([SENT_RELOAD_DELAY_MS]);
+    timers[0][0]();
+    expect(d.reloadSent).toHaveBeenCalledWith('acc');
+  });
+
+  it('a draft that replaced the selected message clears the selection', () => {
+    const { p, d } = harness({ currentFolderRole: () => 'drafts' });
+    p.handlers.draft({ accountId: 'acc', composeId: 'c', draftId: 'd2', replaced: 'd1' });
+    expect(d.clearSelection).toHaveBeenCalled();
+    expect(d.loadListPageQuiet).toHaveBeenCalled();
+    expect(d.refreshFolders).toHaveBeenCalled();
+  });
+
+  it('a draft of another account changes nothing but the draft link', () => {
+    const { p, d } = harness();
+    p.handlers.draft({ accountId: 'other', composeId: 'c', draftId: 'd2', replaced: 'd1' });
+    expect(d.clearSelection).not.toHaveBeenCalled();
+    expect(d.refreshFolders).not.toHaveBeenCalled();
+    expect(p.registry.drafts.get('c')).toBe('d2');
+  });
+
+  it('the AI settings request opens the settings on the AI tab', () => {
+    const { p, d } = harness();
+    p.handlers.openAiSettings();
+    expect(d.openSettings).toHaveBeenCalledWith('ai');
+  });
+});

@@ -1,0 +1,185 @@
+// The main window's side of the compose protocol: it opens compose windows
+// with a stored set-up, hands the set-up over when a window announces
+// itself, follows which draft each window edits, and reacts to sends and
+// draft saves. Everything the main window itself owns (its state, toasts,
+// list loads) comes in through `ComposeProtocolDeps`.
+import {
+  COMPOSE_EVENTS,
+  compose_window_label,
+  subscribe,
+} from '../../bridge';
+import type { AccountConfig, Folder, SignatureSettings } from '../../bridge/types';
+import type {
+  ComposeDraftNotice,
+  ComposeRequest,
+  ComposeSentNotice,
+  ComposeSetup,
+} from '../../features/compose/types';
+import { quote_level_colors, type InterfaceSettings } from '../../lib/settings';
+
+export const SENT_RELOAD_DELAY_MS = 1500;
+
+export interface ComposeProtocolDeps {
+  selectedAccount: () => AccountConfig | null;
+  // The selected account's folders.
+  folders: () => readonly Folder[];
+  settings: () => InterfaceSettings;
+  // The reader's theme as the main window shows it.
+  readerTheme: () => 'light' | 'dark';
+  correspondents: () => Iterable<string>;
+  signatures: () => SignatureSettings | null;
+  newId: () => string;
+  openComposeWindow: (id: string) => Promise<void>;
+  focusComposeWindow: (id: string) => Promise<void>;
+  emitTo: (label: string, event: string, payload: unknown) => Promise<void>;
+  toastError: (text: string) => void;
+  openSettings: (tab: string | null) => void;
+  // after_send
+  addCorrespondents: (accountId: string, recipients: string[]) => void;
+  toast: (text: string) => void;
+  currentFolderRole: () => string | null;
+  loadListPageQuiet: () => void;
+  reloadSent: (accountId: string) => void;
+  // after_draft
+  selectedIds: () => Iterable<string>;
+  openedId: () => string | null;
+  clearSelection: () => void;
+  refreshFolders: () => Promise<unknown>;
+  later?: (fn: () => void, ms: number) => void;
+}
+
+export interface ComposeRegistry {
+  setups: Map<string, ComposeSetup>;
+  drafts: Map<string, string>;
+  open: Set<string>;
+}
+
+export function compose_setup(
+  request: ComposeRequest,
+  account: AccountConfig,
+  folders: readonly Folder[],
+  settings: InterfaceSettings,
+  readerTheme: 'light' | 'dark',
+  correspondents: Iterable<string>,
+  signatures: SignatureSettings | null,
+): ComposeSetup {
+  const role = (r: string) => folders.find((f) => f.role === r)?.id ?? null;
+  return {
+    request,
+    account,
+    sentFolderId: role('sent'),
+    draftsFolderId: role('drafts'),
+    trashFolderId: role('trash'),
+    font: settings.writingFont,
+    quoteColors: quote_level_colors(settings.quoteColors),
+    dark: readerTheme === 'dark',
+    alwaysShowBcc: settings.alwaysShowBcc,
+    alwaysShowFrom: settings.alwaysShowFrom,
+    composeFormat: settings.composeFormat,
+    contactSuggestions: settings.contactSuggestions,
+    contactSources: settings.contactSources,
+    knownAddresses: [...correspondents],
+    signatures,
+  };
+}
+
+const text_of = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+
+export function make_compose_protocol(deps: ComposeProtocolDeps) {
+  const registry: ComposeRegistry = { setups: new Map(), drafts: new Map(), open: new Set() };
+  const later = deps.later ?? ((fn, ms) => void setTimeout(fn, ms));
+
+  async function open_compose(request: ComposeRequest): Promise<void> {
+    const account = deps.selectedAccount();
+    if (!account) return;
+    const draftId = request.draft?.id;
+    if (draftId !== undefined) {
+      for (const [cid, did] of registry.drafts) {
+        if (did !== draftId) continue;
+        await deps.focusComposeWindow(cid).catch((e) => deps.toastError(text_of(e)));
+        return;
+      }
+    }
+    const id = deps.newId();
+    if (draftId !== undefined) registry.drafts.set(id, draftId);
+    registry.setups.set(
+      id,
+      compose_setup(
+        request,
+        account,
+        deps.folders(),
+        deps.settings(),
+        deps.readerTheme(),
+        deps.correspondents(),
+        deps.signatures(),
+      ),
+    );
+    registry.open.add(id);
+    try {
+      await deps.openComposeWindow(id);
+    } catch (e) {
+      forget(id);
+      deps.toastError(text_of(e));
+    }
+  }
+
+  function forget(id: string) {
+    registry.setups.delete(id);
+    registry.drafts.delete(id);
+    registry.open.delete(id);
+  }
+
+  function after_send(accountId: string, recipients: string[]) {
+    deps.addCorrespondents(accountId, recipients);
+    deps.toast('Message sent');
+    if (deps.selectedAccount()?.id === accountId && deps.currentFolderRole() === 'sent') deps.loadListPageQuiet();
+    later(() => deps.reloadSent(accountId), SENT_RELOAD_DELAY_MS);
+  }
+
+  function after_draft(accountId: string, replaced: string | null) {
+    if (deps.selectedAccount()?.id !== accountId) return;
+    if (replaced !== null && ([...deps.selectedIds()].includes(replaced) || deps.openedId() === replaced)) deps.clearSelection();
+    if (deps.currentFolderRole() === 'drafts') deps.loadListPageQuiet();
+    deps.refreshFolders().catch(() => {});
+  }
+
+  const handlers = {
+    ready(id: string) {
+      const setup = registry.setups.get(id);
+      if (setup) deps.emitTo(compose_window_label(id), COMPOSE_EVENTS.init, setup).catch(() => {});
+    },
+    sent(n: ComposeSentNotice) {
+      after_send(n.accountId, n.recipients);
+    },
+    draft(n: ComposeDraftNotice) {
+      if (n.draftId === null) registry.drafts.delete(n.composeId);
+      else registry.drafts.set(n.composeId, n.draftId);
+      after_draft(n.accountId, n.replaced);
+    },
+    openAiSettings() {
+      deps.openSettings('ai');
+    },
+    closed(label: string) {
+      const prefix = 'compose-';
+      if (label.startsWith(prefix)) forget(label.slice(prefix.length));
+    },
+  };
+
+  return { registry, open_compose, after_send, after_draft, handlers };
+}
+
+export type ComposeProtocol = ReturnType<typeof make_compose_protocol>;
+
+// Registers the compose events for the main window's life (inside the host
+// only); answers the function that removes them.
+export function listen_compose_events(protocol: ComposeProtocol): () => void {
+  const h = protocol.handlers;
+  const stops = [
+    subscribe<string>(COMPOSE_EVENTS.ready, (e) => h.ready(e.payload)),
+    subscribe<ComposeSentNotice>(COMPOSE_EVENTS.sent, (e) => h.sent(e.payload)),
+    subscribe<ComposeDraftNotice>(COMPOSE_EVENTS.draft, (e) => h.draft(e.payload)),
+    subscribe<null>(COMPOSE_EVENTS.openAiSettings, () => h.openAiSettings()),
+    subscribe<string>(COMPOSE_EVENTS.closed, (e) => h.closed(e.payload)),
+  ];
+  return () => stops.forEach((s) => s());
+}

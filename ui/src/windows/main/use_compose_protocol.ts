@@ -1,0 +1,49 @@
+// Binds the compose protocol to the main window's effects: the set-up comes
+// from the window's latest state, and sends and draft saves reach its lists.
+import { useEffect, useState } from 'react';
+import { HostBridge, emitTo, in_host } from '../../bridge';
+import { add_correspondents, load_correspondents, reader_theme, resolve_theme } from '../../lib/settings';
+import { listen_compose_events, make_compose_protocol, type ComposeProtocol } from './compose_protocol';
+import type { MainEffects } from './effects';
+import { account_folders, current_account, current_folder } from './model';
+import { selected_ids } from './selection';
+
+export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
+  return make_compose_protocol({
+    selectedAccount: () => current_account(fx.state),
+    folders: () => account_folders(fx.state),
+    settings: () => fx.state.settings,
+    readerTheme: () => reader_theme(resolve_theme(fx.state.settings.theme), fx.state.settings.lightReader),
+    correspondents: () => fx.state.correspondents,
+    signatures: () => fx.signatures,
+    newId: () => crypto.randomUUID(),
+    openComposeWindow: (id) => HostBridge.openComposeWindow(id),
+    focusComposeWindow: (id) => HostBridge.focusComposeWindow(id),
+    emitTo: (label, event, payload) => emitTo(label, event, payload),
+    toastError: (text) => fx.toastError(text),
+    openSettings: (tab) => {
+      HostBridge.openSettingsWindow(tab ?? 'accounts').catch((e) => fx.toastError(e));
+    },
+    addCorrespondents: (accountId, recipients) => {
+      const selected = fx.state.accountId === accountId;
+      const known = selected ? new Set(fx.state.correspondents) : load_correspondents(accountId);
+      const next = add_correspondents(accountId, known, recipients);
+      if (next && selected) fx.store.dispatch({ type: 'correspondents', correspondents: [...next] });
+    },
+    toast: (text) => fx.showToast(text),
+    currentFolderRole: () => current_folder(fx.state)?.role ?? null,
+    loadListPageQuiet: () => void fx.loadListPage(0, true),
+    reloadSent: (accountId) => fx.reloadSent(accountId),
+    selectedIds: () => selected_ids(fx.state.sel),
+    openedId: () => fx.state.sel.opened?.id ?? null,
+    clearSelection: () => fx.clearSelection(),
+    refreshFolders: () => (fx.state.accountId ? fx.refreshFolders(fx.state.accountId) : Promise.resolve()),
+  });
+}
+
+// One protocol per main window; its events are heard inside the host only.
+export function useComposeProtocol(fx: MainEffects): ComposeProtocol {
+  const [protocol] = useState(() => compose_protocol_for(fx));
+  useEffect(() => (in_host ? listen_compose_events(protocol) : undefined), [protocol]);
+  return protocol;
+}
