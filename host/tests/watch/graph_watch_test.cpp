@@ -3,6 +3,7 @@
 // gone.
 #include "providers/graph/graph_provider.hpp"
 #include "watch/inbox_snapshot.hpp"
+#include "watch/notifier.hpp"
 #include "watch/watch_env.hpp"
 
 namespace qv::test {
@@ -155,6 +156,65 @@ TEST_F(GraphWatch, StopWithoutAnEntryDoesNothing) {
   stop();
   std::lock_guard g(watchers->m);
   EXPECT_TRUE(watchers->tasks.empty());
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The notifier alone, fed by hand.
+struct Notifier : GraphWatch {
+  std::shared_ptr<watch::SignalQueue> queue = std::make_shared<watch::SignalQueue>();
+  watch::TaskHandle task;
+  void spawn() { task = watch::spawn_notifier(*app, id, queue, watchers->settings); }
+  void TearDown() override {
+    queue->close();
+    eventually([&] { return task.finished(); }, 10s);
+    GraphWatch::TearDown();
+  }
+};
+
+TEST_F(Notifier, ABurstGivesOneRefreshAndSignalsDuringARefreshOneMore) {
+  spawn();
+  for (int i = 0; i < 5; ++i) queue->send();
+  change(1);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(changes().size(), 1u) << "five signals within the settle time: one refresh";
+
+  // Signals that come while a refresh runs give exactly one more.
+  server.set_delay(150ms);
+  const size_t requests = server.lines().size();
+  queue->send();
+  ASSERT_TRUE(eventually([&] { return server.lines().size() > requests; }));
+  for (int i = 0; i < 3; ++i) queue->send();
+  change(3);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(changes().size(), 3u);
+}
+
+TEST_F(Notifier, RefreshAfterAFailedOneReportsNewMessages) {
+  spawn();
+  queue->send();
+  change(1);  // writes the cached page (empty Inbox)
+  server.fault("GET", "/me/mailFolders/inbox", GraphServer::error(404, "ErrorFolderNotFound", "Gone."), 1);
+  queue->send();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] inbox refresh for " + id + " failed: ") == 1; }))
+      << joined();
+  server.add_message(graph_message("m9", "2026-01-03T10:00:00Z"));
+  queue->send();
+  auto c = change(2);
+  ASSERT_EQ(c["newMessages"].size(), 1u);
+  EXPECT_EQ(c["newMessages"][0]["id"], "m9");
+}
+
+TEST_F(Notifier, ClosedQueueEndsTheTaskAfterTheRefreshItOwes) {
+  spawn();
+  queue->send();
+  queue->close();
+  change(1);
+  EXPECT_TRUE(eventually([&] { return task.finished(); }));
 }
 
 }  // namespace
