@@ -64,7 +64,7 @@ struct Starts {
 };
 
 std::shared_ptr<test::TestApp> new_app() {
-  auto app = new_app();
+  auto app = std::make_shared<test::TestApp>(1);
   auto starts = std::make_shared<Starts>();
   app->states().manage(starts);
   auto hooks = std::make_shared<watch::WatcherHooks>();

@@ -1,0 +1,255 @@
+// Benchmark of the new-mail watcher on a local Dovecot.
+//
+// 1. Delivery -> change latency over IDLE: from the start of a `doveadm
+//    save` into the Inbox to the watcher's change signal (the "change in
+//    INBOX" line, written just before the notifier is signalled), and to the
+//    `mail-changed` event (which also includes the notifier's 400 ms settle,
+//    the page refresh and the STATUS counts). Floor, in the same run: a bare
+//    IMAP session in IDLE on the same Inbox, timed from the same start to
+//    its untagged EXISTS. Goal for the change signal: under 100 ms.
+// 2. Idle cost with 3 accounts in IDLE: CPU time and context switches
+//    (wake-ups) per minute of the whole process, against a floor of the
+//    same process with its runtime running and no watchers.
+//
+//   bench_imap_watch [runs] [idle-seconds]   (default 9 runs, 20 s windows)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/mail_states.hpp"
+#include "imap/imap_test_env.hpp"
+#include "providers/imap/connection.hpp"
+#include "recent/recent_addresses.hpp"
+#include "support/account_backends.hpp"
+#include "support/dovecot_server.hpp"
+#include "support/test_app.hpp"
+#include "watch/control.hpp"
+#include "watch/watchers.hpp"
+
+using namespace qv;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Records when the watcher wrote its lines and emitted its events.
+struct Stamps {
+  std::mutex m;
+  std::vector<std::pair<std::string, Clock::time_point>> lines, events;
+  void line(const std::string& l) {
+    std::lock_guard g(m);
+    lines.emplace_back(l, Clock::now());
+  }
+  std::optional<Clock::time_point> first_line_after(const std::string& needle, Clock::time_point t) {
+    std::lock_guard g(m);
+    for (auto& [l, at] : lines)
+      if (at >= t && l.find(needle) != std::string::npos) return at;
+    return std::nullopt;
+  }
+  std::optional<Clock::time_point> first_event_after(Clock::time_point t) {
+    std::lock_guard g(m);
+    for (auto& [e, at] : events)
+      if (at >= t) return at;
+    return std::nullopt;
+  }
+};
+
+class StampedApp : public test::TestApp {
+ public:
+  explicit StampedApp(std::shared_ptr<Stamps> s) : s_(std::move(s)) {}
+  void emit(std::string_view event, const json::Value& payload) override {
+    std::lock_guard g(s_->m);
+    s_->events.emplace_back(std::string(event), Clock::now());
+  }
+
+ private:
+  std::shared_ptr<Stamps> s_;
+};
+
+std::string message(int i) {
+  return "From: Anna <anna@example.test>\r\nTo: alice@example.test\r\nSubject: bench " + std::to_string(i) +
+         "\r\nMessage-ID: <bench-" + std::to_string(i) + "@example.test>\r\n\r\nHello\r\n";
+}
+
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return pred();
+}
+
+struct App {
+  std::shared_ptr<Stamps> stamps = std::make_shared<Stamps>();
+  std::shared_ptr<StampedApp> app = std::make_shared<StampedApp>(stamps);
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<test::MemoryCredentials> creds = std::make_shared<test::MemoryCredentials>();
+
+  App(test::DovecotServer& dc, int accounts) {
+    std::vector<AccountConfig> list;
+    for (int i = 0; i < accounts; ++i) {
+      AccountConfig a;
+      a.id = "2b7c3a52-0f43-4c41-9d55-3f1e0c0de0" + std::to_string(10 + i);
+      a.kind = AccountKind::Imap;
+      a.name = "Bench";
+      a.email = test::DovecotServer::kUser;
+      a.imap = ServerConfig{"127.0.0.1", dc.imap_port(), Security::None};
+      creds->passwords[a.id] = test::DovecotServer::kPassword;
+      list.push_back(a);
+    }
+    state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "mailboxes", list);
+    app->states().manage(state);
+    watch::WatchSettings settings;  // the real timing
+    settings.diagnostics = [s = stamps](const std::string& l) { s->line(l); };
+    app->states().manage(std::make_shared<watch::Watchers>(settings));
+    app->states().manage(std::make_shared<recent::RecentAddresses>());
+    register_mail_states(*app, test::make_env(dc, creds));
+    for (auto& a : list) watch::start_watcher(*app, a.id);
+  }
+  ~App() {
+    for (auto& a : state->account_list.value()) watch::stop_watcher(*app, a.id);
+    std::this_thread::sleep_for(100ms);
+    test::close_test_app(app, state);
+  }
+};
+
+// The floor of the latency: a bare session in IDLE, timed to its EXISTS.
+double bare_idle_latency(test::DovecotServer& dc, test::TestApp& host, int i) {
+  auto settings = test::account("floor", "127.0.0.1", dc.imap_port(), providers::Security::None);
+  auto creds = std::make_shared<test::MemoryCredentials>();
+  auto provider = providers::new_imap_provider(settings, test::make_env(dc, creds));
+  return test::run_task(host.runtime(), [&]() -> Task<double> {
+    auto s = co_await providers::imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword));
+    if (!s) co_return -1;
+    co_await (*s)->select("INBOX");
+    co_await (*s)->idle_start();
+    const auto start = Clock::now();
+    std::thread deliver([&] { dc.deliver("alice", "INBOX", message(100000 + i)); });
+    double out = -1;
+    while (out < 0) {
+      auto got = co_await (*s)->idle_wait(10s);
+      if (!got || got->empty()) break;
+      for (auto& u : *got)
+        if (std::holds_alternative<imap::ExistsData>(u.data)) out = ms(Clock::now() - start);
+    }
+    deliver.join();
+    co_await (*s)->idle_done();
+    co_return out;
+  }());
+}
+
+struct Usage {
+  double cpu_ms = 0;
+  long switches = 0;
+};
+
+// CPU time of the process and context switches of all its threads.
+Usage usage_now() {
+  Usage u;
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  u.cpu_ms = (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+  for (auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(t.path() / "status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        u.switches += std::stol(line.substr(line.find(':') + 1));
+  }
+  return u;
+}
+
+Usage idle_window(std::chrono::seconds window) {
+  Usage a = usage_now();
+  std::this_thread::sleep_for(window);
+  Usage b = usage_now();
+  const double per_minute = 60.0 / static_cast<double>(window.count());
+  return {(b.cpu_ms - a.cpu_ms) * per_minute, static_cast<long>((b.switches - a.switches) * per_minute)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
+  const auto window = std::chrono::seconds(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20);
+  test::DovecotServer& dc = test::DovecotServer::shared();
+  dc.doveadm("expunge -u alice mailbox INBOX all");
+
+  // 1. Latency.
+  std::vector<double> floor, signal, event;
+  {
+    App one(dc, 1);
+    if (!wait_for([&] { return one.stamps->first_line_after("push via IMAP IDLE", {}).has_value(); }) ||
+        !wait_for([&] { return one.stamps->first_event_after({}).has_value(); })) {
+      std::fprintf(stderr, "watcher did not start\n");
+      return 1;
+    }
+    for (int i = 0; i < runs; ++i) {
+      floor.push_back(bare_idle_latency(dc, *one.app, i));
+      std::this_thread::sleep_for(600ms);  // the watcher's own refresh of that delivery settles
+      const auto start = Clock::now();
+      dc.deliver("alice", "INBOX", message(i));
+      if (!wait_for([&] { return one.stamps->first_event_after(start).has_value(); })) {
+        std::fprintf(stderr, "no mail-changed for delivery %d\n", i);
+        return 1;
+      }
+      signal.push_back(ms(*one.stamps->first_line_after("change in INBOX", start) - start));
+      event.push_back(ms(*one.stamps->first_event_after(start) - start));
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  const double f = median(floor), s = median(signal), e = median(event);
+  std::printf("delivery -> change signal over IDLE: median %.1f ms of %d runs (floor: bare IDLE session %.1f ms; ratio %.2f)\n",
+              s, runs, f, s / f);
+  std::printf("delivery -> mail-changed (400 ms settle + refresh + counts): median %.1f ms (%.1f ms beyond the settle)\n",
+              e, e - 400.0);
+
+  // 2. Idle cost: the floor first (runtime, no watchers), then 3 accounts in IDLE.
+  std::vector<double> floor_cpu, cpu;
+  std::vector<double> floor_sw, sw;
+  {
+    test::TestApp bare;
+    for (int i = 0; i < 5; ++i) {
+      auto u = idle_window(window);
+      floor_cpu.push_back(u.cpu_ms);
+      floor_sw.push_back(static_cast<double>(u.switches));
+    }
+  }
+  {
+    App three(dc, 3);
+    wait_for([&] {
+      std::lock_guard g(three.stamps->m);
+      return std::count_if(three.stamps->lines.begin(), three.stamps->lines.end(),
+                           [](auto& l) { return l.first.find("push via IMAP IDLE") != std::string::npos; }) == 3;
+    });
+    std::this_thread::sleep_for(1s);  // the start-up refreshes end
+    for (int i = 0; i < 5; ++i) {
+      auto u = idle_window(window);
+      cpu.push_back(u.cpu_ms);
+      sw.push_back(static_cast<double>(u.switches));
+    }
+  }
+  std::printf("idle cost, 3 accounts in IDLE: CPU %.2f ms/min, %.0f wake-ups/min (median of 5 windows of %lds)\n",
+              median(cpu), median(sw), static_cast<long>(window.count()));
+  std::printf("idle floor, runtime without watchers: CPU %.2f ms/min, %.0f wake-ups/min\n", median(floor_cpu),
+              median(floor_sw));
+  return 0;
+}
