@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,29 +132,26 @@ struct App {
   }
 };
 
-// The floor of the latency: a bare session in IDLE, timed to its EXISTS.
-double bare_idle_latency(test::DovecotServer& dc, test::TestApp& host, int i) {
-  auto settings = test::account("floor", "127.0.0.1", dc.imap_port(), providers::Security::None);
-  auto creds = std::make_shared<test::MemoryCredentials>();
-  auto provider = providers::new_imap_provider(settings, test::make_env(dc, creds));
-  return test::run_task(host.runtime(), [&]() -> Task<double> {
-    auto s = co_await providers::imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword));
-    if (!s) co_return -1;
-    co_await (*s)->select("INBOX");
-    co_await (*s)->idle_start();
-    const auto start = Clock::now();
-    std::thread deliver([&] { dc.deliver("alice", "INBOX", message(100000 + i)); });
-    double out = -1;
-    while (out < 0) {
-      auto got = co_await (*s)->idle_wait(10s);
-      if (!got || got->empty()) break;
-      for (auto& u : *got)
-        if (std::holds_alternative<imap::ExistsData>(u.data)) out = ms(Clock::now() - start);
-    }
-    deliver.join();
-    co_await (*s)->idle_done();
-    co_return out;
-  }());
+// A logged-in session of its own, for the floor and for delivering.
+std::unique_ptr<providers::ImapSession> open_session(test::DovecotServer& dc, test::TestApp& host) {
+  auto settings = test::account("bench", "127.0.0.1", dc.imap_port(), providers::Security::None);
+  auto provider = providers::new_imap_provider(settings, test::make_env(dc, std::make_shared<test::MemoryCredentials>()));
+  auto s = test::run_task(host.runtime(), providers::imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword)));
+  if (!s) return nullptr;
+  return std::move(*s);
+}
+
+// The floor: a bare session in IDLE on the same Inbox; answers when its
+// untagged EXISTS arrived.
+Task<std::optional<Clock::time_point>> bare_idle_exists(providers::ImapSession& s) {
+  std::optional<Clock::time_point> at;
+  while (!at) {
+    auto got = co_await s.idle_wait(10s);
+    if (!got || got->empty()) break;
+    for (auto& u : *got)
+      if (std::holds_alternative<imap::ExistsData>(u.data)) at = Clock::now();
+  }
+  co_return at;
 }
 
 struct Usage {
@@ -177,10 +175,32 @@ Usage usage_now() {
   return u;
 }
 
+// Context switches per thread name (QV_BENCH_THREADS=1 prints where the wake-ups are).
+std::map<std::string, long> switches_by_thread() {
+  std::map<std::string, long> out;
+  for (auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream c(t.path() / "comm");
+    std::string name;
+    std::getline(c, name);
+    std::ifstream f(t.path() / "status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        out[name + "/" + t.path().filename().string()] += std::stol(line.substr(line.find(':') + 1));
+  }
+  return out;
+}
+
 Usage idle_window(std::chrono::seconds window) {
+  const bool per_thread = std::getenv("QV_BENCH_THREADS") != nullptr;
+  auto before = per_thread ? switches_by_thread() : std::map<std::string, long>{};
   Usage a = usage_now();
   std::this_thread::sleep_for(window);
   Usage b = usage_now();
+  if (per_thread)
+    for (auto& [k, v] : switches_by_thread())
+      if (v - before[k] > 0) std::fprintf(stderr, "  %s: %ld\n", k.c_str(), v - before[k]);
+  if (per_thread) std::fprintf(stderr, "--\n");
   const double per_minute = 60.0 / static_cast<double>(window.count());
   return {(b.cpu_ms - a.cpu_ms) * per_minute, static_cast<long>((b.switches - a.switches) * per_minute)};
 }
@@ -193,7 +213,9 @@ int main(int argc, char** argv) {
   test::DovecotServer& dc = test::DovecotServer::shared();
   dc.doveadm("expunge -u alice mailbox INBOX all");
 
-  // 1. Latency.
+  // 1. Latency. Another client stores each message with APPEND (a
+  // `doveadm save` process spends ~700 ms starting, which would hide
+  // everything measured here); the bare IDLE session sees the same message.
   std::vector<double> floor, signal, event;
   {
     App one(dc, 1);
@@ -202,24 +224,44 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "watcher did not start\n");
       return 1;
     }
+    auto bare = open_session(dc, *one.app);
+    auto sender = open_session(dc, *one.app);
+    if (!bare || !sender) return 1;
+    test::run_task(one.app->runtime(), [&]() -> Task<void> {
+      co_await bare->select("INBOX");
+    }());
     for (int i = 0; i < runs; ++i) {
-      floor.push_back(bare_idle_latency(dc, *one.app, i));
-      std::this_thread::sleep_for(600ms);  // the watcher's own refresh of that delivery settles
+      test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await bare->idle_start(); }());
+      std::optional<Clock::time_point> floor_at;
+      std::thread waiter([&] { floor_at = test::run_task(one.app->runtime(), bare_idle_exists(*bare)); });
+      std::this_thread::sleep_for(50ms);  // the bare session is waiting
       const auto start = Clock::now();
-      dc.deliver("alice", "INBOX", message(i));
-      if (!wait_for([&] { return one.stamps->first_event_after(start).has_value(); })) {
-        std::fprintf(stderr, "no mail-changed for delivery %d\n", i);
+      test::run_task(one.app->runtime(), [&]() -> Task<void> {
+        co_await sender->append("INBOX", "", message(i));
+      }());
+      waiter.join();
+      test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await bare->idle_done(); }());
+      if (!floor_at || !wait_for([&] { return one.stamps->first_event_after(start).has_value(); })) {
+        std::fprintf(stderr, "no change seen for message %d\n", i);
         return 1;
       }
+      floor.push_back(ms(*floor_at - start));
       signal.push_back(ms(*one.stamps->first_line_after("change in INBOX", start) - start));
       event.push_back(ms(*one.stamps->first_event_after(start) - start));
       std::this_thread::sleep_for(200ms);
     }
+    bare.reset();
+    sender.reset();
   }
   const double f = median(floor), s = median(signal), e = median(event);
-  std::printf("delivery -> change signal over IDLE: median %.1f ms of %d runs (floor: bare IDLE session %.1f ms; ratio %.2f)\n",
+  std::vector<double> added;
+  for (size_t i = 0; i < floor.size(); ++i) added.push_back(signal[i] - floor[i]);
+  std::printf("delivery (APPEND by another client) -> change signal over IDLE: median %.2f ms of %d runs "
+              "(floor: bare IDLE session %.2f ms; ratio %.2f)\n",
               s, runs, f, s / f);
-  std::printf("delivery -> mail-changed (400 ms settle + refresh + counts): median %.1f ms (%.1f ms beyond the settle)\n",
+  std::printf("  the watcher's own part (change signal minus the bare session's EXISTS, per run): median %.3f ms\n",
+              median(added));
+  std::printf("delivery -> mail-changed (400 ms settle + page refresh + STATUS): median %.1f ms (%.1f ms beyond the settle)\n",
               e, e - 400.0);
 
   // 2. Idle cost: the floor first (runtime, no watchers), then 3 accounts in IDLE.

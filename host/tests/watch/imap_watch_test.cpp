@@ -1,6 +1,11 @@
 // The watcher against the private Dovecot: deliveries and flag changes reach
 // `mail-changed`, a kicked connection and a proxy that goes silent are
 // survived, and a stopped watcher ends without a word.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "providers/imap/connection.hpp"
 #include "watch/watch_env.hpp"
 
 namespace qv::test {
@@ -189,6 +194,29 @@ TEST_F(ImapWatch, ServerWithoutIdleIsPolled) {
   auto c = change_where([](const json::Value& v) { return has_subject(v, "polled"); });
   EXPECT_EQ(c["unread"], 1);
   EXPECT_EQ(proxy->client_lines_with(" IDLE"), 0u);
+}
+
+// The watcher's connection is opened as the watch step opens it: no read
+// timeout (each exchange has its own deadline) and TCP keep-alive, so a
+// peer that vanished is found while the IDLE wait runs.
+TEST_F(ImapWatch, WatcherConnectionHasTcpKeepAlive) {
+  use_imap(false);
+  env->timing.keepalive = {std::chrono::seconds(7), std::chrono::seconds(3), 2};
+  auto provider = providers::new_imap_provider(account("w", "127.0.0.1", dc.imap_port(), providers::Security::None), env);
+  creds->passwords["w"] = DovecotServer::kPassword;
+  auto opened = run_task(app->runtime(), providers::open_imap_session(*provider, std::nullopt, std::nullopt));
+  ASSERT_TRUE(opened) << opened.error().display();
+  int fd = opened->session->stream().socket().native_handle();
+  auto opt = [&](int level, int name) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    getsockopt(fd, level, name, &v, &len);
+    return v;
+  };
+  EXPECT_EQ(opt(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPCNT), 2);
 }
 
 }  // namespace
