@@ -9,16 +9,8 @@
 #include <string_view>
 
 #include "recent/recent_addresses.hpp"
-#include "util/expected.hpp"
 
 namespace qv::recent {
-
-// The collection as the file holds it.
-std::string serialize_collection(const Collection& c);
-// Reads a file's text. Every entry needs `name` and `email` as strings and
-// `last` as a signed 64-bit integer; other keys of an entry are ignored. A
-// missing, repeated or mistyped key fails the whole text.
-Expected<Collection, std::string> parse_collection(std::string_view text);
 
 // The account's collection from its file; none when the file is missing,
 // unreadable or malformed (or the account id cannot name a cache folder).

@@ -5,6 +5,7 @@
 
 #include "mail/page_cache.hpp"
 #include "platform/files.hpp"
+#include "recent/collection_json.hpp"
 #include "recent/message_time.hpp"
 #include "recent/record.hpp"
 #include "recent/store_file.hpp"
