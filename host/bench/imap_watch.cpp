@@ -261,8 +261,11 @@ int main(int argc, char** argv) {
               s, runs, f, s / f);
   std::printf("  the watcher's own part (change signal minus the bare session's EXISTS, per run): median %.3f ms\n",
               median(added));
-  std::printf("delivery -> mail-changed (400 ms settle + page refresh + STATUS): median %.1f ms (%.1f ms beyond the settle)\n",
-              e, e - 400.0);
+  std::vector<double> notifier;
+  for (size_t i = 0; i < event.size(); ++i) notifier.push_back(event[i] - signal[i]);
+  std::printf("delivery -> mail-changed: median %.1f ms; from the change signal: median %.1f ms "
+              "(400 ms settle, then the page refresh and STATUS)\n",
+              e, median(notifier));
 
   // 2. Idle cost: the floor first (runtime, no watchers), then 3 accounts in IDLE.
   std::vector<double> floor_cpu, cpu;
@@ -283,11 +286,15 @@ int main(int argc, char** argv) {
                            [](auto& l) { return l.first.find("push via IMAP IDLE") != std::string::npos; }) == 3;
     });
     std::this_thread::sleep_for(1s);  // the start-up refreshes end
+    const size_t lines_before = three.stamps->lines.size();
     for (int i = 0; i < 5; ++i) {
       auto u = idle_window(window);
       cpu.push_back(u.cpu_ms);
       sw.push_back(static_cast<double>(u.switches));
     }
+    std::lock_guard g(three.stamps->m);
+    for (size_t i = lines_before; i < three.stamps->lines.size(); ++i)
+      std::fprintf(stderr, "during the idle windows: %s\n", three.stamps->lines[i].first.c_str());
   }
   std::printf("idle cost, 3 accounts in IDLE: CPU %.2f ms/min, %.0f wake-ups/min (median of 5 windows of %lds)\n",
               median(cpu), median(sw), static_cast<long>(window.count()));
