@@ -94,7 +94,13 @@ struct Notifier {
 
     // The primary session was released inside list_page's rule; only now
     // is the background one taken.
-    Result<Counts> counts = imap ? co_await imap_counts(*imap, folder) : co_await graph_counts(*graph, folder);
+    // (Not a conditional expression: GCC 12 destroys the temporaries of a
+    // co_await inside one twice.)
+    Result<Counts> counts = Counts{};
+    if (imap)
+      counts = co_await imap_counts(*imap, folder);
+    else
+      counts = co_await graph_counts(*graph, folder);
     if (!counts) co_return fail(std::move(counts).error());
     if (abort->aborted()) co_return Result<void>{};
 

@@ -1,6 +1,7 @@
 // The Graph Inbox snapshot and the Graph watch step against the local Graph,
 // and the watch task's own life: backoff lines, the end when the account is
 // gone.
+#include "mail/page_cache.hpp"
 #include "providers/graph/graph_provider.hpp"
 #include "watch/inbox_snapshot.hpp"
 #include "watch/notifier.hpp"
@@ -207,6 +208,27 @@ TEST_F(Notifier, RefreshAfterAFailedOneReportsNewMessages) {
   auto c = change(2);
   ASSERT_EQ(c["newMessages"].size(), 1u);
   EXPECT_EQ(c["newMessages"][0]["id"], "m9");
+}
+
+TEST_F(Notifier, CountFailureKeepsTheCachedPageAndEmitsNothing) {
+  server.add_message(graph_message("m1", "2026-01-01T10:00:00Z"));
+  server.intercept([](const HttpRequest& r) -> std::optional<HttpReply> {
+    if (r.target.find("select=totalItemCount,unreadItemCount") != std::string::npos)
+      return GraphServer::error(404, "ErrorFolderNotFound", "Gone.");
+    return std::nullopt;
+  });
+  spawn();
+  queue->send();
+  ASSERT_TRUE(eventually([&] {
+    return diag->count("[watch] inbox refresh for " + id + " failed: Microsoft Graph (404 Not Found): Gone.") == 1;
+  })) << joined();
+  EXPECT_TRUE(changes().empty());
+  auto cached = mail::load_cached_message_page(state->mailboxes_root, id, "messages-v8:inbox-id");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->messages.size(), 1u);
+  auto recent = app->state<recent::RecentAddresses>();
+  std::lock_guard g(recent->entries_m);
+  EXPECT_EQ(recent->entries.count(id), 1u) << "the page's addresses were recorded";
 }
 
 TEST_F(Notifier, ClosedQueueEndsTheTaskAfterTheRefreshItOwes) {
