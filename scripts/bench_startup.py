@@ -22,7 +22,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(ROOT, "host", "src", "shell", "tests"))
+sys.path.insert(0, os.path.join(ROOT, "host", "tests", "e2e"))
 from desktop_session import ensure_session_bus, private_env, start_xvfb, stop  # noqa: E402
 
 

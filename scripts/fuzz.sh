@@ -2,8 +2,9 @@
 # Builds every libFuzzer target of host/fuzz/ with clang (its own build
 # folder) and runs each for a bounded time on its corpus
 # (host/fuzz/corpus/<target>/, when present). Exits non-zero when a target
-# finds a crash; the crashing input is left in build-fuzz/crashes/ — copy it
-# into the target's corpus folder so it stays a regression case.
+# finds a crash; the crashing input is left in build-fuzz/crashes/ — keep it
+# under a name of its own in host/fuzz/regressions/<target>/ (and a row in
+# host/tests/unit/fuzz/regressions_test.cpp) so it stays a regression case.
 #   FUZZ_SECONDS  seconds per target (default 20)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,8 @@ run_target() {
   mkdir -p "$work"
   local args=("$work")
   [[ -d "$seeds" ]] && args+=("$seeds")
+  # Every kept crash is run again first (a crash there fails the run).
+  [[ -d "$ROOT/host/fuzz/regressions/$name" ]] && args+=("$ROOT/host/fuzz/regressions/$name")
   if "$exe" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$BUILD/crashes/$name-" -print_final_stats=0 "${args[@]}" \
         >"$BUILD/$name.log" 2>&1; then

@@ -26,6 +26,20 @@ if ((${#missing[@]})); then
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The interface's build (Vite) needs Node 20.19 or later on the 20 line, or
+# 22.12 or later: say so plainly instead of failing inside the build.
+node_ok() {
+  local v major minor
+  v=$(node --version 2>/dev/null) || return 1
+  v=${v#v}; major=${v%%.*}; minor=${v#*.}; minor=${minor%%.*}
+  [[ "$major" =~ ^[0-9]+$ && "$minor" =~ ^[0-9]+$ ]] || return 1
+  ((major == 20 && minor >= 19)) || ((major == 22 && minor >= 12)) || ((major > 22))
+}
+if ! node_ok; then
+  echo "setup: the interface needs Node.js 20.19+ or 22.12+ (found $(node --version 2>/dev/null || echo none)); install a newer Node.js and run again" >&2
+  exit 1
+fi
+
 # The interface's packages, reinstalled when the lock file changed.
 if [[ -f "$ROOT/ui/package-lock.json" ]]; then
   stamp="$ROOT/ui/node_modules/.quorvane-lock"

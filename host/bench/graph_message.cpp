@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "json/json.hpp"
-#include "send/graph_message.hpp"
+#include "base/json/json.hpp"
+#include "message/graph_message.hpp"
 
 using namespace qv;
 

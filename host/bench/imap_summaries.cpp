@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "providers/imap/connection.hpp"
-#include "runtime/runtime.hpp"
-#include "imap/imap_test_env.hpp"
+#include "base/runtime/runtime.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/dovecot_server.hpp"
 #include "support/test_app.hpp"
 

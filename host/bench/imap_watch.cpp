@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
-#include "imap/imap_test_env.hpp"
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
+#include "support/imap_test_env.hpp"
 #include "providers/imap/connection.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/account_backends.hpp"
@@ -120,6 +120,7 @@ struct App {
     app->states().manage(state);
     watch::WatchSettings settings;  // the real timing
     settings.diagnostics = [s = stamps](const std::string& l) { s->line(l); };
+    settings.provider = live_provider;
     app->states().manage(std::make_shared<watch::Watchers>(settings));
     app->states().manage(std::make_shared<recent::RecentAddresses>());
     register_mail_states(*app, test::make_env(dc, creds));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/mail/bodystructure_text.hpp"
-#include "mime/detail.hpp"
+#include "support/bodystructure_text.hpp"
+#include "preview/detail.hpp"
 #include "platform/files.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/summary.hpp"

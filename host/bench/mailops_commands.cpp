@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
-#include "mail/commands.hpp"
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
+#include "mailbox/mail_service.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/provider.hpp"
 #include "recent/recent_addresses.hpp"
-#include "runtime/runtime.hpp"
-#include "imap/imap_test_env.hpp"
+#include "base/runtime/runtime.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/dovecot_server.hpp"
 #include "support/test_app.hpp"
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "net/smtp/client.hpp"
-#include "runtime/runtime.hpp"
-#include "send/mime_builder.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/mime_builder.hpp"
 #include "support/smtp_server.hpp"
-#include "util/base64.hpp"
+#include "base/util/base64.hpp"
 
 namespace {
 

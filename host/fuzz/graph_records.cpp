@@ -1,9 +1,7 @@
 // libFuzzer target: Graph answers through the page reader, the message
 // record conversions (summary, attachment entries, references, media type
 // check, cid: replacement) and the Retry-After reading.
-//
-// fuzz-sources: providers/graph/records.cpp providers/graph/page.cpp providers/graph/retry_after.cpp preview/classify.cpp preview/preview_text.cpp mime/charset.cpp mime/html_text.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp util/base64.cpp util/unicode_case.cpp
-// fuzz-pkg-config: gmime-3.0
+// fuzz-layers: providers mail base
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
 // libFuzzer target: the IMAP response framer and parser over arbitrary bytes.
 // Every response the framer delimits is parsed; nothing may crash, hang or
 // read out of bounds.
+// fuzz-layers: net base
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "net/imap/parser.hpp"
 
-// fuzz-sources: net/imap/parser.cpp
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});

@@ -1,18 +1,14 @@
 // libFuzzer target: received message bytes through the MIME parser to the
 // message detail and its JSON form, the list summary of the same bytes as
 // a header section, and the preview decoders.
-//
-// Build lines: the core files this target compiles, and the pkg-config
-// modules it links (GMime brings GLib).
-// fuzz-sources: mime/message.cpp mime/html_text.cpp mime/charset.cpp mime/detail.cpp preview/preview_text.cpp preview/summary.cpp preview/classify.cpp preview/bodystructure.cpp logos/verified_domain.cpp mail/types.cpp mail/flag_color.cpp json/json.cpp util/text.cpp util/base64.cpp util/unicode_case.cpp
-// fuzz-pkg-config: gmime-3.0
+// fuzz-layers: preview mime mail base
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "mail/types.hpp"
-#include "mime/detail.hpp"
+#include "preview/detail.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
 

@@ -1,15 +1,12 @@
 // Fuzz target: the loopback listener's reading of one request and the
 // decision it leads to. Any bytes a local process sends must be handled.
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src \
-//     host/fuzz/oauth_redirect.cpp host/src/oauth/redirect.cpp host/src/util/text.cpp \
-//     host/src/app/error.cpp -lcurl -o oauth_redirect
-// fuzz-pkg-config: libcurl
+// fuzz-layers: oauth base
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "oauth/redirect.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // date-time of a message summary (from servers) and the store's file, and
 // the file written back from what was read must read as the same.
 //
-// fuzz-sources: recent/message_time.cpp recent/collection_json.cpp json/json.cpp util/text.cpp
+// fuzz-layers: recent base
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

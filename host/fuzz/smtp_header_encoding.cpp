@@ -3,15 +3,14 @@
 // parameters never hold a line break that is not folding (CRLF then a
 // blank), so outside text cannot start a header line of its own; text and
 // quoted-printable lines stay within their limits.
-// Build line: the core files this target compiles.
-// fuzz-sources: send/mime_encoding.cpp util/base64.cpp
+// fuzz-layers: message base
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "send/mime_encoding.hpp"
-#include "util/base64.hpp"
+#include "message/mime_encoding.hpp"
+#include "base/util/base64.hpp"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Fuzz target: the SMTP reply parser and the EHLO extension reader.
-// Build line: the core file this target compiles.
-// fuzz-sources: net/smtp/reply.cpp
+// fuzz-layers: net base
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

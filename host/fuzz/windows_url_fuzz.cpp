@@ -1,12 +1,11 @@
 // Fuzz target for the navigation policy's URL reading.
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Ihost/src \
-//     host/fuzz/windows_url_fuzz.cpp host/src/app/windows_url.cpp host/src/util/text.cpp -o windows_url_fuzz
+// fuzz-layers: windows base
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "app/windows_url.hpp"
+#include "windows/windows_url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view url(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::cmd {
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/app_handle.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 
 namespace qv {
 

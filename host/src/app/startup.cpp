@@ -1,10 +1,10 @@
 #include "app/startup.hpp"
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
-#include "app/accounts.hpp"
-#include "app/mail_states.hpp"
+#include "state/accounts.hpp"
+#include "accounts/mail_states.hpp"
 #include "logos/logos.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
@@ -61,7 +61,9 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   auto state = std::make_shared<AppState>(accounts_path, mailboxes, std::move(accounts));
   auto& reg = handle->states();
   reg.manage(state);
-  reg.manage(std::make_shared<watch::Watchers>());
+  watch::WatchSettings watch_settings;
+  watch_settings.provider = live_provider;
+  reg.manage(std::make_shared<watch::Watchers>(std::move(watch_settings)));
   reg.manage(std::make_shared<icons::IconCache>());
   reg.manage(std::make_shared<contacts::ContactsState>());
   reg.manage(std::make_shared<recent::RecentAddresses>());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/startup_context.hpp"
+#include "base/core/app_handle.hpp"
+#include "shell/config/context.hpp"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::logos {
 

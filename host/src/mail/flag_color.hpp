@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qv::mail {
 

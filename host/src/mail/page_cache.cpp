@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "oauth/pkce.hpp"
+#include "base/util/uuid.hpp"
 #include "platform/files.hpp"
 
 namespace qv::mail {
@@ -16,7 +16,7 @@ std::string messages_cache_key(std::string_view folder_id) {
   return k;
 }
 
-bool is_account_id(std::string_view id) { return oauth::is_uuid_text(id); }
+bool is_account_id(std::string_view id) { return is_uuid_text(id); }
 
 bool is_known_account_id(std::string_view id, const std::vector<std::string>& known_ids) {
   return is_account_id(id) && std::find(known_ids.begin(), known_ids.end(), id) != known_ids.end();

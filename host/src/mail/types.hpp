@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 #include "mail/flag_color.hpp"
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::mail {
 

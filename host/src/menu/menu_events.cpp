@@ -1,8 +1,8 @@
 #include "menu/menu_events.hpp"
 
-#include "app/windows.hpp"
+#include "windows/windows.hpp"
 #include "menu/menu_model.hpp"
-#include "menu/zoom.hpp"
+#include "windows/zoom.hpp"
 
 namespace qv::menu {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/error.hpp"
+#include "base/core/app_handle.hpp"
+#include "base/core/error.hpp"
 
 namespace qv::menu {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/app_handle.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
 
 namespace qv::menu {

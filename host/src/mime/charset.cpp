@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

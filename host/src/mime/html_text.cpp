@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "mime/message.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "mime/charset.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -14,7 +14,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::net {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qv::oauth {
 

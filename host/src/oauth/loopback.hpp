@@ -8,10 +8,10 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::oauth {
 

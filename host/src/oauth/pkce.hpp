@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/util/uuid.hpp"
+
 namespace qv::oauth {
 
 // 32 random bytes as unpadded URL-safe Base64: 43 characters.
@@ -11,9 +13,8 @@ std::string random_token();
 // Unpadded URL-safe Base64 of SHA-256(verifier).
 std::string code_challenge(std::string_view verifier);
 
-// A random version-4 UUID, hyphenated lower-case hexadecimal.
-std::string new_uuid_v4();
-// True for the 36-character hyphenated hexadecimal form (any version).
-bool is_uuid_text(std::string_view s);
+// Account ids are UUIDs; the sign-in code names them through this namespace too.
+using ::qv::is_uuid_text;
+using ::qv::new_uuid_v4;
 
 }  // namespace qv::oauth

@@ -2,7 +2,7 @@
 
 #include "net/http/client.hpp"
 #include "oauth/redirect.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::oauth {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::oauth {
 

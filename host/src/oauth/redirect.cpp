@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::oauth {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 
 namespace qv::oauth {
 

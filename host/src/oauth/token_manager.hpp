@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
-#include "runtime/sync.hpp"
+#include "base/runtime/sync.hpp"
 
 namespace qv::oauth {
 

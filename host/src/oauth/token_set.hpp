@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 
 namespace qv::oauth {
 

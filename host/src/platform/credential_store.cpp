@@ -3,7 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/folders.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 
 namespace qv::platform {
 

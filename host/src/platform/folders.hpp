@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::platform {
 

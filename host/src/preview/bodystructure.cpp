@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "mime/message.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::preview {
 using mail::BodyPart;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "util/text.hpp"
-#include "util/unicode_case.hpp"
+#include "base/util/text.hpp"
+#include "base/util/unicode_case.hpp"
 
 namespace qv::preview {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "mime/charset.hpp"
-#include "util/base64.hpp"
-#include "util/text.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::preview {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "logos/verified_domain.hpp"
+#include "mail/verified_domain.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::preview {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
-#include "runtime/runtime.hpp"
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::providers {
 

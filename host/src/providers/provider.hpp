@@ -16,7 +16,7 @@
 
 #include "providers/graph/graph_provider.hpp"
 #include "providers/imap/imap_provider.hpp"
-#include "runtime/sync.hpp"
+#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 

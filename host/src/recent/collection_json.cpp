@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qv::recent {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "recent/recent_addresses.hpp"
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::recent {
 

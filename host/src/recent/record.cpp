@@ -3,11 +3,11 @@
 #include <chrono>
 #include <optional>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "recent/message_time.hpp"
 #include "recent/store_file.hpp"
-#include "util/text.hpp"
-#include "util/unicode_case.hpp"
+#include "base/util/text.hpp"
+#include "base/util/unicode_case.hpp"
 
 namespace qv::recent {
 

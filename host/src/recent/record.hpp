@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/accounts.hpp"
+#include "state/accounts.hpp"
 #include "mail/types.hpp"
 #include "recent/recent_addresses.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv {
 struct AppState;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"

@@ -1,7 +1,7 @@
 #include "send/graph_outgoing.hpp"
 
 #include "providers/graph/request.hpp"
-#include "send/graph_message.hpp"
+#include "message/graph_message.hpp"
 
 namespace qv::send {
 

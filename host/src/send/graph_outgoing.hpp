@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "providers/graph/graph_provider.hpp"
-#include "runtime/runtime.hpp"
-#include "send/outgoing_message.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/outgoing_message.hpp"
 
 namespace qv::send {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "providers/imap/imap_provider.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::send {
 

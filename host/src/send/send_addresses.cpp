@@ -7,7 +7,7 @@
 #include "net/http/client.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/provider.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::send {
 

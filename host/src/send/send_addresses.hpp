@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
-#include "runtime/runtime.hpp"
-#include "send/email_address.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/email_address.hpp"
 #include "send/send_command.hpp"
 
 namespace qv::send {

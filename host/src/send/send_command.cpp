@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "app/accounts.hpp"
-#include "app/app_state.hpp"
-#include "app/mail_states.hpp"
+#include "state/accounts.hpp"
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
-#include "send/from_address.hpp"
+#include "message/from_address.hpp"
 #include "send/graph_outgoing.hpp"
 #include "send/smtp_submit.hpp"
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 #include "net/smtp/client.hpp"
-#include "runtime/runtime.hpp"
-#include "send/mime_builder.hpp"
-#include "send/outgoing_message.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/mime_builder.hpp"
+#include "message/outgoing_message.hpp"
 
 namespace qv {
 struct AccountConfig;

@@ -1,6 +1,6 @@
 #include "send/smtp_submit.hpp"
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::send {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "net/smtp/client.hpp"
-#include "runtime/runtime.hpp"
-#include "send/mime_builder.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/mime_builder.hpp"
 
 namespace qv::send {
 

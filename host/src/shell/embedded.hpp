@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup_context.hpp"
+#include "shell/config/context.hpp"
 
 namespace qv::shell::embedded {
 

@@ -1,5 +1,5 @@
 // Every web view's navigation and new-window hooks.
-#include "app/windows_policy.hpp"
+#include "windows/windows_policy.hpp"
 #include "shell/shell.hpp"
 
 namespace qv::shell {

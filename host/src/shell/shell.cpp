@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/windows.hpp"
+#include "windows/windows.hpp"
 #include "menu/menu_events.hpp"
-#include "menu/zoom.hpp"
+#include "windows/zoom.hpp"
 #include "oauth/pkce.hpp"
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
@@ -117,6 +117,9 @@ void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 ShellHandle::ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext> ctx)
     : shell_(shell), ctx_(std::move(ctx)), runtime_(std::make_unique<Runtime>()),
       main_(std::make_unique<GtkMainLoop>()) {}
+
+Expected<std::filesystem::path, std::string> ShellHandle::config_dir() const { return platform::config_dir(); }
+Expected<std::filesystem::path, std::string> ShellHandle::cache_dir() const { return platform::cache_dir(); }
 
 void ShellHandle::emit(std::string_view event, const json::Value& payload) {
   post_to_main([this, e = std::string(event), p = payload] { shell_.deliver_event("", e, p); });

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "base/core/app_handle.hpp"
 #include "app/startup.hpp"
-#include "app/startup_context.hpp"
-#include "app/windows_system.hpp"
-#include "json/json.hpp"
+#include "shell/config/context.hpp"
+#include "windows/windows_system.hpp"
+#include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
 
 namespace qv::shell {
@@ -64,6 +64,8 @@ class ShellHandle : public AppHandle {
   Runtime& runtime() override { return *runtime_; }
   MainLoop& main_loop() override { return *main_; }
   std::string version() const override { return ctx_->version.text(); }
+  Expected<std::filesystem::path, std::string> config_dir() const override;
+  Expected<std::filesystem::path, std::string> cache_dir() const override;
   void emit(std::string_view event, const json::Value& payload) override;
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
 

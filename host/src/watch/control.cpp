@@ -1,6 +1,6 @@
 #include "watch/control.hpp"
 
-#include "app/app_handle.hpp"
+#include "base/core/app_handle.hpp"
 #include "watch/watch_loop.hpp"
 #include "watch/watchers.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "net/imap/types.hpp"
 #include "providers/imap/imap_provider.hpp"
 #include "watch/settings.hpp"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 #include "providers/graph/graph_provider.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::watch {
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "base/core/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
 #include "recent/record.hpp"
-#include "watch/account_access.hpp"
 #include "watch/inbox_snapshot.hpp"
 #include "watch/sleep.hpp"
 
@@ -61,7 +60,7 @@ struct Notifier {
   Task<Result<void>> refresh() {
     const bool had_refreshed = refreshed_before;
     auto state = app.state<AppState>();
-    auto provider = co_await account_provider(app, account_id);
+    auto provider = co_await lookup_provider(settings, app, account_id);
     if (!provider) co_return fail(std::move(provider).error());
     if (abort->aborted() || !state) co_return Result<void>{};
     auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;

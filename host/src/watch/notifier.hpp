@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 #include "mail/types.hpp"
 #include "watch/settings.hpp"
 #include "watch/signal_queue.hpp"

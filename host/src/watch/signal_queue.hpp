@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "runtime/sync.hpp"
+#include "base/runtime/sync.hpp"
 
 namespace qv::watch {
 

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include "app/app_handle.hpp"
-#include "watch/account_access.hpp"
+#include "base/core/app_handle.hpp"
 #include "watch/imap_watch.hpp"
 #include "watch/inbox_snapshot.hpp"
 #include "watch/notifier.hpp"
@@ -28,7 +27,7 @@ Task<void> watch_account(AppHandle& app, std::string account_id, WatchSettings s
   std::chrono::milliseconds delay = settings.timing.backoff_initial;
 
   while (true) {
-    auto provider = co_await account_provider(app, account_id);
+    auto provider = co_await lookup_provider(settings, app, account_id);
     if (abort->aborted()) co_return;
     if (!provider) {
       // The account is gone: end for good, silently, and take the notifier along.

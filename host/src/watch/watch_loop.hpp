@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "providers/provider.hpp"
 #include "watch/settings.hpp"
 #include "watch/task_handle.hpp"

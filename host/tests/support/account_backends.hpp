@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::test {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/windows_system.hpp"
+#include "windows/windows_system.hpp"
 
 namespace qv::test {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "oauth/redirect.hpp"
-#include "util/base64.hpp"
-#include "util/text.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::test {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 #include "support/http_server.hpp"
 
 namespace qv::test {

@@ -12,7 +12,7 @@
 
 #include "net/http/client.hpp"
 #include "oauth/redirect.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::test {
 namespace asio = boost::asio;

@@ -15,7 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::test {
 

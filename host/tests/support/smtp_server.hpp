@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qv::test {
 

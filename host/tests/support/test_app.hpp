@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "base/core/app_handle.hpp"
 #include "app/dispatcher.hpp"
 
 namespace qv::test {

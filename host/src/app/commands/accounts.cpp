@@ -1,5 +1,5 @@
-#include "app/accounts_commands.hpp"
-#include "app/app_state.hpp"
+#include "accounts/accounts_commands.hpp"
+#include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "oauth/builtin_clients.hpp"

@@ -1,4 +1,4 @@
-#include "ai/settings.hpp"
+#include "settings/ai_settings.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 

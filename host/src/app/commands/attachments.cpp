@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "icons/icon_cache.hpp"

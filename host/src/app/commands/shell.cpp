@@ -1,8 +1,8 @@
-#include "app/build_info.hpp"
+#include "base/core/build_info.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "app/signatures.hpp"
-#include "app/windows.hpp"
+#include "settings/signatures.hpp"
+#include "windows/windows.hpp"
 #include "menu/menu_state.hpp"
 
 namespace qv::commands {

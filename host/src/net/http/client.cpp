@@ -14,7 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::net::http {
 

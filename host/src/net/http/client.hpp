@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
-#include "runtime/runtime.hpp"
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::net::http {
 

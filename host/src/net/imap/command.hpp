@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "util/expected.hpp"
+#include "base/core/error.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::imap {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "net/imap/types.hpp"
-#include "util/expected.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::imap {
 

@@ -7,7 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/error.hpp>
 
-#include "util/base64.hpp"
+#include "base/util/base64.hpp"
 
 namespace qv::imap {
 

@@ -23,12 +23,12 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "net/imap/command.hpp"
 #include "net/imap/parser.hpp"
 #include "net/imap/types.hpp"
 #include "net/stream.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::imap {
 

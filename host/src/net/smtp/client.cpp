@@ -13,8 +13,8 @@
 #include "net/smtp/reply.hpp"
 #include "net/tls.hpp"
 #include "platform/host_name.hpp"
-#include "util/base64.hpp"
-#include "util/text.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::smtp {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/runtime.hpp"
-#include "util/expected.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::smtp {
 

@@ -1,6 +1,6 @@
 #include "providers/graph/folders.hpp"
 
-#include "providers/graph/join.hpp"
+#include "base/runtime/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/request.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "mail/types.hpp"
 #include "providers/graph/graph_provider.hpp"
 

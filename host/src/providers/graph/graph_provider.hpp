@@ -13,7 +13,7 @@
 #include "mail/types.hpp"
 #include "net/http/client.hpp"
 #include "providers/account.hpp"
-#include "runtime/sync.hpp"
+#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 

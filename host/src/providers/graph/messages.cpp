@@ -1,6 +1,6 @@
 #include "providers/graph/messages.hpp"
 
-#include "providers/graph/join.hpp"
+#include "base/runtime/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/records.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "mail/types.hpp"
 #include "net/http/client.hpp"
 #include "providers/graph/graph_provider.hpp"

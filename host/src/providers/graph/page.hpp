@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json/json.hpp"
-#include "util/expected.hpp"
+#include "base/json/json.hpp"
+#include "base/util/expected.hpp"
 
 namespace qv::providers {
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "logos/verified_domain.hpp"
+#include "mail/verified_domain.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::providers {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.hpp"
+#include "base/json/json.hpp"
 #include "mail/types.hpp"
 
 namespace qv::providers {

@@ -6,7 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "providers/graph/retry_after.hpp"
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::providers {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "json/json.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
 #include "net/http/client.hpp"
 #include "providers/graph/graph_provider.hpp"
 

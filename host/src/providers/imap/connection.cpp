@@ -12,7 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "util/text.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::providers {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "providers/imap/imap_provider.hpp"
 
 namespace qv::providers {

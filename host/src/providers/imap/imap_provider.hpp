@@ -8,7 +8,7 @@
 #include "net/imap/session.hpp"
 #include "providers/account.hpp"
 #include "providers/imap/environment.hpp"
-#include "runtime/sync.hpp"
+#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 

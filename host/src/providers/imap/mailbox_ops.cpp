@@ -5,13 +5,13 @@
 #include <functional>
 #include <unordered_map>
 
-#include "mime/detail.hpp"
+#include "preview/detail.hpp"
 #include "net/imap/command.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/summary.hpp"
 #include "providers/imap/fetch_item.hpp"
-#include "util/base64.hpp"
-#include "util/text.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::providers {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "mail/types.hpp"
 #include "net/imap/session.hpp"
-#include "runtime/runtime.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::providers {
 

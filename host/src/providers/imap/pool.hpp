@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/error.hpp"
+#include "base/core/error.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/imap/imap_provider.hpp"
 

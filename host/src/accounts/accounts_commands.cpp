@@ -1,0 +1,511 @@
+#include "accounts/accounts_commands.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "accounts/accounts_services.hpp"
+#include "oauth/builtin_clients.hpp"
+#include "oauth/loopback.hpp"
+#include "oauth/pkce.hpp"
+#include "oauth/profile.hpp"
+#include "oauth/redirect.hpp"
+#include "base/util/text.hpp"
+#include "base/util/unicode_case.hpp"
+#include "recent/recent_addresses.hpp"
+#include "watch/control.hpp"
+
+namespace qv {
+namespace {
+
+const char* kScopeNotGranted =
+    "Google didn't grant access to your mail. Try again, and on the consent screen check the box for \"Read, "
+    "compose, send, and permanently delete all your email from Gmail\".";
+
+std::string trimmed(std::string_view s) { return std::string(text::trim_unicode_ws(s)); }
+
+// A given text that is not blank, exactly as given.
+std::optional<std::string> non_blank(const std::optional<std::string>& s) {
+  if (s && !text::is_blank(*s)) return s;
+  return std::nullopt;
+}
+
+
+// Runs a credential-store call on the blocking pool: the store answers over D-Bus.
+template <class F>
+auto off_thread(AppHandle& app, F f) {
+  return app.runtime().run_blocking(std::move(f));
+}
+
+std::string kind_default_name(const NewPasswordAccount& in) {
+  switch (in.kind) {
+    case AccountKind::ICloud: return "iCloud";
+    case AccountKind::Gmail: return "Gmail";
+    default: break;
+  }
+  // The text between the first at sign and the next one (or the end).
+  auto at = in.email.find('@');
+  if (at == std::string::npos) return "Mail";
+  auto next = in.email.find('@', at + 1);
+  return in.email.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+}
+
+// The last steps of adding a checked account: saves the list with the
+// record, starts its watcher and answers the record.
+Task<Result<json::Value>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
+  auto saved = co_await add_account(state, a);
+  if (!saved) co_return fail(std::move(saved).error());
+  watch::start_watcher(app, a.id);
+  co_return account_to_json(a);
+}
+
+}  // namespace
+
+// ---- records of the arguments ---------------------------------------------
+
+Expected<NewPasswordAccount, std::string> read_new_password_account(const json::Value& v) {
+  NewPasswordAccount a;
+  if (v.is_array()) {
+    // The sequence form: the eight values in the record's order.
+    if (v.size() < 8)
+      return unexpected("invalid length " + std::to_string(v.size()) +
+                        ", expected struct NewPasswordAccount with 8 elements");
+    if (v.size() > 8) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    QV_TRY(a.kind, read_account_kind(v[0]));
+    QV_TRY(a.name, json::read<std::optional<std::string>>(v[1]));
+    QV_TRY(a.email, json::read<std::string>(v[2]));
+    QV_TRY(a.display_name, json::read<std::string>(v[3]));
+    QV_TRY(a.username, json::read<std::optional<std::string>>(v[4]));
+    QV_TRY(a.password, json::read<std::string>(v[5]));
+    QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(v[6]));
+    QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(v[7]));
+    return a;
+  }
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct NewPasswordAccount"));
+  bool kind = false, email = false, display = false, password = false;
+  // Members are read in the order given, as a streaming reader meets them.
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& k = it.key();
+    const json::Value& x = it.value();
+    if (k == "kind") {
+      QV_TRY(a.kind, read_account_kind(x));
+      kind = true;
+    } else if (k == "name") {
+      QV_TRY(a.name, json::read<std::optional<std::string>>(x));
+    } else if (k == "email") {
+      QV_TRY(a.email, json::read<std::string>(x));
+      email = true;
+    } else if (k == "displayName") {
+      QV_TRY(a.display_name, json::read<std::string>(x));
+      display = true;
+    } else if (k == "username") {
+      QV_TRY(a.username, json::read<std::optional<std::string>>(x));
+    } else if (k == "password") {
+      QV_TRY(a.password, json::read<std::string>(x));
+      password = true;
+    } else if (k == "imap") {
+      QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(x));
+    } else if (k == "smtp") {
+      QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(x));
+    }
+  }
+  if (!kind) return unexpected(json::missing_field("kind"));
+  if (!email) return unexpected(json::missing_field("email"));
+  if (!display) return unexpected(json::missing_field("displayName"));
+  if (!password) return unexpected(json::missing_field("password"));
+  return a;
+}
+
+Expected<AccountChanges, std::string> read_account_changes(const json::Value& v) {
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct AccountChanges"));
+  AccountChanges c;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& k = it.key();
+    const json::Value& x = it.value();
+    if (k == "name") {
+      QV_TRY(c.name, json::read<std::optional<std::string>>(x));
+    } else if (k == "displayName") {
+      QV_TRY(c.display_name, json::read<std::optional<std::string>>(x));
+    } else if (k == "password") {
+      QV_TRY(c.password, json::read<std::optional<std::string>>(x));
+    } else if (k == "aliases" && !x.is_null()) {
+      QV_TRY(c.aliases, read_address_list(x));
+    } else if (k == "defaultFrom") {
+      QV_TRY(c.default_from, json::read<std::optional<std::string>>(x));
+    }
+  }
+  return c;
+}
+
+std::pair<ServerConfig, ServerConfig> gmail_server_presets() {
+  return {{"imap.gmail.com", 993, Security::Tls}, {"smtp.gmail.com", 465, Security::Tls}};
+}
+
+std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>& aliases, std::set<std::string> taken) {
+  std::vector<AccountAddress> out;
+  for (const auto& a : aliases) {
+    std::optional<std::string> name;
+    if (a.name && !text::is_blank(*a.name)) name = trimmed(*a.name);
+    std::string email = trimmed(a.email);
+    if (email.find('@') == std::string::npos) continue;
+    if (!taken.insert(text::unicode_lower(email)).second) continue;
+    out.push_back({std::move(name), std::move(email)});
+  }
+  return out;
+}
+
+std::string client_secret_entry(const std::string& account_id) { return account_id + ":client"; }
+
+std::optional<std::string> google_client_secret_for(const AccountConfig& account,
+                                                    const oauth::CredentialAccess& store) {
+  if (account.google_client_secret && !account.google_client_secret->empty()) return account.google_client_secret;
+  auto stored = store.get(client_secret_entry(account.id));
+  if (stored && !stored->empty()) return *stored;
+  return std::nullopt;
+}
+
+// ---- list ------------------------------------------------------------------
+
+Task<Result<json::Value>> list_accounts(std::shared_ptr<AppState> state) {
+  std::vector<AccountConfig> copy;
+  {
+    auto guard = co_await state->account_list.lock().read();
+    copy = state->account_list.value();
+  }
+  co_return accounts_to_json(copy);
+}
+
+// ---- password accounts -----------------------------------------------------
+
+Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                               NewPasswordAccount input) {
+  AccountServices& services = account_services(*app);
+
+  // Gmail shows app passwords as four groups of four letters; the blanks
+  // people copy with them are not part of the password.
+  std::string password = input.kind == AccountKind::Gmail ? oauth::remove_white_space(input.password)
+                                                          : input.password;
+  password = trimmed(password);
+
+  AccountConfig a;
+  switch (input.kind) {
+    case AccountKind::Microsoft:
+      co_return fail_plain("Use Microsoft sign-in for this account type");
+    case AccountKind::ICloud:
+      a.imap = ServerConfig{"imap.mail.me.com", 993, Security::Tls};
+      a.smtp = ServerConfig{"smtp.mail.me.com", 587, Security::StartTls};
+      break;
+    case AccountKind::Gmail: {
+      auto [imap, smtp] = gmail_server_presets();
+      a.imap = imap;
+      a.smtp = smtp;
+      break;
+    }
+    case AccountKind::Imap:
+      a.imap = input.imap;
+      a.smtp = input.smtp;
+      break;
+  }
+  if (!a.imap || !a.smtp) co_return fail_plain("IMAP and SMTP servers are required");
+
+  a.id = oauth::new_uuid_v4();
+  a.kind = input.kind;
+  a.name = non_blank(input.name).value_or(kind_default_name(input));
+  a.email = trimmed(input.email);
+  a.display_name = trimmed(input.display_name);
+  a.username = non_blank(input.username);
+
+  // The check's backend is private to this command and dropped with it.
+  auto checked = co_await services.login_checker->check(a, password);
+  if (!checked) co_return fail(std::move(checked).error());
+
+  auto& creds = services.credentials;
+  auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, password); });
+  if (!stored) co_return fail(std::move(stored).error());
+
+  co_return co_await keep_account(*app, *state, a);
+}
+
+// ---- Microsoft -------------------------------------------------------------
+
+Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                std::optional<std::string> client_id,
+                                                std::optional<std::string> tenant, std::optional<std::string> name) {
+  AccountServices& services = account_services(*app);
+  std::string app_id;
+  if (client_id && !text::is_blank(*client_id)) app_id = trimmed(*client_id);
+  else app_id = oauth::builtin_clients().microsoft_client_id;
+  if (app_id.empty())
+    co_return fail_plain("No built-in Microsoft application is configured. Enter your own application (client) ID.");
+  std::string effective_tenant = non_blank(tenant).value_or("common");
+
+  auto config = oauth::microsoft_oauth_config(app_id, effective_tenant, services.endpoints);
+  auto opener = services.opener;
+  auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
+  if (!tokens) co_return fail(std::move(tokens).error());
+
+  auto profile = co_await oauth::graph_profile(tokens->access_token, services.endpoints, services.timings.request);
+  if (!profile) co_return fail(std::move(profile).error());
+
+  AccountConfig a;
+  a.id = oauth::new_uuid_v4();
+  a.kind = AccountKind::Microsoft;
+  a.name = non_blank(name).value_or("Outlook");
+  a.email = profile->email;
+  a.display_name = profile->display_name;
+  a.ms_client_id = app_id;
+  a.ms_tenant = effective_tenant;
+
+  auto text = oauth::serialize_token_set(*tokens);
+  if (!text) co_return fail(std::move(text).error());
+  auto& creds = services.credentials;
+  auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, *text); });
+  if (!stored) co_return fail(std::move(stored).error());
+
+  co_return co_await keep_account(*app, *state, a);
+}
+
+// ---- Google ----------------------------------------------------------------
+
+Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                             std::optional<std::string> client_id,
+                                             std::optional<std::string> client_secret,
+                                             std::optional<std::string> name) {
+  AccountServices& services = account_services(*app);
+  std::string id_text;
+  std::optional<std::string> secret;
+  if (client_id && !text::is_blank(*client_id)) {
+    id_text = trimmed(*client_id);
+    if (client_secret && !text::is_blank(*client_secret)) secret = trimmed(*client_secret);
+  } else {
+    auto builtin = oauth::builtin_clients();
+    id_text = builtin.google_client_id;
+    if (!builtin.google_client_secret.empty()) secret = builtin.google_client_secret;
+  }
+  if (id_text.empty())
+    co_return fail_plain("No built-in Google client is configured. Enter your own OAuth client ID and secret.");
+
+  auto config = oauth::google_oauth_config(id_text, secret, services.endpoints);
+  auto opener = services.opener;
+  auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
+  if (!tokens) co_return fail(std::move(tokens).error());
+  if (!oauth::scope_granted(*tokens, oauth::kGmailScope)) co_return fail(AppError::auth(kScopeNotGranted));
+
+  auto info = co_await oauth::fetch_google_userinfo(tokens->access_token, services.endpoints, services.timings.request);
+  if (!info) co_return fail(std::move(info).error());
+  if (info->email.empty()) co_return fail(AppError::auth("Google didn't return the account's email address"));
+
+  auto [imap, smtp] = gmail_server_presets();
+  AccountConfig a;
+  a.id = oauth::new_uuid_v4();
+  a.kind = AccountKind::Gmail;
+  a.name = non_blank(name).value_or("Gmail");
+  a.email = info->email;
+  a.display_name = info->display_name;
+  a.imap = imap;
+  a.smtp = smtp;
+  a.google_client_id = id_text;
+  // The client secret stays out of accounts.json: it goes to the credential
+  // store beside the tokens.
+
+  auto text = oauth::serialize_token_set(*tokens);
+  if (!text) co_return fail(std::move(text).error());
+  auto& creds = services.credentials;
+  // The login check reads the tokens (and the secret, for refreshes) from the store.
+  auto stored = co_await off_thread(*app, [&]() -> Result<void> {
+    auto r = creds.set(a.id, *text);
+    if (!r || !secret) return r;
+    auto s = creds.set(client_secret_entry(a.id), *secret);
+    if (!s) creds.del(a.id);
+    return s;
+  });
+  if (!stored) co_return fail(std::move(stored).error());
+
+  auto checked = co_await services.login_checker->check(a, std::nullopt);
+  if (!checked) {
+    co_await off_thread(*app, [&] {
+      creds.del(a.id);
+      creds.del(client_secret_entry(a.id));
+    });
+    co_return fail(std::move(checked).error());
+  }
+
+  co_return co_await keep_account(*app, *state, a);
+}
+
+// ---- editing ---------------------------------------------------------------
+
+Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                         std::string account_id, AccountChanges changes) {
+  AccountServices& services = account_services(*app);
+  auto found = co_await find_account(*state, account_id);
+  if (!found) co_return fail(AppError::account_not_found(account_id));
+  AccountConfig a = std::move(*found);
+
+  if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
+  if (changes.display_name && !text::is_blank(*changes.display_name)) a.display_name = trimmed(*changes.display_name);
+  if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
+  if (changes.default_from) a.default_from = trimmed(*changes.default_from);
+  if (a.default_from) {
+    // The default sender must be one of the aliases, spelled as the alias is.
+    std::optional<std::string> match;
+    for (const auto& al : a.aliases) {
+      if (al.email.size() == a.default_from->size() && text::iequals_ascii(al.email, *a.default_from)) {
+        match = al.email;
+        break;
+      }
+    }
+    a.default_from = match;
+  }
+
+  bool new_password = false;
+  auto& creds = services.credentials;
+  if (changes.password && !text::is_blank(*changes.password)) {
+    if (a.uses_oauth())
+      co_return fail_plain("This account signs in through its provider and has no password to change");
+    // The id names the credential entry: only the UUID form may, so a
+    // hand-edited id such as "ai:openai" can never reach another secret.
+    if (!oauth::is_uuid_text(a.id)) co_return fail(AppError::account_not_found(account_id));
+    std::string password = trimmed(*changes.password);
+    auto checked = co_await services.login_checker->check(a, password);
+    if (!checked) co_return fail(std::move(checked).error());
+    auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, password); });
+    if (!stored) co_return fail(std::move(stored).error());
+    new_password = true;
+  }
+
+  {
+    auto guard = co_await state->account_list.lock().write();
+    auto& list = state->account_list.value();
+    auto it = std::find_if(list.begin(), list.end(), [&](const AccountConfig& x) { return x.id == a.id; });
+    if (it == list.end()) {
+      // Removed while this edit ran: the account stays removed, and a
+      // password stored for it meanwhile goes with it.
+      guard.unlock();
+      if (new_password) co_await off_thread(*app, [&] { creds.del(a.id); });
+      co_return fail(AppError::account_not_found(account_id));
+    }
+    *it = a;
+    auto saved = save_accounts(state->accounts_path, list);
+    if (!saved) co_return fail(std::move(saved).error());
+  }
+  co_await state->drop_provider(a.id);
+  if (new_password) {
+    watch::stop_watcher(*app, a.id);
+    watch::start_watcher(*app, a.id);
+  }
+  co_return account_to_json(a);
+}
+
+Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                         std::shared_ptr<recent::RecentAddresses> recent, std::string account_id) {
+  AccountServices& services = account_services(*app);
+  auto guard = co_await state->account_list.lock().write();
+  auto& list = state->account_list.value();
+  const auto before = list.size();
+  std::erase_if(list, [&](const AccountConfig& a) { return a.id == account_id; });
+  const bool known = list.size() != before;
+  auto saved = save_accounts(state->accounts_path, list);
+  if (!saved) co_return fail(std::move(saved).error());
+
+  // Only an id that named an account reaches the provider map, the
+  // credential store and the file system.
+  if (known) {
+    co_await state->drop_provider(account_id);
+    // The id names credential entries and a folder: only the UUID form may,
+    // so an id from a hand-edited file ("", "..", "ai:openai") never
+    // removes anything but the account's own.
+    const bool named_safely = oauth::is_uuid_text(account_id);
+    auto& creds = services.credentials;
+    if (named_safely) {
+      co_await off_thread(*app, [&] {
+        creds.del(account_id);
+        creds.del(account_id + ":contacts");
+        creds.del(client_secret_entry(account_id));
+      });
+    }
+    watch::stop_watcher(*app, account_id);
+    if (named_safely && !state->mailboxes_root.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(state->mailboxes_root / account_id, ec);
+    }
+    if (recent) recent::forget_account(*recent, account_id);
+  }
+  co_return json::Value(nullptr);
+}
+
+// ---- re-authorisation ------------------------------------------------------
+
+Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                              std::string account_id) {
+  AccountServices& services = account_services(*app);
+  auto found = co_await find_account(*state, account_id);
+  if (!found) co_return fail(AppError::account_not_found(account_id));
+  const AccountConfig a = std::move(*found);
+  auto& creds = services.credentials;
+  // Its id names the credential entry the new tokens go to: only the UUID form may.
+  if (!oauth::is_uuid_text(a.id)) co_return fail(AppError::account_not_found(account_id));
+
+  oauth::OAuthConfig config;
+  const bool gmail = a.kind == AccountKind::Gmail && a.google_client_id;
+  if (a.kind == AccountKind::Microsoft) {
+    std::string app_id = a.ms_client_id.value_or(oauth::builtin_clients().microsoft_client_id);
+    if (app_id.empty())
+      co_return fail_plain("No built-in Microsoft application is configured. Add the account again with your own application (client) ID.");
+    config = oauth::microsoft_oauth_config(app_id, a.ms_tenant.value_or("common"), services.endpoints);
+  } else if (gmail) {
+    auto secret = co_await off_thread(*app, [&] { return google_client_secret_for(a, creds); });
+    config = oauth::google_oauth_config(*a.google_client_id, secret, services.endpoints);
+  } else {
+    co_return fail_plain("This account signs in with a password; change it in the Password field instead");
+  }
+  config = oauth::set_login_hint(std::move(config), a.email);
+
+  auto opener = services.opener;
+  auto tokens = co_await oauth::run_loopback_sign_in(opener, config, services.timings);
+  if (!tokens) co_return fail(std::move(tokens).error());
+
+  std::string signed_in;
+  if (gmail) {
+    if (!oauth::scope_granted(*tokens, oauth::kGmailScope)) co_return fail(AppError::auth(kScopeNotGranted));
+    auto info = co_await oauth::fetch_google_userinfo(tokens->access_token, services.endpoints, services.timings.request);
+    if (!info) co_return fail(std::move(info).error());
+    signed_in = info->email;
+  } else {
+    auto profile = co_await oauth::graph_profile(tokens->access_token, services.endpoints, services.timings.request);
+    if (!profile) co_return fail(std::move(profile).error());
+    signed_in = profile->email;
+  }
+  if (signed_in.size() != a.email.size() || !text::iequals_ascii(signed_in, a.email))
+    co_return fail(AppError::auth("You signed in as " + signed_in + ", but this account is " + a.email +
+                                  ". Sign in again with " + a.email + ", or add " + signed_in + " as a new account."));
+
+  std::optional<std::string> old;
+  if (gmail) {
+    auto read = co_await off_thread(*app, [&] { return creds.get(a.id); });
+    if (read) old = std::move(read).value();
+  }
+  auto text = oauth::serialize_token_set(*tokens);
+  if (!text) co_return fail(std::move(text).error());
+  auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, *text); });
+  if (!stored) co_return fail(std::move(stored).error());
+
+  if (gmail) {
+    auto checked = co_await services.login_checker->check(a, std::nullopt);
+    if (!checked) {
+      auto restored = co_await off_thread(*app, [&]() -> Result<void> {
+        if (old) return creds.set(a.id, *old);
+        creds.del(a.id);
+        return {};
+      });
+      if (!restored) co_return fail(std::move(restored).error());
+      co_return fail(std::move(checked).error());
+    }
+  }
+
+  co_await state->drop_provider(a.id);
+  watch::stop_watcher(*app, a.id);
+  watch::start_watcher(*app, a.id);
+  co_return account_to_json(a);
+}
+
+}  // namespace qv

@@ -1,0 +1,162 @@
+#include "base/util/text.hpp"
+
+#include <cstdint>
+
+namespace qv::text {
+namespace {
+
+// Decodes one UTF-8 sequence starting at s[i]; returns its length, 0 when ill-formed.
+size_t decode(std::string_view s, size_t i, char32_t& out) {
+  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  if (c < 0x80) { out = c; return 1; }
+  size_t len;
+  char32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  out = cp;
+  return len;
+}
+
+// Length of the UTF-8 sequence that ends at s[end-1], 0 when none.
+size_t decode_back(std::string_view s, size_t end, char32_t& out) {
+  for (size_t len = 1; len <= 4 && len <= end; ++len) {
+    size_t start = end - len;
+    if ((static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) continue;
+    return decode(s, start, out) == len ? len : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_unicode_ws(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    char32_t c;
+    size_t n = decode(s, b, c);
+    if (n == 0 || !is_white_space(c)) break;
+    b += n;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    char32_t c;
+    size_t n = decode_back(s, e, c);
+    if (n == 0 || !is_white_space(c)) break;
+    e -= n;
+  }
+  return s.substr(b, e - b);
+}
+
+bool is_blank(std::string_view s) { return trim_unicode_ws(s).empty(); }
+
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& s, char32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::vector<std::string_view> split_unicode_ws(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    if (n != 0 && is_white_space(c)) {
+      if (start != std::string_view::npos) pieces.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += n == 0 ? 1 : n;
+  }
+  if (start != std::string_view::npos) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string to_lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace qv::text

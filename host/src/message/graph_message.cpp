@@ -1,0 +1,76 @@
+#include "message/graph_message.hpp"
+
+namespace qv::send {
+
+namespace {
+
+json::Value email_address_json(const EmailAddress& a) {
+  json::Value inner = json::Value::object();
+  inner["address"] = a.email;
+  inner["name"] = a.name ? *a.name : std::string();
+  json::Value o = json::Value::object();
+  o["emailAddress"] = std::move(inner);
+  return o;
+}
+
+json::Value attachment_json(const OutgoingAttachment& a) {
+  json::Value o = json::Value::object();
+  o["@odata.type"] = "#microsoft.graph.fileAttachment";
+  o["contentBytes"] = a.data;
+  o["contentType"] = a.mime_type;
+  o["name"] = a.name;
+  return o;
+}
+
+}  // namespace
+
+json::Value graph_recipients_json(const std::vector<EmailAddress>& addresses) {
+  json::Value list = json::Value::array();
+  for (const auto& a : addresses) list.push_back(email_address_json(a));
+  return list;
+}
+
+Result<GraphMessage> graph_message_json(const OutgoingMessage& message) {
+  size_t total = 0;
+  for (const auto& a : message.attachments) total += a.data.size();
+  if (total > kGraphAttachmentLimit) return fail_plain(kGraphAttachmentTooLarge);
+
+  GraphMessage out;
+  for (const auto& a : message.attachments) out.attachments.push_back(attachment_json(a));
+
+  const bool html = !message.html.empty();
+  json::Value body = json::Value::object();
+  body["content"] = html ? message.html : message.text;
+  body["contentType"] = html ? "HTML" : "Text";
+
+  // Members inserted in ascending byte order of their names.
+  json::Value m = json::Value::object();
+  m["bccRecipients"] = graph_recipients_json(message.bcc);
+  m["body"] = std::move(body);
+  m["ccRecipients"] = graph_recipients_json(message.cc);
+  if (message.from) {
+    m["from"] = email_address_json(*message.from);
+    m["replyTo"] = graph_recipients_json({*message.from});
+  }
+  m["subject"] = message.subject;
+  m["toRecipients"] = graph_recipients_json(message.to);
+  out.message = std::move(m);
+  return out;
+}
+
+json::Value graph_send_mail_json(GraphMessage built) {
+  // "attachments" sorts before every member of the message object.
+  json::Value m = json::Value::object();
+  if (!built.attachments.empty()) {
+    json::Value list = json::Value::array();
+    for (auto& a : built.attachments) list.push_back(std::move(a));
+    m["attachments"] = std::move(list);
+  }
+  for (auto it = built.message.begin(); it != built.message.end(); ++it) m[it.key()] = std::move(it.value());
+  json::Value body = json::Value::object();
+  body["message"] = std::move(m);
+  body["saveToSentItems"] = true;
+  return body;
+}
+
+}  // namespace qv::send

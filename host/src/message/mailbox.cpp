@@ -1,0 +1,113 @@
+#include "message/mailbox.hpp"
+
+#include <arpa/inet.h>
+
+#include "message/mime_encoding.hpp"
+#include "base/util/text.hpp"
+
+namespace qv::send {
+namespace {
+
+bool atext(unsigned char c) {
+  return c >= 0x80 || is_atext(c);  // RFC 6532: UTF-8 in addresses
+}
+
+// dot-atom-text: atoms joined by single dots.
+bool dot_atom(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.back() == '.') return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '.') {
+      if (s[i + 1] == '.') return false;
+    } else if (!atext(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// quoted-string without folding white space: qtext, blanks and quoted pairs.
+// Control characters are never part of an address we send.
+bool quoted_local(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
+      if (i + 2 >= s.size()) return false;
+      unsigned char n = static_cast<unsigned char>(s[i + 1]);
+      if (n < 0x20 || n == 0x7f) return false;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool local_part(std::string_view s) {
+  if (!text::valid_utf8(s)) return false;
+  return dot_atom(s) || quoted_local(s);
+}
+
+bool ip_address(std::string_view s) {
+  std::string z(s);
+  unsigned char buf[16];
+  return inet_pton(AF_INET, z.c_str(), buf) == 1 || inet_pton(AF_INET6, z.c_str(), buf) == 1;
+}
+
+// A host name label: letters, digits and inner hyphens, at most 63 bytes. A
+// label with non-ASCII letters is an internationalised label (its IDNA form
+// is the mail system's business); it must be UTF-8 without ASCII specials.
+bool label(std::string_view l) {
+  if (l.empty() || l.size() > 63) return false;
+  if (l.front() == '-' || l.back() == '-') return false;
+  for (unsigned char c : l) {
+    if (c >= 0x80) continue;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+bool domain(std::string_view s) {
+  if (s.empty()) return false;
+  if (s.front() == '[' && s.back() == ']') {
+    std::string_view inner = s.substr(1, s.size() - 2);
+    if (inner.substr(0, 5) == "IPv6:") return ip_address(inner.substr(5));
+    return ip_address(inner);
+  }
+  if (ip_address(s)) return true;
+  if (!text::valid_utf8(s) || s.size() > 253) return false;
+  size_t start = 0;
+  while (true) {
+    size_t dot = s.find('.', start);
+    std::string_view l = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (!label(l)) return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> address_problem(std::string_view address) {
+  size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return "Missing domain or user";
+  if (!local_part(address.substr(0, at))) return "Invalid email user";
+  if (!domain(address.substr(at + 1))) return "Invalid email domain";
+  return std::nullopt;
+}
+
+Result<Mailbox> mailbox_from_address(const EmailAddress& address) {
+  if (auto why = address_problem(address.email))
+    return fail_plain("Invalid address " + address.email + ": " + std::string(*why));
+  return Mailbox{address.name, address.email};
+}
+
+std::string format_mailbox(const Mailbox& m) {
+  if (!m.name || m.name->empty()) return m.address;
+  return phrase(*m.name) + " <" + m.address + ">";
+}
+
+}  // namespace qv::send

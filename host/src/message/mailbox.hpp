@@ -1,0 +1,30 @@
+// Mailboxes of the message's headers: a checked address with an optional
+// display name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/core/error.hpp"
+#include "message/email_address.hpp"
+
+namespace qv::send {
+
+struct Mailbox {
+  std::optional<std::string> name;
+  std::string address;  // exactly as written: no case change, no trimming
+};
+
+// Why an address is refused: "Missing domain or user", "Invalid email user"
+// or "Invalid email domain"; none when it is a valid address.
+std::optional<std::string_view> address_problem(std::string_view address);
+
+// The mailbox of an address; fails with "Invalid address {}: {}".
+Result<Mailbox> mailbox_from_address(const EmailAddress& address);
+
+// The mailbox as it stands in a header: the display name (as a phrase) and
+// the address in angle brackets, or the bare address when there is no name.
+std::string format_mailbox(const Mailbox& m);
+
+}  // namespace qv::send

@@ -1,0 +1,175 @@
+#include "preview/detail.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+
+#include "preview/preview_text.hpp"
+#include "preview/summary.hpp"
+#include "base/util/text.hpp"
+
+namespace qv::mime {
+namespace {
+
+std::vector<mail::EmailAddress> address_list(const ParsedMessage& m, std::string_view header) {
+  std::vector<mail::EmailAddress> out;
+  for (const auto& box : m.addresses(header)) {
+    if (!box.addr) continue;
+    mail::EmailAddress a;
+    a.email = *box.addr;
+    if (box.name && !box.name->empty()) a.name = *box.name;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  gchar* enc = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(enc);
+  g_free(enc);
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::string strip_angles(std::string_view id) {
+  while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
+  while (!id.empty() && (id.back() == '<' || id.back() == '>')) id.remove_suffix(1);
+  return std::string(id);
+}
+
+}  // namespace
+
+bool is_calendar_part(const Part& part) {
+  if (!part.has_content_type_header()) return false;
+  std::string t = part.type(), s = part.subtype();
+  return (t == "text" && s == "calendar") || (t == "application" && s == "ics");
+}
+
+std::string attachment_file_name(const Part& part) {
+  if (auto n = part.attachment_name()) return text::to_valid_utf8(*n);
+  if (is_calendar_part(part)) return "invite.ics";
+  return "attachment";
+}
+
+AttachmentWalk attachments_iter(const ParsedMessage& message) {
+  AttachmentWalk w{&message};
+  for (size_t idx : message.attachments()) {
+    const Part& p = message.parts()[idx];
+    if (p.attachment_name() && is_calendar_part(p)) {
+      w.named_calendar = true;
+      break;
+    }
+  }
+  return w;
+}
+
+bool is_attachment_part(bool named_calendar, const Part& part) {
+  bool named = part.attachment_name().has_value();
+  if (part.content_id() && !named) return false;
+  if (!named_calendar) return true;
+  if (named) return true;
+  return !is_calendar_part(part);
+}
+
+std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk) {
+  const auto& list = walk.message->attachments();
+  while (walk.next < list.size()) {
+    size_t position = walk.next++;
+    const Part& p = walk.message->parts()[list[position]];
+    if (!is_attachment_part(walk.named_calendar, p)) continue;
+    mail::MessageAttachment a;
+    a.id = std::to_string(position);
+    a.name = attachment_file_name(p);
+    a.size = p.is_multipart() ? 0 : p.decoded_contents().size();
+    a.mime_type = p.mime_type();
+    return a;
+  }
+  return std::nullopt;
+}
+
+std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message) {
+  std::vector<mail::MessageAttachment> out;
+  auto walk = attachments_iter(message);
+  while (auto a = next_attachment(walk)) out.push_back(std::move(*a));
+  return out;
+}
+
+std::string mime_preview_text(const ParsedMessage& message) {
+  auto text = message.text_body();
+  if (text) return preview::mime_preview_from_bodies(text, std::nullopt);
+  return preview::mime_preview_from_bodies(std::nullopt, message.html_body());
+}
+
+mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
+                                                 bool unread, std::optional<mail::FlagColor> color,
+                                                 std::optional<std::string> fallback_date) {
+  std::vector<std::string> names;
+  auto walk = attachments_iter(message);
+  while (walk.next < message.attachments().size()) {
+    size_t position = walk.next++;
+    const Part& p = message.parts()[message.attachments()[position]];
+    if (is_attachment_part(walk.named_calendar, p)) names.push_back(attachment_file_name(p));
+  }
+  bool has_attachments = !names.empty();
+  if (!has_attachments && !message.parts().empty()) {
+    const Part& root = message.root();
+    has_attachments = root.has_content_type_header() && root.type() == "multipart" && root.subtype() == "mixed";
+  }
+  auto s = preview::summary_from_headers(message, std::move(id), std::move(folder_id), unread, color,
+                                         std::move(fallback_date), mime_preview_text(message), has_attachments);
+  s.attachment_names = std::move(names);
+  return s;
+}
+
+mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary) {
+  mail::MessageDetail d;
+  d.summary = std::move(summary);
+  d.html = message.html_body();
+  d.text = message.text_body();
+  if (d.html && d.html->find("cid:") != std::string::npos) {
+    for (const Part& p : message.parts()) {
+      auto cid = p.content_id();
+      if (!cid) continue;
+      std::string id = strip_angles(*cid);
+      std::string needle = "cid:" + id;
+      if (d.html->find(needle) == std::string::npos) continue;
+      std::string url = "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents());
+      replace_all(*d.html, needle, url);
+    }
+  }
+  d.attachments = list_attachments(message);
+  d.cc = address_list(message, "Cc");
+  d.bcc = address_list(message, "Bcc");
+  d.reply_to = address_list(message, "Reply-To");
+  if (auto mid = message.message_id()) d.message_id_header = "<" + *mid + ">";
+  for (const auto& r : message.references()) d.references.push_back("<" + strip_angles(r) + ">");
+  return d;
+}
+
+std::optional<mail::MessageDetail> detail_from_source(std::string_view raw, std::string id, std::string folder_id,
+                                                      const std::vector<std::string>& flags) {
+  auto msg = parse_message(raw);
+  if (!msg) return std::nullopt;
+  auto state = preview::imap_flag_state(flags);
+  auto summary =
+      message_summary_from_parsed(*msg, std::move(id), std::move(folder_id), state.unread, state.color, std::nullopt);
+  return message_detail_from_parsed(*msg, std::move(summary));
+}
+
+std::optional<Part> attachment_by_id(const ParsedMessage& message, std::string_view id) {
+  size_t n = 0;
+  auto r = std::from_chars(id.data(), id.data() + id.size(), n);
+  if (id.empty() || r.ec != std::errc() || r.ptr != id.data() + id.size()) return std::nullopt;
+  if (n >= message.attachments().size()) return std::nullopt;
+  return message.parts()[message.attachments()[n]];
+}
+
+}  // namespace qv::mime

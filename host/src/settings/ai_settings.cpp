@@ -1,0 +1,130 @@
+#include "settings/ai_settings.hpp"
+
+#include <array>
+
+#include "settings/settings_file.hpp"
+#include "platform/credential_store.hpp"
+#include "base/util/text.hpp"
+
+namespace qv::ai {
+namespace {
+
+constexpr std::array<std::string_view, kProviderCount> kNames = {
+    "anthropic", "openai", "gemini", "openai-compatible", "ollama", "claude-code", "codex", "gemini-cli"};
+
+std::string unknown_variant(std::string_view name) {
+  return "unknown variant `" + std::string(name) +
+         "`, expected one of `anthropic`, `openai`, `gemini`, `openai-compatible`, `ollama`, `claude-code`, "
+         "`codex`, `gemini-cli`";
+}
+
+}  // namespace
+
+std::string_view ai_provider_name(AiProvider p) { return kNames[static_cast<size_t>(p)]; }
+
+std::optional<AiProvider> ai_provider_from_name(std::string_view name) {
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == name) return static_cast<AiProvider>(i);
+  return std::nullopt;
+}
+
+std::string ai_key_entry_name(AiProvider p) { return "ai:" + std::string(ai_provider_name(p)); }
+
+json::Value to_json(const AiSettings& s) {
+  json::Value o = json::Value::object();
+  o["provider"] = s.provider ? json::Value(std::string(ai_provider_name(*s.provider))) : json::Value(nullptr);
+  o["model"] = s.model;
+  o["baseUrl"] = s.base_url;
+  return o;
+}
+
+Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v) {
+  if (v.is_string()) {
+    auto p = ai_provider_from_name(v.get_ref<const std::string&>());
+    if (!p) return unexpected(unknown_variant(v.get_ref<const std::string&>()));
+    return *p;
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) return unexpected(std::string("invalid value: map, expected map with a single key"));
+    auto it = v.begin();
+    auto p = ai_provider_from_name(it.key());
+    if (!p) return unexpected(unknown_variant(it.key()));
+    if (!it.value().is_null()) return unexpected(json::invalid_type(it.value(), "unit"));
+    return *p;
+  }
+  return unexpected(json::invalid_type(v, "string or map"));
+}
+
+Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v) {
+  AiSettings s;
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& k = it.key();
+      if (k == "provider") {
+        QV_TRY(s.provider, json::read<std::optional<AiProvider>>(it.value()));
+      } else if (k == "model") {
+        QV_TRY(s.model, json::read<std::string>(it.value()));
+      } else if (k == "baseUrl") {
+        QV_TRY(s.base_url, json::read<std::string>(it.value()));
+      }
+    }
+    return s;
+  }
+  if (v.is_array()) {
+    if (v.size() > 3)
+      return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    if (v.size() > 0) {
+      QV_TRY(s.provider, json::read<std::optional<AiProvider>>(v[0]));
+    }
+    if (v.size() > 1) {
+      QV_TRY(s.model, json::read<std::string>(v[1]));
+    }
+    if (v.size() > 2) {
+      QV_TRY(s.base_url, json::read<std::string>(v[2]));
+    }
+    return s;
+  }
+  return unexpected(json::invalid_type(v, "struct AiSettings"));
+}
+
+Result<std::filesystem::path> ai_settings_path(const AppHandle& app) { return settings_file_path(app, "ai.json"); }
+
+Result<AiSettings> load_ai_settings(const AppHandle& app) {
+  QV_TRY(auto path, ai_settings_path(app));
+  return read_settings_record<AiSettings>(path, deserialize_ai_settings);
+}
+
+Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
+  QV_TRY(auto path, ai_settings_path(app));
+  return save_settings_file(path, to_json(s));
+}
+
+Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app) {
+  QV_TRY(auto s, load_ai_settings(*app));
+  return to_json(s);
+}
+
+Result<json::Value> save_ai_settings_cmd(const std::shared_ptr<AppHandle>& app, const AiSettings& s) {
+  auto r = save_ai_settings(*app, s);
+  if (!r) return fail(std::move(r).error());
+  return json::Value(nullptr);
+}
+
+Result<json::Value> ai_has_key_cmd(AiProvider p) {
+  return json::Value(static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))));
+}
+
+Result<json::Value> set_ai_key_cmd(AiProvider p, const std::string& key) {
+  std::string_view trimmed = text::trim_unicode_ws(key);
+  if (trimmed.empty()) return fail_plain("Enter an API key");
+  auto r = platform::keyring_set(ai_key_entry_name(p), trimmed);
+  if (!r) return fail(std::move(r).error());
+  return json::Value(nullptr);
+}
+
+Result<json::Value> delete_ai_key_cmd(AiProvider p) {
+  platform::delete_credential(ai_key_entry_name(p));
+  return json::Value(nullptr);
+}
+
+}  // namespace qv::ai

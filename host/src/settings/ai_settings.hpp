@@ -1,0 +1,72 @@
+// AI settings (ai.json) and the names of the providers' key entries.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/core/app_handle.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
+
+namespace qv::ai {
+
+enum class AiProvider {
+  Anthropic = 0,
+  OpenAi = 1,
+  Gemini = 2,
+  OpenAiCompatible = 3,
+  Ollama = 4,
+  ClaudeCode = 5,
+  Codex = 6,
+  GeminiCli = 7,
+};
+inline constexpr int kProviderCount = 8;
+
+// HTTP providers have ordinals 0 to 4; the others are command-line tools.
+inline bool is_http_provider(AiProvider p) { return static_cast<int>(p) <= 4; }
+
+std::string_view ai_provider_name(AiProvider p);
+std::optional<AiProvider> ai_provider_from_name(std::string_view name);
+// "ai:" followed by the provider's name.
+std::string ai_key_entry_name(AiProvider p);
+
+struct AiSettings {
+  std::optional<AiProvider> provider;
+  std::string model;
+  std::string base_url;
+};
+
+json::Value to_json(const AiSettings& s);
+
+// Reads a provider from a command argument: its name as a string, or an
+// object whose only key is the name with a null value. Null fails.
+Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v);
+// Reads settings from a command argument (object or array form).
+Expected<AiSettings, std::string> deserialize_ai_settings(const json::Value& v);
+
+Result<std::filesystem::path> ai_settings_path(const AppHandle& app);
+// A missing, unreadable or malformed ai.json gives the defaults.
+Result<AiSettings> load_ai_settings(const AppHandle& app);
+Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s);
+
+// Command bodies.
+Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app);
+Result<json::Value> save_ai_settings_cmd(const std::shared_ptr<AppHandle>& app, const AiSettings& s);
+Result<json::Value> ai_has_key_cmd(AiProvider p);
+Result<json::Value> set_ai_key_cmd(AiProvider p, const std::string& key);
+Result<json::Value> delete_ai_key_cmd(AiProvider p);
+
+}  // namespace qv::ai
+
+namespace qv::json {
+template <>
+struct FromJson<ai::AiProvider> {
+  static Expected<ai::AiProvider, std::string> read(const Value& v) { return ai::deserialize_ai_provider(v); }
+};
+template <>
+struct FromJson<ai::AiSettings> {
+  static Expected<ai::AiSettings, std::string> read(const Value& v) { return ai::deserialize_ai_settings(v); }
+};
+}  // namespace qv::json

@@ -1,0 +1,35 @@
+#include "settings/settings_file.hpp"
+
+#include "platform/files.hpp"
+
+namespace qv {
+
+Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::string_view name) {
+  auto dir = app.config_dir();
+  if (!dir) return fail(AppError::plain(dir.error()));
+  return *dir / name;
+}
+
+std::optional<json::Value> read_settings_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  auto parsed = json::parse(*bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value) {
+  if (path.has_parent_path()) {
+    auto made = platform::create_dirs(path.parent_path());
+    if (!made) return fail(AppError::network(std::move(made).error()));
+  }
+  auto tmp = path;
+  tmp.replace_extension("json.tmp");
+  // Saves run one after the other on the main thread, so the fixed
+  // temporary name is never shared by two writers.
+  auto w = platform::write_via(tmp, path, json::to_pretty(value));
+  if (!w) return fail(AppError::network(std::move(w).error()));
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+// The small JSON settings files of the configuration folder (ai.json,
+// signatures.json; zoom.json finds its path here too): where they are, how
+// they read, how they are replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/core/app_handle.hpp"
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
+
+namespace qv {
+
+// `name` in the configuration folder; the resolver's text when it has none.
+Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::string_view name);
+
+// The file's JSON value; none when it is missing, unreadable or not JSON.
+std::optional<json::Value> read_settings_file(const std::filesystem::path& path);
+
+// The record `read` makes of the file's JSON value; the defaults, T{}, when
+// the file is missing, unreadable, not JSON or not such a record. There is
+// no partial recovery, and the file is left as it is.
+template <class T, class Read>
+T read_settings_record(const std::filesystem::path& path, Read read) {
+  auto value = read_settings_file(path);
+  if (!value) return T{};
+  auto record = read(*value);
+  if (!record) return T{};
+  return std::move(record).value();
+}
+
+// Creates the folder, writes the two-space form to the ".json.tmp" sibling
+// and moves it over the file. Failures are Network errors; the temporary
+// file stays behind after a failed move.
+Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value);
+
+}  // namespace qv

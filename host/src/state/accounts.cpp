@@ -1,0 +1,221 @@
+#include "state/accounts.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "state/app_state.hpp"
+#include "platform/files.hpp"
+
+namespace qv {
+namespace {
+
+
+Expected<std::string, std::string> req_text(const json::Value& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return unexpected(json::missing_field(key));
+  return json::read<std::string>(*it);
+}
+
+Expected<std::optional<std::string>, std::string> opt_text(const json::Value& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::optional<std::string>{};
+  return json::read<std::optional<std::string>>(*it);
+}
+
+template <class E, size_t N>
+Expected<E, std::string> read_variant(const json::Value& v, const char* const (&names)[N]) {
+  if (!v.is_string()) return unexpected(json::invalid_type(v, "string or map"));
+  const std::string& s = v.get_ref<const std::string&>();
+  for (size_t i = 0; i < N; ++i)
+    if (s == names[i]) return static_cast<E>(i);
+  std::string expected;
+  for (size_t i = 0; i < N; ++i) expected += std::string(i ? ", `" : "`") + names[i] + "`";
+  return unexpected("unknown variant `" + s + "`, expected one of " + expected);
+}
+
+const char* const kKindNames[] = {"icloud", "microsoft", "gmail", "imap"};
+const char* const kSecurityNames[] = {"tls", "starttls", "none"};
+
+void put_opt(json::Value& o, const char* key, const std::optional<std::string>& v) {
+  if (v) o[key] = *v;
+}
+
+}  // namespace
+
+const char* account_kind_name(AccountKind k) { return kKindNames[static_cast<int>(k)]; }
+const char* security_name(Security s) { return kSecurityNames[static_cast<int>(s)]; }
+
+json::Value server_to_json(const ServerConfig& s) {
+  json::Value o = json::Value::object();
+  o["host"] = s.host;
+  o["port"] = s.port;
+  o["security"] = security_name(s.security);
+  return o;
+}
+
+json::Value account_to_json(const AccountConfig& a, RecordForm form) {
+  json::Value o = json::Value::object();
+  o["id"] = a.id;
+  o["kind"] = account_kind_name(a.kind);
+  o["name"] = a.name;
+  o["email"] = a.email;
+  o["displayName"] = a.display_name;
+  put_opt(o, "username", a.username);
+  if (a.imap) o["imap"] = server_to_json(*a.imap);
+  if (a.smtp) o["smtp"] = server_to_json(*a.smtp);
+  put_opt(o, "msClientId", a.ms_client_id);
+  put_opt(o, "msTenant", a.ms_tenant);
+  put_opt(o, "googleClientId", a.google_client_id);
+  if (form == RecordForm::File) put_opt(o, "googleClientSecret", a.google_client_secret);
+  if (!a.aliases.empty()) {
+    json::Value list = json::Value::array();
+    for (const auto& al : a.aliases) {
+      json::Value e = json::Value::object();
+      e["name"] = al.name ? json::Value(*al.name) : json::Value(nullptr);
+      e["email"] = al.email;
+      list.push_back(std::move(e));
+    }
+    o["aliases"] = std::move(list);
+  }
+  put_opt(o, "defaultFrom", a.default_from);
+  return o;
+}
+
+std::string serialize_account_config(const AccountConfig& a) { return json::to_compact(account_to_json(a)); }
+std::string serialize_server_config(const ServerConfig& s) { return json::to_compact(server_to_json(s)); }
+
+json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form) {
+  json::Value arr = json::Value::array();
+  for (const auto& a : list) arr.push_back(account_to_json(a, form));
+  return arr;
+}
+
+Expected<AccountKind, std::string> read_account_kind(const json::Value& v) {
+  return read_variant<AccountKind>(v, kKindNames);
+}
+
+Expected<Security, std::string> read_security(const json::Value& v) {
+  return read_variant<Security>(v, kSecurityNames);
+}
+
+Expected<ServerConfig, std::string> read_server_config(const json::Value& v) {
+  ServerConfig s;
+  if (v.is_array()) {
+    // The sequence form of the record: its three values in order.
+    if (v.size() < 3)
+      return unexpected("invalid length " + std::to_string(v.size()) + ", expected struct ServerConfig with 3 elements");
+    if (v.size() > 3) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    QV_TRY(s.host, json::read<std::string>(v[0]));
+    QV_TRY(s.port, json::read<uint16_t>(v[1]));
+    QV_TRY(s.security, read_security(v[2]));
+    return s;
+  }
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct ServerConfig"));
+  QV_TRY(s.host, req_text(v, "host"));
+  auto port = v.find("port");
+  if (port == v.end()) return unexpected(json::missing_field("port"));
+  QV_TRY(s.port, json::read<uint16_t>(*port));
+  auto sec = v.find("security");
+  if (sec == v.end()) return unexpected(json::missing_field("security"));
+  QV_TRY(s.security, read_security(*sec));
+  return s;
+}
+
+Expected<AccountAddress, std::string> read_account_address(const json::Value& v) {
+  return mail::deserialize_email_address(v);
+}
+
+Expected<std::vector<AccountAddress>, std::string> read_address_list(const json::Value& v) {
+  if (!v.is_array()) return unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<AccountAddress> out;
+  for (const auto& e : v) {
+    QV_TRY(auto a, read_account_address(e));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+Expected<AccountConfig, std::string> read_account_config(const json::Value& v) {
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct AccountConfig"));
+  AccountConfig a;
+  QV_TRY(a.id, req_text(v, "id"));
+  auto kind = v.find("kind");
+  if (kind == v.end()) return unexpected(json::missing_field("kind"));
+  QV_TRY(a.kind, read_account_kind(*kind));
+  QV_TRY(a.name, req_text(v, "name"));
+  QV_TRY(a.email, req_text(v, "email"));
+  QV_TRY(a.display_name, req_text(v, "displayName"));
+  QV_TRY(a.username, opt_text(v, "username"));
+  for (auto [key, slot] : {std::pair{"imap", &a.imap}, std::pair{"smtp", &a.smtp}}) {
+    auto it = v.find(key);
+    if (it == v.end() || it->is_null()) continue;
+    QV_TRY(*slot, read_server_config(*it));
+  }
+  QV_TRY(a.ms_client_id, opt_text(v, "msClientId"));
+  QV_TRY(a.ms_tenant, opt_text(v, "msTenant"));
+  QV_TRY(a.google_client_id, opt_text(v, "googleClientId"));
+  QV_TRY(a.google_client_secret, opt_text(v, "googleClientSecret"));
+  if (auto it = v.find("aliases"); it != v.end()) {
+    QV_TRY(a.aliases, read_address_list(*it));
+  }
+  QV_TRY(a.default_from, opt_text(v, "defaultFrom"));
+  return a;
+}
+
+Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_view text) {
+  QV_TRY(auto v, json::parse(text));
+  if (!v.is_array()) return unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<AccountConfig> out;
+  for (const auto& e : v) {
+    QV_TRY(auto a, read_account_config(e));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<AccountConfig> load_accounts(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return {};
+  auto list = parse_accounts(*bytes);
+  if (!list) return {};
+  return std::move(list).value();
+}
+
+Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list) {
+  if (path.has_parent_path()) {
+    auto made = platform::create_dirs(path.parent_path());
+    if (!made) return fail(AppError::network(made.error()));
+  }
+  // A file that does not read as an account list was not written by us as
+  // it stands; keep it beside the new one rather than overwrite it.
+  if (auto old = platform::read_file(path); old && !parse_accounts(*old)) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    auto aside = path;
+    aside += ".unreadable-" + std::to_string(secs);
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec) return fail(AppError::network(IoError::from_error_code(ec)));
+  }
+  std::string text = json::to_pretty(accounts_to_json(list, RecordForm::File));
+  auto written = platform::write_atomic(path, text);
+  if (!written) return fail(AppError::network(written.error()));
+  return {};
+}
+
+Task<Result<void>> add_account(AppState& state, AccountConfig account) {
+  auto guard = co_await state.account_list.lock().write();
+  auto& list = state.account_list.value();
+  list.push_back(std::move(account));
+  co_return save_accounts(state.accounts_path, list);
+}
+
+Task<std::optional<AccountConfig>> find_account(AppState& state, const std::string& id) {
+  auto guard = co_await state.account_list.lock().read();
+  for (const auto& a : state.account_list.value())
+    if (a.id == id) co_return a;
+  co_return std::nullopt;
+}
+
+}  // namespace qv

@@ -1,0 +1,107 @@
+// Account records: the configured accounts, their JSON forms (accounts.json
+// and the command replies) and the reading and writing of the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core/error.hpp"
+#include "base/json/json.hpp"
+#include "mail/types.hpp"
+#include "base/runtime/runtime.hpp"
+
+namespace qv {
+
+struct AppState;
+
+enum class AccountKind { ICloud = 0, Microsoft = 1, Gmail = 2, Imap = 3 };
+enum class Security { Tls = 0, StartTls = 1, None = 2 };
+
+const char* account_kind_name(AccountKind k);
+const char* security_name(Security s);
+
+struct ServerConfig {
+  std::string host;
+  uint16_t port = 0;
+  Security security = Security::Tls;
+  bool operator==(const ServerConfig&) const = default;
+};
+
+// An extra sending address of an account: the mail records' address,
+// {"name": text or null, "email": text}.
+using AccountAddress = mail::EmailAddress;
+
+struct AccountConfig {
+  std::string id;
+  AccountKind kind = AccountKind::Imap;
+  std::string name;
+  std::string email;
+  std::string display_name;
+  std::optional<std::string> username;
+  std::optional<ServerConfig> imap;
+  std::optional<ServerConfig> smtp;
+  std::optional<std::string> ms_client_id;
+  std::optional<std::string> ms_tenant;
+  std::optional<std::string> google_client_id;
+  std::optional<std::string> google_client_secret;
+  std::vector<AccountAddress> aliases;
+  std::optional<std::string> default_from;
+  bool operator==(const AccountConfig&) const = default;
+
+  // A Gmail account signs in through Google exactly when it has a client id.
+  bool uses_oauth() const { return kind == AccountKind::Microsoft || google_client_id.has_value(); }
+};
+
+// The JSON object of a record: keys in order, absent optionals and an empty
+// alias list left out. A Google client secret that an older file carries is
+// written back to the file only; replies to the interface never hold it.
+enum class RecordForm { Reply, File };
+json::Value account_to_json(const AccountConfig& a, RecordForm form = RecordForm::Reply);
+json::Value server_to_json(const ServerConfig& s);
+// Compact forms of the command replies.
+std::string serialize_account_config(const AccountConfig& a);
+std::string serialize_server_config(const ServerConfig& s);
+json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form = RecordForm::Reply);
+
+// The readers, with the JSON reader's reasons ("missing field `email`",
+// "unknown variant `TLS`, expected one of `tls`, `starttls`, `none`").
+Expected<AccountKind, std::string> read_account_kind(const json::Value& v);
+Expected<Security, std::string> read_security(const json::Value& v);
+Expected<ServerConfig, std::string> read_server_config(const json::Value& v);
+Expected<AccountAddress, std::string> read_account_address(const json::Value& v);
+Expected<std::vector<AccountAddress>, std::string> read_address_list(const json::Value& v);
+Expected<AccountConfig, std::string> read_account_config(const json::Value& v);
+Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_view text);
+
+// The list stored at `path`; a missing, unreadable or malformed file gives
+// the empty list, silently.
+std::vector<AccountConfig> load_accounts(const std::filesystem::path& path);
+
+// Writes the whole list, pretty-printed, replacing the file atomically. A
+// file there that does not read as an account list (hand-edited, damaged)
+// is first renamed aside, so it is never lost to the save.
+// Callers hold the account list's write lock.
+Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list);
+
+// Appends the record and saves the list under the write lock. The record
+// stays in the list when the save fails.
+Task<Result<void>> add_account(AppState& state, AccountConfig account);
+
+// A copy of the record with that id (exact comparison), under the read lock.
+Task<std::optional<AccountConfig>> find_account(AppState& state, const std::string& id);
+
+}  // namespace qv
+
+namespace qv::json {
+template <>
+struct FromJson<AccountKind> {
+  static Expected<AccountKind, std::string> read(const Value& v) { return read_account_kind(v); }
+};
+template <>
+struct FromJson<ServerConfig> {
+  static Expected<ServerConfig, std::string> read(const Value& v) { return read_server_config(v); }
+};
+}  // namespace qv::json

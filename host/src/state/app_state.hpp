@@ -1,0 +1,43 @@
+// AppState: the application's shared state. The account list and the map of
+// live providers each live behind their own async reader-writer lock; where
+// both are taken, the account list's lock comes first.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "state/accounts.hpp"
+#include "base/runtime/sync.hpp"
+
+namespace qv {
+
+namespace providers {
+// The live backend of one account (IMAP or Graph), defined by the providers area.
+class Provider;
+}  // namespace providers
+
+using ProviderMap = std::map<std::string, std::shared_ptr<providers::Provider>>;
+
+struct AppState {
+  std::filesystem::path accounts_path;   // accounts.json in the configuration folder
+  std::filesystem::path mailboxes_root;  // "mailboxes" in the cache folder, created on first write
+  RwCell<std::vector<AccountConfig>> account_list;
+  RwCell<ProviderMap> providers;
+
+  AppState() = default;
+  AppState(std::filesystem::path accounts, std::filesystem::path mailboxes,
+           std::vector<AccountConfig> accounts_list = {})
+      : accounts_path(std::move(accounts)), mailboxes_root(std::move(mailboxes)), account_list(std::move(accounts_list)) {}
+
+  // Forgets the account's live provider, so the next operation builds a new
+  // one from the current record. Operations that hold the old one finish with it.
+  Task<void> drop_provider(const std::string& account_id) {
+    auto guard = co_await providers.lock().write();
+    providers.value().erase(account_id);
+  }
+};
+
+}  // namespace qv

@@ -1,0 +1,284 @@
+// send_message on a Microsoft account and find_send_addresses, through the
+// command dispatcher, against the local Graph and a local Gmail API.
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
+#include "support/graph_fixture.hpp"
+#include "send/send_command.hpp"
+#include "support/account_backends.hpp"
+
+namespace qv::test {
+namespace {
+
+class Tokens : public providers::CredentialSource {
+ public:
+  Task<Result<std::string>> stored_password(const std::string&) override { co_return std::string("secret"); }
+  std::shared_ptr<providers::AccessTokenSource> google_tokens(const std::string&, const std::string&,
+                                                              const std::optional<std::string>&) override {
+    return google;
+  }
+  std::shared_ptr<providers::AccessTokenSource> microsoft_tokens(const std::string&, const std::string&,
+                                                                 const std::string&) override {
+    return std::make_shared<FixedTokens>("token-a");
+  }
+  std::shared_ptr<FixedTokens> google = std::make_shared<FixedTokens>("gmail-token");
+};
+
+constexpr const char* kMs = "0b6f3c4e-1111-4a0b-9c1d-000000000001";
+constexpr const char* kGmailOauth = "0b6f3c4e-1111-4a0b-9c1d-000000000002";
+constexpr const char* kGmailPassword = "0b6f3c4e-1111-4a0b-9c1d-000000000003";
+constexpr const char* kICloud = "0b6f3c4e-1111-4a0b-9c1d-000000000004";
+constexpr const char* kImap = "0b6f3c4e-1111-4a0b-9c1d-000000000005";
+constexpr const char* kSendAsPath = "/gmail/v1/users/me/settings/sendAs";
+
+struct SendGraphCommands : ::testing::Test {
+  GraphServer graph;
+  HttpServer gmail;
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<Tokens> creds = std::make_shared<Tokens>();
+  std::shared_ptr<send::SendServices> services = std::make_shared<send::SendServices>();
+
+  static AccountConfig account(const char* id, AccountKind kind, std::string email) {
+    AccountConfig a;
+    a.id = id;
+    a.kind = kind;
+    a.name = "Test";
+    a.email = std::move(email);
+    a.display_name = "Pat Example";
+    if (kind != AccountKind::Microsoft) {
+      a.imap = ServerConfig{"127.0.0.1", 1, Security::None};
+      a.smtp = ServerConfig{"127.0.0.1", 1, Security::None};
+    }
+    return a;
+  }
+
+  void SetUp() override {
+    graph.accept_token("token-a");
+    graph.add_folder({"inbox-id", "Inbox", "", "inbox"});
+    graph.add_folder({"sent-id", "Sent Items", "", "sentitems"});
+    AccountConfig ms = account(kMs, AccountKind::Microsoft, "pat@contoso.example");
+    ms.aliases = {mail::EmailAddress{std::string("  "), "sales@contoso.example"}};
+    AccountConfig go = account(kGmailOauth, AccountKind::Gmail, "pat@gmail.example");
+    go.google_client_id = "client-id";
+    std::vector<AccountConfig> list = {ms, go, account(kGmailPassword, AccountKind::Gmail, "pw@gmail.example"),
+                                       account(kICloud, AccountKind::ICloud, "pat@icloud.example"),
+                                       account(kImap, AccountKind::Imap, "pat@example.test")};
+    state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "cache" / "mailboxes", list);
+    app->states().manage(state);
+    auto env = std::make_shared<providers::ImapEnvironment>();
+    env->credentials = creds;
+    env->graph.base = graph.base_url();
+    env->graph.timing.retry_unit = std::chrono::milliseconds(10);
+    env->graph.timing.request = std::chrono::seconds(10);
+    register_mail_states(*app, env);
+    services->gmail.base = gmail.base_url();
+    services->gmail.timeout = std::chrono::seconds(10);
+    app->states().manage(services);
+  }
+  void TearDown() override { close_test_app(app, state); }
+
+  CallResult addresses(const char* id) {
+    json::Value p = json::Value::object();
+    p["accountId"] = id;
+    return call(app, "find_send_addresses", p);
+  }
+  CallResult send(json::Value message, json::Value sent_folder = "Sent Items") {
+    json::Value p = json::Value::object();
+    p["accountId"] = kMs;
+    p["message"] = std::move(message);
+    p["sentFolderId"] = std::move(sent_folder);
+    return call(app, "send_message", p);
+  }
+  static json::Value message(const char* extra = "{}") {
+    json::Value m = json::parse(R"({"to":[{"email":"bob@example.test"}],"subject":"Hi","html":"","text":"Hello"})")
+                        .value();
+    json::Value e = json::parse(extra).value();
+    for (auto it = e.begin(); it != e.end(); ++it) m[it.key()] = it.value();
+    return m;
+  }
+};
+
+TEST_F(SendGraphCommands, MicrosoftSendGoesThroughSendMailWithTheCheckedSender) {
+  auto r = send(message(R"({"from":{"name":"Made Up","email":"SALES@contoso.example"}})"));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_TRUE(r.value.is_null());
+  // The Sent folder plays no part: Graph files the copy itself.
+  EXPECT_EQ(graph.lines(), std::vector<std::string>{"POST /v1.0/me/sendMail"});
+  auto body = graph.bodies("POST", "/me/sendMail").at(0);
+  EXPECT_EQ(body["saveToSentItems"], true);
+  // A blank alias name gives way to the account's display name.
+  const json::Value sender = json::parse(R"({"emailAddress":{"address":"sales@contoso.example","name":"Pat Example"}})").value();
+  EXPECT_EQ(body["message"]["from"], sender);
+  EXPECT_EQ(body["message"]["replyTo"], json::Value::array({sender}));
+  EXPECT_EQ(graph.message_ids("sent-id").size(), 1u);
+}
+
+TEST_F(SendGraphCommands, MicrosoftReplyAndRefusedSender) {
+  GraphServer::Message original;
+  original.id = "orig-1";
+  original.folder_id = "inbox-id";
+  original.record = {{"subject", "Hi"}};
+  graph.add_message(original);
+  auto r = send(message(R"({"replyToMessageId":"orig-1","inReplyTo":"<x@y>"})"), nullptr);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  auto lines = graph.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "POST /v1.0/me/messages/orig-1/createReply");
+  EXPECT_EQ(lines[1].rfind("PATCH ", 0), 0u);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 5), "/send");
+
+  r = send(message(R"({"from":{"email":"ceo@contoso.example"}})"));
+  EXPECT_EQ(r.value, "ceo@contoso.example isn't one of this account's addresses");
+  EXPECT_EQ(graph.lines().size(), 3u);
+}
+
+TEST_F(SendGraphCommands, MicrosoftDraftIsSavedInPlaceAndDeleted) {
+  json::Value p = json::Value::object();
+  p["accountId"] = kMs;
+  p["message"] = message(R"({"subject":"Plan"})");
+  p["draftsFolderId"] = "ignored";
+  p["trashFolderId"] = nullptr;
+  auto first = call(app, "save_draft", p);
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  ASSERT_TRUE(first.value.is_string());
+  const std::string id = first.value.get<std::string>();
+  ASSERT_TRUE(graph.message(id));
+
+  p["message"] = message(R"({"subject":"Plan, second take"})");
+  p["replaceId"] = id;
+  auto second = call(app, "save_draft", p);
+  ASSERT_TRUE(second.ok) << second.value.dump();
+  EXPECT_EQ(second.value, id);
+  EXPECT_EQ(graph.message(id)->record["subject"], "Plan, second take");
+  EXPECT_EQ(graph.lines().at(0), "POST /v1.0/me/messages");
+
+  json::Value d = json::Value::object();
+  d["accountId"] = kMs;
+  d["draftsFolderId"] = "ignored";
+  d["draftId"] = id;
+  auto removed = call(app, "delete_draft", d);
+  ASSERT_TRUE(removed.ok) << removed.value.dump();
+  EXPECT_TRUE(removed.value.is_null());
+  EXPECT_FALSE(graph.message(id));
+  EXPECT_EQ(graph.lines().back().rfind("DELETE /v1.0/me/messages/", 0), 0u);
+}
+
+TEST_F(SendGraphCommands, ProxyAddressesGiveTheLowerCaseSmtpEntries) {
+  struct Case {
+    const char* proxy;  // nullptr: no proxyAddresses member
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"(["SMTP:pat@contoso.example","smtp:pat.e@contoso.example","X500:/o=Contoso/cn=pat",)"
+       R"("smtp:sales@contoso.example"])",
+       R"([{"name":null,"email":"pat.e@contoso.example"},{"name":null,"email":"sales@contoso.example"}])"},
+      {R"(["smtp:","Smtp:a@b","smtp",5,null,"smtp:dup@c","smtp:dup@c","smtp: spaced "])",
+       R"([{"name":null,"email":""},{"name":null,"email":"dup@c"},{"name":null,"email":"dup@c"},)"
+       R"({"name":null,"email":" spaced "}])"},
+      {nullptr, "[]"},
+      {R"("smtp:a@b")", "[]"},
+  };
+  for (const auto& c : cases) {
+    graph.set_proxy_addresses(c.proxy ? std::optional<json::Value>(json::parse(c.proxy).value()) : std::nullopt);
+    auto r = addresses(kMs);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(json::to_compact(r.value), c.answer) << (c.proxy ? c.proxy : "none");
+  }
+  EXPECT_EQ(graph.lines().back(), "GET /v1.0/me?$select=proxyAddresses");
+
+  graph.fault("GET", "/me", GraphServer::error(403, "ErrorAccessDenied", "Access is denied."));
+  EXPECT_EQ(addresses(kMs).value, "Microsoft Graph (403 Forbidden): Access is denied.");
+}
+
+TEST_F(SendGraphCommands, GmailSendAsListKeepsVerifiedAliases) {
+  gmail.route("GET", kSendAsPath, HttpReply::json(200, R"({"sendAs":[
+      {"sendAsEmail":"pat@gmail.example","displayName":"Pat","isPrimary":true,"verificationStatus":"accepted"},
+      {"sendAsEmail":"pending@example.test","displayName":"Pending","verificationStatus":"pending"},
+      {"sendAsEmail":"accepted@example.test","displayName":"","verificationStatus":"accepted"},
+      {"sendAsEmail":"nostatus@example.test","displayName":"No Status","isPrimary":false},
+      {"sendAsEmail":"nullstatus@example.test","verificationStatus":null,"isPrimary":"true"},
+      {"sendAsEmail":"Accepted-case@example.test","verificationStatus":"Accepted"},
+      {"sendAsEmail":7,"verificationStatus":"accepted"},
+      {"displayName":"No Address"},
+      "not an object"]})"));
+  auto r = addresses(kGmailOauth);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(json::to_compact(r.value),
+            R"([{"name":null,"email":"accepted@example.test"},{"name":"No Status","email":"nostatus@example.test"},)"
+            R"({"name":null,"email":"nullstatus@example.test"}])");
+  auto requests = gmail.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer gmail-token");
+  EXPECT_EQ(graph.lines().size(), 0u);
+
+  gmail.route("GET", kSendAsPath, HttpReply::json(200, R"({"other":[]})"));
+  EXPECT_EQ(addresses(kGmailOauth).value, json::Value::array());
+  gmail.route("GET", kSendAsPath, HttpReply::json(200, "not json"));
+  r = addresses(kGmailOauth);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "HTTP error: error decoding response body for url (" + gmail.base_url() + kSendAsPath + ")");
+}
+
+TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsTheBody) {
+  struct Case {
+    HttpReply reply;
+    const char* answer;
+    const char* line;
+  };
+  HttpReply latin1;
+  latin1.status = 599;
+  latin1.headers = {{"Content-Type", "text/plain; Charset=\"ISO-8859-1\""}};
+  latin1.body = "caf\xe9";
+  const Case cases[] = {
+      {HttpReply::json(403, R"({"error":{"code":403,"message":"Insufficient Permission"}})"),
+       "Gmail didn't list your addresses (403 Forbidden). Add them yourself.",
+       "[sendAs] 403 Forbidden: {\"error\":{\"code\":403,\"message\":\"Insufficient Permission\"}}\n"},
+      {latin1, "Gmail didn't list your addresses (599 <unknown status code>). Add them yourself.",
+       "[sendAs] 599 <unknown status code>: caf\xc3\xa9\n"},
+  };
+  for (const auto& c : cases) {
+    gmail.route("GET", kSendAsPath, c.reply);
+    testing::internal::CaptureStderr();
+    auto r = addresses(kGmailOauth);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value, c.answer);
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+  }
+}
+
+TEST_F(SendGraphCommands, GmailTransportAndTokenFailures) {
+  creds->google->failure = AppError::plain(
+      "Your sign-in has expired or was revoked. Open Settings → Accounts, edit this account and choose Sign In Again.");
+  auto r = addresses(kGmailOauth);
+  EXPECT_EQ(r.value, creds->google->failure->display());
+  EXPECT_EQ(gmail.requests().size(), 0u);
+  creds->google->failure.reset();
+
+  HttpServer closed;
+  services->gmail.base = closed.base_url();
+  closed.fallback([](const HttpRequest&) {
+    HttpReply drop;
+    drop.drop = true;
+    return drop;
+  });
+  r = addresses(kGmailOauth);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value.get<std::string>().rfind("HTTP error: ", 0), 0u) << r.value.dump();
+}
+
+TEST_F(SendGraphCommands, AccountsWithoutASourceFailWithoutARequest) {
+  for (const char* id : {kGmailPassword, kICloud, kImap}) {
+    auto r = addresses(id);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "This account can't list its addresses. Add them yourself.") << id;
+  }
+  EXPECT_EQ(addresses("0b6f3c4e-1111-4a0b-9c1d-0000000000ff").value,
+            "Account not found: 0b6f3c4e-1111-4a0b-9c1d-0000000000ff");
+  EXPECT_TRUE(gmail.requests().empty());
+  EXPECT_TRUE(graph.lines().empty());
+  EXPECT_EQ(creds->google->calls, 0);
+}
+
+}  // namespace
+}  // namespace qv::test

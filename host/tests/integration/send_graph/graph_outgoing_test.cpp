@@ -1,0 +1,270 @@
+// Sending and drafts on the Graph route against the local Graph: the order
+// of the requests, their bodies and what the mailbox holds afterwards.
+#include "support/graph_fixture.hpp"
+#include "providers/graph/request.hpp"
+#include "message/graph_message.hpp"
+#include "send/graph_outgoing.hpp"
+
+namespace qv::test {
+namespace {
+
+using send::OutgoingAttachment;
+using send::OutgoingMessage;
+
+// An original with an id that needs every kind of path encoding.
+constexpr const char* kOriginal = "AAMk/orig+1=";
+constexpr const char* kOriginalPath = "AAMk%2Forig%2B1%3D";
+
+class GraphOutgoing : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    server.add_folder({"inbox-id", "Inbox", "", "inbox"});
+    server.add_folder({"drafts-id", "Drafts", "", "drafts"});
+    server.add_folder({"sent-id", "Sent Items", "", "sentitems"});
+    GraphServer::Message m;
+    m.id = kOriginal;
+    m.folder_id = "inbox-id";
+    m.record = {{"subject", "Plans"},
+                {"conversationId", "conv-1"},
+                {"from", {{"emailAddress", {{"address", "bob@example.test"}, {"name", "Bob"}}}}}};
+    server.add_message(m);
+  }
+
+  static OutgoingMessage message(std::vector<OutgoingAttachment> attachments = {}) {
+    OutgoingMessage m;
+    m.to = {{std::string("Bob"), "bob@example.test"}};
+    m.subject = "Re: Plans";
+    m.html = "<p>Yes.</p>";
+    m.text = "Yes.";
+    m.attachments = std::move(attachments);
+    return m;
+  }
+  // "b.bin" holds three bytes, the first of them zero.
+  static std::vector<std::string> two_files_stored() { return {"a.txt=ABC", std::string("b.bin=\0\1\2", 9)}; }
+  static std::vector<OutgoingAttachment> two_files() {
+    return {{"a.txt", "text/plain", "QUJD"}, {"b.bin", "", "AAEC"}};
+  }
+
+  Result<void> send(const OutgoingMessage& m) { return run(send::graph_send_message(*provider, m)); }
+  Result<std::string> save(const OutgoingMessage& m, std::optional<std::string> replace = std::nullopt) {
+    return run(send::graph_save_draft(*provider, m, replace));
+  }
+  std::string path(const std::string& id) const { return "/v1.0/me/messages/" + providers::encode_graph_id(id); }
+  std::vector<std::string> attachment_names(const std::string& id) const {
+    std::vector<std::string> out;
+    auto m = server.message(id).value();
+    for (auto& a : m.attachments) out.push_back(a.name + "=" + a.bytes);
+    return out;
+  }
+};
+
+TEST_F(GraphOutgoing, ReplyWithTwoAttachmentsIsCreatedPatchedFilledAndSent) {
+  OutgoingMessage m = message(two_files());
+  m.reply_to_message_id = kOriginal;
+  m.in_reply_to = "<unused@example.test>";
+  auto r = send(m);
+  ASSERT_TRUE(r) << r.error().display();
+
+  auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], std::string("POST /v1.0/me/messages/") + kOriginalPath + "/createReply");
+  auto sent_ids = server.message_ids("sent-id");
+  ASSERT_EQ(sent_ids.size(), 1u);
+  const std::string reply = path(sent_ids[0]);
+  EXPECT_EQ(lines[1], "PATCH " + reply);
+  EXPECT_EQ(lines[2], "POST " + reply + "/attachments");
+  EXPECT_EQ(lines[3], "POST " + reply + "/attachments");
+  EXPECT_EQ(lines[4], "POST " + reply + "/send");
+
+  auto log = server.log();
+  EXPECT_EQ(log[0].request.body, "{}");
+  EXPECT_EQ(log[0].request.header("Content-Type"), "application/json");
+  EXPECT_EQ(log[1].request.body, json::to_compact(send::graph_message_json(m)->message));
+  EXPECT_EQ(json::parse(log[2].request.body).value()["name"], "a.txt");
+  EXPECT_EQ(json::parse(log[3].request.body).value()["name"], "b.bin");
+  EXPECT_EQ(log[4].request.body, "");
+
+  // The server's reply draft, now sent, in its thread with the new content.
+  auto sent = server.message(sent_ids[0]).value();
+  EXPECT_EQ(sent.record["subject"], "Re: Plans");
+  EXPECT_EQ(sent.record["conversationId"], "conv-1");
+  EXPECT_EQ(attachment_names(sent_ids[0]), two_files_stored());
+  EXPECT_TRUE(server.message_ids("drafts-id").empty());
+}
+
+TEST_F(GraphOutgoing, NewMessageIsOneSendMailWithAttachmentsOnlyWhenThereAreAny) {
+  ASSERT_TRUE(send(message()));
+  ASSERT_TRUE(send(message(two_files())));
+  EXPECT_EQ(server.lines(), (std::vector<std::string>{"POST /v1.0/me/sendMail", "POST /v1.0/me/sendMail"}));
+  auto bodies = server.bodies("POST", "/me/sendMail");
+  ASSERT_EQ(bodies.size(), 2u);
+
+  const std::string object = json::to_compact(send::graph_message_json(message())->message);
+  EXPECT_EQ(json::to_compact(bodies[0]), R"({"message":)" + object + R"(,"saveToSentItems":true})");
+  const auto& with = bodies[1]["message"];
+  ASSERT_TRUE(with.contains("attachments"));
+  EXPECT_EQ(with.begin().key(), "attachments");  // members in ascending order
+  EXPECT_EQ(with["attachments"].size(), 2u);
+  EXPECT_EQ(with["attachments"][1]["contentType"], "");
+
+  auto sent = server.message_ids("sent-id");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(attachment_names(sent[1]), two_files_stored());
+}
+
+TEST_F(GraphOutgoing, AttachmentLimitFailsBeforeAnyRequest) {
+  OutgoingMessage m = message({{"big.bin", "", std::string(send::kGraphAttachmentLimit + 1, 'A')}});
+  const std::string limit = "Microsoft accounts can send up to 3 MB of attachments for now.";
+  EXPECT_EQ(send(m).error().display(), limit);
+  m.reply_to_message_id = kOriginal;
+  EXPECT_EQ(send(m).error().display(), limit);
+  EXPECT_EQ(save(m).error().display(), limit);
+  EXPECT_EQ(save(m, "draft").error().display(), limit);
+  EXPECT_TRUE(server.lines().empty());
+  EXPECT_EQ(tokens["token-a"]->calls, 0);
+}
+
+TEST_F(GraphOutgoing, CreateReplyAnswersThatEndTheSend) {
+  struct Case {
+    const char* what;
+    HttpReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no id", HttpReply::json(201, R"({"subject":"RE: Plans"})"), "createReply returned no id"},
+      {"id not a string", HttpReply::json(201, R"({"id":17})"), "createReply returned no id"},
+      {"not JSON", HttpReply::json(201, "<html>"), "HTTP error: error decoding response body for url ("},
+      {"refused", GraphServer::error(404, "ErrorItemNotFound", "The specified object was not found in the store."),
+       "Microsoft Graph (404 Not Found): The specified object was not found in the store."},
+  };
+  OutgoingMessage m = message(two_files());
+  m.reply_to_message_id = kOriginal;
+  for (const auto& c : cases) {
+    const size_t before = server.lines().size();
+    server.fault("POST", "/createReply", c.reply);
+    auto r = send(m);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().display().rfind(c.error, 0), 0u) << c.what << ": " << r.error().display();
+    EXPECT_EQ(server.lines().size(), before + 1) << c.what;  // nothing after createReply
+  }
+}
+
+TEST_F(GraphOutgoing, FailedStepAfterCreateReplyLeavesTheDraftAndSendsNothing) {
+  server.fault("POST", "/attachments", GraphServer::error(413, "ErrorRequestTooLarge", "Too large."));
+  OutgoingMessage m = message(two_files());
+  m.reply_to_message_id = kOriginal;
+  auto r = send(m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Microsoft Graph (413 Payload Too Large): Too large.");
+  auto lines = server.lines();
+  ASSERT_EQ(lines.size(), 3u);  // createReply, PATCH, the refused attachment
+  for (auto& l : lines) EXPECT_EQ(l.find("DELETE"), std::string::npos);
+  auto drafts = server.message_ids("drafts-id");
+  ASSERT_EQ(drafts.size(), 1u);  // not cleaned up
+  EXPECT_EQ(server.message(drafts[0])->record["subject"], "Re: Plans");
+  EXPECT_TRUE(server.message_ids("sent-id").empty());
+}
+
+TEST_F(GraphOutgoing, NewDraftIsPostedThenReplacedInPlace) {
+  auto first = save(message(two_files()));
+  ASSERT_TRUE(first) << first.error().display();
+  const std::string id = *first;
+  EXPECT_EQ(server.message_ids("drafts-id"), std::vector<std::string>{id});
+  EXPECT_EQ(server.lines(), (std::vector<std::string>{"POST /v1.0/me/messages", "POST " + path(id) + "/attachments",
+                                                      "POST " + path(id) + "/attachments"}));
+  EXPECT_EQ(server.log()[0].request.body, json::to_compact(send::graph_message_json(message())->message));
+
+  OutgoingMessage second = message({{"c.txt", "text/plain", "eHl6"}});
+  second.subject = "Re: Plans (v2)";
+  std::vector<std::string> old_ids;
+  auto stored = server.message(id).value();
+  for (auto& a : stored.attachments) old_ids.push_back(a.id);
+  const size_t before = server.lines().size();
+  auto again = save(second, id);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(*again, id);
+  auto lines = server.lines();
+  lines.erase(lines.begin(), lines.begin() + before);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "PATCH " + path(id),
+                       "GET " + path(id) + "/attachments?$select=id",
+                       "DELETE " + path(id) + "/attachments/" + providers::encode_graph_id(old_ids[0]),
+                       "DELETE " + path(id) + "/attachments/" + providers::encode_graph_id(old_ids[1]),
+                       "POST " + path(id) + "/attachments",
+                   }));
+  EXPECT_EQ(server.message(id)->record["subject"], "Re: Plans (v2)");
+  EXPECT_EQ(attachment_names(id), std::vector<std::string>{"c.txt=xyz"});
+  EXPECT_EQ(server.message_ids("drafts-id").size(), 1u);
+}
+
+TEST_F(GraphOutgoing, ReplyDraftUsesCreateReplyOnlyOnItsFirstSave) {
+  OutgoingMessage m = message();
+  m.reply_to_message_id = kOriginal;
+  auto first = save(m);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(server.lines(), (std::vector<std::string>{
+                                std::string("POST /v1.0/me/messages/") + kOriginalPath + "/createReply",
+                                "PATCH " + path(*first)}));
+  auto second = save(m, *first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  auto lines = server.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](auto& l) { return l.find("createReply") != std::string::npos; }),
+            1);
+  // Without attachments now or before: still listed, nothing deleted or posted.
+  EXPECT_EQ(lines.back(), "GET " + path(*first) + "/attachments?$select=id");
+  auto draft = server.message(*first).value();
+  EXPECT_EQ(draft.folder_id, "drafts-id");
+  EXPECT_EQ(draft.record["conversationId"], "conv-1");
+}
+
+TEST_F(GraphOutgoing, ReplacedDraftLosesOldAttachmentsEvenWithNoNewOnes) {
+  auto id = save(message(two_files())).value();
+  ASSERT_TRUE(save(message(), id));
+  EXPECT_TRUE(server.message(id)->attachments.empty());
+  auto lines = server.lines();
+  EXPECT_EQ(lines.back().rfind("DELETE " + path(id) + "/attachments/", 0), 0u);
+}
+
+TEST_F(GraphOutgoing, AttachmentListingsWithoutUsableIdsDeleteNothing) {
+  const char* listings[] = {R"({})", R"({"value":{"id":"x"}})", R"({"value":[{"id":5},{"name":"a"},"x",null]})",
+                            R"([])"};
+  auto id = save(message()).value();
+  for (const char* listing : listings) {
+    server.fault("GET", "/attachments", HttpReply::json(200, listing));
+    const size_t before = server.lines().size();
+    auto r = save(message({{"n.txt", "text/plain", "bg=="}}), id);
+    ASSERT_TRUE(r) << listing << ": " << r.error().display();
+    auto lines = server.lines();
+    ASSERT_EQ(lines.size(), before + 3) << listing;  // PATCH, GET, POST
+    EXPECT_EQ(lines.back(), "POST " + path(id) + "/attachments");
+  }
+  EXPECT_EQ(server.message(id)->attachments.size(), 4u);
+}
+
+TEST_F(GraphOutgoing, DraftAnswersWithoutAnIdFail) {
+  server.fault("POST", "/me/messages", HttpReply::json(201, R"({"subject":"x"})"));
+  EXPECT_EQ(save(message(two_files())).error().display(), "Drafts returned no id");
+  OutgoingMessage reply = message(two_files());
+  reply.reply_to_message_id = kOriginal;
+  server.fault("POST", "/createReply", HttpReply::json(201, R"({"id":null})"));
+  EXPECT_EQ(save(reply).error().display(), "createReply returned no id");
+  // No attachment was posted to a draft that has no id.
+  EXPECT_EQ(server.lines().size(), 2u);
+}
+
+TEST_F(GraphOutgoing, DraftWithoutRecipientsGoesToGraphAsIs) {
+  OutgoingMessage m = message();
+  m.to.clear();
+  m.html.clear();
+  auto id = save(m);
+  ASSERT_TRUE(id) << id.error().display();
+  auto draft = server.message(*id).value();
+  EXPECT_EQ(draft.record["toRecipients"], json::Value::array());
+  EXPECT_EQ(draft.record["body"]["contentType"], "Text");
+}
+
+}  // namespace
+}  // namespace qv::test

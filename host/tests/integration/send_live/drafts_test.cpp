@@ -1,0 +1,264 @@
+// save_draft and delete_draft against the private Dovecot, reached through
+// the fault proxy so that tests can read the exchange, hide APPENDUID, or
+// drop the pooled connection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "support/live_account.hpp"
+#include "support/proxy.hpp"
+
+namespace qv {
+namespace {
+
+using test::DovecotServer;
+using test::FaultProxy;
+
+bool has(const std::string& bytes, const std::string& text) { return bytes.find(text) != std::string::npos; }
+
+struct Drafts : test::LiveAccount {
+  FaultProxy proxy{dc.imap_port()};
+  // Folders of their own for every test: the Dovecot is shared by the process.
+  std::string drafts = unique("Drafts");
+  std::string trash = unique("Trash");
+
+  static std::string unique(const std::string& stem) {
+    static std::atomic<int> n{0};
+    return stem + "-" + std::to_string(++n);
+  }
+
+  void SetUp() override {
+    start(proxy.port());
+    dc.create_mailbox(DovecotServer::kUser, drafts);
+    dc.create_mailbox(DovecotServer::kUser, trash);
+  }
+
+  // The account's kind; its backend is built anew on the next command.
+  void set_kind(AccountKind kind) {
+    edit_account([&](auto& list) { list[0].kind = kind; });
+    test::drop_account_backends(*app, state);
+  }
+
+  static json::Value message(const std::string& subject, json::Value to = json::parse(
+                                                               R"([{"name":"Bob","email":"bob@example.test"}])")
+                                                               .value()) {
+    json::Value m = json::Value::object();
+    m["to"] = std::move(to);
+    m["bcc"] = json::parse(R"([{"email":"dave@example.test"}])").value();
+    m["subject"] = subject;
+    m["html"] = "";
+    m["text"] = "Draft text.";
+    return m;
+  }
+
+  test::CallResult save(json::Value msg, json::Value replace = nullptr, json::Value trash_folder = nullptr) {
+    json::Value p = json::Value::object();
+    p["accountId"] = id;
+    p["message"] = std::move(msg);
+    p["draftsFolderId"] = drafts;
+    p["replaceId"] = std::move(replace);
+    p["trashFolderId"] = std::move(trash_folder);
+    return test::call(app, "save_draft", p);
+  }
+  test::CallResult remove(const std::string& draft_id, json::Value trash_folder) {
+    json::Value p = json::Value::object();
+    p["accountId"] = id;
+    p["draftsFolderId"] = drafts;
+    p["draftId"] = draft_id;
+    p["trashFolderId"] = std::move(trash_folder);
+    return test::call(app, "delete_draft", p);
+  }
+
+  static std::string uid_text(const test::CallResult& r) { return r.value.is_string() ? r.value.get<std::string>() : ""; }
+};
+
+TEST_F(Drafts, EachSaveReplacesThePreviousDraft) {
+  auto first = save(message("First version"));
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  auto stored = folder_messages(drafts);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(uid_text(first), std::to_string(stored[0].uid));
+  auto flags = stored[0].flags;
+  std::erase(flags, "\\Recent");
+  std::sort(flags.begin(), flags.end());
+  EXPECT_EQ(flags, (std::vector<std::string>{"\\Draft", "\\Seen"}));
+  // A draft keeps its Bcc header and has a Message-ID.
+  EXPECT_TRUE(has(stored[0].bytes, "\r\nBcc: dave@example.test\r\n"));
+  EXPECT_TRUE(has(stored[0].bytes, "\r\nMessage-ID: <"));
+
+  auto second = save(message("Second version"), uid_text(first), trash);
+  ASSERT_TRUE(second.ok) << second.value.dump();
+  EXPECT_NE(uid_text(second), uid_text(first));
+  stored = folder_messages(drafts);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(std::to_string(stored[0].uid), uid_text(second));
+  EXPECT_TRUE(has(stored[0].bytes, "Subject: Second version"));
+  // Not a Gmail account: the trash folder plays no part.
+  EXPECT_TRUE(folder_messages(trash).empty());
+}
+
+TEST_F(Drafts, DraftWithoutRecipientsIsStillSaved) {
+  auto r = save(message("Nobody yet", json::Value::array()));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(folder_messages(drafts).size(), 1u);
+}
+
+TEST_F(Drafts, WithoutAppendUidTheDraftIsFoundByItsMessageId) {
+  ASSERT_TRUE(save(message("Older draft")).ok);
+  proxy.rewrite_server_line("APPENDUID", "{tag} OK Append completed.", -1);
+  proxy.clear_transcript();
+  auto r = save(message("Newer draft"));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  auto stored = folder_messages(drafts);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(uid_text(r), std::to_string(stored[1].uid));
+  EXPECT_EQ(proxy.client_lines_with("UID SEARCH HEADER Message-ID \"<"), 1u);
+  EXPECT_EQ(proxy.client_lines_with("UID SEARCH ALL"), 0u);
+}
+
+TEST_F(Drafts, SearchFallbacksAndTheirEnd) {
+  proxy.rewrite_server_line("APPENDUID", "{tag} OK Append completed.", -1);
+  // The header search finds nothing: the highest UID of the folder answers.
+  proxy.on_client_line("SEARCH HEADER", FaultProxy::Action::Reply, "* SEARCH\r\n{tag} OK Search completed.", 1);
+  auto r = save(message("Found by ALL"));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(uid_text(r), std::to_string(folder_messages(drafts).back().uid));
+
+  // Neither search names a message.
+  proxy.on_client_line("UID SEARCH", FaultProxy::Action::Reply, "* SEARCH\r\n{tag} OK Search completed.", 2);
+  r = save(message("Lost"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "The saved draft wasn't found");
+}
+
+TEST_F(Drafts, ReplacedDraftThatIsTheNewOneIsKept) {
+  auto first = save(message("One"));
+  ASSERT_TRUE(first.ok);
+  // A server that names the previous draft as the new one: nothing is removed.
+  proxy.rewrite_server_line("APPENDUID", "{tag} OK [APPENDUID 1 " + uid_text(first) + "] Append completed.");
+  auto r = save(message("Two"), uid_text(first));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(uid_text(r), uid_text(first));
+  EXPECT_EQ(folder_messages(drafts).size(), 2u);
+}
+
+TEST_F(Drafts, FailedRemovalOfThePreviousDraftIsOnlyReported) {
+  testing::internal::CaptureStderr();
+  auto r = save(message("Kept"), "not-a-uid");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(err.rfind("[draft] alice@example.test: couldn't remove the previous draft: IMAP error: ", 0), 0u) << err;
+  EXPECT_EQ(folder_messages(drafts).size(), 1u);
+}
+
+TEST_F(Drafts, DroppedConnectionIsRetriedOnceButRefusalsAreNot) {
+  ASSERT_TRUE(save(message("Warm the pool")).ok);
+  proxy.drop_all();
+  proxy.clear_transcript();
+  auto r = save(message("After the drop"));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(folder_messages(drafts).size(), 2u);
+
+  proxy.clear_transcript();
+  json::Value p = json::Value::object();
+  p["accountId"] = id;
+  p["message"] = message("Nowhere");
+  p["draftsFolderId"] = "No Such Folder";
+  r = test::call(app, "save_draft", p);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value.get<std::string>().rfind("IMAP error: ", 0), 0u) << r.value.dump();
+  EXPECT_EQ(proxy.client_lines_with(" APPEND "), 1u);
+}
+
+TEST_F(Drafts, SenderAndAccountAreCheckedFirst) {
+  proxy.clear_transcript();
+  auto m = message("Forged");
+  m["from"] = json::parse(R"({"email":"mallory@example.test"})").value();
+  auto r = save(m);
+  EXPECT_EQ(r.value, "mallory@example.test isn't one of this account's addresses");
+  EXPECT_EQ(proxy.connections_accepted(), 0);
+
+  m = message("Alias");
+  m["from"] = json::parse(R"({"email":"team@example.test"})").value();
+  r = save(m);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_TRUE(has(folder_messages(drafts)[0].bytes, "From: Team <team@example.test>"));
+
+  json::Value p = json::Value::object();
+  p["accountId"] = "nobody";
+  p["message"] = message("x");
+  p["draftsFolderId"] = drafts;
+  EXPECT_EQ(test::call(app, "save_draft", p).value, "Account not found: nobody");
+  p.erase("message");
+  p["draftId"] = "1";
+  EXPECT_EQ(test::call(app, "delete_draft", p).value, "Account not found: nobody");
+}
+
+TEST_F(Drafts, PlainRemovalStaysInTheDraftsFolder) {
+  struct Case {
+    const char* name;
+    bool gmail;
+    int trash;  // 0: none, 1: the trash folder, 2: the drafts folder itself
+  };
+  for (const Case& c : {Case{"other IMAP with trash", false, 1}, Case{"Gmail without trash", true, 0},
+                        Case{"Gmail whose trash is the drafts folder", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    set_kind(c.gmail ? AccountKind::Gmail : AccountKind::Imap);
+    auto saved = save(message(c.name));
+    ASSERT_TRUE(saved.ok);
+    proxy.clear_transcript();
+    json::Value t = c.trash == 0 ? json::Value(nullptr) : json::Value(c.trash == 1 ? trash : drafts);
+    auto r = remove(uid_text(saved), t);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_TRUE(folder_messages(drafts).empty());
+    EXPECT_TRUE(folder_messages(trash).empty());
+    EXPECT_EQ(proxy.client_lines_with("UID EXPUNGE " + uid_text(saved)), 1u);
+    EXPECT_EQ(proxy.client_lines_with("MOVE"), 0u);
+  }
+  auto r = remove("1 2", trash);
+  EXPECT_EQ(r.value.get<std::string>().rfind("IMAP error: ", 0), 0u) << r.value.dump();
+}
+
+TEST_F(Drafts, GmailRemovalPurgesEveryTrashCopyOfTheDraft) {
+  set_kind(AccountKind::Gmail);
+  auto saved = save(message("To be thrown away"));
+  ASSERT_TRUE(saved.ok);
+  // A copy left in Trash by an earlier removal that failed after its move.
+  const std::string bytes = folder_messages(drafts)[0].bytes;
+  dc.deliver(DovecotServer::kUser, trash, bytes);
+  dc.deliver(DovecotServer::kUser, trash, "Subject: unrelated\r\nMessage-ID: <other@x>\r\n\r\nstays\r\n");
+  proxy.clear_transcript();
+  auto r = remove(uid_text(saved), trash);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  auto left = folder_messages(trash);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(has(left[0].bytes, "Subject: unrelated"));
+  EXPECT_EQ(proxy.client_lines_with("UID STORE 1,3 +FLAGS.SILENT (\\Deleted)"), 1u);
+}
+
+TEST_F(Drafts, GmailDraftWithoutMessageIdStaysInTrash) {
+  set_kind(AccountKind::Gmail);
+  dc.deliver(DovecotServer::kUser, drafts, "Subject: no id\r\n\r\nbody\r\n");
+  auto r = remove(std::to_string(folder_messages(drafts)[0].uid), trash);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  EXPECT_EQ(folder_messages(trash).size(), 1u);
+  EXPECT_EQ(proxy.client_lines_with("UID SEARCH"), 0u);
+}
+
+TEST_F(Drafts, GmailRemovalReconnectsAfterADrop) {
+  set_kind(AccountKind::Gmail);
+  auto saved = save(message("Dropped"));
+  ASSERT_TRUE(saved.ok);
+  proxy.drop_all();
+  auto r = remove(uid_text(saved), trash);
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_TRUE(folder_messages(drafts).empty());
+  EXPECT_TRUE(folder_messages(trash).empty());
+}
+
+}  // namespace
+}  // namespace qv

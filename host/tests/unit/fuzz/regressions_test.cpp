@@ -1,0 +1,170 @@
+// Every input kept in host/fuzz/regressions/<target>/ is replayed here through
+// the code its fuzz target drives, with the ordinary build, and must end in the
+// outcome its row names. A kept file without a row fails the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/json/json.hpp"
+#include "message/mime_encoding.hpp"
+#include "mime/message.hpp"
+#include "net/imap/parser.hpp"
+#include "net/smtp/reply.hpp"
+#include "oauth/redirect.hpp"
+#include "providers/graph/page.hpp"
+#include "windows/windows_url.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string imap_kind(qv::imap::ParseError::Kind k) {
+  using K = qv::imap::ParseError::Kind;
+  switch (k) {
+    case K::Syntax: return "syntax";
+    case K::NumberOverflow: return "number overflow";
+    case K::TooDeep: return "too deep";
+    case K::LiteralTooLarge: return "literal too large";
+    case K::ResponseTooLarge: return "response too large";
+  }
+  return "?";
+}
+
+// What each target's code makes of one input.
+using Outcome = std::function<std::string(std::string_view)>;
+
+const std::map<std::string, Outcome>& outcomes() {
+  static const std::map<std::string, Outcome> table = {
+      {"imap_response",
+       [](std::string_view in) -> std::string {
+         qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});
+         while (!in.empty()) {
+           auto len = framer.next(in);
+           if (!len) return "framing " + imap_kind(len.error().kind);
+           if (*len == 0) return "incomplete";
+           auto r = qv::imap::parse_response(in.substr(0, *len));
+           if (!r) return imap_kind(r.error().kind);
+           framer.reset();
+           in.remove_prefix(*len);
+         }
+         return "parsed";
+       }},
+      {"smtp_reply",
+       [](std::string_view in) -> std::string {
+         qv::smtp::ReplyLimits limits;
+         limits.max_line = 512;
+         limits.max_lines = 64;
+         switch (qv::smtp::parse_reply(in, limits).status) {
+           case qv::smtp::ParseStatus::Complete: return "complete";
+           case qv::smtp::ParseStatus::Incomplete: return "incomplete";
+           case qv::smtp::ParseStatus::Malformed: return "malformed";
+         }
+         return "?";
+       }},
+      {"oauth_redirect",
+       [](std::string_view in) -> std::string {
+         auto params = qv::oauth::redirect_parameters(in);
+         if (!params) return "unreadable";
+         return qv::oauth::decide_redirect(*params, "expected-state").success_page() ? "code" : "refused";
+       }},
+      {"windows_url_fuzz",
+       [](std::string_view in) -> std::string {
+         return qv::windows::decide_navigation(in).allow ? "followed" : "not followed";
+       }},
+      {"mime_detail",
+       [](std::string_view in) -> std::string { return qv::mime::parse_message(in) ? "parsed" : "unparsed"; }},
+      {"graph_records",
+       [](std::string_view in) -> std::string {
+         auto v = qv::json::parse(in);
+         if (!v) return "not json";
+         return qv::providers::read_message_page(*v) ? "page" : "not a page";
+       }},
+      {"smtp_header_encoding",
+       [](std::string_view in) -> std::string {
+         // Outside text never starts a header line of its own: every line
+         // break in an encoded value is folding (CRLF then a blank).
+         std::string v = qv::send::unstructured_value(in, 9);
+         for (size_t i = 0; i < v.size(); ++i) {
+           if (v[i] == '\n' && (i == 0 || v[i - 1] != '\r')) return "bare line feed";
+           if (v[i] == '\r' && (i + 2 >= v.size() || v[i + 1] != '\n' || (v[i + 2] != ' ' && v[i + 2] != '\t')))
+             return "header line injected";
+         }
+         return "folded";
+       }},
+  };
+  return table;
+}
+
+struct Case {
+  const char* target;
+  const char* file;
+  const char* outcome;
+};
+
+const Case kCases[] = {
+    {"imap_response", "deep_nesting", "too deep"},
+    {"imap_response", "literal_length_overflow", "framing literal too large"},
+    {"imap_response", "sequence_number_overflow", "number overflow"},
+    {"imap_response", "unterminated_quoted", "syntax"},
+    {"imap_response", "partial_origin", "parsed"},
+    {"smtp_reply", "code_out_of_range", "malformed"},
+    {"smtp_reply", "continuation_code_changes", "malformed"},
+    {"smtp_reply", "bare_lf_lines", "complete"},
+    {"smtp_reply", "line_without_end", "malformed"},
+    {"oauth_redirect", "error_with_foreign_state", "refused"},
+    {"oauth_redirect", "percent_at_end", "code"},
+    {"oauth_redirect", "no_request_line", "unreadable"},
+    {"windows_url_fuzz", "javascript_url", "not followed"},
+    {"windows_url_fuzz", "userinfo_host_trick", "not followed"},
+    {"windows_url_fuzz", "percent_encoded_host", "not followed"},
+    {"mime_detail", "boundary_never_closed", "parsed"},
+    {"mime_detail", "encoded_word_bad_charset", "parsed"},
+    {"graph_records", "next_link_elsewhere", "page"},
+    {"graph_records", "value_not_a_list", "not a page"},
+    {"graph_records", "duplicate_keys", "not json"},
+    {"smtp_header_encoding", "crlf_in_text", "folded"},
+    {"smtp_header_encoding", "long_unbroken_word", "folded"},
+};
+
+const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";
+
+TEST(FuzzRegressions, EveryKeptInputEndsAsItsRowSays) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.target) + "/" + c.file);
+    auto it = outcomes().find(c.target);
+    ASSERT_NE(it, outcomes().end());
+    fs::path p = kDir / c.target / c.file;
+    ASSERT_TRUE(fs::exists(p));
+    EXPECT_EQ(it->second(read_bytes(p)), c.outcome);
+  }
+}
+
+TEST(FuzzRegressions, EveryTargetAndEveryKeptFileHasARow) {
+  std::set<std::string> rows;
+  for (const auto& c : kCases) rows.insert(std::string(c.target) + "/" + c.file);
+  for (const auto& target : fs::directory_iterator(fs::path(QV_FUZZ_DIR))) {
+    if (target.path().extension() != ".cpp") continue;
+    std::string name = target.path().stem().string();
+    EXPECT_TRUE(outcomes().count(name)) << "no replay for fuzz target " << name;
+    EXPECT_TRUE(fs::is_directory(kDir / name)) << "no regressions folder for " << name;
+  }
+  for (const auto& dir : fs::directory_iterator(kDir)) {
+    if (!dir.is_directory()) continue;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      EXPECT_TRUE(rows.count(dir.path().filename().string() + "/" + f.path().filename().string()))
+          << f.path() << " has no row";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "mail/verified_domain.hpp"
+
+namespace qv::logos {
+namespace {
+
+TEST(VerifiedDomain, RegistrableDomain) {
+  struct Case {
+    const char* host;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"localhost", std::nullopt},      {"example.com", "example.com"},   {"a.b.co.uk", "b.co.uk"},
+      {"a.b.example.com", "example.com"}, {"co.uk", "co.uk"},           {"mail.example.com.", "com."},
+      {"a..b", ".b"},                    {"x.shop.com.au", "shop.com.au"}, {"x.shop.xyz.au", "xyz.au"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(registrable_domain(c.host), c.want) << c.host;
+}
+
+TEST(VerifiedDomain, DmarcPass) {
+  const std::string google = "mx.google.com; dkim=pass; spf=pass; dmarc=pass (p=REJECT) header.from=example.com";
+  struct Case {
+    const char* name;
+    std::string from;
+    std::vector<std::string> values;
+    bool trust_first;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"plain pass", "a@example.com", {google}, false, "example.com"},
+      {"no at sign", "example.com", {google}, false, std::nullopt},
+      {"no values", "a@example.com", {}, false, std::nullopt},
+      {"upper case", "a@EXAMPLE.com", {"MX.Google.COM; DMARC=PASS header.from=Example.COM"}, false, "example.com"},
+      {"first value names no service, switch off", "a@example.com", {"dmarc=pass header.from=example.com"}, false,
+       std::nullopt},
+      {"first value names no service, switch on", "a@example.com", {"dmarc=pass header.from=example.com"}, true,
+       "example.com"},
+      {"other organisation not trusted", "a@example.com",
+       {"mx.google.com; spf=pass", "evil.example.net; dmarc=pass header.from=example.com"}, false, std::nullopt},
+      {"same organisation trusted", "a@example.com",
+       {"mx.google.com; spf=pass", "mx2.google.com; dmarc=pass header.from=example.com"}, false, "example.com"},
+      {"dmarc fail", "a@example.com", {"mx.google.com; dmarc=fail header.from=example.com"}, false, std::nullopt},
+      {"pass without header.from", "a@example.com", {"mx.google.com; dmarc=pass"}, false, std::nullopt},
+      {"angle brackets and comma", "a@example.com", {"mx.google.com; dmarc=pass header.from=<example.com>,"}, false,
+       "example.com"},
+      {"subdomain sender", "a@mail.example.com", {google}, false, "mail.example.com"},
+      {"shorter sender", "a@example.com", {"mx.google.com; dmarc=pass header.from=mail.example.com"}, false,
+       std::nullopt},
+      {"suffix without dot", "a@badexample.com", {google}, false, std::nullopt},
+      {"only the first header.from word", "a@example.com",
+       {"mx.google.com; dmarc=pass header.from=other.org header.from=example.com"}, false, std::nullopt},
+      {"last at sign", "a@b@example.com", {google}, false, "example.com"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dmarc_verified_domain(c.from, c.values, c.trust_first), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace qv::logos

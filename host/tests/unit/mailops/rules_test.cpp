@@ -1,0 +1,112 @@
+// The pure rules of the folder and message commands, as tables.
+#include <gtest/gtest.h>
+
+#include "mailbox/mail_service.hpp"
+#include "providers/imap/mailbox_ops.hpp"
+
+namespace qv {
+namespace {
+
+TEST(MailboxNames, ModifiedUtf7BothWays) {
+  struct Case {
+    const char* listed;
+    const char* decoded;
+  };
+  for (const Case& c : {Case{"Entw&APw-rfe", "Entwürfe"}, Case{"&ZeVnLIqe-", "日本語"}, Case{"AT&-T", "AT&T"},
+                        Case{"Ordner &-&APw-", "Ordner &ü"}, Case{"&AB!-x", "&AB!-x"}, Case{"AT&T", "AT&T-"},
+                        Case{"&2D3eAA-", "\xF0\x9F\x98\x80"}, Case{"&2D0-", "&2D0-"}, Case{"plain", "plain"}})
+    EXPECT_EQ(providers::decode_mailbox_name(c.listed), c.decoded) << c.listed;
+  for (const Case& c : {Case{"Entw&APw-rfe", "Entwürfe"}, Case{"AT&-T", "AT&T"}, Case{"&ZeVnLIqe-", "日本語"},
+                        Case{"D&AOk-j&AOA- vu", "Déjà vu"}, Case{"a&AAk-b", "a\tb"}, Case{"&2D3eAA-", "\xF0\x9F\x98\x80"}})
+    EXPECT_EQ(providers::encode_mailbox_name(c.decoded), c.listed) << c.decoded;
+}
+
+TEST(MailboxNames, RolesByWholeLowerCasedName) {
+  using R = mail::FolderRole;
+  struct Case {
+    const char* name;
+    std::optional<R> role;
+  };
+  for (const Case& c : {Case{"Sent", R::Sent}, Case{"SENT ITEMS", R::Sent}, Case{"Bin", R::Trash},
+                        Case{"Junk E-mail", R::Junk}, Case{"Archives", R::Archive}, Case{"INBOX.Sent", std::nullopt},
+                        Case{"Draft", std::nullopt}, Case{"Deleted", std::nullopt}, Case{"Flagged", std::nullopt}})
+    EXPECT_EQ(providers::mailbox_role_by_name(c.name), c.role) << c.name;
+}
+
+TEST(Quoting, BackslashThenQuote) {
+  EXPECT_EQ(providers::imap_quote(""), "\"\"");
+  EXPECT_EQ(providers::imap_quote("a\"b"), "\"a\\\"b\"");
+  EXPECT_EQ(providers::imap_quote("a\\b"), "\"a\\\\b\"");
+  EXPECT_EQ(providers::imap_quote("\\\""), "\"\\\\\\\"\"");
+}
+
+TEST(Flags, ChangeTextsPerColour) {
+  using C = mail::FlagColor;
+  struct Case {
+    std::optional<C> color;
+    const char* first;
+    const char* removal;
+  };
+  for (const Case& c : {
+           Case{C::Red, "+FLAGS.SILENT (\\Flagged)", "-FLAGS.SILENT ($MailFlagBit0 $MailFlagBit1 $MailFlagBit2)"},
+           Case{C::Orange, "+FLAGS.SILENT (\\Flagged $MailFlagBit0)", "-FLAGS.SILENT ($MailFlagBit1 $MailFlagBit2)"},
+           Case{C::Purple, "+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit1)"},
+           Case{C::Gray, "+FLAGS.SILENT (\\Flagged $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit0)"},
+           Case{std::nullopt, "-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", ""}}) {
+    auto [first, removal] = mail::flag_change_texts(c.color);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(removal, c.removal);
+  }
+}
+
+TEST(PageRules, EffectiveLimitWithACachedPage) {
+  auto page = [](size_t n) {
+    mail::MessagePage p;
+    p.messages.resize(n);
+    return std::optional<mail::MessagePage>(p);
+  };
+  struct Case {
+    uint32_t limit, offset;
+    std::optional<mail::MessagePage> cached;
+    bool imap;
+    uint32_t expected;
+  };
+  for (const Case& c : {Case{200, 0, std::nullopt, true, 200}, Case{200, 0, page(350), true, 350},
+                        Case{200, 0, page(1500), true, 1000}, Case{1200, 0, page(1500), true, 1200},
+                        Case{200, 0, page(350), false, 200}, Case{50, 50, page(350), true, 50}})
+    EXPECT_EQ(mail::effective_limit(c.limit, c.offset, c.cached, c.imap), c.expected);
+}
+
+TEST(PageRules, CachedPageReusedOnlyUnderTheSameUidValidity) {
+  mail::MessagePage p;
+  p.messages.resize(1);
+  p.messages[0].id = "7";
+  p.sync = mail::SyncState{5, 8};
+  EXPECT_TRUE(providers::reusable_cached_page(p, 0, 5));
+  EXPECT_FALSE(providers::reusable_cached_page(p, 0, 6));
+  EXPECT_FALSE(providers::reusable_cached_page(p, 1, 5));
+  EXPECT_FALSE(providers::reusable_cached_page(p, 0, std::nullopt));
+  auto no_validity = p;
+  no_validity.sync->uid_validity.reset();
+  EXPECT_FALSE(providers::reusable_cached_page(no_validity, 0, 5));
+  auto no_uid = p;
+  no_uid.messages[0].id = "x7";
+  EXPECT_FALSE(providers::reusable_cached_page(no_uid, 0, 5));
+  EXPECT_FALSE(providers::reusable_cached_page(mail::MessagePage{{}, 0, false, mail::SyncState{5, 8}}, 0, 5));
+}
+
+TEST(RawText, LimitDecodingAndLineEnds) {
+  const size_t limit = mail::kRawTextLimit;
+  EXPECT_EQ(mail::raw_message_text(std::string(limit, 'a')), std::string(limit, 'a'));
+  EXPECT_EQ(mail::raw_message_text(std::string(limit + 1, 'a')),
+            std::string(limit, 'a') + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
+  // A character cut by the limit becomes one U+FFFD.
+  std::string cut = std::string(limit - 1, 'a') + "\xC3\xA9";
+  EXPECT_EQ(mail::raw_message_text(cut), std::string(limit - 1, 'a') + "\xEF\xBF\xBD" +
+                                             "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
+  EXPECT_EQ(mail::raw_message_text("a\xE9z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(mail::raw_message_text("a\r\r\nb\rc\n"), "a\r\nb\rc\n");
+}
+
+}  // namespace
+}  // namespace qv

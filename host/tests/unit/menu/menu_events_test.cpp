@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "windows/windows.hpp"
+#include "menu/menu_events.hpp"
+#include "windows/zoom.hpp"
+#include "support/fake_window_system.hpp"
+#include "support/test_app.hpp"
+
+namespace qv::menu {
+namespace {
+
+using K = MenuRoute::Kind;
+
+TEST(MenuRouting, Table) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> focused;
+    MenuRoute want;
+  };
+  const Case cases[] = {
+      {"zoom-in", std::nullopt, {K::Zoom, 1, {}}},
+      {"zoom-out", "compose-a", {K::Zoom, -1, {}}},
+      {"zoom-reset", std::nullopt, {K::Zoom, 0, {}}},
+      {"select-all", "compose-a", {K::ComposeMenu, 0, "compose-a"}},
+      {"paste-match-style", "settings", {K::ComposeMenu, 0, "settings"}},
+      {"select-all", std::nullopt, {K::MainMenu, 0, {}}},
+      {"select-all", "main", {K::MainMenu, 0, {}}},
+      {"new-message", "compose-a", {K::MainMenu, 0, {}}},
+      {"Select-All", "compose-a", {K::MainMenu, 0, {}}},
+      {"zoom-in ", std::nullopt, {K::MainMenu, 0, {}}},
+      {"about", std::nullopt, {K::MainMenu, 0, {}}},
+  };
+  for (const auto& c : cases) {
+    auto f = c.focused ? std::optional<std::string_view>(*c.focused) : std::nullopt;
+    EXPECT_EQ(route_menu_event(c.id, f), c.want) << c.id;
+  }
+}
+
+class MenuEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_shared<test::TestApp>();
+    ws = std::make_shared<test::FakeWindowSystem>();
+    app->states().manage<windows::WindowSystem>(ws);
+    ASSERT_TRUE(build_menu(*app));
+    ws->add("main").minimized = true;
+    ws->add("compose-a");
+    ws->add("settings");
+  }
+  void focus(const std::string& label) { ASSERT_TRUE(ws->set_focus(label)); }
+  std::shared_ptr<test::TestApp> app;
+  std::shared_ptr<test::FakeWindowSystem> ws;
+};
+
+TEST_F(MenuEvents, EditorItemsGoToTheFocusedEditor) {
+  focus("compose-a");
+  handle_menu_event(*app, "select-all");
+  focus("settings");
+  handle_menu_event(*app, "paste-match-style");
+  auto ev = app->events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].target, "compose-a");
+  EXPECT_EQ(ev[0].event, "compose-menu");
+  EXPECT_EQ(ev[0].payload, json::Value("select-all"));
+  EXPECT_EQ(ev[1].target, "settings");
+  EXPECT_EQ(ev[1].payload, json::Value("paste-match-style"));
+  EXPECT_TRUE(ws->window("main")->minimized);  // main neither shown nor told
+}
+
+TEST_F(MenuEvents, EditorItemWithMainFocusedGoesToMain) {
+  focus("main");
+  ws->window("main");
+  handle_menu_event(*app, "select-all");
+  auto ev = app->events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].target, "main");
+  EXPECT_EQ(ev[0].event, "menu");
+  EXPECT_EQ(ev[0].payload, json::Value("select-all"));
+}
+
+TEST_F(MenuEvents, FailedFocusQueryIsSkipped) {
+  focus("compose-a");
+  ws->fail("compose-a", "is_focused", "gone");
+  handle_menu_event(*app, "select-all");
+  auto ev = app->events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].event, "menu");
+  // The main window is never asked: it is no editor.
+  for (const auto& c : ws->calls()) EXPECT_NE(c, "is_focused main");
+}
+
+TEST_F(MenuEvents, OtherItemsShowMainAndSendMenu) {
+  focus("compose-a");
+  for (const char* id : {"about", "check-updates", "settings", "accounts", "new-message", "go-inbox"}) {
+    handle_menu_event(*app, id);
+  }
+  auto ev = app->events();
+  ASSERT_EQ(ev.size(), 6u);
+  for (const auto& e : ev) {
+    EXPECT_EQ(e.target, "main");
+    EXPECT_EQ(e.event, "menu");
+  }
+  EXPECT_EQ(ev[4].payload, json::Value("new-message"));
+  auto m = ws->window("main");
+  EXPECT_FALSE(m->minimized);
+  EXPECT_TRUE(m->focused);
+  EXPECT_EQ(ws->labels().size(), 3u);  // no window opened by the host
+}
+
+TEST_F(MenuEvents, ZoomItemsStayInTheHost) {
+  handle_menu_event(*app, "zoom-in");
+  handle_menu_event(*app, "zoom-in");
+  handle_menu_event(*app, "zoom-out");
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_DOUBLE_EQ(app->state<Zoom>()->level(), 1.1);
+  for (const char* l : {"main", "compose-a", "settings"}) EXPECT_EQ(ws->window(l)->zoom, 1.1) << l;
+}
+
+}  // namespace
+}  // namespace qv::menu

@@ -1,0 +1,116 @@
+// The Graph message object and its file attachments, written compactly so
+// that every comparison also checks the ascending order of the members.
+#include <gtest/gtest.h>
+
+#include "message/graph_message.hpp"
+
+namespace qv::send {
+namespace {
+
+EmailAddress addr(std::string email, std::optional<std::string> name = std::nullopt) {
+  return EmailAddress{std::move(name), std::move(email)};
+}
+
+OutgoingMessage plain_message() {
+  OutgoingMessage m;
+  m.to = {addr("bob@example.test", "Bob")};
+  m.subject = "Lunch";
+  m.text = "At noon?";
+  return m;
+}
+
+TEST(GraphMessage, MessageObjects) {
+  struct Case {
+    const char* what;
+    std::function<void(OutgoingMessage&)> change;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"plain text; no cc or bcc still gives empty arrays; own address gives no from/replyTo",
+       [](OutgoingMessage&) {},
+       R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
+       R"("subject":"Lunch","toRecipients":[{"emailAddress":{"address":"bob@example.test","name":"Bob"}}]})"},
+      {"html present: the text is not sent; a nameless recipient has the name \"\"",
+       [](OutgoingMessage& m) {
+         m.html = "<p>At <b>noon</b>?</p>";
+         m.cc = {addr("carol@example.test")};
+         m.bcc = {addr("dave@example.test", ""), addr("erin@example.test", "Erin")};
+       },
+       R"({"bccRecipients":[{"emailAddress":{"address":"dave@example.test","name":""}},)"
+       R"({"emailAddress":{"address":"erin@example.test","name":"Erin"}}],)"
+       R"("body":{"content":"<p>At <b>noon</b>?</p>","contentType":"HTML"},)"
+       R"("ccRecipients":[{"emailAddress":{"address":"carol@example.test","name":""}}],)"
+       R"("subject":"Lunch","toRecipients":[{"emailAddress":{"address":"bob@example.test","name":"Bob"}}]})"},
+      {"an alias sender gives from and a one-element replyTo; threading values are left out",
+       [](OutgoingMessage& m) {
+         m.from = addr("team@example.test", "Team");
+         m.in_reply_to = "<a@b>";
+         m.references = {"<a@b>"};
+         m.reply_to_message_id = "AAMk=";
+         m.to.clear();
+       },
+       R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
+       R"("from":{"emailAddress":{"address":"team@example.test","name":"Team"}},)"
+       R"("replyTo":[{"emailAddress":{"address":"team@example.test","name":"Team"}}],)"
+       R"("subject":"Lunch","toRecipients":[]})"},
+      {"addresses are not validated or changed",
+       [](OutgoingMessage& m) { m.to = {addr(" Not An Address ", " spaced ")}; },
+       R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
+       R"("subject":"Lunch","toRecipients":[{"emailAddress":{"address":" Not An Address ","name":" spaced "}}]})"},
+  };
+  for (const auto& c : cases) {
+    OutgoingMessage m = plain_message();
+    c.change(m);
+    auto r = graph_message_json(m);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(json::to_compact(r->message), c.json) << c.what;
+    EXPECT_TRUE(r->attachments.empty());
+  }
+}
+
+TEST(GraphMessage, AttachmentsPassTheirBase64OnUnchecked) {
+  OutgoingMessage m = plain_message();
+  m.attachments = {{"report.pdf", "application/pdf", "JVBERi0="}, {"odd", "", "not base64!"}};
+  auto r = graph_message_json(m);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->attachments.size(), 2u);
+  EXPECT_EQ(json::to_compact(r->attachments[0]),
+            R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"JVBERi0=",)"
+            R"("contentType":"application/pdf","name":"report.pdf"})");
+  EXPECT_EQ(json::to_compact(r->attachments[1]),
+            R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"not base64!",)"
+            R"("contentType":"","name":"odd"})");
+  EXPECT_FALSE(r->message.contains("attachments"));
+}
+
+TEST(GraphMessage, AttachmentLimitCountsTheBase64TextOfAll) {
+  struct Case {
+    size_t first, second;
+    bool passes;
+  };
+  const Case cases[] = {
+      {kGraphAttachmentLimit, 0, true},
+      {kGraphAttachmentLimit / 2, kGraphAttachmentLimit / 2, true},
+      {kGraphAttachmentLimit / 2, kGraphAttachmentLimit / 2 + 1, false},
+      {kGraphAttachmentLimit + 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    OutgoingMessage m = plain_message();
+    m.attachments = {{"a.bin", "", std::string(c.first, 'A')}, {"b.bin", "", std::string(c.second, 'A')}};
+    auto r = graph_message_json(m);
+    EXPECT_EQ(bool(r), c.passes) << c.first << " + " << c.second;
+    if (!r) {
+      EXPECT_EQ(r.error().display(), "Microsoft accounts can send up to 3 MB of attachments for now.");
+    }
+  }
+  EXPECT_EQ(kGraphAttachmentLimit, 4'194'304u);
+}
+
+TEST(GraphMessage, RecipientArrays) {
+  EXPECT_EQ(json::to_compact(graph_recipients_json({})), "[]");
+  EXPECT_EQ(json::to_compact(graph_recipients_json({addr("x@y.test"), addr("z@y.test", "Zed")})),
+            R"([{"emailAddress":{"address":"x@y.test","name":""}},{"emailAddress":{"address":"z@y.test","name":"Zed"}}])");
+}
+
+}  // namespace
+}  // namespace qv::send
