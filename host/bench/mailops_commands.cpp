@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   auto drop_provider = [&] { test::run_task(rt, state->drop_provider(kId)); };
   auto list = [&] {
     auto r = test::run_task(rt, mail::list_messages(ctx, recent, kId, "Bench", 0, 200));
-    if (!r || (*r)["messages"].size() != 200) throw std::runtime_error("list_messages failed");
+    if (!r || r->messages.size() != 200) throw std::runtime_error("list_messages failed");
   };
   const std::string seq_page = std::to_string(kMessages - 199) + ":" + std::to_string(kMessages);
 

@@ -15,7 +15,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (auto msg = qv::mime::parse_message(bytes)) {
+  auto parsed = qv::mime::parse_message(bytes);
+  // Any bytes but none open as a message: without a header block they are
+  // its body.
+  if (!parsed && size > 0) __builtin_trap();
+  if (auto& msg = parsed) {
     auto summary = qv::mime::message_summary_from_parsed(*msg, "1", "INBOX", true, std::nullopt, std::nullopt);
     auto detail = qv::mime::message_detail_from_parsed(*msg, std::move(summary));
     std::string out;

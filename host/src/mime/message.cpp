@@ -6,6 +6,9 @@
 
 #include "mime/charset.hpp"
 #include "base/util/text.hpp"
+#include "mime/content_type.hpp"
+#include "mime/encoded_words.hpp"
+#include "mime/header_block.hpp"
 
 namespace qv::mime {
 namespace {
@@ -80,6 +83,18 @@ const char* last_header(GMimeObject* obj, std::string_view name) {
   return nullptr;
 }
 
+// The Content-Type to read in place of one that names the type "text" (or
+// none) without a subtype; none when the parser's reading stands.
+std::optional<std::string> repaired_content_type(GMimeObject* obj) {
+  // The parser reads every such value as application/octet-stream; any
+  // other reading is its own and stands.
+  GMimeContentType* ct = g_mime_object_get_content_type(obj);
+  if (!ct || !g_mime_content_type_is_type(ct, "application", "octet-stream")) return std::nullopt;
+  const char* raw = last_header(obj, "Content-Type");
+  if (!raw) return std::nullopt;
+  return subtype_less_text_type(raw);
+}
+
 bool has_non_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -114,12 +129,14 @@ bool Part::has_content_type_header() const { return last_header(obj_, "Content-T
 
 std::string Part::type() const {
   if (!has_content_type_header()) return {};
+  if (repaired_content_type(obj_)) return "text";
   GMimeContentType* ct = g_mime_object_get_content_type(obj_);
   return ct ? lower(g_mime_content_type_get_media_type(ct)) : std::string();
 }
 
 std::string Part::subtype() const {
   if (!has_content_type_header()) return {};
+  if (repaired_content_type(obj_)) return "plain";
   GMimeContentType* ct = g_mime_object_get_content_type(obj_);
   return ct ? lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
 }
@@ -133,6 +150,13 @@ std::string Part::mime_type() const {
 }
 
 std::optional<std::string> Part::content_type_param(const char* name) const {
+  if (auto repaired = repaired_content_type(obj_)) {
+    GMimeContentType* ct = g_mime_content_type_parse(nullptr, repaired->c_str());
+    std::optional<std::string> out;
+    if (const char* v = ct ? g_mime_content_type_get_parameter(ct, name) : nullptr) out = v;
+    if (ct) g_object_unref(ct);
+    return out;
+  }
   if (const char* v = g_mime_object_get_content_type_parameter(obj_, name)) return std::string(v);
   return std::nullopt;
 }
@@ -151,8 +175,7 @@ std::optional<std::string> Part::content_id() const {
 
 std::optional<std::string> Part::attachment_name() const {
   if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) return std::string(f);
-  if (const char* n = g_mime_object_get_content_type_parameter(obj_, "name")) return std::string(n);
-  return std::nullopt;
+  return content_type_param("name");
 }
 
 bool Part::is_message() const { return GMIME_IS_MESSAGE_PART(obj_); }
@@ -278,7 +301,7 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
-  std::string unfolded = take_cstr(g_mime_utils_header_unfold(raw->c_str()));
+  std::string unfolded = take_cstr(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
   std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
@@ -291,7 +314,7 @@ std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) cons
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  InternetAddressList* list = internet_address_list_parse(nullptr, raw->c_str());
+  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(*raw).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);
@@ -337,13 +360,38 @@ std::optional<std::string> ParsedMessage::html_body() const {
   return std::nullopt;
 }
 
-std::optional<ParsedMessage> parse_message(std::string_view bytes) {
-  ensure_init();
+namespace {
+GMimeMessage* construct_message(std::string_view bytes) {
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
   g_object_unref(parser);
   g_object_unref(stream);
+  return msg;
+}
+}  // namespace
+
+std::optional<ParsedMessage> parse_message(std::string_view bytes) {
+  ensure_init();
+  // A message whose header block is not ended by an empty line (none at
+  // all, or the body follows the last field directly) gets that empty line,
+  // so the parser keeps every line of the body.
+  HeaderBlock block = find_header_block(bytes);
+  std::string repaired;
+  if (!block.terminated) {
+    repaired.reserve(bytes.size() + 2);
+    repaired.append(bytes.substr(0, block.end));
+    repaired.append(block.line_break);
+    repaired.append(bytes.substr(block.end));
+  }
+  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired));
+  // Whatever else the parser refuses (such as a lone mbox separator line)
+  // opens as a body without headers; only empty input is no message.
+  if (!msg && !bytes.empty()) {
+    std::string body_only(block.line_break);
+    body_only.append(bytes);
+    msg = construct_message(body_only);
+  }
   if (!msg) return std::nullopt;
   return ParsedMessage(msg);
 }

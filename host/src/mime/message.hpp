@@ -42,7 +42,8 @@ class Part {
 
   bool has_content_type_header() const;
   // Lower-cased media type and subtype as the parser gives them; empty when
-  // the header or the subtype is missing.
+  // the header or the subtype is missing. A Content-Type of type "text" (or
+  // none) without a subtype reads as text/plain (RFC 2045 section 5.2).
   std::string type() const;
   std::string subtype() const;
   // "type/subtype" in lower case; "octet-stream" stands in for a missing
@@ -115,7 +116,10 @@ class ParsedMessage {
 };
 
 // Parses RFC 5322 bytes, a bare header section as well as a whole message.
-// None when the parser yields no message.
+// Bytes without a header block are a body without headers; a header block
+// that runs into the body without an empty line ends at the first line that
+// is no header field; whatever else the parser refuses opens as a body
+// without headers. None only for empty input.
 std::optional<ParsedMessage> parse_message(std::string_view bytes);
 
 // RFC 2047 encoded words decoded with their charsets; text without "=?" is

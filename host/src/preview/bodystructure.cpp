@@ -20,10 +20,19 @@ std::optional<std::string> declared_name(const BodyPart& part) {
   return decode_part_param(part.params, "name");
 }
 
+// RFC 2045 section 5.2: a Content-Type without a subtype is read as
+// text/plain. Dovecot reports "Content-Type: text" as type "text" with an
+// empty subtype, and the same with parameters as an empty type and subtype.
+bool is_subtype_less_text(const BodyPart& node) {
+  if (node.kind == BodyPart::Kind::Text) return node.subtype.empty();
+  return node.kind == BodyPart::Kind::Basic && node.type.empty() && node.subtype.empty();
+}
+
 bool counts_as_attachment(const BodyPart& node, bool in_related) {
   switch (node.kind) {
     case BodyPart::Kind::Basic:
       if (is_attachment_disposition(node)) return true;
+      if (is_subtype_less_text(node)) return false;
       if (in_related) return false;
       return !text::iequals_ascii(node.type, "image");
     case BodyPart::Kind::Text: return is_attachment_disposition(node);
@@ -152,9 +161,10 @@ void preview_text_part(const BodyPart& node, std::vector<uint32_t>& path, std::o
     }
     return;
   }
-  if (node.kind != BodyPart::Kind::Text) return;
+  bool subtype_less = is_subtype_less_text(node);
+  if (node.kind != BodyPart::Kind::Text && !subtype_less) return;
   if (is_attachment_disposition(node)) return;
-  std::string sub = text::to_lower_ascii(node.subtype);
+  std::string sub = subtype_less ? "plain" : text::to_lower_ascii(node.subtype);
   std::optional<mail::PreviewPart>* slot = sub == "plain" ? &plain : sub == "html" ? &html : nullptr;
   if (!slot || slot->has_value()) return;
   mail::PreviewPart p;

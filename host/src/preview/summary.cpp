@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mail/verified_domain.hpp"
+#include "mime/header_block.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
@@ -10,6 +11,7 @@
 
 namespace qv::preview {
 namespace {
+using mime::find_header_block;
 
 std::string two(int n) {
   char b[8];
@@ -195,6 +197,16 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
 
   std::optional<mime::ParsedMessage> parsed;
   if (item.header) parsed = mime::parse_message(*item.header);
+  // A message whose header block does not end in an empty line (or that has
+  // none) reaches the server's header section whole, body lines included,
+  // and its body section is empty: the preview then starts from the body
+  // lines the header section holds.
+  if (parsed && find_header_block(*item.header).end < item.header->size())
+    if (auto body = parsed->text_body(); body && !text::is_blank(*body)) {
+      mail::PreviewPart as_text;
+      std::string head = preview_text(*body, as_text);
+      preview = preview.empty() ? head : collapse_whitespace(head + " " + preview);
+    }
   mail::MessageSummary s;
   if (parsed) {
     s = summary_from_headers(*parsed, std::move(id), ctx.folder_id, st.unread, st.color, std::move(fallback),

@@ -1,6 +1,12 @@
 #include "providers/provider.hpp"
 
+#include "providers/graph/graph_backend.hpp"
+#include "providers/imap/imap_backend.hpp"
+
 namespace qv::providers {
+
+Provider::Provider(std::shared_ptr<ImapProvider> p) : v_(p), backend_(make_imap_backend(std::move(p))) {}
+Provider::Provider(std::shared_ptr<GraphProvider> p) : v_(p), backend_(make_graph_backend(std::move(p))) {}
 
 std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)

@@ -2,11 +2,9 @@
 // counting (std::shared_ptr<Provider>) between the registry and the
 // operations that use it.
 //
-// The folder and message operations dispatch on it:
-//   provider->visit(overloaded{
-//     [&](const std::shared_ptr<ImapProvider>& p) -> Task<...> { ... },
-//     [&](const std::shared_ptr<GraphProvider>& p) -> Task<...> { ... }});
-// or test `imap()` / `graph()`.
+// The folder and message operations go through its one mail backend
+// (`backend()`); what only one kind has (IMAP drafts, Graph sending) tests
+// `imap()` / `graph()`.
 #pragma once
 
 #include <map>
@@ -16,6 +14,7 @@
 
 #include "providers/graph/graph_provider.hpp"
 #include "providers/imap/imap_provider.hpp"
+#include "providers/mail_backend.hpp"
 #include "base/runtime/sync.hpp"
 
 namespace qv::providers {
@@ -24,8 +23,12 @@ class Provider {
  public:
   using Variant = std::variant<std::shared_ptr<ImapProvider>, std::shared_ptr<GraphProvider>>;
 
-  explicit Provider(std::shared_ptr<ImapProvider> p) : v_(std::move(p)) {}
-  explicit Provider(std::shared_ptr<GraphProvider> p) : v_(std::move(p)) {}
+  explicit Provider(std::shared_ptr<ImapProvider> p);
+  explicit Provider(std::shared_ptr<GraphProvider> p);
+
+  // The folder and message operations of this account, whatever its kind.
+  // The shared pointer keeps the backend alive on its own.
+  const std::shared_ptr<MailBackend>& backend() const { return backend_; }
 
   // The backend of that kind, or null. The shared pointers may be copied
   // to keep a backend alive on their own.
@@ -42,6 +45,7 @@ class Provider {
 
  private:
   Variant v_;
+  std::shared_ptr<MailBackend> backend_;
 };
 
 template <class... F>

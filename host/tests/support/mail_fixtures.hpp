@@ -25,6 +25,9 @@ struct ListExpectation {
   bool list_has;
   std::vector<std::string> list_names;
   bool same_preview = true;
+  // The list falls back to the server's INTERNALDATE when the message has
+  // no Date header; the reader of the whole message has no such date.
+  bool same_date = true;
 };
 
 inline const std::map<std::string, ListExpectation>& list_expectations() {
@@ -32,14 +35,18 @@ inline const std::map<std::string, ListExpectation>& list_expectations() {
       {"broken_base64.eml", {true, {"data.bin"}, false}},
       {"calendar_named_and_alternative.eml", {true, {"invite.ics"}}},
       {"calendar_unnamed_only.eml", {false, {}}},
+      {"content_type_text_charset_without_subtype.eml", {false, {}}},
+      {"content_type_without_subtype.eml", {false, {}}},
       {"duplicate_headers.eml", {false, {}}},
       {"embedded_message.eml", {true, {"Re: hi.eml"}}},
       {"encoded_word_names.eml", {true, {"Rechnung März.pdf"}}},
+      {"header_runs_into_body.eml", {false, {}}},
       {"html_only.eml", {false, {}}},
       {"inline_image_before_pdf.eml", {true, {"report.pdf"}}},
       {"mislabelled_charsets.eml", {false, {}, false}},
       {"missing_content_types.eml", {true, {"Attachment", "blob"}}},
       {"mixed_text_only.eml", {false, {}}},
+      {"no_header_block.eml", {false, {}, true, false}},
       {"related_cid_image.eml", {false, {}}},
       {"rfc2231_continued_filename.eml", {true, {"naïve.txt"}}},
   };

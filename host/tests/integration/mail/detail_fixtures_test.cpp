@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <gmime/gmime.h>
 
+#include "mime/content_type.hpp"
+#include "mime/header_block.hpp"
+#include "preview/detail.hpp"
 #include "support/crosscheck.hpp"
 #include "support/fixture_headers.hpp"
-#include "preview/detail.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/summary.hpp"
 
@@ -135,7 +137,125 @@ TEST(DetailFixtures, MessagesWithoutBodies) {
   EXPECT_EQ(fetched->summary.folder_id, "Archive");
   EXPECT_FALSE(fetched->summary.unread);
   EXPECT_EQ(fetched->summary.flag_color, mail::FlagColor::Green);
-  EXPECT_FALSE(detail_from_source("no header here", "1", "f", {}));
+  EXPECT_FALSE(detail_from_source("", "1", "f", {}));
+}
+
+// Mail that bends RFC 5322 and RFC 2045 opens with its text: no header
+// block, a header block that runs into the body, a Content-Type without a
+// subtype (read as text/plain, RFC 2045 section 5.2).
+TEST(DetailFixtures, MessagesThatBendTheHeaderRules) {
+  struct Case {
+    const char* fixture;
+    const char* subject;
+    std::optional<std::string> from;
+    const char* text;
+  } cases[] = {
+      {"no_header_block.eml", "", std::nullopt, "Shopping list for Saturday\nmilk, eggs, rye bread\nand flowers for Ines\n"},
+      {"header_runs_into_body.eml", "Lunch on Friday", "mira@example.org",
+       "Are we still on for lunch?\nThe place by the river, at noon.\n"},
+      {"content_type_without_subtype.eml", "Nightly report", "gateway@example.org", "All 14 jobs finished.\n"},
+      {"content_type_text_charset_without_subtype.eml", "Nachtbericht", "gateway@example.org",
+       "Alle Aufträge sind fertig. Grüße\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto d = detail_from_source(test::mail_fixture(c.fixture), "1", "INBOX", {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->summary.subject, c.subject);
+    EXPECT_EQ(d->summary.from ? std::optional<std::string>(d->summary.from->email) : std::nullopt, c.from);
+    EXPECT_EQ(d->text, c.text);
+    EXPECT_TRUE(d->html);
+    EXPECT_TRUE(d->attachments.empty());
+    EXPECT_FALSE(d->summary.has_attachments);
+    EXPECT_FALSE(d->summary.preview.empty());
+  }
+  // Headers that continue after a stray line are body text, not lost.
+  auto d = detail_from_source("Subject: a\r\nplain line\r\nX-Not: header\r\n\r\nlast\r\n", "1", "f", {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->text, "plain line\r\nX-Not: header\r\n\r\nlast\r\n");
+  // Bytes that the parser refuses as they stand open as a body.
+  for (const char* source : {"From ", " indented first line\r\n", "From x\n folded: y\nbody\n"}) {
+    d = detail_from_source(source, "1", "f", {});
+    ASSERT_TRUE(d) << source;
+    EXPECT_TRUE(d->text) << source;
+  }
+  // A type other than text without a subtype stays an attachment.
+  d = detail_from_source("Subject: b\r\nContent-Type: application; name=x.bin\r\n\r\nxyz", "1", "f", {});
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->text);
+  EXPECT_EQ(d->attachments, (std::vector<MessageAttachment>{{"0", "attachment", 3, "application/octet-stream"}}));
+}
+
+TEST(DetailFixtures, ContentTypesReadAsPlainText) {
+  struct Case {
+    const char* raw;
+    std::optional<std::string> read_as;
+  } cases[] = {
+      {" text", "text/plain"},
+      {" TEXT ; charset=utf-8", "text/plain; charset=utf-8"},
+      {" text/ ; format=flowed", "text/plain; format=flowed"},
+      {" (old gateway) text", "text/plain"},
+      {" ; charset=koi8-r", "text/plain; charset=koi8-r"},
+      {"", "text/plain"},
+      {" text/plain; charset=utf-8", std::nullopt},
+      {" text/html", std::nullopt},
+      {" application", std::nullopt},
+      {" image; name=a.png", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(subtype_less_text_type(c.raw), c.read_as) << c.raw;
+}
+
+// Mailers split long non-Latin subjects and names into several "B" words,
+// each padded; none of the text may go missing.
+TEST(DetailFixtures, RunsOfBase64EncodedWords) {
+  struct Case {
+    const char* subject;
+    const char* decoded;
+  } cases[] = {
+      {"=?utf-8?b?zpXPgc6zzrHPg8+Ezq7Pgc65zr8gz4PPhM63zr0gzpHOuM6uzr3OsSA=?=\r\n =?utf-8?b?z4TOv869IM6czqzPgc+EzrnOvw==?=",
+       "Εργαστήριο στην Αθήνα τον Μάρτιο"},
+      {"Re: =?UTF-8?B?0JTQvtC60LvQsNC0?= =?utf-8?b?INCy?=", "Re: Доклад в"},
+      // A character split between two words still joins.
+      {"=?utf-8?b?zg==?= =?utf-8?b?kQ==?=", "Α"},
+      // Different charsets, a Q word, or text between the words: no run.
+      {"=?utf-8?b?zpE=?= =?iso-8859-7?b?wQ==?=", "ΑΑ"},
+      {"=?utf-8?b?zpE=?= =?utf-8?q?=CE=91?=", "ΑΑ"},
+      {"=?utf-8?b?zpE=?= and =?utf-8?b?zpE=?=", "Α and Α"},
+      {"plain =? text", "plain =? text"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_message(std::string("Subject: ") + c.subject + "\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject(), c.decoded) << c.subject;
+  }
+  auto m = parse_message("From: =?utf-8?b?0JTQvNC40YLRgNC40Lkg?= =?utf-8?b?0JLQvtC70LrQvtCy?= <d@example.org>\r\n\r\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->addresses("From").at(0).name, "Дмитрий Волков");
+}
+
+TEST(DetailFixtures, HeaderBlockEnds) {
+  struct Case {
+    const char* bytes;
+    size_t end;
+    bool terminated;
+  } cases[] = {
+      {"Subject: a\r\n\r\nbody", 14, true},
+      {"Subject: a\r\n", 12, true},
+      {"", 0, true},
+      {"just text\r\n", 0, false},
+      {"Subject: a\nwrapped\n", 11, false},
+      {"Subject: a\r\n folded\r\nbody line\r\n", 21, false},
+      {" indented first\r\n", 0, false},
+      {"From someone Sat Jan  3 01:05:34 1996\nSubject: a\n\nb", 50, true},
+      {"Subject : obsolete space\r\n\r\n", 28, true},
+  };
+  for (const auto& c : cases) {
+    auto b = find_header_block(c.bytes);
+    EXPECT_EQ(b.end, c.end) << c.bytes;
+    EXPECT_EQ(b.terminated, c.terminated) << c.bytes;
+  }
+  EXPECT_EQ(find_header_block("a: b\nc").line_break, "\n");
+  EXPECT_EQ(find_header_block("a: b\r\nc").line_break, "\r\n");
 }
 
 // The raw (still transfer-encoded) bytes of a section, as BODY.PEEK[n.m]
@@ -171,7 +291,11 @@ mail::MessageSummary list_summary(const std::string& raw, const std::string& hea
   ctx.folder_id = "INBOX";
   if (auto part = preview::choose_preview_part(*item.body_structure)) {
     auto m = parse_message(raw);
-    ctx.bytes[1] = section_bytes(*m, part->path).substr(0, preview::preview_byte_count(*part));
+    // Dovecot counts everything up to the first empty line as the header
+    // section: a message without one has an empty body section.
+    ctx.bytes[1] = header.size() >= raw.size()
+                       ? std::string()
+                       : section_bytes(*m, part->path).substr(0, preview::preview_byte_count(*part));
     ctx.parts[1] = *part;
   }
   return preview::imap_summary_from_fetch(item, ctx)->second;
@@ -219,7 +343,7 @@ namespace {
 
 TEST(DetailFixtures, ListSummaryAgreesWithDetail) {
   auto structures = test::dovecot_bodystructures();
-  EXPECT_EQ(structures.size(), 13u);
+  EXPECT_EQ(structures.size(), 17u);
   for (const auto& [name, structure] : structures) {
     std::string raw = test::mail_fixture(name);
     expect_list_agrees_with_detail(name, raw, test::header_section(raw), structure);

@@ -29,10 +29,11 @@ TEST_F(LiveCrosscheck, ListSummariesAgreeWithDetails) {
     const std::string& name = names.at(std::stoul(list["id"].get<std::string>()) - 1);
     SCOPED_TRACE(name);
     Value full = ok("get_message", {{"folderId", "Fixtures"}, {"messageId", list["id"]}});
+    const ListExpectation& e = list_expectations().at(name);
     for (const char* key : {"from", "to", "subject", "date", "threadKey", "mailKind", "mailKindReason", "logoDomain",
                             "unread", "flagged", "flagColor", "folderId"})
-      EXPECT_EQ(list[key], full[key]) << key;
-    const ListExpectation& e = list_expectations().at(name);
+      if (e.same_date || std::string_view(key) != "date") EXPECT_EQ(list[key], full[key]) << key;
+    if (!e.same_date) EXPECT_TRUE(full["date"].is_null() && list["date"].is_string());
     EXPECT_EQ(list["hasAttachments"], e.list_has);
     EXPECT_EQ(list["attachmentNames"], Value(e.list_names));
     if (e.same_preview) EXPECT_EQ(list["preview"], full["preview"]);

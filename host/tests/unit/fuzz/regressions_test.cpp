@@ -130,6 +130,9 @@ const Case kCases[] = {
     {"windows_url_fuzz", "percent_encoded_host", "not followed"},
     {"mime_detail", "boundary_never_closed", "parsed"},
     {"mime_detail", "encoded_word_bad_charset", "parsed"},
+    // Bytes that the parser refuses as they stand open as a body.
+    {"mime_detail", "lone_mbox_separator", "parsed"},
+    {"mime_detail", "mbox_separator_then_folded_line", "parsed"},
     {"graph_records", "next_link_elsewhere", "page"},
     {"graph_records", "value_not_a_list", "not a page"},
     {"graph_records", "duplicate_keys", "not json"},

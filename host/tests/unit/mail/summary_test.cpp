@@ -230,7 +230,7 @@ TEST(SummaryFromFetch, ItemsWithoutUidOrHeaders) {
   item.flags = {"\\Flagged", "$MailFlagBit2"};
   item.internal_date = "01-Jul-2024 10:00:00 +0000";
   item.body_structure = bs(R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("application" "pdf" ("name" "a.pdf") NIL NIL "base64" 4) "mixed"))");
-  item.header = "this is not a header section";
+  item.header = "";
   ctx.parts[77] = plain();
   ctx.bytes[77] = "  preview  text ";
   auto r = imap_summary_from_fetch(item, ctx);

@@ -1,0 +1,53 @@
+// One mail backend: what the mail service asks of an account's backend,
+// whatever protocol it speaks. IMAP (pooled sessions) and Microsoft Graph
+// (the request layer) implement it; results are typed, never JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
+#include "mail/flag_color.hpp"
+#include "mail/types.hpp"
+
+namespace qv::providers {
+
+class MailBackend {
+ public:
+  virtual ~MailBackend() = default;
+
+  // True when a first-page listing may start from the cached first page and
+  // raise its limit to the cached count (IMAP); Graph lists afresh.
+  virtual bool reuses_cached_page() const = 0;
+
+  virtual Task<Result<std::vector<mail::Folder>>> list_folders() = 0;
+  virtual Task<Result<mail::Folder>> create_folder(const std::string& name,
+                                                   const std::optional<std::string>& parent_id) = 0;
+  virtual Task<Result<void>> empty_folder(const std::string& folder_id) = 0;
+
+  // `cached` is the stored first page when `offset` is 0 and the backend
+  // reuses it; each attempt works on its own copy.
+  virtual Task<Result<mail::MessagePage>> list_messages(const std::string& folder_id, uint32_t offset, uint32_t limit,
+                                                        const std::optional<mail::MessagePage>& cached) = 0;
+  virtual Task<Result<mail::MessagePage>> search(const std::string& folder_id, const std::string& query) = 0;
+  virtual Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id,
+                                                        const std::string& message_id) = 0;
+  virtual Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
+                                                                  const std::vector<std::string>& ids) = 0;
+  // The message's source bytes as the server keeps them.
+  virtual Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id) = 0;
+
+  virtual Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids,
+                                      bool read) = 0;
+  virtual Task<Result<void>> set_flag(const std::string& folder_id, const std::vector<std::string>& ids,
+                                      std::optional<mail::FlagColor> color) = 0;
+  virtual Task<Result<void>> move(const std::string& folder_id, const std::vector<std::string>& ids,
+                                  const std::string& dest_folder_id) = 0;
+  // Deletes for good (IMAP: \Deleted and UID EXPUNGE; Graph: DELETE).
+  virtual Task<Result<void>> remove(const std::string& folder_id, const std::vector<std::string>& ids) = 0;
+};
+
+}  // namespace qv::providers
