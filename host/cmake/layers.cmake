@@ -93,9 +93,11 @@ macro(qv_define_layers)
   qv_layer(settings DIRS settings DEPS base platform)
   qv_layer(windows DIRS windows DEPS base platform settings)
   qv_layer(menu DIRS menu DEPS base platform settings windows)
-  qv_layer(watch DIRS watch DEPS base)
   qv_layer(recent DIRS recent DEPS base platform mail providers state)
-  qv_layer(accounts DIRS accounts DEPS base platform net oauth mail providers state watch)
+  # The watcher finds providers through a look-up the application wires in
+  # (the accounts area starts and stops watchers, so it sits above).
+  qv_layer(watch DIRS watch DEPS base platform net oauth mail mime preview providers state recent)
+  qv_layer(accounts DIRS accounts DEPS base platform net oauth mail providers state recent watch)
   qv_layer(mailbox DIRS mailbox DEPS base platform net oauth mail mime preview providers state accounts recent)
   qv_layer(send DIRS send DEPS base platform net oauth mail mime preview message providers state accounts)
   qv_layer(contacts DIRS contacts DEPS base)

@@ -11,6 +11,7 @@
 #include "oauth/redirect.hpp"
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
+#include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
 
 namespace qv {
@@ -427,8 +428,7 @@ Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::sh
       std::error_code ec;
       std::filesystem::remove_all(state->mailboxes_root / account_id, ec);
     }
-    // The recent-addresses store drops the account here once it is connected.
-    (void)recent;
+    if (recent) recent::forget_account(*recent, account_id);
   }
   co_return json::Value(nullptr);
 }

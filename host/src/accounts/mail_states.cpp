@@ -168,4 +168,11 @@ std::shared_ptr<providers::ImapEnvironment> mail_environment(AppHandle& app) {
   return app.state<MailServices>()->imap;
 }
 
+Task<Result<std::shared_ptr<providers::Provider>>> live_provider(AppHandle& app, const std::string& account_id) {
+  auto state = app.state<AppState>();
+  if (!state) co_return fail(AppError::account_not_found(account_id));
+  AccountListDirectory directory(state);
+  co_return co_await providers::provider_for_account(state->providers, directory, mail_environment(app), account_id);
+}
+
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "oauth/token_manager.hpp"
 #include "providers/account.hpp"
 #include "providers/imap/environment.hpp"
+#include "providers/provider.hpp"
 
 namespace qv {
 
@@ -79,5 +80,10 @@ void register_mail_states(AppHandle& app, std::shared_ptr<providers::ImapEnviron
 
 // The registered environment (registering the default on first use).
 std::shared_ptr<providers::ImapEnvironment> mail_environment(AppHandle& app);
+
+// The account's live provider from the application's registry, built on
+// first use; AccountNotFound when the account is not listed. The watchers
+// are given this look-up at start-up.
+Task<Result<std::shared_ptr<providers::Provider>>> live_provider(AppHandle& app, const std::string& account_id);
 
 }  // namespace qv

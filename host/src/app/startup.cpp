@@ -61,7 +61,9 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   auto state = std::make_shared<AppState>(accounts_path, mailboxes, std::move(accounts));
   auto& reg = handle->states();
   reg.manage(state);
-  reg.manage(std::make_shared<watch::Watchers>());
+  watch::WatchSettings watch_settings;
+  watch_settings.provider = live_provider;
+  reg.manage(std::make_shared<watch::Watchers>(std::move(watch_settings)));
   reg.manage(std::make_shared<icons::IconCache>());
   reg.manage(std::make_shared<contacts::ContactsState>());
   reg.manage(std::make_shared<recent::RecentAddresses>());

@@ -1,6 +1,44 @@
-// The store of addresses seen in recent mail, one per account.
+// The store of addresses seen in recent mail: one collection per account,
+// kept in memory for the run and in one file per account beside the
+// account's page cache. The compose window's suggestions read it; the folder
+// listings, searches and the change notifier feed it.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
 namespace qv::recent {
-struct RecentAddresses {};
+
+// One known address.
+struct Entry {
+  std::string name;   // empty when no display name is known
+  std::string email;  // as first seen, trimmed, case kept
+  int64_t last = 0;   // Unix seconds of the newest message seen that carried it
+  bool operator==(const Entry&) const = default;
+};
+
+// Address key (trimmed, fully lower-cased email) -> entry.
+using Collection = std::map<std::string, Entry>;
+
+// Addresses of messages dated at or after now minus this are kept.
+inline constexpr int64_t kWindowSeconds = 31'536'000;  // 365 days
+
+struct RecentAddresses {
+  // Account id -> its collection, loaded from its file on first use. One
+  // lock for every account; it is held while a file is loaded or saved.
+  std::mutex entries_m;
+  std::map<std::string, Collection> entries;
+  // Accounts the contact search has seeded from the cached pages in this run.
+  std::mutex seeded_m;
+  std::set<std::string> seeded;
+};
+
+// Forgets an account (its account was removed): its collection, then its
+// seeded mark, each under its own lock. The file goes with the account's
+// cache folder, which the caller deletes.
+void forget_account(RecentAddresses& recent, const std::string& account_id);
+
 }  // namespace qv::recent

@@ -1,36 +1,27 @@
 #include "watch/control.hpp"
 
 #include "base/core/app_handle.hpp"
+#include "watch/watch_loop.hpp"
 #include "watch/watchers.hpp"
 
 namespace qv::watch {
 
-// Without hooks the `Watchers` map records the account (a second start
-// replaces the first entry), so start-up and account changes are visible
-// before the watch loop exists.
 void start_watcher(AppHandle& app, const std::string& account_id) {
-  auto hooks = app.state<WatcherHooks>();
-  if (hooks && hooks->start) {
-    hooks->start(app, account_id);
-    return;
-  }
-  if (auto w = app.state<Watchers>()) {
-    std::lock_guard g(w->m);
-    w->tasks[account_id] = Watchers::Entry{w->next_generation++};
-    w->started.push_back(account_id);
-  }
+  if (auto hooks = app.state<WatcherHooks>(); hooks && hooks->start) return hooks->start(app, account_id);
+  auto watchers = app.state<Watchers>();
+  if (!watchers) return;
+  // Spawned before the lock is taken: the new task may already run when the
+  // map changes. The last insert wins and every displaced task is aborted.
+  TaskHandle task = spawn_watch_account(app, account_id, watchers->settings);
+  TaskHandle previous = watchers->replace(account_id, std::move(task));
+  previous.abort();
 }
 
 void stop_watcher(AppHandle& app, const std::string& account_id) {
-  auto hooks = app.state<WatcherHooks>();
-  if (hooks && hooks->stop) {
-    hooks->stop(app, account_id);
-    return;
-  }
-  if (auto w = app.state<Watchers>()) {
-    std::lock_guard g(w->m);
-    w->tasks.erase(account_id);
-  }
+  if (auto hooks = app.state<WatcherHooks>(); hooks && hooks->stop) return hooks->stop(app, account_id);
+  auto watchers = app.state<Watchers>();
+  if (!watchers) return;
+  watchers->remove(account_id).abort();
 }
 
 }  // namespace qv::watch

@@ -1,23 +1,44 @@
-// The new-mail watchers' shared state: the map from account id to the
-// account's watch task. Start and stop are in watch/control.hpp. Until the
-// watch loop lands, an entry only records that the account is watched.
+// The registry of new-mail watchers: at most one running watch task per
+// account, started and stopped only through `start_watcher` and
+// `stop_watcher` (watch/control.hpp).
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
+
+#include "watch/task_handle.hpp"
+#include "watch/settings.hpp"
 
 namespace qv::watch {
 
 struct Watchers {
-  struct Entry {
-    unsigned generation = 0;  // a restart replaces the entry with a new one
-  };
+  Watchers() = default;
+  explicit Watchers(WatchSettings s) : settings(std::move(s)) {}
+
+  // Given to every watch task and notifier at its start.
+  const WatchSettings settings;
+
+  // Puts `h` under the account id and answers the handle it displaced.
+  TaskHandle replace(const std::string& account_id, TaskHandle h) {
+    std::lock_guard g(m);
+    auto& slot = tasks[account_id];
+    return std::exchange(slot, std::move(h));
+  }
+  // Takes the account's handle out (an empty one when it had none).
+  TaskHandle remove(const std::string& account_id) {
+    std::lock_guard g(m);
+    auto it = tasks.find(account_id);
+    if (it == tasks.end()) return {};
+    TaskHandle h = std::move(it->second);
+    tasks.erase(it);
+    return h;
+  }
+
+  // A plain lock, held only for one map operation, never across a spawn,
+  // an abort or a wait.
   std::mutex m;
-  std::unordered_map<std::string, Entry> tasks;
-  std::vector<std::string> started;  // start order, for diagnostics and tests
-  unsigned next_generation = 1;
+  std::unordered_map<std::string, TaskHandle> tasks;
 };
 
 }  // namespace qv::watch

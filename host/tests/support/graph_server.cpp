@@ -396,9 +396,12 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
     }
     return server_.base_url() + req.path + "?" + q + "&$skip=" + std::to_string(skip);
   };
+  // A folder by id, or by its well-known name ("inbox"), as Graph takes either in a path.
   auto find_folder = [&](const std::string& id) -> const MailFolder* {
     for (auto& f : folders_)
       if (f.id == id) return &f;
+    for (auto& f : folders_)
+      if (!f.well_known.empty() && f.well_known == id) return &f;
     return nullptr;
   };
   auto find_message = [&](const std::string& id) -> Message* {
@@ -435,10 +438,8 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
       if (req.method == "POST") return create_folder("");
       return folder_page("");
     }
-    const std::string& fid = seg[2];
+    const std::string fid = find_folder(seg[2]) ? find_folder(seg[2])->id : seg[2];
     if (seg.size() == 3) {
-      for (auto& f : folders_)
-        if (!f.well_known.empty() && f.well_known == fid) return json_reply(200, {{"id", f.id}});
       if (auto f = find_folder(fid)) return json_reply(200, folder_json(*f));
       return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
     }

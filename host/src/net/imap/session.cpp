@@ -308,8 +308,8 @@ Task<ImapResult<void>> Session::starttls() {
   co_return ImapResult<void>{};
 }
 
-Task<ImapResult<std::vector<std::string>>> Session::capability() {
-  auto r = co_await run(simple_command("CAPABILITY"));
+Task<ImapResult<std::vector<std::string>>> Session::capability(std::optional<std::chrono::milliseconds> deadline) {
+  auto r = co_await run(simple_command("CAPABILITY"), nullptr, deadline);
   if (!r) co_return unexpected(std::move(r).error());
   co_return caps_;
 }
@@ -326,10 +326,11 @@ Task<ImapResult<void>> Session::logout() {
   co_return ImapResult<void>{};
 }
 
-Task<ImapResult<MailboxInfo>> Session::select(std::string_view mailbox, bool read_only) {
+Task<ImapResult<MailboxInfo>> Session::select(std::string_view mailbox, bool read_only,
+                                              std::optional<std::chrono::milliseconds> deadline) {
   auto cmd = command(read_only ? "EXAMINE" : "SELECT").sp().mailbox(mailbox).build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
-  auto r = co_await run(std::move(*cmd));
+  auto r = co_await run(std::move(*cmd), nullptr, deadline);
   if (!r) co_return unexpected(std::move(r).error());
   MailboxInfo info;
   for (auto& u : r->untagged) {
@@ -420,11 +421,13 @@ Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_
   co_return out;
 }
 
-Task<ImapResult<void>> Session::idle_start() {
+Task<ImapResult<void>> Session::idle_start(std::optional<std::chrono::milliseconds> deadline_in) {
+  std::optional<Clock::time_point> deadline;
+  if (deadline_in) deadline = Clock::now() + *deadline_in;
   const std::string tag = next_tag();
   if (auto w = co_await write(tag + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());
   while (true) {
-    auto r = co_await read_response(std::nullopt);
+    auto r = co_await read_response(deadline);
     if (!r) co_return unexpected(std::move(r).error());
     if (std::holds_alternative<Continuation>(*r)) {
       idle_tag_ = tag;
@@ -464,13 +467,15 @@ Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::ch
   co_return out;
 }
 
-Task<ImapResult<void>> Session::idle_done() {
+Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::milliseconds> deadline_in) {
+  std::optional<Clock::time_point> deadline;
+  if (deadline_in) deadline = Clock::now() + *deadline_in;
   if (!idle_tag_) co_return ImapResult<void>{};
   std::string tag = *idle_tag_;
   idle_tag_.reset();
   if (auto w = co_await write("DONE\r\n"); !w) co_return unexpected(std::move(w).error());
   while (true) {
-    auto r = co_await read_response(std::nullopt);
+    auto r = co_await read_response(deadline);
     if (!r) co_return unexpected(std::move(r).error());
     auto* t = std::get_if<Tagged>(&*r);
     if (!t || t->tag != tag) continue;

@@ -96,9 +96,13 @@ class Session {
   // error challenge) with an empty line.
   Task<ImapResult<void>> authenticate_xoauth2(std::string_view user, std::string_view access_token);
   Task<ImapResult<void>> starttls();
-  Task<ImapResult<std::vector<std::string>>> capability();
+  // `deadline`, where given, bounds the whole exchange; a reply that does not
+  // come in time fails as "The mail server stopped responding" (the watcher's
+  // session has no read timeout and bounds each exchange this way).
+  Task<ImapResult<std::vector<std::string>>> capability(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   Task<ImapResult<void>> noop(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
-  Task<ImapResult<MailboxInfo>> select(std::string_view mailbox, bool read_only = false);
+  Task<ImapResult<MailboxInfo>> select(std::string_view mailbox, bool read_only = false,
+                                       std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   Task<ImapResult<void>> logout();
 
   // Typed helpers for the mail operations. Sets and item lists are protocol
@@ -126,11 +130,11 @@ class Session {
                                                     std::string_view message);
 
   // IDLE (RFC 2177): enter, wait for untagged data, leave with DONE.
-  Task<ImapResult<void>> idle_start();
+  Task<ImapResult<void>> idle_start(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   // Waits up to `wait` (forever when none) for untagged responses; answers
   // them (empty when the wait ran out, which is not an error).
   Task<ImapResult<std::vector<Untagged>>> idle_wait(std::optional<std::chrono::milliseconds> wait);
-  Task<ImapResult<void>> idle_done();
+  Task<ImapResult<void>> idle_done(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
   // The capabilities last announced (greeting code, CAPABILITY response or
   // the OK of LOGIN/AUTHENTICATE).

@@ -4,6 +4,8 @@
 // scripts/fixtures/with_keyring.sh; without it those cases are skipped.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -434,9 +436,17 @@ TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
   fs::create_directories(state->mailboxes_root / a.id / "x");
   fs::create_directories(state->mailboxes_root / other.id);
   state->providers.value()[a.id] = nullptr;
+  auto recent = app->state<recent::RecentAddresses>();
+  recent->entries[a.id] = {{"x@y.org", {"X", "x@y.org", 1}}};
+  recent->entries[other.id] = {};
+  recent->seeded = {a.id, other.id};
 
   auto r = call("remove_account", {{"accountId", a.id}});
   ASSERT_TRUE(r.ok);
+  // The account's recent addresses are forgotten, the other account's kept.
+  EXPECT_EQ(recent->entries.count(a.id), 0u);
+  EXPECT_EQ(recent->seeded, std::set<std::string>{other.id});
+  EXPECT_EQ(recent->entries.count(other.id), 1u);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"del", "del:contacts", "del:client", "stop"}));
   EXPECT_FALSE(platform::keyring_get(a.id + ":contacts"));
   EXPECT_FALSE(fs::exists(state->mailboxes_root / a.id));

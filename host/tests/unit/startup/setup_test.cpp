@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "state/app_state.hpp"
 #include "app/startup.hpp"
@@ -11,6 +12,7 @@
 #include "logos/logos.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/test_app.hpp"
+#include "watch/control.hpp"
 #include "watch/watchers.hpp"
 
 namespace qv {
@@ -54,15 +56,37 @@ std::string record(const std::string& id) {
   return R"({"id":")" + id + R"(","kind":"icloud","name":"n","email":"e@x.org","displayName":"d"})";
 }
 
+// The starts, in order, seen through the registry's test seam; each start
+// also takes its place in the registry as a real one does.
+struct Starts {
+  std::mutex m;
+  std::vector<std::string> ids;
+};
+
+std::shared_ptr<test::TestApp> new_app() {
+  auto app = std::make_shared<test::TestApp>(1);
+  auto starts = std::make_shared<Starts>();
+  app->states().manage(starts);
+  auto hooks = std::make_shared<watch::WatcherHooks>();
+  hooks->start = [starts](AppHandle& a, const std::string& id) {
+    {
+      std::lock_guard g(starts->m);
+      starts->ids.push_back(id);
+    }
+    if (auto w = a.state<watch::Watchers>()) w->replace(id, watch::TaskHandle{});
+  };
+  app->states().manage(hooks);
+  return app;
+}
+
 std::vector<std::string> started(const std::shared_ptr<test::TestApp>& app) {
-  auto w = app->state<watch::Watchers>();
-  if (!w) return {};
-  std::lock_guard g(w->m);
-  return w->started;
+  auto s = app->state<Starts>();
+  std::lock_guard g(s->m);
+  return s->ids;
 }
 
 TEST(Setup, FirstStartWithoutAccountsCreatesNothing) {
-  auto app = std::make_shared<test::TestApp>(1);
+  auto app = new_app();
   FakeShell shell(app);
   ASSERT_TRUE(setup_app(shell));
   EXPECT_EQ(shell.steps, (std::vector<std::string>{"window:main", "menu", "zoom"}));
@@ -86,7 +110,7 @@ TEST(Setup, AccountFilesThatReadAsEmpty) {
   const std::string good = record("0f8fad5b-d9cb-469f-a165-70867728950e");
   const std::string cases[] = {"[]", "{}", "not json", "[" + good + R"(,{"name":"no id"}])", R"([{"id":1}])", "[1]", ""};
   for (const std::string& text : cases) {
-    auto app = std::make_shared<test::TestApp>(1);
+    auto app = new_app();
     auto path = *app->config_dir() / "accounts.json";
     write(path, text);
     FakeShell shell(app);
@@ -99,7 +123,7 @@ TEST(Setup, AccountFilesThatReadAsEmpty) {
 }
 
 TEST(Setup, OneWatcherPerAccountInFileOrderAfterEveryState) {
-  auto app = std::make_shared<test::TestApp>(1);
+  auto app = new_app();
   const std::string a = "0f8fad5b-d9cb-469f-a165-70867728950a", b = "0f8fad5b-d9cb-469f-a165-70867728950b",
                     c = "0f8fad5b-d9cb-469f-a165-70867728950c";
   write(*app->config_dir() / "accounts.json", "[" + record(b) + "," + record(a) + "," + record(c) + "," + record(a) + "]");
@@ -118,7 +142,7 @@ TEST(Setup, OneWatcherPerAccountInFileOrderAfterEveryState) {
 }
 
 TEST(Setup, NoMainWindowStopsBeforeAnyState) {
-  auto app = std::make_shared<test::TestApp>(1);
+  auto app = new_app();
   FakeShell shell(app);
   shell.ctx_.windows[0].label = "Main";
   auto r = setup_app(shell);
@@ -131,7 +155,7 @@ TEST(Setup, NoMainWindowStopsBeforeAnyState) {
 
 TEST(Setup, FailuresCarryTheirText) {
   {
-    auto app = std::make_shared<test::TestApp>(1);
+    auto app = new_app();
     app->break_folders();
     FakeShell shell(app);
     auto r = setup_app(shell);
@@ -140,7 +164,7 @@ TEST(Setup, FailuresCarryTheirText) {
     EXPECT_TRUE(shell.steps.empty());
   }
   {
-    auto app = std::make_shared<test::TestApp>(1);
+    auto app = new_app();
     FakeShell shell(app);
     shell.window_error = "the window could not be created";
     auto r = setup_app(shell);

@@ -1,0 +1,24 @@
+// The file of one account's recent addresses: the page-cache entry
+// "recent-addresses-v1", one compact JSON object from address key to
+// {"name", "email", "last"}.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recent/recent_addresses.hpp"
+
+namespace qv::recent {
+
+// The account's collection from its file; none when the file is missing,
+// unreadable or malformed (or the account id cannot name a cache folder).
+std::optional<Collection> load_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id);
+
+// Replaces the account's file atomically (a uniquely named temporary
+// sibling renamed over it). Failures are dropped: the collection stays right
+// in memory and is written again with the next change.
+void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c);
+
+}  // namespace qv::recent

@@ -1,0 +1,182 @@
+#include "watch/notifier.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "base/core/app_handle.hpp"
+#include "state/app_state.hpp"
+#include "mail/page_cache.hpp"
+#include "providers/graph/messages.hpp"
+#include "providers/graph/request.hpp"
+#include "providers/imap/mailbox_ops.hpp"
+#include "providers/imap/pool.hpp"
+#include "recent/record.hpp"
+#include "watch/inbox_snapshot.hpp"
+#include "watch/sleep.hpp"
+
+namespace qv::watch {
+
+namespace {
+
+constexpr uint32_t kMinLimit = 200;
+constexpr uint32_t kMaxLimit = 1000;
+
+struct Counts {
+  uint32_t total = 0;
+  uint32_t unread = 0;
+};
+
+// STATUS (MESSAGES UNSEEN) on the background session, reconnected and sent
+// again once after a lost connection (the pool's calling rule).
+Task<Result<Counts>> imap_counts(providers::ImapProvider& p, const std::string& folder) {
+  co_return co_await providers::with_imap_session<Counts>(
+      p, p.background, [&](providers::ImapSession& s) -> Task<Result<Counts>> {
+        auto st = co_await s.status(folder, "(MESSAGES UNSEEN)");
+        if (!st) co_return fail(AppError::imap(std::move(st).error()));
+        Counts c;
+        c.total = static_cast<uint32_t>(st->get("MESSAGES").value_or(0));
+        c.unread = static_cast<uint32_t>(st->get("UNSEEN").value_or(0));
+        co_return c;
+      });
+}
+
+Task<Result<Counts>> graph_counts(providers::GraphProvider& g, const std::string& folder) {
+  auto v = co_await providers::graph_get_json(
+      g, providers::graph_url(g, "/me/mailFolders/" + providers::encode_graph_id(folder) +
+                                     "?$select=totalItemCount,unreadItemCount"));
+  if (!v) co_return fail(std::move(v).error());
+  co_return Counts{graph_count(*v, "totalItemCount"), graph_count(*v, "unreadItemCount")};
+}
+
+struct Notifier {
+  AppHandle& app;
+  std::string account_id;
+  std::shared_ptr<SignalQueue> queue;
+  WatchSettings settings;
+  std::shared_ptr<AbortState> abort;
+  bool refreshed_before = false;
+
+  // One refresh; a failure is its display text.
+  Task<Result<void>> refresh() {
+    const bool had_refreshed = refreshed_before;
+    auto state = app.state<AppState>();
+    auto provider = co_await lookup_provider(settings, app, account_id);
+    if (!provider) co_return fail(std::move(provider).error());
+    if (abort->aborted() || !state) co_return Result<void>{};
+    auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+    auto graph = (*provider)->graph_ptr() ? *(*provider)->graph_ptr() : nullptr;
+
+    std::string folder = "INBOX";
+    if (graph) {
+      auto snap = co_await graph_inbox_snapshot(*graph);
+      if (!snap) co_return fail(std::move(snap).error());
+      folder = snap->folder_id;
+    }
+    const std::string key = mail::messages_cache_key(folder);
+    auto cached = mail::load_cached_message_page(state->mailboxes_root, account_id, key);
+    const uint32_t limit = refresh_limit(cached, imap != nullptr);
+
+    Result<mail::MessagePage> page = mail::MessagePage{};
+    if (imap)
+      page = co_await providers::with_imap_session<mail::MessagePage>(
+          *imap, imap->primary, [&](providers::ImapSession& s) {
+            // Each attempt starts from its own copy of the cached page.
+            return providers::imap_list_messages(s, folder, 0, limit, cached);
+          });
+    else
+      page = co_await providers::graph_list_messages(*graph, folder, 0, limit);
+    if (!page) co_return fail(std::move(page).error());
+    if (abort->aborted()) co_return Result<void>{};
+    mail::save_message_page_cache(state->mailboxes_root, account_id, key, *page);
+    if (auto recent = app.state<recent::RecentAddresses>())
+      co_await recent::record_recent_for_account(*state, *recent, account_id, page->messages);
+
+    // The primary session was released inside list_page's rule; only now
+    // is the background one taken.
+    // (Not a conditional expression: GCC 12 destroys the temporaries of a
+    // co_await inside one twice.)
+    Result<Counts> counts = Counts{};
+    if (imap)
+      counts = co_await imap_counts(*imap, folder);
+    else
+      counts = co_await graph_counts(*graph, folder);
+    if (!counts) co_return fail(std::move(counts).error());
+    if (abort->aborted()) co_return Result<void>{};
+
+    MailChanged changed;
+    changed.account_id = account_id;
+    changed.folder_id = folder;
+    changed.new_messages = new_unread_messages(*page, cached, had_refreshed);
+    changed.page = std::move(*page);
+    changed.total = counts->total;
+    changed.unread = counts->unread;
+    app.emit("mail-changed", to_json(changed));
+    co_return Result<void>{};
+  }
+
+  Task<void> run() {
+    while (true) {
+      // 1. The next signal; a closed, empty queue ends the task.
+      bool got = co_await queue->receive();
+      if (!got || abort->aborted()) co_return;
+      // 2-3. Let the burst settle, then take every signal already queued.
+      co_await sleep_for(settings.timing.settle);
+      if (abort->aborted()) co_return;
+      queue->take_all();
+      // 4. One refresh for all of them.
+      auto r = co_await refresh();
+      if (abort->aborted()) co_return;
+      if (!r) settings.diagnostics("[watch] inbox refresh for " + account_id + " failed: " + r.error().display());
+      refreshed_before = true;
+    }
+  }
+};
+
+}  // namespace
+
+json::Value to_json(const MailChanged& m) {
+  json::Value out = json::Value::object();
+  out["accountId"] = m.account_id;
+  out["folderId"] = m.folder_id;
+  out["page"] = mail::to_json(m.page);
+  out["newMessages"] = mail::to_json(m.new_messages);
+  out["total"] = m.total;
+  out["unread"] = m.unread;
+  return out;
+}
+
+uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool imap) {
+  if (!imap || !cached) return kMinLimit;
+  const size_t n = cached->messages.size();
+  return static_cast<uint32_t>(std::clamp<size_t>(n, kMinLimit, kMaxLimit));
+}
+
+std::vector<mail::MessageSummary> new_unread_messages(const mail::MessagePage& page,
+                                                      const std::optional<mail::MessagePage>& cached,
+                                                      bool refreshed_before) {
+  std::vector<mail::MessageSummary> out;
+  if (!cached || !refreshed_before) return out;
+  std::set<std::string> known;
+  for (const auto& m : cached->messages) known.insert(m.id);
+  for (const auto& m : page.messages)
+    if (m.unread && !known.count(m.id)) out.push_back(m);
+  return out;
+}
+
+namespace {
+// A free coroutine with its arguments by value: the frame owns them.
+Task<void> notifier_task(AppHandle& app, std::string account_id, std::shared_ptr<SignalQueue> queue,
+                         WatchSettings settings, std::shared_ptr<AbortState> abort) {
+  Notifier n{app, std::move(account_id), std::move(queue), std::move(settings), std::move(abort)};
+  co_await n.run();
+}
+}  // namespace
+
+TaskHandle spawn_notifier(AppHandle& app, std::string account_id, std::shared_ptr<SignalQueue> queue,
+                          const WatchSettings& settings) {
+  return spawn_abortable(app.runtime().executor(), [&](std::shared_ptr<AbortState> abort) {
+    return notifier_task(app, std::move(account_id), std::move(queue), settings, std::move(abort));
+  });
+}
+
+}  // namespace qv::watch

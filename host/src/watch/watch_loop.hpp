@@ -1,0 +1,33 @@
+// The watch task of one account: learns of changes to the Inbox (Graph
+// snapshots, IMAP IDLE or IMAP polling) and hands each to its notifier as a
+// change signal; every failure ends the cycle with one diagnostic line and a
+// backoff wait, after which the notifier gets a signal too.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/core/error.hpp"
+#include "providers/provider.hpp"
+#include "watch/settings.hpp"
+#include "watch/task_handle.hpp"
+
+namespace qv {
+class AppHandle;
+}
+
+namespace qv::watch {
+
+// Spawns `watch_account` for the account on the application's runtime.
+TaskHandle spawn_watch_account(AppHandle& app, const std::string& account_id, const WatchSettings& settings);
+
+// The provider dispatch of one watch step; answers only its failure.
+Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const Notify& notify,
+                           const WatchSettings& settings, const AbortState& abort);
+
+// The Graph step: a snapshot every poll interval, a signal when two
+// consecutive ones differ (the first of a cycle is the baseline).
+Task<AppError> graph_watch_inbox(std::shared_ptr<providers::GraphProvider> graph, const Notify& notify,
+                                 const WatchSettings& settings, const AbortState& abort);
+
+}  // namespace qv::watch

@@ -1,0 +1,192 @@
+// An application with one account and its new-mail watcher, against the
+// private Dovecot (optionally behind the fault proxy) or the local Graph:
+// short timings, the watcher's diagnostic lines collected, helpers that wait
+// for `mail-changed` events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
+#include "support/imap_test_env.hpp"
+#include "recent/recent_addresses.hpp"
+#include "support/account_backends.hpp"
+#include "support/graph_server.hpp"
+#include "support/proxy.hpp"
+#include "support/test_app.hpp"
+#include "watch/control.hpp"
+#include "watch/watchers.hpp"
+
+namespace qv::test {
+
+using namespace std::chrono_literals;
+
+// Lines written by the watcher, kept for the test.
+struct Diagnostics {
+  std::mutex m;
+  std::vector<std::string> lines;
+  void add(const std::string& l) {
+    std::lock_guard g(m);
+    lines.push_back(l);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard g(m);
+    return lines;
+  }
+  size_t count(const std::string& needle) {
+    size_t n = 0;
+    for (const auto& l : all()) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+};
+
+// Polls `pred` until it holds or `limit` passes (a bound on waiting, not a
+// timed assertion: the expectation is on the outcome).
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+inline watch::WatchTiming short_timing() {
+  watch::WatchTiming t;
+  t.idle_renewal = 30s;
+  t.imap_poll = 200ms;
+  t.graph_poll = 100ms;
+  t.backoff_initial = 20ms;
+  t.backoff_max = 200ms;
+  t.long_cycle = 120s;
+  t.settle = 50ms;
+  t.read_deadline = 2s;
+  return t;
+}
+
+// The Date header of a message sent an hour ago (recent mail, within the
+// recent-addresses window).
+inline std::string recent_date() {
+  time_t t = time(nullptr) - 3600;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+  return buf;
+}
+
+inline std::string plain_message(const std::string& subject, const std::string& from = "Anna Berg <anna@example.test>") {
+  return "From: " + from + "\r\nTo: alice@example.test\r\nSubject: " + subject + "\r\nDate: " + recent_date() +
+         "\r\nMessage-ID: <" + subject +
+         "@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n";
+}
+
+struct WatchFixture : ::testing::Test {
+  std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<MemoryCredentials> creds = std::make_shared<MemoryCredentials>();
+  std::shared_ptr<providers::ImapEnvironment> env;
+  std::shared_ptr<Diagnostics> diag = std::make_shared<Diagnostics>();
+  std::shared_ptr<watch::Watchers> watchers;
+  const std::string id = "2b7c3a52-0f43-4c41-9d55-3f1e0c0de0aa";
+
+  // Registers the states with `account` as the only one.
+  void setup(AccountConfig account, watch::WatchTiming timing = short_timing()) {
+    account.id = id;
+    state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "cache" / "mailboxes",
+                                       std::vector<AccountConfig>{account});
+    app->states().manage(state);
+    watch::WatchSettings settings;
+    settings.timing = timing;
+    settings.diagnostics = [d = diag](const std::string& l) { d->add(l); };
+    settings.provider = live_provider;
+    watchers = std::make_shared<watch::Watchers>(settings);
+    app->states().manage(watchers);
+    app->states().manage(std::make_shared<recent::RecentAddresses>());
+  }
+
+  void start() { watch::start_watcher(*app, id); }
+  void stop() { watch::stop_watcher(*app, id); }
+
+  std::vector<json::Value> changes() {
+    std::vector<json::Value> out;
+    for (auto& e : app->events())
+      if (e.event == "mail-changed") out.push_back(e.payload);
+    return out;
+  }
+  // Waits for the n-th `mail-changed` (1-based) and answers it.
+  json::Value change(size_t n, std::chrono::milliseconds limit = 20s) {
+    bool ok = eventually([&] { return changes().size() >= n; }, limit);
+    EXPECT_TRUE(ok) << "no mail-changed #" << n << "; lines:\n" << joined();
+    if (!ok) return nullptr;
+    return changes()[n - 1];
+  }
+  // Waits for a `mail-changed` whose payload satisfies `pred`.
+  json::Value change_where(const std::function<bool(const json::Value&)>& pred,
+                           std::chrono::milliseconds limit = 20s) {
+    json::Value found;
+    bool ok = eventually(
+        [&] {
+          for (auto& c : changes())
+            if (pred(c)) return found = c, true;
+          return false;
+        },
+        limit);
+    EXPECT_TRUE(ok) << "no matching mail-changed; lines:\n" << joined();
+    return found;
+  }
+  std::string joined() {
+    std::string s;
+    for (auto& l : diag->all()) s += l + "\n";
+    return s;
+  }
+
+  void TearDown() override {
+    // Every task is aborted and has ended before the app goes.
+    std::vector<watch::TaskHandle> handles;
+    {
+      std::lock_guard g(watchers->m);
+      for (auto& [k, h] : watchers->tasks) handles.push_back(h);
+      watchers->tasks.clear();
+    }
+    for (auto& h : handles) h.abort();
+    for (auto& h : handles) eventually([&] { return h.finished(); }, 10s);
+    close_test_app(app, state);
+  }
+};
+
+// An IMAP account on the private Dovecot as alice, directly or through a
+// fault proxy; the Inbox emptied first.
+struct ImapWatchFixture : WatchFixture {
+  DovecotServer& dc = DovecotServer::shared();
+  std::unique_ptr<FaultProxy> proxy;
+
+  void use_imap(bool via_proxy, watch::WatchTiming timing = short_timing()) {
+    dc.doveadm("expunge -u alice mailbox INBOX all");
+    uint16_t port = dc.imap_port();
+    if (via_proxy) {
+      proxy = std::make_unique<FaultProxy>(dc.imap_port());
+      port = proxy->port();
+    }
+    AccountConfig a;
+    a.kind = AccountKind::Imap;
+    a.name = "Test";
+    a.email = DovecotServer::kUser;
+    a.imap = ServerConfig{"127.0.0.1", port, Security::None};
+    setup(a, timing);
+    creds->passwords[id] = DovecotServer::kPassword;
+    env = make_env(dc, creds);
+    register_mail_states(*app, env);
+  }
+};
+
+}  // namespace qv::test
