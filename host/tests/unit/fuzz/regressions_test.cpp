@@ -120,6 +120,7 @@ const std::map<std::string, Outcome>& outcomes() {
          std::string out = std::to_string(qv::invite::read_ical_properties(in).size()) + " properties, ";
          if (!invite) return out + "no event";
          return out + "event starting " + (invite->start ? *invite->start : "never");
+       }},
       {"icon_links",
        [](std::string_view in) -> std::string {
          auto links = qv::logos::icon_links(in, "https://example.test/dir/page.html");
