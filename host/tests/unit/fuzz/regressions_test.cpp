@@ -12,6 +12,7 @@
 #include <string>
 
 #include "attachments/base64_strict.hpp"
+#include "ai/reply_text.hpp"
 #include "base/json/json.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
@@ -21,6 +22,8 @@
 #include "mime/message.hpp"
 #include "net/imap/parser.hpp"
 #include "net/smtp/reply.hpp"
+#include "recent/collection_json.hpp"
+#include "recent/message_time.hpp"
 #include "oauth/redirect.hpp"
 #include "providers/graph/page.hpp"
 #include "windows/windows_url.hpp"
@@ -132,6 +135,18 @@ const std::map<std::string, Outcome>& outcomes() {
          if (!qv::logos::is_bimi_record(text)) return "not bimi";
          return qv::logos::bimi_logo_address(text).value_or("no location");
        }},
+      {"ai_reply",
+       [](std::string_view in) -> std::string {
+         auto v = qv::json::parse(in);
+         if (!v) return "not json";
+         auto r = qv::ai::openai_reply_text(*v);
+         return r ? "text: " + *r : "refused";
+       }},
+      {"recent_store",
+       [](std::string_view in) -> std::string {
+         if (qv::recent::rfc3339_unix_seconds(in)) return "a time";
+         return qv::recent::parse_collection(in) ? "a collection" : "neither";
+       }},
   };
   return table;
 }
@@ -180,6 +195,10 @@ const Case kCases[] = {
     {"icon_links", "tag_never_closed", "https://example.test/a.png"},
     {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},
     {"bimi_record", "plain_http_location", "no location"},
+    {"ai_reply", "duplicate_content_key", "not json"},
+    {"ai_reply", "lone_surrogate", "not json"},
+    {"recent_store", "leap_second_at_the_end", "neither"},
+    {"recent_store", "impossible_date_and_offset", "neither"},
 };
 
 const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";
