@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "app/dispatcher.hpp"
+#include "platform/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace qv::shell {
@@ -63,37 +64,6 @@ void notify(const std::string& app_name, const std::string& title, const std::st
       },
       boxed);
   g_object_unref(bus);
-}
-
-// Reveals a file in the file manager, falling back to opening its folder.
-void reveal(const std::string& path) {
-  GFile* f = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(f);
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems",
-                                              g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                              3000, nullptr, nullptr);
-    if (r) {
-      shown = true;
-      g_variant_unref(r);
-    }
-    g_object_unref(bus);
-  }
-  if (!shown) {
-    GFile* parent = g_file_get_parent(f);
-    if (parent) {
-      gchar* puri = g_file_get_uri(parent);
-      g_app_info_launch_default_for_uri_async(puri, nullptr, nullptr, nullptr, nullptr);
-      g_free(puri);
-      g_object_unref(parent);
-    }
-  }
-  g_free(uri);
-  g_object_unref(f);
 }
 
 // A message dialog with custom buttons; answers the pressed button's label.
@@ -246,7 +216,8 @@ void Shell::run_plugin(PluginCall&& call) {
       reply(false, json::Value("Not an absolute path: " + path));
       return;
     }
-    reveal(path);
+    // Shows the file in the file manager, else opens its folder.
+    (void)platform::reveal_in_file_manager(path);
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:process|restart") {
     reply(true, json::Value(nullptr));
