@@ -86,7 +86,7 @@ class ChildProcess {
   // Writes all of `input` to standard input (when it is a pipe) and closes
   // it, reading both outputs meanwhile; then waits for the exit and the ends
   // of both outputs. Call once. On a failure the child is left as it is:
-  // dropping the handle kills it or leaves it running, as the spec said.
+  // dropping the handle kills it or leaves it running, as its `ProcessSpec::kill_on_drop` says.
   Task<Expected<Finished, RunError>> communicate(std::string input, RunLimits limits);
 
   // Kills the child and its process group now (nothing when reaped).
