@@ -28,6 +28,7 @@
 #include "support/imap_test_env.hpp"
 #include "support/account_backends.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/raw_imap.hpp"
 #include "support/test_app.hpp"
 #include "base/util/base64.hpp"
 
@@ -46,50 +47,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-// A logged-in blocking IMAP connection that reads until a marker.
-class Raw {
- public:
-  explicit Raw(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    until("\r\n");
-    send(std::string("L LOGIN ") + test::DovecotServer::kUser + " " + test::DovecotServer::kPassword + "\r\n",
-         "\r\nL OK");
-  }
-  ~Raw() { ::close(fd_); }
-  // Sends and reads until `end`; answers the bytes read.
-  size_t send(const std::string& cmds, const std::string& end) {
-    size_t done = 0;
-    while (done < cmds.size()) {
-      ssize_t n = ::send(fd_, cmds.data() + done, cmds.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      done += static_cast<size_t>(n);
-    }
-    return until(end);
-  }
-
- private:
-  size_t until(const std::string& needle) {
-    std::string data = "\r\n";
-    std::string buf(1 << 20, '\0');
-    size_t searched = 0;
-    while (data.find(needle, searched) == std::string::npos) {
-      searched = data.size() >= needle.size() ? data.size() - needle.size() + 1 : 0;
-      ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-      if (n <= 0) throw std::runtime_error("recv");
-      data.append(buf.data(), static_cast<size_t>(n));
-    }
-    return data.size();
-  }
-  int fd_;
-};
 
 std::string make_message(const std::string& bytes) {
   std::string m =
@@ -127,7 +84,7 @@ int main(int argc, char** argv) {
   }
   const std::string message = make_message(bytes);
   {
-    Raw raw(dc.imap_port());
+    test::RawImap raw(dc.imap_port());
     raw.send("C CREATE Big\r\nA APPEND Big {" + std::to_string(message.size()) + "+}\r\n" + message + "\r\n", "\r\nA ");
   }
   std::printf("message of %.1f MB with a %zu-byte attachment appended\n", message.size() / 1e6, kSize);
@@ -165,7 +122,7 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     save();
     measured.push_back(ms_since(t));
-    Raw raw(dc.imap_port());
+    test::RawImap raw(dc.imap_port());
     t = Clock::now();
     size_t got = raw.send("S SELECT Big\r\nF UID FETCH 1 (UID FLAGS BODY.PEEK[])\r\n", "\r\nF ");
     floor_fetch.push_back(ms_since(t));

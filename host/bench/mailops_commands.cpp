@@ -31,6 +31,7 @@
 #include "base/runtime/runtime.hpp"
 #include "support/imap_test_env.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/raw_imap.hpp"
 #include "support/test_app.hpp"
 
 using namespace qv;
@@ -64,47 +65,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A raw, logged-in, blocking IMAP connection for the floors.
-class Raw {
- public:
-  explicit Raw(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    until("\r\n");
-    send(std::string("L LOGIN ") + test::DovecotServer::kUser + " " + test::DovecotServer::kPassword + "\r\n", "\r\nL OK");
-  }
-  ~Raw() { ::close(fd_); }
-  // Sends the commands and reads until `end` arrives.
-  void send(const std::string& cmds, const std::string& end) {
-    ::send(fd_, cmds.data(), cmds.size(), MSG_NOSIGNAL);
-    until(end);
-  }
-
- private:
-  void until(const std::string& needle) {
-    data_.insert(0, "\r\n");
-    size_t searched = 0;
-    std::string buf(1 << 20, '\0');
-    while (data_.find(needle, searched) == std::string::npos) {
-      searched = data_.size() >= needle.size() ? data_.size() - needle.size() + 1 : 0;
-      ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-      if (n <= 0) throw std::runtime_error("recv");
-      data_.append(buf.data(), static_cast<size_t>(n));
-    }
-    data_.clear();
-  }
-  int fd_;
-  std::string data_;
-};
-
 void seed(uint16_t port) {
-  Raw raw(port);
+  test::RawImap raw(port);
   raw.send("C1 CREATE Bench\r\nC2 CREATE Big\r\n", "\r\nC2 ");
   for (int start = 0; start < kMessages; start += 500) {
     std::string cmds;
@@ -157,7 +119,7 @@ int main(int argc, char** argv) {
   std::vector<double> cold, warm, floor_login, floor_page, floor_flags, get, floor_get, folders, floor_folders;
   list();  // warm Dovecot's caches
   {
-    Raw raw(dc.imap_port());
+    test::RawImap raw(dc.imap_port());
     raw.send("S SELECT Bench\r\nF FETCH " + seq_page + " " + kItems + "\r\n", "\r\nF ");
   }
   for (int i = 0; i < runs; ++i) {
@@ -174,7 +136,7 @@ int main(int argc, char** argv) {
 
     t = Clock::now();
     {
-      Raw raw(dc.imap_port());
+      test::RawImap raw(dc.imap_port());
       floor_login.push_back(ms_since(t));
       t = Clock::now();
       raw.send("S SELECT Bench\r\nF FETCH " + seq_page + " " + kItems + "\r\n", "\r\nF ");
