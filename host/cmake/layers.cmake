@@ -113,8 +113,11 @@ macro(qv_define_layers)
   # The shell's configuration pieces, read without a display.
   qv_layer(shell_config DIRS shell/config DEPS base)
 
+  # The self-updater: release manifest, minisign signatures, the atomic replace.
+  qv_layer(updater DIRS updater DEPS base net shell_config LIBS PkgConfig::SODIUM)
+
   # The composition root: dispatcher, argument reading, commands (the only
   # JSON boundary) and start-up.
   qv_layer(app DIRS app DEPS base platform net oauth mail mime preview message providers state settings
-    windows menu watch recent accounts mailbox send contacts icons logos ai invite attachments shell_config)
+    windows menu watch recent accounts mailbox send contacts icons logos ai invite attachments shell_config updater)
 endmacro()

@@ -26,6 +26,7 @@
 #include "recent/message_time.hpp"
 #include "oauth/redirect.hpp"
 #include "providers/graph/page.hpp"
+#include "updater/minisign.hpp"
 #include "windows/windows_url.hpp"
 
 namespace {
@@ -142,6 +143,18 @@ const std::map<std::string, Outcome>& outcomes() {
          auto r = qv::ai::openai_reply_text(*v);
          return r ? "text: " + *r : "refused";
        }},
+      {"minisign_signature",
+       [](std::string_view in) -> std::string {
+         using K = qv::updater::MinisignError::Kind;
+         auto sig = qv::updater::parse_signature(in);
+         if (sig) return std::string(sig->prehashed ? "ED" : "Ed") + " signature, trusted: " + sig->trusted_comment;
+         switch (sig.error().kind) {
+           case K::Encoding: return "not base64";
+           case K::Structure: return "malformed";
+           case K::Algorithm: return "unknown algorithm";
+           default: return "refused";
+         }
+       }},
       {"recent_store",
        [](std::string_view in) -> std::string {
          if (qv::recent::rfc3339_unix_seconds(in)) return "a time";
@@ -198,6 +211,11 @@ const Case kCases[] = {
     {"ai_reply", "duplicate_content_key", "not json"},
     {"ai_reply", "lone_surrogate", "not json"},
     {"recent_store", "leap_second_at_the_end", "neither"},
+    {"minisign_signature", "unknown_algorithm", "unknown algorithm"},
+    {"minisign_signature", "short_signature_line", "malformed"},
+    {"minisign_signature", "no_trusted_comment", "malformed"},
+    {"minisign_signature", "crlf_line_ends", "ED signature, trusted: timestamp:1 file:pkg"},
+    {"minisign_signature", "base64_wrapped", "ED signature, trusted: timestamp:1 file:pkg"},
     {"recent_store", "impossible_date_and_offset", "neither"},
 };
 
