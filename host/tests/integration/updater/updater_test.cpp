@@ -151,7 +151,7 @@ TEST_F(UpdaterTest, SignedNewerPackageReplacesTheTargetInOneStep) {
 }
 
 TEST_F(UpdaterTest, NothingNewerIsNoUpdate) {
-  for (const char* published : {"0.1.83", "0.1.80", "0.1.84-beta.1"}) {
+  for (const char* published : {"0.1.83", "0.1.80", "0.1.83-rc.1"}) {
     SCOPED_TRACE(published);
     serve(kManifestPath, test::HttpReply::json(200, manifest(published, sign("x"))));
     auto u = updater();
