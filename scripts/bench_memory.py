@@ -30,12 +30,16 @@ from desktop_session import ensure_session_bus, private_env, start_xvfb, stop  #
 from bench_startup import descendants  # noqa: E402
 
 
-def pss_kib(pid):
+def pss_uss_kib(pid):
+    """(PSS, USS) in KiB. PSS shares a library's pages among every process
+    that maps it, so it drops while other programs of the same libraries run;
+    USS (private pages only) does not, and is printed beside it."""
     try:
         text = open(f"/proc/{pid}/smaps_rollup").read()
-        return int(re.search(r"^Pss:\s+(\d+)", text, re.M).group(1))
+        field = lambda name: int(re.search(rf"^{name}:\s+(\d+)", text, re.M).group(1))
+        return field("Pss"), field("Private_Clean") + field("Private_Dirty")
     except (OSError, AttributeError):
-        return 0
+        return 0, 0
 
 
 def comm(pid):
@@ -46,7 +50,7 @@ def comm(pid):
 
 
 def one_run(argv, ready_pattern, env_extra, idle):
-    """(total PSS KiB, [(name, PSS KiB)]) of `argv` and its descendants, `idle` s after start."""
+    """(total PSS KiB, total USS KiB, [(name, PSS KiB)]) of `argv` and its descendants, `idle` s after start."""
     tmp = tempfile.mkdtemp(prefix="qv-mem-")
     env = private_env(tmp)
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -72,8 +76,8 @@ def one_run(argv, ready_pattern, env_extra, idle):
         subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
         time.sleep(max(0.0, t0 + idle - time.time()))
         pids = [proc.pid] + descendants(proc.pid)
-        per = [(comm(p), pss_kib(p)) for p in pids]
-        return sum(k for _, k in per), per
+        per = [(comm(p),) + pss_uss_kib(p) for p in pids]
+        return sum(k for _, k, _ in per), sum(u for _, _, u in per), [(n, k) for n, k, _ in per]
     finally:
         stop([p for p in (xvfb, proc) if p])
         shutil.rmtree(tmp, ignore_errors=True)
@@ -91,14 +95,16 @@ def main():
     ensure_session_bus(os.environ, procs)
     try:
         for label, extra in (("default mode", {}), ("non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})):
-            app_totals, plain_totals = [], []
+            app_totals, plain_totals, app_uss, plain_uss = [], [], [], []
             app_last = plain_last = None
             for _ in range(a.runs):
                 env = dict(extra, QUORVANE_STARTUP_PROBE="1")
-                total, app_last = one_run(app, r"\[startup\] first-paint", env, a.idle)
+                total, uss, app_last = one_run(app, r"\[startup\] first-paint", env, a.idle)
                 app_totals.append(total)
-                total, plain_last = one_run(plain, r"\[plain\] loaded", extra, a.idle)
+                app_uss.append(uss)
+                total, uss, plain_last = one_run(plain, r"\[plain\] loaded", extra, a.idle)
                 plain_totals.append(total)
+                plain_uss.append(uss)
             m_app, m_plain = statistics.median(app_totals), statistics.median(plain_totals)
             print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs}")
             print(f"    quorvane          {m_app / 1024:7.1f} MiB  (min {min(app_totals) / 1024:.1f}, "
@@ -106,6 +112,8 @@ def main():
             print(f"    plain web view    {m_plain / 1024:7.1f} MiB  (min {min(plain_totals) / 1024:.1f}, "
                   f"max {max(plain_totals) / 1024:.1f})")
             print(f"    ratio             {m_app / m_plain:7.2f}  (goal 1.15 or less)")
+            u_app, u_plain = statistics.median(app_uss), statistics.median(plain_uss)
+            print(f"    USS: quorvane {u_app / 1024:.1f} MiB, plain {u_plain / 1024:.1f} MiB, ratio {u_app / u_plain:.2f}")
             for who, last in (("quorvane", app_last), ("plain", plain_last)):
                 print(f"    last {who} run: " + ", ".join(f"{n} {k / 1024:.1f}" for n, k in last))
     finally:

@@ -56,12 +56,19 @@ json::Value event_message(const updater::DownloadEvent& e) {
   return nullptr;
 }
 
+// A whole number of zero or more, however the JSON value holds it.
+std::optional<uint64_t> count_of(const json::Value& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return uint64_t(v.get<int64_t>());
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<uint64_t> channel_id(const json::Value& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (auto n = count_of(v)) return n;
   if (v.is_object()) {
-    if (auto it = v.find("id"); it != v.end() && it->is_number_unsigned()) return it->get<uint64_t>();
+    if (auto it = v.find("id"); it != v.end()) return count_of(*it);
   }
   if (v.is_string()) {
     const std::string s = v.get<std::string>();
@@ -90,8 +97,11 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
   if (call.op == "check") {
     // The interface passes its time-out in milliseconds; 30 s without one.
     std::chrono::milliseconds timeout(30000);
-    if (auto it = a.is_object() ? a.find("timeout") : a.end(); a.is_object() && it != a.end() && it->is_number_unsigned())
-      timeout = std::chrono::milliseconds(it->get<uint64_t>());
+    if (a.is_object()) {
+      if (auto it = a.find("timeout"); it != a.end()) {
+        if (auto ms = count_of(*it); ms && *ms > 0) timeout = std::chrono::milliseconds(*ms);
+      }
+    }
     app->runtime().spawn([u, timeout, current, reply = call.reply]() -> Task<void> {
       auto r = co_await u->check(timeout);
       if (!r) co_return reply.err(r.error());
@@ -111,7 +121,7 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
   if (call.op == "download_and_install") {
     std::optional<uint64_t> rid, channel;
     if (a.is_object()) {
-      if (auto it = a.find("rid"); it != a.end() && it->is_number_unsigned()) rid = it->get<uint64_t>();
+      if (auto it = a.find("rid"); it != a.end()) rid = count_of(*it);
       if (auto it = a.find("onEvent"); it != a.end()) channel = channel_id(*it);
     }
     std::optional<updater::Release> release;

@@ -1,8 +1,14 @@
 // Minisign signatures against a fixed key pair (made with minisign), the
-// manifest reader and version precedence.
+// manifest reader, version precedence, the replace step and channel ids.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "app/commands/updater.hpp"
 #include "base/util/base64.hpp"
+#include "updater/install.hpp"
 #include "updater/minisign.hpp"
 #include "updater/release.hpp"
 
@@ -114,6 +120,38 @@ TEST(Release, ManifestForms) {
     ASSERT_FALSE(e);
     EXPECT_NE(e.error().find(c.error), std::string::npos) << e.error();
   }
+}
+
+}  // namespace
+}  // namespace qv::updater
+
+namespace qv::updater {
+namespace {
+
+TEST(Install, NewFileGetsExecutableBitsAndAFailureLeavesNothing) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qv-install-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto r = replace_file_atomically(dir / "fresh", "new");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+  // A folder that is not there: an error, and no file appears anywhere.
+  auto missing = replace_file_atomically(dir / "no-such-folder" / "target", "new");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("cannot write the update"), std::string::npos) << missing.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+TEST(UpdaterChannel, IdForms) {
+  EXPECT_EQ(commands::channel_id(json::Value(7)), 7u);
+  EXPECT_EQ(commands::channel_id(json::Value("__CHANNEL__:12")), 12u);
+  EXPECT_EQ(commands::channel_id(json::Value{{"id", 3}}), 3u);
+  EXPECT_EQ(commands::channel_id(json::Value("12")), std::nullopt);
+  EXPECT_EQ(commands::channel_id(json::Value(-1)), std::nullopt);
 }
 
 }  // namespace
