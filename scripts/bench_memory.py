@@ -30,14 +30,15 @@ from desktop_session import ensure_session_bus, private_env, start_xvfb, stop  #
 from bench_startup import descendants  # noqa: E402
 
 
-def pss_uss_kib(pid):
-    """(PSS, USS) in KiB. PSS shares a library's pages among every process
-    that maps it, so it drops while other programs of the same libraries run;
-    USS (private pages only) does not, and is printed beside it."""
+def pss_anon_kib(pid):
+    """(PSS, anonymous) in KiB. PSS divides each library page among every
+    process that maps it, so it drops while other programs of the same
+    libraries (another WebKit application) run on the machine; anonymous
+    memory (heaps, the JavaScript heap, stacks) does not, and is printed beside it."""
     try:
         text = open(f"/proc/{pid}/smaps_rollup").read()
         field = lambda name: int(re.search(rf"^{name}:\s+(\d+)", text, re.M).group(1))
-        return field("Pss"), field("Private_Clean") + field("Private_Dirty")
+        return field("Pss"), field("Anonymous")
     except (OSError, AttributeError):
         return 0, 0
 
@@ -50,7 +51,7 @@ def comm(pid):
 
 
 def one_run(argv, ready_pattern, env_extra, idle):
-    """(total PSS KiB, total USS KiB, [(name, PSS KiB)]) of `argv` and its descendants, `idle` s after start."""
+    """(total PSS KiB, total anonymous KiB, [(name, PSS KiB)]) of `argv` and its descendants, `idle` s after start."""
     tmp = tempfile.mkdtemp(prefix="qv-mem-")
     env = private_env(tmp)
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -76,7 +77,7 @@ def one_run(argv, ready_pattern, env_extra, idle):
         subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
         time.sleep(max(0.0, t0 + idle - time.time()))
         pids = [proc.pid] + descendants(proc.pid)
-        per = [(comm(p),) + pss_uss_kib(p) for p in pids]
+        per = [(comm(p),) + pss_anon_kib(p) for p in pids]
         return sum(k for _, k, _ in per), sum(u for _, _, u in per), [(n, k) for n, k, _ in per]
     finally:
         stop([p for p in (xvfb, proc) if p])
@@ -113,7 +114,8 @@ def main():
                   f"max {max(plain_totals) / 1024:.1f})")
             print(f"    ratio             {m_app / m_plain:7.2f}  (goal 1.15 or less)")
             u_app, u_plain = statistics.median(app_uss), statistics.median(plain_uss)
-            print(f"    USS: quorvane {u_app / 1024:.1f} MiB, plain {u_plain / 1024:.1f} MiB, ratio {u_app / u_plain:.2f}")
+            print(f"    anonymous: quorvane {u_app / 1024:.1f} MiB, plain {u_plain / 1024:.1f} MiB, "
+                  f"ratio {u_app / u_plain:.2f}")
             for who, last in (("quorvane", app_last), ("plain", plain_last)):
                 print(f"    last {who} run: " + ", ".join(f"{n} {k / 1024:.1f}" for n, k in last))
     finally:
