@@ -96,16 +96,16 @@ def main():
     ensure_session_bus(os.environ, procs)
     try:
         for label, extra in (("default mode", {}), ("non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})):
-            app_totals, plain_totals, app_uss, plain_uss = [], [], [], []
+            app_totals, plain_totals, app_anon, plain_anon = [], [], [], []
             app_last = plain_last = None
             for _ in range(a.runs):
                 env = dict(extra, QUORVANE_STARTUP_PROBE="1")
-                total, uss, app_last = one_run(app, r"\[startup\] first-paint", env, a.idle)
+                total, anon, app_last = one_run(app, r"\[startup\] first-paint", env, a.idle)
                 app_totals.append(total)
-                app_uss.append(uss)
-                total, uss, plain_last = one_run(plain, r"\[plain\] loaded", extra, a.idle)
+                app_anon.append(anon)
+                total, anon, plain_last = one_run(plain, r"\[plain\] loaded", extra, a.idle)
                 plain_totals.append(total)
-                plain_uss.append(uss)
+                plain_anon.append(anon)
             m_app, m_plain = statistics.median(app_totals), statistics.median(plain_totals)
             print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs}")
             print(f"    quorvane          {m_app / 1024:7.1f} MiB  (min {min(app_totals) / 1024:.1f}, "
@@ -113,7 +113,7 @@ def main():
             print(f"    plain web view    {m_plain / 1024:7.1f} MiB  (min {min(plain_totals) / 1024:.1f}, "
                   f"max {max(plain_totals) / 1024:.1f})")
             print(f"    ratio             {m_app / m_plain:7.2f}  (goal 1.15 or less)")
-            u_app, u_plain = statistics.median(app_uss), statistics.median(plain_uss)
+            u_app, u_plain = statistics.median(app_anon), statistics.median(plain_anon)
             print(f"    anonymous: quorvane {u_app / 1024:.1f} MiB, plain {u_plain / 1024:.1f} MiB, "
                   f"ratio {u_app / u_plain:.2f}")
             for who, last in (("quorvane", app_last), ("plain", plain_last)):
