@@ -7,6 +7,7 @@ import { apply_document_theme, load_settings, resolve_theme } from './lib/settin
 import { ComposeWindowRoot } from './windows/compose/ComposeWindowRoot';
 import { MainWindow } from './windows/main/MainWindow';
 import { BodyProbeRoot } from './windows/probe/BodyProbeRoot';
+import { SettingsDialog } from './windows/settings/SettingsDialog';
 import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
 import './styles.css';
 
@@ -17,7 +18,7 @@ function Root() {
   const choice = choose_root(window.location.search);
   if (choice.kind === 'compose') return <ComposeWindowRoot id={choice.id} />;
   if (choice.kind === 'settings') return <SettingsWindowRoot tab={choice.tab} />;
-  return <MainWindow />;
+  return <MainWindow settingsOverlay={(p) => <SettingsDialog {...p} />} />;
 }
 
 createRoot(document.getElementById('root')!).render(
