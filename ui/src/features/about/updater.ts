@@ -95,6 +95,10 @@ export class UpdaterMachine {
     private inHost: boolean = in_host,
   ) {}
 
+  setNewVersionCallback(fn: (version: string) => void): void {
+    this.onNewVersion = fn;
+  }
+
   private set(s: UpdaterState) {
     this.state = s;
     this.onState(s);
@@ -158,11 +162,8 @@ export class UpdaterMachine {
 
 function useUpdater(enabled: boolean, onNewVersion: (version: string) => void, plugin: UpdaterPlugin = HOST_UPDATER): Updater {
   const [state, setState] = useState<UpdaterState>({ status: 'idle' });
-  const [callback] = useState(() => ({ fn: onNewVersion }));
-  useEffect(() => {
-    callback.fn = onNewVersion;
-  }, [callback, onNewVersion]);
-  const [machine] = useState(() => new UpdaterMachine(plugin, setState, (v) => callback.fn(v)));
+  const [machine] = useState(() => new UpdaterMachine(plugin, setState, onNewVersion));
+  useEffect(() => machine.setNewVersionCallback(onNewVersion), [machine, onNewVersion]);
   useEffect(() => {
     if (!enabled || !in_host) return;
     // Both counted from the same moment: 20 s, then 6 h, 12 h, … after it.
