@@ -22,7 +22,6 @@ const WHATS_NEW_TEXT =
   'Move a sender to the Smart Inbox section you choose. ' +
   'A VIP list per account, with a VIP view in the sidebar. ' +
   'Pin messages to the top of a folder. ' +
-  'Seven flag colours. ' +
   'Filters for unread, flagged and messages with attachments. ' +
   'Fast search in the current folder, on the server. ' +
   'Sender logos from verified brand records (BIMI) or the sender’s website. ' +
@@ -34,7 +33,6 @@ const WHATS_NEW_TEXT =
   'Reading and writing fonts of your choice. ' +
   'Calendar invitations shown as cards with time and place. ' +
   'Attachments saved to Downloads or opened with their application. ' +
-  'Programs and scripts in attachments are never opened. ' +
   'View the raw source of any message. ' +
   'Compose in HTML with a format bar, or in plain text. ' +
   'Drafts saved to the server every few seconds while you write. ' +
