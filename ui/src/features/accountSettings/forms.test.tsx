@@ -13,7 +13,7 @@ afterEach(cleanup);
 function host() {
   return {
     builtinOAuthClients: vi.fn(async () => ({ google: false, microsoft: false })),
-    addPasswordAccount: vi.fn(async (): Promise<AccountConfig> => ({ id: 'n', kind: 'imap', name: 'N', email: 'n@x.io', displayName: 'N' })),
+    addPasswordAccount: vi.fn(async (_input: unknown): Promise<AccountConfig> => ({ id: 'n', kind: 'imap', name: 'N', email: 'n@x.io', displayName: 'N' })),
     addMicrosoftAccount: vi.fn(),
     addGoogleAccount: vi.fn(async (): Promise<AccountConfig> => ({ id: 'g', kind: 'gmail', name: 'G', email: 'g@x.io', displayName: 'G' })),
     openUrl: vi.fn(async () => {}),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AccountConfig } from '../../bridge';
-import { add_request, editor_changes, initial_add_form, merge_found, same_aliases, servers_for_email, with_email, type AddForm } from './model';
+import { add_request, editor_changes, type EditorValues, initial_add_form, merge_found, same_aliases, servers_for_email, with_email, type AddForm } from './model';
 
 const ACC: AccountConfig = {
   id: 'a1', kind: 'gmail', name: 'Work', email: 'mia@example.com', displayName: 'Mia', aliases: [{ name: 'Sales', email: 'sales@example.com' }],
@@ -62,8 +62,8 @@ describe('add_request', () => {
 });
 
 describe('editor_changes', () => {
-  const v = { name: 'Work', displayName: 'Mia', password: '', aliases: [{ name: 'Sales', email: 'sales@example.com' }], defaultFrom: '' };
-  it.each<[string, Partial<typeof v>, unknown]>([
+  const v: EditorValues = { name: 'Work', displayName: 'Mia', password: '', aliases: [{ name: 'Sales', email: 'sales@example.com' }], defaultFrom: '' };
+  it.each<[string, Partial<EditorValues>, unknown]>([
     ['nothing changed sends {}', {}, { changes: {} }],
     ['blanks around the description are no change', { name: '  Work ' }, { changes: {} }],
     ['a change of letter case is a change', { name: 'work' }, { changes: { name: 'work' } }],
