@@ -102,6 +102,9 @@ def main():
                             " close: !!document.querySelector('.settings-title button[title=Close]')};")
         check("the kind tabs show, without Back or a close button",
               chrome == {"tabs": 4, "back": False, "close": False}, repr(chrome))
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            screenshot(driver, os.path.join(shots, "settings-first-run.png"))
 
         # 2. The IMAP form, filled as a user would.
         click_text(driver, ".kind-tabs button", "Other IMAP Account")
@@ -156,6 +159,12 @@ def main():
                                "location.search = '?settings=' + tab; return null;", theme, tab)
                     time.sleep(1.0)
                     wait(driver, "doc.querySelector('.settings-tabs button.on')")
+                    if tab == "signatures":
+                        click_text(driver, ".sig-empty button", "Create a Signature")
+                        driver.run("const e = document.querySelector('.sig-editor'); if (e) { e.innerHTML = '<b>Mia Reader</b><div>Northwind Traders</div>';"
+                                   " e.dispatchEvent(new Event('input', {bubbles: true})); } return null;")
+                    if tab == "accounts":
+                        click_text(driver, ".account-edit", "Edit")
                     time.sleep(0.6)
                     screenshot(driver, os.path.join(shots, f"settings-{tab}-{theme}.png"))
     except Exception as e:  # a broken environment is a failure, with its reason
