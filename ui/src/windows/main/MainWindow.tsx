@@ -27,6 +27,7 @@ import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
+import { MainUpdates } from './updates';
 import type { MainState } from './model';
 import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
 import { displayed_rows } from './rows';
@@ -61,6 +62,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // The modal's tab while it is open; with no account it opens by itself.
   const [overlayTab, setOverlayTab] = useState<string | null>(null);
   const [lastOverlayTab, setLastOverlayTab] = useState('accounts');
+  // Requests for a manual update check (the settings' "Check Now").
+  const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
     void fx.start();
@@ -77,6 +80,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
       subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
+      subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
     return () => stops.forEach((stop) => stop());
   }, [fx]);
@@ -330,7 +334,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         />
       </main>
       {shownOverlayTab !== null &&
-        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => closeOverlay()))}
+        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
+      <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

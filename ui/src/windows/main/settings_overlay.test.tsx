@@ -44,3 +44,33 @@ it('with no account the settings open over the main window; an added account clo
   expect(screen.queryByTestId('overlay')).toBeNull();
   expect(document.querySelector(`.brandbar [title="${ACCOUNT.email}"]`)).toBeTruthy();
 });
+
+it.each([
+  ['nothing newer', null, "You're up to date", 'Quorvane 1.2.0 is the newest version.'],
+  ['no network', 'error sending request: dns error', "Couldn't check for updates", "Couldn't reach the update server. Check your connection and try again."],
+])('"Check Now" in the settings window opens the update dialog with a manual check: %s', { timeout: 20000 }, async (_n, failure, heading, line) => {
+  const h = new FakeHost();
+  h.answer = (cmd) => {
+    switch (cmd) {
+      case 'app_info': return { version: '1.2.0', build: 'b' };
+      case 'list_accounts': return [ACCOUNT];
+      case 'list_folders': case 'cached_folders': return FOLDERS;
+      case 'list_messages': return { messages: [], total: 0, hasMore: false };
+      case 'plugin:updater|check': if (failure) throw failure; return null;
+      case 'plugin:app|version': return '1.2.0';
+      default: return null;
+    }
+  };
+  vi.resetModules();
+  window.__QUORVANE__ = h;
+  const { MainWindow } = await import('./MainWindow');
+  await act(async () => {
+    render(<MainWindow />);
+  });
+  await act(async () => {
+    h.deliver('settings-check-updates', null);
+  });
+  expect((await screen.findByRole('dialog', { name: 'Software Update' })).textContent).toContain(heading);
+  expect(screen.getByRole('dialog').textContent).toContain(line);
+  expect(h.calls.find((c) => c.cmd === 'plugin:updater|check')?.payload).toEqual({ timeout: 30000 });
+});
