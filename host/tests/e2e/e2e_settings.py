@@ -150,6 +150,37 @@ def main():
         check("accounts.json keeps the account without its password",
               len(kept) == 1 and kept[0]["email"] == EMAIL and PASSWORD not in text, text[:300])
 
+        # 5. The settings window: a signature typed and the window closed at
+        # once, inside the save delay, still reaches signatures.json.
+        s = f"/session/{driver.session}"
+        main_handle = driver.request("GET", s + "/window")["value"]
+        before = set(driver.request("GET", s + "/window/handles")["value"])
+        driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'signatures'}); return null;")
+        new = []
+        deadline = time.time() + 20
+        while time.time() < deadline and not new:
+            new = [h for h in driver.request("GET", s + "/window/handles")["value"] if h not in before]
+            time.sleep(0.2)
+        check("the settings window opens", len(new) == 1, repr(new))
+        if new:
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            wait(driver, "doc.querySelector('.sig-empty button')")
+            click_text(driver, ".sig-empty button", "Create a Signature")
+            wait(driver, "doc.querySelector('.sig-editor')")
+            driver.run("const e = document.querySelector('.sig-editor'); e.innerHTML = 'Mia at Northwind';"
+                       "e.dispatchEvent(new Event('input', {bubbles: true}));"
+                       "window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            closed = False
+            deadline = time.time() + 20
+            while time.time() < deadline and not closed:
+                closed = new[0] not in driver.request("GET", s + "/window/handles")["value"]
+                time.sleep(0.2)
+            check("the settings window closes", closed)
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+            saved = open(sig_file).read() if os.path.exists(sig_file) else ""
+            check("a signature save pending at the close is written", "Mia at Northwind" in saved, saved[:300])
+
         if shots:
             os.makedirs(shots, exist_ok=True)
             for theme in ("light", "dark"):

@@ -32,13 +32,19 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
       fx.onTab((t) => dispatch({ type: 'tab', tab: t })),
       fx.onMenu((id) => edit_menu_command(id)),
     ];
-    // A close holds the window until a pending signature save is written.
+    // A close is held until a pending signature save is written (at most
+    // a few seconds); then the listener goes and the window closes for
+    // real. Both messages reach the host in order.
     let unlistenClose: (() => void) | null = null;
     let closing = false;
     fx.onCloseRequested(() => {
       if (closing) return;
       closing = true;
-      void saver.flushed().finally(() => fx.destroy());
+      void fx.bounded(saver.flushed()).finally(() => {
+        unlistenClose?.();
+        unlistenClose = null;
+        void fx.close();
+      });
     }).then(
       (un) => (live ? (unlistenClose = un) : un()),
       () => {},

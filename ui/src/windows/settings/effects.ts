@@ -1,13 +1,14 @@
 // The settings window's host calls and events. Every event goes to the main
 // window; failures of events, focus and window operations are ignored.
 import {
-  COMPOSE_EVENTS, HostBridge, MAIN_WINDOW_LABEL, SETTINGS_EVENTS, destroyWindow, closeWindow, emitTo, focusMainWindow, onCloseRequested,
+  COMPOSE_EVENTS, HostBridge, MAIN_WINDOW_LABEL, SETTINGS_EVENTS, closeWindow, emitTo, focusMainWindow, onCloseRequested,
   subscribe, type AccountConfig, type SignatureSettings,
 } from '../../bridge';
 import { debounced, type Debounced } from '../../lib/debounce';
 import type { InterfaceSettings } from '../../lib/settings';
 
 export const SIGNATURE_SAVE_DELAY_MS = 400;
+const CLOSE_WAIT_MS = 3000;
 
 type Host = Pick<typeof HostBridge, 'listAccounts' | 'getSignatures' | 'saveSignatures'>;
 
@@ -30,7 +31,8 @@ export const settings_effects = {
   },
   focusMain: () => focusMainWindow(),
   close: () => closeWindow().catch(() => {}),
-  destroy: () => destroyWindow().catch(() => {}),
+  // Waits for the promise, but never longer than the close may take.
+  bounded: (p: Promise<void>, ms = CLOSE_WAIT_MS) => Promise.race([p, new Promise<void>((r) => setTimeout(r, ms))]),
   onSettingsChanged: (fn: (s: InterfaceSettings) => void) => subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fn(e.payload)),
   onTab: (fn: (tab: string) => void) => subscribe<string>(SETTINGS_EVENTS.tab, (e) => fn(e.payload)),
   onMenu: (fn: (id: string) => void) => subscribe<string>(COMPOSE_EVENTS.menu, (e) => fn(e.payload)),
