@@ -13,17 +13,17 @@ const WHATS_NEW_TEXT =
   'Gmail app passwords and iCloud app-specific passwords. ' +
   'Your own OAuth client or app registration when you need one. ' +
   'Passwords and sign-in tokens kept in the system keyring, never in files. ' +
+  'The login checked before an account is added. ' +
+  'Edit an account\'s name, sender name and password, or sign in again. ' +
   'Push mail: IMAP IDLE for IMAP accounts; quick checks for Microsoft accounts. ' +
   'The folder list and first page shown at once from the cache, then refreshed live. ' +
   'Microsoft accounts through Microsoft Graph, with polite handling of rate limits. ' +
   'Organize by conversation, with your replies from Sent merged in. ' +
   'Expand or fold conversations right in the message list. ' +
-  'Smart Inbox: VIPs and people first, then Notifications and Newsletters cards. ' +
-  'Move a sender to the Smart Inbox section you choose. ' +
   'A VIP list per account, with a VIP view in the sidebar. ' +
   'Pin messages to the top of a folder. ' +
-  'Filters for unread, flagged and messages with attachments. ' +
-  'Fast search in the current folder, on the server. ' +
+  'Filters for unread, flagged and pinned messages. ' +
+  'Search in the current folder, on the server. ' +
   'Sender logos from verified brand records (BIMI) or the sender’s website. ' +
   'A mark-as-read delay of your choosing, or never. ' +
   'Messages around the selection are fetched ahead, so they open instantly. ' +
@@ -32,27 +32,27 @@ const WHATS_NEW_TEXT =
   'Coloured quote levels in the colours you pick. ' +
   'Reading and writing fonts of your choice. ' +
   'Calendar invitations shown as cards with time and place. ' +
-  'Attachments saved to Downloads or opened with their application. ' +
-  'View the raw source of any message. ' +
+  'Attachments saved to Downloads under a name of their own, never executable. ' +
+  'Attachments opened with their application; programs and scripts are refused. ' +
   'Compose in HTML with a format bar, or in plain text. ' +
   'Drafts saved to the server every few seconds while you write. ' +
   'Reply, reply all and forward with the original quoted. ' +
-  'Address suggestions from people you have written to and your mail. ' +
+  'Address suggestions from people you have written to and from your mail. ' +
   'Send from your aliases, with a default From address per account. ' +
   'Find your Gmail send-as addresses and Microsoft proxy addresses. ' +
   'A signature library shared by every account, with a default per account. ' +
   'Import a signature from an HTML file. ' +
   'Signatures above or below the quoted text, in your writing font if you like. ' +
   'Sent copies filed in Sent automatically. ' +
-  'New mail notifications, for all mail, VIPs only, or by Smart Inbox section. ' +
+  'Microsoft accounts send through Graph, with attachments up to 3 MB. ' +
+  'New mail notifications, for all mail or VIPs only. ' +
   'An unread count on the application icon. ' +
-  'AI summaries of long messages and conversations. ' +
-  'AI drafting and rewriting in the compose window. ' +
-  'Anthropic, OpenAI, Gemini, Ollama or any OpenAI-compatible service for AI. ' +
-  'Claude Code, Codex and Gemini CLI as AI helpers, with no key needed. ' +
   'Keyboard navigation through the list with the arrow keys and j and k. ' +
+  'Select many messages with Shift and Ctrl, or all of them with Ctrl+A. ' +
   'Light, dark or system theme, in every window. ' +
-  'Signed updates, checked before they install. ';
+  'Resizable sidebar and message list, remembered between runs. ' +
+  'Zoom in every window, remembered between runs. ' +
+  'Links open in your browser; mailto links open a new message. ';
 
 export const WHATS_NEW: readonly string[] = WHATS_NEW_TEXT.split('.')
   .map((s) => s.trim())
