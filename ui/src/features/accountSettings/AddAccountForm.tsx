@@ -27,7 +27,7 @@ function useBuiltinClients(setForm: Dispatch<SetStateAction<AddForm>>, host: Hos
   useEffect(() => {
     let live = true;
     host.builtinOAuthClients().then(
-      (b) => live && setForm((f) => ({ ...f, builtin: { google: !!b.google, microsoft: !!b.microsoft } })),
+      (b) => live && setForm((f) => ({ ...f, builtin: { google: !!b?.google, microsoft: !!b?.microsoft } })),
       () => {},
     );
     return () => {
