@@ -181,6 +181,34 @@ def main():
             saved = open(sig_file).read() if os.path.exists(sig_file) else ""
             check("a signature save pending at the close is written", "Mia at Northwind" in saved, saved[:300])
 
+        # 6. "Check Now" in the settings window: the main window opens its
+        # update dialog and runs a manual check (whatever the updater answers).
+        before = set(driver.request("GET", s + "/window/handles")["value"])
+        driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'updates'}); return null;")
+        new = []
+        deadline = time.time() + 20
+        while time.time() < deadline and not new:
+            new = [h for h in driver.request("GET", s + "/window/handles")["value"] if h not in before]
+            time.sleep(0.2)
+        if new:
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            wait(driver, "[...doc.querySelectorAll('button')].some(b => b.textContent === 'Check Now')")
+            click_text(driver, "button", "Check Now")
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            heading = wait(driver, "doc.querySelector('.update-dialog h2') && "
+                                   "doc.querySelector('.update-dialog h2').textContent !== 'Checking for Updates…'",
+                           "doc.querySelector('.update-dialog h2').textContent", 40000)
+            check("Check Now opens the main window's update dialog with the check's outcome",
+                  heading in ("You're up to date", "Couldn't check for updates") or (heading or "").endswith(" is available"),
+                  repr(heading))
+            if shots:
+                screenshot(driver, os.path.join(shots, "update-dialog.png"))
+            driver.run("const b = [...document.querySelectorAll('.update-dialog button')].find(x => x.textContent === 'Close' ||"
+                       " x.textContent === 'OK' || x.textContent === 'Not Now'); b && b.click(); return null;")
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            driver.request("POST", s + "/window", {"handle": main_handle})
+
         if shots:
             os.makedirs(shots, exist_ok=True)
             for theme in ("light", "dark"):
