@@ -206,10 +206,14 @@ export function UpdatesTab({
 }: { checkForUpdates: boolean; onChange: (v: boolean) => void; onCheckNow: () => void; host?: InfoHost }) {
   const [version, setVersion] = useState('…');
   useEffect(() => {
+    let live = true;
     host.appInfo().then(
-      (i) => setVersion(i.version),
+      (i) => live && setVersion(i.version),
       () => {},
     );
+    return () => {
+      live = false;
+    };
   }, [host]);
   return (
     <div className="smart-settings">
@@ -236,7 +240,14 @@ export function UpdatesTab({
 export function AboutBox({ onClose, host = HostBridge }: { onClose: () => void; host?: InfoHost }) {
   const [info, setInfo] = useState<AppInfo | null | 'failed'>(null);
   useEffect(() => {
-    host.appInfo().then(setInfo, () => setInfo('failed'));
+    let live = true;
+    host.appInfo().then(
+      (i) => live && setInfo(i),
+      () => live && setInfo('failed'),
+    );
+    return () => {
+      live = false;
+    };
   }, [host]);
   const version = info === null ? '…' : info === 'failed' ? '?' : info.version;
   const build = info === null ? '…' : info === 'failed' ? '?' : info.build;

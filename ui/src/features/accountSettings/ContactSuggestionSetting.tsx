@@ -1,6 +1,6 @@
 // The address-suggestion row of the Appearance tab, with the per-account
 // contact grants of Gmail and Microsoft accounts.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { HostBridge, type AccountConfig, type AccountContacts } from '../../bridge';
 import { AccountKindIcon } from '../../lib/account_icon';
 import type { ContactSources } from '../../lib/settings';
@@ -15,9 +15,17 @@ export function AccountContactsList({ accounts, host = HostBridge }: { accounts:
   const [entries, setEntries] = useState<AccountContacts[] | null>(null);
   const [connecting, setConnecting] = useState<string | null>(null);
   const [messages, setMessages] = useState<Record<string, { text: string; error: boolean }>>({});
-  const reload = useCallback(() => host.accountContacts().then(setEntries, () => setEntries([])), [host]);
+  const live = useRef(true);
+  const reload = useCallback(
+    () => host.accountContacts().then((e) => live.current && setEntries(e), () => live.current && setEntries([])),
+    [host],
+  );
   useEffect(() => {
+    live.current = true;
     void reload();
+    return () => {
+      live.current = false;
+    };
   }, [reload]);
   if (!entries) return null;
   if (entries.length === 0) return <p className="muted contacts-accounts-empty">Add a Gmail or Microsoft account to use its contacts.</p>;
@@ -84,7 +92,14 @@ export interface ContactSuggestionSettingProps {
 export function ContactSuggestionSetting({ enabled, onEnabled, sources, onSources, accounts, host = HostBridge }: ContactSuggestionSettingProps) {
   const [status, setStatus] = useState<string | null>(null);
   useEffect(() => {
-    host.contactsStatus().then(setStatus, () => setStatus('unsupported'));
+    let live = true;
+    host.contactsStatus().then(
+      (s) => live && setStatus(s),
+      () => live && setStatus('unsupported'),
+    );
+    return () => {
+      live = false;
+    };
   }, [host]);
   const unsupported = status === 'unsupported';
   const hasGmail = accounts.some((a) => a.kind === 'gmail');
