@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountConfig } from '../../bridge';
 import { GOOGLE_CLIENT_KEY } from '../../lib/settings';
 import { AccountsPanel } from './AccountsPanel';
 import { AddAccountForm } from './AddAccountForm';
+import { ContactSuggestionSetting } from './ContactSuggestionSetting';
 import { initial_add_form, type AddForm } from './model';
 
 beforeEach(() => localStorage.clear());
@@ -135,4 +136,36 @@ it('Remove asks first and reports the id only after the host removed it', async 
     fireEvent.click(screen.getAllByText('Remove')[0]);
   });
   expect(onRemoved).not.toHaveBeenCalled();
+});
+
+describe('address suggestions', () => {
+  const contactsHost = (status: string) => ({
+    contactsStatus: vi.fn(async () => status),
+    requestContactsAccess: vi.fn(async () => true),
+    accountContacts: vi.fn(async () => [{ accountId: 'g1', connected: false, unavailable: null }]),
+    connectAccountContacts: vi.fn(async () => 1),
+    disconnectAccountContacts: vi.fn(async () => {}),
+  });
+  const SOURCES = { contacts: true, google: true, microsoft: true, recent: true, mail: true };
+  it.each<[string, AccountConfig[], string[], boolean]>([
+    ['only an iCloud account', [{ id: 'c', kind: 'icloud', name: 'C', email: 'c@icloud.com', displayName: 'C' }], ["People you've written to", 'People in your mail'], false],
+    ['a Gmail account', [ACCOUNTS[0]], ['Gmail', "People you've written to", 'People in your mail'], true],
+  ])('unsupported system contacts, %s', async (_n, accounts, labels, rows) => {
+    await act(async () => {
+      render(<ContactSuggestionSetting enabled onEnabled={vi.fn()} sources={SOURCES} onSources={vi.fn()} accounts={accounts} host={contactsHost('unsupported')} />);
+    });
+    const shown = [...document.querySelectorAll('.contacts-sources label')].map((l) => l.firstChild?.nextSibling?.textContent);
+    expect(shown).toEqual(labels);
+    expect(!!document.querySelector('.contacts-account')).toBe(rows);
+  });
+  it('connecting an account shows the count found', async () => {
+    const h = contactsHost('unsupported');
+    await act(async () => {
+      render(<ContactSuggestionSetting enabled onEnabled={vi.fn()} sources={SOURCES} onSources={vi.fn()} accounts={[ACCOUNTS[0]]} host={h} />);
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Allow Contacts…'));
+    });
+    expect(screen.getByText('Connected. 1 address found.')).toBeTruthy();
+  });
 });
