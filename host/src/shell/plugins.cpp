@@ -241,11 +241,9 @@ void Shell::run_plugin(PluginCall&& call) {
     uc.op = k.substr(std::string_view("plugin:updater|").size());
     uc.args = a;
     uc.reply = Reply(reply);
-    // Channel messages reach the calling window as the event "__channel__:<id>".
-    uc.send = [this, label = call.window](uint64_t channel, json::Value message) {
-      post_to_main([this, label, channel, message = std::move(message)] {
-        deliver_event(label, "__channel__:" + std::to_string(channel), message);
-      });
+    // Channel messages reach the calling window as events of the channel's name.
+    uc.send = [this, label = call.window](const std::string& event, json::Value message) {
+      post_to_main([this, label, event, message = std::move(message)] { deliver_event(label, event, message); });
     };
     uc.restart = [this](std::filesystem::path exe) {
       post_to_main([this, exe] {

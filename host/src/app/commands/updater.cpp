@@ -65,21 +65,13 @@ std::optional<uint64_t> count_of(const json::Value& v) {
 
 }  // namespace
 
-std::optional<uint64_t> channel_id(const json::Value& v) {
-  if (auto n = count_of(v)) return n;
-  if (v.is_object()) {
-    if (auto it = v.find("id"); it != v.end()) return count_of(*it);
+std::optional<std::string> channel_event(const json::Value& v) {
+  if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+  std::optional<uint64_t> id = count_of(v);
+  if (!id && v.is_object()) {
+    if (auto it = v.find("id"); it != v.end()) id = count_of(*it);
   }
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    constexpr std::string_view kPrefix = "__CHANNEL__:";
-    if (s.rfind(kPrefix, 0) == 0) {
-      try {
-        return std::stoull(s.substr(kPrefix.size()));
-      } catch (...) {
-      }
-    }
-  }
+  if (id) return "__channel__:" + std::to_string(*id);
   return std::nullopt;
 }
 
@@ -119,10 +111,11 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
   }
 
   if (call.op == "download_and_install") {
-    std::optional<uint64_t> rid, channel;
+    std::optional<uint64_t> rid;
+    std::optional<std::string> channel;
     if (a.is_object()) {
       if (auto it = a.find("rid"); it != a.end()) rid = count_of(*it);
-      if (auto it = a.find("onEvent"); it != a.end()) channel = channel_id(*it);
+      if (auto it = a.find("onEvent"); it != a.end()) channel = channel_event(*it);
     }
     std::optional<updater::Release> release;
     if (rid) {

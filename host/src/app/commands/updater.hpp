@@ -19,8 +19,9 @@ struct UpdaterCall {
   std::string op;  // the part after "plugin:updater|"
   json::Value args;
   Reply reply;
-  // Sends one message on the channel the call names in `onEvent`.
-  std::function<void(uint64_t channel, json::Value message)> send;
+  // Sends one message on the channel the call names in `onEvent`: an event
+  // of that name to the calling window.
+  std::function<void(const std::string& event, json::Value message)> send;
   // Runs once the package is installed, with the installed executable: the
   // shell restarts the application from it. The call answers no more.
   std::function<void(std::filesystem::path)> restart;
@@ -33,7 +34,8 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
 // Releases an update handle; false when `rid` holds none.
 bool close_update_resource(uint64_t rid);
 
-// The channel id of an `onEvent` argument: a number, "__CHANNEL__:<id>" or {"id": n}.
-std::optional<uint64_t> channel_id(const json::Value& v);
+// The event that carries the messages of an `onEvent` channel: the name the
+// page gave, or "__channel__:<id>" for a channel given by number ({"id": n} too).
+std::optional<std::string> channel_event(const json::Value& v);
 
 }  // namespace qv::commands

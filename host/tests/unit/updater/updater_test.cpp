@@ -146,12 +146,12 @@ TEST(Install, NewFileGetsExecutableBitsAndAFailureLeavesNothing) {
   fs::remove_all(dir);
 }
 
-TEST(UpdaterChannel, IdForms) {
-  EXPECT_EQ(commands::channel_id(json::Value(7)), 7u);
-  EXPECT_EQ(commands::channel_id(json::Value("__CHANNEL__:12")), 12u);
-  EXPECT_EQ(commands::channel_id(json::Value{{"id", 3}}), 3u);
-  EXPECT_EQ(commands::channel_id(json::Value("12")), std::nullopt);
-  EXPECT_EQ(commands::channel_id(json::Value(-1)), std::nullopt);
+TEST(UpdaterChannel, EventNames) {
+  EXPECT_EQ(commands::channel_event(json::Value("updater-channel-1-2")), "updater-channel-1-2");
+  EXPECT_EQ(commands::channel_event(json::Value(7)), "__channel__:7");
+  EXPECT_EQ(commands::channel_event(json::Value{{"id", 3}}), "__channel__:3");
+  EXPECT_EQ(commands::channel_event(json::Value("")), std::nullopt);
+  EXPECT_EQ(commands::channel_event(json::Value(-1)), std::nullopt);
 }
 
 }  // namespace
