@@ -61,7 +61,13 @@ Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port) {
   for (const auto& entry : results) {
     tcp::socket sock(ex);
     auto [ec] = co_await sock.async_connect(entry.endpoint(), tuple_awaitable);
-    if (!ec) co_return std::move(sock);
+    if (!ec) {
+      // Commands go out whole, each in one write: nothing is gained by
+      // holding a short one back for an acknowledgement (Nagle).
+      net::error_code ignored;
+      sock.set_option(tcp::no_delay(true), ignored);
+      co_return std::move(sock);
+    }
     last = ec;
   }
   co_return fail(AppError::network(IoError::from_error_code(last)));

@@ -438,7 +438,12 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   // together, so the listing costs two round trips whatever the number of
   // folders. A STATUS response names its mailbox, which is how it finds its
   // folder; INBOX matches in any letter case (RFC 3501 5.1).
-  const bool list_status = s.has_capability("LIST-STATUS");
+  //
+  // A LIST with RETURN options answers only the options asked for, and the
+  // folder roles need the special-use attributes (RFC 6154 5.1: a server
+  // may leave them out unless RETURN (SPECIAL-USE) asks for them; Dovecot
+  // does). So LIST-STATUS is used only beside SPECIAL-USE, and asks for both.
+  const bool list_status = s.has_capability("LIST-STATUS") && s.has_capability("SPECIAL-USE");
   auto count_key = [](std::string name) {
     if (imap::iequals(name, "INBOX")) return std::string("INBOX");
     return name;
@@ -455,7 +460,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   {
     auto b = s.command("LIST");
     b.sp().mailbox("").sp().mailbox("*");
-    if (list_status) b.raw(" RETURN (STATUS (MESSAGES UNSEEN))");
+    if (list_status) b.raw(" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))");
     auto cmd = b.build();
     if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
     auto r = co_await s.run(std::move(*cmd), collect);

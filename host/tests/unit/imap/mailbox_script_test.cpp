@@ -30,8 +30,8 @@ std::vector<std::string> greeted(const std::string& caps, std::vector<std::strin
 // ------------------------------------------------------------------ folders
 
 TEST(MailboxScript, ListStatusAnswersTheCountsInTheListItself) {
-  ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS", {
-      "C: A1 LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))",
+  ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS SPECIAL-USE", {
+      "C: A1 LIST \"\" \"*\" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))",
       "S: * LIST (\\HasNoChildren) \"/\" INBOX",
       "S: * STATUS INBOX (MESSAGES 12 UNSEEN 3)",
       "S: * LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"",
@@ -53,8 +53,10 @@ TEST(MailboxScript, ListStatusAnswersTheCountsInTheListItself) {
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
 }
 
-TEST(MailboxScript, WithoutListStatusEveryStatusGoesOutAtOnce) {
-  ScriptedSession t(greeted("IMAP4rev1", {
+// LIST-STATUS without SPECIAL-USE could lose the folder roles: the counts
+// come from STATUS commands then.
+TEST(MailboxScript, OtherwiseEveryStatusGoesOutAtOnce) {
+  ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS", {
       "C: A1 LIST \"\" \"*\"",
       "S: * LIST (\\HasNoChildren) \".\" INBOX",
       "S: * LIST (\\Noselect) \".\" Shared",
