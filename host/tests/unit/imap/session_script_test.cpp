@@ -172,7 +172,7 @@ TEST(SessionScript, ByeDuringIdleIsDeliveredThenTheEndIsAnError) {
 TEST(SessionScript, LiteralsSplitAcrossReadsAreJoined) {
   struct Case {
     const char* name;
-    std::vector<std::string> server;  // the FETCH response in pieces
+    std::vector<std::string> server;  // the FETCH response, cut into reads
   };
   const Case cases[] = {
       {"cut inside the marker", {"S| * 1 FETCH (UID 7 BODY[] {1", "S| 2}\r\nHello,\r\nBob!)\r\n"}},
