@@ -9,7 +9,8 @@
 //    is shown too;
 //  - the cold first page (a new provider, so connect + login, and no cached
 //    page) of 200 messages with their previews, against connect + login +
-//    SELECT + FETCH of the page's summary items (goal: within 1.2x).
+//    SELECT + FETCH of the page's summary items (goal: within 1.2x), and
+//    beside that floor followed by the same preview fetches.
 //
 //   bench_imap_round_trips [runs]   (default 9)
 #include <unistd.h>
@@ -131,8 +132,31 @@ int main(int argc, char** argv) {
   (void)test::run_task(rt, mail::get_message(ctx, kId, "Big", "1"));
   (void)test::run_task(rt, mail::list_folders(ctx, kId));
 
+  // The page's preview fetches as the client sends them: plain parts (the
+  // text/plain messages and the plain half of the alternatives) and HTML.
+  std::string plain_uids, html_uids;
+  for (int uid = kMessages - kPage + 1; uid <= kMessages; ++uid) {
+    std::string& to = (uid - 1) % 3 == 1 ? html_uids : plain_uids;
+    to += (to.empty() ? "" : ",") + std::to_string(uid);
+  }
+  const std::string preview_cmds = "P1 UID FETCH " + plain_uids + " (UID BODY.PEEK[1]<0.4096>)\r\nP2 UID FETCH " +
+                                   html_uids + " (UID BODY.PEEK[1]<0.48000>)\r\n";
+  std::vector<double> floor_previews;
   std::vector<double> folders, floor_folders, list_status, get, raw_get, floor_get, cold, floor_cold;
+  // Cold first page: a new provider (connect + login) and no cached page.
+  // Dovecot's logins vary a lot under load, so every other run takes it
+  // before the floors instead of after, and neither side gains from the order.
+  auto cold_page = [&] {
+    fs::remove_all(root);
+    drop_provider();
+    auto t = Clock::now();
+    first_page();
+    cold.push_back(ms_since(t));
+    // The new provider's background session, for the next listing.
+    (void)test::run_task(rt, mail::list_folders(ctx, kId));
+  };
   for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 1) cold_page();
     // Floors, on one raw connection (its connect + login is the cold floor's first half).
     auto t = Clock::now();
     {
@@ -141,6 +165,9 @@ int main(int argc, char** argv) {
       t = Clock::now();
       raw.send("S SELECT Bench\r\nF FETCH " + seq_page + " " + kItems + "\r\n", "\r\nF ");
       floor_cold.push_back(login + ms_since(t));
+      t = Clock::now();
+      raw.send(preview_cmds, "\r\nP2 ");
+      floor_previews.push_back(floor_cold.back() + ms_since(t));
       t = Clock::now();
       raw.send("S SELECT Big\r\nF UID FETCH 1 (UID FLAGS BODY.PEEK[])\r\n", "\r\nF ");
       floor_get.push_back(ms_since(t));
@@ -168,14 +195,7 @@ int main(int argc, char** argv) {
     raw_get.push_back(ms_since(t));
     if (!rs || rs->size() < 900'000) throw std::runtime_error("raw_message failed");
 
-    // Cold first page: a new provider (connect + login) and no cached page.
-    fs::remove_all(root);
-    drop_provider();
-    t = Clock::now();
-    first_page();
-    cold.push_back(ms_since(t));
-    // The new provider's background session, for the next run's listing.
-    (void)test::run_task(rt, mail::list_folders(ctx, kId));
+    if (i % 2 == 0) cold_page();
   }
   drop_provider();
   fs::remove_all(root);
@@ -186,5 +206,6 @@ int main(int argc, char** argv) {
   report("get_message, 1 MB message", get, floor_get, 1.5);
   report("raw_message of it (fetch + text form)", raw_get, floor_get, 1.5);
   report("cold first page of 200, with previews", cold, floor_cold, 1.2);
+  report("  the same beside a floor with the previews", cold, floor_previews, 1.2);
   return 0;
 }
