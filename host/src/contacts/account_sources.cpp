@@ -1,0 +1,38 @@
+// account_contacts and disconnect_account_contacts: which accounts can lend
+// contacts and whether their grant is stored, and forgetting a grant.
+#include "contacts/commands.hpp"
+#include "contacts/grant.hpp"
+#include "contacts/services.hpp"
+#include "contacts/source_config.hpp"
+
+namespace qv::contacts {
+
+Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+  std::vector<AccountContacts> out;
+  // The read lock spans the pass, the credential-store reads included.
+  auto guard = co_await state->account_list.lock().read();
+  for (const auto& a : state->account_list.value()) {
+    if (a.kind != AccountKind::Microsoft && a.kind != AccountKind::Gmail) continue;
+    AccountContacts entry;
+    entry.account_id = a.id;
+    entry.connected = co_await grant_stored(*app, a.id);
+    entry.unavailable = contact_source_refusal(a);
+    out.push_back(std::move(entry));
+  }
+  co_return out;
+}
+
+Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                       std::string account_id) {
+  auto del = account_services(*app).credentials.del;
+  std::string entry = contacts_entry(account_id);
+  co_await app->runtime().run_blocking([del, entry] { del(entry); });
+  drop_remote_list(*contacts, account_id);
+}
+
+Task<bool> request_contacts_access(std::shared_ptr<AppHandle> app) {
+  // There is no system address book to ask; the job answers as a refused request.
+  co_return co_await app->runtime().run_blocking([] { return false; });
+}
+
+}  // namespace qv::contacts
