@@ -13,11 +13,8 @@ Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> a
   auto guard = co_await state->account_list.lock().read();
   for (const auto& a : state->account_list.value()) {
     if (a.kind != AccountKind::Microsoft && a.kind != AccountKind::Gmail) continue;
-    AccountContacts entry;
-    entry.account_id = a.id;
-    entry.connected = co_await grant_stored(*app, a.id);
-    entry.unavailable = contact_source_refusal(a);
-    out.push_back(std::move(entry));
+    bool connected = co_await grant_stored(*app, a.id);
+    out.push_back({a.id, connected, contact_source_refusal(a)});
   }
   co_return out;
 }
@@ -26,13 +23,14 @@ Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shar
                                        std::string account_id) {
   auto del = account_services(*app).credentials.del;
   std::string entry = contacts_entry(account_id);
-  co_await app->runtime().run_blocking([del, entry] { del(entry); });
+  co_await app->runtime().run_blocking([&] { del(entry); });
   drop_remote_list(*contacts, account_id);
 }
 
 Task<bool> request_contacts_access(std::shared_ptr<AppHandle> app) {
   // There is no system address book to ask; the job answers as a refused request.
-  co_return co_await app->runtime().run_blocking([] { return false; });
+  bool granted = co_await app->runtime().run_blocking([] { return false; });
+  co_return granted;
 }
 
 }  // namespace qv::contacts

@@ -10,7 +10,8 @@ namespace qv::contacts {
 Task<bool> grant_stored(AppHandle& app, const std::string& account_id) {
   auto get = account_services(app).credentials.get;
   std::string entry = contacts_entry(account_id);
-  co_return co_await app.runtime().run_blocking([get, entry] { return static_cast<bool>(get(entry)); });
+  bool stored = co_await app.runtime().run_blocking([&] { return static_cast<bool>(get(entry)); });
+  co_return stored;
 }
 
 Task<Expected<oauth::OAuthConfig, std::string>> grant_config(AppHandle& app, const AccountConfig& account) {
@@ -19,7 +20,8 @@ Task<Expected<oauth::OAuthConfig, std::string>> grant_config(AppHandle& app, con
   std::optional<std::string> secret;
   if (account.kind == AccountKind::Gmail) {
     auto store = services.credentials;
-    secret = co_await app.runtime().run_blocking([store, account] { return google_client_secret_for(account, store); });
+    auto found = co_await app.runtime().run_blocking([&] { return google_client_secret_for(account, store); });
+    secret = std::move(found);
   }
   co_return contact_source_config(account, secret, oauth::builtin_clients().microsoft_client_id, services.endpoints);
 }

@@ -2,7 +2,9 @@
 // (the Google client secret may sit in the credential store) and the token
 // holder over the grant's entry. Credential-store calls answer over D-Bus,
 // so the commands make theirs on the runtime's blocking pool, never on the
-// main thread (the token holder reads and refreshes from its task).
+// main thread (the token holder reads and refreshes from its task). The
+// blocking jobs capture by reference only: GCC 12 frees a lambda with
+// owning captures twice when it is a temporary of a co_await expression.
 #pragma once
 
 #include <memory>

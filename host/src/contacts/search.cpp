@@ -27,7 +27,8 @@ bool lends_address_book(const AccountConfig& a, const Sources& s) {
 // lend one, or when the fetch fails (one diagnostic line).
 Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const AccountConfig& account) {
   if (auto cached = fresh_remote_list(contacts, account.id, Clock::now())) co_return cached;
-  if (!co_await grant_stored(app, account.id)) co_return nullptr;
+  bool granted = co_await grant_stored(app, account.id);
+  if (!granted) co_return nullptr;
   auto config = co_await grant_config(app, account);
   if (!config) co_return nullptr;
   auto tokens = grant_tokens(app, account.id, std::move(config).value());
@@ -100,7 +101,8 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
   }
   for (const auto& account : accounts) {
     if (!lends_address_book(account, sources)) continue;
-    if (auto book = co_await address_book(*app, *contacts, account)) lists.push_back(std::move(book));
+    auto book = co_await address_book(*app, *contacts, account);
+    if (book) lists.push_back(std::move(book));
   }
   if (sources.mail) {
     lists.push_back(std::make_shared<const std::vector<Contact>>(

@@ -45,7 +45,7 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   if (!text) co_return fail(std::move(text).error());
   auto set = services.credentials.set;
   std::string entry = contacts_entry(account_id);
-  auto stored = co_await app->runtime().run_blocking([set, entry, secret = *text] { return set(entry, secret); });
+  auto stored = co_await app->runtime().run_blocking([&] { return set(entry, *text); });
   if (!stored) co_return fail(std::move(stored).error());
 
   auto holder = grant_tokens(*app, account_id, std::move(config).value());
