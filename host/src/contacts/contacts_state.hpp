@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qv::contacts {
@@ -20,9 +22,27 @@ struct Contact {
   bool operator==(const Contact&) const = default;
 };
 
+// A list of contacts with the lower-cased forms that searches match on,
+// computed once when the list is made rather than at every keystroke.
+// Moving one keeps `index` valid (it points into the strings' own storage,
+// which a vector move leaves in place); it is never copied.
+struct ContactBook {
+  std::vector<Contact> contacts;
+  std::vector<std::string> names;   // lower-cased, by index
+  std::vector<std::string> emails;  // lower-cased, by index
+  std::vector<char> repeated;       // by index: the address came earlier in this list
+  std::unordered_set<std::string_view> index;  // every lower-cased address
+
+  ContactBook() = default;
+  ContactBook(ContactBook&&) = default;
+  ContactBook& operator=(ContactBook&&) = default;
+  ContactBook(const ContactBook&) = delete;
+  ContactBook& operator=(const ContactBook&) = delete;
+};
+
 // A fetched address book. Shared and never changed once made: a search that
 // holds one keeps using it while a newer fetch replaces the cache entry.
-using ContactList = std::shared_ptr<const std::vector<Contact>>;
+using ContactList = std::shared_ptr<const ContactBook>;
 
 using Clock = std::chrono::steady_clock;
 

@@ -41,9 +41,18 @@ bool name_word_starts_with(std::string_view name, std::string_view q) {
 
 struct Ranked {
   int rank;
-  std::string name;  // lower-cased
+  std::string_view name;  // lower-cased
+  size_t order;           // place in the de-duplicated gathering order
   const Contact* contact;
 };
+
+// Rank, then lower-cased name as bytes (an empty name first), then
+// gathering order: a strict order, so a partial sort keeps it exactly.
+bool before(const Ranked& a, const Ranked& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (int c = a.name.compare(b.name); c != 0) return c < 0;
+  return a.order < b.order;
+}
 
 }  // namespace
 
@@ -67,28 +76,51 @@ std::optional<int> contact_match_rank(std::string_view q, std::string_view name,
   return 2;
 }
 
-std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const std::vector<Contact>*>& lists,
-                                   size_t limit) {
+ContactBook make_book(std::vector<Contact> contacts) {
+  ContactBook b;
+  b.names.reserve(contacts.size());
+  b.emails.reserve(contacts.size());
+  b.repeated.reserve(contacts.size());
+  b.index.reserve(contacts.size());
+  for (const auto& c : contacts) {
+    b.names.push_back(lower(c.name));
+    b.emails.push_back(lower(c.email));
+  }
+  for (const auto& e : b.emails) b.repeated.push_back(!b.index.insert(e).second);
+  b.contacts = std::move(contacts);
+  return b;
+}
+
+ContactList make_contact_list(std::vector<Contact> contacts) {
+  return std::make_shared<const ContactBook>(make_book(std::move(contacts)));
+}
+
+std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const ContactBook*>& lists, size_t limit) {
   std::string q = prepare_query(query);
-  if (q.empty()) return {};
+  if (q.empty() || limit == 0) return {};
+  // An entry stays when its address came neither earlier in its own list nor
+  // in an earlier list, matching or not: the first occurrence wins whole,
+  // even when only a later one would match. Only matches need the check.
+  auto first_occurrence = [&](size_t list, size_t i) {
+    if (lists[list]->repeated[i]) return false;
+    for (size_t k = 0; k < list; ++k)
+      if (lists[k]->index.count(lists[list]->emails[i])) return false;
+    return true;
+  };
   std::vector<Ranked> ranked;
-  std::unordered_set<std::string> seen;
-  for (auto* l : lists) {
-    for (const Contact& c : *l) {
-      std::string email = lower(c.email);
-      // The address decides sameness before any matching: a later entry of a
-      // known address is dropped even when it alone would match.
-      if (!seen.insert(email).second) continue;
-      std::string name = lower(c.name);
-      if (auto rank = contact_match_rank(q, name, email)) ranked.push_back({*rank, std::move(name), &c});
+  size_t order = 0;  // gathering order; skipped entries need no number
+  for (size_t k = 0; k < lists.size(); ++k) {
+    const ContactBook& l = *lists[k];
+    for (size_t i = 0; i < l.contacts.size(); ++i) {
+      auto rank = contact_match_rank(q, l.names[i], l.emails[i]);
+      if (rank && first_occurrence(k, i)) ranked.push_back({*rank, l.names[i], order++, &l.contacts[i]});
     }
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return a.name < b.name;
-  });
+  size_t n = std::min(limit, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(), before);
   std::vector<Contact> out;
-  for (size_t i = 0; i < ranked.size() && i < limit; ++i) out.push_back(*ranked[i].contact);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(*ranked[i].contact);
   return out;
 }
 

@@ -16,6 +16,9 @@ namespace qv::contacts {
 // the same result.
 std::string lower(std::string_view s);
 
+ContactBook make_book(std::vector<Contact> contacts);
+ContactList make_contact_list(std::vector<Contact> contacts);
+
 // The query as it is matched: trimmed of White_Space and lower-cased.
 std::string prepare_query(std::string_view query);
 
@@ -32,7 +35,6 @@ std::optional<int> contact_match_rank(std::string_view q, std::string_view name,
 // and writing); of those, the contacts that match `query`,
 // by rank, then by lower-cased name (byte order; an empty name first), then
 // in gathering order; at most `limit`. A blank query matches nothing.
-std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const std::vector<Contact>*>& lists,
-                                   size_t limit);
+std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const ContactBook*>& lists, size_t limit);
 
 }  // namespace qv::contacts

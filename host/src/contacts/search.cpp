@@ -37,7 +37,7 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
     std::fprintf(stderr, "[contacts] %s: %s\n", account.email.c_str(), fetched.error().display().c_str());
     co_return nullptr;
   }
-  auto list = std::make_shared<const std::vector<Contact>>(std::move(fetched).value());
+  auto list = make_contact_list(std::move(fetched).value());
   store_remote_list(contacts, account.id, Clock::now(), list);
   co_return list;
 }
@@ -65,7 +65,7 @@ struct Candidate {
 
 // Every account's recent correspondents within the window, newest first;
 // equal times keep account order, then the store's order.
-std::vector<Contact> recent_correspondents(recent::RecentAddresses& recent, const std::filesystem::path& root,
+ContactList recent_correspondents(recent::RecentAddresses& recent, const std::filesystem::path& root,
                                            const std::vector<AccountConfig>& accounts) {
   const int64_t cutoff = unix_now() - recent::kWindowSeconds;
   std::vector<Candidate> candidates;
@@ -81,7 +81,7 @@ std::vector<Contact> recent_correspondents(recent::RecentAddresses& recent, cons
   std::vector<Contact> out;
   out.reserve(candidates.size());
   for (auto& c : candidates) out.push_back(std::move(c.contact));
-  return out;
+  return make_contact_list(std::move(out));
 }
 
 }  // namespace
@@ -105,10 +105,9 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
     if (book) lists.push_back(std::move(book));
   }
   if (sources.mail) {
-    lists.push_back(std::make_shared<const std::vector<Contact>>(
-        recent_correspondents(*recent, state->mailboxes_root, accounts)));
+    lists.push_back(recent_correspondents(*recent, state->mailboxes_root, accounts));
   }
-  std::vector<const std::vector<Contact>*> views;
+  std::vector<const ContactBook*> views;
   for (const auto& l : lists) views.push_back(l.get());
   co_return rank_contacts(query, views, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
 }

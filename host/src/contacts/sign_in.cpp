@@ -3,6 +3,7 @@
 #include "contacts/commands.hpp"
 #include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
+#include "contacts/rank.hpp"
 #include "contacts/services.hpp"
 #include "contacts/source_config.hpp"
 #include "oauth/loopback.hpp"
@@ -51,9 +52,9 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   auto holder = grant_tokens(*app, account_id, std::move(config).value());
   auto fetched = co_await fetch_remote_contacts(*holder, *account, fetch_settings(*app));
   if (!fetched) co_return fail(std::move(fetched).error());
-  auto list = std::make_shared<const std::vector<Contact>>(std::move(fetched).value());
+  auto list = make_contact_list(std::move(fetched).value());
   store_remote_list(*contacts, account_id, Clock::now(), list);
-  co_return list->size();
+  co_return list->contacts.size();
 }
 
 }  // namespace qv::contacts

@@ -12,6 +12,7 @@
 
 #include "accounts/accounts_services.hpp"
 #include "contacts/contacts_state.hpp"
+#include "contacts/rank.hpp"
 #include "contacts/services.hpp"
 #include "contacts/source_config.hpp"
 #include "oauth/token_set.hpp"
@@ -135,7 +136,7 @@ struct ContactsApp {
   // Puts an address book in the cache as if fetched `age` ago.
   void cache_book(const std::string& account_id, std::vector<contacts::Contact> list, std::chrono::seconds age) {
     contacts::store_remote_list(*contacts, account_id, contacts::Clock::now() - age,
-                                std::make_shared<const std::vector<contacts::Contact>>(std::move(list)));
+                                contacts::make_contact_list(std::move(list)));
   }
 };
 

@@ -45,6 +45,14 @@ TEST(ContactMatchRank, Table) {
   for (const auto& c : cases) EXPECT_EQ(rank(c.query, c.name, c.email), c.rank) << c.query << " / " << c.name << " / " << c.email;
 }
 
+std::vector<Contact> ranked(std::string_view q, std::vector<std::vector<Contact>> lists, size_t limit) {
+  std::vector<ContactBook> books;
+  for (auto& l : lists) books.push_back(make_book(std::move(l)));
+  std::vector<const ContactBook*> views;
+  for (auto& b : books) views.push_back(&b);
+  return rank_contacts(q, views, limit);
+}
+
 std::vector<std::string> emails(const std::vector<Contact>& list) {
   std::vector<std::string> out;
   for (const auto& c : list) out.push_back(c.email);
@@ -54,7 +62,7 @@ std::vector<std::string> emails(const std::vector<Contact>& list) {
 TEST(RankContacts, RankThenLowerCasedNameThenGatheringOrder) {
   std::vector<Contact> book = {{"Joanne", "jo@x.test"},       {"mary ann", "m2@x.test"}, {"Mary Ann", "m1@x.test"},
                                {"Annette", "annette@x.test"}, {"", "ann@x.test"},        {"Zed", "zed@x.test"}};
-  auto out = rank_contacts("ann", {&book}, 10);
+  auto out = ranked("ann", {book}, 10);
   // Rank 0: the empty name first; rank 1: equal lower-cased names keep their order.
   EXPECT_EQ(emails(out), (std::vector<std::string>{"ann@x.test", "annette@x.test", "m2@x.test", "m1@x.test",
                                                    "jo@x.test"}));
@@ -63,21 +71,21 @@ TEST(RankContacts, RankThenLowerCasedNameThenGatheringOrder) {
 TEST(RankContacts, FirstOccurrenceOfAnAddressWinsWhole) {
   std::vector<Contact> book = {{"", "Ann@X.test"}};
   std::vector<Contact> recent = {{"Ann Smith", "ann@x.test"}, {"Bo", "bo@x.test"}};
-  auto out = rank_contacts("ann", {&book, &recent}, 10);
+  auto out = ranked("ann", {book, recent}, 10);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], (Contact{"", "Ann@X.test"}));
   // The later, named copy is dropped even when only it would match.
   std::vector<Contact> first = {{"Bob", "a@x.test"}};
   std::vector<Contact> later = {{"Ann", "A@x.test"}};
-  EXPECT_TRUE(rank_contacts("ann", {&first, &later}, 10).empty());
+  EXPECT_TRUE(ranked("ann", {first, later}, 10).empty());
 }
 
 TEST(RankContacts, LimitAndBlankQuery) {
   std::vector<Contact> book;
   for (int i = 0; i < 20; ++i) book.push_back({"Ann " + std::to_string(i), "a" + std::to_string(i) + "@x.test"});
-  EXPECT_EQ(rank_contacts("ann", {&book}, 8).size(), 8u);
-  EXPECT_TRUE(rank_contacts("ann", {&book}, 0).empty());
-  EXPECT_TRUE(rank_contacts(" \u3000 ", {&book}, 8).empty());
+  EXPECT_EQ(ranked("ann", {book}, 8).size(), 8u);
+  EXPECT_TRUE(ranked("ann", {book}, 0).empty());
+  EXPECT_TRUE(ranked(" \u3000 ", {book}, 8).empty());
 }
 
 TEST(Freshness, UsableUntilThreeHundredWholeSeconds) {
