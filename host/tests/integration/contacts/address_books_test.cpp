@@ -206,6 +206,12 @@ TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
                         HttpReply::json(429, R"({"error":{"code":429,"message":"Quota exceeded"}})"));
        },
        "me@gmail.test: Quota exceeded (429)"},
+      {"Graph throttled",
+       [](Books& f) {
+         f.t.store.put(kOutlook + ":contacts", test::stored_tokens("m"));
+         f.graph.fault("GET", "/me/contacts", test::GraphServer::error(429, "TooManyRequests", "Slow down"));
+       },
+       "me@outlook.test: Slow down (429)"},
       {"server error without a message",
        [](Books& f) {
          f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
