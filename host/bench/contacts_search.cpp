@@ -118,14 +118,22 @@ int main(int argc, char** argv) {
 
   std::vector<double> per_key, floor_key;
   size_t answered = 0, hits = 0;
+  // Search and floor take turns keystroke by keystroke, so that a busy
+  // machine weighs on both alike.
   for (int r = 0; r < runs; ++r) {
-    auto t0 = Clock::now();
-    for (size_t n = 1; n <= typed.size(); ++n) answered += search(typed.substr(0, n));
-    auto t1 = Clock::now();
-    for (size_t n = 1; n <= typed.size(); ++n) hits += floor_pass(typed.substr(0, n));
-    auto t2 = Clock::now();
-    per_key.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / typed.size());
-    floor_key.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count() / typed.size());
+    double searching = 0, flooring = 0;
+    for (size_t n = 1; n <= typed.size(); ++n) {
+      std::string q = typed.substr(0, n);
+      auto t0 = Clock::now();
+      answered += search(q);
+      auto t1 = Clock::now();
+      hits += floor_pass(q);
+      auto t2 = Clock::now();
+      searching += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      flooring += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    per_key.push_back(searching / typed.size());
+    floor_key.push_back(flooring / typed.size());
   }
   double m = median(per_key), f = median(floor_key);
   std::printf("search_contacts, 10000 book + 5000 recent, per keystroke of \"%s\" (median of %d runs):\n", typed.c_str(),

@@ -58,29 +58,31 @@ void seed_once(recent::RecentAddresses& recent, const std::filesystem::path& roo
   recent::record_recent(recent, root, account, messages);
 }
 
-struct Candidate {
-  int64_t last;
-  Contact contact;
-};
-
 // Every account's recent correspondents within the window, newest first;
-// equal times keep account order, then the store's order.
+// equal times keep account order, then the store's order. Each account's
+// entries are copied while its collection is locked; nothing else is.
 ContactList recent_correspondents(recent::RecentAddresses& recent, const std::filesystem::path& root,
-                                           const std::vector<AccountConfig>& accounts) {
+                                  const std::vector<AccountConfig>& accounts) {
   const int64_t cutoff = unix_now() - recent::kWindowSeconds;
-  std::vector<Candidate> candidates;
+  std::vector<std::pair<int64_t, Contact>> candidates;
   for (const auto& account : accounts) {
     seed_once(recent, root, account);
     std::lock_guard lock(recent.entries_m);
     const auto& collection = recent::collection_locked(recent, root, account.id);
+    std::vector<const recent::Entry*> picked;
     for (const auto& [key, e] : collection)
-      if (e.last >= cutoff) candidates.push_back({e.last, {e.name, e.email}});
+      if (e.last >= cutoff) picked.push_back(&e);
+    // Sorted here, by pointer, so that the copies below are made in their final order.
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const recent::Entry* a, const recent::Entry* b) { return a->last > b->last; });
+    for (const auto* e : picked) candidates.push_back({e->last, Contact{e->name, e->email}});
   }
+  // Each account's run is sorted already: a stable merge of the runs.
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.last > b.last; });
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<Contact> out;
   out.reserve(candidates.size());
-  for (auto& c : candidates) out.push_back(std::move(c.contact));
+  for (auto& c : candidates) out.push_back(std::move(c.second));
   return make_contact_list(std::move(out));
 }
 
