@@ -3,6 +3,9 @@
 // already in memory, as after the first search of a run), once per
 // keystroke of "annabel". Goal: under 5 ms per keystroke.
 //
+// The recent addresses are ordered once and reused until the store changes;
+// the first search after a change, which orders them again, is shown apart.
+//
 // Floor, measured in the same run: one linear pass over the same 15,000
 // entries that lower-cases name and address and looks for the query in
 // them, the least any matching must do.
@@ -116,11 +119,19 @@ int main(int argc, char** argv) {
     return hits;
   };
 
-  std::vector<double> per_key, floor_key;
+  std::vector<double> per_key, floor_key, after_change;
   size_t answered = 0, hits = 0;
   // Search and floor take turns keystroke by keystroke, so that a busy
   // machine weighs on both alike.
   for (int r = 0; r < runs; ++r) {
+    {
+      // New mail was listed: the next search orders the recent addresses anew.
+      std::lock_guard lock(recent->entries_m);
+      ++recent->changes;
+    }
+    auto t0 = Clock::now();
+    answered += search("a");
+    after_change.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     double searching = 0, flooring = 0;
     for (size_t n = 1; n <= typed.size(); ++n) {
       std::string q = typed.substr(0, n);
@@ -140,6 +151,8 @@ int main(int argc, char** argv) {
               runs);
   std::printf("  search %.3f ms   floor (lower-case and find, one pass) %.3f ms   ratio %.2f   goal < 5 ms\n", m, f,
               m / f);
+  std::printf("  first search after the recent addresses changed %.3f ms   ratio to floor %.2f\n",
+              median(after_change), median(after_change) / f);
   std::printf("  (%zu suggestions, %zu floor hits)\n", answered, hits);
   return 0;
 }

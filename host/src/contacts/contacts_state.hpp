@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ struct ContactBook {
   std::vector<std::string> names;   // lower-cased, by index
   std::vector<std::string> emails;  // lower-cased, by index
   std::vector<char> repeated;       // by index: the address came earlier in this list
+  std::vector<int64_t> lasts;       // recent correspondents only: newest message, by index (descending)
   std::unordered_set<std::string_view> index;  // every lower-cased address
 
   ContactBook() = default;
@@ -67,6 +69,13 @@ struct ContactsState {
   // a fetch replaces them or the account's contacts are disconnected.
   std::mutex remote_m;
   std::map<std::string, StampedList> remote_contacts;
+  // The recent correspondents as the last search ordered them, kept until
+  // the recent-addresses store changes or the account list does, so that
+  // typing a name does not copy and sort the store at every keystroke.
+  std::mutex recent_m;
+  uint64_t recent_changes = 0;
+  std::vector<std::string> recent_accounts;
+  ContactList recent_book;
 };
 
 // The system slot's list when it is fresh.

@@ -95,23 +95,23 @@ ContactList make_contact_list(std::vector<Contact> contacts) {
   return std::make_shared<const ContactBook>(make_book(std::move(contacts)));
 }
 
-std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const ContactBook*>& lists, size_t limit) {
+std::vector<Contact> rank_contacts(std::string_view query, const std::vector<BookView>& lists, size_t limit) {
   std::string q = prepare_query(query);
   if (q.empty() || limit == 0) return {};
   // An entry stays when its address came neither earlier in its own list nor
   // in an earlier list, matching or not: the first occurrence wins whole,
   // even when only a later one would match. Only matches need the check.
   auto first_occurrence = [&](size_t list, size_t i) {
-    if (lists[list]->repeated[i]) return false;
+    if (lists[list].book->repeated[i]) return false;
     for (size_t k = 0; k < list; ++k)
-      if (lists[k]->index.count(lists[list]->emails[i])) return false;
+      if (lists[k].book->index.count(lists[list].book->emails[i])) return false;
     return true;
   };
   std::vector<Ranked> ranked;
   size_t order = 0;  // gathering order; skipped entries need no number
   for (size_t k = 0; k < lists.size(); ++k) {
-    const ContactBook& l = *lists[k];
-    for (size_t i = 0; i < l.contacts.size(); ++i) {
+    const ContactBook& l = *lists[k].book;
+    for (size_t i = 0; i < lists[k].size; ++i) {
       auto rank = contact_match_rank(q, l.names[i], l.emails[i]);
       if (rank && first_occurrence(k, i)) ranked.push_back({*rank, l.names[i], order++, &l.contacts[i]});
     }

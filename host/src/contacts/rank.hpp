@@ -35,6 +35,14 @@ std::optional<int> contact_match_rank(std::string_view q, std::string_view name,
 // and writing); of those, the contacts that match `query`,
 // by rank, then by lower-cased name (byte order; an empty name first), then
 // in gathering order; at most `limit`. A blank query matches nothing.
-std::vector<Contact> rank_contacts(std::string_view query, const std::vector<const ContactBook*>& lists, size_t limit);
+// The first `size` entries of a list take part. Only the last list may be
+// cut short: the address index of an earlier one covers all its entries.
+struct BookView {
+  const ContactBook* book;
+  size_t size;
+  BookView(const ContactBook* b) : book(b), size(b->contacts.size()) {}
+  BookView(const ContactBook* b, size_t n) : book(b), size(n) {}
+};
+std::vector<Contact> rank_contacts(std::string_view query, const std::vector<BookView>& lists, size_t limit);
 
 }  // namespace qv::contacts

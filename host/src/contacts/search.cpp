@@ -58,20 +58,15 @@ void seed_once(recent::RecentAddresses& recent, const std::filesystem::path& roo
   recent::record_recent(recent, root, account, messages);
 }
 
-// Every account's recent correspondents within the window, newest first;
-// equal times keep account order, then the store's order. Each account's
-// entries are copied while its collection is locked; nothing else is.
-ContactList recent_correspondents(recent::RecentAddresses& recent, const std::filesystem::path& root,
-                                  const std::vector<AccountConfig>& accounts) {
-  const int64_t cutoff = unix_now() - recent::kWindowSeconds;
+// Every account's recent correspondents, newest first; equal times keep
+// account order, then the store's order. Entries older than the window are
+// kept at the end, so one ordering serves until the store changes.
+ContactList order_recent(recent::RecentAddresses& recent, const std::filesystem::path& root,
+                         const std::vector<AccountConfig>& accounts) {
   std::vector<std::pair<int64_t, Contact>> candidates;
   for (const auto& account : accounts) {
-    seed_once(recent, root, account);
-    std::lock_guard lock(recent.entries_m);
-    const auto& collection = recent::collection_locked(recent, root, account.id);
     std::vector<const recent::Entry*> picked;
-    for (const auto& [key, e] : collection)
-      if (e.last >= cutoff) picked.push_back(&e);
+    for (const auto& [key, e] : recent::collection_locked(recent, root, account.id)) picked.push_back(&e);
     // Sorted here, by pointer, so that the copies below are made in their final order.
     std::stable_sort(picked.begin(), picked.end(),
                      [](const recent::Entry* a, const recent::Entry* b) { return a->last > b->last; });
@@ -81,9 +76,56 @@ ContactList recent_correspondents(recent::RecentAddresses& recent, const std::fi
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<Contact> out;
+  std::vector<int64_t> lasts;
   out.reserve(candidates.size());
-  for (auto& c : candidates) out.push_back(std::move(c.second));
-  return make_contact_list(std::move(out));
+  lasts.reserve(candidates.size());
+  for (auto& c : candidates) {
+    lasts.push_back(c.first);
+    out.push_back(std::move(c.second));
+  }
+  auto book = make_book(std::move(out));
+  book.lasts = std::move(lasts);
+  return std::make_shared<const ContactBook>(std::move(book));
+}
+
+// The recent correspondents within the window: the ordering of the last
+// search while the store and the account list are as they were, else a new
+// one. Seeds each account once per run first. The store's lock and the
+// contacts state's lock are never held together.
+BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses& recent,
+                               const std::filesystem::path& root, const std::vector<AccountConfig>& accounts,
+                               ContactList& hold) {
+  const int64_t cutoff = unix_now() - recent::kWindowSeconds;
+  std::vector<std::string> ids;
+  for (const auto& account : accounts) {
+    seed_once(recent, root, account);
+    ids.push_back(account.id);
+  }
+  uint64_t changes;
+  {
+    std::lock_guard lock(recent.entries_m);
+    for (const auto& id : ids) (void)recent::collection_locked(recent, root, id);
+    changes = recent.changes;
+  }
+  {
+    std::lock_guard lock(contacts.recent_m);
+    if (contacts.recent_book && contacts.recent_changes == changes && contacts.recent_accounts == ids)
+      hold = contacts.recent_book;
+  }
+  if (!hold) {
+    {
+      std::lock_guard lock(recent.entries_m);
+      changes = recent.changes;
+      hold = order_recent(recent, root, accounts);
+    }
+    std::lock_guard lock(contacts.recent_m);
+    contacts.recent_changes = changes;
+    contacts.recent_accounts = std::move(ids);
+    contacts.recent_book = hold;
+  }
+  // Newest first: those inside the window are a prefix.
+  auto end = std::partition_point(hold->lasts.begin(), hold->lasts.end(), [&](int64_t t) { return t >= cutoff; });
+  return BookView(hold.get(), static_cast<size_t>(end - hold->lasts.begin()));
 }
 
 }  // namespace
@@ -106,11 +148,10 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
     auto book = co_await address_book(*app, *contacts, account);
     if (book) lists.push_back(std::move(book));
   }
-  if (sources.mail) {
-    lists.push_back(recent_correspondents(*recent, state->mailboxes_root, accounts));
-  }
-  std::vector<const ContactBook*> views;
-  for (const auto& l : lists) views.push_back(l.get());
+  std::vector<BookView> views;
+  for (const auto& l : lists) views.emplace_back(l.get());
+  ContactList recent_book;
+  if (sources.mail) views.push_back(recent_correspondents(*contacts, *recent, state->mailboxes_root, accounts, recent_book));
   co_return rank_contacts(query, views, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
 }
 

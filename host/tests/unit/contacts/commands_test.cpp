@@ -222,7 +222,14 @@ TEST(ContactsCommands, RecentMailIsSeededOnceFromThePageCacheAndWindowed) {
     c["zoe.mid@x.test"].last = std::chrono::duration_cast<std::chrono::seconds>(
                                    std::chrono::system_clock::now().time_since_epoch()).count() -
                                recent::kWindowSeconds - 5;
+    ++t.recent->changes;
   }
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
+
+  // Mail listed between two keystrokes is offered at the next one; an account taken off the list is not.
+  recent::record_recent(*t.recent, root, t.state->account_list.value()[0], {message_from("Zoe Fresh", "zoe.fresh@x.test", 0)});
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.fresh@x.test", "zoe.new@x.test"}));
+  t.state->account_list.value().erase(t.state->account_list.value().begin());
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
 }
 

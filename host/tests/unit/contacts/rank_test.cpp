@@ -48,7 +48,7 @@ TEST(ContactMatchRank, Table) {
 std::vector<Contact> ranked(std::string_view q, std::vector<std::vector<Contact>> lists, size_t limit) {
   std::vector<ContactBook> books;
   for (auto& l : lists) books.push_back(make_book(std::move(l)));
-  std::vector<const ContactBook*> views;
+  std::vector<BookView> views;
   for (auto& b : books) views.push_back(&b);
   return rank_contacts(q, views, limit);
 }
