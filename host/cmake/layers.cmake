@@ -100,7 +100,7 @@ macro(qv_define_layers)
   qv_layer(accounts DIRS accounts DEPS base platform net oauth mail providers state recent watch)
   qv_layer(mailbox DIRS mailbox DEPS base platform net oauth mail mime preview providers state accounts recent)
   qv_layer(send DIRS send DEPS base platform net oauth mail mime preview message providers state accounts)
-  qv_layer(contacts DIRS contacts DEPS base)
+  qv_layer(contacts DIRS contacts DEPS base platform net oauth mail providers state recent accounts)
   qv_layer(icons DIRS icons DEPS base)
   qv_layer(ai DIRS ai DEPS base platform net oauth settings)
   # Calendar invitations: pure readers of iCalendar text.
