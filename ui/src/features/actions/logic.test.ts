@@ -25,7 +25,7 @@ describe('archive folder', () => {
     ['other kinds have none', [folder('All', 'all')], 'imap', null],
     ['the last of several counts', [folder('A1', 'archive'), folder('A2', 'archive')], 'imap', 'A2'],
   ] as const)('%s', (_n, folders, kind, want) => {
-    expect(archive_folder(folders as Folder[], kind)?.id ?? null).toBe(want);
+    expect(archive_folder(folders, kind)?.id ?? null).toBe(want);
   });
 
   it.each([
