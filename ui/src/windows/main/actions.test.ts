@@ -61,7 +61,7 @@ let t: ReturnType<typeof fakeTimers>;
 let fx: MainEffects;
 let asked: string[];
 
-async function started(list: MessageSummary[], folders = FOLDERS, account: AccountConfig = ACCOUNT, settings = {}) {
+async function started(list: MessageSummary[], folders: readonly Folder[] = FOLDERS, account: AccountConfig = ACCOUNT, settings = {}) {
   localStorage.clear();
   h = fakeHost();
   t = fakeTimers();
