@@ -3,7 +3,7 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
+import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
@@ -12,6 +12,7 @@ import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, filter_active, is_expanded, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
+import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -70,6 +71,8 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      // A mailto link followed anywhere takes the reader's link path.
+      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.openLink(e.payload)),
     ];
     return () => stops.forEach((stop) => stop());
   }, [fx]);
@@ -99,6 +102,10 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   };
 
   const protocol = useComposeProtocol(fx);
+  useEffect(() => {
+    fx.setComposer((request) => void protocol.open_compose(request));
+    return () => fx.setComposer(null);
+  }, [fx, protocol]);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
     [openCompose, fx, protocol],
@@ -115,6 +122,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       const st = fx.state;
+      if (st.rawSource) return; // the raw source dialog has the keys
       const rows = displayed_rows(st);
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
         e.preventDefault();
@@ -259,7 +267,19 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           sentFolderId={sentFolderId}
           currentFolderId={folderId}
           vipEmails={vipSet}
-          canArchive={false}
+          canArchive={fx.canArchive()}
+          onArchive={() => void fx.archiveSelected()}
+          onDelete={() => void fx.deleteSelected()}
+          folders={folders}
+          onMove={(id) => void fx.moveSelected(id)}
+          onToggleFlag={() => void fx.toggleFlag()}
+          onToggleRead={() => void fx.toggleRead()}
+          pinned={fx.isPinned()}
+          onTogglePin={() => fx.togglePin()}
+          isVip={!!opened?.from && vipSet.has(opened.from.email.toLowerCase())}
+          onToggleVip={opened?.from ? () => fx.toggleVip(opened.from!.email) : undefined}
+          onToggleVipFor={(address) => fx.toggleVip(address)}
+          onShowRaw={() => fx.showRawSource()}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
@@ -269,7 +289,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
                 dark={palette === 'dark'}
                 font={s.settings.readingFont}
                 quoteColors={quote_level_colors(s.settings.quoteColors)}
-                onOpenLink={(href) => HostBridge.openUrl(href).catch((e) => fx.toastError(e))}
+                onOpenLink={(href) => fx.openLink(href)}
               />
             ),
           }}
@@ -313,6 +333,14 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           }}
         />
       </main>
+      {s.rawSource && (
+        <RawMessageDialog
+          key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
+          accountId={s.rawSource.accountId}
+          message={s.rawSource.message}
+          onClose={() => fx.closeRawSource()}
+        />
+      )}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

@@ -112,6 +112,9 @@ export class MainEffects {
   confirm: (message: string, okLabel: string) => Promise<boolean> = confirm_dialog;
   // Opens a compose window; the main window plugs in its compose protocol.
   composer: ((request: ComposeRequest) => void) | null = null;
+  setComposer(composer: ((request: ComposeRequest) => void) | null): void {
+    this.composer = composer;
+  }
   private hideTimers = new Set<unknown>();
   private deepInFlight: string | null = null;
   private deepFinished = new Set<string>();
