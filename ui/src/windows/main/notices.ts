@@ -23,6 +23,7 @@ export interface NoticeContext {
 // notification server is handed text, never markup.
 export function plain_text(s: string): string {
   return s
+    // eslint-disable-next-line no-control-regex -- control characters are what this removes
     .replace(/[\u0000-\u001f\u007f\u2028\u2029]+/g, ' ')
     .replace(/ {2,}/g, ' ')
     .trim();
