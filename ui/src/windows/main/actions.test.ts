@@ -335,6 +335,31 @@ describe('raw source and links', () => {
   });
 });
 
+describe('Smart Inbox section links', () => {
+  beforeEach(() => started([msg('n1', { unread: true }), msg('n2'), msg('p1', { unread: true })]));
+
+  it('Mark All Read marks only the unread ones of the section, without a question', async () => {
+    void fx.markSectionRead('notifications', ['n1', 'n2']);
+    expect(asked).toEqual([]);
+    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['n1'], true]);
+  });
+
+  it('Delete All asks even when the messages go to Trash, then removes them', async () => {
+    void fx.deleteSection('newsletters', ['n1', 'n2']);
+    await flush();
+    expect(asked).toEqual(['Delete 2 newsletters?']);
+    expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['n1', 'n2'], 'Trash']);
+    expect(shown()).toEqual(['p1']);
+  });
+
+  it('Archive All asks, then moves to the archive folder', async () => {
+    void fx.archiveSection('notifications', ['n2']);
+    await flush();
+    expect(asked).toEqual(['Archive 1 notifications?']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['n2'], 'Archive']);
+  });
+});
+
 describe('Smart Inbox deep load', () => {
   const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => msg(`m${from + i}`));
 

@@ -726,8 +726,10 @@ export class MainEffects {
     await this.host.setFlag(accountId, folderId, ids, color).catch((e) => this.toastError(e));
   }
 
-  async toggleFlag(): Promise<void> {
-    await this.setFlag(toggled_flag(this.targets()));
+  // Without a colour: red when any target is unflagged, else clear; with
+  // one (null clears), that colour.
+  async toggleFlag(color?: FlagColor | null): Promise<void> {
+    await this.setFlag(color === undefined ? toggled_flag(this.targets()) : color);
   }
 
   async markRead(read: boolean, targets = this.targets()): Promise<void> {
@@ -785,25 +787,30 @@ export class MainEffects {
 
   // Smart Inbox section links: the ids are the section's messages of the
   // current folder.
-  async markSectionRead(messages: MessageSummary[]): Promise<void> {
-    await this.markRead(true, messages);
+  async markSectionRead(_section: string, ids: string[]): Promise<void> {
+    const wanted = new Set(ids);
+    const folderId = current_folder_id(this.state);
+    await this.markRead(
+      true,
+      (shown_list(this.state)?.messages ?? []).filter((m) => wanted.has(m.id) && m.folderId === folderId),
+    );
   }
 
-  async archiveSection(word: SectionWord, ids: string[]): Promise<void> {
+  async archiveSection(word: SectionWord | string, ids: string[]): Promise<void> {
     if (!ids.length) return;
-    if (!(await this.confirm(archive_section_question(ids.length, word, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
+    if (!(await this.confirm(archive_section_question(ids.length, word as SectionWord, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
     if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
     await this.archiveMessages(ids);
   }
 
-  async deleteSection(word: SectionWord, ids: string[]): Promise<void> {
+  async deleteSection(word: SectionWord | string, ids: string[]): Promise<void> {
     const s = this.state;
     const accountId = s.accountId;
     const folderId = current_folder_id(s);
     if (!accountId || !folderId || !ids.length) return;
     const trash = trash_folder(account_folders(s));
     const permanent = !trash || trash.id === folderId;
-    if (!(await this.confirm(delete_section_question(ids.length, word, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
+    if (!(await this.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
     if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
     await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, trashId));
