@@ -217,10 +217,10 @@ def main():
         # Rows open at once and stay unread until told otherwise: the
         # mark-read timer would race the read checks below.
         driver.run("const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}'); s.markReadDelay = -1;"
-                   "localStorage.setItem('quorvane.settings', JSON.stringify(s)); location.reload(); return null;")
+                   "localStorage.setItem('quorvane.settings', JSON.stringify(s)); setTimeout(() => location.reload(), 100); return null;")
         time.sleep(1.0)
         first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 15", SUBJECTS, 30000)
-        check("the Inbox lists the seeded messages", bool(first) and first[0] == "Keep me", repr(first and first[:3]))
+        check("the Inbox lists the seeded messages", bool(first) and first[:2] == ["Move me", "Archive me"], repr(first and first[:3]))
 
         # 1. Move to a folder through the reader's Move menu.
         open_row(driver, "Move me")
@@ -266,8 +266,12 @@ def main():
         # 6. The server refuses a move: the row comes back.
         proxy.refuse = True
         open_row(driver, "Stay put")
-        ok = toolbar(driver, "Move to…") and menu_item(driver, "Work")
-        check("the refused move starts like any other", bool(ok))
+        toolbar(driver, "Move to…")
+        # Click and look in one script: the row must leave before any answer.
+        left = driver.run("const el = [...document.querySelectorAll('.tb-menu .tb-menu-item')].find(e => e.textContent === 'Work');"
+                          "if (!el) return null; el.click();"
+                          "return ![...document.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === 'Stay put');")
+        check("the refused move takes the row out at once like any other", left is True, repr(left))
         toast = wait(driver, "!!doc.querySelector('.toast')", "doc.querySelector('.toast').textContent", 20000)
         check("the refusal is shown as the server's text", bool(toast) and "not allowed" in toast, repr(toast))
         check("the proxy refused the move", any(" UID MOVE " in l.upper() for l in proxy.refused), repr(proxy.refused))
@@ -300,7 +304,7 @@ def main():
             for theme in ("light", "dark"):
                 driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                            "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
-                           "location.reload(); return null;", theme)
+                           "setTimeout(() => location.reload(), 100); return null;", theme)
                 time.sleep(1.0)
                 wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 10")
                 open_row(driver, "Flag me")
@@ -315,7 +319,9 @@ def main():
                 open_row(driver, "Keep me")
                 toolbar(driver, "More")
                 menu_item(driver, "Show Raw Message")
-                wait(driver, "(doc.querySelector('.raw-source')?.textContent || '').includes('Subject')")
+                t0 = time.time()
+                shown = wait(driver, "(doc.querySelector('.raw-source')?.textContent || '').includes('Subject')", ms=40000)
+                check(f"the raw source shows in the {theme} theme", shown is not None, f"{time.time() - t0:.1f} s")
                 driver.run("const i = document.querySelector('.raw-search input');"
                            "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
                            "set.call(i, 'content-type'); i.dispatchEvent(new Event('input', {bubbles: true})); return null;")
