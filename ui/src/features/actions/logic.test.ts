@@ -149,7 +149,8 @@ describe('links', () => {
     ['http://example.test', { kind: 'open', url: 'http://example.test' }],
     ['javascript:alert(1)', null],
     ['file:///etc/passwd', null],
-    ['tel:+123', null],
+    ['tel:+123', { kind: 'open', url: 'tel:+123' }],
+    ['ftp://example.test/f', null],
   ] as const)('%s', (url, want) => {
     expect(link_action(url)).toEqual(want);
   });

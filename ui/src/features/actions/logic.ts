@@ -193,6 +193,8 @@ export function mailto_address(url: string): string {
 
 export function link_action(url: string): LinkAction {
   if (/^mailto:/i.test(url)) return { kind: 'compose', to: mailto_address(url) };
-  if (/^https?:/i.test(url)) return { kind: 'open', url };
+  // Telephone links go to the system's handler too, as the message body's
+  // own link routing has always sent them (the opener allows tel:).
+  if (/^(https?|tel):/i.test(url)) return { kind: 'open', url };
   return null;
 }

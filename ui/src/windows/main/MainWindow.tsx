@@ -243,6 +243,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           query={s.query}
           onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
           onLoadMore={() => fx.loadMore()}
+          onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}

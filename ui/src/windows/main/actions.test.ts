@@ -335,6 +335,24 @@ describe('raw source and links', () => {
   });
 });
 
+describe('drafts', () => {
+  it('a draft opened in the Drafts folder goes to a compose window; elsewhere nothing', async () => {
+    await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);
+    const requests: unknown[] = [];
+    fx.setComposer((r) => requests.push(r));
+    await fx.openDraft(msg('1'));
+    expect(requests).toEqual([]);
+    fx.setView('acc', { type: 'folder', id: 'Drafts' });
+    h.take('cachedMessages', (a) => a[1] === 'Drafts').resolve(pageOf([msg('d1', { folderId: 'Drafts' })]));
+    await flush();
+    const d = msg('d1', { folderId: 'Drafts' });
+    const done = fx.openDraft(d);
+    h.take('getMessage', (a) => a[2] === 'd1').resolve(detail(d));
+    await done;
+    expect(requests).toEqual([{ mode: 'new', draft: detail(d) }]);
+  });
+});
+
 describe('Smart Inbox section links', () => {
   beforeEach(() => started([msg('n1', { unread: true }), msg('n2'), msg('p1', { unread: true })]));
 

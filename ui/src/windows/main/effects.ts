@@ -831,6 +831,18 @@ export class MainEffects {
     this.store.dispatch({ type: 'rawSource', raw: null });
   }
 
+  // A draft opened from the Drafts folder (a double click) goes back into a
+  // compose window.
+  async openDraft(message: MessageSummary): Promise<void> {
+    if (current_folder(this.state)?.role !== 'drafts') return;
+    try {
+      const draft = await this.loadDetail(message);
+      this.composer?.({ mode: 'new', draft });
+    } catch (e) {
+      this.toastError(e);
+    }
+  }
+
   // A link of the reader (or the host's compose-mailto): mailto starts a
   // message, http(s) goes to the system's browser, anything else nowhere.
   openLink(url: string): void {
