@@ -13,6 +13,7 @@ import { count_total, filter_active, is_expanded, is_vip_sender } from '../../fe
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
+import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -122,7 +123,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       const st = fx.state;
-      if (st.rawSource) return; // the raw source dialog has the keys
+      if (st.rawSource || st.newFolder) return; // an open dialog has the keys
       const rows = displayed_rows(st);
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
         e.preventDefault();
@@ -273,6 +274,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           onDelete={() => void fx.deleteSelected()}
           folders={folders}
           onMove={(id) => void fx.moveSelected(id)}
+          onMoveToNewFolder={() => fx.openNewFolderForTargets()}
           onToggleFlag={() => void fx.toggleFlag()}
           onToggleRead={() => void fx.toggleRead()}
           pinned={fx.isPinned()}
@@ -340,6 +342,17 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           accountId={s.rawSource.accountId}
           message={s.rawSource.message}
           onClose={() => fx.closeRawSource()}
+        />
+      )}
+      {s.newFolder && (
+        <NewFolderDialog
+          folders={s.newFolder.accountId === s.accountId ? folders : []}
+          moveCount={s.newFolder.moveIds.length}
+          onCreate={(name, parentId) => {
+            const d = fx.state.newFolder!;
+            return fx.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+          }}
+          onClose={() => fx.closeNewFolder()}
         />
       )}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />

@@ -335,6 +335,30 @@ describe('raw source and links', () => {
   });
 });
 
+describe('new folder', () => {
+  it('create and move: the folder, the folder list, then the targets of the folder it was opened in', async () => {
+    await started([msg('1'), msg('2')]);
+    fx.selectMessages(['1', '2'], '1');
+    fx.openNewFolderForTargets();
+    expect(fx.state.newFolder).toEqual({ accountId: 'acc', folderId: 'INBOX', moveIds: ['1', '2'] });
+    const d = fx.state.newFolder!;
+    const done = fx.createFolderAndMove(d.accountId, 'Receipts', null, d.moveIds, d.folderId);
+    h.take('createFolder').resolve(folder('Receipts', null));
+    await flush();
+    h.take('listFolders').resolve([...FOLDERS, folder('Receipts', null)]);
+    await done;
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '2'], 'Receipts']);
+  });
+
+  it('a failed creation rejects for the dialog and moves nothing', async () => {
+    await started([msg('1')]);
+    const done = fx.createFolderAndMove('acc', 'X', null, ['1'], 'INBOX');
+    h.take('createFolder').reject('No room');
+    await expect(done).rejects.toBe('No room');
+    expect(h.pending('moveMessages')).toEqual([]);
+  });
+});
+
 describe('drafts', () => {
   it('a draft opened in the Drafts folder goes to a compose window; elsewhere nothing', async () => {
     await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);

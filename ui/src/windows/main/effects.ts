@@ -707,13 +707,32 @@ export class MainEffects {
     await this.runOptimistic(accountId, folderId, ids, () => this.host.moveMessages(accountId, folderId, ids, destFolderId));
   }
 
-  // The New Folder dialog's create step: the folder, the folder list, then
-  // the move of the messages it was opened for. A failed creation goes back
-  // to the dialog (rejects); a failed move is a toast.
-  async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[]): Promise<void> {
+  // The New Folder dialog, for the selected account: the Move menus pass
+  // the target ids, the sidebar's button none.
+  openNewFolder(moveIds: string[] = []): void {
+    const s = this.state;
+    if (!s.accountId) return;
+    this.store.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
+  }
+
+  openNewFolderForTargets(): void {
+    this.openNewFolder(this.targets().map((m) => m.id));
+  }
+
+  closeNewFolder(): void {
+    this.store.dispatch({ type: 'newFolder', dialog: null });
+  }
+
+  // The dialog's create step: the folder, the folder list (a failure only
+  // shows its text), then the move of the messages it was opened for, while
+  // their folder is still the one shown. A failed creation rejects, so the
+  // dialog shows it and stays open.
+  async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null): Promise<void> {
     const folder = await this.host.createFolder(accountId, name, parentId);
     await this.refreshFolders(accountId).catch((e) => this.toastError(e));
-    if (moveIds.length && this.state.accountId === accountId) await this.moveMessagesTo(moveIds, folder.id);
+    const s = this.state;
+    const sameFolder = fromFolderId === null || current_folder_id(s) === fromFolderId;
+    if (moveIds.length && s.accountId === accountId && sameFolder) void this.moveMessagesTo(moveIds, folder.id);
   }
 
   async setFlag(color: FlagColor | null): Promise<void> {

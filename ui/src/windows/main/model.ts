@@ -36,6 +36,9 @@ export interface MainState {
   toast: { text: string; seq: number } | null;
   // The message whose raw source the dialog shows, with its account.
   rawSource: { accountId: string; message: MessageSummary } | null;
+  // The New Folder dialog: the account it was opened for, and the messages
+  // (of that folder) it moves into the new folder.
+  newFolder: { accountId: string; folderId: string | null; moveIds: string[] } | null;
   sel: Selection;
   expanded: string[];
   layout: PaneLayout;
@@ -64,6 +67,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     settings,
     toast: null,
     rawSource: null,
+    newFolder: null,
     sel: NO_SELECTION,
     expanded: [],
     layout,
@@ -290,6 +294,7 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'removeFromView':
     case 'pins':
     case 'rawSource':
+    case 'newFolder':
     case 'deepLoaded':
       return actions_reducer(s, a);
     case 'toast':
@@ -342,6 +347,7 @@ export type ActionsAction =
   | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
   | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
   | { type: 'rawSource'; raw: MainState['rawSource'] }
+  | { type: 'newFolder'; dialog: MainState['newFolder'] }
   | { type: 'deepLoaded'; key: string; page: ListPage };
 
 function patch_page(p: ListPage, folderId: string, ids: Set<string>, changes: LocalChanges): ListPage {
@@ -413,6 +419,8 @@ function actions_reducer(s: MainState, a: ActionsAction): MainState {
       return { ...s, pins: { ...s.pins, [a.accountId]: a.pins } };
     case 'rawSource':
       return { ...s, rawSource: a.raw };
+    case 'newFolder':
+      return { ...s, newFolder: a.dialog };
     case 'deepLoaded':
       if (s.list.key !== a.key) return s;
       return with_list(s, a.page);
