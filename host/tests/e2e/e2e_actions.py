@@ -133,7 +133,7 @@ class RefusingProxy:
         self._close(*self.conns)
 
 
-SUBJECTS_SEEDED = ["Move me", "Archive me", "Flag me", "Read me", "Delete me", "Stay put", "Keep me"]
+SUBJECTS_SEEDED = ["Move me", "File me", "Archive me", "Flag me", "Read me", "Delete me", "Stay put", "Keep me"]
 
 
 def seed(dc):
@@ -220,7 +220,7 @@ def main():
                    "localStorage.setItem('quorvane.settings', JSON.stringify(s)); setTimeout(() => location.reload(), 100); return null;")
         time.sleep(1.0)
         first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 15", SUBJECTS, 30000)
-        check("the Inbox lists the seeded messages", bool(first) and first[:2] == ["Move me", "Archive me"], repr(first and first[:3]))
+        check("the Inbox lists the seeded messages", bool(first) and first[:2] == ["Move me", "File me"], repr(first and first[:3]))
 
         # 1. Move to a folder through the reader's Move menu.
         open_row(driver, "Move me")
@@ -231,6 +231,26 @@ def main():
               wait(driver, "!!doc.querySelector('.reader-subject') && doc.querySelector('.reader-subject').textContent !== 'Move me'") is not None)
         check("on the server the message is in Work and no longer in the Inbox",
               on_server(dc, "Work", "SUBJECT", "Move me") and on_server(dc, "INBOX", "SUBJECT", "Move me", want=False))
+
+        # 1b. File into a new folder: Move > New Folder…, a name, Create and Move.
+        open_row(driver, "File me")
+        ok = toolbar(driver, "Move to…") and menu_item(driver, "New Folder…")
+        dialog = wait(driver, "!!doc.querySelector('.dialog.new-folder')", "doc.querySelector('.dialog.new-folder').textContent")
+        check("New Folder… opens the dialog for the one message", bool(ok) and bool(dialog) and
+              "The 1 message will move into the new folder." in dialog, repr(dialog))
+        driver.run("const i = document.querySelector('.dialog.new-folder input');"
+                   "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+                   "set.call(i, 'Receipts'); i.dispatchEvent(new Event('input', {bubbles: true})); return null;")
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            time.sleep(0.4)
+            screenshot(driver, os.path.join(shots, "new-folder-light.png"))
+        click_text(driver, ".dialog.new-folder button", "Create and Move")
+        check("the dialog closes and the row leaves", wait(driver, "!doc.querySelector('.dialog.new-folder')") is not None
+              and gone(driver, "File me"))
+        check("on the server the folder exists and holds the message",
+              on_server(dc, "Receipts", "SUBJECT", "File me") and on_server(dc, "INBOX", "SUBJECT", "File me", want=False))
+        check("the sidebar lists the new folder", wait(driver, "[...doc.querySelectorAll('.sidebar .side-label')].some(e => e.textContent === 'Receipts')") is not None)
 
         # 2. Archive.
         open_row(driver, "Archive me")
