@@ -245,6 +245,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
           onLoadMore={() => fx.loadMore()}
           onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
+          onOpenAttachment={(m, index) => void fx.openRowAttachment(m, index)}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}

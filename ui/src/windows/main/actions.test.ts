@@ -359,6 +359,30 @@ describe('new folder', () => {
   });
 });
 
+describe('row attachment chips', () => {
+  it.each([
+    ['by name, whatever its place', ['b.pdf'], 0, 'att-b'],
+    ['by place when the name is not found', ['zzz.pdf'], 1, 'att-b'],
+  ] as const)('%s', async (_n, names, index, want) => {
+    await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
+    const m = fx.state.list.messages[0];
+    const done = fx.openRowAttachment(m, index);
+    const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
+    h.take('getMessage').resolve(detail(m, { attachments: [att('att-a', 'a.pdf'), att('att-b', 'b.pdf')] }));
+    await flush();
+    expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want]);
+    void done;
+  });
+
+  it('none there: "Error: Couldn\'t find … in the message"', async () => {
+    await started([msg('1', { hasAttachments: true, attachmentNames: ['x.pdf'] })]);
+    const done = fx.openRowAttachment(fx.state.list.messages[0], 0);
+    h.take('getMessage').resolve(detail(fx.state.list.messages[0]));
+    await done;
+    expect(fx.state.toast?.text).toBe("Error: Couldn't find x.pdf in the message");
+  });
+});
+
 describe('drafts', () => {
   it('a draft opened in the Drafts folder goes to a compose window; elsewhere nothing', async () => {
     await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);

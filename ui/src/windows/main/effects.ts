@@ -48,6 +48,7 @@ export type MainHost = Pick<
   | 'createFolder'
   | 'emptyFolder'
   | 'openUrl'
+  | 'openAttachment'
 >;
 
 export interface Timers {
@@ -848,6 +849,24 @@ export class MainEffects {
 
   closeRawSource(): void {
     this.store.dispatch({ type: 'rawSource', raw: null });
+  }
+
+  // An attachment chip of a list row: the attachment of the message's
+  // detail whose name is the chip's, else the one at the chip's place.
+  async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    if (!accountId) return;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    try {
+      const detail = await this.loadDetail(message);
+      const name = message.attachmentNames[index];
+      const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
+      if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
+      await this.host.openAttachment(accountId, folderId, message.id, att.id);
+    } catch (e) {
+      this.toastError(e);
+    }
   }
 
   // A draft opened from the Drafts folder (a double click) goes back into a
