@@ -60,13 +60,23 @@ let h: ReturnType<typeof fakeHost>;
 let t: ReturnType<typeof fakeTimers>;
 let fx: MainEffects;
 let asked: string[];
+let badges: (number | null)[];
+let notices: { items: { title: string; body: string }[]; sound: string }[];
 
 async function started(list: MessageSummary[], folders: readonly Folder[] = FOLDERS, account: AccountConfig = ACCOUNT, settings = {}) {
   localStorage.clear();
   h = fakeHost();
   t = fakeTimers();
   asked = [];
-  fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, markReadDelay: -1, ...settings }, { sidebar: 250, list: 420 }, {}, {}), h.host, t.timers);
+  badges = [];
+  notices = [];
+  fx = MainEffects.create(
+    initial_state({ ...DEFAULT_SETTINGS, markReadDelay: -1, ...settings }, { sidebar: 250, list: 420 }, {}, {}),
+    h.host,
+    t.timers,
+    async (n) => void badges.push(n),
+    async (items, sound) => void notices.push({ items: [...items], sound }),
+  );
   fx.confirm = async (q) => (asked.push(q), true);
   void fx.start();
   h.take('listAccounts').resolve([account]);
@@ -380,6 +390,42 @@ describe('row attachment chips', () => {
     h.take('getMessage').resolve(detail(fx.state.list.messages[0]));
     await done;
     expect(fx.state.toast?.text).toBe("Error: Couldn't find x.pdf in the message");
+  });
+});
+
+describe('badge and new-mail notifications', () => {
+  const changed = (n: number, over = {}) => ({
+    accountId: 'acc', folderId: 'INBOX', page: pageOf([]), total: 10, unread: 7,
+    newMessages: Array.from({ length: n }, (_, i) => msg(`new${i}`, { subject: `<b>New</b> ${i}` })), ...over,
+  });
+
+  it('the badge is the Inbox unread of every account, and a local read change lowers it', async () => {
+    await started([msg('1', { unread: true })]);
+    expect(badges.at(-1)).toBe(3);
+    fx.onMailChanged(changed(0, { page: pageOf([msg('1', { unread: true })], 10) }), true);
+    expect(badges.at(-1)).toBe(7);
+    open('1');
+    void fx.markRead(true);
+    expect(badges.at(-1)).toBe(6);
+  });
+
+  it.each([
+    ['more than 3 give one notification', 4, 1, 'Work'],
+    ['3 give one each, as plain text', 3, 3, 'Sender new0'],
+  ] as const)('%s', async (_n, count, want, firstTitle) => {
+    await started([msg('1')]);
+    fx.onMailChanged(changed(count), false);
+    await flush();
+    expect(notices.length).toBe(1);
+    expect(notices[0].items.length).toBe(want);
+    expect(notices[0].items[0].title).toBe(firstTitle);
+    if (want === 3) expect(notices[0].items[0].body).toBe('<b>New</b> 0');
+  });
+
+  it('nothing while the window shows that folder', async () => {
+    await started([msg('1')]);
+    fx.onMailChanged(changed(2), true);
+    expect(notices).toEqual([]);
   });
 });
 
