@@ -223,6 +223,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
+            onNewFolder={() => fx.openNewFolder()}
           />
         )}
         <MessageList
