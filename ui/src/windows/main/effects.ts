@@ -631,7 +631,7 @@ export class MainEffects {
   removeFromView(ids: string[]): void {
     const s = this.state;
     const folderId = current_folder_id(s);
-    if (!s.accountId || !folderId) return;
+    if (!s.accountId || !folderId || !ids.length) return;
     const next = next_after_removal(this.rows(), ids);
     this.store.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
     this.storePins();
