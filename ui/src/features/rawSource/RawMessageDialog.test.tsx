@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { RawMessageDialog } from './RawMessageDialog';
-import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_pieces } from './find';
+import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_segments } from './find';
 
 afterEach(cleanup);
 
@@ -26,11 +26,11 @@ describe('find_matches', () => {
     expect(match_count_text(3, 2)).toBe('3 of 3');
   });
 
-  it('pieces cover the text exactly, marks holding the query length', () => {
+  it('segments cover the text exactly, marks holding the query length', () => {
     const text = 'From: <b>x</b> and <B>';
-    const pieces = split_pieces(text, find_matches(text, '<b>'), 3);
-    expect(pieces.map((p) => p.text).join('')).toBe(text);
-    expect(pieces.filter((p) => p.match !== null).map((p) => p.text)).toEqual(['<b>', '<B>']);
+    const segments = split_segments(text, find_matches(text, '<b>'), 3);
+    expect(segments.map((p) => p.text).join('')).toBe(text);
+    expect(segments.filter((p) => p.match !== null).map((p) => p.text)).toEqual(['<b>', '<B>']);
   });
 });
 

@@ -5,7 +5,7 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { HostBridge } from '../../bridge';
 import { ChevronIcon, CloseIcon, SearchIcon } from '../../lib/icons';
-import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_pieces } from './find';
+import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_segments } from './find';
 import './raw.css';
 
 export const COPIED_MS = 1500;
@@ -119,7 +119,7 @@ export function RawMessageDialog({ accountId, message, onClose, load = HostBridg
     }
   };
 
-  const pieces = useMemo(() => (source === null ? [] : split_pieces(source, matches, inUse.length)), [source, matches, inUse]);
+  const segments = useMemo(() => (source === null ? [] : split_segments(source, matches, inUse.length)), [source, matches, inUse]);
 
   let body;
   if (current?.error != null) body = <div className="compose-error raw-error">{current.error}</div>;
@@ -127,7 +127,7 @@ export function RawMessageDialog({ accountId, message, onClose, load = HostBridg
   else
     body = (
       <pre className="raw-source selectable" ref={pre} tabIndex={0}>
-        {pieces.map((p, i) =>
+        {segments.map((p, i) =>
           p.match === null ? (
             p.text
           ) : (

@@ -25,12 +25,12 @@ export function match_count_text(count: number, current: number, limit = FIND_MA
   return `${current + 1} of ${count}${count >= limit ? '+' : ''}`;
 }
 
-// The pieces of the source between and at the matches, as plain strings:
+// The segments of the source between and at the matches, as plain strings:
 // the view makes text nodes and `mark` elements of them, never HTML.
-export type Piece = { text: string; match: number | null };
+export type Segment = { text: string; match: number | null };
 
-export function split_pieces(text: string, starts: readonly number[], length: number): Piece[] {
-  const out: Piece[] = [];
+export function split_segments(text: string, starts: readonly number[], length: number): Segment[] {
+  const out: Segment[] = [];
   let at = 0;
   starts.forEach((start, i) => {
     if (start > at) out.push({ text: text.slice(at, start), match: null });
