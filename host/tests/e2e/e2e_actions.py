@@ -349,6 +349,10 @@ def main():
                 screenshot(driver, os.path.join(shots, f"raw-{theme}.png"))
                 driver.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null;")
                 time.sleep(0.3)
+                click_text(driver, ".sidebar .side-row .side-label", "Trash")
+                wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Trash' && !!doc.querySelector('.empty-btn')")
+                time.sleep(0.5)
+                screenshot(driver, os.path.join(shots, f"trash-{theme}.png"))
         end_app(driver)
         driver = None
     except Exception as e:  # a broken environment is a failure, with its reason

@@ -14,6 +14,7 @@ import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
 import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
+import { EmptyFolderButton } from '../../features/actions/EmptyFolderButton';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -229,6 +230,16 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
         <MessageList
           title={vipView ? 'VIP' : folder?.name ?? ''}
           search={<SearchBox query={s.query} onQuery={(q) => fx.setQuery(q)} />}
+          headerAction={
+            folder && !s.query && view?.type === 'folder' ? (
+              <EmptyFolderButton
+                folder={folder}
+                title={folder.name}
+                loaded={list?.messages.length ?? 0}
+                onEmpty={(question, okLabel) => void fx.emptyCurrentFolder(question, okLabel)}
+              />
+            ) : undefined
+          }
           total={total}
           rows={rows}
           previewLines={s.settings.previewLines}

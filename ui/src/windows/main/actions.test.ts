@@ -429,6 +429,23 @@ describe('badge and new-mail notifications', () => {
   });
 });
 
+describe('emptying Trash', () => {
+  it('removes the listed messages at once, empties the folder on the server, then reloads quietly', async () => {
+    await started([msg('1')]);
+    fx.setView('acc', { type: 'folder', id: 'Trash' });
+    h.take('cachedMessages', (a) => a[1] === 'Trash').resolve(pageOf([msg('t1', { folderId: 'Trash' }), msg('t2', { folderId: 'Trash' })], 1234, true));
+    await flush();
+    h.take('listMessages', (a) => a[1] === 'Trash');
+    const done = fx.emptyCurrentFolder('Empty?', 'Empty Trash');
+    await flush();
+    expect(asked).toEqual(['Empty?']);
+    expect(shown()).toEqual([]);
+    h.take('emptyFolder').resolve(null);
+    await done;
+    expect(h.pending('listMessages').map((c) => c.args)).toEqual([['acc', 'Trash', 0, 200]]);
+  });
+});
+
 describe('drafts', () => {
   it('a draft opened in the Drafts folder goes to a compose window; elsewhere nothing', async () => {
     await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);

@@ -793,12 +793,12 @@ export class MainEffects {
 
   // Trash or Junk: the listed messages go at once, then the whole folder on
   // the server; the list reloads afterwards.
-  async emptyCurrentFolder(question: string): Promise<void> {
+  async emptyCurrentFolder(question: string, okLabel = 'Delete'): Promise<void> {
     const s = this.state;
     const accountId = s.accountId;
     const folder = current_folder(s);
     if (!accountId || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
-    if (!(await this.confirm(question, 'Delete'))) return;
+    if (!(await this.confirm(question, okLabel))) return;
     this.clearSelection();
     const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
     await this.runOptimistic(accountId, folder.id, ids, () => this.host.emptyFolder(accountId, folder.id));
