@@ -326,6 +326,8 @@ def main():
                            "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
                            "setTimeout(() => location.reload(), 100); return null;", theme)
                 time.sleep(1.0)
+                wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3")
+                click_text(driver, ".sidebar .side-row .side-label", "Inbox")
                 wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 10")
                 open_row(driver, "Flag me")
                 toolbar(driver, "More")
@@ -340,7 +342,7 @@ def main():
                 toolbar(driver, "More")
                 menu_item(driver, "Show Raw Message")
                 t0 = time.time()
-                shown = wait(driver, "(doc.querySelector('.raw-source')?.textContent || '').includes('Subject')", ms=40000)
+                shown = wait(driver, "(doc.querySelector('.raw-source')?.textContent || '').includes('Subject')", ms=18000)
                 check(f"the raw source shows in the {theme} theme", shown is not None, f"{time.time() - t0:.1f} s")
                 driver.run("const i = document.querySelector('.raw-search input');"
                            "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
