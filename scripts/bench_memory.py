@@ -10,7 +10,7 @@ window of the same size with one WebKitGTK view (`bench_plain_webview`).
 Both are measured with WebKit's default mode and with its non-composited
 mode (WEBKIT_DISABLE_COMPOSITING_MODE=1), as Xvfb offers no GPU.
 
-Usage: scripts/bench_memory.py [--runs N] [--idle S] [BUILD_DIR]
+Usage: scripts/bench_memory.py [--runs N] [--idle S] [--mode default|non-composited] [BUILD_DIR]
 """
 import argparse
 import os
@@ -88,6 +88,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--mode", choices=("default", "non-composited"), help="only this mode (both by default)")
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     a = ap.parse_args()
     app = [os.path.join(a.build, "host/src/shell/quorvane")]
@@ -95,7 +96,10 @@ def main():
     procs = []
     ensure_session_bus(os.environ, procs)
     try:
-        for label, extra in (("default mode", {}), ("non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})):
+        modes = (("default", "default mode", {}), ("non-composited", "non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}))
+        for key, label, extra in modes:
+            if a.mode and a.mode != key:
+                continue
             app_totals, plain_totals, app_anon, plain_anon = [], [], [], []
             app_last = plain_last = None
             for _ in range(a.runs):
