@@ -113,7 +113,11 @@ class Shell : public SetupHost {
   void deliver_event(const std::string& label, const std::string& event, const json::Value& payload);
 
   // Bridge entry (main thread): a message from a page of `win`.
-  void on_bridge_message(Window& win, const std::string& text, std::function<void(bool, json::Value)> reply);
+  // Small messages are read at once; large ones on a thread of their own.
+  void on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply);
+  // Runs a read call of the window `label` (main thread).
+  void dispatch_call(const std::string& label, std::string name, json::Value payload,
+                     std::function<void(bool, json::Value)> answer);
   void run_plugin(PluginCall&& call);
 
   // True when `uri` belongs to the built-in page (or, in development builds,

@@ -324,7 +324,7 @@ std::string describe(const Value& v) {
     case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case Value::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + to_compact(v);
+    case Value::value_t::string: return "string " + to_compact(Value(text::clip(v.get_ref<const std::string&>())));
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "unknown";
