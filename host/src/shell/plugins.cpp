@@ -7,6 +7,9 @@
 #include <atomic>
 
 #include "app/dispatcher.hpp"
+#include "attachments/save.hpp"
+#include "base/util/text.hpp"
+#include "shell/config/opener_url.hpp"
 #include "platform/opener.hpp"
 #include "shell/shell.hpp"
 
@@ -203,17 +206,24 @@ void Shell::run_plugin(PluginCall&& call) {
     notify(ctx_->product_name, string_arg(opts, "title"), string_arg(opts, "body"), std::move(reply));
   } else if (k == "plugin:opener|open_url") {
     std::string url = string_arg(a, "url");
-    if (!ctx_->access.url_in_opener_scope(url)) {
-      reply(false, json::Value("Not allowed to open url " + url));
+    auto handed = url_for_opener(url);
+    if (!handed || !ctx_->access.url_in_opener_scope(*handed)) {
+      reply(false, json::Value(handed ? "Not allowed to open url " + text::clip(url) : handed.error()));
       return;
     }
     // The desktop's default handler through GIO; never a shell.
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(handed->c_str(), nullptr, nullptr, nullptr, nullptr);
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:opener|reveal_item_in_dir") {
     std::string path = string_arg(a, "path");
     if (path.empty() || path[0] != '/') {
-      reply(false, json::Value("Not an absolute path: " + path));
+      reply(false, json::Value("Not an absolute path: " + text::clip(path)));
+      return;
+    }
+    // Only a file this app saved: a page cannot have the file manager
+    // show (and so open) any other file of the user's.
+    if (!attachments::saved_by_this_app(path)) {
+      reply(false, json::Value("Not a file this app saved: " + text::clip(path)));
       return;
     }
     // Shows the file in the file manager, else opens its folder.

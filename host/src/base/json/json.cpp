@@ -272,7 +272,7 @@ class Reader {
       }
       std::string key;
       if (!string(key)) return false;
-      if (out.contains(key)) return fail("duplicate field `" + key + "`");
+      if (out.contains(key)) return fail("duplicate field `" + text::clip(key) + "`");
       skip_ws();
       if (eof()) return fail("EOF while parsing an object");
       if (advance() != ':') return fail("expected `:`");

@@ -59,8 +59,9 @@ TEST(UidSet, SplitsBelowTheLimitAndKeepsEveryUid) {
     }
   }
   EXPECT_EQ(back, uids);
-  // A tiny limit still yields one item per set.
-  EXPECT_EQ(providers::uid_sets({1, 2, 4, 9}, 3), (std::vector<std::string>{"1:2", "4", "9"}));
+  // At the limit exactly, and an item longer than the limit on its own.
+  EXPECT_EQ(providers::uid_sets({1, 2, 4, 9}, 3), (std::vector<std::string>{"1:2", "4,9"}));
+  EXPECT_EQ(providers::uid_sets({1, 2, 4, 9}, 2), (std::vector<std::string>{"1:2", "4", "9"}));
 }
 
 TEST(UidSet, RefusesNonCanonicalIdsWithAShortText) {
