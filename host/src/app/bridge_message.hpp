@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,25 @@ std::string bridge_too_large_text(size_t bytes);
 std::string bridge_unreadable_text(std::string_view reason);
 inline constexpr const char* kBridgeForeignText = "the host bridge answers only the application's own page";
 inline constexpr const char* kBridgeInvalidText = "invalid bridge message";
+
+// The page sends a message longer than this in parts: the host copies each
+// part out of the page's engine on its main thread, and one part at a time
+// keeps that copy short enough for the other calls to go on meanwhile.
+inline constexpr size_t kBridgePartChars = 256u << 10;
+
+// Puts back together the messages that one window's page sent in parts. A
+// part is "\x01" + id + ":" + text when more follow, "\x01" + id + "." +
+// text for the last; anything else is a whole message.
+class BridgeParts {
+ public:
+  // The whole message when `text` is one or completes one; none while parts
+  // are still to come; a failure text when the parts grow past the limit
+  // (the message is dropped) or the part is malformed.
+  Expected<std::optional<std::string>, std::string> add(std::string text);
+
+ private:
+  std::map<std::string, std::string, std::less<>> pending_;
+};
 
 // Reads a message for the window whose pages hold `token`. Fails with one of
 // the texts above: too large, not valid JSON (with the reader's reason), not

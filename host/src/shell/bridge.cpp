@@ -69,7 +69,16 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   if (bytes) g_bytes_unref(bytes);
   // The terminating NUL that JSC includes is no part of the text.
   if (!msg.empty() && msg.back() == '\0') msg.pop_back();
-  Shell::instance()->on_bridge_message(*win, std::move(msg), std::move(settle));
+  auto whole = win->bridge_parts.add(std::move(msg));
+  if (!whole) {
+    settle(false, json::Value(whole.error()));
+    return;
+  }
+  if (!*whole) {
+    settle(true, json::Value(nullptr));  // a part: the page sends the next
+    return;
+  }
+  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle));
 }
 
 // Settles a call exactly once on the main thread, whichever thread answers;

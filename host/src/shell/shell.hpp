@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/core/app_handle.hpp"
+#include "app/bridge_message.hpp"
 #include "app/startup.hpp"
 #include "shell/config/context.hpp"
 #include "windows/windows_system.hpp"
@@ -42,6 +43,7 @@ struct Window {
   GtkWidget* box = nullptr;      // menu bar above the web view
   GtkWidget* menubar = nullptr;  // null until the menu exists
   std::string token;  // the bridge token of this window's pages
+  BridgeParts bridge_parts;  // large messages arriving in parts
   // The requested inner (web view) size and minimum; the menu bar is added
   // on top of them once it exists.
   double inner_w = 0, inner_h = 0;

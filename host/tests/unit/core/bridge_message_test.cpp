@@ -62,5 +62,49 @@ TEST(BridgeMessage, SizeLimitAdmitsTheLargestSend) {
   EXPECT_EQ(r.error(), "the message to the host is too large (65 MB; the limit is 64 MB)");
 }
 
+TEST(BridgeParts, PutsPartsBackTogether) {
+  BridgeParts parts;
+  auto whole = parts.add(R"({"token":"t"})");
+  ASSERT_TRUE(whole && *whole);
+  EXPECT_EQ(**whole, R"({"token":"t"})");
+  // Two messages in parts at once, interleaved.
+  for (const char* part : {"\x01" "1:{\"to", "\x01" "2:[1,", "\x01" "1:ken\":"}) {
+    auto r = parts.add(part);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  auto two = parts.add("\x01" "2.2]");
+  ASSERT_TRUE(two && *two);
+  EXPECT_EQ(**two, "[1,2]");
+  auto one = parts.add("\x01" "1.\"t\"}");
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ(**one, R"({"token":"t"})");
+  // A single last part is the whole message.
+  auto single = parts.add("\x01" "7.{}");
+  ASSERT_TRUE(single && *single);
+  EXPECT_EQ(**single, "{}");
+}
+
+TEST(BridgeParts, RefusesMalformedPartsAndTooMuch) {
+  BridgeParts parts;
+  for (const char* bad : {"\x01", "\x01:x", "\x01" "123456789012345678901234:x"}) {
+    auto r = parts.add(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid bridge message");
+  }
+  const std::string chunk(kBridgePartChars, 'A');
+  std::optional<std::string> refusal;
+  for (size_t sent = 0; sent <= kBridgeMessageLimit && !refusal; sent += chunk.size()) {
+    auto r = parts.add("\x01" "9:" + chunk);
+    if (!r) refusal = r.error();
+  }
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->rfind("the message to the host is too large", 0), 0u);
+  // The dropped message starts afresh.
+  auto again = parts.add("\x01" "9.{}");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(**again, "{}");
+}
+
 }  // namespace
 }  // namespace qv
