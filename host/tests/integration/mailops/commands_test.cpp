@@ -252,8 +252,8 @@ TEST_F(Proxied, MoveFallbackKeepsOtherDeletedMessages) {
   EXPECT_EQ(subjects(ok("list_messages", {{"folderId", "ToThere"}, {"offset", 0}, {"limit", 9}})), numbered(2, 1));
   EXPECT_EQ(subjects(ok("list_messages", {{"folderId", "FromHere"}, {"offset", 0}, {"limit", 9}})),
             (std::vector<std::string>{"Message 4", "Message 3"}));
-  EXPECT_EQ(proxy->client_lines_with("UID COPY 1,2"), 1u);
-  EXPECT_EQ(proxy->client_lines_with("UID EXPUNGE 1,2"), 1u);
+  EXPECT_EQ(proxy->client_lines_with("UID COPY 1:2"), 1u);
+  EXPECT_EQ(proxy->client_lines_with("UID EXPUNGE 1:2"), 1u);
 }
 
 TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {
