@@ -2,14 +2,14 @@
 // its reducer), runs the host calls and timers (effects.ts), and binds the
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { HostBridge, MAIL_CHANGED_EVENT, MENU_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, setBadgeCount, subscribe, updateMenuState } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
-import { count_total, filter_active, is_expanded, is_vip_sender } from '../../features/messageList/rows';
+import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
 import type { Palette } from '../../features/reader/MessageReader';
@@ -24,13 +24,30 @@ import {
 import type { InterfaceSettings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
+import { ContextMenu } from '../../features/contextMenu/ContextMenu';
+import { context_menu_items } from '../../features/contextMenu/items';
+import { key_command } from '../../features/keys/keys';
+import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
+import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
+import type { SmartSection } from '../../features/smartInbox/classify';
+import { SmartTabs } from '../../features/smartInbox/SmartTabs';
+import { run_command } from '../../lib/commands';
+import type { MainCommand } from '../../lib/commands';
+import { editable_focus } from '../../lib/edit_menu';
+import type { MenuState } from '../../bridge/types';
+import { PENDING_ACTIONS, PENDING_SECTION_ACTIONS, command_handlers } from './commands';
+import { all_rows } from './rows';
+import { smart_model } from './smart';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import type { MainState } from './model';
-import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
+import {
+  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list,
+  smart_inbox_active,
+} from './model';
 import { displayed_rows } from './rows';
 import './main.css';
-import { action_targets, is_multi, reader_conversation, selected_ids, step_row } from './selection';
+import { action_targets, is_multi, reader_conversation, selected_ids } from './selection';
 
 export interface MainWindowProps {
   // The compose protocol (compose_protocol.ts) plugs in here: a request to
@@ -107,45 +124,105 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
-  // Browsing: the arrow keys (and j / k) open the next or previous row,
-  // Shift extends the range; Right and Left expand and collapse the focused
-  // conversation; Escape leaves a multi-selection; Ctrl+A selects all rows.
+  // ---- menu, keys and context menu ----------------------------------------
+  // The first-run overlay is not shown by this window yet, so the menu's
+  // message commands and the keys are never held back by it.
+  const overlay = false;
+  const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
+  const handlers = command_handlers(
+    fx,
+    {
+      openCompose: (request) => (openCompose && request.mode === 'new' ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request)),
+      openSettings: (tab) => openSettings(tab),
+      toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
+      openAbout: () => {},
+      checkUpdatesNow: () => {},
+      openNewFolder: () => {},
+    },
+    PENDING_ACTIONS,
+  );
+  const latest = useRef({ handlers, overlay });
+  useLayoutEffect(() => {
+    latest.current = { handlers, overlay };
+  });
+  const run = useCallback((c: MainCommand) => run_command(latest.current.handlers, c), []);
+
+  // The keys: the listener is attached anew on every render, so it sees the
+  // latest state.
   useEffect(() => {
     const down = (e: KeyboardEvent) => {
-      const el = e.target as HTMLElement | null;
-      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       const st = fx.state;
-      const rows = displayed_rows(st);
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
-        e.preventDefault();
-        fx.selectAll();
-        return;
-      }
-      if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === 'Escape' && is_multi(st.sel)) {
-        const row = rows.find((r) => r.message.id === st.sel.selectedId);
-        if (row) fx.openMessage(row.message);
-        return;
-      }
-      if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
-        const row = is_multi(st.sel) ? undefined : rows.find((r) => r.message.id === st.sel.selectedId);
-        if (!row || row.thread.length < 2) return;
-        const open = is_expanded(row, new Set(st.expanded), st.settings.threading && st.settings.expandConversations);
-        if (open !== (e.key === 'ArrowRight')) fx.store.dispatch({ type: 'toggleExpand', key: row.key });
-        e.preventDefault();
-        return;
-      }
-      const delta = e.key === 'ArrowDown' || e.key === 'j' ? 1 : e.key === 'ArrowUp' || e.key === 'k' ? -1 : 0;
-      if (!delta) return;
-      const next = step_row(rows, st.sel.selectedId, delta);
-      if (!next) return;
-      e.preventDefault();
-      if (e.shiftKey) fx.clickRow(next, true, false);
-      else fx.openMessage(next);
+      const shown = displayed_rows(st);
+      const byDefault = st.settings.threading && st.settings.expandConversations;
+      const decision = key_command(e, {
+        overlay: latest.current.overlay,
+        editableFocus: editable_focus() !== null,
+        rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
+        selectedId: st.sel.selectedId,
+        anchor: st.sel.anchor,
+        multi: is_multi(st.sel),
+        hasTargets: action_targets(st.sel, shown).length > 0,
+        hasOpened: st.sel.opened !== null,
+      });
+      if (decision.prevent) e.preventDefault();
+      if (decision.command) run(decision.command);
     };
     window.addEventListener('keydown', down);
     return () => window.removeEventListener('keydown', down);
+  });
+
+  // The menu bar's items arrive from the host as `menu` events.
+  useEffect(() => {
+    if (!in_host) return;
+    return subscribe<string>(MENU_EVENT, (e) => {
+      const st = fx.state;
+      const command = menu_command(e.payload, {
+        editableFocus: editable_focus() !== null,
+        overlay: latest.current.overlay,
+        rowsDisplayed: displayed_rows(st).length > 0,
+        hasAccount: st.accountId !== null,
+        settings: st.settings,
+      });
+      if (command) run(command);
+    });
+  }, [fx, run]);
+
+  // The settings record changed here reaches the settings window.
+  useEffect(() => {
+    if (in_host) fx.setSettingsSink((record) => void emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, record).catch(() => {}));
   }, [fx]);
+
+  // The menu's state, sent only when one of its inputs changed.
+  const sentMenu = useRef<MenuState | null>(null);
+  const nextMenu = menu_state({
+    sidebarShown: s.sidebarShown,
+    unreadOnly: s.filter.unread,
+    settings: s.settings,
+    effectiveTheme: theme,
+    selectionCount: selected_ids(s.sel).length,
+    overlay,
+  });
+  useEffect(() => {
+    if (same_menu_state(sentMenu.current, nextMenu)) return;
+    sentMenu.current = nextMenu;
+    updateMenuState(nextMenu);
+  });
+
+  // The Smart Inbox over every row of the Inbox.
+  const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
+  const inboxId = folder_by_role(folders, 'inbox')?.id ?? null;
+  const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(s.sectionCounts[s.accountId]) : undefined;
+  const sectionIds = (tab: SmartSection) => (smart && inboxId ? section_targets(smart.lists[tab], inboxId).map((m) => m.id) : []);
+
+  // Right-click on a row: an unselected row is opened first; the menu is
+  // drawn only while there are action targets.
+  const openContextMenu = (m: MessageSummary, x: number, y: number) => {
+    if (!selected_ids(fx.state.sel).includes(m.id)) fx.openMessage(m);
+    setContextMenu({ x, y });
+  };
+  const allPinned = targets.length > 0 && targets.every((t) => (s.accountId ? s.pins[s.accountId] ?? [] : []).some((p) => p.id === t.id && p.folderId === (t.folderId || folderId)));
+  const archiveFolder = folder_by_role(folders, 'archive');
+  const canArchive = targets.length > 0 && (!archiveFolder || archiveFolder.id !== folderId);
 
   // A user-timing mark when a new newest row is painted: the start-up
   // benchmarks read it (scripts/bench_reading.py).
@@ -214,6 +291,9 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
+            smartSections={smartSections}
+            activeSection={smart ? smart.tab : undefined}
+            onJumpToSection={(section) => fx.jumpToSection(section)}
           />
         )}
         <MessageList
@@ -241,6 +321,22 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           openMessageKey={s.sel.openConvKey}
           onOpenThreadMessage={(m: MessageSummary) => fx.openMessage(m, true)}
           sentFolderId={sentFolderId}
+          vipTab={smart?.tab === 'vip'}
+          onContextMenu={openContextMenu}
+          smartReasons={smart?.reasons}
+          smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}
+          smartBar={
+            smart ? (
+              <SmartTabs
+                lists={smart.lists}
+                tab={smart.tab}
+                onTab={(tab) => fx.updateSettings({ smartInboxTab: tab })}
+                onReadAll={() => PENDING_SECTION_ACTIONS.markSectionRead(smart.tab, sectionIds(smart.tab))}
+                onArchiveAll={() => PENDING_SECTION_ACTIONS.archiveSection(smart.tab, sectionIds(smart.tab))}
+                onDeleteAll={() => PENDING_SECTION_ACTIONS.deleteSection(smart.tab, sectionIds(smart.tab))}
+              />
+            ) : undefined
+          }
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
@@ -313,6 +409,25 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           }}
         />
       </main>
+      {contextMenu && targets.length > 0 && (
+        <ContextMenu
+          x={contextMenu.x}
+          y={contextMenu.y}
+          items={context_menu_items({
+            targets,
+            selectionCount: selected_ids(s.sel).length,
+            vips: vipSet,
+            smartInbox: smart !== null,
+            senders: s.settings.smartInboxSenders,
+            canArchive,
+            allPinned,
+            folders,
+            currentFolderId: folderId,
+          })}
+          onChoose={run}
+          onClose={() => setContextMenu(null)}
+        />
+      )}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

@@ -4,14 +4,16 @@
 import type { HostBridgeApi } from '../../bridge/host';
 import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
-import { add_correspondents, load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
-import type { InterfaceSettings } from '../../lib/settings';
+import { add_correspondents, change_settings, load_correspondents, load_vips, read_stored_json, save_settings, save_vips, write_stored_json } from '../../lib/settings';
+import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
+import { SMART_LOAD_LIMIT, same_counts, section_counts } from '../../features/smartInbox/classify';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
-import { account_folders, badge_count, choose_account, current_folder_id, current_key, folder_by_role, reducer, sent_needed } from './model';
+import { account_folders, badge_count, choose_account, current_account, current_folder_id, current_key, current_view, folder_by_role, reducer, sent_needed, smart_inbox_active } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key } from './pages';
 import type { StoredView } from './pages';
-import { displayed_rows } from './rows';
+import { all_rows, displayed_rows } from './rows';
+import { smart_model } from './smart';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
 import { new_mail_notices } from './notices';
@@ -570,5 +572,127 @@ export class MainEffects {
     if ((rowsChanged || next.sel.selectedId !== prev.sel.selectedId) && !is_multi(next.sel) && next.sel.selectedId) {
       this.prefetchDetails(around_selection(rows, next.sel.selectedId));
     }
+    this.smartChanged(next, prev);
+  }
+
+  // ---- menu, keys and Smart Inbox --------------------------------------------
+
+  // Where a changed settings record goes besides this window's store: the
+  // settings window (the root binds it inside the host).
+  private settingsSink: (record: InterfaceSettings) => void = () => {};
+
+  setSettingsSink(sink: (record: InterfaceSettings) => void): void {
+    this.settingsSink = sink;
+  }
+
+  // Merges the given top-level keys into the record, stores it and tells
+  // the settings window.
+  updateSettings(changes: Partial<InterfaceSettings>): void {
+    const record = change_settings(this.state.settings, changes);
+    save_settings(record);
+    this.store.dispatch({ type: 'settings', settings: record });
+    this.settingsSink(record);
+  }
+
+  // "go-inbox", "go-vip", … from the menu: the VIP view (or its Smart Inbox
+  // section), else the folder with that role; nothing when it is missing.
+  goToMailbox(target: string): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    if (!accountId) return;
+    const folders = account_folders(s);
+    if (target === 'vip') {
+      if (s.settings.smartInbox && folder_by_role(folders, 'inbox')) this.jumpToSection('vip');
+      else this.setView(accountId, { type: 'vip' });
+      return;
+    }
+    const folder = folder_by_role(folders, target);
+    if (!folder) return;
+    this.setQuery('');
+    this.setView(accountId, { type: 'folder', id: folder.id });
+  }
+
+  jumpToSection(section: string): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    const inbox = folder_by_role(account_folders(s), 'inbox');
+    if (!accountId || !inbox) return;
+    this.setQuery('');
+    const view = current_view(s);
+    if (view?.type !== 'folder' || view.id !== inbox.id) this.setView(accountId, { type: 'folder', id: inbox.id });
+    if (this.state.settings.smartInboxTab !== section) this.updateSettings({ smartInboxTab: section });
+  }
+
+  toggleVip(address: string): void {
+    const accountId = this.state.accountId;
+    const a = address.toLowerCase();
+    if (!accountId || !a) return;
+    const vips = this.state.vips.includes(a) ? this.state.vips.filter((x) => x !== a) : [...this.state.vips, a];
+    save_vips(accountId, vips);
+    this.store.dispatch({ type: 'vips', vips });
+  }
+
+  setSenderSection(address: string, section: SmartInboxSection | null): void {
+    const a = address.toLowerCase();
+    if (!a) return;
+    const senders = { ...this.state.settings.smartInboxSenders };
+    if (section) senders[a] = section;
+    else delete senders[a];
+    this.updateSettings({ smartInboxSenders: senders });
+  }
+
+  private deepInFlight: string | null = null;
+  private deepDone = new Set<string>();
+
+  private smartChanged(next: MainState, prev: MainState): void {
+    const active = smart_inbox_active(next);
+    // Turning the Smart Inbox on while the VIP view is shown goes to the Inbox.
+    if (next.settings.smartInbox && !prev.settings.smartInbox && current_view(next)?.type === 'vip' && next.accountId) {
+      const inbox = folder_by_role(account_folders(next), 'inbox');
+      if (inbox) this.setView(next.accountId, { type: 'folder', id: inbox.id });
+    }
+    if (!active || !next.accountId) return;
+    const model = smart_model(next, all_rows(next));
+    if (model) {
+      const counts = section_counts(model.lists);
+      if (!same_counts(next.sectionCounts[next.accountId], counts)) {
+        this.store.dispatch({ type: 'sectionCounts', accountId: next.accountId, counts });
+      }
+    }
+    const list = this.state.list;
+    if (!smart_inbox_active(prev) || list !== prev.list) this.considerDeepLoad();
+  }
+
+  // Tops the Inbox up, about 200 messages at a time, to its total or 1,000
+  // messages, so that the sections cover more than the first page.
+  private considerDeepLoad(): void {
+    const s = this.state;
+    const account = current_account(s);
+    const folderId = current_folder_id(s);
+    const key = current_key(s);
+    if (!smart_inbox_active(s) || !account || !folderId || s.list.key !== key) return;
+    const held = s.list.messages.length;
+    const cap = Math.min(s.list.total, SMART_LOAD_LIMIT);
+    if (held >= cap || this.deepInFlight === key || this.deepDone.has(key)) return;
+    const wanted = Math.min(cap, held + FIRST_PAGE_SIZE);
+    this.deepInFlight = key;
+    // Graph pages by offset; IMAP answers the newest `wanted` at once.
+    const graph = account.kind === 'microsoft';
+    const ask = graph ? this.host.listMessages(account.id, folderId, held, wanted - held) : this.host.listMessages(account.id, folderId, 0, wanted);
+    ask.then(
+      (page) => {
+        if (this.deepInFlight === key) this.deepInFlight = null;
+        // Finished when the answer brings nothing new, so a repeated answer
+        // cannot start the same step again.
+        const ids = new Set(this.state.list.key === key ? this.state.list.messages.map((m) => m.id) : []);
+        const fresh = page.messages.filter((m) => !ids.has(m.id)).length;
+        if (graph ? fresh === 0 : page.messages.length <= held) this.deepDone.add(key);
+        this.store.dispatch({ type: 'deepLoaded', key, page, append: graph });
+      },
+      () => {
+        if (this.deepInFlight === key) this.deepInFlight = null;
+        this.deepDone.add(key);
+      },
+    );
   }
 }

@@ -8,6 +8,7 @@ import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
 import { EMPTY_PAGE, append_page, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
+import type { SectionCounts } from '../../features/smartInbox/classify';
 import type { Selection } from './selection';
 import { NO_SELECTION } from './selection';
 
@@ -36,6 +37,9 @@ export interface MainState {
   expanded: string[];
   layout: PaneLayout;
   sidebarShown: boolean;
+  // ---- menu, keys and Smart Inbox ----
+  // The Smart Inbox's section counts per account, for the sidebar.
+  sectionCounts: Record<string, SectionCounts>;
 }
 
 export function initial_state(settings: InterfaceSettings, layout: PaneLayout, pins: Record<string, PinnedMessage[]>, views: Record<string, StoredView>): MainState {
@@ -63,6 +67,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     expanded: [],
     layout,
     sidebarShown: true,
+    sectionCounts: {},
   };
 }
 
@@ -195,7 +200,10 @@ export type Action =
   | { type: 'correspondents'; correspondents: string[] }
   | { type: 'accountAdded'; account: AccountConfig }
   | { type: 'accountUpdated'; account: AccountConfig }
-  | { type: 'accountRemoved'; accountId: string };
+  | { type: 'accountRemoved'; accountId: string }
+  // ---- menu, keys and Smart Inbox ----
+  | { type: 'sectionCounts'; accountId: string; counts: SectionCounts }
+  | { type: 'deepLoaded'; key: string; page: MessagePage; append: boolean };
 
 function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
@@ -217,6 +225,15 @@ function patch_unread(list: MessageSummary[], ids: Set<string>, folderId: string
 
 export function reducer(s: MainState, a: Action): MainState {
   switch (a.type) {
+    // ---- menu, keys and Smart Inbox ----
+    case 'sectionCounts':
+      return { ...s, sectionCounts: { ...s.sectionCounts, [a.accountId]: a.counts } };
+    case 'deepLoaded': {
+      // A deep-load answer for a list no longer shown is dropped.
+      if (s.list.key !== a.key) return s;
+      return with_list(s, a.append ? append_page(a.key, s.list, a.page) : merge_first_page(a.key, s.list, a.page));
+    }
+    // ---- mail state ----
     case 'accounts':
       return { ...s, accounts: a.accounts, accountsLoaded: true };
     case 'accountsFailed':
