@@ -27,6 +27,7 @@ export interface MessageActions {
   toggleFlag: (color: import('../../bridge/types').FlagColor | null) => void;
   togglePin: () => void;
   showRawSource: () => void;
+  toggleVip: (address: string) => void;
 }
 
 function pending(name: string): () => void {
@@ -44,6 +45,7 @@ export const PENDING_ACTIONS: MessageActions = {
   toggleFlag: pending('toggleFlag'),
   togglePin: pending('togglePin'),
   showRawSource: pending('showRawSource'),
+  toggleVip: pending('toggleVip'),
 };
 
 // The Smart Inbox's bulk links on the notifications and newsletters tabs.
@@ -108,7 +110,7 @@ export function command_handlers(fx: MainEffects, ui: WindowControls, actions: M
     'set-flag': (c) => actions.toggleFlag(c.color),
     'toggle-pin': () => actions.togglePin(),
     'show-raw': () => actions.showRawSource(),
-    'toggle-vip': (c) => fx.toggleVip(c.address),
+    'toggle-vip': (c) => actions.toggleVip(c.address),
     'set-sender-section': (c) => fx.setSenderSection(c.address, c.section),
     move: (c) => actions.moveSelected(c.folderId),
     'new-folder': () => ui.openNewFolder(targetIds()),

@@ -4,12 +4,12 @@
 import type { HostBridgeApi } from '../../bridge/host';
 import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
-import { add_correspondents, change_settings, load_correspondents, load_vips, read_stored_json, save_settings, save_vips, write_stored_json } from '../../lib/settings';
+import { add_correspondents, change_settings, load_correspondents, load_vips, read_stored_json, save_settings, write_stored_json } from '../../lib/settings';
 import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
-import { SMART_LOAD_LIMIT, same_counts, section_counts } from '../../features/smartInbox/classify';
+import { same_counts, section_counts } from '../../features/smartInbox/classify';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
-import { account_folders, badge_count, choose_account, current_account, current_folder_id, current_key, current_view, folder_by_role, reducer, sent_needed, smart_inbox_active } from './model';
+import { account_folders, badge_count, choose_account, current_folder_id, current_key, current_view, folder_by_role, reducer, sent_needed, smart_inbox_active } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key } from './pages';
 import type { StoredView } from './pages';
 import { all_rows, displayed_rows } from './rows';
@@ -623,15 +623,6 @@ export class MainEffects {
     if (this.state.settings.smartInboxTab !== section) this.updateSettings({ smartInboxTab: section });
   }
 
-  toggleVip(address: string): void {
-    const accountId = this.state.accountId;
-    const a = address.toLowerCase();
-    if (!accountId || !a) return;
-    const vips = this.state.vips.includes(a) ? this.state.vips.filter((x) => x !== a) : [...this.state.vips, a];
-    save_vips(accountId, vips);
-    this.store.dispatch({ type: 'vips', vips });
-  }
-
   setSenderSection(address: string, section: SmartInboxSection | null): void {
     const a = address.toLowerCase();
     if (!a) return;
@@ -640,9 +631,6 @@ export class MainEffects {
     else delete senders[a];
     this.updateSettings({ smartInboxSenders: senders });
   }
-
-  private deepInFlight: string | null = null;
-  private deepDone = new Set<string>();
 
   private smartChanged(next: MainState, prev: MainState): void {
     const active = smart_inbox_active(next);
@@ -659,40 +647,5 @@ export class MainEffects {
         this.store.dispatch({ type: 'sectionCounts', accountId: next.accountId, counts });
       }
     }
-    const list = this.state.list;
-    if (!smart_inbox_active(prev) || list !== prev.list) this.considerDeepLoad();
-  }
-
-  // Tops the Inbox up, about 200 messages at a time, to its total or 1,000
-  // messages, so that the sections cover more than the first page.
-  private considerDeepLoad(): void {
-    const s = this.state;
-    const account = current_account(s);
-    const folderId = current_folder_id(s);
-    const key = current_key(s);
-    if (!smart_inbox_active(s) || !account || !folderId || s.list.key !== key) return;
-    const held = s.list.messages.length;
-    const cap = Math.min(s.list.total, SMART_LOAD_LIMIT);
-    if (held >= cap || this.deepInFlight === key || this.deepDone.has(key)) return;
-    const wanted = Math.min(cap, held + FIRST_PAGE_SIZE);
-    this.deepInFlight = key;
-    // Graph pages by offset; IMAP answers the newest `wanted` at once.
-    const graph = account.kind === 'microsoft';
-    const ask = graph ? this.host.listMessages(account.id, folderId, held, wanted - held) : this.host.listMessages(account.id, folderId, 0, wanted);
-    ask.then(
-      (page) => {
-        if (this.deepInFlight === key) this.deepInFlight = null;
-        // Finished when the answer brings nothing new, so a repeated answer
-        // cannot start the same step again.
-        const ids = new Set(this.state.list.key === key ? this.state.list.messages.map((m) => m.id) : []);
-        const fresh = page.messages.filter((m) => !ids.has(m.id)).length;
-        if (graph ? fresh === 0 : page.messages.length <= held) this.deepDone.add(key);
-        this.store.dispatch({ type: 'deepLoaded', key, page, append: graph });
-      },
-      () => {
-        if (this.deepInFlight === key) this.deepInFlight = null;
-        this.deepDone.add(key);
-      },
-    );
   }
 }

@@ -202,8 +202,7 @@ export type Action =
   | { type: 'accountUpdated'; account: AccountConfig }
   | { type: 'accountRemoved'; accountId: string }
   // ---- menu, keys and Smart Inbox ----
-  | { type: 'sectionCounts'; accountId: string; counts: SectionCounts }
-  | { type: 'deepLoaded'; key: string; page: MessagePage; append: boolean };
+  | { type: 'sectionCounts'; accountId: string; counts: SectionCounts };
 
 function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
@@ -228,11 +227,6 @@ export function reducer(s: MainState, a: Action): MainState {
     // ---- menu, keys and Smart Inbox ----
     case 'sectionCounts':
       return { ...s, sectionCounts: { ...s.sectionCounts, [a.accountId]: a.counts } };
-    case 'deepLoaded': {
-      // A deep-load answer for a list no longer shown is dropped.
-      if (s.list.key !== a.key) return s;
-      return with_list(s, a.append ? append_page(a.key, s.list, a.page) : merge_first_page(a.key, s.list, a.page));
-    }
     // ---- mail state ----
     case 'accounts':
       return { ...s, accounts: a.accounts, accountsLoaded: true };
