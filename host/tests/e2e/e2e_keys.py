@@ -20,6 +20,7 @@ Usage: e2e_keys.py PATH/TO/quorvane
 """
 import base64
 import ctypes
+import json
 import ctypes.util
 import os
 import re
@@ -32,7 +33,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
+from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
                              start_xvfb, stop)
 from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
@@ -195,6 +196,12 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         ensure_session_bus(env, procs)
+        # A notification service that shows bodies as plain text.
+        notes_path = os.path.join(tmp, "notifications.jsonl")
+        notes = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), notes_path, "--plain"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        procs.append(notes)
+        notes_ready = notes.stdout.readline().decode().strip() == "ready"
         start_keyring(env, procs)
         dc = Dovecot()
         seed(dc)
@@ -289,6 +296,22 @@ def main():
         press(env, ["Escape"])
         gone = wait(driver, "!doc.querySelector('.ctx-menu')", "true", 5000)
         check("Escape closes the context menu", gone is True, repr(gone))
+
+        # 6. A notification server without "body-markup" gets the texts as
+        # they stand: escaping there would print the entities.
+        if notes_ready:
+            ok, value = driver.run_async(INVOKE, "plugin:notification|notify",
+                                         {"options": {"title": "Ann & Bob", "body": "<b>Sale</b> & more"}})
+            seen = []
+            deadline = time.time() + 10
+            while time.time() < deadline and not seen:
+                time.sleep(0.1)
+                if os.path.exists(notes_path):
+                    seen = [json.loads(line) for line in open(notes_path) if line.strip()]
+            check("a plain-text notification server gets the texts unescaped",
+                  ok and seen == [["Quorvane", "Ann & Bob", "<b>Sale</b> & more"]], repr((value, seen)))
+        else:
+            check("the stand-in notification service started", False, "no session bus name")
 
         if shots:
             for theme in ("light", "dark"):
