@@ -236,12 +236,13 @@ export class MainEffects {
     void this.loadListPage(list ? list.messages.length : 0, false);
   }
 
+  // The menu's "refresh" and the brand bar's Refresh: the user asked, so a
+  // failure is shown and the list loads loudly.
   refreshNow(): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.refreshFolders(s.accountId).catch(() => {});
-    if (!s.query) void this.loadListPage(0, true);
-    else void this.loadListPage(0, false);
+    this.refreshFolders(s.accountId).catch((e) => this.toastError(e));
+    void this.loadListPage(0, false);
   }
 
   private restartRefresh(): void {

@@ -126,3 +126,27 @@ it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the sett
   });
   expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Weekly digest');
 });
+
+it('the menu\'s Reply answers the selected message; r the opened one; nothing in a multi-selection', async () => {
+  const h = host();
+  await mount(h);
+  const opens = () => h.calls.filter((c) => c.cmd === 'open_compose_window').length;
+  await act(async () => h.deliver('menu', 'reply'));
+  expect(opens()).toBe(0);
+  fireEvent.click(screen.getByText('Lunch?'));
+  await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('Lunch?'));
+  await act(async () => h.deliver('menu', 'reply-all'));
+  await waitFor(() => expect(opens()).toBe(1));
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'r' });
+  });
+  await waitFor(() => expect(opens()).toBe(2));
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+  });
+  await act(async () => h.deliver('menu', 'forward'));
+  await act(async () => {
+    fireEvent.keyDown(window, { key: 'f' });
+  });
+  expect(opens()).toBe(2);
+});
