@@ -52,12 +52,15 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
     close.current = onClose;
   });
 
+  // Measured after every render: the items may change while it is open
+  // (the opened message arrives), and it must stay inside the window.
   useLayoutEffect(() => {
     const el = menu.current;
     if (!el) return;
     const r = el.getBoundingClientRect();
-    setPos(place_menu(x, y, r.width, r.height, window.innerWidth, window.innerHeight));
-  }, [x, y]);
+    const next = place_menu(x, y, r.width, r.height, window.innerWidth, window.innerHeight);
+    setPos((p) => (p && p.left === next.left && p.top === next.top ? p : next));
+  }, [x, y, items]);
 
   useEffect(() => {
     const opened = Date.now();
