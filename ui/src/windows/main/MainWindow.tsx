@@ -2,8 +2,8 @@
 // its reducer), runs the host calls and timers (effects.ts), and binds the
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { HostBridge, MAIL_CHANGED_EVENT, MENU_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, setBadgeCount, subscribe, updateMenuState } from '../../bridge';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
@@ -26,18 +26,13 @@ import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
 import { ContextMenu } from '../../features/contextMenu/ContextMenu';
 import { context_menu_items } from '../../features/contextMenu/items';
-import { key_command } from '../../features/keys/keys';
-import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { run_command } from '../../lib/commands';
-import type { MainCommand } from '../../lib/commands';
-import { editable_focus } from '../../lib/edit_menu';
-import type { MenuState } from '../../bridge/types';
 import { PENDING_ACTIONS, PENDING_SECTION_ACTIONS, command_handlers } from './commands';
 import { all_rows } from './rows';
 import { smart_model } from './smart';
+import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import type { MainState } from './model';
@@ -125,10 +120,9 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
   // ---- menu, keys and context menu ----------------------------------------
-  // The first-run overlay is not shown by this window yet, so the menu's
-  // message commands and the keys are never held back by it.
-  const overlay = false;
-  const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
+  // The first-run overlay is not shown by this window yet, so nothing holds
+  // the keys and the menu's message commands back.
+  const blocked = false;
   const handlers = command_handlers(
     fx,
     {
@@ -141,72 +135,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
     },
     PENDING_ACTIONS,
   );
-  const latest = useRef({ handlers, overlay });
-  useLayoutEffect(() => {
-    latest.current = { handlers, overlay };
-  });
-  const run = useCallback((c: MainCommand) => run_command(latest.current.handlers, c), []);
-
-  // The keys: the listener is attached anew on every render, so it sees the
-  // latest state.
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => {
-      const st = fx.state;
-      const shown = displayed_rows(st);
-      const byDefault = st.settings.threading && st.settings.expandConversations;
-      const decision = key_command(e, {
-        overlay: latest.current.overlay,
-        editableFocus: editable_focus() !== null,
-        rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
-        selectedId: st.sel.selectedId,
-        anchor: st.sel.anchor,
-        multi: is_multi(st.sel),
-        hasTargets: action_targets(st.sel, shown).length > 0,
-        hasOpened: st.sel.opened !== null,
-      });
-      if (decision.prevent) e.preventDefault();
-      if (decision.command) run(decision.command);
-    };
-    window.addEventListener('keydown', down);
-    return () => window.removeEventListener('keydown', down);
-  });
-
-  // The menu bar's items arrive from the host as `menu` events.
-  useEffect(() => {
-    if (!in_host) return;
-    return subscribe<string>(MENU_EVENT, (e) => {
-      const st = fx.state;
-      const command = menu_command(e.payload, {
-        editableFocus: editable_focus() !== null,
-        overlay: latest.current.overlay,
-        rowsDisplayed: displayed_rows(st).length > 0,
-        hasAccount: st.accountId !== null,
-        settings: st.settings,
-      });
-      if (command) run(command);
-    });
-  }, [fx, run]);
-
-  // The settings record changed here reaches the settings window.
-  useEffect(() => {
-    if (in_host) fx.setSettingsSink((record) => void emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, record).catch(() => {}));
-  }, [fx]);
-
-  // The menu's state, sent only when one of its inputs changed.
-  const sentMenu = useRef<MenuState | null>(null);
-  const nextMenu = menu_state({
-    sidebarShown: s.sidebarShown,
-    unreadOnly: s.filter.unread,
-    settings: s.settings,
-    effectiveTheme: theme,
-    selectionCount: selected_ids(s.sel).length,
-    overlay,
-  });
-  useEffect(() => {
-    if (same_menu_state(sentMenu.current, nextMenu)) return;
-    sentMenu.current = nextMenu;
-    updateMenuState(nextMenu);
-  });
+  const commands = useMainCommands(fx, handlers, blocked, theme);
 
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
@@ -214,12 +143,6 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(s.sectionCounts[s.accountId]) : undefined;
   const sectionIds = (tab: SmartSection) => (smart && inboxId ? section_targets(smart.lists[tab], inboxId).map((m) => m.id) : []);
 
-  // Right-click on a row: an unselected row is opened first; the menu is
-  // drawn only while there are action targets.
-  const openContextMenu = (m: MessageSummary, x: number, y: number) => {
-    if (!selected_ids(fx.state.sel).includes(m.id)) fx.openMessage(m);
-    setContextMenu({ x, y });
-  };
   const allPinned = targets.length > 0 && targets.every((t) => (s.accountId ? s.pins[s.accountId] ?? [] : []).some((p) => p.id === t.id && p.folderId === (t.folderId || folderId)));
   const archiveFolder = folder_by_role(folders, 'archive');
   const canArchive = targets.length > 0 && (!archiveFolder || archiveFolder.id !== folderId);
@@ -322,7 +245,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           onOpenThreadMessage={(m: MessageSummary) => fx.openMessage(m, true)}
           sentFolderId={sentFolderId}
           vipTab={smart?.tab === 'vip'}
-          onContextMenu={openContextMenu}
+          onContextMenu={commands.openContextMenu}
           smartReasons={smart?.reasons}
           smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}
           smartBar={
@@ -409,10 +332,10 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           }}
         />
       </main>
-      {contextMenu && targets.length > 0 && (
+      {commands.contextMenu && targets.length > 0 && (
         <ContextMenu
-          x={contextMenu.x}
-          y={contextMenu.y}
+          x={commands.contextMenu.x}
+          y={commands.contextMenu.y}
           items={context_menu_items({
             targets,
             selectionCount: selected_ids(s.sel).length,
@@ -424,8 +347,8 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
             folders,
             currentFolderId: folderId,
           })}
-          onChoose={run}
-          onClose={() => setContextMenu(null)}
+          onChoose={commands.run}
+          onClose={commands.closeContextMenu}
         />
       )}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
