@@ -111,8 +111,19 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
   );
 }
 
+// Within one menu the labels line up: an item without a check mark or an
+// icon keeps an empty column where its neighbours have one.
+interface Columns {
+  check: boolean;
+  icon: boolean;
+}
+
 function Entries({ items, onChoose }: { items: MenuEntry[]; onChoose: (c: MainCommand) => void }) {
   const [openSub, setOpenSub] = useState<number | null>(null);
+  const columns: Columns = {
+    check: items.some((i) => i.kind === 'item' && i.checked !== undefined),
+    icon: items.some((i) => (i.kind === 'item' && (i.icon || i.dot)) || i.kind === 'sub'),
+  };
   return (
     <>
       {items.map((it, i) => {
@@ -122,14 +133,14 @@ function Entries({ items, onChoose }: { items: MenuEntry[]; onChoose: (c: MainCo
             <ContextSubmenu key={i} entry={it} open={openSub === i} onOpen={() => setOpenSub(i)} onClosed={() => setOpenSub((o) => (o === i ? null : o))} onChoose={onChoose} />
           );
         }
-        return <ContextMenuItem key={i} entry={it} onChoose={onChoose} onHover={() => setOpenSub(null)} />;
+        return <ContextMenuItem key={i} entry={it} columns={columns} onChoose={onChoose} onHover={() => setOpenSub(null)} />;
       })}
     </>
   );
 }
 
-export function ContextMenuItem({ entry, onChoose, onHover }: {
-  entry: Extract<MenuEntry, { kind: 'item' }>; onChoose: (c: MainCommand) => void; onHover?: () => void;
+export function ContextMenuItem({ entry, columns, onChoose, onHover }: {
+  entry: Extract<MenuEntry, { kind: 'item' }>; columns?: Columns; onChoose: (c: MainCommand) => void; onHover?: () => void;
 }) {
   const depth = entry.depth ?? 0;
   return (
@@ -142,9 +153,11 @@ export function ContextMenuItem({ entry, onChoose, onHover }: {
       onPointerEnter={onHover}
       onClick={() => onChoose(entry.command)}
     >
-      {entry.checked !== undefined && <span className="ctx-check">{entry.checked ? '✓' : ''}</span>}
-      {(entry.icon || entry.dot) && (
-        <span className="ctx-icon">{entry.dot ? <span className="ctx-dot" style={{ background: entry.dot }} /> : icon_of(entry.icon!)}</span>
+      {(entry.checked !== undefined || columns?.check) && <span className="ctx-check">{entry.checked ? '✓' : ''}</span>}
+      {(entry.icon || entry.dot || columns?.icon) && (
+        <span className="ctx-icon">
+          {entry.dot ? <span className="ctx-dot" style={{ background: entry.dot }} /> : entry.icon ? icon_of(entry.icon) : null}
+        </span>
       )}
       <span className="ctx-label">{entry.label}</span>
       {entry.hint && <span className="ctx-hint">{entry.hint}</span>}
