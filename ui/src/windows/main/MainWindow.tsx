@@ -4,7 +4,7 @@
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
+import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
@@ -35,6 +35,9 @@ import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
+import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
+import { MainUpdates } from './updates';
+import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
   account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list,
@@ -50,6 +53,8 @@ export interface MainWindowProps {
   // loadListPage, refreshFolders, clearSelection, showToast).
   openCompose?: (request: { mode: 'new' }, fx: MainEffects) => void;
   effects?: MainEffects;
+  // The settings frame for the modal (handed in by the page's root).
+  settingsOverlay?: SettingsOverlay;
 }
 
 function create_effects(): MainEffects {
@@ -62,11 +67,16 @@ function create_effects(): MainEffects {
   return MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
 }
 
-export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
+export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindowProps = {}) {
   const [fx] = useState(() => effects ?? create_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
   const [version, setVersion] = useState<string | null>(null);
+  // The modal's tab while it is open; with no account it opens by itself.
+  const [overlayTab, setOverlayTab] = useState<string | null>(null);
+  const [lastOverlayTab, setLastOverlayTab] = useState('accounts');
+  // Requests for a manual update check (the settings' "Check Now").
+  const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
     void fx.start();
@@ -82,6 +92,8 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
+      subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
     return () => stops.forEach((stop) => stop());
   }, [fx]);
@@ -103,11 +115,20 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
   const targets = action_targets(s.sel, rows);
 
-  // The settings window (the first-run overlay without an account is the
-  // settings window's own matter).
+  // The settings window, or the modal while no account exists and outside
+  // the host (on the tab asked for, else the one it showed last).
   const openSettings = (tab: string | null) => {
-    if (fx.state.accounts.length === 0) return;
+    if (settings_in_overlay(fx.state.accounts.length)) {
+      setOverlayTab(tab ?? lastOverlayTab);
+      return;
+    }
     HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
+  };
+  const firstRun = s.accountsLoaded && s.accounts.length === 0;
+  const shownOverlayTab = overlayTab ?? (firstRun ? 'accounts' : null);
+  const closeOverlay = () => {
+    if (shownOverlayTab) setLastOverlayTab(shownOverlayTab);
+    setOverlayTab(null);
   };
 
   const protocol = useComposeProtocol(fx);
@@ -120,17 +141,18 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
   // ---- menu, keys and context menu ----------------------------------------
-  // The first-run overlay is not shown by this window yet, so nothing holds
-  // the keys and the menu's message commands back.
-  const blocked = false;
+  // The first-run settings modal holds the keys and the menu's message
+  // commands back while it is shown.
+  const blocked = shownOverlayTab !== null;
+  const [aboutShown, setAboutShown] = useState(false);
   const handlers = command_handlers(
     fx,
     {
       openCompose: (request) => (openCompose && request.mode === 'new' ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request)),
       openSettings: (tab) => openSettings(tab),
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
-      openAbout: () => {},
-      checkUpdatesNow: () => {},
+      openAbout: () => setAboutShown(true),
+      checkUpdatesNow: () => setUpdateChecks((n) => n + 1),
       openNewFolder: () => {},
     },
     PENDING_ACTIONS,
@@ -332,6 +354,9 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           }}
         />
       </main>
+      {shownOverlayTab !== null &&
+        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
+      <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
       {commands.contextMenu && targets.length > 0 && (
         <ContextMenu
           x={commands.contextMenu.x}
@@ -351,6 +376,7 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           onClose={commands.closeContextMenu}
         />
       )}
+      {aboutShown && <AboutBox onClose={() => setAboutShown(false)} />}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

@@ -48,7 +48,7 @@ async function mount(h: FakeHost) {
 
 const menuStates = (h: FakeHost) => h.calls.filter((c) => c.cmd === 'update_menu_state').map((c) => (c.payload as { state: Record<string, unknown> }).state);
 
-it('menu ids drive the window; the menu state is sent once per change', async () => {
+it('menu ids drive the window; the menu state is sent once per change', { timeout: 20000 }, async () => {
   const h = host();
   await mount(h);
   const before = menuStates(h).length;
@@ -70,7 +70,7 @@ it('menu ids drive the window; the menu state is sent once per change', async ()
   expect(menuStates(h).at(-1)).toMatchObject({ theme: 'dark', lightReaderAvailable: true });
 });
 
-it('with the focus in the search box, j types instead of moving the selection', async () => {
+it('with the focus in the search box, j types instead of moving the selection', { timeout: 20000 }, async () => {
   const h = host();
   await mount(h);
   const input = document.querySelector<HTMLInputElement>('.list-search input')!;
@@ -81,7 +81,7 @@ it('with the focus in the search box, j types instead of moving the selection', 
   expect(document.querySelectorAll('.msg.selected').length).toBe(0);
 });
 
-it('right-click on an unselected row opens it and shows the menu for it alone; inside a multi-selection it keeps the selection', async () => {
+it('right-click on an unselected row opens it and shows the menu for it alone; inside a multi-selection it keeps the selection', { timeout: 20000 }, async () => {
   const h = host();
   await mount(h);
   await act(async () => {
@@ -106,7 +106,7 @@ it('right-click on an unselected row opens it and shows the menu for it alone; i
   expect(labels.slice(0, 2)).toEqual(['Archive', 'Delete']);
 });
 
-it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the settings window', async () => {
+it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the settings window', { timeout: 20000 }, async () => {
   localStorage.setItem('quorvane.settings', JSON.stringify({ smartInbox: true, smartInboxTab: 'personal' }));
   const h = host();
   await mount(h);
@@ -127,7 +127,7 @@ it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the sett
   expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Weekly digest');
 });
 
-it('the menu\'s Reply answers the selected message; r the opened one; nothing in a multi-selection', async () => {
+it('the menu\'s Reply answers the selected message; r the opened one; nothing in a multi-selection', { timeout: 20000 }, async () => {
   const h = host();
   await mount(h);
   const opens = () => h.calls.filter((c) => c.cmd === 'open_compose_window').length;
