@@ -119,7 +119,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // the host (on the tab asked for, else the one it showed last).
   const openSettings = (tab: string | null) => {
     if (settings_in_overlay(fx.state.accounts.length)) {
-      setOverlayTab(tab ?? lastOverlayTab);
+      // Without a tab: the one shown now, else the one it showed last.
+      setOverlayTab(tab ?? overlayTab ?? (firstRun ? 'accounts' : lastOverlayTab));
       return;
     }
     HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));

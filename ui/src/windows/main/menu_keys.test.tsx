@@ -150,3 +150,31 @@ it('the menu\'s Reply answers the selected message; r the opened one; nothing in
   });
   expect(opens()).toBe(2);
 });
+
+it('while the first-run settings are shown, message commands do nothing and "settings" opens their last tab', { timeout: 20000 }, async () => {
+  const h = new FakeHost();
+  h.answer = (cmd) => (cmd === 'list_accounts' ? [] : cmd === 'app_info' ? { version: '0.1.83', build: 'abc1234' } : null);
+  vi.resetModules();
+  window.__QUORVANE__ = h;
+  const { MainWindow } = await import('./MainWindow');
+  let tab: (t: string) => void = () => {};
+  await act(async () => {
+    render(
+      <MainWindow
+        settingsOverlay={(p) => {
+          tab = p.onTab;
+          return <div data-testid="overlay">{p.tab}</div>;
+        }}
+      />,
+    );
+  });
+  await screen.findByTestId('overlay');
+  expect(menuStates(h).at(-1)).toMatchObject({ selection: 0 });
+  await act(async () => tab('appearance'));
+  await act(async () => h.deliver('menu', 'delete'));
+  await act(async () => h.deliver('menu', 'settings'));
+  expect(screen.getByTestId('overlay').textContent).toBe('appearance');
+  expect(h.calls.some((c) => c.cmd === 'open_settings_window')).toBe(false);
+  await act(async () => h.deliver('menu', 'accounts'));
+  expect(screen.getByTestId('overlay').textContent).toBe('accounts');
+});
