@@ -3,7 +3,7 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
+import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
@@ -12,6 +12,9 @@ import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { MessageReader } from '../../features/reader/MessageReader';
+import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
+import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
+import { EmptyFolderButton } from '../../features/actions/EmptyFolderButton';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -29,7 +32,7 @@ import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { PENDING_ACTIONS, PENDING_SECTION_ACTIONS, command_handlers } from './commands';
+import { command_handlers, effect_actions } from './commands';
 import { all_rows } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
@@ -92,6 +95,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      // A mailto link followed anywhere takes the reader's link path.
+      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.openLink(e.payload)),
       subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
       subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
@@ -133,6 +138,10 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   };
 
   const protocol = useComposeProtocol(fx);
+  useEffect(() => {
+    fx.setComposer((request) => void protocol.open_compose(request));
+    return () => fx.setComposer(null);
+  }, [fx, protocol]);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
     [openCompose, fx, protocol],
@@ -142,10 +151,11 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
 
   // ---- menu, keys and context menu ----------------------------------------
-  // The first-run settings modal holds the keys and the menu's message
-  // commands back while it is shown.
-  const blocked = shownOverlayTab !== null;
+  // The first-run settings modal and the open dialogs (raw source, New
+  // Folder) hold the keys and the menu's message commands back.
+  const blocked = shownOverlayTab !== null || !!s.rawSource || !!s.newFolder;
   const [aboutShown, setAboutShown] = useState(false);
+  const actions = effect_actions(fx);
   const handlers = command_handlers(
     fx,
     {
@@ -154,9 +164,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
       openAbout: () => setAboutShown(true),
       checkUpdatesNow: () => setUpdateChecks((n) => n + 1),
-      openNewFolder: () => {},
+      openNewFolder: (ids) => fx.openNewFolder(ids),
     },
-    PENDING_ACTIONS,
+    actions,
   );
   const commands = useMainCommands(fx, handlers, blocked, theme);
 
@@ -166,9 +176,6 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(s.sectionCounts[s.accountId]) : undefined;
   const sectionIds = (tab: SmartSection) => (smart && inboxId ? section_targets(smart.lists[tab], inboxId).map((m) => m.id) : []);
 
-  const allPinned = targets.length > 0 && targets.every((t) => (s.accountId ? s.pins[s.accountId] ?? [] : []).some((p) => p.id === t.id && p.folderId === (t.folderId || folderId)));
-  const archiveFolder = folder_by_role(folders, 'archive');
-  const canArchive = targets.length > 0 && (!archiveFolder || archiveFolder.id !== folderId);
 
   // A user-timing mark when a new newest row is painted: the start-up
   // benchmarks read it (scripts/bench_reading.py).
@@ -240,11 +247,22 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             smartSections={smartSections}
             activeSection={smart ? smart.tab : undefined}
             onJumpToSection={(section) => fx.jumpToSection(section)}
+            onNewFolder={() => fx.openNewFolder()}
           />
         )}
         <MessageList
           title={vipView ? 'VIP' : folder?.name ?? ''}
           search={<SearchBox query={s.query} onQuery={(q) => fx.setQuery(q)} />}
+          headerAction={
+            folder && !s.query && view?.type === 'folder' ? (
+              <EmptyFolderButton
+                folder={folder}
+                title={folder.name}
+                loaded={list?.messages.length ?? 0}
+                onEmpty={(question, okLabel) => void fx.emptyCurrentFolder(question, okLabel)}
+              />
+            ) : undefined
+          }
           total={total}
           rows={rows}
           previewLines={s.settings.previewLines}
@@ -261,6 +279,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           query={s.query}
           onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
           onLoadMore={() => fx.loadMore()}
+          onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
+          onOpenAttachment={(m, index) => void fx.openRowAttachment(m, index)}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}
@@ -277,9 +297,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
                 lists={smart.lists}
                 tab={smart.tab}
                 onTab={(tab) => fx.updateSettings({ smartInboxTab: tab })}
-                onReadAll={() => PENDING_SECTION_ACTIONS.markSectionRead(smart.tab, sectionIds(smart.tab))}
-                onArchiveAll={() => PENDING_SECTION_ACTIONS.archiveSection(smart.tab, sectionIds(smart.tab))}
-                onDeleteAll={() => PENDING_SECTION_ACTIONS.deleteSection(smart.tab, sectionIds(smart.tab))}
+                onReadAll={() => actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
+                onArchiveAll={() => actions.archiveSection(smart.tab, sectionIds(smart.tab))}
+                onDeleteAll={() => actions.deleteSection(smart.tab, sectionIds(smart.tab))}
               />
             ) : undefined
           }
@@ -301,7 +321,20 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           sentFolderId={sentFolderId}
           currentFolderId={folderId}
           vipEmails={vipSet}
-          canArchive={false}
+          canArchive={fx.canArchive()}
+          onArchive={() => void fx.archiveSelected()}
+          onDelete={() => void fx.deleteSelected()}
+          folders={folders}
+          onMove={(id) => void fx.moveSelected(id)}
+          onMoveToNewFolder={() => fx.openNewFolderForTargets()}
+          onToggleFlag={() => void fx.toggleFlag()}
+          onToggleRead={() => void fx.toggleRead()}
+          pinned={fx.isPinned()}
+          onTogglePin={() => fx.togglePin()}
+          isVip={!!opened?.from && vipSet.has(opened.from.email.toLowerCase())}
+          onToggleVip={opened?.from ? () => fx.toggleVip(opened.from!.email) : undefined}
+          onToggleVipFor={(address) => fx.toggleVip(address)}
+          onShowRaw={() => fx.showRawSource()}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
@@ -311,7 +344,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
                 dark={palette === 'dark'}
                 font={s.settings.readingFont}
                 quoteColors={quote_level_colors(s.settings.quoteColors)}
-                onOpenLink={(href) => HostBridge.openUrl(href).catch((e) => fx.toastError(e))}
+                onOpenLink={(href) => fx.openLink(href)}
               />
             ),
           }}
@@ -355,6 +388,25 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           }}
         />
       </main>
+      {s.rawSource && (
+        <RawMessageDialog
+          key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
+          accountId={s.rawSource.accountId}
+          message={s.rawSource.message}
+          onClose={() => fx.closeRawSource()}
+        />
+      )}
+      {s.newFolder && (
+        <NewFolderDialog
+          folders={s.newFolder.accountId === s.accountId ? folders : []}
+          moveCount={s.newFolder.moveIds.length}
+          onCreate={(name, parentId) => {
+            const d = fx.state.newFolder!;
+            return fx.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+          }}
+          onClose={() => fx.closeNewFolder()}
+        />
+      )}
       {shownOverlayTab !== null &&
         settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
       <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
@@ -368,8 +420,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             vips: vipSet,
             smartInbox: smart !== null,
             senders: s.settings.smartInboxSenders,
-            canArchive,
-            allPinned,
+            canArchive: fx.canArchive(),
+            allPinned: fx.isPinned(),
             folders,
             currentFolderId: folderId,
           })}

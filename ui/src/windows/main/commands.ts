@@ -17,36 +17,34 @@ export interface WindowControls {
   openNewFolder: (ids: string[]) => void;
 }
 
-// Message actions whose home is the actions work of the main window. Each
-// entry is bound to the effects' function of that name where it exists.
+// The message actions the table reaches (the effects carry them out).
 export interface MessageActions {
   archiveSelected: () => void;
   deleteSelected: () => void;
   moveSelected: (folderId: string) => void;
   markRead: (read: boolean) => void;
-  toggleFlag: (color: import('../../bridge/types').FlagColor | null) => void;
+  setFlag: (color: import('../../bridge/types').FlagColor | null) => void;
   togglePin: () => void;
   showRawSource: () => void;
   toggleVip: (address: string) => void;
 }
 
-function pending(name: string): () => void {
-  return () => {
-    if (import.meta.env?.DEV) console.info(`${name}: not wired yet`);
+// The message actions of the effects, in the shape the table calls.
+export function effect_actions(fx: MainEffects): MessageActions & SectionActions {
+  return {
+    archiveSelected: () => void fx.archiveSelected(),
+    deleteSelected: () => void fx.deleteSelected(),
+    moveSelected: (folderId) => void fx.moveSelected(folderId),
+    markRead: (read) => void fx.markRead(read),
+    setFlag: (color) => void fx.setFlag(color),
+    togglePin: () => fx.togglePin(),
+    showRawSource: () => fx.showRawSource(),
+    toggleVip: (address) => fx.toggleVip(address),
+    markSectionRead: (section, ids) => void fx.markSectionRead(section, ids),
+    archiveSection: (section, ids) => void fx.archiveSection(section, ids),
+    deleteSection: (section, ids) => void fx.deleteSection(section, ids),
   };
 }
-
-// Until the message actions land, their entries do nothing.
-export const PENDING_ACTIONS: MessageActions = {
-  archiveSelected: pending('archiveSelected'),
-  deleteSelected: pending('deleteSelected'),
-  moveSelected: pending('moveSelected'),
-  markRead: pending('markRead'),
-  toggleFlag: pending('toggleFlag'),
-  togglePin: pending('togglePin'),
-  showRawSource: pending('showRawSource'),
-  toggleVip: pending('toggleVip'),
-};
 
 // The Smart Inbox's bulk links on the notifications and newsletters tabs.
 export interface SectionActions {
@@ -54,12 +52,6 @@ export interface SectionActions {
   archiveSection: (section: string, ids: string[]) => void;
   deleteSection: (section: string, ids: string[]) => void;
 }
-
-export const PENDING_SECTION_ACTIONS: SectionActions = {
-  markSectionRead: pending('markSectionRead'),
-  archiveSection: pending('archiveSection'),
-  deleteSection: pending('deleteSection'),
-};
 
 // Reply, reply all or forward to the one selected message: the message
 // opened inside a conversation, else the head of the selected row.
@@ -107,7 +99,7 @@ export function command_handlers(fx: MainEffects, ui: WindowControls, actions: M
     archive: () => actions.archiveSelected(),
     delete: () => actions.deleteSelected(),
     'set-read': (c) => actions.markRead(c.read),
-    'set-flag': (c) => actions.toggleFlag(c.color),
+    'set-flag': (c) => actions.setFlag(c.color),
     'toggle-pin': () => actions.togglePin(),
     'show-raw': () => actions.showRawSource(),
     'toggle-vip': (c) => actions.toggleVip(c.address),
