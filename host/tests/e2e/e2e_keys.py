@@ -11,7 +11,8 @@ GTK -> the window's accelerators (menu items) or the web page.
   message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
-  submenu opens to the left and upwards.
+  submenu opens to the left and upwards -> its Mark as Unread reaches the
+  server -> a notification server without body markup gets plain texts.
 
 With QV_SCREENSHOTS=<folder> it also saves the context menu with its
 submenu and the Smart Inbox sections, in the light and the dark theme.
@@ -296,6 +297,17 @@ def main():
         press(env, ["Escape"])
         gone = wait(driver, "!doc.querySelector('.ctx-menu')", "true", 5000)
         check("Escape closes the context menu", gone is True, repr(gone))
+
+        # A context-menu item runs its action: Mark as Unread reaches the server.
+        driver.run(OPEN_MENU, PEOPLE[1][0], 300, 300, "")
+        wait(driver, "!!doc.querySelector('.ctx-menu')", "true", 5000)
+        click_text(driver, ".ctx-menu .ctx-item .ctx-label", "Mark as Unread")
+        unseen = []
+        deadline = time.time() + 15
+        while time.time() < deadline and not unseen:
+            unseen = dc.search("INBOX", "UNSEEN", "SUBJECT", PEOPLE[1][0])
+            time.sleep(0.2)
+        check("the context menu's Mark as Unread reaches the server", len(unseen) == 1, repr(unseen))
 
         # 6. A notification server without "body-markup" gets the texts as
         # they stand: escaping there would print the entities.
