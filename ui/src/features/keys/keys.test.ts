@@ -7,8 +7,8 @@ const base: KeyContext = {
   overlay: false, editableFocus: false, rows, selectedId: 'b', anchor: 'b', multi: false, hasTargets: true, hasOpened: true,
 };
 
-function key(spec: string): KeyInput {
-  const parts = spec.split('+');
+function key(chord: string): KeyInput {
+  const parts = chord.split('+');
   const k = parts.pop()!;
   return { key: k, ctrlKey: parts.includes('Ctrl'), metaKey: parts.includes('Meta'), shiftKey: parts.includes('Shift'), altKey: parts.includes('Alt') };
 }
@@ -56,8 +56,8 @@ describe('key_command', () => {
     ['nothing with editable focus, even Mod+N', 'Ctrl+n', { editableFocus: true }, null, false],
     ['nothing while the overlay is shown', 'ArrowDown', { overlay: true }, null, false],
   ];
-  it.each(cases)('%s', (_name, spec, ctx, command, prevent) => {
-    const d = key_command(key(spec), { ...base, ...ctx });
+  it.each(cases)('%s', (_name, chord, ctx, command, prevent) => {
+    const d = key_command(key(chord), { ...base, ...ctx });
     expect(d.command).toEqual(command);
     expect(d.prevent).toBe(prevent);
   });
