@@ -11,7 +11,8 @@ import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, filter_active, is_expanded, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
-import { MessageReader } from '../../features/reader/MessageReader';
+import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
+import { MessageReader, reader_key } from '../../features/reader/MessageReader';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -106,6 +107,13 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const opened = multi ? null : s.sel.opened;
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
+  const conversation = multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading);
+  const summary = useReaderSummary(
+    HostBridge,
+    reader_key(opened, conversation),
+    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.loadDetail(m) } : null),
+    () => openSettings('ai'),
+  );
 
   // Browsing: the arrow keys (and j / k) open the next or previous row,
   // Shift extends the range; Right and Left expand and collapse the focused
@@ -248,7 +256,8 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}
           loading={s.sel.readerLoading}
-          conversation={multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading)}
+          conversation={conversation}
+          summary={summary}
           selection={{
             count: selected_ids(s.sel).length,
             anyUnread: targets.some((m) => m.unread),
