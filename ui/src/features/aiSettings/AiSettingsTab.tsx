@@ -292,9 +292,19 @@ function AiSettingsForm({ host, initial, tools }: { host: AiSettingsHost; initia
         <div className="ai-cards" role="radiogroup" aria-label="AI tool">
           {LOCAL_PROVIDERS.map((p) => (
             <label key={p.id} className={`ai-card${provider === p.id ? ' on' : ''}`}>
-              <input type="radio" name="ai-tool" value={p.id} checked={provider === p.id} onChange={() => chooseProvider(p.id)} />
+              <input
+                type="radio"
+                name="ai-tool"
+                value={p.id}
+                aria-label={p.label}
+                aria-describedby={`ai-tool-state-${p.id}`}
+                checked={provider === p.id}
+                onChange={() => chooseProvider(p.id)}
+              />
               <span className="ai-card-label">{p.label}</span>
-              <span className="ai-card-state">{tool_state(p.id, tools)}</span>
+              <span className="ai-card-state" id={`ai-tool-state-${p.id}`}>
+                {tool_state(p.id, tools)}
+              </span>
             </label>
           ))}
         </div>
@@ -359,7 +369,8 @@ interface SectionProps {
   onTest: () => void;
 }
 
-const OTHER = '\u0000other';
+// The value of the "Other…" entry; no model name carries an ellipsis.
+const OTHER = 'other…';
 
 function ProviderSection(p: SectionProps) {
   const info = provider_info(p.provider);
