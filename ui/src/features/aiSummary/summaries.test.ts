@@ -12,7 +12,7 @@ function host(provider: AiSettings['provider'] = 'ollama') {
     pending,
     settings: vi.fn(async (): Promise<AiSettings> => ({ provider, model: 'm', baseUrl: '' })),
     complete: vi.fn(
-      (prompt: string) =>
+      (prompt: string, _system?: string | null) =>
         new Promise<string>((resolve, reject) => {
           pending.push({ prompt, resolve, reject });
         }),
