@@ -6,14 +6,12 @@ import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
 import { ComposeWindowRoot } from './windows/compose/ComposeWindowRoot';
 import { MainWindow } from './windows/main/MainWindow';
-import { BodyProbeRoot } from './windows/probe/BodyProbeRoot';
 import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
 import './styles.css';
 
 apply_document_theme(resolve_theme(load_settings().theme));
 
 function Root() {
-  if (new URLSearchParams(window.location.search).has('e2e-body')) return <BodyProbeRoot />;
   const choice = choose_root(window.location.search);
   if (choice.kind === 'compose') return <ComposeWindowRoot id={choice.id} />;
   if (choice.kind === 'settings') return <SettingsWindowRoot tab={choice.tab} />;

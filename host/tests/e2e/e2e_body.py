@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""End-to-end run of a hostile message body in the real executable.
+"""End-to-end run of hostile message bodies in the real executable.
 
-The body is shown through the page's test-only route "index.html?e2e-body"
-(the message body frame in a reading area). Checks, in the real web engine:
-no script of the message runs and it makes no bridge call; nothing it names
-is fetched except its images (no frame, form, refresh or base target); the
-frame's height equals its content's, also after a late image arrives; a
-clicked web or telephone link reaches the desktop's default handler through
-the host's opener (a recorder registered in the private XDG folders), a
-mailto link goes to the new-message route, other links do nothing, and the
-window stays on its page. Screenshots of the light and dark renderings are
-written to $QV_E2E_SHOTS when it is set.
+The messages lie on a real Dovecot and are opened in the main window's
+reader. Checks, in the real web engine: no script of the message runs and
+it makes no bridge call; nothing it names is fetched except its images (no
+frame, form, refresh or base target); the frame's height equals its
+content's, also after a late image arrives; a clicked web or telephone link
+reaches the desktop's default handler through the host's opener (a recorder
+registered in the private XDG folders), a mailto link reaches the windows as
+`compose-mailto`, other links do nothing, and the window stays on its page.
+Screenshots of the light and dark renderings are written to $QV_E2E_SHOTS
+when it is set.
 
 Usage: e2e_body.py PATH/TO/quorvane
 """
@@ -29,10 +29,11 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, WAIT_VERSION, ensure_session_bus, private_env,  # noqa: E402
+from desktop_session import (Checks, ensure_session_bus, private_env,  # noqa: E402
                              show_driver_log, start_driver, start_xvfb, stop)
+from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
-PAGE = "quorvane://localhost/index.html?e2e-body"
+PAGE = "quorvane://localhost/index.html"
 LATE_IMAGE_SIZE = (300, 600)
 LATE_IMAGE_DELAY = 1.5  # seconds the server holds the image back
 
@@ -119,13 +120,18 @@ DARK_NOT = ("<html><body><p>Colourful mail stays on the white sheet:</p><table><
 # The bridge object is frozen, so calls cannot be spied on in the page;
 # instead the page listens (through the real bridge) for the event a script
 # of the message would send, and proves the listener works with one event
-# of its own.
+# of its own. It also records the `compose-mailto` events the host sends
+# when a mailto link of a message is clicked.
 LISTEN = """
 const done = arguments[arguments.length - 1];
 window.__qvPwned = undefined;
 window.__qvCalls = [];
+window.__qvMailto = [];
 const host = window.__QUORVANE__;
-host.invoke('plugin:event|listen', {event: 'qv-e2e-hostile', target: {kind: 'Any'}, handler: 0}).then(id => {
+host.invoke('plugin:event|listen', {event: 'compose-mailto', target: {kind: 'Any'}, handler: 0}).then(id => {
+  host.on(id, 'compose-mailto', e => window.__qvMailto.push(e.payload), null);
+  return host.invoke('plugin:event|listen', {event: 'qv-e2e-hostile', target: {kind: 'Any'}, handler: 0});
+}).then(id => {
   host.on(id, 'qv-e2e-hostile', e => window.__qvCalls.push(e.payload), null);
   return host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'main'}, event: 'qv-e2e-hostile',
                                                 payload: 'control'});
@@ -138,25 +144,30 @@ host.invoke('plugin:event|listen', {event: 'qv-e2e-hostile', target: {kind: 'Any
 }, e => done(String(e)));
 """
 
-WAIT_PROBE = """
-const done = arguments[arguments.length - 1];
+WAIT_LIST = """
+const [count, done] = arguments;
 const t0 = Date.now();
 (function poll() {
-  if (document.querySelector('[data-testid="show"]') || Date.now() - t0 > 15000) return done(location.href);
+  if (document.querySelectorAll('.list-rows .msg').length >= count) return done(true);
+  if (Date.now() - t0 > 20000) return done(false);
   setTimeout(poll, 50);
 })();
 """
 
-SHOW = """
-const [body, done] = arguments;
-localStorage.setItem('quorvane.e2e.body', JSON.stringify(body));
-const old = document.querySelector('iframe.mail-frame');
+# Clicks the row with this subject and waits until the reader's frame shows
+# a new document holding the marker text.
+OPEN = """
+const [subject, marker, done] = arguments;
+const old = document.querySelector('.reader-body iframe.mail-frame');
 const oldDoc = old && old.getAttribute('srcdoc');
-document.querySelector('[data-testid="show"]').click();
+const row = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
+if (!row) return done('no row: ' + subject);
+row.click();
 const t0 = Date.now();
 (function poll() {
-  const f = document.querySelector('iframe.mail-frame');
-  if (f && f.getAttribute('srcdoc') !== oldDoc && f.style.visibility === 'visible') return done(true);
+  const f = document.querySelector('.reader-body iframe.mail-frame');
+  const doc = f && f.getAttribute('srcdoc');
+  if (f && doc !== oldDoc && doc.includes(marker) && f.style.visibility === 'visible') return done(true);
   if (Date.now() - t0 > 15000) return done(false);
   setTimeout(poll, 50);
 })();
@@ -169,7 +180,7 @@ const done = arguments[arguments.length - 1];
 const t0 = Date.now();
 let last = null, same = 0;
 (function poll() {
-  const f = document.querySelector('iframe.mail-frame');
+  const f = document.querySelector('.reader-body iframe.mail-frame');
   const d = f.contentDocument;
   const img = d.getElementById('late');
   const applied = parseInt(f.style.height, 10);
@@ -186,15 +197,35 @@ let last = null, same = 0;
 """
 
 STATE = """
-const f = document.querySelector('iframe.mail-frame');
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const toast = document.querySelector('.toast');
 return {pwned: window.__qvPwned === undefined ? null : String(window.__qvPwned), calls: window.__qvCalls,
-        href: location.href, frames: document.querySelectorAll('iframe').length,
+        mailto: window.__qvMailto, href: location.href, frames: document.querySelectorAll('iframe').length,
         innerFrames: f.contentDocument.querySelectorAll('iframe,frame,object,embed,form,input,button,script,base[href],meta[http-equiv]').length,
         sandbox: f.getAttribute('sandbox'), referrer: f.getAttribute('referrerpolicy'), cls: f.className,
-        mailto: document.querySelector('[data-testid="mailto"]').textContent,
-        failures: document.querySelector('[data-testid="failures"]').textContent,
-        frameHref: f.contentWindow.location.href};
+        toast: toast ? toast.textContent : '', frameHref: f.contentWindow.location.href};
 """
+
+# Sets the stored theme and reloads the page (the listeners go with it).
+THEME = """
+const [t] = arguments;
+const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');
+s.theme = t;
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+location.reload();
+return null;
+"""
+
+
+def seed(dc, base):
+    def date(minutes_ago):
+        return time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 60 * minutes_ago))
+    sender = "Mallory Sender <mallory@example.test>"
+    dc.deliver("INBOX", message("Plain text", sender, "Plain text\r\n> quoted once\r\n>> quoted twice\r\n"
+                                "See https://example.org for more.", date(4)))
+    dc.deliver("INBOX", message("Colourful", sender, "Colourful mail", date(3), html=DARK_NOT))
+    dc.deliver("INBOX", message("Grey only", sender, "Grey text only", date(2), html=DARK_OK))
+    dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
 
 
 def install_recorder(env, tmp):
@@ -254,6 +285,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="qv-e2e-body-")
     procs = []
     driver = None
+    dc = None
     server = Server()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_address[1]}"
@@ -261,24 +293,24 @@ def main():
         env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
         record = install_recorder(env, tmp)
         ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        dc = Dovecot()
+        seed(dc, base)
+        seed_account(env, dc)
         xvfb, display = start_xvfb(env)
         procs.append(xvfb)
         env["DISPLAY"] = display
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
-        check("the main window starts", bool(driver.run_async(WAIT_VERSION)))
-        screenshot(driver, shots, "main-first-screen")
-
-        driver.request("POST", f"/session/{driver.session}/url", {"url": PAGE})
-        href = driver.run_async(WAIT_PROBE)
-        check("the test route loads", href == PAGE, repr(href))
+        check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 4) is True)
         control = driver.run_async(LISTEN)
         check("the page hears an event through the bridge", control == ["control"], repr(control))
 
-        shown = driver.run_async(SHOW, {"html": hostile_body(base), "dark": False})
-        check("the hostile body is shown", shown is True)
+        opened_ok = driver.run_async(OPEN, "Hostile", "A hostile message.")
+        check("the hostile message opens in the reader", opened_ok is True, repr(opened_ok))
         size = driver.run_async(SETTLED)
         state = driver.run(STATE)
         check("no script of the message ran", state["pwned"] is None, repr(state["pwned"]))
@@ -309,53 +341,54 @@ def main():
         for css in ("#js", "#data", "#frag"):
             click_in_frame(driver, css)
         time.sleep(1.0)  # give a wrongly followed link the time to show
+        # A compose window the mailto opens may take the focus: talk to the main window again.
+        handles = driver.request("GET", f"/session/{driver.session}/window/handles")["value"]
+        if len(handles) > 1:
+            driver.request("POST", f"/session/{driver.session}/window", {"handle": handles[0]})
         state = driver.run(STATE)
-        check("a mailto link goes to a new message (compose-mailto)",
-              state["mailto"] == "mailto:ann@example.org?subject=Hi", repr(state["mailto"]))
+        check("a mailto link reaches the windows as compose-mailto",
+              state["mailto"] == ["mailto:ann@example.org?subject=Hi"], repr(state["mailto"]))
         lines = open(record).read().split() if os.path.exists(record) else []
         check("other links open nothing", lines == ["https://example.org/path?q=1&r=2", "tel:+4930123456"], repr(lines))
-        check("the window stays on its page", state["href"] == PAGE and state["frames"] == 1, repr(state))
-        check("the frame stays on its document", state["frameHref"] in ("about:srcdoc", f"{PAGE}#end"),
+        check("the window stays on its page", state["href"].startswith(PAGE) and state["frames"] == 1, repr(state))
+        check("the frame stays on its document", state["frameHref"] in ("about:srcdoc", "about:srcdoc#end"),
               repr(state["frameHref"]))
         check("no script ran and no bridge call was made after the clicks", state["pwned"] is None and
               state["calls"] == ["control"], repr(state))
-        check("the opener took both links", state["failures"] == "", repr(state["failures"]))
+        check("no link ended in an error", state["toast"] == "", repr(state["toast"]))
 
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
-        shown = driver.run_async(SHOW, {"html": DARK_OK, "dark": True})
+        driver.run(THEME, "dark")
+        time.sleep(1.0)
+        check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 4) is True)
+        theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
+                           " getComputedStyle(document.body).backgroundColor]")
+        check("the main window starts in the stored dark theme", theme == ["dark", "rgb(30, 30, 30)"], repr(theme))
+        shown = driver.run_async(OPEN, "Grey only", "Grey text only")
         size = driver.run_async(SETTLED)
         state = driver.run(STATE)
         check("a grey message is shown dark", shown is True and state["cls"] == "mail-frame", repr(state["cls"]))
         check("the dark frame's height is its content's", size["applied"] == size["content"], repr(size))
         screenshot(driver, shots, "body-dark-qualifying")
-        shown = driver.run_async(SHOW, {"html": DARK_NOT, "dark": True})
+        shown = driver.run_async(OPEN, "Colourful", "yellow cell")
         state = driver.run(STATE)
         check("a colourful message stays on the white sheet in the dark theme",
               shown is True and state["cls"] == "mail-frame html", repr(state["cls"]))
         screenshot(driver, shots, "body-dark-white-sheet")
-        shown = driver.run_async(SHOW, {"html": None, "text": "Plain text\n> quoted once\n>> quoted twice\n"
-                                         "See https://example.org for more.", "dark": True})
-        check("a plain-text message is shown", shown is True)
+        shown = driver.run_async(OPEN, "Plain text", "quoted twice")
+        check("a plain-text message is shown", shown is True, repr(shown))
         screenshot(driver, shots, "body-dark-plain")
-        theme = driver.run("return document.documentElement.getAttribute('data-theme')")
-        check("the document carries the dark theme", theme == "dark", repr(theme))
-
-        # A stored dark theme is on the document before the first render.
-        driver.run("localStorage.setItem('quorvane.settings', JSON.stringify({theme: 'dark'})); return null;")
-        driver.request("POST", f"/session/{driver.session}/url", {"url": "quorvane://localhost/index.html"})
-        first = driver.run_async(WAIT_VERSION)
-        theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
-                           " getComputedStyle(document.body).backgroundColor]")
-        check("the main window starts in the stored dark theme", bool(first) and
-              theme == ["dark", "rgb(30, 30, 30)"], repr(theme))
-        screenshot(driver, shots, "main-first-screen-dark")
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the body run completed", False, str(e))
         show_driver_log(tmp)
+        if dc:
+            print(dc.log())
     finally:
         if driver:
             driver.close()
         stop(procs)
+        if dc:
+            dc.close()
         server.shutdown()
         shutil.rmtree(tmp, ignore_errors=True)
 
