@@ -52,6 +52,7 @@ async function mount(host: ReturnType<typeof fake>) {
 // A card's name holds its state line after the label.
 const radio = (name: string) =>
   screen.getByRole('radio', { name: new RegExp(`^${name.replace(/[()]/g, '\\$&')}( |$)`) }) as HTMLInputElement;
+const checked = (el: HTMLElement) => el.getAttribute('aria-checked') === 'true' || (el as HTMLInputElement).checked === true;
 const keyField = () => document.querySelector<HTMLInputElement>('input[aria-label="API key"]')!;
 const lastSaved = (h: ReturnType<typeof fake>) => h.saveAiSettings.mock.calls.at(-1)?.[0];
 const status = () => document.querySelector('.ai-status');
@@ -59,7 +60,7 @@ const status = () => document.querySelector('.ai-status');
 it('opening with no ai.json: Off is chosen and the help text shows', async () => {
   const h = fake();
   await mount(h);
-  expect(radio('Off').checked).toBe(true);
+  expect(checked(radio('Off'))).toBe(true);
   expect(document.querySelector('.ai-off-help')?.textContent).toBe(
     'Choose API key to use your own Anthropic, OpenAI or Google key, or On this computer to use Claude Code, Codex, Gemini CLI or Ollama with the account you already have.',
   );
@@ -68,7 +69,7 @@ it('opening with no ai.json: Off is chosen and the help text shows', async () =>
 
 it('unreadable settings open as Off', async () => {
   await mount(fake({ settings: 'fail' }));
-  expect(radio('Off').checked).toBe(true);
+  expect(checked(radio('Off'))).toBe(true);
 });
 
 it.each<[string, DetectedAiTool[], string, string]>([
@@ -79,7 +80,7 @@ it.each<[string, DetectedAiTool[], string, string]>([
   await mount(h);
   await act(async () => fireEvent.click(radio('On this computer')));
   const card = radio(label).closest('.ai-card')!;
-  expect(radio(label).checked).toBe(true);
+  expect(checked(radio(label))).toBe(true);
   expect(card.querySelector('.ai-card-state')?.textContent).toBe(state);
   expect(lastSaved(h)).toEqual({ provider: radio(label).value, model: '', baseUrl: '' });
   expect(h.listAiModels).not.toHaveBeenCalled();

@@ -77,17 +77,25 @@ function help_text(provider: AiProvider, host: AiSettingsHost): ReactNode {
   }
 }
 
-function Row({ label, note, children }: { label: string; note?: string; children: ReactNode }) {
+// A row of the settings window: the label (with a note) on the left, the
+// control on the right.
+function Row({ label, note, wide, children }: { label: string; note?: string; wide?: boolean; children: ReactNode }) {
   return (
-    <div className="ai-row">
-      <div className="ai-row-label">
-        <span>{label}</span>
-        {note && <span className="ai-row-note">{note}</span>}
+    <div className={`setting-row ai-row${wide ? ' wide' : ''}`}>
+      <div className="setting-text">
+        <div className="setting-label">{label}</div>
+        {note && <div className="muted">{note}</div>}
       </div>
-      <div className="ai-row-control">{children}</div>
+      <div className="setting-control">{children}</div>
     </div>
   );
 }
+
+const SOURCES: readonly (readonly [AiSource, string])[] = [
+  ['off', 'Off'],
+  ['api', 'API key'],
+  ['local', 'On this computer'],
+];
 
 // The tab as the settings window shows it: it talks to the host alone.
 export function AiSettingsTab({ host = HostBridge }: { host?: AiSettingsHost }) {
@@ -242,24 +250,24 @@ function AiSettingsForm({ host, initial, tools }: { host: AiSettingsHost; initia
   return (
     <div className="ai-settings">
       <Row label="AI model" note="Used by Quorvane's AI features.">
-        <div className="ai-sources" role="radiogroup" aria-label="AI model source">
-          {(
-            [
-              ['off', 'Off'],
-              ['api', 'API key'],
-              ['local', 'On this computer'],
-            ] as const
-          ).map(([value, label]) => (
-            <label key={value} className={`ai-source${source === value ? ' on' : ''}`}>
-              <input type="radio" name="ai-source" value={value} checked={source === value} onChange={() => chooseSource(value)} />
+        <div className="segmented" role="radiogroup" aria-label="AI model source">
+          {SOURCES.map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              role="radio"
+              aria-checked={source === value}
+              className={source === value ? 'on' : ''}
+              onClick={() => chooseSource(value)}
+            >
               {label}
-            </label>
+            </button>
           ))}
         </div>
       </Row>
 
       {source === 'off' && (
-        <p className="ai-help ai-off-help">
+        <p className="muted ai-help ai-off-help">
           Choose <b>API key</b> to use your own Anthropic, OpenAI or Google key, or <b>On this computer</b> to use Claude Code,
           Codex, Gemini CLI or Ollama with the account you already have.
         </p>
@@ -385,11 +393,11 @@ function ProviderSection(p: SectionProps) {
 
   return (
     <div className="ai-provider">
-      <p className="ai-help">{help_text(p.provider, p.host)}</p>
-      {tool && <p className="ai-found selectable">Found at {tool.path}</p>}
+      <p className="muted ai-help">{help_text(p.provider, p.host)}</p>
+      {tool && <p className="muted ai-found">Found at {tool.path}</p>}
 
       {info.serverPlaceholder && (
-        <Row label="Server">
+        <Row label="Server" wide>
           <input
             className="ai-text"
             type="text"
@@ -404,14 +412,14 @@ function ProviderSection(p: SectionProps) {
       )}
 
       {info.keyPlaceholder && (
-        <Row label="API key">
+        <Row label="API key" wide>
           {p.hasKey && !p.replacing ? (
             <div className="ai-key-saved">
               <span>Saved in your keychain</span>
               <button type="button" className="link-btn" onClick={p.onReplace}>
                 Replace
               </button>
-              <button type="button" className="ai-btn" onClick={p.onRemoveKey}>
+              <button type="button" className="plain-btn ai-btn" onClick={p.onRemoveKey}>
                 Remove
               </button>
             </div>
@@ -434,7 +442,7 @@ function ProviderSection(p: SectionProps) {
                 value={p.typedKey}
                 onChange={(e) => p.onTypedKey(e.target.value)}
               />
-              <button type="submit" className="ai-btn" disabled={!p.typedKey.trim()}>
+              <button type="submit" className="plain-btn ai-btn" disabled={!p.typedKey.trim()}>
                 Save
               </button>
             </form>
@@ -442,7 +450,7 @@ function ProviderSection(p: SectionProps) {
         </Row>
       )}
 
-      <Row label="Model">
+      <Row label="Model" wide>
         <div className="ai-model">
           {showList ? (
             <select
@@ -482,7 +490,7 @@ function ProviderSection(p: SectionProps) {
             </>
           )}
           {!cli && (
-            <button type="button" className="ai-btn" disabled={p.busy} onClick={p.onLoadModels}>
+            <button type="button" className="plain-btn ai-btn" disabled={p.busy} onClick={p.onLoadModels}>
               Load Models
             </button>
           )}
@@ -490,7 +498,7 @@ function ProviderSection(p: SectionProps) {
       </Row>
 
       <div className="ai-test">
-        <button type="button" className="ai-btn" disabled={p.busy} onClick={p.onTest}>
+        <button type="button" className="plain-btn ai-btn" disabled={p.busy} onClick={p.onTest}>
           Test
         </button>
         {p.status && (
@@ -500,7 +508,7 @@ function ProviderSection(p: SectionProps) {
         )}
       </div>
 
-      <p className="ai-privacy">
+      <p className="muted ai-privacy">
         {info.sentTo
           ? `The messages you use with AI features are sent to ${info.sentTo}.`
           : 'Ollama runs on your computer, so the messages you use with AI features stay here.'}
