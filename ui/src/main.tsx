@@ -6,6 +6,7 @@ import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
 import { ComposeWindowRoot } from './windows/compose/ComposeWindowRoot';
 import { MainWindow } from './windows/main/MainWindow';
+import { SettingsDialog } from './windows/settings/SettingsDialog';
 import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
 import './styles.css';
 
@@ -15,7 +16,7 @@ function Root() {
   const choice = choose_root(window.location.search);
   if (choice.kind === 'compose') return <ComposeWindowRoot id={choice.id} />;
   if (choice.kind === 'settings') return <SettingsWindowRoot tab={choice.tab} />;
-  return <MainWindow />;
+  return <MainWindow settingsOverlay={(p) => <SettingsDialog {...p} />} />;
 }
 
 createRoot(document.getElementById('root')!).render(

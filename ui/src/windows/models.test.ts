@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS } from '../lib/settings';
 import { compose_reducer, initial_compose_state, select_ready } from './compose/model';
 import { initial_state, reducer } from './main/model';
-import { settings_reducer } from './settings/model';
+import { initial_settings_state, settings_reducer } from './settings/model';
 
 describe('main window model', () => {
   it('replaced settings apply; the expanded set empties when the expansion default changes', () => {
@@ -28,7 +28,7 @@ describe('compose window model', () => {
 
 describe('settings window model', () => {
   it('a change overlays the current record; a received record replaces it', () => {
-    let s = { tab: 'accounts', settings: DEFAULT_SETTINGS };
+    let s = initial_settings_state('accounts', DEFAULT_SETTINGS);
     s = settings_reducer(s, { type: 'changed', changes: { threading: true } });
     expect(s.settings).toEqual({ ...DEFAULT_SETTINGS, threading: true });
     s = settings_reducer(s, { type: 'replaced', settings: { ...DEFAULT_SETTINGS, theme: 'light' } });

@@ -4,7 +4,7 @@
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, MessageDetail, MessageSummary } from '../../bridge/types';
+import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
@@ -27,6 +27,8 @@ import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
+import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
+import { MainUpdates } from './updates';
 import type { MainState } from './model';
 import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
 import { displayed_rows } from './rows';
@@ -39,6 +41,8 @@ export interface MainWindowProps {
   // loadListPage, refreshFolders, clearSelection, showToast).
   openCompose?: (request: { mode: 'new' }, fx: MainEffects) => void;
   effects?: MainEffects;
+  // The settings frame for the modal (handed in by the page's root).
+  settingsOverlay?: SettingsOverlay;
 }
 
 function create_effects(): MainEffects {
@@ -51,11 +55,16 @@ function create_effects(): MainEffects {
   return MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
 }
 
-export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
+export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindowProps = {}) {
   const [fx] = useState(() => effects ?? create_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
   const [version, setVersion] = useState<string | null>(null);
+  // The modal's tab while it is open; with no account it opens by itself.
+  const [overlayTab, setOverlayTab] = useState<string | null>(null);
+  const [lastOverlayTab, setLastOverlayTab] = useState('accounts');
+  // Requests for a manual update check (the settings' "Check Now").
+  const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
     void fx.start();
@@ -71,6 +80,8 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
       subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
+      subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
     return () => stops.forEach((stop) => stop());
   }, [fx]);
@@ -92,11 +103,20 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
   const targets = action_targets(s.sel, rows);
 
-  // The settings window (the first-run overlay without an account is the
-  // settings window's own matter).
+  // The settings window, or the modal while no account exists and outside
+  // the host (on the tab asked for, else the one it showed last).
   const openSettings = (tab: string | null) => {
-    if (fx.state.accounts.length === 0) return;
+    if (settings_in_overlay(fx.state.accounts.length)) {
+      setOverlayTab(tab ?? lastOverlayTab);
+      return;
+    }
     HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
+  };
+  const firstRun = s.accountsLoaded && s.accounts.length === 0;
+  const shownOverlayTab = overlayTab ?? (firstRun ? 'accounts' : null);
+  const closeOverlay = () => {
+    if (shownOverlayTab) setLastOverlayTab(shownOverlayTab);
+    setOverlayTab(null);
   };
 
   const protocol = useComposeProtocol(fx);
@@ -322,6 +342,9 @@ export function MainWindow({ openCompose, effects }: MainWindowProps = {}) {
           }}
         />
       </main>
+      {shownOverlayTab !== null &&
+        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
+      <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""End-to-end run of the first start and the add-account form against a real
+Dovecot.
+
+The real executable under Xvfb, driven through WebKitWebDriver, with no
+account and a private Secret Service:
+
+  first start: the settings open over the main window on the add-account
+  form -> the IMAP form is filled and submitted -> the host checks the login,
+  keeps the account, and the main window lists its Inbox. The password never
+  reaches the page's console, its storage or accounts.json.
+
+With QV_SCREENSHOTS=<folder> it also saves every settings tab in the light
+and the dark theme there.
+
+Usage: e2e_settings.py PATH/TO/quorvane
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
+                             start_xvfb, stop)
+from e2e_reading import click_text, end_app, screenshot, wait  # noqa: E402
+from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message, start_keyring  # noqa: E402
+
+TABS = ["accounts", "appearance", "fonts", "signatures", "smart", "notifications", "ai", "updates"]
+
+# Records everything the page writes to its console from here on.
+RECORD_CONSOLE = """
+window.__qvConsole = [];
+for (const k of ['log', 'info', 'warn', 'error', 'debug']) {
+  const orig = console[k].bind(console);
+  console[k] = (...a) => {
+    window.__qvConsole.push(a.map((x) => { try { return typeof x === 'string' ? x : JSON.stringify(x); } catch (e) { return String(x); } }).join(' '));
+    orig(...a);
+  };
+}
+return null;
+"""
+
+# Sets a React-controlled field the way typing does.
+SET_FIELD = """
+const [sel, value] = arguments;
+const el = typeof sel === 'string' ? document.querySelector(sel) : sel;
+if (!el) return false;
+const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', {bubbles: true}));
+return true;
+"""
+
+# The field of the add form whose label starts with the text.
+FIELD_BY_LABEL = """
+const [label, value] = arguments;
+const l = [...document.querySelectorAll('.account-form label')].find((x) => x.textContent.trim().startsWith(label));
+const el = l && l.querySelector('input, select');
+if (!el) return false;
+const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', {bubbles: true}));
+return true;
+"""
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_SCREENSHOTS")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-settings-")
+    procs = []
+    driver = None
+    dc = None
+    try:
+        env = private_env(tmp)
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        dc = Dovecot()
+        dc.deliver("INBOX", message("Welcome aboard", "Ann Lee <ann@northwind.test>", "Glad to have you.",
+                                    time.strftime("%a, %d %b %Y 09:00:00 +0000", time.gmtime())))
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+
+        # 1. First start without an account: the settings open on the add form.
+        driver.new_session(binary)
+        title = wait(driver, "doc.querySelector('.settings-frame .settings-title h2')",
+                     "doc.querySelector('.settings-frame .settings-title h2').textContent.trim()")
+        check("with no account the settings open on Add iCloud Mail", title == "Add iCloud Mail", repr(title))
+        chrome = driver.run("return {tabs: document.querySelectorAll('.kind-tabs button').length,"
+                            " back: [...document.querySelectorAll('.account-form button')].some(b => b.textContent === 'Back'),"
+                            " close: !!document.querySelector('.settings-title button[title=Close]')};")
+        check("the kind tabs show, without Back or a close button",
+              chrome == {"tabs": 4, "back": False, "close": False}, repr(chrome))
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            screenshot(driver, os.path.join(shots, "settings-first-run.png"))
+
+        # 2. The IMAP form, filled as a user would.
+        click_text(driver, ".kind-tabs button", "Other IMAP Account")
+        wait(driver, "doc.querySelector('.server-row')")
+        driver.run(RECORD_CONSOLE)
+        driver.run(FIELD_BY_LABEL, "Full name", "Mia Reader")
+        driver.run(FIELD_BY_LABEL, "Email address", EMAIL)
+        guessed = driver.run("return [...document.querySelectorAll('.server-row input')].map(i => i.value);")
+        check("typing the address guesses the servers",
+              guessed == ["imap.example.test", "993", "smtp.example.test", "587"], repr(guessed))
+        driver.run(FIELD_BY_LABEL, "Password", PASSWORD)
+        driver.run(FIELD_BY_LABEL, "Username", USER)
+        driver.run(SET_FIELD, "input[aria-label='IMAP host']", "127.0.0.1")
+        driver.run(SET_FIELD, "input[aria-label='IMAP port']", str(dc.port))
+        driver.run(SET_FIELD, "select[aria-label='IMAP security']", "none")
+        driver.run(SET_FIELD, "input[aria-label='SMTP host']", "127.0.0.1")
+        driver.run(SET_FIELD, "input[aria-label='SMTP port']", "1")
+        driver.run(SET_FIELD, "select[aria-label='SMTP security']", "none")
+        driver.run(FIELD_BY_LABEL, "Account label", "Work")
+        autocomplete = driver.run("return document.querySelector('.account-form input[type=password]').getAttribute('autocomplete');")
+        check("the password field is never filled from saved passwords", autocomplete == "new-password", repr(autocomplete))
+
+        # 3. Add: the host checks the login; the Inbox lists in the main window.
+        click_text(driver, ".account-form button[type=submit]", "Add Account")
+        subjects = wait(driver, "!doc.querySelector('.settings-frame') && doc.querySelectorAll('.list-rows .msg').length >= 1",
+                        "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)", 30000)
+        if subjects is None:
+            err = driver.run("const e = document.querySelector('.compose-error'); return e && e.textContent;")
+            check("the account is added and its Inbox lists", False, f"form error: {err!r}")
+        else:
+            check("the account is added and its Inbox lists", subjects == ["Welcome aboard"], repr(subjects))
+        heading = wait(driver, "true", "doc.querySelector('.list-head h1')?.textContent")
+        check("the list shows the Inbox", heading == "Inbox", repr(heading))
+
+        # 4. The password went nowhere but the Secret Service.
+        console = driver.run("return window.__qvConsole || [];")
+        check("no console output carries the password", not any(PASSWORD in line for line in console), repr(console))
+        stored = driver.run("return JSON.stringify(Object.assign({}, localStorage));")
+        check("local storage does not hold the password", PASSWORD not in stored, "password found in storage")
+        accounts_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "accounts.json")
+        text = open(accounts_file).read() if os.path.exists(accounts_file) else ""
+        kept = json.loads(text) if text else []
+        check("accounts.json keeps the account without its password",
+              len(kept) == 1 and kept[0]["email"] == EMAIL and PASSWORD not in text, text[:300])
+
+        # 5. The settings window: a signature typed and the window closed at
+        # once, inside the save delay, still reaches signatures.json.
+        s = f"/session/{driver.session}"
+        main_handle = driver.request("GET", s + "/window")["value"]
+        before = set(driver.request("GET", s + "/window/handles")["value"])
+        driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'signatures'}); return null;")
+        new = []
+        deadline = time.time() + 20
+        while time.time() < deadline and not new:
+            new = [h for h in driver.request("GET", s + "/window/handles")["value"] if h not in before]
+            time.sleep(0.2)
+        check("the settings window opens", len(new) == 1, repr(new))
+        if new:
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            wait(driver, "doc.querySelector('.sig-empty button')")
+            click_text(driver, ".sig-empty button", "Create a Signature")
+            wait(driver, "doc.querySelector('.sig-editor')")
+            driver.run("const e = document.querySelector('.sig-editor'); e.innerHTML = 'Mia at Northwind';"
+                       "e.dispatchEvent(new Event('input', {bubbles: true}));"
+                       "window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            closed = False
+            deadline = time.time() + 20
+            while time.time() < deadline and not closed:
+                closed = new[0] not in driver.request("GET", s + "/window/handles")["value"]
+                time.sleep(0.2)
+            check("the settings window closes", closed)
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+            saved = open(sig_file).read() if os.path.exists(sig_file) else ""
+            check("a signature save pending at the close is written", "Mia at Northwind" in saved, saved[:300])
+
+        # 6. "Check Now" in the settings window: the main window opens its
+        # update dialog and runs a manual check (whatever the updater answers).
+        before = set(driver.request("GET", s + "/window/handles")["value"])
+        driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'updates'}); return null;")
+        new = []
+        deadline = time.time() + 20
+        while time.time() < deadline and not new:
+            new = [h for h in driver.request("GET", s + "/window/handles")["value"] if h not in before]
+            time.sleep(0.2)
+        if new:
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            wait(driver, "[...doc.querySelectorAll('button')].some(b => b.textContent === 'Check Now')")
+            click_text(driver, "button", "Check Now")
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            heading = wait(driver, "doc.querySelector('.update-dialog h2') && "
+                                   "doc.querySelector('.update-dialog h2').textContent !== 'Checking for Updates…'",
+                           "doc.querySelector('.update-dialog h2').textContent", 40000)
+            check("Check Now opens the main window's update dialog with the check's outcome",
+                  heading in ("You're up to date", "Couldn't check for updates") or (heading or "").endswith(" is available"),
+                  repr(heading))
+            if shots:
+                screenshot(driver, os.path.join(shots, "update-dialog.png"))
+            driver.run("const b = [...document.querySelectorAll('.update-dialog button')].find(x => x.textContent === 'Close' ||"
+                       " x.textContent === 'OK' || x.textContent === 'Not Now'); b && b.click(); return null;")
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            driver.request("POST", s + "/window", {"handle": main_handle})
+
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            for theme in ("light", "dark"):
+                for tab in TABS:
+                    driver.run("const [t, tab] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
+                               "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
+                               "location.search = '?settings=' + tab; return null;", theme, tab)
+                    time.sleep(1.0)
+                    wait(driver, "doc.querySelector('.settings-tabs button.on')")
+                    if tab == "signatures":
+                        click_text(driver, ".sig-empty button", "Create a Signature")
+                        driver.run("const e = document.querySelector('.sig-editor'); if (e) { e.innerHTML = '<b>Mia Reader</b><div>Northwind Traders</div>';"
+                                   " e.dispatchEvent(new Event('input', {bubbles: true})); } return null;")
+                    if tab == "accounts":
+                        click_text(driver, ".account-edit", "Edit")
+                    time.sleep(0.6)
+                    screenshot(driver, os.path.join(shots, f"settings-{tab}-{theme}.png"))
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the settings run completed", False, str(e))
+        show_driver_log(tmp)
+        if dc:
+            print(dc.log())
+    finally:
+        if driver:
+            try:
+                end_app(driver)
+            except Exception:
+                driver.close()
+        stop(procs)
+        if dc:
+            dc.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

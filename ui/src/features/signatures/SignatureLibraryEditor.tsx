@@ -1,0 +1,236 @@
+// The Signatures tab: the library's list, the selected signature's name and
+// body, the per-account defaults and the placement switch. The library
+// belongs to the window that shows the tab; every change is reported whole.
+import { useEffect, useRef, useState } from 'react';
+import { confirm_dialog, type AccountConfig, type SignatureSettings } from '../../bridge';
+import { AccountKindIcon } from '../../lib/account_icon';
+import { PlusIcon } from '../../lib/icons';
+import { font_style, type FontChoice } from '../../lib/settings';
+import {
+  add_signature, delete_signature, imported_name, link_address, set_account_default, signature_preview_text, update_signature,
+  writing_font_label,
+} from './model';
+
+export interface SignatureLibraryEditorProps {
+  value: SignatureSettings;
+  accounts: AccountConfig[];
+  writingFont: FontChoice;
+  onChange: (lib: SignatureSettings) => void;
+  // The sanitiser's signature profile, handed in by the window.
+  sanitize: (html: string) => string;
+  confirm?: (message: string, ok: string) => Promise<boolean>;
+  newId?: () => string;
+}
+
+function exec(command: string, value?: string) {
+  document.execCommand(command, false, value);
+}
+
+export function SignatureToolbar() {
+  const press = (fn: () => void) => (e: React.MouseEvent) => {
+    e.preventDefault(); // keeps the focus and selection in the editor
+    fn();
+  };
+  return (
+    <div className="sig-toolbar" role="toolbar" aria-label="Formatting">
+      <button type="button" title="Bold (Ctrl+B)" aria-label="Bold" onMouseDown={press(() => exec('bold'))}>
+        <b>B</b>
+      </button>
+      <button type="button" title="Italic (Ctrl+I)" aria-label="Italic" onMouseDown={press(() => exec('italic'))}>
+        <i>I</i>
+      </button>
+      <button type="button" title="Underline (Ctrl+U)" aria-label="Underline" onMouseDown={press(() => exec('underline'))}>
+        <u>U</u>
+      </button>
+      <span className="format-sep" />
+      <button
+        type="button"
+        title="Add link"
+        onMouseDown={press(() => {
+          const url = link_address(window.prompt('Link address', 'https://'));
+          if (url) exec('createLink', url);
+        })}
+      >
+        Link
+      </button>
+      <button type="button" title="Remove formatting" onMouseDown={press(() => exec('removeFormat'))}>
+        Clear
+      </button>
+    </div>
+  );
+}
+
+export function SignatureEditorBox({ html, font, onInput }: { html: string; font: FontChoice | null; onInput: (html: string) => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  // Set once when shown; the user's typing is never reset from the value.
+  const [initial] = useState(html);
+  useEffect(() => {
+    if (ref.current) ref.current.innerHTML = initial;
+  }, [initial]);
+  return (
+    <div
+      ref={ref}
+      className="sig-editor"
+      contentEditable
+      suppressContentEditableWarning
+      role="textbox"
+      aria-multiline="true"
+      aria-label="Signature"
+      data-placeholder="Type your signature…"
+      style={font ? font_style(font) : undefined}
+      onInput={(e) => onInput((e.currentTarget as HTMLDivElement).innerHTML)}
+    />
+  );
+}
+
+export function SignatureLibraryEditor({
+  value, accounts, writingFont, onChange, sanitize, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
+}: SignatureLibraryEditorProps) {
+  const [selectedId, setSelectedId] = useState<string | null>(value.signatures[0]?.id ?? null);
+  const [focusName, setFocusName] = useState(false);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const selected = value.signatures.find((s) => s.id === selectedId) ?? null;
+
+  useEffect(() => {
+    if (focusName && nameRef.current) {
+      nameRef.current.focus();
+      nameRef.current.select();
+      setFocusName(false);
+    }
+  }, [focusName, selectedId]);
+
+  const add = (name?: string, html = '') => {
+    const id = newId();
+    onChange(add_signature(value, id, name, html));
+    setSelectedId(id);
+    setFocusName(true);
+  };
+  const importFile = async (file: File) => {
+    const text = await file.text();
+    const doc = new DOMParser().parseFromString(text, 'text/html');
+    add(imported_name(file.name), sanitize(doc.body.innerHTML).trim());
+  };
+  const remove = async () => {
+    if (!selected) return;
+    if (!(await confirm(`Delete the signature "${selected.name}"?`, 'Delete'))) return;
+    const r = delete_signature(value, selected.id);
+    onChange(r.lib);
+    setSelectedId(r.selected);
+  };
+  const usedBy = (id: string) => accounts.filter((a) => value.accountDefaults[a.id] === id);
+  const pickImport = () => fileRef.current?.click();
+
+  return (
+    <div className="sig-settings">
+      <input
+        ref={fileRef}
+        type="file"
+        hidden
+        accept=".html,.htm,text/html"
+        data-testid="sig-file"
+        onChange={(e) => {
+          const f = e.target.files?.[0];
+          e.target.value = '';
+          if (f) void importFile(f);
+        }}
+      />
+      <div className="sig-main">
+        <div className="sig-list-pane">
+          <ul className="sig-list" role="listbox" aria-label="Signatures">
+            {value.signatures.map((s) => {
+              const users = usedBy(s.id);
+              const preview = signature_preview_text(s.html);
+              return (
+                <li key={s.id} className={`sig-item${s.id === selectedId ? ' on' : ''}`} role="option" aria-selected={s.id === selectedId} onClick={() => setSelectedId(s.id)}>
+                  <div className="sig-item-name">{s.name || 'Untitled'}</div>
+                  <div className="sig-item-preview">{preview || 'Empty signature'}</div>
+                  {users.length > 0 && (
+                    <div className="sig-item-users">
+                      {users.map((a) => (
+                        <AccountKindIcon key={a.id} kind={a.kind} size={13} />
+                      ))}{' '}
+                      {users.map((a) => a.name).join(', ')}
+                    </div>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+          <div className="sig-list-actions">
+            <button type="button" title="Add signature" aria-label="Add signature" onClick={() => add()}>
+              <PlusIcon size={14} />
+            </button>
+            <button type="button" title="Delete signature" aria-label="Delete signature" disabled={!selected} onClick={() => void remove()}>
+              −
+            </button>
+            <button type="button" className="sig-import-btn" title="New signature from an HTML file" onClick={pickImport}>
+              Import…
+            </button>
+          </div>
+        </div>
+        <div className="sig-edit-pane">
+          {selected ? (
+            <>
+              <input
+                ref={nameRef}
+                className="sig-name"
+                aria-label="Signature name"
+                placeholder="Signature name"
+                value={selected.name}
+                onChange={(e) => onChange(update_signature(value, selected.id, { name: e.target.value }))}
+              />
+              <SignatureToolbar />
+              <SignatureEditorBox
+                key={selected.id}
+                html={selected.html}
+                font={value.matchFont ? writingFont : null}
+                onInput={(html) => onChange(update_signature(value, selected.id, { html: sanitize(html) }))}
+              />
+              <label className="sig-match">
+                <input type="checkbox" checked={value.matchFont} onChange={(e) => onChange({ ...value, matchFont: e.target.checked })} />
+                Always match my writing font <span className="muted">({writing_font_label(writingFont)})</span>
+              </label>
+            </>
+          ) : (
+            <div className="sig-empty">
+              <p>No signatures yet.</p>
+              <button type="button" className="primary-btn" onClick={() => add()}>
+                Create a Signature
+              </button>
+              <button type="button" className="link-btn" onClick={pickImport}>
+                Import from an HTML file…
+              </button>
+            </div>
+          )}
+        </div>
+      </div>
+      <h3 className="settings-section">Account defaults</h3>
+      {accounts.map((a) => (
+        <div className="setting-row sig-default" key={a.id}>
+          <AccountKindIcon kind={a.kind} size={20} />
+          <div className="setting-text">
+            <div className="setting-label">{a.name}</div>
+            <div className="muted">{a.email}</div>
+          </div>
+          <select
+            aria-label={`Default signature for ${a.name}`}
+            value={value.accountDefaults[a.id] ?? ''}
+            onChange={(e) => onChange(set_account_default(value, a.id, e.target.value || null))}
+          >
+            <option value="">None</option>
+            {value.signatures.map((s) => (
+              <option key={s.id} value={s.id}>
+                {s.name || 'Untitled'}
+              </option>
+            ))}
+          </select>
+        </div>
+      ))}
+      <label className="sig-place">
+        <input type="checkbox" checked={value.placeAboveQuote} onChange={(e) => onChange({ ...value, placeAboveQuote: e.target.checked })} />
+        Place signature above quoted text in replies and forwards
+      </label>
+    </div>
+  );
+}

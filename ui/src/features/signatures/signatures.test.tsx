@@ -1,0 +1,149 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { AccountConfig, SignatureSettings } from '../../bridge';
+import { SignatureLibraryEditor } from './SignatureLibraryEditor';
+import { add_signature, delete_signature, imported_name, link_address, signature_preview_text, writing_font_label } from './model';
+
+afterEach(cleanup);
+
+const lib = (n: number, defaults: Record<string, string> = {}): SignatureSettings => ({
+  signatures: Array.from({ length: n }, (_, i) => ({ id: `s${i + 1}`, name: `Sig ${i + 1}`, html: '' })),
+  accountDefaults: defaults,
+  placeAboveQuote: true,
+  matchFont: false,
+});
+
+describe('library changes', () => {
+  it('a new signature is named by the count plus one, even when that repeats a name', () => {
+    expect(add_signature(lib(2), 'n').signatures[2]).toEqual({ id: 'n', name: 'Signature 3', html: '' });
+    const after = delete_signature(add_signature(lib(2), 'x', 'Signature 3'), 's1').lib;
+    expect(add_signature(after, 'y').signatures.map((s) => s.name)).toEqual(['Sig 2', 'Signature 3', 'Signature 3']);
+  });
+  it.each([
+    ['s2', 's3', { a: 's1' }],
+    ['s3', 's2', { a: 's1' }],
+  ])('deleting %s selects %s and clears the defaults naming it', (id, next, left) => {
+    const r = delete_signature(lib(3, { a: 's1', b: 's2', c: 's2', d: 's3' }), id);
+    expect(r.selected).toBe(next);
+    expect(Object.values(r.lib.accountDefaults)).not.toContain(id);
+    expect(r.lib.accountDefaults).toMatchObject(left);
+  });
+  it('deleting the only signature selects none', () => {
+    expect(delete_signature(lib(1), 's1').selected).toBeNull();
+  });
+  it.each([
+    ['Work.HTM', 'Work'],
+    ['team.sig.html', 'team.sig'],
+    ['.html', 'Imported signature'],
+    ['notes.txt', 'notes.txt'],
+  ])('importing %j names it %j', (file, name) => {
+    expect(imported_name(file)).toBe(name);
+  });
+  it.each([
+    ['<br><br/><BR />', ''],
+    ['<div>Mia</div><div>Sales</div>', 'Mia Sales'],
+    ['<p>A</p><ul><li>x</li><li>y</li></ul>', 'A x y'],
+    ['  Mia&nbsp;&amp; co  ', 'Mia & co'],
+  ])('preview of %j is %j', (html, text) => {
+    expect(signature_preview_text(html)).toBe(text);
+  });
+  it.each([
+    [{ family: 'georgia', size: 15 }, 'Georgia 15'],
+    [{ family: 'custom', size: 13, custom: 'IBM Plex Sans' }, 'IBM Plex Sans 13'],
+    [{ family: 'custom', size: 13, custom: '' }, 'Custom 13'],
+    [{ family: 'gone', size: 14 }, 'System 14'],
+  ])('writing font label %#', (font, label) => {
+    expect(writing_font_label(font)).toBe(label);
+  });
+  it.each([
+    ['https://example.com', 'https://example.com'],
+    [' MAILTO:a@b.c ', 'MAILTO:a@b.c'],
+    ['tel:+49123', 'tel:+49123'],
+    ['javascript:alert(1)', null],
+    ['example.com', null],
+    [null, null],
+  ])('link address %j', (answer, url) => {
+    expect(link_address(answer)).toBe(url);
+  });
+});
+
+const ACCOUNTS: AccountConfig[] = [
+  { id: 'a', kind: 'gmail', name: 'Mail', email: 'm@example.com', displayName: 'Mia' },
+  { id: 'b', kind: 'imap', name: 'Lab', email: 'l@example.org', displayName: 'Mia' },
+];
+
+function Harness({ start, onChange, confirm }: { start: SignatureSettings; onChange?: (l: SignatureSettings) => void; confirm?: () => Promise<boolean> }) {
+  const [value, setValue] = useState(start);
+  let n = 0;
+  return (
+    <SignatureLibraryEditor
+      value={value}
+      accounts={ACCOUNTS}
+      writingFont={{ family: 'system', size: 14 }}
+      onChange={(l) => {
+        setValue(l);
+        onChange?.(l);
+      }}
+      sanitize={(h) => h.replace(/<script[\s\S]*?<\/script>/gi, '')}
+      confirm={confirm}
+      newId={() => `new${++n}`}
+    />
+  );
+}
+
+describe('the editor', () => {
+  it('an empty library offers to create one; adding selects it and focuses its name', () => {
+    render(<Harness start={lib(0)} />);
+    fireEvent.click(screen.getByText('Create a Signature'));
+    const name = screen.getByLabelText('Signature name') as HTMLInputElement;
+    expect(name.value).toBe('Signature 1');
+    expect(document.activeElement).toBe(name);
+    expect(screen.getByText('Empty signature')).toBeTruthy();
+  });
+
+  it('typing in the body stores the sanitised HTML; the list shows its preview and the accounts using it', () => {
+    const onChange = vi.fn();
+    render(<Harness start={lib(1, { a: 's1' })} onChange={onChange} />);
+    const box = screen.getByLabelText('Signature') as HTMLDivElement;
+    box.innerHTML = '<div>Mia</div><script>x()</script><div>Sales</div>';
+    fireEvent.input(box);
+    expect(onChange.mock.calls.at(-1)![0].signatures[0].html).toBe('<div>Mia</div><div>Sales</div>');
+    expect(screen.getByText('Mia Sales')).toBeTruthy();
+    expect(document.querySelector('.sig-item-users')?.textContent?.trim()).toBe('Mail');
+  });
+
+  it('delete asks first, clears the defaults and moves the selection', async () => {
+    const onChange = vi.fn();
+    const confirm = vi.fn(async () => true);
+    render(<Harness start={lib(2, { a: 's1', b: 's1' })} onChange={onChange} confirm={confirm} />);
+    await act(async () => {
+      fireEvent.click(screen.getByLabelText('Delete signature'));
+    });
+    expect(confirm).toHaveBeenCalledWith('Delete the signature "Sig 1"?', 'Delete');
+    expect(onChange.mock.calls.at(-1)![0].accountDefaults).toEqual({});
+    expect((screen.getByLabelText('Signature name') as HTMLInputElement).value).toBe('Sig 2');
+  });
+
+  it('account defaults: None deletes the entry', () => {
+    const onChange = vi.fn();
+    render(<Harness start={lib(2, { a: 's2' })} onChange={onChange} />);
+    const pick = screen.getByLabelText('Default signature for Mail') as HTMLSelectElement;
+    expect(pick.value).toBe('s2');
+    fireEvent.change(pick, { target: { value: '' } });
+    expect(onChange.mock.calls.at(-1)![0].accountDefaults).toEqual({});
+  });
+
+  it('import makes a new signature from the file body, named after the file', async () => {
+    const onChange = vi.fn();
+    render(<Harness start={lib(1)} onChange={onChange} />);
+    const input = screen.getByTestId('sig-file') as HTMLInputElement;
+    const file = new File(['<html><body> <b>Mia</b><script>bad()</script> </body></html>'], 'Team.HTM', { type: 'text/html' });
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [file] } });
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    const added = onChange.mock.calls.at(-1)![0].signatures[1];
+    expect([added.name, added.html]).toEqual(['Team', '<b>Mia</b>']);
+  });
+});

@@ -1,0 +1,66 @@
+// The settings shown as a modal over the main window (no account yet, or
+// outside the host). The frame itself comes from the settings window's
+// folder through the page's root; this file supplies the main window's side
+// of its callbacks, acting on the main window's own state.
+import type { ReactNode } from 'react';
+import { SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host } from '../../bridge';
+import type { AccountConfig, SignatureSettings } from '../../bridge/types';
+import { change_settings, save_settings, type InterfaceSettings } from '../../lib/settings';
+import type { MainEffects } from './effects';
+
+export interface SettingsOverlayProps {
+  tab: string;
+  accounts: AccountConfig[];
+  settings: InterfaceSettings;
+  onSettings: (changes: Partial<InterfaceSettings>) => void;
+  signatures: SignatureSettings | null;
+  onSignatures: (lib: SignatureSettings) => void;
+  onSignatureSaveFailed: (text: string) => void;
+  onAccountAdded: (a: AccountConfig) => void;
+  onAccountUpdated: (a: AccountConfig) => void;
+  onAccountRemoved: (id: string) => void;
+  onVipsChanged: (accountId: string) => void;
+  onCheckUpdates: () => void;
+  onTab: (tab: string) => void;
+  onClose: () => void;
+}
+
+export type SettingsOverlay = (p: SettingsOverlayProps) => ReactNode;
+
+// The modal is used while no account exists and whenever the page runs
+// outside the host; otherwise the settings window.
+export function settings_in_overlay(accountCount: number): boolean {
+  return !in_host || accountCount === 0;
+}
+
+export function overlay_props(
+  fx: MainEffects,
+  tab: string,
+  setTab: (tab: string) => void,
+  close: () => void,
+  checkUpdates: () => void,
+): SettingsOverlayProps {
+  const s = fx.state;
+  return {
+    tab,
+    accounts: s.accounts,
+    settings: s.settings,
+    onSettings: (changes) => {
+      const next = change_settings(fx.state.settings, changes);
+      fx.onSettings(next);
+      save_settings(next);
+      if (in_host) emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, next).catch(() => {});
+    },
+    signatures: fx.signatures,
+    onSignatures: (lib) => (fx.signatures = lib),
+    onSignatureSaveFailed: (text) => fx.showToast(text),
+    onAccountAdded: (a) => fx.onAccountAdded(a),
+    onAccountUpdated: (a) => fx.onAccountUpdated(a),
+    onAccountRemoved: (id) => fx.onAccountRemoved(id),
+    onVipsChanged: (id) => fx.onVipsChanged(id),
+    onCheckUpdates: checkUpdates,
+    onTab: setTab,
+    onClose: close,
+  };
+}
+

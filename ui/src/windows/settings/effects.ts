@@ -1,0 +1,57 @@
+// The settings window's host calls and events. Every event goes to the main
+// window; failures of events, focus and window operations are ignored.
+import {
+  COMPOSE_EVENTS, HostBridge, MAIN_WINDOW_LABEL, SETTINGS_EVENTS, closeWindow, emitTo, focusMainWindow, onCloseRequested,
+  subscribe, type AccountConfig, type SignatureSettings,
+} from '../../bridge';
+import { debounced, type Debounced } from '../../lib/debounce';
+import type { InterfaceSettings } from '../../lib/settings';
+
+export const SIGNATURE_SAVE_DELAY_MS = 400;
+const CLOSE_WAIT_MS = 3000;
+
+type Host = Pick<typeof HostBridge, 'listAccounts' | 'getSignatures' | 'saveSignatures'>;
+
+const send = (event: string, payload?: unknown) => {
+  emitTo(MAIN_WINDOW_LABEL, event, payload).catch(() => {});
+};
+
+export const settings_effects = {
+  loadAccounts: (host: Host = HostBridge) => host.listAccounts().catch(() => [] as AccountConfig[]),
+  loadSignatures: (host: Host = HostBridge) => host.getSignatures(),
+  sendSettings: (s: InterfaceSettings) => send(SETTINGS_EVENTS.settings, s),
+  sendSignatures: (lib: SignatureSettings) => send(SETTINGS_EVENTS.signatures, lib),
+  sendAccountAdded: (a: AccountConfig) => send(SETTINGS_EVENTS.accountAdded, a),
+  sendAccountUpdated: (a: AccountConfig) => send(SETTINGS_EVENTS.accountUpdated, a),
+  sendAccountRemoved: (id: string) => send(SETTINGS_EVENTS.accountRemoved, id),
+  sendVips: (accountId: string) => send(SETTINGS_EVENTS.vips, accountId),
+  checkUpdates: async () => {
+    await focusMainWindow();
+    send(SETTINGS_EVENTS.checkUpdates);
+  },
+  focusMain: () => focusMainWindow(),
+  close: () => closeWindow().catch(() => {}),
+  // Waits for the promise, but never longer than the close may take.
+  bounded: (p: Promise<void>, ms = CLOSE_WAIT_MS) => Promise.race([p, new Promise<void>((r) => setTimeout(r, ms))]),
+  onSettingsChanged: (fn: (s: InterfaceSettings) => void) => subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fn(e.payload)),
+  onTab: (fn: (tab: string) => void) => subscribe<string>(SETTINGS_EVENTS.tab, (e) => fn(e.payload)),
+  onMenu: (fn: (id: string) => void) => subscribe<string>(COMPOSE_EVENTS.menu, (e) => fn(e.payload)),
+  onCloseRequested: (fn: () => void) => onCloseRequested(fn),
+};
+
+// The library's save: 400 ms after the last change; a pending save is
+// written at once when the window closes. A failure goes to the console
+// only (the library holds no secret).
+export function signature_saver(host: Host = HostBridge): Debounced<SignatureSettings> & { flushed: () => Promise<void> } {
+  let last: Promise<void> = Promise.resolve();
+  const d = debounced<SignatureSettings>((lib) => {
+    last = host.saveSignatures(lib).catch((e) => console.error("Couldn't save signatures", e));
+  }, SIGNATURE_SAVE_DELAY_MS);
+  return {
+    ...d,
+    flushed: () => {
+      d.flush();
+      return last;
+    },
+  };
+}
