@@ -134,6 +134,82 @@ def set_theme(driver, theme):
                "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;", theme)
 
 
+def settings_window(driver, page, through_reader=False):
+    """Opens the settings window on the AI tab (or brings it forward), with
+    the reader's Set Up AI… button or the host command, and switches to it;
+    answers whether it was found."""
+    if through_reader:
+        driver.run("document.querySelector('.ai-summary-setup-btn').click(); return null;")
+    else:
+        driver.run_async(INVOKE, "open_settings_window", {"tab": "ai"})
+
+    def find():
+        here = page.current()
+        for h in page.handles():
+            page.switch(h)
+            if js(driver, "window.__QUORVANE__?.label") == "settings":
+                return True
+        page.switch(here)
+        return False
+    return wait_for(find, timeout=20, step=0.5)
+
+
+def ai_tab(driver, page, model, env, shots, check):
+    """Sets AI up the way a user does, in the settings window's AI tab:
+    On this computer, Ollama, the server's address, Load Models, a model,
+    Test. Answers whether the tab was there to use."""
+    main_handle = page.current()
+    found = settings_window(driver, page, through_reader=True)
+    check("Set Up AI… opens the settings window", bool(found))
+    if not found:
+        return False
+    tab = wait_for(lambda: js(driver, "document.querySelector('.settings-tabs [aria-selected=true]')?.textContent"), timeout=20)
+    check("the settings window shows the AI tab", tab == "AI", repr(tab))
+    off = wait_for(lambda: js(driver, "document.querySelector('[aria-label=\"AI model source\"] [aria-checked=true]')"
+                                      "?.textContent"), timeout=20)
+    check("the AI tab opens with AI off", off == "Off", repr(off))
+    if shots:
+        time.sleep(0.6)
+        page.screenshot(os.path.join(shots, "ai-tab-off-light.png"))
+    driver.run("[...document.querySelectorAll('[aria-label=\"AI model source\"] button')]"
+               ".find(b => b.textContent === 'On this computer').click(); return null;")
+    page.click('input[name="ai-tool"][value="ollama"]')
+    page.type('input[aria-label="Server"]', model.url)
+    page.click('.ai-model .plain-btn')
+    status = wait_for(lambda: (js(driver, "document.querySelector('.ai-status.ok, .ai-status.error')?.textContent") or None),
+                      timeout=20)
+    check("Load Models lists the local server's models", status == "Connected. 2 models available.", repr(status))
+    driver.run("const s = document.querySelector('select[aria-label=\"Model\"]'); s.value = arguments[0];"
+               "s.dispatchEvent(new Event('change', {bubbles: true})); return null;", MODEL)
+    driver.run("[...document.querySelectorAll('.ai-test button')].find(b => b.textContent === 'Test').click(); return null;")
+    tested = wait_for(lambda: "replied" in (js(driver, "document.querySelector('.ai-status')?.textContent") or "")
+                      or js(driver, "!!document.querySelector('.ai-status.error')"), timeout=20)
+    status = js(driver, "document.querySelector('.ai-status')?.textContent")
+    check("Test shows the model's reply", tested and status == "Working. The model replied: \u201cready\u201d", repr(status))
+    path = os.path.join(env["XDG_CONFIG_HOME"], "com.quorvane.app", "ai.json")
+    saved = wait_for(lambda: os.path.exists(path) and json.load(open(path)).get("model") == MODEL and json.load(open(path)),
+                     timeout=10)
+    check("ai.json holds the chosen provider, server and model",
+          saved == {"provider": "ollama", "model": MODEL, "baseUrl": model.url}, repr(saved))
+    if shots:
+        for theme in ("light", "dark"):
+            set_theme(driver, theme)
+            try:
+                driver.run("location.reload(); return null;")
+            except RuntimeError:
+                pass
+            wait_for(lambda: js(driver, "!!document.querySelector('.ai-cards')"), timeout=20)
+            time.sleep(0.8)
+            page.screenshot(os.path.join(shots, f"ai-tab-{theme}.png"))
+        set_theme(driver, "light")
+    try:
+        driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: window.__QUORVANE__.label}); return null;")
+    except RuntimeError:
+        pass
+    page.switch(main_handle)
+    return True
+
+
 def summarize(driver):
     driver.run("document.querySelector('button[title=\"Summarize with AI\"]').click(); return null;")
 
@@ -173,14 +249,18 @@ def main():
         check("with AI off, Summarize asks to set AI up", bool(setup) and "Choose an AI model to summarize mail." in setup
               and "Set Up AI…" in setup, repr(setup))
         check("no request reached the model server while AI is off", model.chats() == [], repr(model.requests))
-        driver.run("document.querySelector('button[title=\"Close Summary\"]').click(); return null;")
+        if shots:
+            time.sleep(0.6)
+            page.screenshot(os.path.join(shots, "ai-summary-setup-light.png"))
 
-        # 2. The AI settings: Ollama at the local server, with its model.
-        ok, models = driver.run_async(INVOKE, "list_ai_models", {"provider": "ollama", "baseUrl": model.url})
-        check("the local server's models are listed", ok and models == ["e2e-other", MODEL], repr(models))
-        ok, err = driver.run_async(INVOKE, "save_ai_settings",
-                                   {"settings": {"provider": "ollama", "model": MODEL, "baseUrl": model.url}})
-        check("the AI settings are saved", ok, repr(err))
+        # 2. The AI settings: Ollama at the local server, with its model,
+        #    set in the settings window's AI tab; the host answers the same.
+        ai_tab(driver, page, model, env, shots, check)
+        ok, settings = driver.run_async(INVOKE, "get_ai_settings", {})
+        check("the host reads the saved AI settings", ok and settings == {"provider": "ollama", "model": MODEL, "baseUrl": model.url},
+              repr(settings))
+        requests_before = len(model.chats())
+        driver.run("document.querySelector('button[title=\"Close Summary\"]').click(); return null;")
 
         # 3. A summary under the subject, as text.
         summarize(driver)
@@ -192,7 +272,7 @@ def main():
               and js(driver, "document.title") != "pwned", repr(js(driver, "document.querySelector('.ai-summary').innerHTML")))
         check("the panel sits under the subject",
               js(driver, "!!document.querySelector('.reader-subject + .ai-summary')") is True)
-        chats = model.chats()
+        chats = model.chats()[requests_before:]
         first = chats[0] if chats else {}
         msgs = {m["role"]: m["content"] for m in first.get("messages", [])}
         check("the summary request carries the system text and the quoted message",
@@ -207,7 +287,8 @@ def main():
         open_message(driver, "Quarterly numbers")
         back = wait_for(lambda: js(driver, "document.querySelector('.ai-summary-text')?.textContent"), timeout=10)
         check("another message shows no panel; coming back shows the summary without a request",
-              gone is True and back == SUMMARY and len(model.chats()) == 1, repr((gone, back, len(model.chats()))))
+              gone is True and back == SUMMARY and len(model.chats()) == requests_before + 1,
+              repr((gone, back, len(model.chats()))))
         if shots:
             time.sleep(0.8)
             page.screenshot(os.path.join(shots, "ai-summary-light.png"))
@@ -296,6 +377,21 @@ def main():
                 except RuntimeError:
                     pass
                 page.switch(main_handle)
+        # 6. A typed API key stays in its password field: never in local
+        #    storage. (It changes the provider, so it comes last.)
+        if settings_window(driver, page):
+            wait_for(lambda: js(driver, "!!document.querySelector('.ai-cards')"), timeout=20)
+            driver.run("[...document.querySelectorAll('[aria-label=\"AI model source\"] button')]"
+                       ".find(b => b.textContent === 'API key').click(); return null;")
+            page.type('input[aria-label="API key"]', "sk-e2e-not-a-key")
+            field = js(driver, "(() => { const k = document.querySelector('input[aria-label=\"API key\"]');"
+                               "return [k.type, k.autocomplete, k.value]; })()")
+            stored = js(driver, "JSON.stringify(Object.entries(localStorage))")
+            check("the API key field is a password field without autocompletion, and the key is not in local storage",
+                  field == ["password", "off", "sk-e2e-not-a-key"] and "sk-e2e" not in stored, repr((field, stored[:300])))
+            if shots:
+                time.sleep(0.8)
+                page.screenshot(os.path.join(shots, "ai-tab-key-dark.png"))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the AI run completed", False, str(e))
         show_driver_log(tmp)
