@@ -100,7 +100,7 @@ macro(qv_define_layers)
   qv_layer(accounts DIRS accounts DEPS base platform net oauth mail providers state recent watch)
   qv_layer(mailbox DIRS mailbox DEPS base platform net oauth mail mime preview providers state accounts recent)
   qv_layer(send DIRS send DEPS base platform net oauth mail mime preview message providers state accounts)
-  qv_layer(contacts DIRS contacts DEPS base)
+  qv_layer(contacts DIRS contacts DEPS base platform net oauth mail providers state recent accounts)
   qv_layer(icons DIRS icons DEPS base)
   qv_layer(ai DIRS ai DEPS base platform net oauth settings)
   # Calendar invitations: pure readers of iCalendar text.
@@ -113,8 +113,11 @@ macro(qv_define_layers)
   # The shell's configuration pieces, read without a display.
   qv_layer(shell_config DIRS shell/config DEPS base)
 
+  # The self-updater: release manifest, minisign signatures, the atomic replace.
+  qv_layer(updater DIRS updater DEPS base net shell_config LIBS PkgConfig::SODIUM)
+
   # The composition root: dispatcher, argument reading, commands (the only
   # JSON boundary) and start-up.
   qv_layer(app DIRS app DEPS base platform net oauth mail mime preview message providers state settings
-    windows menu watch recent accounts mailbox send contacts icons logos ai invite attachments shell_config)
+    windows menu watch recent accounts mailbox send contacts icons logos ai invite attachments shell_config updater)
 endmacro()

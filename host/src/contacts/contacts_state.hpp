@@ -1,6 +1,90 @@
-// The cache of the accounts' address books.
+// The suggestion record and the cache of the accounts' address books that
+// the contact search, the contacts sign-in and the disconnect share.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 namespace qv::contacts {
-struct ContactsState {};
+
+// One suggestion: a display name (empty when none is known) and an address
+// as its source wrote it.
+struct Contact {
+  std::string name;
+  std::string email;
+  bool operator==(const Contact&) const = default;
+};
+
+// A list of contacts with the lower-cased forms that searches match on,
+// computed once when the list is made rather than at every keystroke.
+// Moving one keeps `index` valid (it points into the strings' own storage,
+// which a vector move leaves in place); it is never copied.
+struct ContactBook {
+  std::vector<Contact> contacts;
+  std::vector<std::string> names;   // lower-cased, by index
+  std::vector<std::string> emails;  // lower-cased, by index
+  std::vector<char> repeated;       // by index: the address came earlier in this list
+  std::vector<int64_t> lasts;       // recent correspondents only: newest message, by index (descending)
+  std::unordered_set<std::string_view> index;  // every lower-cased address
+
+  ContactBook() = default;
+  ContactBook(ContactBook&&) = default;
+  ContactBook& operator=(ContactBook&&) = default;
+  ContactBook(const ContactBook&) = delete;
+  ContactBook& operator=(const ContactBook&) = delete;
+};
+
+// A fetched address book. Shared and never changed once made: a search that
+// holds one keeps using it while a newer fetch replaces the cache entry.
+using ContactList = std::shared_ptr<const ContactBook>;
+
+using Clock = std::chrono::steady_clock;
+
+struct StampedList {
+  Clock::time_point at;  // when it was read
+  ContactList list;
+};
+
+// A list may be reused while fewer than this many whole seconds have passed.
+inline constexpr std::chrono::seconds kFreshFor{300};
+
+inline bool is_fresh(Clock::time_point at, Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - at) < kFreshFor;
+}
+
+struct ContactsState {
+  // The system address book. This platform offers none to the host, so
+  // nothing ever fills it; searches still look, as on platforms that have one.
+  std::mutex system_m;
+  std::optional<StampedList> system_contacts;
+  // Account id -> its address book as last fetched. Stale entries stay until
+  // a fetch replaces them or the account's contacts are disconnected.
+  std::mutex remote_m;
+  std::map<std::string, StampedList> remote_contacts;
+  // The recent correspondents as the last search ordered them, kept until
+  // the recent-addresses store changes or the account list does, so that
+  // typing a name does not copy and sort the store at every keystroke.
+  std::mutex recent_m;
+  uint64_t recent_changes = 0;
+  std::vector<std::string> recent_accounts;
+  ContactList recent_book;
+};
+
+// The system slot's list when it is fresh.
+ContactList fresh_system_list(ContactsState& s, Clock::time_point now);
+// The account's list when it is fresh.
+ContactList fresh_remote_list(ContactsState& s, const std::string& account_id, Clock::time_point now);
+// Puts a fetched list in the account's entry, replacing an older one.
+void store_remote_list(ContactsState& s, const std::string& account_id, Clock::time_point at, ContactList list);
+// Forgets the account's entry.
+void drop_remote_list(ContactsState& s, const std::string& account_id);
+
 }  // namespace qv::contacts

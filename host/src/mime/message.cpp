@@ -108,13 +108,16 @@ bool has_non_ascii(std::string_view s) {
 // UTF-8 under an ASCII/Latin-1 label are read as UTF-8, and bytes that are
 // not valid UTF-8 under a UTF-8 label (or none) as windows-1252, which is how
 // such mail renders in other clients.
-std::string decode_body_text(std::string_view bytes, const std::optional<std::string>& label) {
+// Valid UTF-8 read as UTF-8 is the bytes themselves: they are handed back
+// as they are, not copied (a body may be megabytes).
+std::string decode_body_text(std::string bytes, const std::optional<std::string>& label) {
   std::optional<std::string_view> enc;
   if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8")
-    return decode_with_encoding(bytes, text::valid_utf8(bytes) ? "UTF-8" : "windows-1252");
-  if (*enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes))
-    return decode_with_encoding(bytes, "UTF-8");
+  if (!enc || *enc == "UTF-8") {
+    if (text::valid_utf8(bytes)) return bytes;
+    return decode_with_encoding(bytes, "windows-1252");
+  }
+  if (*enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes)) return bytes;
   return decode_with_encoding(bytes, *enc);
 }
 
@@ -446,8 +449,9 @@ std::optional<ParsedMessage> parse_message(std::string_view bytes) {
 
 std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   // Small sources are copied as usual (their bytes may sit inside the
-  // string object itself and move with it).
-  if (bytes.size() < 65536) return parse_message(std::string_view(bytes));
+  // string object itself and move with it), and so are sources whose header
+  // block needs the repair of parse_message.
+  if (bytes.size() < 65536 || !find_header_block(bytes).terminated) return parse_message(std::string_view(bytes));
   ensure_init();
   std::string source = std::move(bytes);
   // The array only lends the string's bytes to a stream that GMime reads
@@ -463,7 +467,8 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
     gsize len = 0;
     (void)g_byte_array_steal(array, &len);
     g_byte_array_unref(array);
-    return std::nullopt;
+    // What the parser refuses opens as parse_message opens it.
+    return parse_message(source);
   }
   ParsedMessage out(msg);
   out.source_ = std::move(source);

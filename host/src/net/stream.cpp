@@ -13,6 +13,30 @@ namespace qv::net {
 namespace asio = boost::asio;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
+namespace {
+
+void close_socket(tcp::socket& s) {
+  error_code ec;
+  s.shutdown(tcp::socket::shutdown_both, ec);
+  s.close(ec);
+}
+
+std::optional<KeepAlive> read_keepalive(const tcp::socket& s) {
+  if (!s.is_open()) return std::nullopt;
+  int fd = const_cast<tcp::socket&>(s).native_handle();
+  auto opt = [fd](int level, int name) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(fd, level, name, &v, &len) != 0) return -1;
+    return v;
+  };
+  if (opt(SOL_SOCKET, SO_KEEPALIVE) != 1) return std::nullopt;
+  return KeepAlive{std::chrono::seconds(opt(IPPROTO_TCP, TCP_KEEPIDLE)),
+                   std::chrono::seconds(opt(IPPROTO_TCP, TCP_KEEPINTVL)), opt(IPPROTO_TCP, TCP_KEEPCNT)};
+}
+
+}  // namespace
+
 Task<std::pair<error_code, size_t>> TcpStream::read_some(char* data, size_t size) {
   auto [ec, n] = co_await sock_.async_read_some(asio::buffer(data, size), tuple_awaitable);
   co_return std::pair{ec, n};
@@ -23,6 +47,10 @@ Task<error_code> TcpStream::write_all(std::string_view bytes) {
   co_return ec;
 }
 
+void TcpStream::close() { close_socket(sock_); }
+
+std::optional<KeepAlive> TcpStream::keepalive() const { return read_keepalive(sock_); }
+
 Task<std::pair<error_code, size_t>> TlsStream::read_some(char* data, size_t size) {
   auto [ec, n] = co_await tls_.async_read_some(asio::buffer(data, size), tuple_awaitable);
   co_return std::pair{ec, n};
@@ -32,6 +60,10 @@ Task<error_code> TlsStream::write_all(std::string_view bytes) {
   auto [ec, n] = co_await asio::async_write(tls_, asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
   co_return ec;
 }
+
+void TlsStream::close() { close_socket(tls_.next_layer()); }
+
+std::optional<KeepAlive> TlsStream::keepalive() const { return read_keepalive(tls_.next_layer()); }
 
 void set_keepalive(tcp::socket& s, const KeepAlive& k) {
   error_code ec;

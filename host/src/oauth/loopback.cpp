@@ -5,11 +5,11 @@
 
 #include <array>
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/runtime/deadline.hpp"
 #include "net/http/client.hpp"
 #include "oauth/pkce.hpp"
 #include "oauth/redirect.hpp"
@@ -22,89 +22,55 @@ using boost::system::error_code;
 
 AppError timed_out() { return AppError::auth("Timed out waiting for sign-in"); }
 
-// Everything of one wait runs on one strand: the coroutine, the accept and
-// read completions and both timers, so cancelling from a timer never races.
-struct WaitState {
-  bool done = false;  // the wait has ended; late timer completions do nothing
-  bool expired = false;
-  bool read_expired = false;
-  std::shared_ptr<tcp::socket> current;
-};
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-Task<Result<std::string>> wait_on_strand(tcp::acceptor& listener, std::string expected_state, Timings timings) {
+// Answers connections until one carries the redirect. Each connection gets
+// one read of at most 8192 bytes, bounded so a silent connection (a browser's
+// speculative preconnect, or a local process) cannot hold the listener for
+// the whole sign-in.
+Task<Result<std::string>> serve_until_redirect(tcp::acceptor& listener, std::string expected_state, Timings timings) {
   auto ex = co_await asio::this_coro::executor;
-  auto st = std::make_shared<WaitState>();
-  asio::steady_timer overall(ex);
-  overall.expires_after(timings.sign_in_wait);
-  overall.async_wait([st, &listener](error_code ec) {
-    if (ec || st->done) return;
-    st->expired = true;
-    error_code ignore;
-    listener.cancel(ignore);
-    if (st->current) st->current->cancel(ignore);
-  });
-  struct EndWait {
-    std::shared_ptr<WaitState> st;
-    asio::steady_timer& t;
-    ~EndWait() {
-      st->done = true;
-      t.cancel();
-    }
-  } end_wait{st, overall};
-
   for (;;) {
-    error_code ec;
-    auto sock = std::make_shared<tcp::socket>(ex);
-    co_await listener.async_accept(*sock, asio::redirect_error(asio::use_awaitable, ec));
-    if (st->expired) co_return fail(timed_out());
-    if (ec) co_return fail(AppError::network(IoError::from_error_code(ec)));
-    st->current = sock;
-    st->read_expired = false;
+    tcp::socket sock(ex);
+    auto [aec] = co_await listener.async_accept(sock, kTuple);
+    if (aec) co_return fail(AppError::network(IoError::from_error_code(aec)));
 
-    // One read of at most 8192 bytes, bounded so a silent connection (a
-    // browser's speculative preconnect, or a local process) cannot hold the
-    // listener for the whole sign-in.
-    asio::steady_timer read_timer(ex);
-    read_timer.expires_after(timings.listener_read);
-    read_timer.async_wait([st, sock](error_code e) {
-      if (e || st->done || st->current != sock) return;
-      st->read_expired = true;
-      error_code ignore;
-      sock->cancel(ignore);
-    });
     std::array<char, 8192> buf{};
-    size_t n = co_await sock->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-    read_timer.cancel();
-    st->current.reset();
-    if (st->expired) co_return fail(timed_out());
-    if (st->read_expired) {
-      error_code ignore;
-      sock->close(ignore);
+    auto got = co_await with_deadline(sock.async_read_some(asio::buffer(buf), kTuple), timings.listener_read);
+    error_code ignore;
+    if (!got) {
+      sock.close(ignore);
       continue;
     }
+    auto [ec, n] = *got;
     if (ec && ec != asio::error::eof) co_return fail(AppError::network(IoError::from_error_code(ec)));
 
     auto params = redirect_parameters(std::string_view(buf.data(), n));
     if (!params) {
-      error_code ignore;
-      sock->close(ignore);
+      sock.close(ignore);
       continue;
     }
     if (params->empty()) {
-      co_await asio::async_write(*sock, asio::buffer(not_found_answer()),
-                                 asio::redirect_error(asio::use_awaitable, ec));
-      error_code ignore;
-      sock->close(ignore);
+      co_await asio::async_write(sock, asio::buffer(not_found_answer()), kTuple);
+      sock.close(ignore);
       continue;
     }
     auto decision = decide_redirect(*params, expected_state);
     std::string answer = page_answer(decision.success_page());
-    co_await asio::async_write(*sock, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
-    error_code ignore;
-    sock->shutdown(tcp::socket::shutdown_both, ignore);
-    sock->close(ignore);
+    co_await asio::async_write(sock, asio::buffer(answer), kTuple);
+    sock.shutdown(tcp::socket::shutdown_both, ignore);
+    sock.close(ignore);
     co_return std::move(decision.outcome);
   }
+}
+
+// The whole wait runs on one strand, under the sign-in's overall limit; when
+// the limit passes, the pending accept or read is cancelled.
+Task<Result<std::string>> wait_on_strand(tcp::acceptor& listener, std::string expected_state, Timings timings) {
+  auto r = co_await with_deadline(serve_until_redirect(listener, std::move(expected_state), timings),
+                                  timings.sign_in_wait);
+  if (!r) co_return fail(timed_out());
+  co_return std::move(*r);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct RecentAddresses {
   // lock for every account; it is held while a file is loaded or saved.
   std::mutex entries_m;
   std::map<std::string, Collection> entries;
+  // Counts every change of `entries` (under `entries_m`), so that a reader
+  // can keep what it made of them until the next change.
+  uint64_t changes = 0;
   // Accounts the contact search has seeded from the cached pages in this run.
   std::mutex seeded_m;
   std::set<std::string> seeded;

@@ -54,6 +54,7 @@ Collection& collection_locked(RecentAddresses& recent, const std::filesystem::pa
   if (it != recent.entries.end()) return it->second;
   // From here on the memory is the truth for this run; the file is not read again.
   auto loaded = load_recent_addresses(cache_root, account_id);
+  ++recent.changes;
   return recent.entries.emplace(account_id, loaded ? std::move(*loaded) : Collection{}).first->second;
 }
 
@@ -97,6 +98,7 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
     for (const auto& a : m.to) merge(a, *t);
   }
   if (!changed) return;
+  ++recent.changes;
   std::erase_if(c, [&](const auto& kv) { return kv.second.last < cutoff; });
   save_recent_addresses(cache_root, account.id, c);
 }
@@ -125,6 +127,7 @@ void forget_account(RecentAddresses& recent, const std::string& account_id) {
   {
     std::lock_guard g(recent.entries_m);
     recent.entries.erase(account_id);
+    ++recent.changes;
   }
   std::lock_guard g(recent.seeded_m);
   recent.seeded.erase(account_id);

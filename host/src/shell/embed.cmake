@@ -2,7 +2,24 @@
 # the configuration texts and the page scripts, as byte strings. Run at build
 # time, so a new interface build rebuilds only this one source.
 #   -DDIST=… -DAPP_JSON=… -DCAPS_JSON=… -DBRIDGE_JS=… -DPLUGINS_JS=… -DWINDOW_ICON=… -DOUT=…
+#   [-DUPDATE_SERVER=https://host[:port]] [-DUPDATE_PUBKEY=…]
 cmake_minimum_required(VERSION 3.25)
+
+# The update address and signing key are settings of the build, not of the
+# source tree: they go into the configuration text here. Without them the
+# updater answers that updates are not configured.
+file(READ "${APP_JSON}" app_text)
+if(UPDATE_SERVER)
+  string(REGEX REPLACE "/+$" "" server "${UPDATE_SERVER}")
+  string(JSON app_text SET "${app_text}" plugins updater endpoints "[\"${server}/quorvane/updates/latest.json\"]")
+else()
+  string(JSON app_text SET "${app_text}" plugins updater endpoints "[]")
+endif()
+string(JSON app_text SET "${app_text}" plugins updater pubkey "\"${UPDATE_PUBKEY}\"")
+set(APP_JSON_BUILT "${OUT}.app.json")
+file(WRITE "${APP_JSON_BUILT}.new" "${app_text}")
+file(COPY_FILE "${APP_JSON_BUILT}.new" "${APP_JSON_BUILT}" ONLY_IF_DIFFERENT)
+set(APP_JSON "${APP_JSON_BUILT}")
 
 function(to_literal FILE VAR)
   file(READ "${FILE}" hex HEX)

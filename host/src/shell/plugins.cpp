@@ -6,9 +6,11 @@
 
 #include <atomic>
 
+#include "app/commands/updater.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/opener.hpp"
 #include "shell/shell.hpp"
+#include "updater/install.hpp"
 
 namespace qv::shell {
 
@@ -143,6 +145,8 @@ void Shell::run_plugin(PluginCall&& call) {
   } else if (k == "plugin:app|identifier") {
     reply(true, json::Value(ctx_->identifier));
   } else if (k == "plugin:resources|close") {
+    if (const json::Value* rid = arg(a, "rid"); rid && rid->is_number_unsigned())
+      commands::close_update_resource(rid->get<uint64_t>());
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:window|set_title") {
     if (self) gtk_window_set_title(GTK_WINDOW(self->window), string_arg(a, "value").c_str());
@@ -224,13 +228,33 @@ void Shell::run_plugin(PluginCall&& call) {
     std::vector<char*> argv;
     for (const auto& s : opts_.argv) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    // The executable's path, not /proc/self/exe: after an update that link
+    // still names the replaced program.
+    auto exe = updater::current_executable();
+    execv(exe.empty() ? "/proc/self/exe" : exe.c_str(), argv.data());
     _exit(1);
   } else if (k == "plugin:process|exit") {
     const json::Value* c = arg(a, "code");
     _exit(c && c->is_number_integer() ? c->get<int>() : 0);
   } else if (k.rfind("plugin:updater|", 0) == 0) {
-    reply(false, json::Value("Updates are not available in this build yet."));
+    commands::UpdaterCall uc;
+    uc.op = k.substr(std::string_view("plugin:updater|").size());
+    uc.args = a;
+    uc.reply = Reply(reply);
+    // Channel messages reach the calling window as events of the channel's name.
+    uc.send = [this, label = call.window](const std::string& event, json::Value message) {
+      post_to_main([this, label, event, message = std::move(message)] { deliver_event(label, event, message); });
+    };
+    uc.restart = [this](std::filesystem::path exe) {
+      post_to_main([this, exe] {
+        std::vector<char*> argv;
+        for (const auto& s : opts_.argv) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(1);
+      });
+    };
+    commands::run_updater(handle_, ctx_->updater, ctx_->version, std::move(uc));
   } else {
     reply(false, json::Value(command_not_found_text(k)));
   }

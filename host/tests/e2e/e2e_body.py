@@ -342,9 +342,13 @@ def main():
             click_in_frame(driver, css)
         time.sleep(1.0)  # give a wrongly followed link the time to show
         # A compose window the mailto opens may take the focus: talk to the main window again.
+        # The handles come in no fixed order: the main window is the page
+        # without a compose query.
         handles = driver.request("GET", f"/session/{driver.session}/window/handles")["value"]
-        if len(handles) > 1:
-            driver.request("POST", f"/session/{driver.session}/window", {"handle": handles[0]})
+        for handle in handles if len(handles) > 1 else []:
+            driver.request("POST", f"/session/{driver.session}/window", {"handle": handle})
+            if "compose=" not in driver.run("return location.search"):
+                break
         state = driver.run(STATE)
         check("a mailto link reaches the windows as compose-mailto",
               state["mailto"] == ["mailto:ann@example.org?subject=Hi"], repr(state["mailto"]))

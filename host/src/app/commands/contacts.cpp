@@ -1,8 +1,39 @@
 #include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
+#include "contacts/commands.hpp"
 #include "contacts/contacts_state.hpp"
 #include "recent/recent_addresses.hpp"
+
+namespace qv::json {
+// The search's source switches: absent or null, an object of the four
+// switches (a missing one is on, unknown keys are ignored) or an array of at
+// most four, in the order contacts, google, microsoft, mail (missing trailing
+// ones are on).
+template <>
+struct FromJson<contacts::Sources> {
+  static Expected<contacts::Sources, std::string> read(const Value& v) {
+    contacts::Sources s;
+    bool* fields[] = {&s.contacts, &s.google, &s.microsoft, &s.mail};
+    if (v.is_array()) {
+      if (v.size() > 4) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+      for (size_t i = 0; i < v.size(); ++i) {
+        QV_TRY(*fields[i], json::read<bool>(v[i]));
+      }
+      return s;
+    }
+    if (!v.is_object()) return unexpected(invalid_type(v, "struct Sources"));
+    const char* keys[] = {"contacts", "google", "microsoft", "mail"};
+    for (size_t i = 0; i < 4; ++i) {
+      auto it = v.find(keys[i]);
+      if (it != v.end()) {
+        QV_TRY(*fields[i], json::read<bool>(*it));
+      }
+    }
+    return s;
+  }
+};
+}  // namespace qv::json
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -10,23 +41,82 @@ using contacts::ContactsState;
 using recent::RecentAddresses;
 
 namespace {
-struct SourcesTag {
-  static constexpr const char* name = "Sources";
-};
+
+json::Value contact_json(const contacts::Contact& c) {
+  json::Value o = json::Value::object();
+  o["name"] = c.name;
+  o["email"] = c.email;
+  return o;
+}
+
+json::Value account_contacts_json(const contacts::AccountContacts& a) {
+  json::Value o = json::Value::object();
+  o["accountId"] = a.account_id;
+  o["connected"] = a.connected;
+  o["unavailable"] = a.unavailable ? json::Value(*a.unavailable) : json::Value();
+  return o;
+}
+
+Task<Result<json::Value>> search(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                 std::shared_ptr<AppState> state, std::shared_ptr<RecentAddresses> recent,
+                                 std::string query, std::optional<uint64_t> limit,
+                                 std::optional<contacts::Sources> sources) {
+  auto found = co_await contacts::search_contacts(app, contacts, state, recent, std::move(query),
+                                                  limit.value_or(contacts::kDefaultLimit),
+                                                  sources.value_or(contacts::Sources{}));
+  json::Value out = json::Value::array();
+  for (const auto& c : found) out.push_back(contact_json(c));
+  co_return out;
+}
+
+Task<Result<json::Value>> list_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+  auto entries = co_await contacts::account_contacts(app, state);
+  json::Value out = json::Value::array();
+  for (const auto& a : entries) out.push_back(account_contacts_json(a));
+  co_return out;
+}
+
+Task<Result<json::Value>> connect(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                  std::shared_ptr<ContactsState> contacts, std::string account_id) {
+  auto count = co_await contacts::connect_account_contacts(app, state, contacts, std::move(account_id));
+  if (!count) co_return fail(std::move(count).error());
+  co_return json::Value(static_cast<uint64_t>(*count));
+}
+
+// The credential store answers over D-Bus, so the grant is deleted on the
+// blocking pool rather than on the main thread; the answer follows the deletion.
+Task<Result<json::Value>> disconnect(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                     std::string account_id) {
+  co_await contacts::disconnect_account_contacts(app, contacts, std::move(account_id));
+  co_return json::Value();
+}
+
+Task<Result<json::Value>> request_access(std::shared_ptr<AppHandle> app) {
+  co_return json::Value(co_await contacts::request_contacts_access(app));
+}
+
+// A command of the main thread's kind (quick, no network) whose one blocking
+// step still must not stall the main loop: it is handed to a task at once.
+CommandEntry answered_off_main(CommandEntry e) {
+  e.synchronous = true;
+  return e;
+}
+
 }  // namespace
 
 std::vector<CommandEntry> contacts_commands() {
   using S = std::string;
   return {
-      pending_task("search_contacts", State<ContactsState>{"contacts"}, State<AppState>{"state"},
-                   State<RecentAddresses>{"recent"}, Arg<S>{"query"}, Opt<uint64_t>{"limit"},
-                   Opt<PendingRecord<SourcesTag>>{"sources"}),
-      pending_task("account_contacts", State<AppState>{"state"}),
-      pending_task("connect_account_contacts", Handle{}, State<AppState>{"state"}, State<ContactsState>{"contacts"},
-                   Arg<S>{"accountId"}),
-      pending_sync("disconnect_account_contacts", State<ContactsState>{"contacts"}, Arg<S>{"accountId"}),
-      pending_sync("contacts_status"),
-      pending_task("request_contacts_access"),
+      task("search_contacts", search, Handle{}, State<ContactsState>{"contacts"}, State<AppState>{"state"},
+           State<RecentAddresses>{"recent"}, Arg<S>{"query"}, Opt<uint64_t>{"limit"},
+           Opt<contacts::Sources>{"sources"}),
+      task("account_contacts", list_account_contacts, Handle{}, State<AppState>{"state"}),
+      task("connect_account_contacts", connect, Handle{}, State<AppState>{"state"}, State<ContactsState>{"contacts"},
+           Arg<S>{"accountId"}),
+      answered_off_main(task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"},
+                             Arg<S>{"accountId"})),
+      sync("contacts_status", [] { return Result<json::Value>(json::Value(contacts::kSystemContactsStatus)); }),
+      task("request_contacts_access", request_access, Handle{}),
   };
 }
 

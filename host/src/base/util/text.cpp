@@ -1,6 +1,7 @@
 #include "base/util/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qv::text {
 namespace {
@@ -71,8 +72,23 @@ std::string_view trim_unicode_ws(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_unicode_ws(s).empty(); }
 
+// The end of the run of ASCII bytes that starts at `i`, eight bytes at a
+// time: mail bodies are mostly ASCII, and a message may be megabytes.
+static size_t ascii_run_end(std::string_view s, size_t i) {
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    i = ascii_run_end(s, i);
+    if (i == s.size()) break;
     char32_t c;
     size_t n = decode(s, i, c);
     if (n == 0) return false;
@@ -85,6 +101,10 @@ std::string to_valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    size_t ascii_end = ascii_run_end(s, i);
+    out.append(s.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == s.size()) break;
     char32_t c;
     size_t n = decode(s, i, c);
     if (n == 0) {

@@ -16,6 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "base/runtime/deadline.hpp"
+
 #include "base/util/text.hpp"
 #include "net/http/address_policy.hpp"
 
@@ -312,6 +314,57 @@ struct Transfer {
   }
 };
 
+namespace {
+// What a finished (or ended) transfer answers: its response, the part of it
+// that a `read_until` request wants, or the error for curl's result code.
+Outcome outcome_of(Transfer& t, CURLcode code) {
+  char* eff = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &eff);
+  std::string where = eff ? normalise_url(eff) : t.url;
+  long redirects = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+
+  // Reading stopped at its mark, or broke off after the head, for a
+  // request that wants what arrived.
+  bool partial = code != CURLE_OK && t.req.read_until && t.head_seen;
+  Outcome out;
+  if (code == CURLE_OK || partial) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (partial && status == 0) status = t.resp.status;
+    t.head_status = static_cast<int>(status);
+    t.finish_head();
+    t.resp.status = static_cast<int>(status);
+    t.resp.url = where;
+    out = std::move(t.resp);
+  } else {
+    HttpError::Kind kind = HttpError::Kind::Request;
+    switch (code) {
+      case CURLE_URL_MALFORMAT:
+        kind = HttpError::Kind::Builder;
+        break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        kind = redirects > 0 ? HttpError::Kind::Redirect : HttpError::Kind::Builder;
+        break;
+      case CURLE_TOO_MANY_REDIRECTS:
+        kind = HttpError::Kind::Redirect;
+        break;
+      case CURLE_BAD_CONTENT_ENCODING:
+        kind = HttpError::Kind::Decode;
+        break;
+      default:
+        // Once the head is in, whatever breaks concerns the body.
+        kind = t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Request;
+    }
+    HttpError err{kind, kind == HttpError::Kind::Builder ? t.url : where, 0};
+    err.connect = is_connect_failure(code);
+    err.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    out = Outcome(unexpected(std::move(err)));
+  }
+  return out;
+}
+}  // namespace
+
 void Client::Impl::start(std::shared_ptr<Transfer> t) {
   active.emplace(t->easy, t);
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
@@ -340,50 +393,7 @@ void Client::Impl::check_done() {
     auto t = std::move(it->second);
     active.erase(it);
 
-    char* eff = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &eff);
-    std::string where = eff ? normalise_url(eff) : t->url;
-    long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
-
-    // Reading stopped at its mark, or broke off after the head, for a
-    // request that wants what arrived.
-    bool partial = code != CURLE_OK && t->req.read_until && t->head_seen;
-    Outcome out;
-    if (code == CURLE_OK || partial) {
-      long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      if (partial && status == 0) status = t->resp.status;
-      t->head_status = static_cast<int>(status);
-      t->finish_head();
-      t->resp.status = static_cast<int>(status);
-      t->resp.url = where;
-      out = std::move(t->resp);
-    } else {
-      HttpError::Kind kind = HttpError::Kind::Request;
-      switch (code) {
-        case CURLE_URL_MALFORMAT:
-          kind = HttpError::Kind::Builder;
-          break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-          kind = redirects > 0 ? HttpError::Kind::Redirect : HttpError::Kind::Builder;
-          break;
-        case CURLE_TOO_MANY_REDIRECTS:
-          kind = HttpError::Kind::Redirect;
-          break;
-        case CURLE_BAD_CONTENT_ENCODING:
-          kind = HttpError::Kind::Decode;
-          break;
-        default:
-          // Once the head is in, whatever breaks concerns the body.
-          kind = t->head_seen ? HttpError::Kind::Body : HttpError::Kind::Request;
-      }
-      HttpError err{kind, kind == HttpError::Kind::Builder ? t->url : where, 0};
-      err.connect = is_connect_failure(code);
-      err.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-      out = Outcome(unexpected(std::move(err)));
-    }
-    t->complete(std::move(out));
+    t->complete(outcome_of(*t, code));
   }
 }
 
@@ -423,8 +433,8 @@ Task<Outcome> Client::send(Request request) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
-  if (limit.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  // The time limit is not curl's: the transfer races it below.
+  const auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
   if (!options_.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
@@ -472,9 +482,23 @@ Task<Outcome> Client::send(Request request) {
     t->handler = [shared](Outcome o) { std::move (*shared)(std::move(o)); };
     asio::dispatch(impl->strand, [impl, t]() mutable { impl->start(std::move(t)); });
   };
-  t.reset();
-  Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-      std::move(initiation), asio::use_awaitable);
+  if (limit.count() <= 0) {
+    t.reset();
+    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+        std::move(initiation), asio::use_awaitable);
+    co_return out;
+  }
+  // The one timeout mechanism: the transfer races its limit, and when the
+  // limit wins the transfer is cancelled (the slot above) and answers as
+  // curl's own time-out would, keeping what a `read_until` request wants.
+  auto raced = co_await with_deadline(
+      asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation), asio::use_awaitable),
+      limit);
+  if (raced) {
+    Outcome out = std::move(*raced);
+    co_return out;
+  }
+  Outcome out = outcome_of(*t, CURLE_OPERATION_TIMEDOUT);
   co_return out;
 }
 

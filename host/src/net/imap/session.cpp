@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ssl/error.hpp>
 
 #include "base/util/base64.hpp"
@@ -44,11 +46,34 @@ ImapError status_error(const StatusText& st) {
   return ImapError::no(render_code(st.code), st.text);
 }
 
+std::string response_prefix(std::string_view response) {
+  constexpr size_t kMax = 48;
+  size_t line_end = response.find_first_of("\r\n");
+  std::string_view line = response.substr(0, line_end);
+  bool cut = line.size() > kMax;
+  if (cut) line = line.substr(0, kMax);
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (char ch : line) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 Session::Session(std::unique_ptr<net::ByteStream> stream, SessionOptions options, BrokenFlag broken)
     : stream_(std::move(stream)),
-      options_(options),
+      strand_(stream_->executor()),
+      options_(std::move(options)),
       broken_(broken ? std::move(broken) : new_broken_flag()),
-      framer_(options.limits) {}
+      framer_(options_.limits) {}
 
 Session::~Session() = default;
 
@@ -70,7 +95,13 @@ void Session::note_capabilities(const StatusText& st) {
   if (st.code && st.code->kind == ResponseCode::Kind::Capability) caps_ = st.code->list;
 }
 
-Task<ImapResult<void>> Session::fill(std::optional<Clock::time_point> deadline, bool* wait_expired) {
+ImapError Session::unparsable(std::string_view frame, const ParseError& e) {
+  std::string what = "unparsable response (" + e.display() + "): " + response_prefix(frame);
+  if (options_.log) options_.log(what);
+  return ImapError::parse(std::move(what));
+}
+
+Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
   // Room for the next read: compact, then grow.
   if (buf_.size() - end_ < kReadChunk / 4) {
@@ -94,16 +125,20 @@ Task<ImapResult<void>> Session::fill(std::optional<Clock::time_point> deadline, 
       limit_is_deadline = true;
     }
   }
-  // A read that loses the race against the limit is cancelled.
+  // A read that loses the race against the limit is cancelled. Both run on
+  // the connection's strand.
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
+  char* into = buf_.data() + end_;
+  const size_t room = buf_.size() - end_;
   if (limit) {
-    auto r = co_await with_deadline(stream_->read_some(buf_.data() + end_, buf_.size() - end_), *limit);
+    auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit),
+                                     asio::use_awaitable);
     if (r) std::tie(ec, n) = *r;
     else fired = true;
   } else {
-    std::tie(ec, n) = co_await stream_->read_some(buf_.data() + end_, buf_.size() - end_);
+    std::tie(ec, n) = co_await asio::co_spawn(strand_, stream_->read_some(into, room), asio::use_awaitable);
   }
 
   if (fired) {
@@ -130,8 +165,16 @@ void Session::consume_frame() {
   if (begin_ == end_) begin_ = end_ = 0;
 }
 
-Task<ImapResult<std::string_view>> Session::next_frame(std::optional<Clock::time_point> deadline,
-                                                       bool* wait_expired) {
+std::optional<std::string_view> Session::buffered_frame() {
+  consume_frame();
+  std::string_view view(buf_.data() + begin_, end_ - begin_);
+  auto len = framer_.next(view);
+  if (!len || *len == 0) return std::nullopt;
+  frame_len_ = *len;
+  return view.substr(0, *len);
+}
+
+Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool* wait_expired) {
   consume_frame();
   while (true) {
     std::string_view view(buf_.data() + begin_, end_ - begin_);
@@ -139,7 +182,7 @@ Task<ImapResult<std::string_view>> Session::next_frame(std::optional<Clock::time
     if (!len) {
       // The stream's framing is lost: nothing after this can be trusted.
       broken_->store(true);
-      co_return unexpected(ImapError::parse("encountered unexpected parsed response: " + len.error().display()));
+      co_return unexpected(unparsable(view, len.error()));
     }
     if (*len > 0) {
       frame_len_ = *len;
@@ -155,19 +198,9 @@ Task<ImapResult<std::string_view>> Session::next_frame(std::optional<Clock::time
   }
 }
 
-Task<ImapResult<Response>> Session::read_response(std::optional<Clock::time_point> deadline) {
-  auto frame = co_await next_frame(deadline);
-  if (!frame) co_return unexpected(std::move(frame).error());
-  auto parsed = parse_response(*frame);
-  if (!parsed) {
-    co_return unexpected(ImapError::parse("encountered unexpected parsed response: " + parsed.error().display()));
-  }
-  co_return std::move(*parsed);
-}
-
 Task<ImapResult<void>> Session::write(std::string_view bytes) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
-  auto ec = co_await stream_->write_all(bytes);
+  auto ec = co_await asio::co_spawn(strand_, stream_->write_all(bytes), asio::use_awaitable);
   if (ec) {
     if (is_end_of_stream(ec)) co_return unexpected(ImapError::connection_lost());
     co_return unexpected(ImapError::from_io(IoError::from_error_code(ec)));
@@ -187,82 +220,120 @@ Task<ImapResult<std::string>> Session::read_greeting() {
   co_return raw;
 }
 
-Task<ImapResult<CommandResult>> Session::run(Command cmd, UntaggedSink on_untagged,
-                                             std::optional<std::chrono::milliseconds> deadline_in) {
-  std::optional<Clock::time_point> deadline;
-  if (deadline_in) deadline = Clock::now() + *deadline_in;
-  const std::string tag = next_tag();
-  CommandResult result;
-  std::optional<ImapError> parse_failure;
-
-  auto deliver = [&](Untagged&& u) {
-    if (auto* c = std::get_if<CapabilityData>(&u.data)) caps_ = c->caps;
-    if (on_untagged) on_untagged(std::move(u));
-    else result.untagged.push_back(std::move(u));
+Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::string>& tags,
+                                                      const UntaggedSink& deliver, TimePoint deadline,
+                                                      std::optional<ImapError>& unparsed) {
+  auto tag_of = [&](std::string_view frame) -> std::optional<size_t> {
+    for (size_t i = 0; i < tags.size(); ++i)
+      if (frame.size() > tags[i].size() && frame.substr(0, tags[i].size()) == tags[i] && frame[tags[i].size()] == ' ')
+        return i;
+    return std::nullopt;
   };
-
-  // Reads until the continuation request ("+") or our tagged reply.
-  // Answers true when the continuation came.
-  auto await_continuation = [&]() -> Task<ImapResult<bool>> {
-    while (true) {
-      auto r = co_await read_response(deadline);
-      if (!r) co_return unexpected(std::move(r).error());
-      if (std::holds_alternative<Continuation>(*r)) co_return true;
-      if (auto* u = std::get_if<Untagged>(&*r)) {
-        deliver(std::move(*u));
-        continue;
-      }
-      auto& t = std::get<Tagged>(*r);
-      if (t.tag != tag) continue;
-      result.status = std::move(t.status);
-      co_return false;
-    }
-  };
-
-  std::string first = tag + " " + cmd.parts[0];
-  if (cmd.parts.size() == 1) first += "\r\n";
-  if (auto w = co_await write(first); !w) co_return unexpected(std::move(w).error());
-  for (size_t i = 1; i < cmd.parts.size(); ++i) {
-    auto cont = co_await await_continuation();
-    if (!cont) co_return unexpected(std::move(cont).error());
-    if (!*cont) {
-      // The server answered before taking the literal.
-      if (result.status.status == Status::Ok)
-        co_return unexpected(ImapError::parse("expected response not found for: " + cmd.name));
-      co_return unexpected(status_error(result.status));
-    }
-    std::string part = cmd.parts[i];
-    if (i + 1 == cmd.parts.size()) part += "\r\n";
-    if (auto w = co_await write(part); !w) co_return unexpected(std::move(w).error());
-  }
-
   while (true) {
     auto frame = co_await next_frame(deadline);
     if (!frame) co_return unexpected(std::move(frame).error());
     auto parsed = parse_response(*frame);
     if (!parsed) {
+      ImapError e = unparsable(*frame, parsed.error());
       // Our own tagged reply unreadable: the command's outcome is unknown.
-      if (frame->substr(0, tag.size() + 1) == tag + " ")
-        co_return unexpected(ImapError::parse("unable to parse status response"));
-      // An unreadable untagged response: keep reading to the tagged reply so
-      // the session stays in step, then report it.
-      if (!parse_failure)
-        parse_failure = ImapError::parse("encountered unexpected parsed response: " + parsed.error().display());
+      if (tag_of(*frame)) co_return unexpected(std::move(e));
+      // Anything else is skipped so the session stays in step, and reported.
+      if (!unparsed) unparsed = std::move(e);
       continue;
     }
     if (auto* u = std::get_if<Untagged>(&*parsed)) {
-      deliver(std::move(*u));
+      if (auto* c = std::get_if<CapabilityData>(&u->data)) caps_ = c->caps;
+      if (deliver) deliver(std::move(*u));
       continue;
     }
-    if (std::holds_alternative<Continuation>(*parsed)) continue;
+    if (std::holds_alternative<Continuation>(*parsed)) co_return Reply{true, 0, {}};
     auto& t = std::get<Tagged>(*parsed);
-    if (t.tag != tag) continue;  // a stale reply of an abandoned command
-    result.status = std::move(t.status);
-    break;
+    auto index = tag_of(*frame);
+    if (!index) continue;  // a late reply of an abandoned command
+    note_capabilities(t.status);
+    co_return Reply{false, *index, std::move(t.status)};
   }
-  note_capabilities(result.status);
-  if (result.status.status != Status::Ok) co_return unexpected(status_error(result.status));
-  if (parse_failure) co_return unexpected(std::move(*parse_failure));
+}
+
+Task<ImapResult<Session::PipelineResult>> Session::pipeline(std::vector<Command> cmds, UntaggedSink on_untagged,
+                                                           std::optional<std::chrono::milliseconds> deadline_in) {
+  TimePoint deadline;
+  if (deadline_in) deadline = Clock::now() + *deadline_in;
+  PipelineResult result;
+  std::vector<std::optional<ImapResult<StatusText>>> outcomes(cmds.size());
+  std::vector<std::string> tags;
+  tags.reserve(cmds.size());
+  size_t open = cmds.size();
+
+  auto record = [&](const Reply& r) {
+    auto& slot = outcomes[r.index];
+    if (slot) return;
+    --open;
+    if (r.status.status == Status::Ok) slot.emplace(r.status);
+    else slot.emplace(unexpected(status_error(r.status)));
+  };
+
+  // Commands without a synchronising literal go out together in one write.
+  std::string out;
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    auto& cmd = cmds[i];
+    tags.push_back(next_tag());
+    out += tags.back();
+    out += ' ';
+    out += cmd.parts[0];
+    if (cmd.parts.size() == 1) {
+      out += "\r\n";
+      continue;
+    }
+    if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
+    out.clear();
+    for (size_t p = 1; p < cmd.parts.size() && !outcomes[i]; ++p) {
+      // Wait for the "+" that asks for this literal; earlier commands may
+      // complete meanwhile.
+      while (true) {
+        auto r = co_await await_reply(tags, on_untagged, deadline, result.unparsed);
+        if (!r) co_return unexpected(std::move(r).error());
+        if (r->continuation) break;
+        record(*r);
+        if (r->index == i) break;  // answered before taking the literal
+      }
+      if (outcomes[i]) {
+        // An OK before the literal was sent is no answer to this command.
+        if (*outcomes[i]) outcomes[i].emplace(unexpected(ImapError::parse("expected response not found for: " + cmd.name)));
+        break;
+      }
+      std::string part = std::move(cmd.parts[p]);
+      if (p + 1 == cmd.parts.size()) part += "\r\n";
+      if (auto w = co_await write(part); !w) co_return unexpected(std::move(w).error());
+    }
+  }
+  if (!out.empty()) {
+    if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
+  }
+  while (open > 0) {
+    auto r = co_await await_reply(tags, on_untagged, deadline, result.unparsed);
+    if (!r) co_return unexpected(std::move(r).error());
+    if (r->continuation) continue;  // nobody asked: not ours to answer
+    record(*r);
+  }
+  result.outcomes.reserve(outcomes.size());
+  for (auto& o : outcomes) result.outcomes.push_back(std::move(*o));
+  co_return std::move(result);
+}
+
+Task<ImapResult<CommandResult>> Session::run(Command cmd, UntaggedSink on_untagged,
+                                             std::optional<std::chrono::milliseconds> deadline) {
+  CommandResult result;
+  UntaggedSink deliver = on_untagged ? std::move(on_untagged)
+                                     : UntaggedSink([&result](Untagged&& u) { result.untagged.push_back(std::move(u)); });
+  std::vector<Command> one;
+  one.push_back(std::move(cmd));
+  auto r = co_await pipeline(std::move(one), deliver, deadline);
+  if (!r) co_return unexpected(std::move(r).error());
+  auto& outcome = r->outcomes.front();
+  if (!outcome) co_return unexpected(std::move(outcome).error());
+  if (r->unparsed) co_return unexpected(std::move(*r->unparsed));
+  result.status = std::move(*outcome);
   co_return std::move(result);
 }
 
@@ -275,14 +346,15 @@ Task<ImapResult<void>> Session::login(std::string_view user, std::string_view pa
 }
 
 Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std::string_view token) {
-  const std::string tag = next_tag();
-  if (auto w = co_await write(tag + " AUTHENTICATE XOAUTH2\r\n"); !w) co_return unexpected(std::move(w).error());
+  const std::vector<std::string> tags{next_tag()};
+  if (auto w = co_await write(tags[0] + " AUTHENTICATE XOAUTH2\r\n"); !w) co_return unexpected(std::move(w).error());
   std::string response = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) + "\x01\x01";
   bool answered = false;
+  std::optional<ImapError> unparsed;
   while (true) {
-    auto r = co_await read_response(std::nullopt);
+    auto r = co_await await_reply(tags, nullptr, std::nullopt, unparsed);
     if (!r) co_return unexpected(std::move(r).error());
-    if (std::holds_alternative<Continuation>(*r)) {
+    if (r->continuation) {
       // The first request takes the credentials; a later one is the
       // server's error challenge, answered with an empty line (RFC 7628 3.2.3).
       std::string line = answered ? std::string("\r\n") : base64_encode(response) + "\r\n";
@@ -290,14 +362,7 @@ Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std:
       if (auto w = co_await write(line); !w) co_return unexpected(std::move(w).error());
       continue;
     }
-    if (auto* u = std::get_if<Untagged>(&*r)) {
-      if (auto* c = std::get_if<CapabilityData>(&u->data)) caps_ = c->caps;
-      continue;
-    }
-    auto& t = std::get<Tagged>(*r);
-    if (t.tag != tag) continue;
-    note_capabilities(t.status);
-    if (t.status.status != Status::Ok) co_return unexpected(status_error(t.status));
+    if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
     co_return ImapResult<void>{};
   }
 }
@@ -422,64 +487,54 @@ Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_
 }
 
 Task<ImapResult<void>> Session::idle_start(std::optional<std::chrono::milliseconds> deadline_in) {
-  std::optional<Clock::time_point> deadline;
+  TimePoint deadline;
   if (deadline_in) deadline = Clock::now() + *deadline_in;
-  const std::string tag = next_tag();
-  if (auto w = co_await write(tag + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());
-  while (true) {
-    auto r = co_await read_response(deadline);
-    if (!r) co_return unexpected(std::move(r).error());
-    if (std::holds_alternative<Continuation>(*r)) {
-      idle_tag_ = tag;
-      co_return ImapResult<void>{};
-    }
-    if (std::holds_alternative<Untagged>(*r)) continue;
-    auto& t = std::get<Tagged>(*r);
-    if (t.tag != tag) continue;
-    if (t.status.status != Status::Ok) co_return unexpected(status_error(t.status));
-    co_return unexpected(ImapError::parse("expected response not found for: IDLE"));
+  const std::vector<std::string> tags{next_tag()};
+  if (auto w = co_await write(tags[0] + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());
+  std::optional<ImapError> unparsed;
+  auto r = co_await await_reply(tags, nullptr, deadline, unparsed);
+  if (!r) co_return unexpected(std::move(r).error());
+  if (r->continuation) {
+    idle_tag_ = tags[0];
+    co_return ImapResult<void>{};
   }
+  if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
+  co_return unexpected(ImapError::parse("expected response not found for: IDLE"));
 }
 
 Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::chrono::milliseconds> wait) {
   std::vector<Untagged> out;
-  std::optional<Clock::time_point> deadline;
+  TimePoint deadline;
   if (wait) deadline = Clock::now() + *wait;
   // The first response may take as long as the wait allows; the ones that
   // arrived with it are taken too.
   bool expired = false;
-  auto frame = co_await next_frame(deadline, &expired);
-  if (!frame) co_return unexpected(std::move(frame).error());
+  auto first = co_await next_frame(deadline, &expired);
+  if (!first) co_return unexpected(std::move(first).error());
   if (expired) co_return out;
-  while (true) {
+  std::optional<std::string_view> frame = *first;
+  while (frame) {
     auto parsed = parse_response(*frame);
-    if (parsed) {
-      if (auto* u = std::get_if<Untagged>(&*parsed)) out.push_back(std::move(*u));
-    }
-    // More complete responses already buffered?
-    consume_frame();
-    std::string_view view(buf_.data() + begin_, end_ - begin_);
-    auto len = framer_.next(view);
-    if (!len || *len == 0) break;
-    frame_len_ = *len;
-    frame = view.substr(0, *len);
+    if (!parsed) co_return unexpected(unparsable(*frame, parsed.error()));
+    if (auto* u = std::get_if<Untagged>(&*parsed)) out.push_back(std::move(*u));
+    frame = buffered_frame();
   }
   co_return out;
 }
 
 Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::milliseconds> deadline_in) {
-  std::optional<Clock::time_point> deadline;
+  TimePoint deadline;
   if (deadline_in) deadline = Clock::now() + *deadline_in;
   if (!idle_tag_) co_return ImapResult<void>{};
-  std::string tag = *idle_tag_;
+  const std::vector<std::string> tags{*idle_tag_};
   idle_tag_.reset();
   if (auto w = co_await write("DONE\r\n"); !w) co_return unexpected(std::move(w).error());
+  std::optional<ImapError> unparsed;
   while (true) {
-    auto r = co_await read_response(deadline);
+    auto r = co_await await_reply(tags, nullptr, deadline, unparsed);
     if (!r) co_return unexpected(std::move(r).error());
-    auto* t = std::get_if<Tagged>(&*r);
-    if (!t || t->tag != tag) continue;
-    if (t->status.status != Status::Ok) co_return unexpected(status_error(t->status));
+    if (r->continuation) continue;
+    if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
     co_return ImapResult<void>{};
   }
 }

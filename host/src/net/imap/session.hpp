@@ -10,7 +10,15 @@
 // the "connection lost" error.
 //
 // A session is used by one task at a time (its pool slot's mutex sees to
-// that); it is not safe for concurrent commands.
+// that); it is not safe for concurrent commands. Its reads and writes run on
+// the stream's strand, so a read and the timer raced against it complete in
+// turn even on a multi-threaded runtime.
+//
+// Replies are matched to commands in one place (`await_reply`): a tagged
+// reply of a tag no command is waiting for is the late reply of an
+// abandoned command and is skipped; a response that cannot be parsed is
+// skipped too, so the session stays in step, but never silently: it becomes
+// the command's error and a log line with a short prefix of the line.
 #pragma once
 
 #include <atomic>
@@ -21,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/any_io_executor.hpp>
 
 #include "base/core/error.hpp"
 #include "net/imap/command.hpp"
@@ -45,6 +53,9 @@ struct SessionOptions {
   // STARTTLS exchange).
   bool guarded = true;
   FramerLimits limits;
+  // Where diagnostic lines go (a response that could not be parsed); none:
+  // nowhere. The lines carry at most a short prefix of what the server sent.
+  std::function<void(std::string_view)> log;
 };
 
 // The tagged reply of a command and the untagged responses that came with it.
@@ -84,6 +95,22 @@ class Session {
   using UntaggedSink = std::function<void(Untagged&&)>;
   Task<ImapResult<CommandResult>> run(Command cmd, UntaggedSink on_untagged = nullptr,
                                       std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+  // Several commands sent back to back, with one wait for all the replies
+  // (RFC 3501 5.5: a client may send a command without waiting for the
+  // completion of the previous one). Each command's outcome is answered in
+  // order: its tagged OK, or its NO/BAD as the error. Every untagged
+  // response goes to `on_untagged`; which command it belongs to is for the
+  // caller to tell from its content. A command with a synchronising literal
+  // waits for the server's "+" before its literal goes out. The pipeline as a
+  // whole fails on a broken connection; `unparsed` then holds nothing.
+  struct PipelineResult {
+    std::vector<ImapResult<StatusText>> outcomes;
+    // The first response that could not be parsed, if any (it was skipped).
+    std::optional<ImapError> unparsed;
+  };
+  Task<ImapResult<PipelineResult>> pipeline(std::vector<Command> cmds, UntaggedSink on_untagged,
+                                            std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
   // A command builder that sends literals as LITERAL+ (no round trip) when
   // the server offered it.
@@ -151,19 +178,38 @@ class Session {
   void close();
 
  private:
+  using TimePoint = std::optional<std::chrono::steady_clock::time_point>;
 
   // Reads more bytes into the buffer, through the read guard.
-  Task<ImapResult<void>> fill(std::optional<std::chrono::steady_clock::time_point> deadline, bool* wait_expired);
+  Task<ImapResult<void>> fill(TimePoint deadline, bool* wait_expired);
   // Reads one complete response's bytes.
-  Task<ImapResult<std::string_view>> next_frame(std::optional<std::chrono::steady_clock::time_point> deadline,
-                                                bool* wait_expired = nullptr);
-  Task<ImapResult<Response>> read_response(std::optional<std::chrono::steady_clock::time_point> deadline);
+  Task<ImapResult<std::string_view>> next_frame(TimePoint deadline, bool* wait_expired = nullptr);
+  // A complete response already in the buffer, without reading.
+  std::optional<std::string_view> buffered_frame();
+
+  // What `await_reply` stopped at.
+  struct Reply {
+    bool continuation = false;  // a "+" request; else a tagged reply
+    size_t index = 0;           // which of the awaited tags replied
+    StatusText status;
+  };
+  // Reads until a continuation request or the tagged reply of one of
+  // `tags`. Untagged responses go to `deliver` (CAPABILITY data is noted
+  // first); tagged replies of other tags are skipped; an untagged response
+  // that cannot be parsed is logged, skipped and kept in `unparsed` (the
+  // first one). Our own tagged reply unreadable is an error: the command's
+  // outcome is unknown.
+  Task<ImapResult<Reply>> await_reply(const std::vector<std::string>& tags, const UntaggedSink& deliver,
+                                      TimePoint deadline, std::optional<ImapError>& unparsed);
+  // Notes and logs a response that could not be parsed; answers the error.
+  ImapError unparsable(std::string_view frame, const ParseError& e);
   Task<ImapResult<void>> write(std::string_view bytes);
   std::string next_tag();
   void note_capabilities(const StatusText& st);
   void consume_frame();
 
   std::unique_ptr<net::ByteStream> stream_;
+  boost::asio::any_io_executor strand_;
   SessionOptions options_;
   BrokenFlag broken_;
 
@@ -178,5 +224,10 @@ class Session {
 
 // Renders a tagged NO/BAD as the client's error ("code: {}, info: {}").
 ImapError status_error(const StatusText& st);
+
+// What a log line or error may show of a server response: the start of its
+// first line (at most 48 bytes), bytes outside printable ASCII as \xNN, and
+// "..." when cut. Never a literal's contents.
+std::string response_prefix(std::string_view response);
 
 }  // namespace qv::imap

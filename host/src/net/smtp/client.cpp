@@ -6,10 +6,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/runtime/deadline.hpp"
 #include "net/smtp/reply.hpp"
 #include "net/tls.hpp"
 #include "platform/host_name.hpp"
@@ -37,8 +37,6 @@ SmtpError reply_error(const Reply& r) {
   return err(E::Kind::Response, "unexpected reply " + std::to_string(r.code) + " " + r.text());
 }
 
-// One connection. Every handler runs on the strand, so the deadline timer and
-// the socket never race.
 ssl::context make_context(const Settings& settings, std::string& error) {
   ssl::context ctx(ssl::context::tls_client);
   // Options are copied into each connection when it is made: set them first.
@@ -54,6 +52,9 @@ ssl::context make_context(const Settings& settings, std::string& error) {
   return ctx;
 }
 
+// One connection, run on a strand of its own. Every step (resolve, connect,
+// handshake, write, read) races its time limit through `with_deadline`; the
+// step that loses is cancelled.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // Everything a run needs is stored here: coroutines take no class-type
@@ -67,8 +68,7 @@ class Session : public std::enable_shared_from_this<Session> {
         data_(data),
         settings_(std::move(settings)),
         ctx_(make_context(settings_, ctx_error_)),
-        stream_(strand, ctx_),
-        timer_(strand) {}
+        stream_(strand, ctx_) {}
 
   void keep_alive(std::shared_ptr<Session> self) { self_ = std::move(self); }
 
@@ -117,26 +117,9 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   // ---- transport ----------------------------------------------------------
 
-  void arm(std::chrono::milliseconds d) {
-    ++generation_;
-    armed_ = true;
-    timed_out_ = false;
-    timer_.expires_after(d);
-    timer_.async_wait([weak = weak_from_this(), g = generation_](boost::system::error_code ec) {
-      auto self = weak.lock();
-      if (ec || !self || g != self->generation_ || !self->armed_) return;
-      self->timed_out_ = true;
-      boost::system::error_code ignored;
-      self->stream_.next_layer().close(ignored);
-    });
-  }
-  void disarm() {
-    armed_ = false;
-    timer_.cancel();
-  }
+  static SmtpError timed_out() { return err(E::Kind::Network, "timed out waiting for the server"); }
 
   SmtpError io_error(const boost::system::error_code& ec, bool during_tls_setup = false) {
-    if (timed_out_) return err(E::Kind::Network, "timed out waiting for the server");
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated || ec == asio::error::connection_reset)
       return err(E::Kind::Network, "the server closed the connection");
     if (during_tls_setup || ec.category() == asio::error::get_ssl_category())
@@ -145,16 +128,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Task<Res<>> connect() {
+    // One limit for the name look-up and the connection together.
     tcp::resolver resolver(strand_);
-    arm(settings_.timing.connect);
-    auto [rec, endpoints] = co_await resolver.async_resolve(server_.host, std::to_string(server_.port), kTuple);
-    if (rec) {
-      disarm();
-      co_return unexpected(err(E::Kind::Connection, timed_out_ ? "timed out resolving the host" : rec.message()));
-    }
-    auto [ec, ep] = co_await asio::async_connect(stream_.next_layer(), endpoints, kTuple);
-    disarm();
-    if (ec) co_return unexpected(err(E::Kind::Connection, timed_out_ ? "timed out connecting" : ec.message()));
+    const auto deadline = std::chrono::steady_clock::now() + settings_.timing.connect;
+    auto resolved = co_await with_deadline(
+        resolver.async_resolve(server_.host, std::to_string(server_.port), kTuple), settings_.timing.connect);
+    if (!resolved) co_return unexpected(err(E::Kind::Connection, "timed out resolving the host"));
+    auto& [rec, endpoints] = *resolved;
+    if (rec) co_return unexpected(err(E::Kind::Connection, rec.message()));
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    auto connected = co_await with_deadline(asio::async_connect(stream_.next_layer(), endpoints, kTuple), left);
+    if (!connected) co_return unexpected(err(E::Kind::Connection, "timed out connecting"));
+    auto& [ec, ep] = *connected;
+    if (ec) co_return unexpected(err(E::Kind::Connection, ec.message()));
     boost::system::error_code ignored;
     stream_.next_layer().set_option(tcp::no_delay(true), ignored);
     co_return Res<>{};
@@ -166,20 +152,19 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.set_verify_callback(ssl::host_name_verification(server_.host));
     if (!net::is_ip_literal(server_.host) && !SSL_set_tlsext_host_name(stream_.native_handle(), server_.host.c_str()))
       co_return unexpected(err(E::Kind::Tls, "invalid host name for TLS: " + server_.host));
-    arm(settings_.timing.connect);
-    auto [hec] = co_await stream_.async_handshake(ssl::stream_base::client, kTuple);
-    disarm();
+    auto shook = co_await with_deadline(stream_.async_handshake(ssl::stream_base::client, kTuple), settings_.timing.connect);
+    if (!shook) co_return unexpected(timed_out());
+    auto [hec] = *shook;
     if (hec) co_return unexpected(io_error(hec, true));
     tls_ = true;
     co_return Res<>{};
   }
 
   Task<Res<>> write(std::string_view bytes, std::chrono::milliseconds d) {
-    arm(d);
-    boost::system::error_code ec;
-    if (tls_) std::tie(ec, std::ignore) = co_await asio::async_write(stream_, asio::buffer(bytes), kTuple);
-    else std::tie(ec, std::ignore) = co_await asio::async_write(stream_.next_layer(), asio::buffer(bytes), kTuple);
-    disarm();
+    auto wrote = tls_ ? co_await with_deadline(asio::async_write(stream_, asio::buffer(bytes), kTuple), d)
+                      : co_await with_deadline(asio::async_write(stream_.next_layer(), asio::buffer(bytes), kTuple), d);
+    if (!wrote) co_return unexpected(timed_out());
+    auto [ec, written] = *wrote;
     if (ec) co_return unexpected(io_error(ec));
     co_return Res<>{};
   }
@@ -193,12 +178,10 @@ class Session : public std::enable_shared_from_this<Session> {
         co_return std::move(p.reply);
       }
       if (p.status == ParseStatus::Malformed) co_return unexpected(err(E::Kind::Response, p.error));
-      arm(d);
-      boost::system::error_code ec;
-      size_t n = 0;
-      if (tls_) std::tie(ec, n) = co_await stream_.async_read_some(asio::buffer(buf), kTuple);
-      else std::tie(ec, n) = co_await stream_.next_layer().async_read_some(asio::buffer(buf), kTuple);
-      disarm();
+      auto got = tls_ ? co_await with_deadline(stream_.async_read_some(asio::buffer(buf), kTuple), d)
+                      : co_await with_deadline(stream_.next_layer().async_read_some(asio::buffer(buf), kTuple), d);
+      if (!got) co_return unexpected(timed_out());
+      auto [ec, n] = *got;
       if (ec) co_return unexpected(io_error(ec));
       inbuf_.append(buf, n);
     }
@@ -335,13 +318,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string ctx_error_;
   ssl::context ctx_;
   ssl::stream<tcp::socket> stream_;
-  asio::steady_timer timer_;
   std::string inbuf_;
   std::vector<Extension> extensions_;
   bool tls_ = false;
-  bool armed_ = false;
-  bool timed_out_ = false;
-  uint64_t generation_ = 0;
 };
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "providers/imap/connection.hpp"
 
-#include <sys/socket.h>
-
-#include <mutex>
+#include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/runtime/deadline.hpp"
 #include "base/util/text.hpp"
 
 namespace qv::providers {
@@ -22,56 +22,6 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-// The connect deadline's shared state. When it passes, the pending resolve,
-// connect, handshake or read is cancelled and the socket shut down, so the
-// attempt ends at once; the attempt checks `fired` after every step.
-struct Deadline {
-  std::mutex m;
-  bool fired = false;
-  bool done = false;
-  tcp::resolver* resolver = nullptr;
-  tcp::socket* socket = nullptr;
-
-  void set_socket(tcp::socket* s) {
-    std::lock_guard g(m);
-    socket = s;
-  }
-  void set_resolver(tcp::resolver* r) {
-    std::lock_guard g(m);
-    resolver = r;
-  }
-  bool has_fired() {
-    std::lock_guard g(m);
-    return fired;
-  }
-  void fire() {
-    std::lock_guard g(m);
-    if (done) return;
-    fired = true;
-    if (resolver) resolver->cancel();
-    if (socket) {
-      net::error_code ec;
-      socket->cancel(ec);
-      if (socket->is_open()) ::shutdown(socket->native_handle(), SHUT_RDWR);
-    }
-  }
-  void finish() {
-    std::lock_guard g(m);
-    done = true;
-    socket = nullptr;
-    resolver = nullptr;
-  }
-};
-
-// Exposes a socket to the deadline for the length of one step. The socket
-// must outlive the watch; the mutex makes the hand-back wait for a firing
-// deadline that is using the socket.
-struct Watch {
-  Deadline& d;
-  Watch(Deadline& dl, tcp::socket& s) : d(dl) { d.set_socket(&s); }
-  ~Watch() { d.set_socket(nullptr); }
-};
-
 AppError network_from_imap(ImapError e) {
   if (e.kind == ImapError::Kind::Io) return AppError::network(std::move(e.io));
   return AppError::imap(std::move(e));
@@ -80,19 +30,14 @@ AppError network_from_imap(ImapError e) {
 // tls_connect: the handshake over an open TCP connection, the certificate
 // checked against the trust anchors and `host`.
 Task<Result<std::unique_ptr<net::TlsStream>>> tls_connect(const std::string& host, tcp::socket sock,
-                                                          net::TlsClientContext& ctx, Deadline& deadline) {
+                                                          net::TlsClientContext& ctx) {
   if (!net::is_valid_server_name(host)) co_return fail_plain("invalid dns name");
   if (ctx.load_error()) co_return fail(AppError::network(IoError::other(*ctx.load_error())));
   auto stream = std::make_unique<net::TlsStream>(std::move(sock), ctx.native());
   SSL* ssl = stream->tls().native_handle();
   if (!net::is_ip_literal(host)) SSL_set_tlsext_host_name(ssl, host.c_str());
   stream->tls().set_verify_callback(asio::ssl::host_name_verification(host));
-  net::error_code ec;
-  {
-    Watch w(deadline, stream->socket());
-    auto [hec] = co_await stream->tls().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
-    ec = hec;
-  }
+  auto [ec] = co_await stream->tls().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
   if (ec) {
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
       co_return fail(AppError::network(IoError::eof("tls handshake eof")));
@@ -106,43 +51,49 @@ Task<Result<std::unique_ptr<net::TlsStream>>> tls_connect(const std::string& hos
 }
 
 // Resolves the host and tries each address in turn.
-Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port, Deadline& deadline) {
+Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port) {
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
-  deadline.set_resolver(&resolver);
   auto [rec, results] = co_await resolver.async_resolve(host, std::to_string(port), tuple_awaitable);
-  deadline.set_resolver(nullptr);
   if (rec) co_return fail(AppError::network(IoError::from_error_code(rec)));
   if (results.empty()) co_return fail(AppError::network(IoError::invalid_input("could not resolve to any address")));
   net::error_code last;
   for (const auto& entry : results) {
     tcp::socket sock(ex);
-    deadline.set_socket(&sock);
     auto [ec] = co_await sock.async_connect(entry.endpoint(), tuple_awaitable);
-    deadline.set_socket(nullptr);
-    if (!ec) co_return std::move(sock);
+    if (!ec) {
+      // Commands go out whole, each in one write: nothing is gained by
+      // holding a short one back for an acknowledgement (Nagle).
+      net::error_code ignored;
+      sock.set_option(tcp::no_delay(true), ignored);
+      co_return std::move(sock);
+    }
     last = ec;
-    if (deadline.has_fired()) break;
   }
   co_return fail(AppError::network(IoError::from_error_code(last)));
 }
 
-// imap_connect_login, with the deadline's state threaded through.
+// imap_connect_login. It runs on the connection's strand (the executor of
+// everything it creates) and under the connect deadline, which cancels
+// whatever step is pending when it passes.
 Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& provider,
                                                          std::optional<std::chrono::milliseconds> read_timeout,
-                                                         BrokenFlag broken, std::optional<std::string> password,
-                                                         Deadline& deadline) {
+                                                         BrokenFlag broken, std::optional<std::string> password) {
   const auto& account = provider.account;
   if (!account.imap) co_return fail_plain("IMAP server not configured");
   const auto& server = *account.imap;
   auto& env = *provider.env;
 
-  QV_CO_TRY(tcp::socket sock, co_await connect_tcp(server.host, server.port, deadline));
+  QV_CO_TRY(tcp::socket sock, co_await connect_tcp(server.host, server.port));
   net::set_keepalive(sock, env.timing.keepalive);
 
   imap::SessionOptions guarded;
   guarded.read_timeout = read_timeout;
   guarded.guarded = true;
+  guarded.log = [email = account.email](std::string_view line) {
+    std::string out = "[imap] " + email + ": " + std::string(line) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+  };
 
   std::unique_ptr<ImapSession> session;
   switch (server.security) {
@@ -150,16 +101,12 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
     case Security::None: {
       std::unique_ptr<net::ByteStream> stream;
       if (server.security == Security::Tls) {
-        QV_CO_TRY(stream, co_await tls_connect(server.host, std::move(sock), *env.tls, deadline));
+        QV_CO_TRY(stream, co_await tls_connect(server.host, std::move(sock), *env.tls));
       } else {
         stream = std::make_unique<net::TcpStream>(std::move(sock));
       }
       session = std::make_unique<ImapSession>(std::move(stream), guarded, broken);
-      imap::ImapResult<std::string> g;
-      {
-        Watch w(deadline, session->stream().socket());
-        g = co_await session->read_greeting();
-      }
+      auto g = co_await session->read_greeting();
       if (!g) co_return fail(network_from_imap(std::move(g).error()));
       break;
     }
@@ -167,14 +114,11 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
       // The plain exchange runs without the read guard; the deadline bounds it.
       imap::SessionOptions plain;
       plain.guarded = false;
+      plain.log = guarded.log;
       ImapSession plain_session(std::make_unique<net::TcpStream>(std::move(sock)), plain, imap::new_broken_flag());
-      imap::ImapResult<std::string> g;
+      auto g = co_await plain_session.read_greeting();
       imap::ImapResult<void> st;
-      {
-        Watch w(deadline, plain_session.stream().socket());
-        g = co_await plain_session.read_greeting();
-        if (g) st = co_await plain_session.starttls();
-      }
+      if (g) st = co_await plain_session.starttls();
       if (!g) {
         if (g.error().kind == ImapError::Kind::ConnectionLost) co_return fail_plain("no IMAP greeting");
         co_return fail(network_from_imap(std::move(g).error()));
@@ -185,30 +129,23 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
       // must discard what it knew before the handshake).
       auto plain_stream = plain_session.take_stream();
       tcp::socket raw = static_cast<net::TcpStream&>(*plain_stream).release();
-      QV_CO_TRY(auto tls, co_await tls_connect(server.host, std::move(raw), *env.tls, deadline));
+      QV_CO_TRY(auto tls, co_await tls_connect(server.host, std::move(raw), *env.tls));
       session = std::make_unique<ImapSession>(std::move(tls), guarded, broken);
       break;
     }
   }
-  if (deadline.has_fired()) co_return fail_plain("deadline");
-
   // Log in: the given password, else XOAUTH2 with the token holder, else
   // the stored password.
   const std::string& user = account.login_name();
   imap::ImapResult<void> login;
   if (password) {
-    Watch w(deadline, session->stream().socket());
     login = co_await session->login(user, *password);
   } else if (provider.oauth) {
     QV_CO_TRY(std::string token, co_await provider.oauth->access_token());
-    if (deadline.has_fired()) co_return fail_plain("deadline");
-    Watch w(deadline, session->stream().socket());
     login = co_await session->authenticate_xoauth2(user, token);
   } else {
     if (!env.credentials) co_return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
     QV_CO_TRY(std::string stored, co_await env.credentials->stored_password(account.id));
-    if (deadline.has_fired()) co_return fail_plain("deadline");
-    Watch w(deadline, session->stream().socket());
     login = co_await session->login(user, stored);
   }
   if (!login) co_return fail(login_failure_message(provider, login.error()));
@@ -256,23 +193,19 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
   if (!provider.account.imap) co_return fail_plain("IMAP server not configured");
   const std::string host = provider.account.imap->host;
 
-  auto deadline = std::make_shared<Deadline>();
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(provider.env->timing.connect_deadline);
-  timer.async_wait([deadline](const net::error_code& ec) {
-    if (!ec) deadline->fire();
-  });
-
-  auto result = co_await connect_login(provider, read_timeout, broken, std::move(password), *deadline);
-  timer.cancel();
-  const bool late = deadline->has_fired();
-  deadline->finish();
-  if (late) {
-    // Whatever the attempt ended with, the deadline passed first; its
-    // connection is closed with it.
-    if (result) (*result)->close();
-    co_return fail_plain("Couldn't reach " + host + ": the server didn't respond");
-  }
+  // The attempt runs on a strand of its own, which becomes the connection's:
+  // the socket is made on it, so every later read and deadline of the
+  // session runs there too. It is polled before the deadline, so a login
+  // that completes at the deadline counts; when the deadline passes first
+  // the attempt is cancelled and its connection closed with it.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto attempt = co_await asio::co_spawn(
+      strand,
+      with_deadline(connect_login(provider, read_timeout, broken, std::move(password)),
+                    provider.env->timing.connect_deadline),
+      asio::use_awaitable);
+  if (!attempt) co_return fail_plain("Couldn't reach " + host + ": the server didn't respond");
+  auto result = std::move(*attempt);
   if (!result) co_return fail(std::move(result).error());
   co_return OpenedSession{std::move(*result), std::move(broken)};
 }

@@ -63,7 +63,8 @@ class ImapBackend final : public MailBackend {
                                                 const std::string& message_id) override {
     auto fetched = co_await fetch(folder_id, message_id);
     if (!fetched) co_return fail(std::move(fetched).error());
-    auto parsed = mime::parse_message(fetched->raw);
+    // The source is handed to the parser, not copied (it may be megabytes).
+    auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
     if (!parsed) co_return fail_plain("Could not parse message");
     auto summary = mime::message_summary_from_parsed(*parsed, message_id, folder_id, fetched->unread,
                                                      fetched->flag_color, std::nullopt);

@@ -253,22 +253,38 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
     if (part) ctx.parts.insert_or_assign(*it.uid, std::move(*part));
     else ctx.parts.erase(*it.uid);
   }
+  // One partial fetch per preview part and size, all sent at once: the
+  // groups cost one round trip together, not one each.
   std::map<std::pair<std::vector<uint32_t>, uint32_t>, std::vector<uint32_t>> groups;
   for (const auto& [uid, part] : ctx.parts) groups[{part.path, preview::preview_byte_count(part)}].push_back(uid);
+  std::unordered_map<uint32_t, std::string> section_of;
+  std::vector<imap::Command> fetches;
   for (auto& [key, uids] : groups) {
     std::sort(uids.begin(), uids.end());
     std::string section;
     for (size_t i = 0; i < key.first.size(); ++i) section += (i ? "." : "") + std::to_string(key.first[i]);
+    for (uint32_t uid : uids) section_of.emplace(uid, section);
     std::string fetch_items = "(UID BODY.PEEK[" + section + "]<0." + std::to_string(key.second) + ">)";
-    std::set<uint32_t> wanted(uids.begin(), uids.end());
-    auto got = co_await fetch(s, "UID FETCH", join_uids(uids), fetch_items,
-                              [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid); });
-    if (!got) co_return fail(std::move(got).error());
-    for (auto& f : *got) {
-      for (auto& sec : f.sections)
-        if (imap::iequals(sec.item, "BODY") && sec.section == section && sec.data)
-          ctx.bytes.insert_or_assign(*f.uid, std::move(*sec.data));
-    }
+    auto cmd = s.command("UID FETCH").sp().raw(join_uids(uids)).sp().raw(fetch_items).build();
+    if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+    fetches.push_back(std::move(*cmd));
+  }
+  if (!fetches.empty()) {
+    // Only the section asked for each message counts: an unsolicited FETCH
+    // (another client's flag change) carries none.
+    auto r = co_await s.pipeline(std::move(fetches), [&](imap::Untagged&& u) {
+      auto* f = std::get_if<imap::FetchData>(&u.data);
+      if (!f || !f->uid) return;
+      auto it = section_of.find(*f->uid);
+      if (it == section_of.end()) return;
+      for (auto& sec : f->sections)
+        if (imap::iequals(sec.item, "BODY") && sec.section == it->second && sec.data)
+          ctx.bytes.insert_or_assign(*f->uid, std::move(*sec.data));
+    });
+    if (!r) co_return fail(imap_err(std::move(r).error()));
+    for (auto& o : r->outcomes)
+      if (!o) co_return fail(imap_err(std::move(o).error()));
+    if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
   }
   std::vector<std::pair<uint32_t, mail::MessageSummary>> out;
   for (const auto& it : converted)
@@ -417,8 +433,39 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
 // ---- folders -------------------------------------------------------------------
 
 Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
-  auto listed = co_await s.list("", "*");
-  if (!listed) co_return fail(imap_err(std::move(listed).error()));
+  // The folders' counts: with LIST-STATUS (RFC 5819) the LIST answers them
+  // itself; otherwise one STATUS per folder, all sent at once and awaited
+  // together, so the listing costs two round trips whatever the number of
+  // folders. A STATUS response names its mailbox, which is how it finds its
+  // folder; INBOX matches in any letter case (RFC 3501 5.1).
+  //
+  // A LIST with RETURN options answers only the options asked for, and the
+  // folder roles need the special-use attributes (RFC 6154 5.1: a server
+  // may leave them out unless RETURN (SPECIAL-USE) asks for them; Dovecot
+  // does). So LIST-STATUS is used only beside SPECIAL-USE, and asks for both.
+  const bool list_status = s.has_capability("LIST-STATUS") && s.has_capability("SPECIAL-USE");
+  auto count_key = [](std::string name) {
+    if (imap::iequals(name, "INBOX")) return std::string("INBOX");
+    return name;
+  };
+  std::vector<imap::ListEntry> listed;
+  std::unordered_map<std::string, imap::StatusData> counts;
+  auto collect = [&](imap::Untagged&& u) {
+    if (auto* l = std::get_if<imap::ListEntry>(&u.data)) listed.push_back(std::move(*l));
+    else if (auto* st = std::get_if<imap::StatusData>(&u.data)) {
+      std::string key = count_key(st->mailbox);
+      counts.insert_or_assign(std::move(key), std::move(*st));
+    }
+  };
+  {
+    auto b = s.command("LIST");
+    b.sp().mailbox("").sp().mailbox("*");
+    if (list_status) b.raw(" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))");
+    auto cmd = b.build();
+    if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+    auto r = co_await s.run(std::move(*cmd), collect);
+    if (!r) co_return fail(imap_err(std::move(r).error()));
+  }
   struct Entry {
     std::string name;
     std::optional<char> delim;
@@ -427,7 +474,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     std::optional<mail::FolderRole> role;
   };
   std::vector<Entry> entries;
-  for (auto& l : *listed) {
+  for (auto& l : listed) {
     Entry e{std::move(l.name), l.delimiter, std::nullopt, true, std::nullopt};
     for (const auto& a : l.attributes) {
       if (imap::iequals(a, "\\Noselect")) e.selectable = false;
@@ -442,6 +489,25 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
       prefix = e.name + std::string(1, e.delim && *e.delim ? *e.delim : '/');
       break;
     }
+  if (!list_status) {
+    std::vector<imap::Command> statuses;
+    for (const auto& e : entries) {
+      if (!e.selectable || (container && e.name == *container)) continue;
+      // A name the client will not send costs only that folder's counts.
+      if (auto cmd = s.command("STATUS").sp().mailbox(e.name).sp().raw("(MESSAGES UNSEEN)").build())
+        statuses.push_back(std::move(*cmd));
+    }
+    if (!statuses.empty()) {
+      auto r = co_await s.pipeline(std::move(statuses), collect);
+      // A refused STATUS costs only its folder's counts. A lost connection
+      // fails the listing instead: a list of zero counts would be cached as
+      // if true.
+      if (!r) {
+        AppError e = imap_err(std::move(r).error());
+        if (e.is_connection_error()) co_return fail(std::move(e));
+      }
+    }
+  }
   std::set<mail::FolderRole> by_attr, given;
   for (const auto& e : entries)
     if (e.attr_role) by_attr.insert(*e.attr_role);
@@ -470,17 +536,10 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     f.selectable = e.selectable;
     f.name = e.role == mail::FolderRole::Inbox ? "Inbox" : decode_mailbox_name(piece);
     if (e.selectable) {
-      auto st = co_await s.status(e.name, "(MESSAGES UNSEEN)");
-      if (st) {
+      if (auto it = counts.find(count_key(e.name)); it != counts.end()) {
         auto clamp = [](std::optional<uint64_t> v) { return static_cast<uint32_t>(std::min<uint64_t>(v.value_or(0), UINT32_MAX)); };
-        f.total = clamp(st->get("MESSAGES"));
-        f.unread = clamp(st->get("UNSEEN"));
-      } else {
-        // A refused STATUS costs only this folder's counts. A lost
-        // connection fails the listing instead: every later STATUS would
-        // fail too, and a list of zero counts would be cached as if true.
-        AppError e2 = imap_err(std::move(st).error());
-        if (e2.is_connection_error()) co_return fail(std::move(e2));
+        f.total = clamp(it->second.get("MESSAGES"));
+        f.unread = clamp(it->second.get("UNSEEN"));
       }
     }
     out.push_back(std::move(f));

@@ -248,6 +248,8 @@ TEST_F(Proxied, MoveFallbackKeepsOtherDeletedMessages) {
 
 TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {
   put("Kept", many(2));
+  // Without LIST-STATUS, so the counts come from STATUS commands.
+  proxy->rewrite_server_line("Logged in", "{tag} OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE UIDPLUS MOVE SPECIAL-USE] Logged in", -1);
   proxy->on_client_line("STATUS \"Kept\"", FaultProxy::Action::Close);
   Value folders = ok("list_folders", Value::object());
   bool seen = false;

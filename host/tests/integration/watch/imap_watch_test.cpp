@@ -1,9 +1,6 @@
 // The watcher against the private Dovecot: deliveries and flag changes reach
 // `mail-changed`, a kicked connection and a proxy that goes silent are
 // survived, and a stopped watcher ends without a word.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include "providers/imap/connection.hpp"
 #include "support/watch_env.hpp"
@@ -206,17 +203,9 @@ TEST_F(ImapWatch, WatcherConnectionHasTcpKeepAlive) {
   creds->passwords["w"] = DovecotServer::kPassword;
   auto opened = run_task(app->runtime(), providers::open_imap_session(*provider, std::nullopt, std::nullopt));
   ASSERT_TRUE(opened) << opened.error().display();
-  int fd = opened->session->stream().socket().native_handle();
-  auto opt = [&](int level, int name) {
-    int v = 0;
-    socklen_t len = sizeof v;
-    getsockopt(fd, level, name, &v, &len);
-    return v;
-  };
-  EXPECT_EQ(opt(SOL_SOCKET, SO_KEEPALIVE), 1);
-  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPIDLE), 7);
-  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPINTVL), 3);
-  EXPECT_EQ(opt(IPPROTO_TCP, TCP_KEEPCNT), 2);
+  auto keepalive = opened->session->stream().keepalive();
+  ASSERT_TRUE(keepalive);
+  EXPECT_EQ(*keepalive, (net::KeepAlive{std::chrono::seconds(7), std::chrono::seconds(3), 2}));
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(valid_utf8("\xE2\x82"));          // truncated
   EXPECT_EQ(to_valid_utf8("a\xE2\x82z"), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+  // ASCII is skipped eight bytes at a time: a bad byte at every place
+  // around such a block is still found, and a good sequence still passes.
+  for (size_t ascii = 0; ascii <= 17; ++ascii) {
+    const std::string lead(ascii, 'a');
+    SCOPED_TRACE(ascii);
+    EXPECT_FALSE(valid_utf8(lead + "\xE2\x82" + lead));
+    EXPECT_TRUE(valid_utf8(lead + "\xC3\xA9" + lead));
+    EXPECT_EQ(to_valid_utf8(lead + "\xFF" + lead), lead + "\xEF\xBF\xBD" + lead);
+    EXPECT_EQ(to_valid_utf8(lead + "\xC3\xA9"), lead + "\xC3\xA9");
+  }
 }
 
 }  // namespace

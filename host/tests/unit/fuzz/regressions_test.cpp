@@ -14,6 +14,7 @@
 #include "attachments/base64_strict.hpp"
 #include "ai/reply_text.hpp"
 #include "base/json/json.hpp"
+#include "contacts/address_book.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
 #include "logos/bimi_record.hpp"
@@ -26,6 +27,7 @@
 #include "recent/message_time.hpp"
 #include "oauth/redirect.hpp"
 #include "providers/graph/page.hpp"
+#include "updater/minisign.hpp"
 #include "windows/windows_url.hpp"
 
 namespace {
@@ -142,6 +144,37 @@ const std::map<std::string, Outcome>& outcomes() {
          auto r = qv::ai::openai_reply_text(*v);
          return r ? "text: " + *r : "refused";
        }},
+      {"minisign_signature",
+       [](std::string_view in) -> std::string {
+         using K = qv::updater::MinisignError::Kind;
+         auto sig = qv::updater::parse_signature(in);
+         if (sig) return std::string(sig->prehashed ? "ED" : "Ed") + " signature, trusted: " + sig->trusted_comment;
+         switch (sig.error().kind) {
+           case K::Encoding: return "not base64";
+           case K::Structure: return "malformed";
+           case K::Algorithm: return "unknown algorithm";
+           default: return "refused";
+         }
+        }},
+      {"address_book",
+       [](std::string_view in) -> std::string {
+         auto v = qv::json::parse(in);
+         if (!v) return "not json";
+         std::vector<qv::contacts::Contact> all;
+         bool link = false, token = false;
+         for (auto key : {"emailAddresses", "scoredEmailAddresses"}) {
+           auto page = qv::contacts::read_graph_page(*v, key);
+           all.insert(all.end(), page.contacts.begin(), page.contacts.end());
+           link = link || page.next_link.has_value();
+         }
+         for (auto key : {"connections", "otherContacts"}) {
+           auto page = qv::contacts::read_people_page(*v, key);
+           all.insert(all.end(), page.contacts.begin(), page.contacts.end());
+           token = token || page.next_token.has_value();
+         }
+         qv::contacts::clean_contacts(all);
+         return std::to_string(all.size()) + " addresses" + (link ? ", next link" : "") + (token ? ", page token" : "");
+       }},
       {"recent_store",
        [](std::string_view in) -> std::string {
          if (qv::recent::rfc3339_unix_seconds(in)) return "a time";
@@ -198,6 +231,17 @@ const Case kCases[] = {
     {"ai_reply", "duplicate_content_key", "not json"},
     {"ai_reply", "lone_surrogate", "not json"},
     {"recent_store", "leap_second_at_the_end", "neither"},
+    {"minisign_signature", "unknown_algorithm", "unknown algorithm"},
+    {"minisign_signature", "short_signature_line", "malformed"},
+    {"minisign_signature", "no_trusted_comment", "malformed"},
+    {"minisign_signature", "crlf_line_ends", "ED signature, trusted: timestamp:1 file:pkg"},
+    {"minisign_signature", "base64_wrapped", "ED signature, trusted: timestamp:1 file:pkg"},
+    {"address_book", "next_link_elsewhere", "1 addresses, next link"},
+    {"address_book", "page_token_needs_escaping", "1 addresses, page token"},
+    {"address_book", "names_not_a_list", "1 addresses"},
+    {"address_book", "duplicate_keys", "not json"},
+    // "\u0130" lower-cases fully to "i" and a combining dot: the same address twice.
+    {"address_book", "dotted_capital_i", "1 addresses"},
     {"recent_store", "impossible_date_and_offset", "neither"},
 };
 

@@ -44,8 +44,10 @@ TEST(Context, IdentityVersionAndMainWindow) {
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
   EXPECT_EQ(c.csp.size(), 229u);
   EXPECT_EQ(c.updater.install_mode, "passive");
-  ASSERT_EQ(c.updater.endpoints.size(), 1u);
-  EXPECT_NE(c.updater.endpoints[0].find("/quorvane/updates/latest.json"), std::string::npos);
+  // The update address and key are settings of the build (the embed step
+  // fills them in); the source tree carries none.
+  EXPECT_TRUE(c.updater.endpoints.empty());
+  EXPECT_TRUE(c.updater.pubkey.empty());
 }
 
 TEST(Context, BadTextsStopStartUp) {

@@ -64,3 +64,39 @@ it('two rows selected: reply is off, the selection card shows', () => {
   expect((screen.getByTitle('Reply (R)') as HTMLButtonElement).disabled).toBe(true);
   expect((screen.getByTitle('Delete') as HTMLButtonElement).disabled).toBe(false);
 });
+
+it('the Move menu lists the other selectable folders, indented by depth, and moves there', () => {
+  const onMove = vi.fn();
+  const folders = [
+    { id: 'INBOX', name: 'Inbox', role: 'inbox' as const, unread: 0, total: 0, depth: 0, selectable: true },
+    { id: 'Work', name: 'Work', role: null, unread: 0, total: 0, depth: 0, selectable: true },
+    { id: 'Work/Q1', name: 'Q1', role: null, unread: 0, total: 0, depth: 1, selectable: true },
+    { id: 'NoSelect', name: 'Parent', role: null, unread: 0, total: 0, depth: 0, selectable: false },
+  ];
+  const one = { count: 1, anyUnread: false, anyUnflagged: true, actionable: true };
+  render(<MessageReader {...props({ message: detail(msg('a')), selection: one, folders, onMove })} />);
+  fireEvent.click(screen.getByTitle('Move to…'));
+  const items = screen.getAllByRole('menuitem');
+  expect(items.map((i) => i.textContent)).toEqual(['Work', 'Q1', 'New Folder…']);
+  expect((items[1] as HTMLElement).style.paddingLeft).toBe('24px');
+  fireEvent.click(items[1]);
+  expect(onMove).toHaveBeenCalledWith('Work/Q1');
+  expect(screen.queryByRole('menu')).toBe(null);
+});
+
+it.each([
+  ['one message', 1, ['Mark as Read', 'Unpin', 'Flag', 'Add Sender to VIP', 'Show Raw Message']],
+  ['two rows: no VIP or raw source', 2, ['Mark as Read', 'Unpin', 'Flag']],
+])('the More menu with %s', (_n, count, want) => {
+  const sel = { count, anyUnread: true, anyUnflagged: true, actionable: true };
+  const noop = () => {};
+  render(
+    <MessageReader
+      {...props({ message: count === 1 ? detail(msg('a')) : null, selection: sel, pinned: true, onMove: noop, onToggleRead: noop, onTogglePin: noop, onToggleFlag: noop, onToggleVip: noop, onShowRaw: noop })}
+    />,
+  );
+  fireEvent.click(screen.getByTitle('More'));
+  expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual(want);
+  fireEvent.click(screen.getByTitle('Move to…'));
+  expect(screen.getByRole('menu').getAttribute('aria-label')).toBe('Move to');
+});

@@ -2,8 +2,8 @@
 // a conversation as a column of entries, or a card when nothing single is
 // open. The body frame, the avatar and the cards come from the main window
 // as slots, so this feature depends on no other.
-import { useEffect, useState, type ReactNode } from 'react';
-import type { CalendarInvite, EmailAddress, MessageAttachment, MessageDetail, MessageSummary } from '../../bridge/types';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import type { CalendarInvite, EmailAddress, Folder, MessageAttachment, MessageDetail, MessageSummary } from '../../bridge/types';
 import { display_name, event_time_range, format_addresses, format_size, is_calendar_file, long_date } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import {
@@ -38,8 +38,17 @@ export interface ReaderProps {
   onForward?: () => void;
   onArchive?: () => void;
   onDelete?: () => void;
-  onMove?: () => void;
-  onMore?: () => void;
+  // The Move and More menus.
+  folders?: Folder[];
+  pinned?: boolean;
+  isVip?: boolean;
+  onMove?: (folderId: string) => void;
+  onMoveToNewFolder?: () => void;
+  onToggleFlag?: () => void;
+  onToggleRead?: () => void;
+  onTogglePin?: () => void;
+  onToggleVip?: () => void;
+  onShowRaw?: () => void;
   onToggleVipFor?: (address: string) => void;
   onSaveAttachment?: (attachmentId: string, m: MessageDetail) => void;
   onOpenAttachment?: (attachmentId: string, m: MessageDetail) => void;
@@ -59,6 +68,7 @@ export function MessageReader(p: ReaderProps) {
   // as long as the window.
   const [white, setWhite] = useState<ReadonlySet<string>>(() => new Set());
   const [details, setDetails] = useState(false);
+  const [menu, setMenu] = useState<'move' | 'more' | null>(null);
   const key = reader_key(p.message, p.conversation);
   const isWhite = key !== null && white.has(key);
   const framePalette: Palette = p.theme === 'dark' && !isWhite ? 'dark' : 'light';
@@ -92,9 +102,27 @@ export function MessageReader(p: ReaderProps) {
           <ToolButton title="Reply All" onClick={p.onReplyAll} enabled={canReply} icon={<ReplyAllIcon size={19} />} />
           <ToolButton title="Forward" onClick={p.onForward} enabled={canReply} icon={<ForwardIcon size={19} />} />
           <ToolButton title="Archive (E)" label="Archive" onClick={p.onArchive} enabled={canAct && p.canArchive} icon={<ArchiveIcon size={19} />} />
-          <ToolButton title="Move to…" onClick={p.onMove} enabled={canAct} icon={<MoveIcon size={19} />} />
+          <span className="tb-menu-anchor">
+            <ToolButton
+              title="Move to…"
+              onClick={p.onMove ? () => setMenu(menu === 'move' ? null : 'move') : undefined}
+              enabled={canAct}
+              pressed={menu === 'move'}
+              icon={<MoveIcon size={19} />}
+            />
+            {menu === 'move' && canAct && <MoveMenu {...p} onDone={() => setMenu((m) => (m === 'move' ? null : m))} />}
+          </span>
           <ToolButton title="Delete" onClick={p.onDelete} enabled={canAct} icon={<TrashIcon size={19} />} />
-          <ToolButton title="More" onClick={p.onMore} enabled={canAct} icon={<MoreIcon size={19} />} />
+          <span className="tb-menu-anchor">
+            <ToolButton
+              title="More"
+              onClick={p.onToggleRead ? () => setMenu(menu === 'more' ? null : 'more') : undefined}
+              enabled={canAct}
+              pressed={menu === 'more'}
+              icon={<MoreIcon size={19} />}
+            />
+            {menu === 'more' && canAct && <MoreMenu {...p} canReply={canReply} onDone={() => setMenu((m) => (m === 'more' ? null : m))} />}
+          </span>
           {p.summary && (
             <ToolButton
               title="Summarize with AI"
@@ -136,6 +164,64 @@ function ToolButton({ title, label, onClick, enabled, icon, pressed }: { title: 
     >
       {icon}
     </button>
+  );
+}
+
+// Any click in the window closes an open toolbar menu, after the item's
+// own action.
+function useCloseOnClick(onDone: () => void, box: React.RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const click = (e: MouseEvent) => {
+      const anchor = box.current?.parentElement;
+      if (anchor && anchor.contains(e.target as Node) && !box.current?.contains(e.target as Node)) return; // its own button toggles
+      onDone();
+    };
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && onDone();
+    window.addEventListener('click', click);
+    window.addEventListener('keydown', key);
+    return () => {
+      window.removeEventListener('click', click);
+      window.removeEventListener('keydown', key);
+    };
+  }, [onDone, box]);
+}
+
+function MoveMenu(p: ReaderProps & { onDone: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useCloseOnClick(p.onDone, box);
+  const folders = (p.folders ?? []).filter((f) => f.selectable && f.id !== p.currentFolderId);
+  return (
+    <div className="tb-menu" role="menu" aria-label="Move to" ref={box}>
+      {folders.map((f) => (
+        <button key={f.id} type="button" role="menuitem" className="tb-menu-item" style={{ paddingLeft: 12 + 12 * f.depth }} onClick={() => p.onMove?.(f.id)}>
+          {f.name}
+        </button>
+      ))}
+      <div className="tb-menu-sep" role="separator" />
+      <button type="button" role="menuitem" className="tb-menu-item" disabled={!p.onMoveToNewFolder} onClick={() => p.onMoveToNewFolder?.()}>
+        New Folder…
+      </button>
+    </div>
+  );
+}
+
+function MoreMenu(p: ReaderProps & { canReply: boolean; onDone: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useCloseOnClick(p.onDone, box);
+  const item = (label: string, action?: () => void) => (
+    <button type="button" role="menuitem" className="tb-menu-item" disabled={!action} onClick={() => action?.()}>
+      {label}
+    </button>
+  );
+  const single = p.message !== null && p.canReply;
+  return (
+    <div className="tb-menu" role="menu" aria-label="More" ref={box}>
+      {item(p.selection.anyUnread ? 'Mark as Read' : 'Mark as Unread', p.onToggleRead)}
+      {item(p.pinned ? 'Unpin' : 'Pin to Top', p.onTogglePin)}
+      {item(p.selection.anyUnflagged ? 'Flag' : 'Unflag', p.onToggleFlag)}
+      {single && item(p.isVip ? 'Remove from VIP' : 'Add Sender to VIP', p.onToggleVip)}
+      {single && item('Show Raw Message', p.onShowRaw)}
+    </div>
   );
 }
 

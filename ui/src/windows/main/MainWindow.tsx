@@ -3,7 +3,7 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
+import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
@@ -13,6 +13,9 @@ import { count_total, filter_active, is_expanded, is_vip_sender } from '../../fe
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
 import { MessageReader, reader_key } from '../../features/reader/MessageReader';
+import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
+import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
+import { EmptyFolderButton } from '../../features/actions/EmptyFolderButton';
 import type { Palette } from '../../features/reader/MessageReader';
 import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
@@ -80,6 +83,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      // A mailto link followed anywhere takes the reader's link path.
+      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.openLink(e.payload)),
       subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
       subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
@@ -120,6 +125,10 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   };
 
   const protocol = useComposeProtocol(fx);
+  useEffect(() => {
+    fx.setComposer((request) => void protocol.open_compose(request));
+    return () => fx.setComposer(null);
+  }, [fx, protocol]);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
     [openCompose, fx, protocol],
@@ -143,6 +152,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       const st = fx.state;
+      if (st.rawSource || st.newFolder) return; // an open dialog has the keys
       const rows = displayed_rows(st);
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
         e.preventDefault();
@@ -242,11 +252,22 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
+            onNewFolder={() => fx.openNewFolder()}
           />
         )}
         <MessageList
           title={vipView ? 'VIP' : folder?.name ?? ''}
           search={<SearchBox query={s.query} onQuery={(q) => fx.setQuery(q)} />}
+          headerAction={
+            folder && !s.query && view?.type === 'folder' ? (
+              <EmptyFolderButton
+                folder={folder}
+                title={folder.name}
+                loaded={list?.messages.length ?? 0}
+                onEmpty={(question, okLabel) => void fx.emptyCurrentFolder(question, okLabel)}
+              />
+            ) : undefined
+          }
           total={total}
           rows={rows}
           previewLines={s.settings.previewLines}
@@ -263,6 +284,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           query={s.query}
           onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
           onLoadMore={() => fx.loadMore()}
+          onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
+          onOpenAttachment={(m, index) => void fx.openRowAttachment(m, index)}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}
@@ -288,7 +311,20 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           sentFolderId={sentFolderId}
           currentFolderId={folderId}
           vipEmails={vipSet}
-          canArchive={false}
+          canArchive={fx.canArchive()}
+          onArchive={() => void fx.archiveSelected()}
+          onDelete={() => void fx.deleteSelected()}
+          folders={folders}
+          onMove={(id) => void fx.moveSelected(id)}
+          onMoveToNewFolder={() => fx.openNewFolderForTargets()}
+          onToggleFlag={() => void fx.toggleFlag()}
+          onToggleRead={() => void fx.toggleRead()}
+          pinned={fx.isPinned()}
+          onTogglePin={() => fx.togglePin()}
+          isVip={!!opened?.from && vipSet.has(opened.from.email.toLowerCase())}
+          onToggleVip={opened?.from ? () => fx.toggleVip(opened.from!.email) : undefined}
+          onToggleVipFor={(address) => fx.toggleVip(address)}
+          onShowRaw={() => fx.showRawSource()}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
@@ -298,7 +334,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
                 dark={palette === 'dark'}
                 font={s.settings.readingFont}
                 quoteColors={quote_level_colors(s.settings.quoteColors)}
-                onOpenLink={(href) => HostBridge.openUrl(href).catch((e) => fx.toastError(e))}
+                onOpenLink={(href) => fx.openLink(href)}
               />
             ),
           }}
@@ -342,6 +378,25 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           }}
         />
       </main>
+      {s.rawSource && (
+        <RawMessageDialog
+          key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
+          accountId={s.rawSource.accountId}
+          message={s.rawSource.message}
+          onClose={() => fx.closeRawSource()}
+        />
+      )}
+      {s.newFolder && (
+        <NewFolderDialog
+          folders={s.newFolder.accountId === s.accountId ? folders : []}
+          moveCount={s.newFolder.moveIds.length}
+          onCreate={(name, parentId) => {
+            const d = fx.state.newFolder!;
+            return fx.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+          }}
+          onClose={() => fx.closeNewFolder()}
+        />
+      )}
       {shownOverlayTab !== null &&
         settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
       <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />

@@ -48,6 +48,16 @@ export class DetailCache {
     this.map.set(key, detail);
   }
 
+  // A read or flag change reaches the cached copy of exactly this account,
+  // folder and id: UIDs repeat across folders and accounts.
+  patch(accountId: string, folderId: string, ids: readonly string[], changes: Partial<Pick<MessageDetail, 'unread' | 'flagged' | 'flagColor'>>): void {
+    for (const id of ids) {
+      const key = detail_key(accountId, folderId, id);
+      const d = this.map.get(key);
+      if (d) this.map.set(key, { ...d, ...changes });
+    }
+  }
+
   evictTo(limit: number): void {
     for (const k of this.map.keys()) {
       if (this.map.size <= limit) break;

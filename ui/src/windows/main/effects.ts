@@ -9,11 +9,22 @@ import type { InterfaceSettings } from '../../lib/settings';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
 import { account_folders, badge_count, choose_account, current_folder_id, current_key, folder_by_role, reducer, sent_needed } from './model';
-import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key } from './pages';
-import type { StoredView } from './pages';
+import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key, merge_first_page } from './pages';
+import type { ListPage, StoredView } from './pages';
 import { displayed_rows } from './rows';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
+import { confirm_dialog } from '../../bridge/plugins';
+import type { FlagColor, Folder } from '../../bridge/types';
+import type { ComposeRequest } from '../../features/compose/types';
+import type { LocalChanges, SectionWord } from '../../features/actions/logic';
+import {
+  all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, link_action,
+  next_after_removal, read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
+} from '../../features/actions/logic';
+import { PINS_KEY, save_vips } from '../../lib/settings';
+import { action_targets, selected_ids } from './selection';
+import { current_account, current_folder, shown_list, smart_inbox_active } from './model';
 import { new_mail_notices } from './notices';
 import type { DesktopNotice } from '../../lib/notify';
 
@@ -30,6 +41,14 @@ export type MainHost = Pick<
   | 'prefetchMessages'
   | 'setRead'
   | 'calendarInvite'
+  // message actions
+  | 'moveMessages'
+  | 'deleteMessages'
+  | 'setFlag'
+  | 'createFolder'
+  | 'emptyFolder'
+  | 'openUrl'
+  | 'openAttachment'
 >;
 
 export interface Timers {
@@ -47,6 +66,13 @@ export const realTimers: Timers = {
 };
 
 export const REFRESH_MS = 60_000;
+// A removed message stays hidden this long after its command succeeded, so
+// a refresh that still lists it (the server's change not yet seen) does not
+// bring it back.
+export const HIDE_MS = 30_000;
+// The Smart Inbox deep load: steps of 200 up to 1000 messages.
+export const DEEP_LOAD_STEP = 200;
+export const DEEP_LOAD_CAP = 1000;
 export const TOAST_MS = 5_000;
 
 export function error_text(e: unknown): string {
@@ -57,6 +83,18 @@ export function error_text(e: unknown): string {
 
 export function sent_recipients(sent: MessageSummary[]): string[] {
   return sent.flatMap((m) => m.to.map((a) => a.email.toLowerCase())).filter(Boolean);
+}
+
+// A Microsoft deep-load step appends what the list does not hold yet.
+export function append_deep(list: ListPage, page: import('../../bridge/types').MessagePage): ListPage {
+  const held = new Set(list.messages.map((m) => m.id));
+  const fresh = page.messages.filter((m) => !held.has(m.id));
+  return {
+    key: list.key,
+    messages: fresh.length ? [...list.messages, ...fresh] : list.messages,
+    total: page.total,
+    hasMore: fresh.length ? page.hasMore : false,
+  };
 }
 
 export class MainEffects {
@@ -71,6 +109,16 @@ export class MainEffects {
   private liveFoldersArrived = new Set<string>();
   private unsubscribe: () => void;
   private lastRows: ConversationRow[] | null = null;
+  // The question before a permanent deletion (the product's dialog).
+  confirm: (message: string, okLabel: string) => Promise<boolean> = confirm_dialog;
+  // Opens a compose window; the main window plugs in its compose protocol.
+  composer: ((request: ComposeRequest) => void) | null = null;
+  setComposer(composer: ((request: ComposeRequest) => void) | null): void {
+    this.composer = composer;
+  }
+  private hideTimers = new Set<unknown>();
+  private deepInFlight: string | null = null;
+  private deepFinished = new Set<string>();
 
   constructor(
     readonly store: Store<MainState, Action>,
@@ -99,6 +147,7 @@ export class MainEffects {
   dispose(): void {
     this.unsubscribe();
     for (const t of [this.markTimer, this.prefetchTimer, this.toastTimer]) if (t !== null) this.timers.clear(t);
+    for (const t of this.hideTimers) this.timers.clear(t);
     if (this.refreshTimer !== null) this.timers.clearEvery(this.refreshTimer);
   }
 
@@ -445,7 +494,8 @@ export class MainEffects {
       this.markTimer = null;
       if (this.state.sel.beingOpened !== message.id || this.state.accountId !== accountId) return;
       const ids = marks.map((m) => m.id);
-      this.store.dispatch({ type: 'markedRead', folderId: currentFolder, ids });
+      this.applyLocally(ids, { unread: false }, currentFolder);
+      this.store.dispatch({ type: 'adjustUnread', accountId, folderId: currentFolder, delta: -ids.length });
       this.host.setRead(accountId, currentFolder, ids, true).catch((e) => this.toastError(e));
     };
     if (delay === 0) fire();
@@ -539,6 +589,348 @@ export class MainEffects {
     this.badge(n > 0 ? n : null).catch(() => {});
   }
 
+  // ---- message actions ------------------------------------------------------
+  // Every change shows before the server answers. Removals hide their
+  // messages until 30 s after the command succeeded and come back through a
+  // quiet reload when it fails; read, flag and pin changes stay as made (the
+  // next refresh shows the server's state). The menu, keys, context menu,
+  // reader and list call these.
+
+  // The messages an action works on.
+  targets(): MessageSummary[] {
+    return action_targets(this.state.sel, this.rows());
+  }
+
+  canArchive(): boolean {
+    const s = this.state;
+    return can_archive(this.targets().length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
+  }
+
+  // Changes the local copies of messages of the selected account and
+  // current folder: the list, the remembered page, the opened message, the
+  // pins and the detail cache, each matched by account, folder and id.
+  applyLocally(ids: string[], changes: LocalChanges, folderId = current_folder_id(this.state)): void {
+    const accountId = this.state.accountId;
+    if (!accountId || !folderId || !ids.length) return;
+    this.store.dispatch({ type: 'applyLocally', accountId, folderId, ids, changes });
+    this.cache.patch(accountId, folderId, ids, changes);
+    this.storePins();
+  }
+
+  adjustFolderUnread(delta: number): void {
+    const s = this.state;
+    const folderId = current_folder_id(s);
+    if (s.accountId && folderId) this.store.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
+  }
+
+  private storePins(): void {
+    write_stored_json(PINS_KEY, this.state.pins);
+  }
+
+  // Takes messages out of the list and opens the next one.
+  removeFromView(ids: string[]): void {
+    const s = this.state;
+    const folderId = current_folder_id(s);
+    if (!s.accountId || !folderId || !ids.length) return;
+    const next = next_after_removal(this.rows(), ids);
+    this.store.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
+    this.storePins();
+    this.clearSelection();
+    if (next) this.openMessage(next);
+  }
+
+  async runOptimistic(accountId: string, folderId: string, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
+    const key = list_key(accountId, folderId, '');
+    this.store.dispatch({ type: 'hide', key, ids });
+    this.removeFromView(ids);
+    try {
+      await command();
+    } catch (e) {
+      this.store.dispatch({ type: 'unhide', key, ids });
+      this.toastError(e);
+      void this.loadListPage(0, true);
+      return false;
+    }
+    this.refreshFolders(accountId).catch(() => {});
+    const timer = this.timers.set(() => {
+      this.hideTimers.delete(timer);
+      this.store.dispatch({ type: 'unhide', key, ids });
+    }, HIDE_MS);
+    this.hideTimers.add(timer);
+    return true;
+  }
+
+  async deleteSelected(): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    const ids = this.targets().map((m) => m.id);
+    if (!accountId || !folderId || !ids.length) return;
+    const plan = delete_plan(account_folders(s), folderId, ids.length);
+    if (plan.question && !(await this.confirm(plan.question, 'Delete'))) return;
+    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
+  }
+
+  async archiveSelected(): Promise<void> {
+    if (this.canArchive()) await this.archiveMessages(this.targets().map((m) => m.id));
+  }
+
+  async archiveMessages(ids: string[]): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    if (!accountId || !ids.length) return;
+    let archive: Folder | null = archive_folder(account_folders(s), current_account(s)?.kind ?? null);
+    if (archive && archive.id === current_folder_id(s)) return;
+    if (!archive) {
+      try {
+        archive = await this.host.createFolder(accountId, 'Archive', null);
+      } catch (e) {
+        this.toastError(e);
+        return;
+      }
+      await this.refreshFolders(accountId).catch(() => {});
+    }
+    await this.moveMessagesTo(ids, archive.id);
+  }
+
+  async moveSelected(folderId: string): Promise<void> {
+    await this.moveMessagesTo(
+      this.targets().map((m) => m.id),
+      folderId,
+    );
+  }
+
+  async moveMessagesTo(ids: string[], destFolderId: string): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    if (!accountId || !folderId || !ids.length) return;
+    await this.runOptimistic(accountId, folderId, ids, () => this.host.moveMessages(accountId, folderId, ids, destFolderId));
+  }
+
+  // The New Folder dialog, for the selected account: the Move menus pass
+  // the target ids, the sidebar's button none.
+  openNewFolder(moveIds: string[] = []): void {
+    const s = this.state;
+    if (!s.accountId) return;
+    this.store.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
+  }
+
+  openNewFolderForTargets(): void {
+    this.openNewFolder(this.targets().map((m) => m.id));
+  }
+
+  closeNewFolder(): void {
+    this.store.dispatch({ type: 'newFolder', dialog: null });
+  }
+
+  // The dialog's create step: the folder, the folder list (a failure only
+  // shows its text), then the move of the messages it was opened for, while
+  // their folder is still the one shown. A failed creation rejects, so the
+  // dialog shows it and stays open.
+  async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null): Promise<void> {
+    const folder = await this.host.createFolder(accountId, name, parentId);
+    await this.refreshFolders(accountId).catch((e) => this.toastError(e));
+    const s = this.state;
+    const sameFolder = fromFolderId === null || current_folder_id(s) === fromFolderId;
+    if (moveIds.length && s.accountId === accountId && sameFolder) void this.moveMessagesTo(moveIds, folder.id);
+  }
+
+  async setFlag(color: FlagColor | null): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    const ids = this.targets().map((m) => m.id);
+    if (!accountId || !folderId || !ids.length) return;
+    this.applyLocally(ids, flag_changes(color), folderId);
+    await this.host.setFlag(accountId, folderId, ids, color).catch((e) => this.toastError(e));
+  }
+
+  // Without a colour: red when any target is unflagged, else clear; with
+  // one (null clears), that colour.
+  async toggleFlag(color?: FlagColor | null): Promise<void> {
+    await this.setFlag(color === undefined ? toggled_flag(this.targets()) : color);
+  }
+
+  async markRead(read: boolean, targets = this.targets()): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    const ids = read_changes(targets, read);
+    if (!accountId || !folderId || !ids.length) return;
+    this.applyLocally(ids, { unread: !read }, folderId);
+    this.adjustFolderUnread(read ? -ids.length : ids.length);
+    await this.host.setRead(accountId, folderId, ids, read).catch((e) => this.toastError(e));
+  }
+
+  async toggleRead(): Promise<void> {
+    const targets = this.targets();
+    await this.markRead(toggled_read(targets), targets);
+  }
+
+  isPinned(): boolean {
+    const s = this.state;
+    return all_pinned(s.accountId ? s.pins[s.accountId] ?? [] : [], this.targets());
+  }
+
+  togglePin(): void {
+    const s = this.state;
+    const targets = this.targets();
+    if (!s.accountId || !targets.length) return;
+    const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
+    this.store.dispatch({ type: 'pins', accountId: s.accountId, pins });
+    this.storePins();
+  }
+
+  toggleVip(address: string): void {
+    const s = this.state;
+    if (!s.accountId || !address) return;
+    const a = address.toLowerCase();
+    const vips = s.vips.includes(a) ? s.vips.filter((v) => v !== a) : [...s.vips, a];
+    save_vips(s.accountId, vips);
+    this.store.dispatch({ type: 'vips', vips });
+  }
+
+  // Trash or Junk: the listed messages go at once, then the whole folder on
+  // the server; the list reloads afterwards.
+  async emptyCurrentFolder(question: string, okLabel = 'Delete'): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folder = current_folder(s);
+    if (!accountId || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
+    if (!(await this.confirm(question, okLabel))) return;
+    this.clearSelection();
+    const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
+    await this.runOptimistic(accountId, folder.id, ids, () => this.host.emptyFolder(accountId, folder.id));
+    void this.loadListPage(0, true);
+  }
+
+  // Smart Inbox section links: the ids are the section's messages of the
+  // current folder.
+  async markSectionRead(_section: string, ids: string[]): Promise<void> {
+    const wanted = new Set(ids);
+    const folderId = current_folder_id(this.state);
+    await this.markRead(
+      true,
+      (shown_list(this.state)?.messages ?? []).filter((m) => wanted.has(m.id) && m.folderId === folderId),
+    );
+  }
+
+  async archiveSection(word: SectionWord | string, ids: string[]): Promise<void> {
+    if (!ids.length) return;
+    if (!(await this.confirm(archive_section_question(ids.length, word as SectionWord, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    await this.archiveMessages(ids);
+  }
+
+  async deleteSection(word: SectionWord | string, ids: string[]): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s);
+    if (!accountId || !folderId || !ids.length) return;
+    const trash = trash_folder(account_folders(s));
+    const permanent = !trash || trash.id === folderId;
+    if (!(await this.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
+    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, trashId));
+  }
+
+  // The raw source dialog, for exactly one selected message: the one
+  // opened inside a conversation, else the opened message, else the first
+  // target.
+  showRawSource(): void {
+    const s = this.state;
+    if (!s.accountId || selected_ids(s.sel).length !== 1) return;
+    const targets = this.targets();
+    const message = s.sel.openConvKey ? targets[0] : s.sel.opened ?? targets[0];
+    if (message) this.store.dispatch({ type: 'rawSource', raw: { accountId: s.accountId, message } });
+  }
+
+  closeRawSource(): void {
+    this.store.dispatch({ type: 'rawSource', raw: null });
+  }
+
+  // An attachment chip of a list row: the attachment of the message's
+  // detail whose name is the chip's, else the one at the chip's place.
+  async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
+    const s = this.state;
+    const accountId = s.accountId;
+    if (!accountId) return;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    try {
+      const detail = await this.loadDetail(message);
+      const name = message.attachmentNames[index];
+      const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
+      if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
+      await this.host.openAttachment(accountId, folderId, message.id, att.id);
+    } catch (e) {
+      this.toastError(e);
+    }
+  }
+
+  // A draft opened from the Drafts folder (a double click) goes back into a
+  // compose window.
+  async openDraft(message: MessageSummary): Promise<void> {
+    if (current_folder(this.state)?.role !== 'drafts') return;
+    try {
+      const draft = await this.loadDetail(message);
+      this.composer?.({ mode: 'new', draft });
+    } catch (e) {
+      this.toastError(e);
+    }
+  }
+
+  // A link of the reader (or the host's compose-mailto): mailto starts a
+  // message, http(s) goes to the system's browser, anything else nowhere.
+  openLink(url: string): void {
+    const action = link_action(url);
+    if (!action) return;
+    if (action.kind === 'compose') this.composer?.({ mode: 'new', to: action.to });
+    else this.host.openUrl(action.url).catch((e) => this.toastError(e));
+  }
+
+  // ---- Smart Inbox deep load ------------------------------------------------
+  // While Smart Inbox applies, the Inbox list grows by about 200 messages
+  // at a time up to 1000, so that its sections cover more than the first
+  // page. A failed step is not tried again for that list in this window's
+  // life.
+  private considerDeepLoad(): void {
+    const s = this.state;
+    if (!smart_inbox_active(s)) return;
+    const key = current_key(s);
+    const list = s.list.key === key ? s.list : null;
+    if (!list || !s.accountId) return;
+    const held = list.messages.length;
+    const cap = Math.min(list.total, DEEP_LOAD_CAP);
+    if (held >= cap || this.deepInFlight === key || this.deepFinished.has(key)) return;
+    const wanted = Math.min(cap, held + DEEP_LOAD_STEP);
+    this.deepInFlight = key;
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s)!;
+    const graph = current_account(s)?.kind === 'microsoft';
+    const ask = graph ? this.host.listMessages(accountId, folderId, held, wanted - held) : this.host.listMessages(accountId, folderId, 0, wanted);
+    ask.then(
+      (page) => {
+        if (this.deepInFlight === key) this.deepInFlight = null;
+        const cur = this.state.list;
+        if (cur.key !== key) return;
+        if (graph) {
+          if (page.messages.length === 0) this.deepFinished.add(key);
+          this.store.dispatch({ type: 'deepLoaded', key, page: append_deep(cur, page) });
+        } else {
+          if (page.messages.length <= held) this.deepFinished.add(key);
+          this.store.dispatch({ type: 'deepLoaded', key, page: merge_first_page(key, cur, page) });
+        }
+        this.considerDeepLoad();
+      },
+      () => {
+        if (this.deepInFlight === key) this.deepInFlight = null;
+        this.deepFinished.add(key);
+      },
+    );
+  }
+
   // ---- reactions to state changes -------------------------------------------
 
   private changed(next: MainState, prev: MainState): void {
@@ -570,5 +962,10 @@ export class MainEffects {
     if ((rowsChanged || next.sel.selectedId !== prev.sel.selectedId) && !is_multi(next.sel) && next.sel.selectedId) {
       this.prefetchDetails(around_selection(rows, next.sel.selectedId));
     }
+    if (
+      smart_inbox_active(next) &&
+      (!smart_inbox_active(prev) || next.list.messages.length !== prev.list.messages.length || next.list.total !== prev.list.total)
+    )
+      this.considerDeepLoad();
   }
 }

@@ -7,7 +7,9 @@ import type { ListFilter, PinnedMessage } from '../../features/messageList/rows'
 import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
-import { EMPTY_PAGE, append_page, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
+import { EMPTY_PAGE, append_page, hidden_key, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
+import type { LocalChanges } from '../../features/actions/logic';
+import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/logic';
 import type { Selection } from './selection';
 import { NO_SELECTION } from './selection';
 
@@ -32,6 +34,11 @@ export interface MainState {
   unreadByAccount: Record<string, number>;
   settings: InterfaceSettings;
   toast: { text: string; seq: number } | null;
+  // The message whose raw source the dialog shows, with its account.
+  rawSource: { accountId: string; message: MessageSummary } | null;
+  // The New Folder dialog: the account it was opened for, and the messages
+  // (of that folder) it moves into the new folder.
+  newFolder: { accountId: string; folderId: string | null; moveIds: string[] } | null;
   sel: Selection;
   expanded: string[];
   layout: PaneLayout;
@@ -59,6 +66,8 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     unreadByAccount: {},
     settings,
     toast: null,
+    rawSource: null,
+    newFolder: null,
     sel: NO_SELECTION,
     expanded: [],
     layout,
@@ -185,7 +194,7 @@ export type Action =
   | { type: 'select'; sel: Partial<Selection> }
   | { type: 'detailShown'; id: string; detail: MessageDetail }
   | { type: 'detailFailed'; id: string }
-  | { type: 'markedRead'; folderId: string; ids: string[] }
+  | ActionsAction
   | { type: 'toast'; text: string | null }
   | { type: 'toggleExpand'; key: string }
   | { type: 'layout'; layout: PaneLayout }
@@ -201,18 +210,6 @@ function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
   const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
   return { ...s, list: filtered, pageMemory };
-}
-
-function patch_unread(list: MessageSummary[], ids: Set<string>, folderId: string): MessageSummary[] {
-  let changed = false;
-  const out = list.map((m) => {
-    if (m.unread && ids.has(m.id) && m.folderId === folderId) {
-      changed = true;
-      return { ...m, unread: false };
-    }
-    return m;
-  });
-  return changed ? out : list;
 }
 
 export function reducer(s: MainState, a: Action): MainState {
@@ -290,31 +287,16 @@ export function reducer(s: MainState, a: Action): MainState {
       return { ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } };
     case 'detailFailed':
       return s.sel.beingOpened === a.id ? { ...s, sel: { ...s.sel, readerLoading: false } } : s;
-    case 'markedRead': {
-      const ids = new Set(a.ids);
-      const listMsgs = patch_unread(s.list.messages, ids, a.folderId);
-      let pageMemory = s.pageMemory;
-      for (const [k, p] of Object.entries(s.pageMemory)) {
-        const msgs = patch_unread(p.messages, ids, a.folderId);
-        if (msgs !== p.messages) pageMemory = { ...pageMemory, [k]: { ...p, messages: msgs } };
-      }
-      let folders = s.folders;
-      const fl = s.accountId ? folders[s.accountId] : undefined;
-      if (fl && s.accountId) {
-        const n = a.ids.length;
-        folders = { ...folders, [s.accountId]: fl.map((f) => (f.id === a.folderId ? { ...f, unread: Math.max(0, f.unread - n) } : f)) };
-      }
-      let pins = s.pins;
-      const mine = s.accountId ? pins[s.accountId] : undefined;
-      if (mine && s.accountId) {
-        pins = {
-          ...pins,
-          [s.accountId]: mine.map((p) => (p.folderId === a.folderId && ids.has(p.id) && p.summary.unread ? { ...p, summary: { ...p.summary, unread: false } } : p)),
-        };
-      }
-      const opened = s.sel.opened && ids.has(s.sel.opened.id) && s.sel.opened.folderId === a.folderId ? { ...s.sel.opened, unread: false } : s.sel.opened;
-      return { ...s, list: { ...s.list, messages: listMsgs }, pageMemory, folders, pins, sel: { ...s.sel, opened } };
-    }
+    case 'applyLocally':
+    case 'adjustUnread':
+    case 'hide':
+    case 'unhide':
+    case 'removeFromView':
+    case 'pins':
+    case 'rawSource':
+    case 'newFolder':
+    case 'deepLoaded':
+      return actions_reducer(s, a);
     case 'toast':
       return { ...s, toast: a.text === null ? null : { text: a.text, seq: (s.toast?.seq ?? 0) + 1 } };
     case 'toggleExpand': {
@@ -350,6 +332,98 @@ export function reducer(s: MainState, a: Action): MainState {
       if (accounts.length === 0) return { ...next, list: EMPTY_PAGE, sel: NO_SELECTION };
       return next;
     }
+  }
+}
+
+// ---- message actions ---------------------------------------------------------
+// Local changes of the action paths. UIDs repeat across folders and
+// accounts, so every copy is matched by account, folder and id together.
+
+export type ActionsAction =
+  | { type: 'applyLocally'; accountId: string; folderId: string; ids: string[]; changes: LocalChanges }
+  | { type: 'adjustUnread'; accountId: string; folderId: string; delta: number }
+  | { type: 'hide'; key: string; ids: string[] }
+  | { type: 'unhide'; key: string; ids: string[] }
+  | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
+  | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
+  | { type: 'rawSource'; raw: MainState['rawSource'] }
+  | { type: 'newFolder'; dialog: MainState['newFolder'] }
+  | { type: 'deepLoaded'; key: string; page: ListPage };
+
+function patch_page(p: ListPage, folderId: string, ids: Set<string>, changes: LocalChanges): ListPage {
+  const messages = patch_messages(p.messages, folderId, ids, changes);
+  return messages === p.messages ? p : { ...p, messages };
+}
+
+function actions_reducer(s: MainState, a: ActionsAction): MainState {
+  switch (a.type) {
+    case 'applyLocally': {
+      const ids = new Set(a.ids);
+      const key = list_key(a.accountId, a.folderId, '');
+      let next: MainState = s;
+      // The current list (a search of that folder included) and the
+      // remembered page of exactly this account and folder.
+      if (hidden_key(s.list.key) === key) {
+        const list = patch_page(s.list, a.folderId, ids, a.changes);
+        if (list !== s.list) next = { ...next, list };
+      }
+      const mem = s.pageMemory[key];
+      if (mem) {
+        const page = patch_page(mem, a.folderId, ids, a.changes);
+        if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
+      }
+      if (s.sent.key === key) {
+        const messages = patch_messages(s.sent.messages, a.folderId, ids, a.changes);
+        if (messages !== s.sent.messages) next = { ...next, sent: { ...s.sent, messages } };
+      }
+      if (a.accountId === s.accountId) {
+        const opened = s.sel.opened;
+        if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
+      }
+      const mine = s.pins[a.accountId];
+      if (mine) {
+        let changed = false;
+        const pins = mine.map((p) => {
+          if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
+          changed = true;
+          return { ...p, summary: { ...p.summary, ...a.changes } };
+        });
+        if (changed) next = { ...next, pins: { ...s.pins, [a.accountId]: pins } };
+      }
+      return next;
+    }
+    case 'adjustUnread': {
+      const list = s.folders[a.accountId];
+      if (!list || !a.delta) return s;
+      const folders = list.map((f) => (f.id === a.folderId ? { ...f, unread: Math.max(0, f.unread + a.delta) } : f));
+      return { ...s, folders: { ...s.folders, [a.accountId]: folders } };
+    }
+    case 'hide':
+      return { ...s, hidden: hide_ids(s.hidden, a.key, a.ids) };
+    case 'unhide':
+      return { ...s, hidden: unhide_ids(s.hidden, a.key, a.ids) };
+    case 'removeFromView': {
+      const ids = new Set(a.ids);
+      const key = list_key(a.accountId, a.folderId, '');
+      let next: MainState = s;
+      const mine = s.pins[a.accountId];
+      if (mine?.some((p) => p.folderId === a.folderId && ids.has(p.id)))
+        next = { ...next, pins: { ...s.pins, [a.accountId]: mine.filter((p) => !(p.folderId === a.folderId && ids.has(p.id))) } };
+      if (hidden_key(s.list.key) === key) {
+        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === a.folderId));
+        next = with_list(next, { ...s.list, messages, total: Math.max(0, s.list.total - a.ids.length) });
+      }
+      return next;
+    }
+    case 'pins':
+      return { ...s, pins: { ...s.pins, [a.accountId]: a.pins } };
+    case 'rawSource':
+      return { ...s, rawSource: a.raw };
+    case 'newFolder':
+      return { ...s, newFolder: a.dialog };
+    case 'deepLoaded':
+      if (s.list.key !== a.key) return s;
+      return with_list(s, a.page);
   }
 }
 

@@ -29,4 +29,16 @@ describe('new-mail notices', () => {
     expect(new_mail_notices(event(2), two)[1]).toEqual({ title: 'Sender 1', body: 'S1 · Work' });
     expect(new_mail_notices(event(5, { accountId: 'gone' }), ctx)).toEqual([{ title: 'Quorvane', body: '5 new messages' }]);
   });
+
+  it('with Smart Inbox the switched-on sections decide', () => {
+    const settings = { ...ctx.settings, from: 'vip' as const, sections: { vip: false, personal: true, notifications: false, newsletters: false } };
+    const sectionOf = (m: { id: string }) => (m.id === '1' ? 'personal' : 'newsletters') as 'personal' | 'newsletters';
+    expect(new_mail_notices(event(3), { ...ctx, settings, sectionOf }).map((n) => n.body)).toEqual(['S1']);
+  });
+
+  it('texts are plain text: markup characters stay, line breaks become spaces', () => {
+    const e = event(1);
+    e.newMessages[0] = msg('x', { subject: '<b>Sale</b> & more\r\nnow', from: { name: 'Ann <ann@x.org>\n', email: 'ann@x.org' } });
+    expect(new_mail_notices(e, ctx)).toEqual([{ title: 'Ann <ann@x.org>', body: '<b>Sale</b> & more now' }]);
+  });
 });

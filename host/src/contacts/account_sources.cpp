@@ -1,0 +1,36 @@
+// account_contacts and disconnect_account_contacts: which accounts can lend
+// contacts and whether their grant is stored, and forgetting a grant.
+#include "contacts/commands.hpp"
+#include "contacts/grant.hpp"
+#include "contacts/services.hpp"
+#include "contacts/source_config.hpp"
+
+namespace qv::contacts {
+
+Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+  std::vector<AccountContacts> out;
+  // The read lock spans the pass, the credential-store reads included.
+  auto guard = co_await state->account_list.lock().read();
+  for (const auto& a : state->account_list.value()) {
+    if (a.kind != AccountKind::Microsoft && a.kind != AccountKind::Gmail) continue;
+    bool connected = co_await grant_stored(*app, a.id);
+    out.push_back({a.id, connected, contact_source_refusal(a)});
+  }
+  co_return out;
+}
+
+Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                       std::string account_id) {
+  auto del = account_services(*app).credentials.del;
+  std::string entry = contacts_entry(account_id);
+  co_await app->runtime().run_blocking([&] { del(entry); });
+  drop_remote_list(*contacts, account_id);
+}
+
+Task<bool> request_contacts_access(std::shared_ptr<AppHandle> app) {
+  // There is no system address book to ask; the job answers as a refused request.
+  bool granted = co_await app->runtime().run_blocking([] { return false; });
+  co_return granted;
+}
+
+}  // namespace qv::contacts

@@ -1,0 +1,23 @@
+// Replacing the running executable with a verified package: the new bytes go
+// to a file beside it, are flushed to the disk, and take its name in one
+// rename, so the path holds the old program or the new one, never a part.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/util/expected.hpp"
+
+namespace qv::updater {
+
+// The executable of this process as a path (not "/proc/self/exe", which keeps
+// pointing at the replaced file after an update).
+std::filesystem::path current_executable();
+
+// Writes `bytes` next to `target`, flushes them, gives them the target's
+// permission bits (0755 when there is no target yet), renames them over the
+// target and flushes the folder. Nothing changes at `target` on failure.
+Expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace qv::updater

@@ -1,0 +1,39 @@
+// The release manifest at the update address (the updater's published JSON
+// form) and how its version compares with the running one.
+//
+//   {"version": "0.1.84", "notes": "…", "pub_date": "2026-12-01T10:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://…", "signature": "…"}}}
+//
+// A manifest without "platforms" carries "url" and "signature" at the top.
+// The signature is the minisign signature file's text or its Base64.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/json.hpp"
+#include "base/util/expected.hpp"
+#include "shell/config/semver.hpp"
+
+namespace qv::updater {
+
+struct Release {
+  SemVer version;
+  std::string notes;                // "" when the manifest has none
+  std::optional<std::string> date;  // "pub_date"
+  std::string url;                  // the package for this platform
+  std::string signature;
+  json::Value raw;                  // the manifest as it came
+};
+
+// "linux-x86_64", "linux-aarch64": the manifest's key for this build.
+std::string platform_key();
+
+Expected<Release, std::string> parse_release(std::string_view manifest_text);
+
+// Semantic-version precedence: <0, 0 or >0. Build metadata does not count;
+// a pre-release ranks below its release.
+int compare_versions(const SemVer& a, const SemVer& b);
+
+}  // namespace qv::updater

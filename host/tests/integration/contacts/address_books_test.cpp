@@ -1,0 +1,337 @@
+// The accounts' address books against local Google People API and Microsoft
+// Graph servers: the contacts sign-in through the loopback listener, paging,
+// token refresh, refused requests, and next-page links that leave Graph.
+#include <gtest/gtest.h>
+
+#include "contacts/fetch.hpp"
+#include "oauth/redirect.hpp"
+#include "recent/record.hpp"
+#include "support/contacts_env.hpp"
+#include "support/fake_oauth.hpp"
+#include "support/graph_server.hpp"
+#include "support/http_server.hpp"
+#include "support/keyring.hpp"
+
+namespace qv {
+namespace {
+using namespace std::chrono_literals;
+using test::HttpReply;
+using test::HttpRequest;
+
+json::Value j(const char* text) { return *json::parse(text); }
+
+const std::string kGmail = "7a2e1c4d-5b6f-4c8d-9e0a-1b2c3d4e5f01";
+const std::string kOutlook = "7a2e1c4d-5b6f-4c8d-9e0a-1b2c3d4e5f02";
+const std::string kImap = "7a2e1c4d-5b6f-4c8d-9e0a-1b2c3d4e5f03";
+const std::string kOtherContacts = "https://www.googleapis.com/auth/contacts.other.readonly";
+
+std::vector<AccountConfig> accounts() {
+  auto gmail = test::contacts_account(AccountKind::Gmail, kGmail, "me@gmail.test");
+  gmail.google_client_id = "gid";
+  auto outlook = test::contacts_account(AccountKind::Microsoft, kOutlook, "me@outlook.test");
+  outlook.ms_client_id = "msid";
+  return {gmail, outlook, test::contacts_account(AccountKind::Imap, kImap, "me@imap.test")};
+}
+
+std::string query_value(const HttpRequest& r, const std::string& key) {
+  for (auto& [k, v] : oauth::form_urldecode(r.query))
+    if (k == key) return v;
+  return "";
+}
+
+std::string token_answer(const std::string& access, const std::optional<std::string>& scope) {
+  json::Value v = {{"access_token", access}, {"refresh_token", "r-" + access}, {"expires_in", 3600}};
+  if (scope) v["scope"] = *scope;
+  return v.dump();
+}
+
+struct Books {
+  test::ContactsApp t{accounts()};
+  test::FakeProviders providers;
+  test::BrowserStandIn browser;
+  test::HttpServer people;
+  test::GraphServer graph;
+
+  Books() {
+    t.services->endpoints = providers.endpoints();
+    t.services->endpoints.graph = graph.base_url();
+    t.services->timings.sign_in_wait = 5s;
+    t.services->timings.listener_read = 1s;
+    t.services->timings.request = 2s;
+    t.services->opener = browser.opener();
+    t.contact_services->people_base = people.base_url();
+    t.contact_services->request_limit = 2s;
+  }
+  ~Books() { EXPECT_EQ(t.store.main_thread_calls(), 0); }
+
+  // Connections in two pages (the second behind a token that needs
+  // escaping), other contacts in one.
+  void script_people(const std::string& token) {
+    people.route("GET", "/v1/people/me/connections", [token](const HttpRequest& r) {
+      if (r.header("Authorization") != "Bearer " + token) return HttpReply::json(401, R"({"error":{"message":"bad token"}})");
+      if (query_value(r, "pageToken").empty())
+        return HttpReply::json(200, R"({"connections":[
+            {"names":[{"displayName":"Ann Lee"}],"emailAddresses":[{"value":"ann@lee.test"}]},
+            {"names":[{"displayName":"Bob"}],"emailAddresses":[{"value":"bob@x.test"},{"value":"+1 555"}]}],
+            "nextPageToken":"p2+/= &x"})");
+      if (query_value(r, "pageToken") == "p2+/= &x")
+        return HttpReply::json(200, R"({"connections":[
+            {"names":[{"displayName":"Cara"}],"emailAddresses":[{"value":" cara@x.test "}]},
+            {"names":[{"displayName":"Ann again"}],"emailAddresses":[{"value":"ANN@lee.test"}]}]})");
+      return HttpReply::json(400, R"({"error":{"message":"unknown page"}})");
+    });
+    people.route("GET", "/v1/otherContacts", [token](const HttpRequest& r) {
+      if (r.header("Authorization") != "Bearer " + token) return HttpReply::json(401, "{}");
+      return HttpReply::json(200, R"({"otherContacts":[{"emailAddresses":[{"value":"dan@x.test"}]}]})");
+    });
+  }
+
+  // Graph contacts in pages of one, `pages` of them, then the people list.
+  void script_graph(int pages, int people_status = 200) {
+    std::string base = graph.base_url();
+    graph.intercept([base, pages, people_status](const HttpRequest& r) -> std::optional<HttpReply> {
+      if (r.header("Authorization") != "Bearer tok-m") return HttpReply::json(401, "{}");
+      if (r.path == "/v1.0/me/people") {
+        if (people_status != 200) return test::GraphServer::error(people_status, "Forbidden", "no people");
+        return HttpReply::json(200, R"({"value":[{"displayName":"Pat","scoredEmailAddresses":[{"address":"pat@x.test"},{"address":"C1@X.test"}]}]})");
+      }
+      if (r.path != "/v1.0/me/contacts") return std::nullopt;
+      std::string skip = query_value(r, "$skip");
+      int n = skip.empty() ? 0 : std::stoi(skip);
+      json::Value page = {{"value", json::Value::array({{{"displayName", "Contact " + std::to_string(n)},
+                                                          {"emailAddresses", json::Value::array({{{"address", "c" + std::to_string(n) + "@x.test"}}})}}})}};
+      if (n + 1 < pages) page["@odata.nextLink"] = base + "/me/contacts?$skip=" + std::to_string(n + 1);
+      return HttpReply::json(200, page.dump());
+    });
+  }
+
+  size_t graph_count(const std::string& path) {
+    size_t n = 0;
+    for (auto& l : graph.log())
+      if (l.request.path == path) ++n;
+    return n;
+  }
+};
+
+struct AddressBooks : ::testing::Test, Books {};
+
+TEST_F(AddressBooks, GmailConnectReadsBothEndpointsPageByPage) {
+  // Only the other-contacts permission ticked: enough.
+  providers.token_json(200, token_answer("tok-g", kOtherContacts + " openid"));
+  script_people("tok-g");
+
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, json::Value(4));
+
+  auto params = browser.last_authorization_params();
+  EXPECT_EQ(params["client_id"], "gid");
+  EXPECT_EQ(params["scope"], "https://www.googleapis.com/auth/contacts.readonly " + kOtherContacts);
+  EXPECT_EQ(params["access_type"], "offline");
+  EXPECT_EQ(params["prompt"], "consent");
+  EXPECT_EQ(params.count("login_hint"), 0u);
+  auto exchange = providers.token_requests().at(0).form_map();
+  EXPECT_EQ(exchange["grant_type"], "authorization_code");
+  EXPECT_EQ(exchange["code"], "test-code");
+
+  auto stored = t.store.get(kGmail + ":contacts");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(oauth::parse_token_set(*stored)->access_token, "tok-g");
+
+  // The page token went out escaped, as one query value.
+  auto reqs = people.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_NE(reqs[1].target.find("&pageToken=p2%2B%2F%3D%20%26x"), std::string::npos) << reqs[1].target;
+
+  // The fetched book serves the next searches without new requests.
+  auto found = t.call("search_contacts", j(R"({"query":"ann"})"));
+  EXPECT_EQ(json::to_compact(found.value), R"([{"name":"Ann Lee","email":"ann@lee.test"}])");
+  // Equal rank: the nameless other contact first, then by name.
+  EXPECT_EQ(t.search(j(R"({"query":"x.test"})")),
+            (std::vector<std::string>{"dan@x.test", "bob@x.test", "cara@x.test"}));
+  EXPECT_EQ(people.requests().size(), 3u);
+  EXPECT_EQ(t.call("account_contacts", json::Value::object()).value[0]["connected"], json::Value(true));
+}
+
+TEST_F(AddressBooks, GmailGrantWithoutContactsScopesIsNotStored) {
+  providers.token_json(200, token_answer("tok-g", std::string("openid email")));
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
+  EXPECT_EQ(r.value, json::Value("Authentication failed: Google didn't grant access to contacts. Try again and allow "
+                                 "it on the consent screen."));
+  EXPECT_FALSE(t.store.get(kGmail + ":contacts"));
+  EXPECT_TRUE(people.requests().empty());
+}
+
+TEST_F(AddressBooks, PeopleApiNotEnabledKeepsTheGrant) {
+  providers.token_json(200, token_answer("tok-g", std::nullopt));
+  people.route("GET", "/v1/people/me/connections",
+               HttpReply::json(403, R"({"error":{"code":403,"message":"People API has not been used in project 12 before or it is disabled."}})"));
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
+  EXPECT_EQ(r.value, json::Value(contacts::kPeopleApiOff));
+  EXPECT_TRUE(t.store.get(kGmail + ":contacts"));
+  EXPECT_EQ(t.call("account_contacts", json::Value::object()).value[0]["connected"], json::Value(true));
+}
+
+TEST_F(AddressBooks, ExpiredGrantIsRefreshedAndStoredAgain) {
+  t.store.put(kGmail + ":contacts", test::stored_tokens("old", /*expired=*/true));
+  providers.token_json(200, token_answer("fresh", std::nullopt));
+  script_people("fresh");
+
+  EXPECT_EQ(t.search(j(R"({"query":"dan"})")), (std::vector<std::string>{"dan@x.test"}));
+  auto refresh = providers.token_requests().at(0).form_map();
+  EXPECT_EQ(refresh["grant_type"], "refresh_token");
+  EXPECT_EQ(refresh["refresh_token"], "refresh-old");
+  EXPECT_EQ(refresh["client_id"], "gid");
+  EXPECT_EQ(oauth::parse_token_set(*t.store.get(kGmail + ":contacts"))->access_token, "fresh");
+}
+
+TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(Books&)> script;
+    std::string line;  // after "[contacts] "
+  };
+  const Case cases[] = {
+      {"refresh refused",
+       [](Books& f) {
+         f.t.store.put(kGmail + ":contacts", test::stored_tokens("old", true));
+         f.providers.token_json(400, R"({"error":"invalid_grant"})");
+       },
+       "me@gmail.test: Authentication failed: Your sign-in has expired or was revoked. Open Settings \u2192 "
+       "Accounts, edit this account and choose Sign In Again."},
+      {"throttled",
+       [](Books& f) {
+         f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+         f.people.route("GET", "/v1/people/me/connections",
+                        HttpReply::json(429, R"({"error":{"code":429,"message":"Quota exceeded"}})"));
+       },
+       "me@gmail.test: Quota exceeded (429)"},
+      {"Graph throttled",
+       [](Books& f) {
+         f.t.store.put(kOutlook + ":contacts", test::stored_tokens("m"));
+         f.graph.fault("GET", "/me/contacts", test::GraphServer::error(429, "TooManyRequests", "Slow down"));
+       },
+       "me@outlook.test: Slow down (429)"},
+      {"server error without a message",
+       [](Books& f) {
+         f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+         f.people.route("GET", "/v1/people/me/connections", HttpReply::text(500, "oops"));
+       },
+       "me@gmail.test: request failed (500)"},
+      {"no answer within the time limit",
+       [](Books& f) {
+         f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+         f.t.contact_services->request_limit = 300ms;
+         HttpReply hang;
+         hang.hang = true;
+         f.people.route("GET", "/v1/people/me/connections", hang);
+       },
+       "me@gmail.test: HTTP error: error sending request for url (" + std::string("PEOPLE") +
+           "/v1/people/me/connections?personFields=names,emailAddresses&pageSize=1000)"},
+  };
+  for (const auto& c : cases) {
+    Books f;
+    c.script(f);
+    recent::record_recent(*f.t.recent, f.t.state->mailboxes_root, accounts()[2],
+                          {[] {
+                            mail::MessageSummary m;
+                            m.id = "1";
+                            m.from = mail::EmailAddress{std::string("Dana"), "dana@mail.test"};
+                            auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+                            char buf[32];
+                            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+                            m.date = buf;
+                            return m;
+                          }()});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(f.t.search(j(R"({"query":"da"})")), (std::vector<std::string>{"dana@mail.test"})) << c.name;
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string line = c.line;
+    if (auto p = line.find("PEOPLE"); p != std::string::npos) line.replace(p, 6, f.people.base_url());
+    EXPECT_EQ(err, "[contacts] " + line + "\n") << c.name;
+  }
+}
+
+TEST_F(AddressBooks, MicrosoftContactsPagesThenPeople) {
+  providers.token_json(200, token_answer("tok-m", std::nullopt));
+  script_graph(3);
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kOutlook}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  // c0, c1, c2 and Pat; the people list's "C1@X.test" repeats a contact.
+  EXPECT_EQ(r.value, json::Value(4));
+  auto params = browser.last_authorization_params();
+  EXPECT_EQ(params["scope"], "offline_access Contacts.Read People.Read");
+  EXPECT_EQ(params["client_id"], "msid");
+  EXPECT_NE(browser.opened_urls().at(0).find("/ms/common/oauth2/v2.0/authorize"), std::string::npos);
+  EXPECT_EQ(graph_count("/v1.0/me/contacts"), 3u);
+  EXPECT_EQ(json::to_compact(t.call("search_contacts", j(R"({"query":"c1"})")).value),
+            R"([{"name":"Contact 1","email":"c1@x.test"}])");
+}
+
+TEST_F(AddressBooks, MicrosoftPeopleRefusedLeavesTheContacts) {
+  providers.token_json(200, token_answer("tok-m", std::nullopt));
+  script_graph(1, 403);
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kOutlook}});
+  EXPECT_EQ(r.value, json::Value(1));
+}
+
+TEST_F(AddressBooks, GraphPagingStopsAfterTwentyRequests) {
+  providers.token_json(200, token_answer("tok-m", std::nullopt));
+  script_graph(1000);
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kOutlook}});
+  EXPECT_EQ(r.value, json::Value(21));
+  EXPECT_EQ(graph_count("/v1.0/me/contacts"), 20u);
+  EXPECT_EQ(graph_count("/v1.0/me/people"), 1u);
+}
+
+TEST_F(AddressBooks, NextLinkToAnotherOriginIsNotFollowed) {
+  providers.token_json(200, token_answer("tok-m", std::nullopt));
+  test::HttpServer elsewhere;
+  std::string foreign = elsewhere.base_url() + "/v1.0/me/contacts?$skip=1";
+  graph.intercept([foreign](const HttpRequest& r) -> std::optional<HttpReply> {
+    if (r.path == "/v1.0/me/contacts")
+      return HttpReply::json(200, json::Value{{"value", json::Value::array()}, {"@odata.nextLink", foreign}}.dump());
+    return std::nullopt;
+  });
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kOutlook}});
+  EXPECT_EQ(r.value, json::Value(contacts::kForeignNextLink));
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(t.store.get(kOutlook + ":contacts"));
+}
+
+TEST_F(AddressBooks, ConnectRefusals) {
+  auto pw = test::contacts_account(AccountKind::Gmail, "7a2e1c4d-5b6f-4c8d-9e0a-1b2c3d4e5f09", "pw@gmail.test");
+  t.state->account_list.value().push_back(pw);
+  struct Case {
+    std::string id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nobody", "Account not found: nobody"},
+      {kImap, "Contacts aren't available for this kind of account"},
+      {pw.id, "Uses an app password; add it again with Sign in with Google to use its contacts"},
+  };
+  for (const auto& c : cases) {
+    auto r = t.call("connect_account_contacts", json::Value{{"accountId", c.id}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, json::Value(c.error));
+  }
+  EXPECT_TRUE(browser.opened_urls().empty());
+}
+
+// The grant in the real Secret Service: stored by the sign-in, seen by
+// account_contacts, removed by the disconnect.
+TEST_F(AddressBooks, GrantLivesInTheCredentialStore) {
+  NEEDS_KEYRING();
+  t.services->credentials = oauth::CredentialAccess::system();
+  providers.token_json(200, token_answer("tok-g", std::nullopt));
+  script_people("tok-g");
+  ASSERT_EQ(t.call("connect_account_contacts", json::Value{{"accountId", kGmail}}).value, json::Value(4));
+  EXPECT_EQ(t.call("account_contacts", json::Value::object()).value[0]["connected"], json::Value(true));
+  EXPECT_TRUE(t.call("disconnect_account_contacts", json::Value{{"accountId", kGmail}}).ok);
+  EXPECT_EQ(t.call("account_contacts", json::Value::object()).value[0]["connected"], json::Value(false));
+  EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
+}
+
+}  // namespace
+}  // namespace qv

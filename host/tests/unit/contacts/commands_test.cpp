@@ -1,0 +1,237 @@
+// The contacts commands through the dispatcher, with every source that needs
+// no server: arguments, the system address book, the accounts' contacts
+// state, cached address books and recent correspondents.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "contacts/rank.hpp"
+#include "mail/page_cache.hpp"
+#include "recent/record.hpp"
+#include "support/contacts_env.hpp"
+
+namespace qv {
+namespace {
+using namespace std::chrono_literals;
+using test::ContactsApp;
+
+json::Value j(const char* text) { return *json::parse(text); }
+
+const std::string kGmail = "6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4e01";
+const std::string kOutlook = "6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4e02";
+const std::string kImap = "6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4e03";
+const std::string kAppPassword = "6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4e04";
+const std::string kICloud = "6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4e05";
+
+std::vector<AccountConfig> all_kinds() {
+  auto gmail = test::contacts_account(AccountKind::Gmail, kGmail, "me@gmail.test");
+  gmail.google_client_id = "gid";
+  auto app_password = test::contacts_account(AccountKind::Gmail, kAppPassword, "pw@gmail.test");
+  return {test::contacts_account(AccountKind::ICloud, kICloud, "me@icloud.test"), gmail,
+          test::contacts_account(AccountKind::Microsoft, kOutlook, "me@outlook.test"), app_password,
+          test::contacts_account(AccountKind::Imap, kImap, "me@imap.test")};
+}
+
+std::string rfc3339_days_ago(int days) {
+  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(24 * days));
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return buf;
+}
+
+mail::MessageSummary message_from(std::string name, std::string email, int days_ago) {
+  mail::MessageSummary m;
+  m.id = email;
+  m.folder_id = "INBOX";
+  m.from = mail::EmailAddress{std::move(name), std::move(email)};
+  m.date = rfc3339_days_ago(days_ago);
+  return m;
+}
+
+TEST(ContactsCommands, SearchArguments) {
+  ContactsApp t;
+  const std::string prefix = "invalid args `";
+  struct Case {
+    const char* payload;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({})", "invalid args `query` for command `search_contacts`: command search_contacts missing required key query"},
+      {R"({"query":5})", "invalid args `query` for command `search_contacts`: invalid type: integer `5`, expected a string"},
+      {R"({"query":"a","limit":-1})", "invalid args `limit` for command `search_contacts`: invalid value: integer `-1`, expected u64"},
+      {R"({"query":"a","limit":1.5})", "invalid args `limit` for command `search_contacts`: invalid type: floating point `1.5`, expected u64"},
+      {R"({"query":"a","sources":"all"})", "invalid args `sources` for command `search_contacts`: invalid type: string \"all\", expected struct Sources"},
+      {R"({"query":"a","sources":[true,true,true,true,true]})", "invalid args `sources` for command `search_contacts`: invalid length 5, expected fewer elements in array"},
+      {R"({"query":"a","sources":[1]})", "invalid args `sources` for command `search_contacts`: invalid type: integer `1`, expected a boolean"},
+      {R"({"query":"a","sources":{"mail":null}})", "invalid args `sources` for command `search_contacts`: invalid type: null, expected a boolean"},
+      {R"({"query":"a","sources":{"other":5}})", ""},
+      {R"({"query":"a","sources":null,"limit":null})", ""},
+      {R"({"query":"a","sources":[]})", ""},
+      {R"({"query":"a","sources":{"mail":false}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = t.call("search_contacts", j(c.payload));
+    if (*c.error) {
+      EXPECT_FALSE(r.ok) << c.payload;
+      EXPECT_EQ(r.value, json::Value(c.error)) << c.payload;
+    } else {
+      EXPECT_TRUE(r.ok) << c.payload << " " << r.value.dump();
+      EXPECT_EQ(r.value, json::Value::array()) << c.payload;
+    }
+  }
+}
+
+TEST(ContactsCommands, NoSystemAddressBookHere) {
+  ContactsApp t;
+  EXPECT_EQ(t.call("contacts_status", json::Value::object()).value, json::Value("unsupported"));
+  std::vector<std::future<test::CallResult>> calls;
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return t.call("request_contacts_access", json::Value::object()); }));
+  for (auto& c : calls) {
+    auto r = c.get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, json::Value(false));
+  }
+  EXPECT_EQ(t.call("contacts_status", json::Value::object()).value, json::Value("unsupported"));
+  // Even a system list in the slot would only serve with `contacts` on; none is ever put there.
+  EXPECT_TRUE(t.search(j(R"({"query":"a","sources":{"contacts":true,"google":false,"microsoft":false,"mail":false}})")).empty());
+}
+
+TEST(ContactsCommands, AccountContactsListsOnlyAccountsThatCanLend) {
+  ContactsApp none({test::contacts_account(AccountKind::ICloud, kICloud, "a@icloud.test"),
+                    test::contacts_account(AccountKind::Imap, kImap, "a@imap.test")});
+  EXPECT_EQ(none.call("account_contacts", json::Value::object()).value, json::Value::array());
+
+  ContactsApp t(all_kinds());
+  t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+  t.store.put(kAppPassword + ":contacts", "left from an earlier run");
+  auto r = t.call("account_contacts", json::Value::object());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(json::to_compact(r.value),
+            "[{\"accountId\":\"" + kGmail + "\",\"connected\":true,\"unavailable\":null},"
+            "{\"accountId\":\"" + kOutlook + "\",\"connected\":false,\"unavailable\":null},"
+            "{\"accountId\":\"" + kAppPassword + "\",\"connected\":true,\"unavailable\":\"Uses an app password; add it "
+            "again with Sign in with Google to use its contacts\"}]");
+  EXPECT_GT(t.store.calls(), 0);
+  EXPECT_EQ(t.store.main_thread_calls(), 0);
+}
+
+TEST(ContactsCommands, DisconnectForgetsGrantAndCachedBook) {
+  ContactsApp t(all_kinds());
+  t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+  t.cache_book(kGmail, {{"Ann", "ann@book.test"}}, 0s);
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (std::vector<std::string>{"ann@book.test"}));
+
+  for (const std::string& id : {std::string("no-such-account"), kOutlook}) {
+    auto r = t.call("disconnect_account_contacts", json::Value{{"accountId", id}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null());
+  }
+  EXPECT_TRUE(t.store.get(kGmail + ":contacts"));
+
+  auto r = t.call("disconnect_account_contacts", json::Value{{"accountId", kGmail}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_FALSE(t.store.get(kGmail + ":contacts"));
+  EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
+  EXPECT_EQ(t.call("account_contacts", json::Value::object()).value[0]["connected"], json::Value(false));
+  EXPECT_EQ(t.store.main_thread_calls(), 0);
+}
+
+TEST(ContactsCommands, CachedBookServesWhileFresh) {
+  ContactsApp t(all_kinds());
+  // Nothing listens here: a fetch fails, and the stale list is not used.
+  t.contact_services->people_base = "http://127.0.0.1:1";
+  t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+  t.cache_book(kGmail, {{"Ann", "ann@book.test"}}, 299s);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (std::vector<std::string>{"ann@book.test"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  t.cache_book(kGmail, {{"Ann", "ann@book.test"}}, 300s);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[contacts] me@gmail.test: HTTP error: error sending request for url (http://127.0.0.1:1/v1/people/me/connections", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(ContactsCommands, SourcesChooseTheAccounts) {
+  ContactsApp t(all_kinds());
+  t.cache_book(kGmail, {{"Ann Google", "ann@google.test"}}, 0s);
+  t.cache_book(kOutlook, {{"Ann Outlook", "ann@outlook.test"}}, 0s);
+  // An app-password account lends nothing, even with a grant entry, and says nothing.
+  t.store.put(kAppPassword + ":contacts", test::stored_tokens("pw"));
+  // The list of an account that is no longer listed is never used.
+  t.cache_book("6f1d6c2e-3c1a-4b7e-9a57-0d3c1b2a4eff", {{"Ann Gone", "ann@gone.test"}}, 0s);
+  recent::record_recent(*t.recent, t.state->mailboxes_root, t.state->account_list.value()[4],
+                        {message_from("Ann Mail", "ann@mail.test", 1)});
+
+  using V = std::vector<std::string>;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (V{"ann@google.test", "ann@mail.test", "ann@outlook.test"}));
+  EXPECT_EQ(t.search(j(R"({"query":"ann","sources":[true,false]})")), (V{"ann@mail.test", "ann@outlook.test"}));
+  EXPECT_EQ(t.search(j(R"({"query":"ann","sources":{"mail":false}})")), (V{"ann@google.test", "ann@outlook.test"}));
+  EXPECT_EQ(t.search(j(R"({"query":"ann","limit":1})")), (V{"ann@google.test"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ContactsCommands, AddressBookWritingWinsOverRecentMail) {
+  ContactsApp t(all_kinds());
+  t.cache_book(kOutlook, {{"", "Ann@Example.test"}}, 0s);
+  recent::record_recent(*t.recent, t.state->mailboxes_root, t.state->account_list.value()[4],
+                        {message_from("Ann Smith", "ann@example.test", 1)});
+  auto r = t.call("search_contacts", j(R"({"query":"smith"})"));
+  EXPECT_EQ(r.value, json::Value::array());
+  r = t.call("search_contacts", j(R"({"query":"ann"})"));
+  EXPECT_EQ(json::to_compact(r.value), R"([{"name":"","email":"Ann@Example.test"}])");
+}
+
+TEST(ContactsCommands, RecentMailIsSeededOnceFromThePageCacheAndWindowed) {
+  ContactsApp t(all_kinds());
+  const auto& root = t.state->mailboxes_root;
+  mail::Folder inbox;
+  inbox.id = "INBOX";
+  mail::Folder archive;
+  archive.id = "Archive";
+  mail::save_folders_cache(root, kImap, {inbox, archive});
+  mail::MessagePage page;
+  page.messages = {message_from("Zoe New", "zoe.new@x.test", 2), message_from("Zoe Old", "zoe.old@x.test", 400)};
+  mail::save_message_page_cache(root, kImap, mail::messages_cache_key("INBOX"), page);
+  page.messages = {message_from("Zoe Mid", "zoe.mid@x.test", 10)};
+  mail::save_message_page_cache(root, kImap, mail::messages_cache_key("Archive"), page);
+
+  // A white-space query answers nothing, yet the sources were read.
+  EXPECT_TRUE(t.search(j(R"({"query":"  "})")).empty());
+  {
+    std::lock_guard g(t.recent->seeded_m);
+    EXPECT_EQ(t.recent->seeded.size(), 5u);
+  }
+  // Newest first at equal rank and name order: names differ, so by name.
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.mid@x.test", "zoe.new@x.test"}));
+
+  // Seeding happened once: a page cached later is not read again in this run.
+  page.messages = {message_from("Zoe Later", "zoe.later@x.test", 1)};
+  mail::save_message_page_cache(root, kImap, mail::messages_cache_key("INBOX"), page);
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")).size(), 2u);
+
+  // An entry that aged out of the window while nothing changed is not offered.
+  {
+    std::lock_guard g(t.recent->entries_m);
+    auto& c = t.recent->entries[kImap];
+    c["zoe.mid@x.test"].last = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count() -
+                               recent::kWindowSeconds - 5;
+    ++t.recent->changes;
+  }
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
+
+  // Mail listed between two keystrokes is offered at the next one; an account taken off the list is not.
+  recent::record_recent(*t.recent, root, t.state->account_list.value()[0], {message_from("Zoe Fresh", "zoe.fresh@x.test", 0)});
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.fresh@x.test", "zoe.new@x.test"}));
+  t.state->account_list.value().erase(t.state->account_list.value().begin());
+  EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,415 @@
+// The IMAP session engine driven by scripts of server lines and expected
+// client lines: what it writes, how it matches replies to commands, and how
+// it reads what servers really send (unsolicited data mid-command,
+// continuation requests, BYE, literals cut across reads, NO and BAD, and
+// lines it cannot parse).
+#include <gtest/gtest.h>
+
+#include "support/scripted_stream.hpp"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using imap::Session;
+
+using Scripted = ScriptedSession;
+
+imap::Command simple(const char* name) {
+  return *imap::CommandBuilder(name).build();
+}
+
+// ------------------------------------------------------------ unsolicited data
+
+TEST(SessionScript, UnsolicitedResponsesMidCommandReachTheCommandsSink) {
+  Scripted t({
+      "C: A1 SELECT \"INBOX\"",
+      "S: * 1 FETCH (FLAGS (\\Seen))",
+      "S: * 3 EXISTS",
+      "S: * 0 RECENT",
+      "S: * OK [UIDVALIDITY 7] UIDs valid",
+      "S: * 2 EXPUNGE",
+      "S: * 2 EXISTS",
+      "S: * OK [UIDNEXT 12] Predicted next UID",
+      "S: A1 OK [READ-WRITE] Select completed",
+  });
+  auto info = t.run(t.session->select("INBOX"));
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_EQ(info->exists, 2u);  // the last EXISTS counts
+  EXPECT_EQ(info->uid_validity, 7u);
+  EXPECT_EQ(info->uid_next, 12u);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, CapabilityDataMidCommandIsNoted) {
+  Scripted t({
+      "C: A1 NOOP",
+      "S: * CAPABILITY IMAP4rev1 IDLE LITERAL+",
+      "S: A1 OK done",
+  });
+  ASSERT_TRUE(t.run(t.session->noop()));
+  EXPECT_TRUE(t.session->has_capability("idle"));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// ------------------------------------------------------ continuation requests
+
+TEST(SessionScript, SynchronisingLiteralWaitsForTheContinuation) {
+  Scripted t({
+      "C: A1 APPEND \"Drafts\" (\\Draft) {5}",
+      "S: + Ready for literal data",
+      "C: hello",
+      "S: A1 OK [APPENDUID 38505 3955] Append completed",
+  });
+  auto r = t.run(t.session->append("Drafts", "\\Draft", "hello"));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->uid_validity, 38505u);
+  EXPECT_EQ((*r)->uid, 3955u);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, LiteralPlusSendsTheLiteralWithoutWaiting) {
+  Scripted t({
+      "C: A1 CAPABILITY",
+      "S: * CAPABILITY IMAP4rev1 LITERAL+",
+      "S: A1 OK done",
+      "C: A2 APPEND \"Drafts\" {5+}",
+      "C: hello",
+      "S: A2 OK Append completed",
+  });
+  ASSERT_TRUE(t.run(t.session->capability()));
+  auto r = t.run(t.session->append("Drafts", "", "hello"));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, CommandRefusedBeforeItsLiteralIsNotSent) {
+  Scripted t({
+      "C: A1 APPEND \"Gone\" {5}",
+      "S: A1 NO [TRYCREATE] Mailbox doesn't exist",
+      "C: A2 NOOP",
+      "S: A2 OK done",
+  });
+  auto r = t.run(t.session->append("Gone", "", "hello"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Append);
+  // The session is still in step.
+  EXPECT_TRUE(t.run(t.session->noop()));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, Xoauth2AnswersTheErrorChallengeWithAnEmptyLine) {
+  // base64 of "user=a@b.c\x01auth=Bearer tok\x01\x01"
+  Scripted t({
+      "C: A1 AUTHENTICATE XOAUTH2",
+      "S: + ",
+      "C: dXNlcj1hQGIuYwFhdXRoPUJlYXJlciB0b2sBAQ==",
+      "S: + eyJzdGF0dXMiOiI0MDEifQ==",
+      "C: ",
+      "S: * CAPABILITY IMAP4rev1",
+      "S: A1 NO [AUTHENTICATIONFAILED] Invalid credentials (failure)",
+  });
+  auto r = t.run(t.session->authenticate_xoauth2("a@b.c", "tok"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::No);
+  EXPECT_NE(r.error().text.find("AUTHENTICATIONFAILED"), std::string::npos) << r.error().text;
+  EXPECT_NE(r.error().text.find("Invalid credentials"), std::string::npos) << r.error().text;
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, Xoauth2SuccessTakesTheCapabilitiesOfTheReply) {
+  Scripted t({
+      "C: A1 AUTHENTICATE XOAUTH2",
+      "S: +",
+      "C: dXNlcj1hQGIuYwFhdXRoPUJlYXJlciB0b2sBAQ==",
+      "S: A1 OK [CAPABILITY IMAP4rev1 MOVE] Logged in",
+  });
+  ASSERT_TRUE(t.run(t.session->authenticate_xoauth2("a@b.c", "tok")));
+  EXPECT_TRUE(t.session->has_capability("MOVE"));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// ---------------------------------------------------------------------- BYE
+
+TEST(SessionScript, ByeThenCloseFailsTheCommandAndMarksTheSessionBroken) {
+  Scripted t({
+      "C: A1 NOOP",
+      "S: * BYE Server shutting down",
+      "EOF",
+  });
+  auto r = t.run(t.session->noop());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Io);
+  EXPECT_EQ(r.error().io.message, "The mail server closed the connection");
+  EXPECT_TRUE(t.broken->load());
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, ByeDuringIdleIsDeliveredThenTheEndIsAnError) {
+  Scripted t({
+      "C: A1 IDLE",
+      "S: + idling",
+      "S: * BYE Disconnected for inactivity",
+      "EOF",
+  });
+  ASSERT_TRUE(t.run(t.session->idle_start(1s)));
+  auto got = t.run(t.session->idle_wait(std::nullopt));
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  auto* st = std::get_if<imap::StatusText>(&(*got)[0].data);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->status, imap::Status::Bye);
+  auto end = t.run(t.session->idle_wait(std::nullopt));
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().io.kind, IoError::Kind::UnexpectedEof);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// ------------------------------------------------- literals across reads
+
+TEST(SessionScript, LiteralsSplitAcrossReadsAreJoined) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;  // the FETCH response, cut into reads
+  };
+  const Case cases[] = {
+      {"cut inside the marker", {"S| * 1 FETCH (UID 7 BODY[] {1", "S| 2}\r\nHello,\r\nBob!)\r\n"}},
+      {"cut before the CRLF after the marker", {"S| * 1 FETCH (UID 7 BODY[] {12}", "S| \r\nHello,\r\nBob!)\r\n"}},
+      {"cut inside the data", {"S| * 1 FETCH (UID 7 BODY[] {12}\r\nHel", "S| lo,\r", "S| \nBob!)\r\n"}},
+      {"cut after the data", {"S| * 1 FETCH (UID 7 BODY[] {12}\r\nHello,\r\nBob!", "S| )", "S| \r\n"}},
+      {"one byte at a time",
+       [] {
+         std::vector<std::string> v;
+         for (char c : std::string("* 1 FETCH (UID 7 BODY[] {12}\r\nHello,\r\nBob!)\r\n")) v.push_back("S| " + std::string(1, c));
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines{"C: A1 UID FETCH 7 (UID BODY.PEEK[])"};
+    lines.insert(lines.end(), c.server.begin(), c.server.end());
+    lines.push_back("S: A1 OK Fetch completed");
+    Scripted t(lines);
+    auto r = t.run(t.session->uid_fetch("7", "(UID BODY.PEEK[])"));
+    ASSERT_TRUE(r) << c.name << ": " << r.error().display();
+    ASSERT_EQ(r->size(), 1u) << c.name;
+    const auto* body = (*r)[0].section("");
+    ASSERT_NE(body, nullptr) << c.name;
+    EXPECT_EQ(body->data, "Hello,\r\nBob!") << c.name;
+    EXPECT_TRUE(t.script->finished()) << c.name << "\n" << t.script->describe();
+  }
+}
+
+// --------------------------------------------------------------- NO and BAD
+
+TEST(SessionScript, TaggedNoAndBadBecomeErrorsAndTheSessionStaysInStep) {
+  struct Case {
+    const char* reply;
+    ImapError::Kind kind;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"A1 NO [NONEXISTENT] Mailbox doesn't exist: Gone", ImapError::Kind::No,
+       "no response: code: NONEXISTENT, info: Mailbox doesn't exist: Gone"},
+      {"A1 BAD Error in IMAP command SELECT: Invalid arguments.", ImapError::Kind::Bad,
+       "bad response: code: none, info: Error in IMAP command SELECT: Invalid arguments."},
+      {"A1 NO [ALREADYEXISTS] Mailbox already exists", ImapError::Kind::No,
+       "no response: code: ALREADYEXISTS, info: Mailbox already exists"},
+  };
+  for (const auto& c : cases) {
+    Scripted t({"C: A1 SELECT \"Gone\"", std::string("S: ") + c.reply, "C: A2 NOOP", "S: A2 OK done"});
+    auto r = t.run(t.session->select("Gone"));
+    ASSERT_FALSE(r) << c.reply;
+    EXPECT_EQ(r.error().kind, c.kind) << c.reply;
+    EXPECT_EQ(r.error().display(), c.display);
+    EXPECT_FALSE(t.broken->load()) << c.reply;
+    EXPECT_TRUE(t.run(t.session->noop())) << c.reply;
+    EXPECT_TRUE(t.script->finished()) << c.reply << "\n" << t.script->describe();
+  }
+}
+
+// --------------------------------------------------------- unparsable lines
+
+TEST(SessionScript, UnparsableUntaggedLineIsReportedNotDropped) {
+  Scripted t({
+      "C: A1 UID FETCH 7 (UID FLAGS)",
+      "S: * 1 FETCH (UID seven FLAGS ())",
+      "S: * 1 FETCH (UID 7 FLAGS (\\Seen))",
+      "S: A1 OK Fetch completed",
+      "C: A2 NOOP",
+      "S: A2 OK done",
+  });
+  auto r = t.run(t.session->uid_fetch("7", "(UID FLAGS)"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Parse);
+  EXPECT_NE(r.error().text.find("* 1 FETCH (UID seven"), std::string::npos) << r.error().text;
+  ASSERT_EQ(t.logged.size(), 1u);
+  EXPECT_NE(t.logged[0].find("* 1 FETCH (UID seven"), std::string::npos) << t.logged[0];
+  // Read to the tagged reply, so the next command is answered by its own.
+  EXPECT_TRUE(t.run(t.session->noop()));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, UnparsableTaggedReplyFailsTheCommand) {
+  Scripted t({"C: A1 NOOP", "S: A1 MAYBE later"});
+  auto r = t.run(t.session->noop());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Parse);
+  EXPECT_NE(r.error().text.find("A1 MAYBE later"), std::string::npos) << r.error().text;
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, UnparsableLineDuringIdleIsAnError) {
+  Scripted t({"C: A1 IDLE", "S: + idling", "S| * 3 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen) UID x)\r\n"});
+  ASSERT_TRUE(t.run(t.session->idle_start(1s)));
+  auto got = t.run(t.session->idle_wait(std::nullopt));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ImapError::Kind::Parse);
+  EXPECT_EQ(t.logged.size(), 1u);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, ResponsePrefixIsShortAndPrintable) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"* 1 FETCH (UID x)\r\n", "* 1 FETCH (UID x)"},
+      {"* 1 FETCH (BODY[] {5}\r\nhello)\r\n", "* 1 FETCH (BODY[] {5}"},
+      {std::string("* OK \x01\xff\\ok\r\n"), "* OK \\x01\\xFF\\x5Cok"},
+      {"* " + std::string(100, 'a') + "\r\n", "* " + std::string(46, 'a') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imap::response_prefix(c.in), c.out) << c.in;
+}
+
+// ---------------------------------------------------------------- tag matching
+
+TEST(SessionScript, LateReplyOfAnAbandonedCommandIsSkipped) {
+  Scripted t({
+      "C: A1 NOOP",
+      "STALL",
+      "C: A2 NOOP",
+      "S: A1 OK late",
+      "S: A2 OK in time",
+  });
+  auto first = t.run(t.session->noop(20ms));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().io.message, "The mail server stopped responding");
+  EXPECT_TRUE(t.broken->load());
+  EXPECT_TRUE(t.run(t.session->noop(1s)));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, SilentServerFailsTheReadAfterTheReadTimeout) {
+  imap::SessionOptions options;
+  options.read_timeout = 20ms;
+  Scripted t({"C: A1 NOOP", "STALL"}, options);
+  auto r = t.run(t.session->noop());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().io.kind, IoError::Kind::TimedOut);
+  EXPECT_TRUE(t.broken->load());
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, PipelineSendsTogetherAndMatchesRepliesInAnyOrder) {
+  Scripted t({
+      "C: A1 STATUS \"a\" (MESSAGES)",
+      "C: A2 STATUS \"b\" (MESSAGES)",
+      "C: A3 STATUS \"c\" (MESSAGES)",
+      "S: * STATUS a (MESSAGES 1)",
+      "S: A1 OK done",
+      "S: A3 OK done",
+      "S: A2 NO [NONEXISTENT] no such mailbox",
+  });
+  std::vector<imap::Command> cmds;
+  for (const char* name : {"a", "b", "c"})
+    cmds.push_back(*t.session->command("STATUS").sp().mailbox(name).sp().raw("(MESSAGES)").build());
+  std::vector<std::string> seen;
+  auto r = t.run(t.session->pipeline(std::move(cmds), [&](imap::Untagged&& u) {
+    if (auto* s = std::get_if<imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
+  }));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->outcomes.size(), 3u);
+  EXPECT_TRUE(r->outcomes[0]);
+  ASSERT_FALSE(r->outcomes[1]);
+  EXPECT_EQ(r->outcomes[1].error().kind, ImapError::Kind::No);
+  EXPECT_TRUE(r->outcomes[2]);
+  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, PipelineWaitsForTheContinuationOfALiteralInTheMiddle) {
+  Scripted t({
+      "C: A1 NOOP",
+      "C: A2 APPEND \"x\" {5}",
+      "S: A1 OK done",
+      "S: + go ahead",
+      "C: hello",
+      "C: A3 NOOP",
+      "S: A2 OK appended",
+      "S: A3 OK done",
+  });
+  std::vector<imap::Command> cmds;
+  cmds.push_back(simple("NOOP"));
+  cmds.push_back(*t.session->command("APPEND").sp().mailbox("x").sp().literal("hello").build());
+  cmds.push_back(simple("NOOP"));
+  auto r = t.run(t.session->pipeline(std::move(cmds), nullptr));
+  ASSERT_TRUE(r) << r.error().display();
+  for (const auto& o : r->outcomes) EXPECT_TRUE(o);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, PipelineFailsWholeWhenTheConnectionEnds) {
+  Scripted t({"C: A1 NOOP", "C: A2 NOOP", "S: A1 OK done", "EOF"});
+  std::vector<imap::Command> cmds;
+  cmds.push_back(simple("NOOP"));
+  cmds.push_back(simple("NOOP"));
+  auto r = t.run(t.session->pipeline(std::move(cmds), nullptr));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Io);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// ------------------------------------------------------------------- IDLE
+
+TEST(SessionScript, IdleTakesEveryBufferedResponseAndEndsWithDone) {
+  Scripted t({
+      "C: A1 IDLE",
+      "S: * 2 EXISTS",
+      "S: + idling",
+      "S| * OK Still here\r\n* 3 EXISTS\r\n* 1 RECENT\r\n",
+      "C: DONE",
+      "S: * 4 EXISTS",
+      "S: A1 OK Idle completed",
+  });
+  ASSERT_TRUE(t.run(t.session->idle_start(1s)));
+  auto got = t.run(t.session->idle_wait(std::nullopt));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->size(), 3u);
+  EXPECT_TRUE(t.run(t.session->idle_done(1s)));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, IdleRefusedIsAnError) {
+  Scripted t({"C: A1 IDLE", "S: A1 BAD Unknown command"});
+  auto r = t.run(t.session->idle_start(1s));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImapError::Kind::Bad);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+TEST(SessionScript, IdleWaitThatRunsOutIsEmptyNotAnError) {
+  Scripted t({"C: A1 IDLE", "S: + idling", "STALL", "C: DONE", "S: A1 OK Idle completed"});
+  ASSERT_TRUE(t.run(t.session->idle_start(1s)));
+  auto got = t.run(t.session->idle_wait(20ms));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_TRUE(got->empty());
+  EXPECT_FALSE(t.broken->load());
+  EXPECT_TRUE(t.run(t.session->idle_done(1s)));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+}  // namespace
+}  // namespace qv::test
