@@ -11,7 +11,8 @@ import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
-import { MessageReader } from '../../features/reader/MessageReader';
+import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
+import { MessageReader, reader_key } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
 import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
 import { EmptyFolderButton } from '../../features/actions/EmptyFolderButton';
@@ -149,6 +150,13 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const opened = multi ? null : s.sel.opened;
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
+  const conversation = multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading);
+  const summary = useReaderSummary(
+    HostBridge,
+    reader_key(opened, conversation),
+    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.loadDetail(m) } : null),
+    () => openSettings('ai'),
+  );
 
   // ---- menu, keys and context menu ----------------------------------------
   // The first-run settings modal and the open dialogs (raw source, New
@@ -310,7 +318,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}
           loading={s.sel.readerLoading}
-          conversation={multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading)}
+          conversation={conversation}
+          summary={summary}
           selection={{
             count: selected_ids(s.sel).length,
             anyUnread: targets.some((m) => m.unread),
