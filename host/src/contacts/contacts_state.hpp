@@ -32,7 +32,6 @@ struct ContactBook {
   std::vector<std::string> names;   // lower-cased, by index
   std::vector<std::string> emails;  // lower-cased, by index
   std::vector<char> repeated;       // by index: the address came earlier in this list
-  std::vector<int64_t> lasts;       // recent correspondents only: newest message, by index (descending)
   std::unordered_set<std::string_view> index;  // every lower-cased address
 
   ContactBook() = default;
@@ -41,6 +40,31 @@ struct ContactBook {
   ContactBook(const ContactBook&) = delete;
   ContactBook& operator=(const ContactBook&) = delete;
 };
+
+// One recent correspondent as a search sees it: a copy of one store entry
+// with its lower-cased forms. Never changed once made, so that the next
+// ordering can share it while the entry stays as it was.
+struct RecentItem {
+  std::string key;  // the store's key of the entry
+  Contact contact;  // name and address as the store holds them
+  std::string name;   // lower-cased
+  std::string email;  // lower-cased
+  int64_t last = 0;   // newest message that carried the address
+};
+using RecentItemRef = std::shared_ptr<const RecentItem>;
+
+// The recent correspondents of every account, newest first (equal times in
+// account order, then in the store's order), entries older than the window
+// included at the end.
+struct RecentBook {
+  std::vector<RecentItemRef> items;
+  std::vector<char> repeated;  // by index: the address came earlier in this list
+};
+using RecentList = std::shared_ptr<const RecentBook>;
+
+// The items last made from each account's collection, in the store's key
+// order; shared by the searches that made them and replaced whole.
+using RecentItems = std::map<std::string, std::vector<RecentItemRef>>;
 
 // A fetched address book. Shared and never changed once made: a search that
 // holds one keeps using it while a newer fetch replaces the cache entry.
@@ -71,11 +95,14 @@ struct ContactsState {
   std::map<std::string, StampedList> remote_contacts;
   // The recent correspondents as the last search ordered them, kept until
   // the recent-addresses store changes or the account list does, so that
-  // typing a name does not copy and sort the store at every keystroke.
+  // typing a name does not copy and sort the store at every keystroke. After
+  // a change only the entries that differ from `recent_items` are copied and
+  // lower-cased again; the others are shared.
   std::mutex recent_m;
   uint64_t recent_changes = 0;
   std::vector<std::string> recent_accounts;
-  ContactList recent_book;
+  RecentList recent_book;
+  std::shared_ptr<const RecentItems> recent_items;
 };
 
 // The system slot's list when it is fresh.

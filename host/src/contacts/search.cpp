@@ -2,6 +2,8 @@
 // address books, recent correspondents), then ranks them.
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 #include "contacts/commands.hpp"
 #include "contacts/fetch.hpp"
@@ -58,34 +60,56 @@ void seed_once(recent::RecentAddresses& recent, const std::filesystem::path& roo
   recent::record_recent(recent, root, account, messages);
 }
 
+// The account's items in the store's key order, made under the store's
+// lock. An entry that is as it was when `before` was made keeps its item;
+// only new and changed entries are copied and lower-cased.
+std::vector<RecentItemRef> account_items(const recent::Collection& c, const std::vector<RecentItemRef>* before) {
+  std::vector<RecentItemRef> out;
+  out.reserve(c.size());
+  size_t j = 0;
+  for (const auto& [key, e] : c) {
+    if (before) {
+      // Both run in the map's key order: one forward walk finds every match.
+      while (j < before->size() && (*before)[j]->key < key) ++j;
+      if (j < before->size() && (*before)[j]->key == key) {
+        const RecentItem& old = *(*before)[j];
+        if (old.last == e.last && old.contact.name == e.name && old.contact.email == e.email) {
+          out.push_back((*before)[j]);
+          continue;
+        }
+      }
+    }
+    out.push_back(std::make_shared<const RecentItem>(
+        RecentItem{key, Contact{e.name, e.email}, lower(e.name), lower(e.email), e.last}));
+  }
+  return out;
+}
+
 // Every account's recent correspondents, newest first; equal times keep
 // account order, then the store's order. Entries older than the window are
 // kept at the end, so one ordering serves until the store changes.
-ContactList order_recent(recent::RecentAddresses& recent, const std::filesystem::path& root,
-                         const std::vector<AccountConfig>& accounts) {
-  std::vector<std::pair<int64_t, Contact>> candidates;
+RecentList order_recent(const RecentItems& items, const std::vector<AccountConfig>& accounts) {
+  RecentBook book;
+  size_t contributing = 0;
   for (const auto& account : accounts) {
-    std::vector<const recent::Entry*> picked;
-    for (const auto& [key, e] : recent::collection_locked(recent, root, account.id)) picked.push_back(&e);
-    // Sorted here, by pointer, so that the copies below are made in their final order.
-    std::stable_sort(picked.begin(), picked.end(),
-                     [](const recent::Entry* a, const recent::Entry* b) { return a->last > b->last; });
-    for (const auto* e : picked) candidates.push_back({e->last, Contact{e->name, e->email}});
+    auto it = items.find(account.id);
+    if (it == items.end() || it->second.empty()) continue;
+    ++contributing;
+    book.items.insert(book.items.end(), it->second.begin(), it->second.end());
   }
-  // Each account's run is sorted already: a stable merge of the runs.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Contact> out;
-  std::vector<int64_t> lasts;
-  out.reserve(candidates.size());
-  lasts.reserve(candidates.size());
-  for (auto& c : candidates) {
-    lasts.push_back(c.first);
-    out.push_back(std::move(c.second));
+  std::stable_sort(book.items.begin(), book.items.end(),
+                   [](const RecentItemRef& a, const RecentItemRef& b) { return a->last > b->last; });
+  // One collection holds each key once, so its addresses can only repeat
+  // when one was stored under a key that is not its lower-cased form.
+  bool keys_are_addresses = std::all_of(book.items.begin(), book.items.end(),
+                                        [](const RecentItemRef& e) { return e->email == e->key; });
+  book.repeated.assign(book.items.size(), 0);
+  if (contributing > 1 || !keys_are_addresses) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(book.items.size());
+    for (size_t i = 0; i < book.items.size(); ++i) book.repeated[i] = !seen.insert(book.items[i]->email).second;
   }
-  auto book = make_book(std::move(out));
-  book.lasts = std::move(lasts);
-  return std::make_shared<const ContactBook>(std::move(book));
+  return std::make_shared<const RecentBook>(std::move(book));
 }
 
 // The recent correspondents within the window: the ordering of the last
@@ -94,7 +118,7 @@ ContactList order_recent(recent::RecentAddresses& recent, const std::filesystem:
 // contacts state's lock are never held together.
 BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses& recent,
                                const std::filesystem::path& root, const std::vector<AccountConfig>& accounts,
-                               ContactList& hold) {
+                               RecentList& hold) {
   const int64_t cutoff = unix_now() - recent::kWindowSeconds;
   std::vector<std::string> ids;
   for (const auto& account : accounts) {
@@ -107,25 +131,42 @@ BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses&
     for (const auto& id : ids) (void)recent::collection_locked(recent, root, id);
     changes = recent.changes;
   }
+  std::shared_ptr<const RecentItems> before;
   {
     std::lock_guard lock(contacts.recent_m);
     if (contacts.recent_book && contacts.recent_changes == changes && contacts.recent_accounts == ids)
       hold = contacts.recent_book;
+    else
+      before = contacts.recent_items;
   }
   if (!hold) {
+    auto items = std::make_shared<RecentItems>();
     {
       std::lock_guard lock(recent.entries_m);
       changes = recent.changes;
-      hold = order_recent(recent, root, accounts);
+      for (const auto& account : accounts) {
+        const std::vector<RecentItemRef>* was = nullptr;
+        if (before)
+          if (auto it = before->find(account.id); it != before->end()) was = &it->second;
+        (*items)[account.id] = account_items(recent::collection_locked(recent, root, account.id), was);
+      }
     }
-    std::lock_guard lock(contacts.recent_m);
-    contacts.recent_changes = changes;
-    contacts.recent_accounts = std::move(ids);
-    contacts.recent_book = hold;
+    hold = order_recent(*items, accounts);
+    // What is replaced is released after the lock, outside it.
+    RecentList old_book = hold;
+    std::shared_ptr<const RecentItems> old_items = std::move(items);
+    {
+      std::lock_guard lock(contacts.recent_m);
+      contacts.recent_changes = changes;
+      contacts.recent_accounts = std::move(ids);
+      std::swap(contacts.recent_book, old_book);
+      std::swap(contacts.recent_items, old_items);
+    }
   }
   // Newest first: those inside the window are a prefix.
-  auto end = std::partition_point(hold->lasts.begin(), hold->lasts.end(), [&](int64_t t) { return t >= cutoff; });
-  return BookView(hold.get(), static_cast<size_t>(end - hold->lasts.begin()));
+  auto end = std::partition_point(hold->items.begin(), hold->items.end(),
+                                  [&](const RecentItemRef& e) { return e->last >= cutoff; });
+  return BookView(hold.get(), static_cast<size_t>(end - hold->items.begin()));
 }
 
 }  // namespace
@@ -150,7 +191,7 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
   }
   std::vector<BookView> views;
   for (const auto& l : lists) views.emplace_back(l.get());
-  ContactList recent_book;
+  RecentList recent_book;
   if (sources.mail) views.push_back(recent_correspondents(*contacts, *recent, state->mailboxes_root, accounts, recent_book));
   co_return rank_contacts(query, views, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
 }
