@@ -50,21 +50,28 @@ struct RecentItem {
   std::string name;   // lower-cased
   std::string email;  // lower-cased
   int64_t last = 0;   // newest message that carried the address
+  bool keyed = false;  // `email` is the key itself
 };
 using RecentItemRef = std::shared_ptr<const RecentItem>;
+using RecentRun = std::shared_ptr<const std::vector<RecentItemRef>>;
+
+// The items last made from the store: each account's in the store's key
+// order, and the store's change count they were made at. Shared by the
+// searches that use them and replaced whole.
+struct RecentItems {
+  uint64_t changes = 0;
+  std::map<std::string, RecentRun> accounts;
+};
 
 // The recent correspondents of every account, newest first (equal times in
 // account order, then in the store's order), entries older than the window
 // included at the end.
 struct RecentBook {
-  std::vector<RecentItemRef> items;
+  std::shared_ptr<const RecentItems> made_from;  // keeps the items alive
+  std::vector<const RecentItem*> items;
   std::vector<char> repeated;  // by index: the address came earlier in this list
 };
 using RecentList = std::shared_ptr<const RecentBook>;
-
-// The items last made from each account's collection, in the store's key
-// order; shared by the searches that made them and replaced whole.
-using RecentItems = std::map<std::string, std::vector<RecentItemRef>>;
 
 // A fetched address book. Shared and never changed once made: a search that
 // holds one keeps using it while a newer fetch replaces the cache entry.
@@ -96,13 +103,12 @@ struct ContactsState {
   // The recent correspondents as the last search ordered them, kept until
   // the recent-addresses store changes or the account list does, so that
   // typing a name does not copy and sort the store at every keystroke. After
-  // a change only the entries that differ from `recent_items` are copied and
-  // lower-cased again; the others are shared.
+  // a change only the entries that changed are copied and lower-cased again;
+  // the others are shared with the book before.
   std::mutex recent_m;
   uint64_t recent_changes = 0;
   std::vector<std::string> recent_accounts;
   RecentList recent_book;
-  std::shared_ptr<const RecentItems> recent_items;
 };
 
 // The system slot's list when it is fresh.

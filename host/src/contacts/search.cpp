@@ -2,6 +2,8 @@
 // address books, recent correspondents), then ranks them.
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -60,10 +62,17 @@ void seed_once(recent::RecentAddresses& recent, const std::filesystem::path& roo
   recent::record_recent(recent, root, account, messages);
 }
 
+RecentItemRef make_item(const std::string& key, const recent::Entry& e) {
+  std::string email = lower(e.email);
+  bool keyed = email == key;
+  return std::make_shared<const RecentItem>(
+      RecentItem{key, Contact{e.name, e.email}, lower(e.name), std::move(email), e.last, keyed});
+}
+
 // The account's items in the store's key order, made under the store's
 // lock. An entry that is as it was when `before` was made keeps its item;
 // only new and changed entries are copied and lower-cased.
-std::vector<RecentItemRef> account_items(const recent::Collection& c, const std::vector<RecentItemRef>* before) {
+RecentRun walk_items(const recent::Collection& c, const std::vector<RecentItemRef>* before) {
   std::vector<RecentItemRef> out;
   out.reserve(c.size());
   size_t j = 0;
@@ -79,8 +88,54 @@ std::vector<RecentItemRef> account_items(const recent::Collection& c, const std:
         }
       }
     }
-    out.push_back(std::make_shared<const RecentItem>(
-        RecentItem{key, Contact{e.name, e.email}, lower(e.name), lower(e.email), e.last}));
+    out.push_back(make_item(key, e));
+  }
+  return std::make_shared<const std::vector<RecentItemRef>>(std::move(out));
+}
+
+// Beyond this many changed keys one walk of the whole collection is cheaper
+// than finding each.
+constexpr size_t kPatchAtMost = 64;
+
+// `before` with the entries of the given keys (sorted, each once) made anew
+// from the collection, added or dropped.
+RecentRun patch_items(const recent::Collection& c, const std::vector<RecentItemRef>& before,
+                      const std::vector<std::string>& keys) {
+  std::vector<RecentItemRef> out = before;
+  for (const auto& key : keys) {
+    auto pos = std::lower_bound(out.begin(), out.end(), key,
+                                [](const RecentItemRef& e, const std::string& k) { return e->key < k; });
+    bool there = pos != out.end() && (*pos)->key == key;
+    auto e = c.find(key);
+    if (e == c.end()) {
+      if (there) out.erase(pos);
+    } else if (there) {
+      *pos = make_item(key, e->second);
+    } else {
+      out.insert(pos, make_item(key, e->second));
+    }
+  }
+  return std::make_shared<const std::vector<RecentItemRef>>(std::move(out));
+}
+
+// The keys of each account that changed since the store's count was
+// `since`, read from its notes; none when a change since has no note.
+std::optional<std::map<std::string, std::vector<std::string>>> touched_since(const recent::RecentAddresses& recent,
+                                                                             uint64_t since) {
+  if (since > recent.changes) return std::nullopt;
+  std::map<std::string, std::vector<std::string>> out;
+  uint64_t next = since + 1;
+  for (const auto& note : recent.notes) {
+    if (note.change < next) continue;
+    if (note.change != next) return std::nullopt;
+    auto& keys = out[note.account_id];
+    keys.insert(keys.end(), note.keys.begin(), note.keys.end());
+    ++next;
+  }
+  if (next != recent.changes + 1) return std::nullopt;
+  for (auto& [id, keys] : out) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   }
   return out;
 }
@@ -88,27 +143,32 @@ std::vector<RecentItemRef> account_items(const recent::Collection& c, const std:
 // Every account's recent correspondents, newest first; equal times keep
 // account order, then the store's order. Entries older than the window are
 // kept at the end, so one ordering serves until the store changes.
-RecentList order_recent(const RecentItems& items, const std::vector<AccountConfig>& accounts) {
-  RecentBook book;
+RecentList order_recent(std::shared_ptr<const RecentItems> items, const std::vector<AccountConfig>& accounts) {
+  std::vector<std::pair<int64_t, const RecentItem*>> timed;
   size_t contributing = 0;
+  bool keyed = true;
   for (const auto& account : accounts) {
-    auto it = items.find(account.id);
-    if (it == items.end() || it->second.empty()) continue;
+    auto it = items->accounts.find(account.id);
+    if (it == items->accounts.end() || it->second->empty()) continue;
     ++contributing;
-    book.items.insert(book.items.end(), it->second.begin(), it->second.end());
+    for (const auto& e : *it->second) {
+      timed.push_back({e->last, e.get()});
+      keyed = keyed && e->keyed;
+    }
   }
-  std::stable_sort(book.items.begin(), book.items.end(),
-                   [](const RecentItemRef& a, const RecentItemRef& b) { return a->last > b->last; });
+  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  RecentBook book;
+  book.items.reserve(timed.size());
+  for (const auto& t : timed) book.items.push_back(t.second);
   // One collection holds each key once, so its addresses can only repeat
   // when one was stored under a key that is not its lower-cased form.
-  bool keys_are_addresses = std::all_of(book.items.begin(), book.items.end(),
-                                        [](const RecentItemRef& e) { return e->email == e->key; });
   book.repeated.assign(book.items.size(), 0);
-  if (contributing > 1 || !keys_are_addresses) {
+  if (contributing > 1 || !keyed) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(book.items.size());
     for (size_t i = 0; i < book.items.size(); ++i) book.repeated[i] = !seen.insert(book.items[i]->email).second;
   }
+  book.made_from = std::move(items);
   return std::make_shared<const RecentBook>(std::move(book));
 }
 
@@ -131,41 +191,55 @@ BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses&
     for (const auto& id : ids) (void)recent::collection_locked(recent, root, id);
     changes = recent.changes;
   }
-  std::shared_ptr<const RecentItems> before;
+  RecentList before;
   {
     std::lock_guard lock(contacts.recent_m);
     if (contacts.recent_book && contacts.recent_changes == changes && contacts.recent_accounts == ids)
       hold = contacts.recent_book;
     else
-      before = contacts.recent_items;
+      before = contacts.recent_book;
   }
   if (!hold) {
     auto items = std::make_shared<RecentItems>();
     {
       std::lock_guard lock(recent.entries_m);
-      changes = recent.changes;
+      std::optional<std::map<std::string, std::vector<std::string>>> touched;
+      if (before) touched = touched_since(recent, before->made_from->changes);
       for (const auto& account : accounts) {
-        const std::vector<RecentItemRef>* was = nullptr;
+        const recent::Collection& c = recent::collection_locked(recent, root, account.id);
+        const RecentRun* was = nullptr;
         if (before)
-          if (auto it = before->find(account.id); it != before->end()) was = &it->second;
-        (*items)[account.id] = account_items(recent::collection_locked(recent, root, account.id), was);
+          if (auto it = before->made_from->accounts.find(account.id); it != before->made_from->accounts.end())
+            was = &it->second;
+        RecentRun& run = items->accounts[account.id];
+        if (was && touched) {
+          auto t = touched->find(account.id);
+          if (t == touched->end()) {
+            run = *was;
+            continue;
+          }
+          if (t->second.size() <= kPatchAtMost) {
+            run = patch_items(c, **was, t->second);
+            continue;
+          }
+        }
+        run = walk_items(c, was ? was->get() : nullptr);
       }
+      items->changes = recent.changes;
     }
-    hold = order_recent(*items, accounts);
+    hold = order_recent(items, accounts);
     // What is replaced is released after the lock, outside it.
     RecentList old_book = hold;
-    std::shared_ptr<const RecentItems> old_items = std::move(items);
     {
       std::lock_guard lock(contacts.recent_m);
-      contacts.recent_changes = changes;
+      contacts.recent_changes = hold->made_from->changes;
       contacts.recent_accounts = std::move(ids);
       std::swap(contacts.recent_book, old_book);
-      std::swap(contacts.recent_items, old_items);
     }
   }
   // Newest first: those inside the window are a prefix.
   auto end = std::partition_point(hold->items.begin(), hold->items.end(),
-                                  [&](const RecentItemRef& e) { return e->last >= cutoff; });
+                                  [&](const RecentItem* e) { return e->last >= cutoff; });
   return BookView(hold.get(), static_cast<size_t>(end - hold->items.begin()));
 }
 

@@ -292,6 +292,21 @@ TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
     change(c.account, c.edit);
     EXPECT_EQ(answer("ann"), c.expected) << c.what;
   }
+
+  // The same through recording, as listed mail changes the store.
+  const auto& root = t.state->mailboxes_root;
+  const AccountConfig imap = t.state->account_list.value()[0];
+  recent::record_recent(*t.recent, root, imap, {message_from("Bobby Ann", "bob@x.test", 0)});
+  EXPECT_EQ(answer("ann"), R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bobby Ann","email":"bob@x.test"}])");
+  std::vector<mail::MessageSummary> many;
+  for (int i = 0; i < 70; ++i) many.push_back(message_from("Ann Many", "ann" + std::to_string(i) + "@many.test", 0));
+  recent::record_recent(*t.recent, root, imap, many);
+  auto r = t.call("search_contacts", json::Value{{"query", "ann"}, {"limit", 100}});
+  EXPECT_EQ(r.value.size(), 72u);
+  // A year on, recording prunes everything older than the window.
+  recent::record_recent(*t.recent, root, imap, {message_from("Ann Future", "future@x.test", -366)},
+                        now + (366 * 86'400 + 10));
+  EXPECT_EQ(answer("ann"), R"([{"name":"Ann Future","email":"future@x.test"}])");
 }
 
 }  // namespace
