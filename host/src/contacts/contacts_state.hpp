@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qv::contacts {
@@ -53,10 +54,18 @@ struct RecentItem {
   bool keyed = false;  // `email` is the key itself
 };
 using RecentItemRef = std::shared_ptr<const RecentItem>;
-using RecentRun = std::shared_ptr<const std::vector<RecentItemRef>>;
 
-// The items last made from the store: each account's in the store's key
-// order, and the store's change count they were made at. Shared by the
+// One account's items, in the store's key order and in time order (newest
+// first, equal times in key order, that is in the store's order).
+struct RecentRunData {
+  std::vector<RecentItemRef> by_key;
+  std::vector<std::pair<int64_t, const RecentItem*>> by_time;  // with each item's `last`
+  size_t unkeyed = 0;  // items whose `keyed` is false
+};
+using RecentRun = std::shared_ptr<const RecentRunData>;
+
+// The items last made from the store, by account, and the store's change
+// count they were made at. Shared by the
 // searches that use them and replaced whole.
 struct RecentItems {
   uint64_t changes = 0;

@@ -2,6 +2,7 @@
 // address books, recent correspondents), then ranks them.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -69,28 +70,39 @@ RecentItemRef make_item(const std::string& key, const recent::Entry& e) {
       RecentItem{key, Contact{e.name, e.email}, lower(e.name), std::move(email), e.last, keyed});
 }
 
-// The account's items in the store's key order, made under the store's
-// lock. An entry that is as it was when `before` was made keeps its item;
-// only new and changed entries are copied and lower-cased.
-RecentRun walk_items(const recent::Collection& c, const std::vector<RecentItemRef>* before) {
-  std::vector<RecentItemRef> out;
-  out.reserve(c.size());
+using Timed = std::pair<int64_t, const RecentItem*>;
+
+bool newer(const Timed& a, const Timed& b) { return a.first > b.first; }
+
+// The account's items made under the store's lock. An entry that is as it
+// was when `before` was made keeps its item; only new and changed entries
+// are copied and lower-cased.
+RecentRun walk_items(const recent::Collection& c, const RecentRunData* before) {
+  RecentRunData out;
+  out.by_key.reserve(c.size());
   size_t j = 0;
   for (const auto& [key, e] : c) {
     if (before) {
       // Both run in the map's key order: one forward walk finds every match.
-      while (j < before->size() && (*before)[j]->key < key) ++j;
-      if (j < before->size() && (*before)[j]->key == key) {
-        const RecentItem& old = *(*before)[j];
+      const auto& was = before->by_key;
+      while (j < was.size() && was[j]->key < key) ++j;
+      if (j < was.size() && was[j]->key == key) {
+        const RecentItem& old = *was[j];
         if (old.last == e.last && old.contact.name == e.name && old.contact.email == e.email) {
-          out.push_back((*before)[j]);
+          out.by_key.push_back(was[j]);
           continue;
         }
       }
     }
-    out.push_back(make_item(key, e));
+    out.by_key.push_back(make_item(key, e));
   }
-  return std::make_shared<const std::vector<RecentItemRef>>(std::move(out));
+  out.by_time.reserve(out.by_key.size());
+  for (const auto& e : out.by_key) {
+    out.by_time.push_back({e->last, e.get()});
+    out.unkeyed += !e->keyed;
+  }
+  std::stable_sort(out.by_time.begin(), out.by_time.end(), newer);
+  return std::make_shared<const RecentRunData>(std::move(out));
 }
 
 // Beyond this many changed keys one walk of the whole collection is cheaper
@@ -98,24 +110,45 @@ RecentRun walk_items(const recent::Collection& c, const std::vector<RecentItemRe
 constexpr size_t kPatchAtMost = 64;
 
 // `before` with the entries of the given keys (sorted, each once) made anew
-// from the collection, added or dropped.
-RecentRun patch_items(const recent::Collection& c, const std::vector<RecentItemRef>& before,
-                      const std::vector<std::string>& keys) {
-  std::vector<RecentItemRef> out = before;
+// from the collection, added or dropped; the time order is kept by moving
+// only those.
+RecentRun patch_items(const recent::Collection& c, const RecentRunData& before, const std::vector<std::string>& keys) {
+  RecentRunData out;
+  out.by_key = before.by_key;
+  out.unkeyed = before.unkeyed;
+  std::vector<const RecentItem*> gone, added;
   for (const auto& key : keys) {
-    auto pos = std::lower_bound(out.begin(), out.end(), key,
+    auto pos = std::lower_bound(out.by_key.begin(), out.by_key.end(), key,
                                 [](const RecentItemRef& e, const std::string& k) { return e->key < k; });
-    bool there = pos != out.end() && (*pos)->key == key;
+    bool there = pos != out.by_key.end() && (*pos)->key == key;
+    if (there) {
+      gone.push_back(pos->get());
+      out.unkeyed -= !(*pos)->keyed;
+    }
     auto e = c.find(key);
     if (e == c.end()) {
-      if (there) out.erase(pos);
-    } else if (there) {
-      *pos = make_item(key, e->second);
-    } else {
-      out.insert(pos, make_item(key, e->second));
+      if (there) out.by_key.erase(pos);
+      continue;
     }
+    auto item = make_item(key, e->second);
+    out.unkeyed += !item->keyed;
+    added.push_back(item.get());
+    if (there)
+      *pos = std::move(item);
+    else
+      out.by_key.insert(pos, std::move(item));
   }
-  return std::make_shared<const std::vector<RecentItemRef>>(std::move(out));
+  std::sort(gone.begin(), gone.end());
+  out.by_time.reserve(before.by_time.size() + added.size());
+  for (const auto& t : before.by_time)
+    if (!std::binary_search(gone.begin(), gone.end(), t.second)) out.by_time.push_back(t);
+  for (const RecentItem* a : added) {
+    // After every newer item and every item of the same time with a smaller key.
+    auto at = std::lower_bound(out.by_time.begin(), out.by_time.end(), Timed{a->last, a}, newer);
+    while (at != out.by_time.end() && at->first == a->last && at->second->key < a->key) ++at;
+    out.by_time.insert(at, Timed{a->last, a});
+  }
+  return std::make_shared<const RecentRunData>(std::move(out));
 }
 
 // The keys of each account that changed since the store's count was
@@ -144,19 +177,22 @@ std::optional<std::map<std::string, std::vector<std::string>>> touched_since(con
 // account order, then the store's order. Entries older than the window are
 // kept at the end, so one ordering serves until the store changes.
 RecentList order_recent(std::shared_ptr<const RecentItems> items, const std::vector<AccountConfig>& accounts) {
-  std::vector<std::pair<int64_t, const RecentItem*>> timed;
+  std::vector<Timed> timed, merged;
   size_t contributing = 0;
   bool keyed = true;
   for (const auto& account : accounts) {
     auto it = items->accounts.find(account.id);
-    if (it == items->accounts.end() || it->second->empty()) continue;
+    if (it == items->accounts.end() || it->second->by_key.empty()) continue;
+    const RecentRunData& run = *it->second;
     ++contributing;
-    for (const auto& e : *it->second) {
-      timed.push_back({e->last, e.get()});
-      keyed = keyed && e->keyed;
-    }
+    keyed = keyed && run.unkeyed == 0;
+    // Each account's run is in time order already: a merge that takes the
+    // earlier account first at equal times.
+    merged.clear();
+    merged.reserve(timed.size() + run.by_time.size());
+    std::merge(timed.begin(), timed.end(), run.by_time.begin(), run.by_time.end(), std::back_inserter(merged), newer);
+    timed.swap(merged);
   }
-  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   RecentBook book;
   book.items.reserve(timed.size());
   for (const auto& t : timed) book.items.push_back(t.second);

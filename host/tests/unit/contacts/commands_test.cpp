@@ -309,5 +309,19 @@ TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
   EXPECT_EQ(answer("ann"), R"([{"name":"Ann Future","email":"future@x.test"}])");
 }
 
+// Equal times keep the store's order, however the entries arrived.
+TEST(ContactsCommands, RecentMailOfTheSameTimeInTheStoresOrder) {
+  ContactsApp t({test::contacts_account(AccountKind::Imap, kImap, "me@imap.test")});
+  const AccountConfig imap = t.state->account_list.value()[0];
+  auto first = message_from("Ann", "ann.b@x.test", 1);
+  auto second = first;
+  second.from->email = "ann.c@x.test";
+  auto third = first;
+  third.from->email = "ann.a@x.test";
+  EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
+  for (const auto& m : {first, second, third}) recent::record_recent(*t.recent, t.state->mailboxes_root, imap, {m});
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (std::vector<std::string>{"ann.a@x.test", "ann.b@x.test", "ann.c@x.test"}));
+}
+
 }  // namespace
 }  // namespace qv
