@@ -22,6 +22,9 @@ const char* kScopeNotGranted =
     "compose, send, and permanently delete all your email from Gmail\".";
 
 std::string trimmed(std::string_view s) { return std::string(text::trim_unicode_ws(s)); }
+// A display name goes into the From header of every message: control
+// characters (a pasted line break, a NUL) become spaces.
+std::string display_name_text(std::string_view s) { return trimmed(text::controls_to_spaces(s)); }
 
 // A given text that is not blank, exactly as given.
 std::optional<std::string> non_blank(const std::optional<std::string>& s) {
@@ -211,7 +214,7 @@ Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, s
   a.kind = input.kind;
   a.name = non_blank(input.name).value_or(kind_default_name(input));
   a.email = trimmed(input.email);
-  a.display_name = trimmed(input.display_name);
+  a.display_name = display_name_text(input.display_name);
   a.username = non_blank(input.username);
 
   // The check's backend is private to this command and dropped with it.
@@ -251,7 +254,7 @@ Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, 
   a.kind = AccountKind::Microsoft;
   a.name = non_blank(name).value_or("Outlook");
   a.email = profile->email;
-  a.display_name = profile->display_name;
+  a.display_name = display_name_text(profile->display_name);
   a.ms_client_id = app_id;
   a.ms_tenant = effective_tenant;
 
@@ -300,7 +303,7 @@ Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std
   a.kind = AccountKind::Gmail;
   a.name = non_blank(name).value_or("Gmail");
   a.email = info->email;
-  a.display_name = info->display_name;
+  a.display_name = display_name_text(info->display_name);
   a.imap = imap;
   a.smtp = smtp;
   a.google_client_id = id_text;
@@ -342,7 +345,7 @@ Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::sh
   AccountConfig a = std::move(*found);
 
   if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
-  if (changes.display_name && !text::is_blank(*changes.display_name)) a.display_name = trimmed(*changes.display_name);
+  if (changes.display_name && !text::is_blank(*changes.display_name)) a.display_name = display_name_text(*changes.display_name);
   if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
   if (changes.default_from) a.default_from = trimmed(*changes.default_from);
   if (a.default_from) {

@@ -1,4 +1,5 @@
 #include "app/dispatcher.hpp"
+#include "base/util/text.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -64,7 +65,7 @@ const std::unordered_map<std::string_view, const CommandEntry*>& by_name() {
 }
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + text::clip(name) + " not found"; }
 
 bool invoke_handler(CommandRequest&& request) {
   const auto& m = by_name();

@@ -1,5 +1,8 @@
 #include "attachments/save.hpp"
 
+#include <mutex>
+#include <set>
+
 #include "attachments/file_names.hpp"
 #include "attachments/new_file.hpp"
 #include "base/util/text.hpp"
@@ -23,7 +26,18 @@ Expected<std::filesystem::path, IoError> save_free(const std::filesystem::path& 
   }
 }
 
+std::mutex g_saved_mutex;
+std::set<std::string>& saved_paths() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
 }  // namespace
+
+bool saved_by_this_app(const std::string& path) {
+  std::lock_guard lock(g_saved_mutex);
+  return saved_paths().count(path) > 0;
+}
 
 Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desktop, AttachmentContent content) {
   if (!desktop.downloads) co_return fail_plain("unknown path");
@@ -36,7 +50,12 @@ Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desk
   content.data.clear();
   // Showing the file is a courtesy: whatever goes wrong there, it is saved.
   if (desktop.reveal) co_await runtime.run_blocking([&desktop, &path] { (void)desktop.reveal(path); });
-  co_return text::to_valid_utf8(path.native());
+  std::string shown = text::to_valid_utf8(path.native());
+  {
+    std::lock_guard lock(g_saved_mutex);
+    saved_paths().insert(shown);
+  }
+  co_return shown;
 }
 
 }  // namespace qv::attachments

@@ -17,4 +17,8 @@ namespace qv::attachments {
 // A reveal that fails is ignored.
 Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desktop, AttachmentContent content);
 
+// True when this process saved the file at `path` (the answer of a save):
+// the only files a page may ask the file manager to show.
+bool saved_by_this_app(const std::string& path);
+
 }  // namespace qv::attachments

@@ -1,4 +1,5 @@
 #include "mail/flag_color.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::mail {
 
@@ -21,7 +22,7 @@ Expected<mail::FlagColor, std::string> FromJson<mail::FlagColor>::read(const Val
   else return unexpected(invalid_type(v, "a FlagColor name"));
   auto c = mail::flag_color_from_name(name);
   if (!c)
-    return unexpected("unknown variant `" + name +
+    return unexpected("unknown variant `" + text::clip(name) +
                       "`, expected one of `red`, `orange`, `yellow`, `green`, `blue`, `purple`, `gray`");
   return *c;
 }

@@ -1,4 +1,5 @@
 #include "mail/types.hpp"
+#include "base/util/text.hpp"
 
 #include <array>
 #include <map>
@@ -24,7 +25,7 @@ template <class E, size_t N>
 Expected<E, std::string> enum_from_name(const std::array<std::string_view, N>& names, std::string_view name) {
   for (size_t i = 0; i < N; ++i)
     if (names[i] == name) return static_cast<E>(i);
-  return unexpected("unknown variant `" + std::string(name) + "`, expected one of " + expected_list(names));
+  return unexpected("unknown variant `" + text::clip(name) + "`, expected one of " + expected_list(names));
 }
 
 // An enumeration value: its name as a string, or the object with exactly one

@@ -149,6 +149,10 @@ Task<Result<Folder>> create_folder(MailContext c, std::string account_id, std::s
                                    std::optional<std::string> parent_id) {
   std::string trimmed(text::trim_unicode_ws(name));
   if (trimmed.empty()) co_return fail_plain("Enter a name for the folder.");
+  // A line break or NUL cannot stand in an IMAP mailbox name nor in a
+  // Graph display name; refused here, before any server hears of it.
+  if (trimmed.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    co_return fail_plain("Folder names can't contain line breaks or NUL characters.");
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   co_return co_await (*backend)->create_folder(trimmed, parent_id);

@@ -1,5 +1,7 @@
 #include "message/graph_message.hpp"
 
+#include "message/mime_encoding.hpp"
+
 namespace qv::send {
 
 namespace {
@@ -17,7 +19,7 @@ json::Value attachment_json(const OutgoingAttachment& a) {
   json::Value o = json::Value::object();
   o["@odata.type"] = "#microsoft.graph.fileAttachment";
   o["contentBytes"] = a.data;
-  o["contentType"] = a.mime_type;
+  o["contentType"] = attachment_media_type(a.mime_type);
   o["name"] = a.name;
   return o;
 }

@@ -233,7 +233,7 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
       QV_TRY(std::string bytes, decode_attachment_data(a));
       Entity p;
       p.headers.push_back({"Content-Disposition", "attachment" + mime_parameter("filename", a.name)});
-      p.headers.push_back({"Content-Type", is_media_type(a.mime_type) ? a.mime_type : "application/octet-stream"});
+      p.headers.push_back({"Content-Type", attachment_media_type(a.mime_type)});
       encode_body(p, bytes, choose_transfer_encoding(bytes, true));
       parts.push_back(std::move(p));
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::send {
 namespace {
@@ -170,7 +171,9 @@ std::string encode_words(std::string_view utf8) {
   return out;
 }
 
-std::string phrase(std::string_view name) {
+std::string phrase(std::string_view raw_name) {
+  const std::string clean = header_text(raw_name);
+  std::string_view name = clean;
   if (name.empty()) return {};
   bool plain = !name.empty();
   bool quotable = true;
@@ -202,7 +205,9 @@ std::string phrase(std::string_view name) {
   return encode_words(name);
 }
 
-std::string unstructured_value(std::string_view value, size_t name_len) {
+std::string unstructured_value(std::string_view raw_value, size_t name_len) {
+  const std::string clean = header_text(raw_value);
+  std::string_view value = clean;
   bool plain = value.find("=?") == std::string_view::npos;
   for (unsigned char c : value)
     if (!(printable_ascii(c) || c == '\t')) plain = false;
@@ -273,6 +278,28 @@ std::string mime_parameter(std::string_view name, std::string_view value) {
   }
   return out;
 }
+
+std::string attachment_media_type(std::string_view s) {
+  const std::string fallback = "application/octet-stream";
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  auto token = [&]() {
+    size_t start = i;
+    while (i < s.size() && token_char(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(start, i - start);
+  };
+  std::string type = text::to_lower_ascii(token());
+  if (type.empty() || i >= s.size() || s[i] != '/') return fallback;
+  ++i;
+  std::string subtype = text::to_lower_ascii(token());
+  if (subtype.empty()) return fallback;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i < s.size() && s[i] != ';') return fallback;
+  if (type == "multipart" || type == "message") return fallback;
+  return type + "/" + subtype;
+}
+
+std::string header_text(std::string_view in) { return text::controls_to_spaces(in); }
 
 bool is_media_type(std::string_view s) {
   size_t i = 0;

@@ -49,6 +49,19 @@ std::string mime_parameter(std::string_view name, std::string_view value);
 // optional parameters of tokens or quoted strings.
 bool is_media_type(std::string_view s);
 
+// An attachment's declared type as it may stand in a message: only the
+// "type/subtype" of RFC 2045 tokens, in lower case, its parameters dropped
+// (they would set the part's boundary, charset or name). A composite type
+// (multipart/*, message/*) would make the attachment's bytes parts of the
+// message, so it, and anything that is no media type, becomes
+// application/octet-stream.
+std::string attachment_media_type(std::string_view declared);
+
+// Text of a header field (a subject, a display name) with every control
+// character (C0, DEL, C1) replaced by a space: line breaks and NULs typed
+// or pasted into such a field are not meant as structure.
+std::string header_text(std::string_view text);
+
 // RFC 5322 atext (ASCII only).
 bool is_atext(unsigned char c);
 

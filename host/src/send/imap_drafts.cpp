@@ -6,6 +6,7 @@
 #include "net/imap/command.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
+#include "base/util/text.hpp"
 
 namespace qv::send {
 
@@ -15,7 +16,7 @@ AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
 
 Result<uint32_t> draft_uid(const std::string& id) {
   auto uid = imap::parse_uid(id);
-  if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + id)));
+  if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + text::clip(id))));
   return *uid;
 }
 

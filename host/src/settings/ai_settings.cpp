@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, kProviderCount> kNames = {
     "anthropic", "openai", "gemini", "openai-compatible", "ollama", "claude-code", "codex", "gemini-cli"};
 
 std::string unknown_variant(std::string_view name) {
-  return "unknown variant `" + std::string(name) +
+  return "unknown variant `" + text::clip(name) +
          "`, expected one of `anthropic`, `openai`, `gemini`, `openai-compatible`, `ollama`, `claude-code`, "
          "`codex`, `gemini-cli`";
 }

@@ -2,10 +2,16 @@
 // top-frame page scripts of every web view, the routing of a call to the
 // plugins or the command dispatcher, replies settled on the main thread
 // exactly once, and events delivered into the pages.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
+#include "app/bridge_message.hpp"
 #include "app/dispatcher.hpp"
+#include "base/util/text.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
 
@@ -16,6 +22,16 @@ namespace {
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
   return s;
+}
+
+// The length of a JS string without copying it out of the engine.
+std::optional<size_t> js_string_length(JSCValue* value) {
+  JSCValue* len = jsc_value_object_get_property(value, "length");
+  if (!len) return std::nullopt;
+  std::optional<size_t> out;
+  if (jsc_value_is_number(len)) out = static_cast<size_t>(jsc_value_to_double(len));
+  g_object_unref(len);
+  return out;
 }
 
 void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -37,23 +53,47 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
     g_object_unref(js);
   };
   if (!jsc_value_is_string(value)) {
-    settle(false, json::Value("invalid bridge message"));
+    settle(false, json::Value(kBridgeInvalidText));
     return;
   }
-  char* text = jsc_value_to_string(value);
-  std::string msg(text ? text : "");
-  g_free(text);
-  Shell::instance()->on_bridge_message(*win, msg, std::move(settle));
+  // A message too large is refused before it is copied out of the page's
+  // engine. (A UTF-16 length counts at most the UTF-8 bytes.)
+  if (auto n = js_string_length(value); n && *n > kBridgeMessageLimit) {
+    settle(false, json::Value(bridge_too_large_text(*n)));
+    return;
+  }
+  gsize size = 0;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  const char* chars = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string msg = chars ? std::string(chars, size) : std::string();
+  if (bytes) g_bytes_unref(bytes);
+  // The terminating NUL that JSC includes is no part of the text.
+  if (!msg.empty() && msg.back() == '\0') msg.pop_back();
+  auto whole = win->bridge_parts.add(std::move(msg));
+  if (!whole) {
+    settle(false, json::Value(whole.error()));
+    return;
+  }
+  if (!*whole) {
+    settle(true, json::Value(nullptr));  // a part: the page sends the next
+    return;
+  }
+  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle));
 }
 
 // Settles a call exactly once on the main thread, whichever thread answers;
 // a call dropped unanswered is rejected rather than left pending forever.
 struct MainThreadReply {
   std::function<void(bool, json::Value)> fn;
+  std::function<void()> after;  // once the answer is on its way
   std::atomic<bool> done{false};
   void settle(bool ok, json::Value v) {
     if (done.exchange(true)) return;
-    post_to_main([fn = std::move(fn), ok, v = std::move(v)]() mutable { fn(ok, std::move(v)); });
+    post_to_main([fn = std::move(fn), after = std::move(after), ok, v = std::move(v)]() mutable {
+      fn(ok, std::move(v));
+      v = json::Value();
+      if (after) after();
+    });
   }
   ~MainThreadReply() {
     if (!done.load()) settle(false, json::Value("the command ended without an answer"));
@@ -108,32 +148,58 @@ void Shell::deliver_event(const std::string& label, const std::string& event, co
   }
 }
 
-void Shell::on_bridge_message(Window& win, const std::string& text, std::function<void(bool, json::Value)> reply) {
+namespace {
+
+// Hands memory that a large message took back to the system; glibc keeps
+// freed blocks of its arenas otherwise, and the process stays hundreds of
+// megabytes larger after one large send.
+void give_back_memory() {
+  std::thread([] { malloc_trim(0); }).detach();
+}
+
+}  // namespace
+
+void Shell::on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply) {
   auto pending = std::make_shared<MainThreadReply>();
   pending->fn = std::move(reply);
+  const bool large = text.size() > kBridgeInlineLimit;
+  if (large) pending->after = give_back_memory;
   auto answer = [pending](bool ok, json::Value v) { pending->settle(ok, std::move(v)); };
 
   // Only the top frame of the built-in page holds the token; and the view
-  // must still show our own origin.
-  auto msg = json::parse(text);
-  if (!msg || !msg->is_object() || !(*msg).contains("token") || !(*msg)["token"].is_string() ||
-      (*msg)["token"].get<std::string>() != win.token || !is_own_origin(webkit_web_view_get_uri(win.view))) {
-    answer(false, json::Value("the host bridge answers only the application's own page"));
+  // must still show our own origin (asked now, on the main thread).
+  const bool own = is_own_origin(webkit_web_view_get_uri(win.view));
+  auto dispatch = [this, label = win.label, own, answer](Expected<BridgeCall, std::string> call) {
+    if (!call) {
+      answer(false, json::Value(call.error()));
+      return;
+    }
+    if (!own) {
+      answer(false, json::Value(kBridgeForeignText));
+      return;
+    }
+    dispatch_call(label, std::move(call->cmd), std::move(call->payload), answer);
+  };
+  if (!large) {
+    dispatch(read_bridge_message(text, win.token));
     return;
   }
-  auto cmd_it = msg->find("cmd");
-  if (cmd_it == msg->end() || !cmd_it->is_string()) {
-    answer(false, json::Value("invalid bridge message"));
-    return;
-  }
-  std::string name = cmd_it->get<std::string>();
-  json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value::object();
+  // A large message is read on a thread of its own: the main thread goes on
+  // answering other calls and drawing the windows meanwhile.
+  std::thread([text = std::move(text), token = win.token, dispatch = std::move(dispatch)]() mutable {
+    auto call = read_bridge_message(text, token);
+    std::string().swap(text);
+    post_to_main([dispatch = std::move(dispatch), call = std::move(call)]() mutable { dispatch(std::move(call)); });
+  }).detach();
+}
 
+void Shell::dispatch_call(const std::string& label, std::string name, json::Value payload,
+                          std::function<void(bool, json::Value)> answer) {
   // An exception must not unwind through GTK's signal emission: the call
   // fails with its text instead.
   try {
     if (name.rfind("plugin:", 0) == 0) {
-      PluginCall call{name, std::move(payload), win.label, answer};
+      PluginCall call{name, std::move(payload), label, answer};
       run_plugin(std::move(call));
       return;
     }
@@ -141,14 +207,14 @@ void Shell::on_bridge_message(Window& win, const std::string& text, std::functio
     req.name = name;
     req.payload = std::move(payload);
     req.app = handle_;
-    req.window = win.label;
+    req.window = label;
     req.reply = Reply(answer);
     if (!invoke_handler(std::move(req))) answer(false, json::Value(command_not_found_text(name)));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[shell] %s failed: %s\n", name.c_str(), e.what());
+    std::fprintf(stderr, "[shell] %s failed: %s\n", text::clip(name).c_str(), e.what());
     answer(false, json::Value(std::string(e.what())));
   } catch (...) {
-    answer(false, json::Value(name + " failed"));
+    answer(false, json::Value(text::clip(name) + " failed"));
   }
 }
 

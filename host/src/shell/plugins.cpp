@@ -5,9 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 #include "app/commands/updater.hpp"
 #include "app/dispatcher.hpp"
+#include "attachments/save.hpp"
+#include "base/util/text.hpp"
+#include "platform/notification_text.hpp"
+#include "shell/config/opener_url.hpp"
 #include "platform/opener.hpp"
 #include "shell/shell.hpp"
 #include "updater/install.hpp"
@@ -30,29 +36,24 @@ std::string string_arg(const json::Value& args, const char* key) {
 }
 
 // Notifications: org.freedesktop.Notifications.Notify on the session bus.
-// The body is markup for many servers, so it is escaped.
-void notify(const std::string& app_name, const std::string& title, const std::string& body,
-            std::function<void(bool, json::Value)> reply) {
-  gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+// Whether the server reads the body as markup is asked once per run
+// (GetCapabilities, "body-markup"); the texts are prepared accordingly.
+std::optional<bool> g_body_markup;
+
+using NotifyReply = std::function<void(bool, json::Value)>;
+
+void send_notify(GDBusConnection* bus, const std::string& app_name, const platform::NotificationText& text, NotifyReply reply) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* params = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "mail-unread", title.c_str(), escaped,
-                                   &actions, &hints, -1);
-  g_free(escaped);
-  auto* boxed = new std::function<void(bool, json::Value)>(std::move(reply));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) {
-    (*boxed)(false, json::Value("no desktop notification service"));
-    delete boxed;
-    g_variant_unref(g_variant_ref_sink(params));
-    return;
-  }
+  GVariant* params = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "mail-unread", text.summary.c_str(),
+                                   text.body.c_str(), &actions, &hints, -1);
+  auto* boxed = new NotifyReply(std::move(reply));
   g_dbus_connection_call(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
-        auto* fn = static_cast<std::function<void(bool, json::Value)>*>(p);
+        auto* fn = static_cast<NotifyReply*>(p);
         GError* err = nullptr;
         GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
         if (r) {
@@ -65,7 +66,53 @@ void notify(const std::string& app_name, const std::string& title, const std::st
         delete fn;
       },
       boxed);
-  g_object_unref(bus);
+}
+
+void notify(const std::string& app_name, const std::string& title, const std::string& body, NotifyReply reply) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    reply(false, json::Value("no desktop notification service"));
+    return;
+  }
+  if (g_body_markup) {
+    send_notify(bus, app_name, platform::notification_text(title, body, *g_body_markup), std::move(reply));
+    g_object_unref(bus);
+    return;
+  }
+  struct Pending {
+    GDBusConnection* bus;
+    std::string app_name, title, body;
+    NotifyReply reply;
+  };
+  auto* pending = new Pending{bus, app_name, title, body, std::move(reply)};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+        GError* err = nullptr;
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+        if (r) {
+          bool markup = false;
+          GVariantIter* caps = nullptr;
+          const gchar* cap = nullptr;
+          g_variant_get(r, "(as)", &caps);
+          while (g_variant_iter_loop(caps, "&s", &cap))
+            if (std::string_view(cap) == "body-markup") markup = true;
+          g_variant_iter_free(caps);
+          g_variant_unref(r);
+          g_body_markup = markup;
+        } else {
+          g_clear_error(&err);
+        }
+        // Without an answer the body is escaped: at worst the entities show,
+        // never a sender's markup.
+        send_notify(pending->bus, pending->app_name,
+                    platform::notification_text(pending->title, pending->body, g_body_markup.value_or(true)),
+                    std::move(pending->reply));
+        g_object_unref(pending->bus);
+      },
+      pending);
 }
 
 // A message dialog with custom buttons; answers the pressed button's label.
@@ -207,17 +254,24 @@ void Shell::run_plugin(PluginCall&& call) {
     notify(ctx_->product_name, string_arg(opts, "title"), string_arg(opts, "body"), std::move(reply));
   } else if (k == "plugin:opener|open_url") {
     std::string url = string_arg(a, "url");
-    if (!ctx_->access.url_in_opener_scope(url)) {
-      reply(false, json::Value("Not allowed to open url " + url));
+    auto handed = url_for_opener(url);
+    if (!handed || !ctx_->access.url_in_opener_scope(*handed)) {
+      reply(false, json::Value(handed ? "Not allowed to open url " + text::clip(url) : handed.error()));
       return;
     }
     // The desktop's default handler through GIO; never a shell.
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(handed->c_str(), nullptr, nullptr, nullptr, nullptr);
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:opener|reveal_item_in_dir") {
     std::string path = string_arg(a, "path");
     if (path.empty() || path[0] != '/') {
-      reply(false, json::Value("Not an absolute path: " + path));
+      reply(false, json::Value("Not an absolute path: " + text::clip(path)));
+      return;
+    }
+    // Only a file this app saved: a page cannot have the file manager
+    // show (and so open) any other file of the user's.
+    if (!attachments::saved_by_this_app(path)) {
+      reply(false, json::Value("Not a file this app saved: " + text::clip(path)));
       return;
     }
     // Shows the file in the file manager, else opens its folder.

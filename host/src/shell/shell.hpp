@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/core/app_handle.hpp"
+#include "app/bridge_message.hpp"
 #include "app/startup.hpp"
 #include "shell/config/context.hpp"
 #include "windows/windows_system.hpp"
@@ -42,6 +43,7 @@ struct Window {
   GtkWidget* box = nullptr;      // menu bar above the web view
   GtkWidget* menubar = nullptr;  // null until the menu exists
   std::string token;  // the bridge token of this window's pages
+  BridgeParts bridge_parts;  // large messages arriving in parts
   // The requested inner (web view) size and minimum; the menu bar is added
   // on top of them once it exists.
   double inner_w = 0, inner_h = 0;
@@ -113,7 +115,11 @@ class Shell : public SetupHost {
   void deliver_event(const std::string& label, const std::string& event, const json::Value& payload);
 
   // Bridge entry (main thread): a message from a page of `win`.
-  void on_bridge_message(Window& win, const std::string& text, std::function<void(bool, json::Value)> reply);
+  // Small messages are read at once; large ones on a thread of their own.
+  void on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply);
+  // Runs a read call of the window `label` (main thread).
+  void dispatch_call(const std::string& label, std::string name, json::Value payload,
+                     std::function<void(bool, json::Value)> answer);
   void run_plugin(PluginCall&& call);
 
   // True when `uri` belongs to the built-in page (or, in development builds,

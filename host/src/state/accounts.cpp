@@ -1,4 +1,5 @@
 #include "state/accounts.hpp"
+#include "base/util/text.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -30,7 +31,7 @@ Expected<E, std::string> read_variant(const json::Value& v, const char* const (&
     if (s == names[i]) return static_cast<E>(i);
   std::string expected;
   for (size_t i = 0; i < N; ++i) expected += std::string(i ? ", `" : "`") + names[i] + "`";
-  return unexpected("unknown variant `" + s + "`, expected one of " + expected);
+  return unexpected("unknown variant `" + text::clip(s) + "`, expected one of " + expected);
 }
 
 const char* const kKindNames[] = {"icloud", "microsoft", "gmail", "imap"};

@@ -2,7 +2,9 @@
 """A stand-in desktop notification service on the session bus: owns
 org.freedesktop.Notifications, writes each Notify call as one JSON line
 [app_name, summary, body] to the file named on the command line, and prints
-"ready" once the name is owned."""
+"ready" once the name is owned. With "--plain" after the file name it
+announces no "body-markup" capability: a server that shows bodies as plain
+text."""
 import json
 import sys
 
@@ -28,6 +30,7 @@ XML = """
 """
 
 out_path = sys.argv[1]
+CAPABILITIES = ["body"] if "--plain" in sys.argv[2:] else ["body", "body-markup"]
 counter = [0]
 
 
@@ -39,7 +42,7 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         counter[0] += 1
         invocation.return_value(GLib.Variant("(u)", (counter[0],)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body", "body-markup"],)))
+        invocation.return_value(GLib.Variant("(as)", (CAPABILITIES,)))
     else:
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "quorvane-tests", "1", "1.2")))
 

@@ -1,4 +1,5 @@
 #include "base/core/error.hpp"
+#include "base/util/text.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -68,7 +69,7 @@ AppError AppError::imap(ImapError e) {
 std::string AppError::display() const {
   switch (kind_) {
     case Kind::PlainMessage: return payload_;
-    case Kind::AccountNotFound: return "Account not found: " + payload_;
+    case Kind::AccountNotFound: return "Account not found: " + text::clip(payload_);
     case Kind::Auth: return "Authentication failed: " + payload_;
     case Kind::Network: return "Network error: " + payload_;
     case Kind::Imap: return "IMAP error: " + payload_;

@@ -272,7 +272,7 @@ class Reader {
       }
       std::string key;
       if (!string(key)) return false;
-      if (out.contains(key)) return fail("duplicate field `" + key + "`");
+      if (out.contains(key)) return fail("duplicate field `" + text::clip(key) + "`");
       skip_ws();
       if (eof()) return fail("EOF while parsing an object");
       if (advance() != ':') return fail("expected `:`");
@@ -324,7 +324,7 @@ std::string describe(const Value& v) {
     case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case Value::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + to_compact(v);
+    case Value::value_t::string: return "string " + to_compact(Value(text::clip(v.get_ref<const std::string&>())));
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "unknown";

@@ -29,6 +29,15 @@ std::vector<std::string_view> split_unicode_ws(std::string_view s);
 // 0-15 for a hexadecimal digit of either case, -1 for anything else.
 int hex_digit_value(char c);
 
+// Outside input quoted in an error text: at most `max_bytes` bytes of it,
+// cut at a character boundary and followed by "…" when it was longer, so
+// that a huge argument never comes back as a huge error.
+inline constexpr size_t kClipBytes = 64;
+std::string clip(std::string_view s, size_t max_bytes = kClipBytes);
+
+// Every control character (C0, DEL and, in UTF-8, C1) replaced by a space.
+std::string controls_to_spaces(std::string_view s);
+
 std::string to_lower_ascii(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 

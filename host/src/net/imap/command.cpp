@@ -35,8 +35,9 @@ std::string quote_string(std::string_view text) {
 }
 
 std::optional<uint32_t> parse_uid(std::string_view id) {
-  if (!id.empty() && id.front() == '+') id.remove_prefix(1);
-  if (id.empty() || id.size() > 10) return std::nullopt;
+  // Only the canonical form names a message: no sign, no leading zero
+  // (RFC 9051 nz-number), so that each UID has exactly one id.
+  if (id.empty() || id.size() > 10 || id.front() == '0') return std::nullopt;
   uint64_t n = 0;
   for (char c : id) {
     if (c < '0' || c > '9') return std::nullopt;

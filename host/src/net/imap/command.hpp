@@ -64,8 +64,8 @@ class CommandBuilder {
   std::optional<ImapError> error_;
 };
 
-// Parses a message id as a UID: 1 to 4294967295 in decimal, an optional
-// leading "+" accepted, nothing else.
+// Parses a message id as a UID: 1 to 4294967295 in decimal, without sign or
+// leading zeros; nothing else.
 std::optional<uint32_t> parse_uid(std::string_view message_id);
 
 // The IMAP quoted form of a text, escaping backslash and double quote.

@@ -10,6 +10,7 @@
 #include "preview/bodystructure.hpp"
 #include "preview/summary.hpp"
 #include "providers/imap/fetch_item.hpp"
+#include "providers/imap/uid_set.hpp"
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
 
@@ -18,19 +19,6 @@ namespace qv::providers {
 namespace {
 
 AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
-
-// The ids as a UID set: each must be a decimal UID; joined in the order
-// given (not sorted, not made unique).
-Result<std::string> uid_set_of(const std::vector<std::string>& ids) {
-  std::string out;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto uid = imap::parse_uid(ids[i]);
-    if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + ids[i])));
-    if (i) out += ',';
-    out += std::to_string(*uid);
-  }
-  return out;
-}
 
 using Keep = std::function<bool(const imap::FetchData&)>;
 
@@ -552,7 +540,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
 Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::string& folder_id,
                                                      const std::string& message_id) {
   auto uid = imap::parse_uid(message_id);
-  if (!uid) co_return fail(imap_err(ImapError::parse("message id is not a UID: " + message_id)));
+  if (!uid) co_return fail(imap_err(ImapError::parse("message id is not a UID: " + text::clip(message_id))));
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   auto got = co_await fetch(s, "UID FETCH", std::to_string(*uid), "(UID FLAGS BODY.PEEK[])",
@@ -580,26 +568,31 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
 
 Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const std::string& folder_id,
                                                              const std::vector<std::string>& message_ids) {
-  auto set = uid_set_of(message_ids);
-  if (!set) co_return fail(std::move(set).error());
-  std::set<uint32_t> asked;
-  for (const auto& id : message_ids) asked.insert(*imap::parse_uid(id));
+  auto uids = uids_of_ids(message_ids);
+  if (!uids) co_return fail(std::move(uids).error());
+  std::set<uint32_t> asked(uids->begin(), uids->end());
   auto info = co_await select(s, folder_id, true);
   if (!info) co_return fail(std::move(info).error());
-  auto sizes = co_await fetch(s, "UID FETCH", *set, "(UID RFC822.SIZE)", [&](const imap::FetchData& f) {
-    return f.uid && f.rfc822_size && asked.count(*f.uid);
-  });
-  if (!sizes) co_return fail(std::move(sizes).error());
   std::vector<uint32_t> taken;
-  for (const auto& f : *sizes)
-    if (*f.rfc822_size <= kPrefetchMaxSize) taken.push_back(*f.uid);
+  for (const auto& set : uid_sets(*uids)) {
+    auto sizes = co_await fetch(s, "UID FETCH", set, "(UID RFC822.SIZE)", [&](const imap::FetchData& f) {
+      return f.uid && f.rfc822_size && asked.count(*f.uid);
+    });
+    if (!sizes) co_return fail(std::move(sizes).error());
+    for (const auto& f : *sizes)
+      if (*f.rfc822_size <= kPrefetchMaxSize) taken.push_back(*f.uid);
+  }
   std::vector<mail::MessageDetail> out;
   if (taken.empty()) co_return out;
   std::set<uint32_t> wanted(taken.begin(), taken.end());
-  auto bodies = co_await fetch(s, "UID FETCH", join_uids(taken), "(UID FLAGS BODY.PEEK[])",
-                               [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid) && f.section(""); });
-  if (!bodies) co_return fail(std::move(bodies).error());
-  for (const auto& f : *bodies) {
+  std::vector<imap::FetchData> bodies;
+  for (const auto& set : uid_sets(taken)) {
+    auto got = co_await fetch(s, "UID FETCH", set, "(UID FLAGS BODY.PEEK[])",
+                              [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid) && f.section(""); });
+    if (!got) co_return fail(std::move(got).error());
+    for (auto& f : *got) bodies.push_back(std::move(f));
+  }
+  for (const auto& f : bodies) {
     const auto* b = f.section("");
     if (!b || !b->data) continue;
     if (auto d = mime::detail_from_source(*b->data, std::to_string(*f.uid), folder_id,
@@ -613,42 +606,53 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
 
 Task<Result<void>> imap_uid_store(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
                                   const std::string& flag_text) {
-  auto set = uid_set_of(ids);
-  if (!set) co_return fail(std::move(set).error());
+  auto sets = uid_sets_of_ids(ids);
+  if (!sets) co_return fail(std::move(sets).error());
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
-  co_return co_await simple(s, std::move(s.command("UID STORE").sp().raw(*set).sp().raw(flag_text)));
+  for (const auto& set : *sets)
+    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw(flag_text))); !r)
+      co_return r;
+  co_return Result<void>{};
 }
 
 Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, const std::vector<std::string>& ids) {
-  auto set = uid_set_of(ids);
-  if (!set) co_return fail(std::move(set).error());
+  auto sets = uid_sets_of_ids(ids);
+  if (!sets) co_return fail(std::move(sets).error());
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
-  if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(*set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
-      !r)
-    co_return r;
-  co_return co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(*set)));
+  for (const auto& set : *sets) {
+    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+        !r)
+      co_return r;
+    if (auto r = co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(set))); !r) co_return r;
+  }
+  co_return Result<void>{};
 }
 
 Task<Result<void>> imap_move_messages(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
                                       const std::string& target) {
-  auto set = uid_set_of(ids);
-  if (!set) co_return fail(std::move(set).error());
+  auto sets = uid_sets_of_ids(ids);
+  if (!sets) co_return fail(std::move(sets).error());
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
-  auto moved = co_await simple(s, std::move(s.command("UID MOVE").sp().raw(*set).sp().mailbox(target)));
-  if (moved) co_return Result<void>{};
-  // No MOVE (RFC 6851) here: copy, mark deleted, expunge.
-  if (auto r = co_await simple(s, std::move(s.command("UID COPY").sp().raw(*set).sp().mailbox(target))); !r) co_return r;
-  if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(*set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
-      !r)
-    co_return r;
-  // With UIDPLUS (RFC 4315) only the moved messages are expunged; a plain
-  // EXPUNGE would also remove every other message of the folder that
-  // another client had marked \Deleted.
-  if (s.has_capability("UIDPLUS")) co_return co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(*set)));
-  co_return co_await simple(s, s.command("EXPUNGE"));
+  for (const auto& set : *sets) {
+    auto moved = co_await simple(s, std::move(s.command("UID MOVE").sp().raw(set).sp().mailbox(target)));
+    if (moved) continue;
+    // No MOVE (RFC 6851) here: copy, mark deleted, expunge.
+    if (auto r = co_await simple(s, std::move(s.command("UID COPY").sp().raw(set).sp().mailbox(target))); !r) co_return r;
+    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+        !r)
+      co_return r;
+    // With UIDPLUS (RFC 4315) only the moved messages are expunged; a plain
+    // EXPUNGE would also remove every other message of the folder that
+    // another client had marked \Deleted.
+    Result<void> expunged;
+    if (s.has_capability("UIDPLUS")) expunged = co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(set)));
+    else expunged = co_await simple(s, s.command("EXPUNGE"));
+    if (!expunged) co_return expunged;
+  }
+  co_return Result<void>{};
 }
 
 Task<Result<void>> imap_empty_folder(Session& s, const std::string& folder_id) {

@@ -1,4 +1,5 @@
 #include "shell/config/access_list.hpp"
+#include "base/util/text.hpp"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 }
 
 std::string not_allowed_by_acl_text(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
+  return "Command " + text::clip(key) + " not allowed by ACL";
 }
 
 bool AccessList::allows(std::string_view key, std::string_view window_label) const {

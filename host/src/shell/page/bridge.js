@@ -13,6 +13,35 @@
   var post = channel.postMessage.bind(channel);
   var listeners = new Map();
 
+  // A long message goes in parts of at most PART characters ("\x01" id ":"
+  // text, the last one "\x01" id "." text), each sent once the host has
+  // taken the one before: the host copies every message out of this page on
+  // its main thread, and short copies let its other calls go on meanwhile.
+  var PART = 262144;
+  var nextPartId = 0;
+  function send(message) {
+    if (message.length <= PART) return post(message);
+    var id = String(++nextPartId);
+    var pos = 0;
+    function next() {
+      var end = Math.min(pos + PART, message.length);
+      // Never split a surrogate pair between two parts.
+      if (end < message.length) {
+        var c = message.charCodeAt(end - 1);
+        if (c >= 0xd800 && c <= 0xdbff) end -= 1;
+      }
+      var last = end >= message.length;
+      var part = '\u0001' + id + (last ? '.' : ':') + message.slice(pos, end);
+      pos = end;
+      return post(part).then(function (raw) {
+        if (last) return raw;
+        var answer = JSON.parse(raw);
+        return answer.ok ? next() : raw;
+      });
+    }
+    return next();
+  }
+
   function invoke(cmd, payload) {
     var message;
     try {
@@ -20,7 +49,7 @@
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(
+    return send(message).then(
       function (raw) {
         var answer = JSON.parse(raw);
         if (answer.ok) return answer.value;

@@ -238,6 +238,8 @@ TEST_F(Commands, UpdateNormalisesWithoutAPassword) {
       {{{"defaultFrom", "   "}}, "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
       {{{"defaultFrom", "Ada@Example.com"}}, "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
       {{{"name", " Home "}, {"password", "  "}, {"aliases", nullptr}}, "Home", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
+      // Control characters of a display name are stored as spaces.
+      {{{"displayName", "Ada\r\n\tLovelace\x7f"}}, "Home", "Ada   Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
   };
   for (const auto& s : steps) {
     auto r = call("update_account", {{"accountId", a.id}, {"changes", s.changes}});

@@ -221,7 +221,7 @@ struct Proxied : MailOpsFixture {
 
 TEST_F(Proxied, OnlyDecimalUidsReachTheServer) {
   put("Ids", many(2));
-  for (const char* bad : {"1:*", "1 FLAGS", "0", "-1", "1,2", "abc", "4294967296", ""}) {
+  for (const char* bad : {"1:*", "1 FLAGS", "0", "-1", "1,2", "abc", "4294967296", "", "+1", "01"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(err("set_read", {{"folderId", "Ids"}, {"messageIds", {"1", bad}}, {"read", true}}).rfind("IMAP error", 0), 0u);
     EXPECT_EQ(err("get_message", {{"folderId", "Ids"}, {"messageId", bad}}).rfind("IMAP error", 0), 0u);
@@ -230,6 +230,16 @@ TEST_F(Proxied, OnlyDecimalUidsReachTheServer) {
   EXPECT_EQ(proxy->client_lines_with("UID STORE"), 0u);
   EXPECT_EQ(proxy->client_lines_with("UID FETCH"), 0u);
   EXPECT_EQ(proxy->client_lines_with("UID MOVE"), 0u);
+}
+
+TEST_F(Proxied, FolderNamesWithLineBreaksNeverReachTheServer) {
+  for (const std::string bad : {std::string("a\rb"), std::string("a\nb"), std::string("Inbox\r\nA1 LOGOUT"),
+                                std::string("a\0b", 3)}) {
+    EXPECT_EQ(err("create_folder", {{"name", bad}, {"parentId", nullptr}}),
+              "Folder names can't contain line breaks or NUL characters.");
+  }
+  EXPECT_EQ(proxy->client_lines_with("CREATE"), 0u);
+  EXPECT_EQ(proxy->client_lines_with("LIST"), 0u);
 }
 
 TEST_F(Proxied, MoveFallbackKeepsOtherDeletedMessages) {
@@ -242,8 +252,8 @@ TEST_F(Proxied, MoveFallbackKeepsOtherDeletedMessages) {
   EXPECT_EQ(subjects(ok("list_messages", {{"folderId", "ToThere"}, {"offset", 0}, {"limit", 9}})), numbered(2, 1));
   EXPECT_EQ(subjects(ok("list_messages", {{"folderId", "FromHere"}, {"offset", 0}, {"limit", 9}})),
             (std::vector<std::string>{"Message 4", "Message 3"}));
-  EXPECT_EQ(proxy->client_lines_with("UID COPY 1,2"), 1u);
-  EXPECT_EQ(proxy->client_lines_with("UID EXPUNGE 1,2"), 1u);
+  EXPECT_EQ(proxy->client_lines_with("UID COPY 1:2"), 1u);
+  EXPECT_EQ(proxy->client_lines_with("UID EXPUNGE 1:2"), 1u);
 }
 
 TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {

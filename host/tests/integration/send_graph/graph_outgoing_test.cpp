@@ -106,7 +106,7 @@ TEST_F(GraphOutgoing, NewMessageIsOneSendMailWithAttachmentsOnlyWhenThereAreAny)
   ASSERT_TRUE(with.contains("attachments"));
   EXPECT_EQ(with.begin().key(), "attachments");  // members in ascending order
   EXPECT_EQ(with["attachments"].size(), 2u);
-  EXPECT_EQ(with["attachments"][1]["contentType"], "");
+  EXPECT_EQ(with["attachments"][1]["contentType"], "application/octet-stream");  // no type given
 
   auto sent = server.message_ids("sent-id");
   ASSERT_EQ(sent.size(), 2u);

@@ -473,9 +473,9 @@ TEST(CommandWriter, QuotingLiteralsAndUids) {
   auto litplus = CommandBuilder("SELECT", true).sp().mailbox("Entw\xc3\xbc" "rfe").build();
   EXPECT_EQ(litplus->parts, (std::vector<std::string>{"SELECT {9+}\r\nEntw\xc3\xbc" "rfe"}));
 
-  auto uids = CommandBuilder("UID STORE").sp().uid_list({"4", "+17", "4294967295"}).raw(" +FLAGS (\\Seen)").build();
+  auto uids = CommandBuilder("UID STORE").sp().uid_list({"4", "17", "4294967295"}).raw(" +FLAGS (\\Seen)").build();
   EXPECT_EQ(uids->parts[0], "UID STORE 4,17,4294967295 +FLAGS (\\Seen)");
-  for (const char* bad : {"1:*", "1 OR 2", "0", "4294967296", "", "12\r\nA2 LOGOUT", "-3"}) {
+  for (const char* bad : {"1:*", "1 OR 2", "0", "4294967296", "", "12\r\nA2 LOGOUT", "-3", "+17", "017"}) {
     auto u = CommandBuilder("UID FETCH").sp().uid(bad).build();
     EXPECT_FALSE(u.has_value()) << bad;
   }

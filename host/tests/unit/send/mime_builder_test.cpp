@@ -312,12 +312,81 @@ TEST(MimeBuilder, HeaderValuesCannotInjectLines) {
   auto parsed = gmime_parse(built->bytes);
   EXPECT_TRUE(parsed->warnings.empty());
   EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_BCC).size(), 0u);
-  EXPECT_EQ(std::string(g_mime_message_get_subject(parsed->message)), m.subject);
-  EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO)[0].name, "Evil\r\nX-Injected: 1");
+  // Line breaks in a subject or display name are no structure: spaces.
+  EXPECT_EQ(std::string(g_mime_message_get_subject(parsed->message)), "Hi  Bcc: victim@evil.example    body");
+  EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO)[0].name, "Evil  X-Injected: 1");
   GMimeObject* top = g_mime_message_get_mime_part(parsed->message);
   GMimeObject* att = child(top, 1);
   EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(att))), m.attachments[0].name);
   EXPECT_EQ(gmime_content_type(att), "application/octet-stream");
+}
+
+TEST(MimeBuilder, ControlCharactersInSubjectsAndNamesBecomeSpaces) {
+  struct Case {
+    std::string typed, sent;
+  };
+  const Case cases[] = {
+      {"a\rb\nc\r\nd", "a b c  d"},
+      {std::string("nul\0here", 8), "nul here"},
+      {"tab\there\x7f\x1b" "end", "tab here  end"},
+      {"C1\xC2\x85" "next \xC2\x9B" "end \xC2\xA0kept", "C1 next  end \xC2\xA0kept"},
+      {"Zo\xC3\xAB\nline", "Zo\xC3\xAB line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    OutgoingMessage m = plain_message();
+    m.subject = "S " + c.typed;
+    m.to = {{"N " + c.typed, "ann@example.com"}};
+    auto built = build_mime_message(kAccount, m, true, fixed_env());
+    ASSERT_TRUE(built);
+    std::string head = header_block(built->bytes);
+    for (char bad : {'\0', '\x7f', '\x1b', '\t'}) EXPECT_EQ(head.find(bad), std::string::npos);
+    auto parsed = gmime_parse(built->bytes);
+    EXPECT_TRUE(parsed->warnings.empty());
+    EXPECT_EQ(std::string(g_mime_message_get_subject(parsed->message)), "S " + c.sent);
+    EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO)[0].name, "N " + c.sent);
+  }
+}
+
+TEST(MimeBuilder, AttachmentTypeIsOnlyTypeAndSubtype) {
+  struct Case {
+    const char* declared;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"text/plain", "text/plain"},
+      {"Image/PNG", "image/png"},
+      {"text/plain; name=\"z.exe\"", "text/plain"},
+      {"text/plain ; charset=utf-16", "text/plain"},
+      {"multipart/mixed; boundary=x", "application/octet-stream"},
+      {"Multipart/Alternative", "application/octet-stream"},
+      {"message/rfc822", "application/octet-stream"},
+      {"text", "application/octet-stream"},
+      {"text/", "application/octet-stream"},
+      {"text/plain junk", "application/octet-stream"},
+      {"te xt/plain", "application/octet-stream"},
+      {"", "application/octet-stream"},
+  };
+  const std::string payload = "--x\r\nContent-Type: text/html\r\n\r\n<b>inner part</b>\r\n--x--\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    OutgoingMessage m = plain_message();
+    m.attachments = {attachment("a.bin", c.declared, payload)};
+    for (bool draft : {false, true}) {
+      auto built = build_mime_message(kAccount, m, draft, fixed_env());
+      ASSERT_TRUE(built);
+      auto parsed = gmime_parse(built->bytes);
+      GMimeObject* top = g_mime_message_get_mime_part(parsed->message);
+      ASSERT_TRUE(GMIME_IS_MULTIPART(top));
+      // The text and the one attachment: the attachment's bytes are no parts.
+      ASSERT_EQ(g_mime_multipart_get_count(GMIME_MULTIPART(top)), 2);
+      GMimeObject* att = child(top, 1);
+      ASSERT_TRUE(GMIME_IS_PART(att));
+      EXPECT_EQ(gmime_content_type(att), c.sent);
+      EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(att))), "a.bin");
+      EXPECT_EQ(gmime_content(att), payload);
+    }
+  }
 }
 
 TEST(MimeBuilder, NamesAndSubjectsRoundTrip) {

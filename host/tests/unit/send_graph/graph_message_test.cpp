@@ -70,16 +70,19 @@ TEST(GraphMessage, MessageObjects) {
 
 TEST(GraphMessage, AttachmentsPassTheirBase64OnUnchecked) {
   OutgoingMessage m = plain_message();
-  m.attachments = {{"report.pdf", "application/pdf", "JVBERi0="}, {"odd", "", "not base64!"}};
+  // The declared type goes on as its type and subtype only.
+  m.attachments = {{"report.pdf", "application/pdf; name=\"z.exe\"", "JVBERi0="}, {"odd", "", "not base64!"},
+                   {"parts", "multipart/mixed; boundary=x", "eA=="}};
   auto r = graph_message_json(m);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->attachments.size(), 2u);
+  ASSERT_EQ(r->attachments.size(), 3u);
   EXPECT_EQ(json::to_compact(r->attachments[0]),
             R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"JVBERi0=",)"
             R"("contentType":"application/pdf","name":"report.pdf"})");
   EXPECT_EQ(json::to_compact(r->attachments[1]),
             R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"not base64!",)"
-            R"("contentType":"","name":"odd"})");
+            R"("contentType":"application/octet-stream","name":"odd"})");
+  EXPECT_EQ(r->attachments[2]["contentType"], "application/octet-stream");
   EXPECT_FALSE(r->message.contains("attachments"));
 }
 

@@ -42,6 +42,14 @@ export interface MessageListProps {
   onOpenThreadMessage: (m: MessageSummary) => void;
   onOpenAttachment?: (m: MessageSummary, index: number) => void;
   sentFolderId: string | null;
+  // While the Smart Inbox applies: its tab bar and info line (drawn between
+  // the header and the rows), the reason of each classified row and the
+  // note that ends the list.
+  smartBar?: ReactNode;
+  smartReasons?: ReadonlyMap<string, string>;
+  smartNote?: string | null;
+  // A right-click on a row: its representative message and the pointer.
+  onContextMenu?: (m: MessageSummary, x: number, y: number) => void;
 }
 
 // Near the end: the bottom of the visible part within 400 px of the content's end.
@@ -98,7 +106,7 @@ export function MessageList(p: MessageListProps) {
   useEffect(maybeLoadMore, [p.rows, p.hasMore, p.loading]);
 
   const status = status_line(p.loading, p.rows.length, p.query, p.filter, p.vipTab === true);
-  const anyPinned = p.rows.some((r) => r.pinned);
+  const anyPinned = !p.smartBar && p.rows.some((r) => r.pinned);
 
   return (
     <section className="list" aria-label="Messages">
@@ -113,6 +121,7 @@ export function MessageList(p: MessageListProps) {
         </div>
         {p.headerAction}
       </header>
+      {p.smartBar}
       <div
         className="list-rows"
         ref={scroller}
@@ -163,6 +172,7 @@ export function MessageList(p: MessageListProps) {
             </Fragment>
           );
         })}
+        {p.smartNote && <div className="list-status smart-note">{p.smartNote}</div>}
         {status && <div className="list-status">{status}</div>}
       </div>
     </section>
@@ -182,7 +192,8 @@ function Row({
   const classes = ['msg', selected && 'selected', focused && 'focused', row.unread && 'unread', related && 'related', beforeSelected && 'before-selected']
     .filter(Boolean)
     .join(' ');
-  const title = related && !focused ? 'In the same conversation as the selected message' : undefined;
+  const reason = p.smartReasons?.get(m.id);
+  const title = related && !focused ? 'In the same conversation as the selected message' : reason ? `Smart Inbox: ${reason}` : undefined;
   const click = (e: MouseEvent) => p.onSelect(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
   return (
     <div
@@ -194,6 +205,14 @@ function Row({
       onMouseDown={(e) => e.shiftKey && e.preventDefault()}
       onClick={click}
       onDoubleClick={p.onOpen ? () => p.onOpen!(m) : undefined}
+      onContextMenu={
+        p.onContextMenu
+          ? (e) => {
+              e.preventDefault();
+              p.onContextMenu!(m, e.clientX, e.clientY);
+            }
+          : undefined
+      }
     >
       <div className="msg-gutter">
         {row.unread && <span className="dot" />}

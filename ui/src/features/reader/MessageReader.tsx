@@ -7,8 +7,8 @@ import type { CalendarInvite, EmailAddress, Folder, MessageAttachment, MessageDe
 import { display_name, event_time_range, format_addresses, format_size, is_calendar_file, long_date } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import {
-  ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, ReplyAllIcon, ReplyIcon, StarIcon,
-  TrashIcon, WhiteBackgroundIcon,
+  ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, ReplyAllIcon, ReplyIcon, SparklesIcon,
+  StarIcon, TrashIcon, WhiteBackgroundIcon,
 } from '../../lib/icons';
 
 export type Palette = 'light' | 'dark';
@@ -53,6 +53,9 @@ export interface ReaderProps {
   onSaveAttachment?: (attachmentId: string, m: MessageDetail) => void;
   onOpenAttachment?: (attachmentId: string, m: MessageDetail) => void;
   onLoadInvite?: (attachmentId: string, m: MessageDetail) => Promise<CalendarInvite | null>;
+  // The AI summary: the Summarize button's state and action, and the panel
+  // placed under the subject heading (null when none shows).
+  summary?: { pressed: boolean; onToggle: () => void; panel: ReactNode };
 }
 
 export function reader_key(message: MessageDetail | null, conversation: MessageSummary[] | null): string | null {
@@ -120,6 +123,15 @@ export function MessageReader(p: ReaderProps) {
             />
             {menu === 'more' && canAct && <MoreMenu {...p} canReply={canReply} onDone={() => setMenu((m) => (m === 'more' ? null : m))} />}
           </span>
+          {p.summary && (
+            <ToolButton
+              title="Summarize with AI"
+              onClick={p.summary.onToggle}
+              enabled={canReply}
+              pressed={p.summary.pressed}
+              icon={<SparklesIcon size={19} />}
+            />
+          )}
           {p.theme === 'dark' && (
             <ToolButton
               title={isWhite ? 'Dark Background' : 'White Background for This Message'}
@@ -282,6 +294,7 @@ function SingleView(p: ReaderProps & { message: MessageDetail; details: boolean;
         </div>
       </header>
       <h1 className="reader-subject selectable">{m.subject || '(No Subject)'}</h1>
+      {p.summary?.panel}
       <AttachmentCards message={m} onSave={p.onSaveAttachment} onOpen={p.onOpenAttachment} onLoadInvite={p.onLoadInvite} />
       <div className="reader-body" key={m.id}>
         {p.slots.body(m, p.palette)}
@@ -298,6 +311,7 @@ function ConversationView(p: ReaderProps & { message: MessageDetail; conversatio
         <h1 className="reader-subject selectable">{p.message.subject || '(No Subject)'}</h1>
         <span className="thread-count">{p.conversation.length}</span>
       </div>
+      {p.summary?.panel}
       <div className="conv-list" key={newest}>
         {p.conversation.map((s, i) => {
           const shown = s.id === p.message.id && s.folderId === p.message.folderId;

@@ -3,8 +3,8 @@
 import type { ReactNode } from 'react';
 import type { AccountConfig, Folder } from '../../bridge/types';
 import {
-  ArchiveIcon, DocumentIcon, EnvelopeIcon, FlagIcon, FolderIcon, InboxIcon, JunkIcon, PaperPlaneIcon, PlusIcon, SettingsIcon,
-  SidebarIcon, StarIcon, TrashIcon,
+  ArchiveIcon, BellIcon, DocumentIcon, EnvelopeIcon, FlagIcon, FolderIcon, InboxIcon, JunkIcon, NewspaperIcon, PaperPlaneIcon, PersonIcon,
+  PlusIcon, SettingsIcon, SidebarIcon, StarIcon, TrashIcon,
 } from '../../lib/icons';
 
 export type SidebarView = { type: 'folder'; id: string } | { type: 'vip' };
@@ -63,6 +63,14 @@ export function SidebarRow({ icon, label, count, active, depth = 0, onClick, dis
   );
 }
 
+// The Smart Inbox's section rows under the Inbox.
+const SECTION_ROWS: Record<string, { label: string; icon: ReactNode }> = {
+  vip: { label: 'VIP', icon: <StarIcon className="vip-star" filled size={18} /> },
+  personal: { label: 'Personal', icon: <PersonIcon size={18} /> },
+  notifications: { label: 'Notifications', icon: <BellIcon size={18} /> },
+  newsletters: { label: 'Newsletters', icon: <NewspaperIcon size={18} /> },
+};
+
 export interface SidebarProps {
   accounts: AccountConfig[];
   accountId: string | null;
@@ -74,6 +82,9 @@ export interface SidebarProps {
   onToggle: () => void;
   onOpenSettings: () => void;
   onNewFolder?: () => void;
+  smartSections?: { key: string; unread: number }[];
+  activeSection?: string;
+  onJumpToSection?: (section: string) => void;
 }
 
 export function Sidebar(p: SidebarProps) {
@@ -106,8 +117,26 @@ export function Sidebar(p: SidebarProps) {
             <div className="side-heading">Mailboxes</div>
             {boxes.map((b) => (
               <div key={b.folder.id} className="side-group">
-                <SidebarRow icon={b.icon} label={b.label} count={b.count} active={isView(b.folder.id)} onClick={() => p.onSelectView({ type: 'folder', id: b.folder.id })} />
-                {b.folder.role === 'inbox' && (
+                <SidebarRow
+                  icon={b.icon}
+                  label={b.label}
+                  count={b.count}
+                  active={isView(b.folder.id) && !(b.folder.role === 'inbox' && p.activeSection && p.activeSection !== 'pinned')}
+                  onClick={() => p.onSelectView({ type: 'folder', id: b.folder.id })}
+                />
+                {b.folder.role === 'inbox' &&
+                  p.smartSections?.map((sec) => (
+                    <SidebarRow
+                      key={sec.key}
+                      icon={<span className={`smart-card-icon ${sec.key}`}>{SECTION_ROWS[sec.key]?.icon}</span>}
+                      label={SECTION_ROWS[sec.key]?.label ?? sec.key}
+                      count={sec.unread}
+                      depth={1}
+                      active={p.activeSection === sec.key}
+                      onClick={() => p.onJumpToSection?.(sec.key)}
+                    />
+                  ))}
+                {b.folder.role === 'inbox' && !p.smartSections && (
                   <SidebarRow
                     icon={<StarIcon className="vip-star" size={18} />}
                     label="VIP"

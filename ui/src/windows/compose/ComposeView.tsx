@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { AddressField } from '../../features/addressField/AddressField';
+import { AiDraftButton, AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
 import { make_suggest_addresses } from '../../features/addressField/suggest';
 import {
   attachment_limit_error,
@@ -128,6 +129,20 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     session.bind(setState, onDraftChanged);
     return () => session.unbind();
   }, [session, onDraftChanged]);
+
+  // Drafting with AI reads the form as it is when a draft starts; while a
+  // send is under way there is no editor to draft into.
+  const [drafter, aiView] = useDrafter(fx.ai_commands, {
+    editor: () => (session.form.sending ? null : session.editor.current),
+    subject: () => session.form.subject,
+    setSubject: (value) => session.dispatch({ type: 'field', field: 'subject', value }),
+    message: () => {
+      const f = session.form;
+      const c = choices.find((x) => x.email === f.from) ?? choices[0];
+      return { mode: request.mode, source: request.source ?? null, sender: `${c.name} <${c.email}>`, to: f.to };
+    },
+    openAiSettings: fx.open_ai_settings,
+  });
 
   const toInput = useRef<HTMLInputElement | null>(null);
   const fileInput = useRef<HTMLInputElement | null>(null);
@@ -293,6 +308,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
             <PaperclipIcon />
           </button>
           <input ref={fileInput} type="file" multiple hidden onChange={(e) => void pickFiles(e.target.files)} />
+          <AiDraftButton drafter={drafter} view={aiView} />
           {store && (
             <button
               type="button"
@@ -384,6 +400,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
           </div>
         )}
       </div>
+      <AiDraftRow drafter={drafter} view={aiView} placeholder={draft_placeholder(request.mode, !request.source)} />
       {state.attachments.length > 0 && (
         <div className="compose-attachments">
           {state.attachments.map((a) => (
@@ -403,6 +420,11 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
             </span>
           ))}
           {state.attachments.length > 1 && <span className="attachment-total">{format_size(total_size(state.attachments))} in all</span>}
+        </div>
+      )}
+      {aiView.error && (
+        <div className="compose-error ai-draft-error" role="alert">
+          {aiView.error}
         </div>
       )}
       {state.format === 'html' && <FormatBar editor={editor} families={FONT_FAMILIES} sizes={FONT_SIZES} />}

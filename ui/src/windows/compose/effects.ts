@@ -47,6 +47,12 @@ export const open_ai_settings = () => {
   emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.openAiSettings).catch(() => {});
 };
 
+// The two host commands the drafting row uses.
+export const ai_commands = {
+  getAiSettings: () => HostBridge.getAiSettings(),
+  aiComplete: (prompt: string, system?: string | null) => HostBridge.aiComplete(prompt, system),
+};
+
 export const set_title = (title: string) => {
   setWindowTitle(title).catch(() => {});
 };

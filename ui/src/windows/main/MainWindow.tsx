@@ -9,9 +9,10 @@ import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
-import { count_total, filter_active, is_expanded, is_vip_sender } from '../../features/messageList/rows';
+import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
-import { MessageReader } from '../../features/reader/MessageReader';
+import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
+import { MessageReader, reader_key } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
 import { NewFolderDialog } from '../../features/actions/NewFolderDialog';
 import { EmptyFolderButton } from '../../features/actions/EmptyFolderButton';
@@ -27,15 +28,28 @@ import {
 import type { InterfaceSettings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { notify_desktop } from '../../lib/notify';
+import { ContextMenu } from '../../features/contextMenu/ContextMenu';
+import { context_menu_items } from '../../features/contextMenu/items';
+import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
+import type { SmartSection } from '../../features/smartInbox/classify';
+import { SmartTabs } from '../../features/smartInbox/SmartTabs';
+import { command_handlers, effect_actions } from './commands';
+import { all_rows } from './rows';
+import { smart_model } from './smart';
+import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
 import { MainUpdates } from './updates';
+import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
-import { account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list } from './model';
+import {
+  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list,
+  smart_inbox_active,
+} from './model';
 import { displayed_rows } from './rows';
 import './main.css';
-import { action_targets, is_multi, reader_conversation, selected_ids, step_row } from './selection';
+import { action_targets, is_multi, reader_conversation, selected_ids } from './selection';
 
 export interface MainWindowProps {
   // The compose protocol (compose_protocol.ts) plugs in here: a request to
@@ -111,7 +125,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // the host (on the tab asked for, else the one it showed last).
   const openSettings = (tab: string | null) => {
     if (settings_in_overlay(fx.state.accounts.length)) {
-      setOverlayTab(tab ?? lastOverlayTab);
+      // Without a tab: the one shown now, else the one it showed last.
+      setOverlayTab(tab ?? overlayTab ?? (firstRun ? 'accounts' : lastOverlayTab));
       return;
     }
     HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
@@ -135,47 +150,40 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const opened = multi ? null : s.sel.opened;
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
+  const conversation = multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading);
+  const summary = useReaderSummary(
+    HostBridge,
+    reader_key(opened, conversation),
+    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.loadDetail(m) } : null),
+    () => openSettings('ai'),
+  );
 
-  // Browsing: the arrow keys (and j / k) open the next or previous row,
-  // Shift extends the range; Right and Left expand and collapse the focused
-  // conversation; Escape leaves a multi-selection; Ctrl+A selects all rows.
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => {
-      const el = e.target as HTMLElement | null;
-      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
-      const st = fx.state;
-      if (st.rawSource || st.newFolder) return; // an open dialog has the keys
-      const rows = displayed_rows(st);
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a') {
-        e.preventDefault();
-        fx.selectAll();
-        return;
-      }
-      if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === 'Escape' && is_multi(st.sel)) {
-        const row = rows.find((r) => r.message.id === st.sel.selectedId);
-        if (row) fx.openMessage(row.message);
-        return;
-      }
-      if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
-        const row = is_multi(st.sel) ? undefined : rows.find((r) => r.message.id === st.sel.selectedId);
-        if (!row || row.thread.length < 2) return;
-        const open = is_expanded(row, new Set(st.expanded), st.settings.threading && st.settings.expandConversations);
-        if (open !== (e.key === 'ArrowRight')) fx.store.dispatch({ type: 'toggleExpand', key: row.key });
-        e.preventDefault();
-        return;
-      }
-      const delta = e.key === 'ArrowDown' || e.key === 'j' ? 1 : e.key === 'ArrowUp' || e.key === 'k' ? -1 : 0;
-      if (!delta) return;
-      const next = step_row(rows, st.sel.selectedId, delta);
-      if (!next) return;
-      e.preventDefault();
-      if (e.shiftKey) fx.clickRow(next, true, false);
-      else fx.openMessage(next);
-    };
-    window.addEventListener('keydown', down);
-    return () => window.removeEventListener('keydown', down);
-  }, [fx]);
+  // ---- menu, keys and context menu ----------------------------------------
+  // The first-run settings modal and the open dialogs (raw source, New
+  // Folder) hold the keys and the menu's message commands back.
+  const blocked = shownOverlayTab !== null || !!s.rawSource || !!s.newFolder;
+  const [aboutShown, setAboutShown] = useState(false);
+  const actions = effect_actions(fx);
+  const handlers = command_handlers(
+    fx,
+    {
+      openCompose: (request) => (openCompose && request.mode === 'new' ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request)),
+      openSettings: (tab) => openSettings(tab),
+      toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
+      openAbout: () => setAboutShown(true),
+      checkUpdatesNow: () => setUpdateChecks((n) => n + 1),
+      openNewFolder: (ids) => fx.openNewFolder(ids),
+    },
+    actions,
+  );
+  const commands = useMainCommands(fx, handlers, blocked, theme);
+
+  // The Smart Inbox over every row of the Inbox.
+  const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
+  const inboxId = folder_by_role(folders, 'inbox')?.id ?? null;
+  const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(s.sectionCounts[s.accountId]) : undefined;
+  const sectionIds = (tab: SmartSection) => (smart && inboxId ? section_targets(smart.lists[tab], inboxId).map((m) => m.id) : []);
+
 
   // A user-timing mark when a new newest row is painted: the start-up
   // benchmarks read it (scripts/bench_reading.py).
@@ -244,6 +252,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
+            smartSections={smartSections}
+            activeSection={smart ? smart.tab : undefined}
+            onJumpToSection={(section) => fx.jumpToSection(section)}
             onNewFolder={() => fx.openNewFolder()}
           />
         )}
@@ -284,6 +295,22 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           openMessageKey={s.sel.openConvKey}
           onOpenThreadMessage={(m: MessageSummary) => fx.openMessage(m, true)}
           sentFolderId={sentFolderId}
+          vipTab={smart?.tab === 'vip'}
+          onContextMenu={commands.openContextMenu}
+          smartReasons={smart?.reasons}
+          smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}
+          smartBar={
+            smart ? (
+              <SmartTabs
+                lists={smart.lists}
+                tab={smart.tab}
+                onTab={(tab) => fx.updateSettings({ smartInboxTab: tab })}
+                onReadAll={() => actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
+                onArchiveAll={() => actions.archiveSection(smart.tab, sectionIds(smart.tab))}
+                onDeleteAll={() => actions.deleteSection(smart.tab, sectionIds(smart.tab))}
+              />
+            ) : undefined
+          }
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
@@ -291,7 +318,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}
           loading={s.sel.readerLoading}
-          conversation={multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading)}
+          conversation={conversation}
+          summary={summary}
           selection={{
             count: selected_ids(s.sel).length,
             anyUnread: targets.some((m) => m.unread),
@@ -391,6 +419,26 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       {shownOverlayTab !== null &&
         settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
       <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
+      {commands.contextMenu && targets.length > 0 && (
+        <ContextMenu
+          x={commands.contextMenu.x}
+          y={commands.contextMenu.y}
+          items={context_menu_items({
+            targets,
+            selectionCount: selected_ids(s.sel).length,
+            vips: vipSet,
+            smartInbox: smart !== null,
+            senders: s.settings.smartInboxSenders,
+            canArchive: fx.canArchive(),
+            allPinned: fx.isPinned(),
+            folders,
+            currentFolderId: folderId,
+          })}
+          onChoose={commands.run}
+          onClose={commands.closeContextMenu}
+        />
+      )}
+      {aboutShown && <AboutBox onClose={() => setAboutShown(false)} />}
       <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
     </div>
   );

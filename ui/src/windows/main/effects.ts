@@ -4,14 +4,18 @@
 import type { HostBridgeApi } from '../../bridge/host';
 import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
-import { add_correspondents, load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
-import type { InterfaceSettings } from '../../lib/settings';
+import { add_correspondents, change_settings, load_correspondents, load_vips, read_stored_json, save_settings, write_stored_json } from '../../lib/settings';
+import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
+import { classify_smart_inbox, same_counts, section_counts } from '../../features/smartInbox/classify';
+import type { ClassifiedSection, SmartInboxContext } from '../../features/smartInbox/classify';
+import { single_message_row } from '../../features/messageList/rows';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
-import { account_folders, badge_count, choose_account, current_folder_id, current_key, folder_by_role, reducer, sent_needed } from './model';
+import { account_folders, badge_count, choose_account, current_folder_id, current_key, current_view, folder_by_role, reducer, sent_needed } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key, merge_first_page } from './pages';
 import type { ListPage, StoredView } from './pages';
-import { displayed_rows } from './rows';
+import { all_rows, displayed_rows } from './rows';
+import { smart_context, smart_model } from './smart';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
 import { confirm_dialog } from '../../bridge/plugins';
@@ -283,12 +287,13 @@ export class MainEffects {
     void this.loadListPage(list ? list.messages.length : 0, false);
   }
 
+  // The menu's "refresh" and the brand bar's Refresh: the user asked, so a
+  // failure is shown and the list loads loudly.
   refreshNow(): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.refreshFolders(s.accountId).catch(() => {});
-    if (!s.query) void this.loadListPage(0, true);
-    else void this.loadListPage(0, false);
+    this.refreshFolders(s.accountId).catch((e) => this.toastError(e));
+    void this.loadListPage(0, false);
   }
 
   private restartRefresh(): void {
@@ -387,6 +392,7 @@ export class MainEffects {
       query: s.query,
       accounts: s.accounts,
       vips: event.accountId === s.accountId ? new Set(s.vips) : load_vips(event.accountId),
+      sectionOf: s.settings.smartInbox ? this.smartSectionOf(event.accountId) : null,
     });
     if (notices.length) this.notify(notices, s.settings.notifications.sound).catch(() => {});
   }
@@ -967,5 +973,98 @@ export class MainEffects {
       (!smart_inbox_active(prev) || next.list.messages.length !== prev.list.messages.length || next.list.total !== prev.list.total)
     )
       this.considerDeepLoad();
+    this.smartChanged(next, prev);
+  }
+
+  // ---- menu, keys and Smart Inbox --------------------------------------------
+
+  // Where a changed settings record goes besides this window's store: the
+  // settings window (the root binds it inside the host).
+  private settingsSink: (record: InterfaceSettings) => void = () => {};
+
+  setSettingsSink(sink: (record: InterfaceSettings) => void): void {
+    this.settingsSink = sink;
+  }
+
+  // Merges the given top-level keys into the record, stores it and tells
+  // the settings window.
+  updateSettings(changes: Partial<InterfaceSettings>): void {
+    const record = change_settings(this.state.settings, changes);
+    save_settings(record);
+    this.store.dispatch({ type: 'settings', settings: record });
+    this.settingsSink(record);
+  }
+
+  // "go-inbox", "go-vip", … from the menu: the VIP view (or its Smart Inbox
+  // section), else the folder with that role; nothing when it is missing.
+  goToMailbox(target: string): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    if (!accountId) return;
+    const folders = account_folders(s);
+    if (target === 'vip') {
+      if (s.settings.smartInbox && folder_by_role(folders, 'inbox')) this.jumpToSection('vip');
+      else this.setView(accountId, { type: 'vip' });
+      return;
+    }
+    const folder = folder_by_role(folders, target);
+    if (!folder) return;
+    this.setQuery('');
+    this.setView(accountId, { type: 'folder', id: folder.id });
+  }
+
+  jumpToSection(section: string): void {
+    const s = this.state;
+    const accountId = s.accountId;
+    const inbox = folder_by_role(account_folders(s), 'inbox');
+    if (!accountId || !inbox) return;
+    this.setQuery('');
+    const view = current_view(s);
+    if (view?.type !== 'folder' || view.id !== inbox.id) this.setView(accountId, { type: 'folder', id: inbox.id });
+    if (this.state.settings.smartInboxTab !== section) this.updateSettings({ smartInboxTab: section });
+  }
+
+  setSenderSection(address: string, section: SmartInboxSection | null): void {
+    const a = address.toLowerCase();
+    if (!a) return;
+    const senders = { ...this.state.settings.smartInboxSenders };
+    if (section) senders[a] = section;
+    else delete senders[a];
+    this.updateSettings({ smartInboxSenders: senders });
+  }
+
+  // The Smart Inbox section a new message of an account would land in, as
+  // a one-message row: the current account's VIPs, correspondents and
+  // replied threads from memory, another account's from its stores.
+  private smartSectionOf(accountId: string): (m: MessageSummary) => ClassifiedSection {
+    const s = this.state;
+    const current = accountId === s.accountId;
+    const context: SmartInboxContext = current
+      ? smart_context(s)
+      : {
+          vips: load_vips(accountId),
+          correspondents: load_correspondents(accountId),
+          repliedThreads: new Set(),
+          senders: s.settings.smartInboxSenders,
+          me: s.accounts.find((a) => a.id === accountId)?.email ?? '',
+        };
+    return (m) => classify_smart_inbox(single_message_row(m), context).bucket;
+  }
+
+  private smartChanged(next: MainState, prev: MainState): void {
+    const active = smart_inbox_active(next);
+    // Turning the Smart Inbox on while the VIP view is shown goes to the Inbox.
+    if (next.settings.smartInbox && !prev.settings.smartInbox && current_view(next)?.type === 'vip' && next.accountId) {
+      const inbox = folder_by_role(account_folders(next), 'inbox');
+      if (inbox) this.setView(next.accountId, { type: 'folder', id: inbox.id });
+    }
+    if (!active || !next.accountId) return;
+    const model = smart_model(next, all_rows(next));
+    if (model) {
+      const counts = section_counts(model.lists);
+      if (!same_counts(next.sectionCounts[next.accountId], counts)) {
+        this.store.dispatch({ type: 'sectionCounts', accountId: next.accountId, counts });
+      }
+    }
   }
 }

@@ -10,6 +10,7 @@ import type { ListPage, StoredView } from './pages';
 import { EMPTY_PAGE, append_page, hidden_key, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
 import type { LocalChanges } from '../../features/actions/logic';
 import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/logic';
+import type { SectionCounts } from '../../features/smartInbox/classify';
 import type { Selection } from './selection';
 import { NO_SELECTION } from './selection';
 
@@ -43,6 +44,9 @@ export interface MainState {
   expanded: string[];
   layout: PaneLayout;
   sidebarShown: boolean;
+  // ---- menu, keys and Smart Inbox ----
+  // The Smart Inbox's section counts per account, for the sidebar.
+  sectionCounts: Record<string, SectionCounts>;
 }
 
 export function initial_state(settings: InterfaceSettings, layout: PaneLayout, pins: Record<string, PinnedMessage[]>, views: Record<string, StoredView>): MainState {
@@ -72,6 +76,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     expanded: [],
     layout,
     sidebarShown: true,
+    sectionCounts: {},
   };
 }
 
@@ -204,7 +209,9 @@ export type Action =
   | { type: 'correspondents'; correspondents: string[] }
   | { type: 'accountAdded'; account: AccountConfig }
   | { type: 'accountUpdated'; account: AccountConfig }
-  | { type: 'accountRemoved'; accountId: string };
+  | { type: 'accountRemoved'; accountId: string }
+  // ---- menu, keys and Smart Inbox ----
+  | { type: 'sectionCounts'; accountId: string; counts: SectionCounts };
 
 function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
@@ -214,6 +221,10 @@ function with_list(s: MainState, list: ListPage): MainState {
 
 export function reducer(s: MainState, a: Action): MainState {
   switch (a.type) {
+    // ---- menu, keys and Smart Inbox ----
+    case 'sectionCounts':
+      return { ...s, sectionCounts: { ...s.sectionCounts, [a.accountId]: a.counts } };
+    // ---- mail state ----
     case 'accounts':
       return { ...s, accounts: a.accounts, accountsLoaded: true };
     case 'accountsFailed':

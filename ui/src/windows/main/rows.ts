@@ -4,10 +4,18 @@ import type { ConversationRow } from '../../features/messageList/rows';
 import { filter_active, view_rows } from '../../features/messageList/rows';
 import type { MainState } from './model';
 import { current_account, current_folder_id, current_view, sent_needed, shown_list } from './model';
+import { smart_model } from './smart';
 
 let last: { inputs: unknown[]; rows: ConversationRow[] } | null = null;
 
+// The rows drawn: while the Smart Inbox applies, those of its shown section.
 export function displayed_rows(s: MainState): ConversationRow[] {
+  const rows = all_rows(s);
+  return smart_model(s, rows)?.display ?? rows;
+}
+
+// Every row of the view, before any Smart Inbox split.
+export function all_rows(s: MainState): ConversationRow[] {
   const list = shown_list(s);
   const pins = s.accountId ? s.pins[s.accountId] ?? [] : [];
   const vipView = current_view(s)?.type === 'vip';

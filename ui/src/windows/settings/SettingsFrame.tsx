@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from 'react';
 import { in_host, type AccountConfig, type SignatureSettings } from '../../bridge';
 import { UpdatesTab } from '../../features/about';
+import { AiSettingsTab } from '../../features/aiSettings/AiSettingsTab';
 import {
   ACCOUNT_KIND_LABELS, AccountsPanel, AddAccountForm, ContactSuggestionSetting, initial_add_form, use_builtin_clients, type AddForm,
 } from '../../features/accountSettings';
@@ -14,7 +15,6 @@ import { AccountKindIcon } from '../../lib/account_icon';
 import { AppearanceIcon, BellIcon, CloseIcon, DownloadIcon, FontsIcon, PersonIcon, SignatureIcon, SmartInboxIcon, SparklesIcon } from '../../lib/icons';
 import { load_google_client, load_ms_client_id, type InterfaceSettings } from '../../lib/settings';
 import { use_effective_theme } from '../../lib/theme';
-import { AiSettingsSlot } from './AiSettingsSlot';
 import { SETTINGS_TABS } from './tabs';
 import './settings.css';
 
@@ -101,7 +101,7 @@ export function SettingsFrame(p: SettingsFrameProps) {
       case 'notifications':
         return <NotificationsTab s={s} onChange={p.onSettings} onSmartTab={() => p.onTab('smart')} />;
       case 'ai':
-        return <AiSettingsSlot />;
+        return <AiSettingsTab />;
       case 'updates':
         return <UpdatesTab checkForUpdates={s.checkForUpdates} onChange={(checkForUpdates) => p.onSettings({ checkForUpdates })} onCheckNow={p.onCheckUpdates} />;
       default:

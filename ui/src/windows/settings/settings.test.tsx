@@ -35,7 +35,7 @@ const PANEL_MARK: Record<string, string> = {
   signatures: '.sig-settings',
   smart: '.vip-add',
   notifications: '[aria-label="New mail notifications"]',
-  ai: '.ai-placeholder',
+  ai: '.ai-settings',
   updates: '[aria-label="Check for updates automatically"]',
 };
 

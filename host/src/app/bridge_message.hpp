@@ -1,0 +1,62 @@
+// One message of the page↔host bridge as the host reads it: the JSON text
+// {token, cmd, payload} that the page's bridge script posts. Pure, so that
+// the shell can read large messages away from its main thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/json.hpp"
+#include "base/util/expected.hpp"
+
+namespace qv {
+
+// The largest message the host reads. The largest legitimate one is a send
+// with 25 MiB of attachments, about 33.4 MiB as base64, plus its text and
+// HTML; everything above this is refused unread.
+inline constexpr size_t kBridgeMessageLimit = 64u << 20;
+// Messages above this size are read off the main thread (and the memory
+// they took is handed back to the system afterwards); smaller ones are read
+// at once, which costs less than the thread hop.
+inline constexpr size_t kBridgeInlineLimit = 256u << 10;
+
+struct BridgeCall {
+  std::string cmd;
+  json::Value payload;
+};
+
+// The failure texts of the bridge.
+std::string bridge_too_large_text(size_t bytes);
+std::string bridge_unreadable_text(std::string_view reason);
+inline constexpr const char* kBridgeForeignText = "the host bridge answers only the application's own page";
+inline constexpr const char* kBridgeInvalidText = "invalid bridge message";
+
+// The page sends a message longer than this in parts: the host copies each
+// part out of the page's engine on its main thread, and one part at a time
+// keeps that copy short enough for the other calls to go on meanwhile.
+inline constexpr size_t kBridgePartChars = 256u << 10;
+
+// Puts back together the messages that one window's page sent in parts. A
+// part is "\x01" + id + ":" + text when more follow, "\x01" + id + "." +
+// text for the last; anything else is a whole message.
+class BridgeParts {
+ public:
+  // The whole message when `text` is one or completes one; none while parts
+  // are still to come; a failure text when the parts grow past the limit
+  // (the message is dropped) or the part is malformed.
+  Expected<std::optional<std::string>, std::string> add(std::string text);
+
+ private:
+  std::map<std::string, std::string, std::less<>> pending_;
+};
+
+// Reads a message for the window whose pages hold `token`. Fails with one of
+// the texts above: too large, not valid JSON (with the reader's reason), not
+// from the window's own page, or no command name.
+Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view token);
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""End-to-end run of the bridge's reading in the real executable.
+
+A message longer than one part reaches the host whole, also when parts end
+inside a surrogate pair; a call made while it travels is answered; a text
+that is not valid JSON is answered with the reading failure, not as a
+foreign page.
+
+Usage: e2e_bridge.py PATH/TO/quorvane
+"""
+import os
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (Checks, ensure_session_bus, private_env,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop)
+
+LONG_ROUND = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+// Two signatures of emoji, one shifted by a character: part ends fall inside
+// a surrogate pair in one of them whatever the message's head.
+const sigs = [{id: 'a', name: 'A', html: '\\u{1F600}'.repeat(300000) + '\\u00e9'},
+              {id: 'b', name: 'B', html: 'x' + '\\u{1F600}'.repeat(300000) + '\\u00e9'}];
+const settings = {signatures: sigs, accountDefaults: {}, placeAboveQuote: false, matchFont: true};
+let during = null;
+const saving = host.invoke('save_signatures', {settings});
+host.invoke('app_info', {}).then(v => { during = v.version; });
+saving.then(() => host.invoke('get_signatures', {}))
+  .then(got => done([true, {same: JSON.stringify(got.signatures) === JSON.stringify(sigs), during}]))
+  .catch(e => done([false, String(e)]));
+"""
+
+RAW = """
+const [text, done] = arguments;
+window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.parse(raw)), e => done(String(e)));
+"""
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-")
+    procs = []
+    driver = None
+    try:
+        env = private_env(tmp)
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        ensure_session_bus(env, procs)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        driver.request("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
+
+        ok, value = driver.run_async(LONG_ROUND)
+        check("a message in parts arrives whole", ok and value.get("same") is True, repr(value)[:300])
+        check("a call made meanwhile is answered", ok and bool(value.get("during")), repr(value)[:300])
+
+        for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":"\\ud800"}', '{"a":1,"a":2}',
+                     '[' * 200 + ']' * 200, '{"token":"x","cmd":"app']:
+            answer = driver.run_async(RAW, text)
+            error = answer.get("error", "") if isinstance(answer, dict) else str(answer)
+            check(f"unreadable message {text[:24]!r} says so",
+                  error.startswith("the host bridge could not read the message: "), repr(answer))
+        answer = driver.run_async(RAW, '{"token":"x","cmd":"app_info"}')
+        check("a readable message of another page is foreign",
+              isinstance(answer, dict) and answer.get("error") == "the host bridge answers only the application's own page",
+              repr(answer))
+    except Exception as e:  # noqa: BLE001
+        check("run", False, repr(e))
+        show_driver_log(tmp)
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""End-to-end run of the main window's keys, a menu command, the Smart
+Inbox and the list's context menu against a real Dovecot.
+
+The real executable under Xvfb, driven through WebKitWebDriver; the keys
+are real key events (XTEST), so they take the user's path: X server ->
+GTK -> the window's accelerators (menu items) or the web page.
+
+  j / k move the opened row -> Shift+J does nothing -> Shift+Down selects a
+  range, a second one grows it from the same anchor -> Escape returns to one
+  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox ->
+  the Smart Inbox sorts the Inbox into sections -> the context menu opened
+  near the bottom-right corner stays inside the window and its Flag
+  submenu opens to the left and upwards -> its Mark as Unread reaches the
+  server -> a notification server without body markup gets plain texts.
+
+With QV_SCREENSHOTS=<folder> it also saves the context menu with its
+submenu and the Smart Inbox sections, in the light and the dark theme.
+
+Usage: e2e_keys.py PATH/TO/quorvane
+"""
+import base64
+import ctypes
+import json
+import ctypes.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
+                             start_xvfb, stop)
+from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+
+WAIT_FOR = """
+const [ms, done] = arguments;
+const t0 = Date.now();
+const doc = document;
+(function poll() {
+  let ok = false;
+  try { ok = (@PRED@); } catch (e) {}
+  if (ok) return done((@VALUE@));
+  if (Date.now() - t0 > ms) return done(null);
+  setTimeout(poll, 50);
+})();
+"""
+
+SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
+FOCUSED = "doc.querySelector('.list-rows .msg.focused .msg-subject')?.textContent"
+SELECTED = "[...doc.querySelectorAll('.list-rows .msg.selected .msg-subject')].map(e => e.textContent)"
+HEADING = "doc.querySelector('.list-head h1')?.textContent"
+TABS = "[...doc.querySelectorAll('.smart-tab')].map(e => e.textContent)"
+
+WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+
+def rfc_date(minutes_ago):
+    t = time.time() - minutes_ago * 60
+    return time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(t))
+
+
+def with_headers(raw, *headers):
+    return raw.replace("MIME-Version: 1.0", "\r\n".join([*headers, "MIME-Version: 1.0"]), 1)
+
+
+# Newest first in the list: the subjects in the order the Inbox shows them.
+PEOPLE = [("Lunch on Friday?", "Bob Stone <bob@contoso.test>"),
+          ("Quarterly numbers", "Ann Lee <ann@northwind.test>"),
+          ("Trip photos", "Chloé Martin <chloe@fabrikam.test>"),
+          ("Review request", "Priya Natarajan <priya@example.org>")]
+NEWSLETTERS = [("This week in gardening", "Green Thumb <news@garden.test>"),
+               ("Spring sale: 20% off", "Shop <deals@shop.test>")]
+NOTIFICATIONS = [("Your build passed", "CI <builds@ci.test>"),
+                 ("Password changed", "Accounts <noreply@bank.test>")]
+
+
+def seed(dc):
+    minute = 10
+    for subject, sender in reversed(NOTIFICATIONS):
+        dc.deliver("INBOX", with_headers(message(subject, sender, "Automatic notice.", rfc_date(minute)), "Auto-Submitted: auto-generated"))
+        minute -= 1
+    for subject, sender in reversed(NEWSLETTERS):
+        dc.deliver("INBOX", with_headers(message(subject, sender, "Read online.", rfc_date(minute)),
+                                         "List-Unsubscribe: <mailto:leave@list.test>"))
+        minute -= 1
+    for subject, sender in reversed(PEOPLE):
+        dc.deliver("INBOX", message(subject, sender, f"About: {subject}.", rfc_date(minute)))
+        minute -= 1
+    dc.deliver("Sent", message("Plans", "Mia Reader <reader@example.test>", "See you there.", rfc_date(60), to="ann@northwind.test"))
+
+
+def toplevels(env):
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True, timeout=20).stdout
+    found = []
+    for line in out.splitlines():
+        m = WINDOW_LINE.match(line)
+        if m:
+            found.append((m.group(2), int(m.group(1), 16)))
+    return found
+
+
+def press(env, keys, name="Quorvane"):
+    """Presses and releases `keys` (X keysym names) as real key events with
+    the keyboard focus on the top-level window called `name`."""
+    xid = next((t[1] for t in toplevels(env) if t[0] == name), None)
+    if xid is None:
+        raise RuntimeError(f"no window {name!r} to type into")
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XSetInputFocus(dpy, xid, 2, 0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)
+        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
+        for c in codes:
+            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+        for c in reversed(codes):
+            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def wait(driver, pred, value="true", ms=15000):
+    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
+
+
+def click_text(driver, selector, text):
+    return driver.run("const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find(e => e.textContent === t);"
+                      "if (!el) return false; el.click(); return true;", selector, text)
+
+
+def screenshot(driver, path):
+    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(data))
+
+
+# Opens the context menu on the row with the given subject as a right-click
+# at (x, y) would, then opens the named submenu; answers the geometry.
+OPEN_MENU = """
+const [subject, x, y, sub] = arguments;
+const row = [...document.querySelectorAll('.list-rows .msg')].find(e => e.querySelector('.msg-subject')?.textContent === subject);
+if (!row) return null;
+row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2}));
+return null;
+"""
+
+MENU_GEOMETRY = """
+const m = document.querySelector('.ctx-menu:not(.ctx-submenu)');
+const s = document.querySelector('.ctx-submenu');
+const r = m.getBoundingClientRect();
+return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight,
+        sub: s ? s.className : null, items: [...m.querySelectorAll(':scope > .ctx-item .ctx-label, :scope > .ctx-sub > .ctx-item .ctx-label')].map(e => e.textContent),
+        hints: [...m.querySelectorAll('.ctx-hint')].map(e => e.textContent)};
+"""
+
+
+def set_settings(driver, **changes):
+    driver.run("const [c] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
+               "Object.assign(s, c); localStorage.setItem('quorvane.settings', JSON.stringify(s)); location.reload(); return null;",
+               changes)
+    time.sleep(1.0)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.environ.get("QV_SCREENSHOTS")
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-keys-")
+    procs = []
+    driver = None
+    dc = None
+    total = len(PEOPLE) + len(NEWSLETTERS) + len(NOTIFICATIONS)
+    try:
+        env = private_env(tmp)
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        ensure_session_bus(env, procs)
+        # A notification service that shows bodies as plain text.
+        notes_path = os.path.join(tmp, "notifications.jsonl")
+        notes = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), notes_path, "--plain"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        procs.append(notes)
+        notes_ready = notes.stdout.readline().decode().strip() == "ready"
+        start_keyring(env, procs)
+        dc = Dovecot()
+        seed(dc)
+        seed_account(env, dc)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+
+        first = wait(driver, f"doc.querySelectorAll('.list-rows .msg').length >= {total}", SUBJECTS)
+        check("the Inbox is listed", bool(first) and first[0] == PEOPLE[0][0], repr(first))
+        driver.run("document.activeElement?.blur(); return null;")
+
+        # 1. j / k: nothing selected, so j opens the first row; then the next; k goes back.
+        press(env, ["j"])
+        got = wait(driver, f"{FOCUSED} === {PEOPLE[0][0]!r}", FOCUSED)
+        check("j with nothing selected opens the first row", got == PEOPLE[0][0], repr(got))
+        press(env, ["j"])
+        got = wait(driver, f"{FOCUSED} === {PEOPLE[1][0]!r}", FOCUSED)
+        check("j opens the next row", got == PEOPLE[1][0], repr(got))
+        reader = wait(driver, f"doc.querySelector('.reader-subject')?.textContent === {PEOPLE[1][0]!r}",
+                      "doc.querySelector('.reader-subject')?.textContent")
+        check("the reader shows the row j opened", reader == PEOPLE[1][0], repr(reader))
+        press(env, ["k"])
+        got = wait(driver, f"{FOCUSED} === {PEOPLE[0][0]!r}", FOCUSED)
+        check("k opens the previous row", got == PEOPLE[0][0], repr(got))
+        press(env, ["Shift_L", "j"])
+        time.sleep(0.5)
+        got = driver.run(f"const doc = document; return {FOCUSED};")
+        check("Shift+J does nothing", got == PEOPLE[0][0], repr(got))
+
+        # 2. Shift+Down from the anchor selects a range and grows it from the same anchor.
+        press(env, ["Shift_L", "Down"])
+        sel = wait(driver, f"{SELECTED}.length === 2", SELECTED)
+        check("Shift+Down selects the range from the anchor", sel == [PEOPLE[0][0], PEOPLE[1][0]], repr(sel))
+        press(env, ["Shift_L", "Down"])
+        sel = wait(driver, f"{SELECTED}.length === 3", SELECTED)
+        check("a second Shift+Down grows it from the same anchor", sel == [p[0] for p in PEOPLE[:3]], repr(sel))
+        card = wait(driver, "!!doc.querySelector('.selection-card')", "true", 5000)
+        check("a multi-selection shows the selection card", card is True, repr(card))
+        press(env, ["Escape"])
+        sel = wait(driver, f"{SELECTED}.length === 1", SELECTED)
+        check("Escape leaves the multi-selection for the focused row", sel == [PEOPLE[2][0]], repr(sel))
+
+        # 3. A menu command through the window's accelerator: Mailbox > Sent (Ctrl+4).
+        press(env, ["Control_L", "4"])
+        heading = wait(driver, f"{HEADING} === 'Sent' && doc.querySelectorAll('.list-rows .msg').length === 1", HEADING)
+        check("Ctrl+4 (the menu's Sent) shows the Sent folder", heading == "Sent", repr(heading))
+        press(env, ["Control_L", "1"])
+        heading = wait(driver, f"{HEADING} === 'Inbox' && doc.querySelectorAll('.list-rows .msg').length >= {total}", HEADING)
+        check("Ctrl+1 (the menu's Inbox) goes back", heading == "Inbox", repr(heading))
+
+        # 4. The Smart Inbox: sections by sender, the user's choice of tab kept.
+        set_settings(driver, smartInbox=True, smartInboxTab="personal", threading=True)
+        tabs = wait(driver, "doc.querySelectorAll('.smart-tab').length >= 4", TABS)
+        check("the Smart Inbox shows its tabs", tabs is not None and [t.rstrip("0123456789") for t in tabs] ==
+              ["VIP", "Personal", "Notifications", "Newsletters"], repr(tabs))
+        personal = wait(driver, f"doc.querySelectorAll('.list-rows .msg').length === {len(PEOPLE)}", SUBJECTS)
+        check("Personal holds the people's messages", personal == [p[0] for p in PEOPLE], repr(personal))
+        click_text(driver, ".smart-tab span", "Newsletters")
+        news = wait(driver, f"{SUBJECTS}.length === {len(NEWSLETTERS)} && {SUBJECTS}[0] === {NEWSLETTERS[0][0]!r}", SUBJECTS)
+        check("the Newsletters tab lists the bulk mail", news == [n[0] for n in NEWSLETTERS], repr(news))
+        stored = driver.run("return JSON.parse(localStorage.getItem('quorvane.settings')).smartInboxTab")
+        check("the chosen tab is stored", stored == "newsletters", repr(stored))
+        reason = driver.run("return document.querySelector('.list-rows .msg')?.title")
+        check("a row says why it is there", reason == "Smart Inbox: Sent to a mailing list (has an unsubscribe link)", repr(reason))
+        side = driver.run("return [...document.querySelectorAll('.sidebar .side-row.active .side-label')].map(e => e.textContent)")
+        check("the sidebar marks the shown section", side == ["Newsletters"], repr(side))
+        click_text(driver, ".smart-tab span", "Personal")
+        wait(driver, f"{SUBJECTS}.length === {len(PEOPLE)}")
+
+        # 5. The context menu near the bottom-right corner.
+        click_text(driver, ".list-rows .msg-subject", PEOPLE[1][0])
+        wait(driver, f"{FOCUSED} === {PEOPLE[1][0]!r}")
+        size = driver.run("return [innerWidth, innerHeight]")
+        driver.run(OPEN_MENU, PEOPLE[1][0], size[0] - 5, size[1] - 5, "Flag")
+        geo = wait(driver, "doc.querySelector('.ctx-menu') && doc.querySelector('.ctx-menu').style.visibility !== 'hidden'", "true", 5000)
+        geo = driver.run(MENU_GEOMETRY)
+        check("the context menu stays 8 px inside the window", geo and geo["right"] <= geo["width"] - 8 + 0.5 and
+              geo["bottom"] <= geo["height"] - 8 + 0.5 and geo["left"] >= 8, repr(geo))
+        check("one message: reply rows first, Move Sender to with the Smart Inbox",
+              geo and geo["items"][:3] == ["Reply", "Reply All", "Forward"] and "Move Sender to" in geo["items"], repr(geo and geo["items"]))
+        check("the hints say Ctrl, never the command glyph", geo and "Ctrl+Alt+U" in geo["hints"] and
+              not any("⌘" in h for h in geo["hints"]), repr(geo and geo["hints"]))
+        click_text(driver, ".ctx-menu .ctx-item .ctx-label", "Flag")
+        sub = wait(driver, "!!doc.querySelector('.ctx-submenu')", "doc.querySelector('.ctx-submenu').className", 5000)
+        check("the Flag submenu near the corner opens to the left and upwards", sub == "ctx-menu ctx-submenu left up", repr(sub))
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            screenshot(driver, os.path.join(shots, "context-menu-light.png"))
+        press(env, ["Escape"])
+        gone = wait(driver, "!doc.querySelector('.ctx-menu')", "true", 5000)
+        check("Escape closes the context menu", gone is True, repr(gone))
+
+        # A context-menu item runs its action: Mark as Unread reaches the server.
+        driver.run(OPEN_MENU, PEOPLE[1][0], 300, 300, "")
+        wait(driver, "!!doc.querySelector('.ctx-menu')", "true", 5000)
+        click_text(driver, ".ctx-menu .ctx-item .ctx-label", "Mark as Unread")
+        unseen = []
+        deadline = time.time() + 15
+        while time.time() < deadline and not unseen:
+            unseen = dc.search("INBOX", "UNSEEN", "SUBJECT", PEOPLE[1][0])
+            time.sleep(0.2)
+        check("the context menu's Mark as Unread reaches the server", len(unseen) == 1, repr(unseen))
+
+        # 6. A notification server without "body-markup" gets the texts as
+        # they stand: escaping there would print the entities.
+        if notes_ready:
+            ok, value = driver.run_async(INVOKE, "plugin:notification|notify",
+                                         {"options": {"title": "Ann & Bob", "body": "<b>Sale</b> & more"}})
+            seen = []
+            deadline = time.time() + 10
+            while time.time() < deadline and not seen:
+                time.sleep(0.1)
+                if os.path.exists(notes_path):
+                    seen = [json.loads(line) for line in open(notes_path) if line.strip()]
+            check("a plain-text notification server gets the texts unescaped",
+                  ok and seen == [["Quorvane", "Ann & Bob", "<b>Sale</b> & more"]], repr((value, seen)))
+        else:
+            check("the stand-in notification service started", False, "no session bus name")
+
+        if shots:
+            for theme in ("light", "dark"):
+                set_settings(driver, theme=theme, smartInboxTab="notifications")
+                wait(driver, f"{SUBJECTS}.length === {len(NOTIFICATIONS)}")
+                time.sleep(1.0)
+                screenshot(driver, os.path.join(shots, f"smart-inbox-{theme}.png"))
+                if theme == "dark":
+                    driver.run(OPEN_MENU, NOTIFICATIONS[0][0], size[0] - 5, size[1] - 5, "Move Sender to")
+                    wait(driver, "!!doc.querySelector('.ctx-menu')", "true", 5000)
+                    time.sleep(0.3)
+                    click_text(driver, ".ctx-menu .ctx-item .ctx-label", "Move to")
+                    wait(driver, "!!doc.querySelector('.ctx-submenu')", "true", 5000)
+                    time.sleep(0.5)
+                    screenshot(driver, os.path.join(shots, "context-menu-dark.png"))
+                    press(env, ["Escape"])
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the keys run completed", False, str(e))
+        show_driver_log(tmp)
+        if dc:
+            print(dc.log())
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        if dc:
+            dc.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

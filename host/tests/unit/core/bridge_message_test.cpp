@@ -1,0 +1,110 @@
+// The host's reading of a bridge message: what fails as unreadable, what as
+// foreign, what as too large, and what reaches the dispatcher.
+#include "app/bridge_message.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+constexpr const char* kToken = "t0k3n";
+
+TEST(BridgeMessage, ReadsTheCallOfTheOwnPage) {
+  auto call = read_bridge_message(R"({"token":"t0k3n","cmd":"list_folders","payload":{"accountId":"a"}})", kToken);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->cmd, "list_folders");
+  EXPECT_EQ(call->payload, json::parse(R"({"accountId":"a"})").value());
+  auto bare = read_bridge_message(R"({"token":"t0k3n","cmd":"app_info"})", kToken);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->payload, json::Value::object());
+}
+
+TEST(BridgeMessage, FailureTexts) {
+  const std::string unreadable = "the host bridge could not read the message: ";
+  struct Case {
+    std::string text;
+    std::string starts;
+  };
+  const std::string deep = R"({"token":"t0k3n","cmd":"x","payload":)" + std::string(500, '[') + std::string(500, ']') + "}";
+  const Case cases[] = {
+      {R"({"token":"t0k3n","cmd":"x","payload":{"s":"\ud800"}})", unreadable},   // lone surrogate
+      {R"({"token":"t0k3n","cmd":"x","payload":{"n":1e400}})", unreadable},      // out of range
+      {R"({"token":"t0k3n","cmd":"x","cmd":"y"})", unreadable},                  // duplicate key
+      {deep, unreadable},                                                         // nesting
+      {R"({"token":"t0k3n","cmd":"x","payl)", unreadable},                       // truncated
+      {"", unreadable},
+      {R"({"token":"other","cmd":"x"})", "the host bridge answers only the application's own page"},
+      {R"({"cmd":"x"})", "the host bridge answers only the application's own page"},
+      {R"({"token":"t0k3n"})", "invalid bridge message"},
+      {R"(["t0k3n","x"])", "invalid bridge message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto r = read_bridge_message(c.text, kToken);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
+  }
+}
+
+TEST(BridgeMessage, SizeLimitAdmitsTheLargestSend) {
+  // 25 MiB of attachments as base64, with a megabyte of text and HTML.
+  const size_t attachment_b64 = (25u << 20) / 3 * 4 + 4;
+  std::string send = R"({"token":"t0k3n","cmd":"send_message","payload":{"message":{"html":")" +
+                     std::string(1u << 20, 'h') + R"(","attachments":[{"name":"a","mimeType":"x/y","data":")" +
+                     std::string(attachment_b64, 'A') + R"("}]}}})";
+  auto ok = read_bridge_message(send, kToken);
+  ASSERT_TRUE(ok) << ok.error().substr(0, 200);
+  EXPECT_EQ(ok->cmd, "send_message");
+
+  std::string huge = R"({"token":"t0k3n","cmd":"x","payload":")" + std::string(kBridgeMessageLimit, 'A') + "\"}";
+  auto r = read_bridge_message(huge, kToken);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the message to the host is too large (65 MB; the limit is 64 MB)");
+}
+
+TEST(BridgeParts, PutsPartsBackTogether) {
+  BridgeParts parts;
+  auto whole = parts.add(R"({"token":"t"})");
+  ASSERT_TRUE(whole && *whole);
+  EXPECT_EQ(**whole, R"({"token":"t"})");
+  // Two messages in parts at once, interleaved.
+  for (const char* part : {"\x01" "1:{\"to", "\x01" "2:[1,", "\x01" "1:ken\":"}) {
+    auto r = parts.add(part);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  auto two = parts.add("\x01" "2.2]");
+  ASSERT_TRUE(two && *two);
+  EXPECT_EQ(**two, "[1,2]");
+  auto one = parts.add("\x01" "1.\"t\"}");
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ(**one, R"({"token":"t"})");
+  // A single last part is the whole message.
+  auto single = parts.add("\x01" "7.{}");
+  ASSERT_TRUE(single && *single);
+  EXPECT_EQ(**single, "{}");
+}
+
+TEST(BridgeParts, RefusesMalformedPartsAndTooMuch) {
+  BridgeParts parts;
+  for (const char* bad : {"\x01", "\x01:x", "\x01" "123456789012345678901234:x"}) {
+    auto r = parts.add(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid bridge message");
+  }
+  const std::string chunk(kBridgePartChars, 'A');
+  std::optional<std::string> refusal;
+  for (size_t sent = 0; sent <= kBridgeMessageLimit && !refusal; sent += chunk.size()) {
+    auto r = parts.add("\x01" "9:" + chunk);
+    if (!r) refusal = r.error();
+  }
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->rfind("the message to the host is too large", 0), 0u);
+  // The dropped message starts afresh.
+  auto again = parts.add("\x01" "9.{}");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(**again, "{}");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,108 @@
+// The main window's roads to its commands: the keys, the menu bar's `menu`
+// events and the list's context menu all run through the one handler table
+// (commands.ts); the menu's state goes back to the host whenever it changed.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { MENU_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, subscribe, updateMenuState } from '../../bridge';
+import type { MenuState, MessageSummary } from '../../bridge/types';
+import { key_command } from '../../features/keys/keys';
+import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
+import type { CommandHandlers, MainCommand } from '../../lib/commands';
+import { run_command } from '../../lib/commands';
+import { editable_focus } from '../../lib/edit_menu';
+import type { Theme } from '../../lib/settings';
+import type { MainEffects } from './effects';
+import { displayed_rows } from './rows';
+import { action_targets, is_multi, selected_ids } from './selection';
+
+export interface MainCommands {
+  run: (command: MainCommand) => void;
+  contextMenu: { x: number; y: number } | null;
+  openContextMenu: (m: MessageSummary, x: number, y: number) => void;
+  closeContextMenu: () => void;
+}
+
+// `blocked`: a modal (the first-run settings, the raw source) has the keys
+// and holds back the menu's message commands.
+export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, blocked: boolean, effectiveTheme: Theme): MainCommands {
+  const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
+  const latest = useRef({ handlers, blocked });
+  useLayoutEffect(() => {
+    latest.current = { handlers, blocked };
+  });
+  const run = useCallback((c: MainCommand) => run_command(latest.current.handlers, c), []);
+
+  // The keys: the listener is attached anew on every render, so it sees the
+  // latest state.
+  useEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      const st = fx.state;
+      const shown = displayed_rows(st);
+      const byDefault = st.settings.threading && st.settings.expandConversations;
+      const decision = key_command(e, {
+        overlay: blocked,
+        editableFocus: editable_focus() !== null,
+        rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
+        selectedId: st.sel.selectedId,
+        anchor: st.sel.anchor,
+        multi: is_multi(st.sel),
+        hasTargets: action_targets(st.sel, shown).length > 0,
+        hasOpened: st.sel.opened !== null,
+      });
+      if (decision.prevent) e.preventDefault();
+      if (decision.command) run(decision.command);
+    };
+    window.addEventListener('keydown', down);
+    return () => window.removeEventListener('keydown', down);
+  });
+
+  // The menu bar's items arrive from the host as `menu` events; registered
+  // once, each works on the latest state.
+  useEffect(() => {
+    if (!in_host) return;
+    return subscribe<string>(MENU_EVENT, (e) => {
+      const st = fx.state;
+      const command = menu_command(e.payload, {
+        editableFocus: editable_focus() !== null,
+        overlay: latest.current.blocked,
+        rowsDisplayed: displayed_rows(st).length > 0,
+        hasAccount: st.accountId !== null,
+        settings: st.settings,
+      });
+      if (command) run(command);
+    });
+  }, [fx, run]);
+
+  // A settings record changed here reaches the settings window.
+  useEffect(() => {
+    if (in_host) fx.setSettingsSink((record) => void emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, record).catch(() => {}));
+  }, [fx]);
+
+  // The menu's state, sent only when one of its values changed.
+  const s = fx.state;
+  const sentMenu = useRef<MenuState | null>(null);
+  const nextMenu = menu_state({
+    sidebarShown: s.sidebarShown,
+    unreadOnly: s.filter.unread,
+    settings: s.settings,
+    effectiveTheme,
+    selectionCount: selected_ids(s.sel).length,
+    overlay: blocked,
+  });
+  useEffect(() => {
+    if (same_menu_state(sentMenu.current, nextMenu)) return;
+    sentMenu.current = nextMenu;
+    updateMenuState(nextMenu);
+  });
+
+  // Right-click on a row: an unselected row is opened first, then the menu
+  // opens at the pointer.
+  const openContextMenu = useCallback(
+    (m: MessageSummary, x: number, y: number) => {
+      if (!selected_ids(fx.state.sel).includes(m.id)) fx.openMessage(m);
+      setContextMenu({ x, y });
+    },
+    [fx],
+  );
+  const closeContextMenu = useCallback(() => setContextMenu(null), []);
+  return { run, contextMenu, openContextMenu, closeContextMenu };
+}
