@@ -156,6 +156,7 @@ it.each([
 ])('the Updates tab names the server the host reports (%j)', async (server, text) => {
   const host = { appInfo: vi.fn(async () => ({ version: '1.2.3', build: 'b', updateServer: server })) };
   render(<UpdatesTab checkForUpdates={false} onChange={() => {}} onCheckNow={() => {}} host={host} />);
-  expect(await screen.findByText(text)).toBeTruthy();
-  expect(screen.getByText('Quorvane 1.2.3')).toBeTruthy();
+  // The version arrives with the server, so once it shows the note is final.
+  expect(await screen.findByText('Quorvane 1.2.3')).toBeTruthy();
+  expect(screen.getByText(text)).toBeTruthy();
 });
