@@ -65,24 +65,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void seed(uint16_t port) {
-  test::RawImap raw(port);
-  raw.send("C1 CREATE Bench\r\nC2 CREATE Big\r\n", "\r\nC2 ");
-  for (int start = 0; start < kMessages; start += 500) {
-    std::string cmds;
-    for (int i = start; i < start + 500; ++i) {
-      std::string m = make_message(i);
-      cmds += "A" + std::to_string(i) + " APPEND Bench {" + std::to_string(m.size()) + "+}\r\n" + m + "\r\n";
-    }
-    raw.send(cmds, "\r\nA" + std::to_string(start + 499) + " ");
-  }
-  std::string big = make_message(1, 1'000'000);
-  raw.send("B APPEND Big {" + std::to_string(big.size()) + "+}\r\n" + big + "\r\n", "\r\nB ");
-  std::string cmds;
-  for (int i = 0; i < kFolders; ++i) cmds += "F" + std::to_string(i) + " CREATE \"Folder " + std::to_string(i) + "\"\r\n";
-  raw.send(cmds, "\r\nF" + std::to_string(kFolders - 1) + " ");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +72,7 @@ int main(int argc, char** argv) {
   test::DovecotServer dc;
   Runtime rt(2);
   auto t0 = Clock::now();
-  seed(dc.imap_port());
+  test::seed_bench_mailbox(dc.imap_port(), kMessages, [](int i) { return make_message(i); }, make_message(1, 1'000'000), kFolders);
   std::printf("seeded %d messages, a 1 MB message and %d folders in %.1f s\n", kMessages, kFolders,
               std::chrono::duration<double>(Clock::now() - t0).count());
 

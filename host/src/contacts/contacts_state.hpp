@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qv::contacts {
@@ -32,7 +33,6 @@ struct ContactBook {
   std::vector<std::string> names;   // lower-cased, by index
   std::vector<std::string> emails;  // lower-cased, by index
   std::vector<char> repeated;       // by index: the address came earlier in this list
-  std::vector<int64_t> lasts;       // recent correspondents only: newest message, by index (descending)
   std::unordered_set<std::string_view> index;  // every lower-cased address
 
   ContactBook() = default;
@@ -41,6 +41,46 @@ struct ContactBook {
   ContactBook(const ContactBook&) = delete;
   ContactBook& operator=(const ContactBook&) = delete;
 };
+
+// One recent correspondent as a search sees it: a copy of one store entry
+// with its lower-cased forms. Never changed once made, so that the next
+// ordering can share it while the entry stays as it was.
+struct RecentItem {
+  std::string key;  // the store's key of the entry
+  Contact contact;  // name and address as the store holds them
+  std::string name;   // lower-cased
+  std::string email;  // lower-cased
+  int64_t last = 0;   // newest message that carried the address
+  bool keyed = false;  // `email` is the key itself
+};
+using RecentItemRef = std::shared_ptr<const RecentItem>;
+
+// One account's items, in the store's key order and in time order (newest
+// first, equal times in key order, that is in the store's order).
+struct RecentRunData {
+  std::vector<RecentItemRef> by_key;
+  std::vector<std::pair<int64_t, const RecentItem*>> by_time;  // with each item's `last`
+  size_t unkeyed = 0;  // items whose `keyed` is false
+};
+using RecentRun = std::shared_ptr<const RecentRunData>;
+
+// The items last made from the store, by account, and the store's change
+// count they were made at. Shared by the
+// searches that use them and replaced whole.
+struct RecentItems {
+  uint64_t changes = 0;
+  std::map<std::string, RecentRun> accounts;
+};
+
+// The recent correspondents of every account, newest first (equal times in
+// account order, then in the store's order), entries older than the window
+// included at the end.
+struct RecentBook {
+  std::shared_ptr<const RecentItems> made_from;  // keeps the items alive
+  std::vector<const RecentItem*> items;
+  std::vector<char> repeated;  // by index: the address came earlier in this list
+};
+using RecentList = std::shared_ptr<const RecentBook>;
 
 // A fetched address book. Shared and never changed once made: a search that
 // holds one keeps using it while a newer fetch replaces the cache entry.
@@ -71,11 +111,13 @@ struct ContactsState {
   std::map<std::string, StampedList> remote_contacts;
   // The recent correspondents as the last search ordered them, kept until
   // the recent-addresses store changes or the account list does, so that
-  // typing a name does not copy and sort the store at every keystroke.
+  // typing a name does not copy and sort the store at every keystroke. After
+  // a change only the entries that changed are copied and lower-cased again;
+  // the others are shared with the book before.
   std::mutex recent_m;
   uint64_t recent_changes = 0;
   std::vector<std::string> recent_accounts;
-  ContactList recent_book;
+  RecentList recent_book;
 };
 
 // The system slot's list when it is fresh.

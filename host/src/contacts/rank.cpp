@@ -33,7 +33,18 @@ bool address_part_starts_with(std::string_view email, std::string_view q) {
   return false;
 }
 
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool name_word_starts_with(std::string_view name, std::string_view q) {
+  if (ascii_only(name)) {
+    // The only White_Space of ASCII text is these six characters, so a word
+    // starts wherever one of them comes before, and a query that holds one
+    // begins no word. Most names take this way, without splitting.
+    if (std::any_of(q.begin(), q.end(), is_ascii_white_space)) return false;
+    for (size_t p = name.find(q); p != std::string_view::npos; p = name.find(q, p + 1))
+      if (p == 0 || is_ascii_white_space(name[p - 1])) return true;
+    return false;
+  }
   for (auto word : text::split_unicode_ws(name))
     if (starts_with(word, q)) return true;
   return false;
@@ -47,7 +58,7 @@ struct Ranked {
 };
 
 // Rank, then lower-cased name as bytes (an empty name first), then
-// gathering order: a strict order, so a partial sort keeps it exactly.
+// gathering order: a strict order, so keeping the best few keeps it exactly.
 bool before(const Ranked& a, const Ranked& b) {
   if (a.rank != b.rank) return a.rank < b.rank;
   if (int c = a.name.compare(b.name); c != 0) return c < 0;
@@ -101,26 +112,48 @@ std::vector<Contact> rank_contacts(std::string_view query, const std::vector<Boo
   // An entry stays when its address came neither earlier in its own list nor
   // in an earlier list, matching or not: the first occurrence wins whole,
   // even when only a later one would match. Only matches need the check.
-  auto first_occurrence = [&](size_t list, size_t i) {
-    if (lists[list].book->repeated[i]) return false;
+  auto in_earlier_list = [&](size_t list, std::string_view email) {
     for (size_t k = 0; k < list; ++k)
-      if (lists[k].book->index.count(lists[list].book->emails[i])) return false;
-    return true;
+      if (lists[k].book->index.count(email)) return true;
+    return false;
   };
-  std::vector<Ranked> ranked;
+  // Only the best `limit` are kept, in a heap whose top is the worst of
+  // them: the order is strict, so this answers what sorting all would.
+  std::vector<Ranked> best;
+  auto offer = [&](const Ranked& r) {
+    if (best.size() < limit) {
+      best.push_back(r);
+      std::push_heap(best.begin(), best.end(), before);
+    } else if (before(r, best.front())) {
+      std::pop_heap(best.begin(), best.end(), before);
+      best.back() = r;
+      std::push_heap(best.begin(), best.end(), before);
+    }
+  };
   size_t order = 0;  // gathering order; skipped entries need no number
   for (size_t k = 0; k < lists.size(); ++k) {
-    const ContactBook& l = *lists[k].book;
-    for (size_t i = 0; i < lists[k].size; ++i) {
-      auto rank = contact_match_rank(q, l.names[i], l.emails[i]);
-      if (rank && first_occurrence(k, i)) ranked.push_back({*rank, l.names[i], order++, &l.contacts[i]});
+    const BookView& v = lists[k];
+    if (v.book) {
+      const ContactBook& l = *v.book;
+      for (size_t i = 0; i < v.size; ++i) {
+        auto rank = contact_match_rank(q, l.names[i], l.emails[i]);
+        if (rank && !l.repeated[i] && !in_earlier_list(k, l.emails[i]))
+          offer({*rank, l.names[i], order++, &l.contacts[i]});
+      }
+    } else {
+      const RecentBook& l = *v.recent;
+      for (size_t i = 0; i < v.size; ++i) {
+        const RecentItem& e = *l.items[i];
+        auto rank = contact_match_rank(q, e.name, e.email);
+        if (rank && !l.repeated[i] && !in_earlier_list(k, e.email))
+          offer({*rank, e.name, order++, &e.contact});
+      }
     }
   }
-  size_t n = std::min(limit, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(), before);
+  std::sort_heap(best.begin(), best.end(), before);
   std::vector<Contact> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(*ranked[i].contact);
+  out.reserve(best.size());
+  for (const auto& r : best) out.push_back(*r.contact);
   return out;
 }
 

@@ -36,12 +36,15 @@ std::optional<int> contact_match_rank(std::string_view q, std::string_view name,
 // by rank, then by lower-cased name (byte order; an empty name first), then
 // in gathering order; at most `limit`. A blank query matches nothing.
 // The first `size` entries of a list take part. Only the last list may be
-// cut short: the address index of an earlier one covers all its entries.
+// cut short or be the recent correspondents: the address index of an earlier
+// list covers all its entries, and the recent list has none.
 struct BookView {
-  const ContactBook* book;
+  const ContactBook* book = nullptr;
+  const RecentBook* recent = nullptr;
   size_t size;
   BookView(const ContactBook* b) : book(b), size(b->contacts.size()) {}
   BookView(const ContactBook* b, size_t n) : book(b), size(n) {}
+  BookView(const RecentBook* r, size_t n) : recent(r), size(n) {}
 };
 std::vector<Contact> rank_contacts(std::string_view query, const std::vector<BookView>& lists, size_t limit);
 

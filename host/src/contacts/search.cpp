@@ -2,6 +2,11 @@
 // address books, recent correspondents), then ranks them.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "contacts/commands.hpp"
 #include "contacts/fetch.hpp"
@@ -58,34 +63,149 @@ void seed_once(recent::RecentAddresses& recent, const std::filesystem::path& roo
   recent::record_recent(recent, root, account, messages);
 }
 
+RecentItemRef make_item(const std::string& key, const recent::Entry& e) {
+  std::string email = lower(e.email);
+  bool keyed = email == key;
+  return std::make_shared<const RecentItem>(
+      RecentItem{key, Contact{e.name, e.email}, lower(e.name), std::move(email), e.last, keyed});
+}
+
+using Timed = std::pair<int64_t, const RecentItem*>;
+
+bool newer(const Timed& a, const Timed& b) { return a.first > b.first; }
+
+// The account's items made under the store's lock. An entry that is as it
+// was when `before` was made keeps its item; only new and changed entries
+// are copied and lower-cased.
+RecentRun walk_items(const recent::Collection& c, const RecentRunData* before) {
+  RecentRunData out;
+  out.by_key.reserve(c.size());
+  size_t j = 0;
+  for (const auto& [key, e] : c) {
+    if (before) {
+      // Both run in the map's key order: one forward walk finds every match.
+      const auto& was = before->by_key;
+      while (j < was.size() && was[j]->key < key) ++j;
+      if (j < was.size() && was[j]->key == key) {
+        const RecentItem& old = *was[j];
+        if (old.last == e.last && old.contact.name == e.name && old.contact.email == e.email) {
+          out.by_key.push_back(was[j]);
+          continue;
+        }
+      }
+    }
+    out.by_key.push_back(make_item(key, e));
+  }
+  out.by_time.reserve(out.by_key.size());
+  for (const auto& e : out.by_key) {
+    out.by_time.push_back({e->last, e.get()});
+    out.unkeyed += !e->keyed;
+  }
+  std::stable_sort(out.by_time.begin(), out.by_time.end(), newer);
+  return std::make_shared<const RecentRunData>(std::move(out));
+}
+
+// Beyond this many changed keys one walk of the whole collection is cheaper
+// than finding each.
+constexpr size_t kPatchAtMost = 64;
+
+// `before` with the entries of the given keys (sorted, each once) made anew
+// from the collection, added or dropped; the time order is kept by moving
+// only those.
+RecentRun patch_items(const recent::Collection& c, const RecentRunData& before, const std::vector<std::string>& keys) {
+  RecentRunData out;
+  out.by_key = before.by_key;
+  out.unkeyed = before.unkeyed;
+  std::vector<const RecentItem*> gone, added;
+  for (const auto& key : keys) {
+    auto pos = std::lower_bound(out.by_key.begin(), out.by_key.end(), key,
+                                [](const RecentItemRef& e, const std::string& k) { return e->key < k; });
+    bool there = pos != out.by_key.end() && (*pos)->key == key;
+    if (there) {
+      gone.push_back(pos->get());
+      out.unkeyed -= !(*pos)->keyed;
+    }
+    auto e = c.find(key);
+    if (e == c.end()) {
+      if (there) out.by_key.erase(pos);
+      continue;
+    }
+    auto item = make_item(key, e->second);
+    out.unkeyed += !item->keyed;
+    added.push_back(item.get());
+    if (there)
+      *pos = std::move(item);
+    else
+      out.by_key.insert(pos, std::move(item));
+  }
+  std::sort(gone.begin(), gone.end());
+  out.by_time.reserve(before.by_time.size() + added.size());
+  for (const auto& t : before.by_time)
+    if (!std::binary_search(gone.begin(), gone.end(), t.second)) out.by_time.push_back(t);
+  for (const RecentItem* a : added) {
+    // After every newer item and every item of the same time with a smaller key.
+    auto at = std::lower_bound(out.by_time.begin(), out.by_time.end(), Timed{a->last, a}, newer);
+    while (at != out.by_time.end() && at->first == a->last && at->second->key < a->key) ++at;
+    out.by_time.insert(at, Timed{a->last, a});
+  }
+  return std::make_shared<const RecentRunData>(std::move(out));
+}
+
+// The keys of each account that changed since the store's count was
+// `since`, read from its notes; none when a change since has no note.
+std::optional<std::map<std::string, std::vector<std::string>>> touched_since(const recent::RecentAddresses& recent,
+                                                                             uint64_t since) {
+  if (since > recent.changes) return std::nullopt;
+  std::map<std::string, std::vector<std::string>> out;
+  uint64_t next = since + 1;
+  for (const auto& note : recent.notes) {
+    if (note.change < next) continue;
+    if (note.change != next) return std::nullopt;
+    auto& keys = out[note.account_id];
+    keys.insert(keys.end(), note.keys.begin(), note.keys.end());
+    ++next;
+  }
+  if (next != recent.changes + 1) return std::nullopt;
+  for (auto& [id, keys] : out) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+  return out;
+}
+
 // Every account's recent correspondents, newest first; equal times keep
 // account order, then the store's order. Entries older than the window are
 // kept at the end, so one ordering serves until the store changes.
-ContactList order_recent(recent::RecentAddresses& recent, const std::filesystem::path& root,
-                         const std::vector<AccountConfig>& accounts) {
-  std::vector<std::pair<int64_t, Contact>> candidates;
+RecentList order_recent(std::shared_ptr<const RecentItems> items, const std::vector<AccountConfig>& accounts) {
+  std::vector<Timed> timed, merged;
+  size_t contributing = 0;
+  bool keyed = true;
   for (const auto& account : accounts) {
-    std::vector<const recent::Entry*> picked;
-    for (const auto& [key, e] : recent::collection_locked(recent, root, account.id)) picked.push_back(&e);
-    // Sorted here, by pointer, so that the copies below are made in their final order.
-    std::stable_sort(picked.begin(), picked.end(),
-                     [](const recent::Entry* a, const recent::Entry* b) { return a->last > b->last; });
-    for (const auto* e : picked) candidates.push_back({e->last, Contact{e->name, e->email}});
+    auto it = items->accounts.find(account.id);
+    if (it == items->accounts.end() || it->second->by_key.empty()) continue;
+    const RecentRunData& run = *it->second;
+    ++contributing;
+    keyed = keyed && run.unkeyed == 0;
+    // Each account's run is in time order already: a merge that takes the
+    // earlier account first at equal times.
+    merged.clear();
+    merged.reserve(timed.size() + run.by_time.size());
+    std::merge(timed.begin(), timed.end(), run.by_time.begin(), run.by_time.end(), std::back_inserter(merged), newer);
+    timed.swap(merged);
   }
-  // Each account's run is sorted already: a stable merge of the runs.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Contact> out;
-  std::vector<int64_t> lasts;
-  out.reserve(candidates.size());
-  lasts.reserve(candidates.size());
-  for (auto& c : candidates) {
-    lasts.push_back(c.first);
-    out.push_back(std::move(c.second));
+  RecentBook book;
+  book.items.reserve(timed.size());
+  for (const auto& t : timed) book.items.push_back(t.second);
+  // One collection holds each key once, so its addresses can only repeat
+  // when one was stored under a key that is not its lower-cased form.
+  book.repeated.assign(book.items.size(), 0);
+  if (contributing > 1 || !keyed) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(book.items.size());
+    for (size_t i = 0; i < book.items.size(); ++i) book.repeated[i] = !seen.insert(book.items[i]->email).second;
   }
-  auto book = make_book(std::move(out));
-  book.lasts = std::move(lasts);
-  return std::make_shared<const ContactBook>(std::move(book));
+  book.made_from = std::move(items);
+  return std::make_shared<const RecentBook>(std::move(book));
 }
 
 // The recent correspondents within the window: the ordering of the last
@@ -94,7 +214,7 @@ ContactList order_recent(recent::RecentAddresses& recent, const std::filesystem:
 // contacts state's lock are never held together.
 BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses& recent,
                                const std::filesystem::path& root, const std::vector<AccountConfig>& accounts,
-                               ContactList& hold) {
+                               RecentList& hold) {
   const int64_t cutoff = unix_now() - recent::kWindowSeconds;
   std::vector<std::string> ids;
   for (const auto& account : accounts) {
@@ -107,25 +227,56 @@ BookView recent_correspondents(ContactsState& contacts, recent::RecentAddresses&
     for (const auto& id : ids) (void)recent::collection_locked(recent, root, id);
     changes = recent.changes;
   }
+  RecentList before;
   {
     std::lock_guard lock(contacts.recent_m);
     if (contacts.recent_book && contacts.recent_changes == changes && contacts.recent_accounts == ids)
       hold = contacts.recent_book;
+    else
+      before = contacts.recent_book;
   }
   if (!hold) {
+    auto items = std::make_shared<RecentItems>();
     {
       std::lock_guard lock(recent.entries_m);
-      changes = recent.changes;
-      hold = order_recent(recent, root, accounts);
+      std::optional<std::map<std::string, std::vector<std::string>>> touched;
+      if (before) touched = touched_since(recent, before->made_from->changes);
+      for (const auto& account : accounts) {
+        const recent::Collection& c = recent::collection_locked(recent, root, account.id);
+        const RecentRun* was = nullptr;
+        if (before)
+          if (auto it = before->made_from->accounts.find(account.id); it != before->made_from->accounts.end())
+            was = &it->second;
+        RecentRun& run = items->accounts[account.id];
+        if (was && touched) {
+          auto t = touched->find(account.id);
+          if (t == touched->end()) {
+            run = *was;
+            continue;
+          }
+          if (t->second.size() <= kPatchAtMost) {
+            run = patch_items(c, **was, t->second);
+            continue;
+          }
+        }
+        run = walk_items(c, was ? was->get() : nullptr);
+      }
+      items->changes = recent.changes;
     }
-    std::lock_guard lock(contacts.recent_m);
-    contacts.recent_changes = changes;
-    contacts.recent_accounts = std::move(ids);
-    contacts.recent_book = hold;
+    hold = order_recent(items, accounts);
+    // What is replaced is released after the lock, outside it.
+    RecentList old_book = hold;
+    {
+      std::lock_guard lock(contacts.recent_m);
+      contacts.recent_changes = hold->made_from->changes;
+      contacts.recent_accounts = std::move(ids);
+      std::swap(contacts.recent_book, old_book);
+    }
   }
   // Newest first: those inside the window are a prefix.
-  auto end = std::partition_point(hold->lasts.begin(), hold->lasts.end(), [&](int64_t t) { return t >= cutoff; });
-  return BookView(hold.get(), static_cast<size_t>(end - hold->lasts.begin()));
+  auto end = std::partition_point(hold->items.begin(), hold->items.end(),
+                                  [&](const RecentItem* e) { return e->last >= cutoff; });
+  return BookView(hold.get(), static_cast<size_t>(end - hold->items.begin()));
 }
 
 }  // namespace
@@ -150,7 +301,7 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
   }
   std::vector<BookView> views;
   for (const auto& l : lists) views.emplace_back(l.get());
-  ContactList recent_book;
+  RecentList recent_book;
   if (sources.mail) views.push_back(recent_correspondents(*contacts, *recent, state->mailboxes_root, accounts, recent_book));
   co_return rank_contacts(query, views, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
 }

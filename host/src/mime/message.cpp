@@ -204,6 +204,18 @@ std::string Part::decoded_contents() const {
   const bool identity = state.encoding != GMIME_CONTENT_ENCODING_BASE64 &&
                         state.encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
                         state.encoding != GMIME_CONTENT_ENCODING_UUENCODE;
+  // Undecoded content over a memory stream (a parsed message's own bytes)
+  // is taken in one copy straight from its byte range.
+  if (identity && GMIME_IS_STREAM_MEM(raw)) {
+    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
+    if (arr) {
+      const gint64 len = static_cast<gint64>(arr->len);
+      const gint64 start = std::min(raw->bound_start, len);
+      const gint64 end = raw->bound_end < 0 ? len : std::min(raw->bound_end, len);
+      if (start >= 0 && start <= end)
+        return std::string(reinterpret_cast<const char*>(arr->data) + start, static_cast<size_t>(end - start));
+    }
+  }
   g_mime_stream_reset(raw);
   std::string out;
   if (gint64 len = g_mime_stream_length(raw); len > 0)

@@ -4,11 +4,14 @@
 // listings, searches and the change notifier feed it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qv::recent {
 
@@ -26,6 +29,15 @@ using Collection = std::map<std::string, Entry>;
 // Addresses of messages dated at or after now minus this are kept.
 inline constexpr int64_t kWindowSeconds = 31'536'000;  // 365 days
 
+// What one change of the entries touched: the keys of one account's entries
+// that were added, changed or removed (a key may be named twice).
+struct ChangeNote {
+  uint64_t change = 0;  // the value of `changes` that the change made
+  std::string account_id;
+  std::vector<std::string> keys;
+};
+inline constexpr size_t kNotesKept = 64;
+
 struct RecentAddresses {
   // Account id -> its collection, loaded from its file on first use. One
   // lock for every account; it is held while a file is loaded or saved.
@@ -34,6 +46,12 @@ struct RecentAddresses {
   // Counts every change of `entries` (under `entries_m`), so that a reader
   // can keep what it made of them until the next change.
   uint64_t changes = 0;
+  // The latest changes that recording made, oldest first, at most
+  // kNotesKept: a reader that saw the entries at an earlier count can redo
+  // only the keys named since, when every change since has its note here.
+  // Any other change (a load, a removed account) comes without a note, and
+  // the reader then looks at everything again.
+  std::deque<ChangeNote> notes;
   // Accounts the contact search has seeded from the cached pages in this run.
   std::mutex seeded_m;
   std::set<std::string> seeded;

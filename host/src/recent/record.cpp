@@ -66,7 +66,7 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
 
   std::lock_guard lock(recent.entries_m);
   Collection& c = collection_locked(recent, cache_root, account.id);
-  bool changed = false;
+  std::vector<std::string> touched;
 
   auto merge = [&](const mail::EmailAddress& a, int64_t t) {
     std::string email(text::trim_unicode_ws(a.email));
@@ -78,15 +78,15 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
     std::string name = clean_name(a.name.value_or(""), email);
     auto it = c.find(key);
     if (it == c.end()) {
+      touched.push_back(key);
       c.emplace(std::move(key), Entry{std::move(name), std::move(email), t});
-      changed = true;
     } else if (t > it->second.last) {
       it->second.last = t;
-      changed = true;
+      touched.push_back(std::move(key));
       if (!name.empty() && name != it->second.name) it->second.name = std::move(name);
     } else if (!name.empty() && it->second.name.empty()) {
       it->second.name = std::move(name);
-      changed = true;
+      touched.push_back(std::move(key));
     }
   };
 
@@ -97,9 +97,15 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
     if (m.from) merge(*m.from, *t);
     for (const auto& a : m.to) merge(a, *t);
   }
-  if (!changed) return;
+  if (touched.empty()) return;
+  std::erase_if(c, [&](const auto& kv) {
+    if (kv.second.last >= cutoff) return false;
+    touched.push_back(kv.first);
+    return true;
+  });
   ++recent.changes;
-  std::erase_if(c, [&](const auto& kv) { return kv.second.last < cutoff; });
+  recent.notes.push_back(ChangeNote{recent.changes, account.id, std::move(touched)});
+  if (recent.notes.size() > kNotesKept) recent.notes.pop_front();
   save_recent_addresses(cache_root, account.id, c);
 }
 

@@ -120,6 +120,20 @@ ShellHandle::ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext>
     : shell_(shell), ctx_(std::move(ctx)), runtime_(std::make_unique<Runtime>()),
       main_(std::make_unique<GtkMainLoop>()) {}
 
+// Only the host of the first endpoint, and only when a key is there too:
+// without both the updater refuses every check.
+std::string ShellHandle::update_server() const {
+  const auto& u = ctx_->updater;
+  if (u.endpoints.empty() || u.pubkey.empty()) return {};
+  std::string_view url = u.endpoints.front();
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (url.starts_with('[')) return std::string(url.substr(0, url.find(']') + 1));  // an IPv6 literal
+  return std::string(url.substr(0, url.find(':')));
+}
+
 Expected<std::filesystem::path, std::string> ShellHandle::config_dir() const { return platform::config_dir(); }
 Expected<std::filesystem::path, std::string> ShellHandle::cache_dir() const { return platform::cache_dir(); }
 

@@ -66,6 +66,7 @@ class ShellHandle : public AppHandle {
   Runtime& runtime() override { return *runtime_; }
   MainLoop& main_loop() override { return *main_; }
   std::string version() const override { return ctx_->version.text(); }
+  std::string update_server() const override;
   Expected<std::filesystem::path, std::string> config_dir() const override;
   Expected<std::filesystem::path, std::string> cache_dir() const override;
   void emit(std::string_view event, const json::Value& payload) override;

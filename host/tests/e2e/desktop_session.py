@@ -133,6 +133,25 @@ class Driver:
     def run(self, script, *args):
         return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})["value"]
 
+    def reload(self, timeout=START_TIMEOUT):
+        """Reloads the page and waits until the new document has loaded. A
+        reload started from a script can land while the next script runs,
+        which then fails with the unload; this one is over when it answers."""
+        self.run("window.__qvOldPage = true; return null;")
+        try:
+            self.request("POST", f"/session/{self.session}/refresh", {})
+        except RuntimeError:
+            pass  # a slow load answers with a time-out; the wait below decides
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if self.run("return window.__qvOldPage === undefined && document.readyState === 'complete'"):
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.1)
+        raise RuntimeError("the page did not load again")
+
     def close(self):
         if self.session:
             try:

@@ -217,8 +217,8 @@ def main():
         # Rows open at once and stay unread until told otherwise: the
         # mark-read timer would race the read checks below.
         driver.run("const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}'); s.markReadDelay = -1;"
-                   "localStorage.setItem('quorvane.settings', JSON.stringify(s)); setTimeout(() => location.reload(), 100); return null;")
-        time.sleep(1.0)
+                   "localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;")
+        driver.reload()
         first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 15", SUBJECTS, 30000)
         check("the Inbox lists the seeded messages", bool(first) and first[:2] == ["Move me", "File me"], repr(first and first[:3]))
 
@@ -324,8 +324,8 @@ def main():
             for theme in ("light", "dark"):
                 driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                            "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
-                           "setTimeout(() => location.reload(), 100); return null;", theme)
-                time.sleep(1.0)
+                           "return null;", theme)
+                driver.reload()
                 wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3")
                 click_text(driver, ".sidebar .side-row .side-label", "Inbox")
                 wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 10")

@@ -194,10 +194,7 @@ def ai_tab(driver, page, model, env, shots, check):
     if shots:
         for theme in ("light", "dark"):
             set_theme(driver, theme)
-            try:
-                driver.run("location.reload(); return null;")
-            except RuntimeError:
-                pass
+            driver.reload()
             wait_for(lambda: js(driver, "!!document.querySelector('.ai-cards')"), timeout=20)
             time.sleep(0.8)
             page.screenshot(os.path.join(shots, f"ai-tab-{theme}.png"))
@@ -349,10 +346,7 @@ def main():
         # 5. Dark: the same views in the other palette, for the pictures.
         if shots:
             set_theme(driver, "dark")
-            try:
-                driver.run("location.reload(); return null;")
-            except RuntimeError:
-                pass
+            driver.reload()
             time.sleep(1.0)
             open_message(driver, "Quarterly numbers")
             summarize(driver)

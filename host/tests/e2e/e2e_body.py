@@ -206,13 +206,12 @@ return {pwned: window.__qvPwned === undefined ? null : String(window.__qvPwned),
         toast: toast ? toast.textContent : '', frameHref: f.contentWindow.location.href};
 """
 
-# Sets the stored theme and reloads the page (the listeners go with it).
+# Sets the stored theme; the reload that follows takes the listeners away.
 THEME = """
 const [t] = arguments;
 const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');
 s.theme = t;
 localStorage.setItem('quorvane.settings', JSON.stringify(s));
-location.reload();
 return null;
 """
 
@@ -363,7 +362,7 @@ def main():
 
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
         driver.run(THEME, "dark")
-        time.sleep(1.0)
+        driver.reload()
         check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 4) is True)
         theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
                            " getComputedStyle(document.body).backgroundColor]")

@@ -337,10 +337,7 @@ def main():
         # From the reader: a message in the Inbox, opened in the main window
         # and answered with its Reply button.
         dovecot.deliver("INBOX", ORIGINAL)
-        try:  # the main window starts again and lists the account
-            driver.run("location.reload(); return null;")
-        except RuntimeError:
-            pass
+        driver.reload()  # the main window starts again and lists the account
         row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
         if not row:
             driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")

@@ -177,9 +177,9 @@ return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: inner
 
 def set_settings(driver, **changes):
     driver.run("const [c] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
-               "Object.assign(s, c); localStorage.setItem('quorvane.settings', JSON.stringify(s)); location.reload(); return null;",
+               "Object.assign(s, c); localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;",
                changes)
-    time.sleep(1.0)
+    driver.reload()
 
 
 def main():

@@ -192,8 +192,8 @@ def main():
             for theme in ("light", "dark"):
                 driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                            "s.theme = t; s.threading = true; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
-                           "location.reload(); return null;", theme)
-                time.sleep(1.0)
+                           "return null;", theme)
+                driver.reload()
                 wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3")
                 click_text(driver, ".sidebar .side-row .side-label", "Inbox")
                 wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 20")

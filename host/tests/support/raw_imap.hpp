@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -59,5 +61,27 @@ class RawImap {
   }
   int fd_;
 };
+
+// The benchmarks' mailbox: `count` messages made by `make(i)` in "Bench",
+// appended in pipelined batches of 500, the single message `big` in "Big",
+// and `folders` empty folders "Folder 0", "Folder 1", ….
+inline void seed_bench_mailbox(uint16_t port, int count, const std::function<std::string(int)>& make,
+                               const std::string& big, int folders) {
+  RawImap raw(port);
+  raw.send("C1 CREATE Bench\r\nC2 CREATE Big\r\n", "\r\nC2 ");
+  for (int start = 0; start < count; start += 500) {
+    int end = std::min(start + 500, count);
+    std::string cmds;
+    for (int i = start; i < end; ++i) {
+      std::string m = make(i);
+      cmds += "A" + std::to_string(i) + " APPEND Bench {" + std::to_string(m.size()) + "+}\r\n" + m + "\r\n";
+    }
+    raw.send(cmds, "\r\nA" + std::to_string(end - 1) + " ");
+  }
+  raw.send("B APPEND Big {" + std::to_string(big.size()) + "+}\r\n" + big + "\r\n", "\r\nB ");
+  std::string cmds;
+  for (int i = 0; i < folders; ++i) cmds += "F" + std::to_string(i) + " CREATE \"Folder " + std::to_string(i) + "\"\r\n";
+  if (folders > 0) raw.send(cmds, "\r\nF" + std::to_string(folders - 1) + " ");
+}
 
 }  // namespace qv::test

@@ -30,7 +30,12 @@ export interface OutgoingMessage {
   html: string | null; text: string | null; inReplyTo: string | null; references: string[];
   replyToMessageId: string | null; attachments: OutgoingAttachment[];
 }
-export interface AppInfo { version: string; build: string }
+export interface AppInfo {
+  version: string;
+  build: string;
+  /** The host name updates come from; null when this build has no update server. */
+  updateServer?: string | null;
+}
 export interface Signature { id: string; name: string; html: string }
 export interface SignatureSettings {
   signatures: Signature[]; accountDefaults: Record<string, string>; placeAboveQuote: boolean; matchFont: boolean;

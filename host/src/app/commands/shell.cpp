@@ -13,6 +13,8 @@ Result<json::Value> app_info(const std::shared_ptr<AppHandle>& app) {
   json::Value o = json::Value::object();
   o["version"] = app->version();
   o["build"] = std::string(kBuildId);
+  auto server = app->update_server();
+  o["updateServer"] = server.empty() ? json::Value(nullptr) : json::Value(server);
   return o;
 }
 

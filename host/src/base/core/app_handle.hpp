@@ -49,6 +49,10 @@ class AppHandle {
   // The application's version as the built-in configuration gives it.
   virtual std::string version() const = 0;
 
+  // The host name updates are fetched from; empty when this build names no
+  // update server and key.
+  virtual std::string update_server() const { return {}; }
+
   // The folder resolver; errors are the resolver's text ("unknown path").
   virtual Expected<std::filesystem::path, std::string> config_dir() const = 0;
   virtual Expected<std::filesystem::path, std::string> cache_dir() const = 0;

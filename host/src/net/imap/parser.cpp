@@ -85,6 +85,7 @@ ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
   // or the first byte after a literal, which continues the response's text);
   // scan_ is how far that line has been searched for its end.
   while (true) {
+    awaiting_ = 0;
     size_t from = std::max(scan_, line_start_);
     const void* nl = from < buf.size() ? std::memchr(buf.data() + from, '\n', buf.size() - from) : nullptr;
     if (!nl) {
@@ -109,6 +110,7 @@ ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
     if (buf.size() - after < static_cast<size_t>(lit)) {
       // Wait for the literal; the marker is found again on the next call.
       scan_ = line_start_;
+      awaiting_ = after + static_cast<size_t>(lit);
       return size_t{0};
     }
     line_start_ = after + static_cast<size_t>(lit);

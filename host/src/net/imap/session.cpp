@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+// Room for an awaited literal is made at once up to this size; a larger
+// literal's room grows with its bytes, so a literal the server announces but
+// does not send costs no more memory than it delivered.
+constexpr size_t kMaxLiteralReserve = size_t{32} << 20;
 
 bool is_end_of_stream(const net::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
@@ -103,14 +107,27 @@ ImapError Session::unparsable(std::string_view frame, const ParseError& e) {
 
 Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
-  // Room for the next read: compact, then grow.
-  if (buf_.size() - end_ < kReadChunk / 4) {
+  // Room for the next read: compact, then grow. While a literal is awaited
+  // the room for all of it is made at once (a message of megabytes would
+  // otherwise be copied into a buffer twice the size several times over).
+  size_t want = kReadChunk / 4;
+  const size_t held = end_ - begin_;
+  const size_t literal_end = framer_.awaiting();
+  const bool reserve = literal_end > held && literal_end - held <= kMaxLiteralReserve;
+  if (reserve) want = std::max(want, literal_end - held + kReadChunk / 4);
+  if (cap_ - end_ < want) {
     if (begin_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
+      std::memmove(buf_.get(), buf_.get() + begin_, held);
+      end_ = held;
       begin_ = 0;
     }
-    if (buf_.size() - end_ < kReadChunk / 4) buf_.resize(std::max(kReadChunk, buf_.size() * 2));
+    if (cap_ - end_ < want) {
+      size_t grown = std::max({kReadChunk, end_ + want, reserve ? size_t{0} : cap_ * 2});
+      std::unique_ptr<char[]> next(new char[grown]);
+      if (held > 0) std::memcpy(next.get(), buf_.get(), held);
+      buf_ = std::move(next);
+      cap_ = grown;
+    }
   }
 
   // The limit of this read: the read timeout (guarded sessions), or the
@@ -130,8 +147,8 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
-  char* into = buf_.data() + end_;
-  const size_t room = buf_.size() - end_;
+  char* into = buf_.get() + end_;
+  const size_t room = cap_ - end_;
   if (limit) {
     auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit),
                                      asio::use_awaitable);
@@ -167,7 +184,7 @@ void Session::consume_frame() {
 
 std::optional<std::string_view> Session::buffered_frame() {
   consume_frame();
-  std::string_view view(buf_.data() + begin_, end_ - begin_);
+  std::string_view view(buf_.get() + begin_, end_ - begin_);
   auto len = framer_.next(view);
   if (!len || *len == 0) return std::nullopt;
   frame_len_ = *len;
@@ -177,7 +194,7 @@ std::optional<std::string_view> Session::buffered_frame() {
 Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool* wait_expired) {
   consume_frame();
   while (true) {
-    std::string_view view(buf_.data() + begin_, end_ - begin_);
+    std::string_view view(buf_.get() + begin_, end_ - begin_);
     auto len = framer_.next(view);
     if (!len) {
       // The stream's framing is lost: nothing after this can be trusted.

@@ -213,7 +213,10 @@ class Session {
   SessionOptions options_;
   BrokenFlag broken_;
 
-  std::vector<char> buf_;
+  // The read buffer: bytes [begin_, end_) are received and not yet
+  // consumed. Not value-initialised: only received bytes are ever read.
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
   size_t begin_ = 0, end_ = 0;
   size_t frame_len_ = 0;  // length of the frame handed out by next_frame, consumed on the next call
   ResponseFramer framer_;

@@ -3,6 +3,7 @@
 // state, cached address books and recent correspondents.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "contacts/rank.hpp"
@@ -231,6 +232,95 @@ TEST(ContactsCommands, RecentMailIsSeededOnceFromThePageCacheAndWindowed) {
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.fresh@x.test", "zoe.new@x.test"}));
   t.state->account_list.value().erase(t.state->account_list.value().begin());
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
+}
+
+// Between two searches the store may change in any way; only what changed
+// is made anew, and the answer is as if everything had been.
+TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
+  ContactsApp t({test::contacts_account(AccountKind::Imap, kImap, "me@imap.test"),
+                 test::contacts_account(AccountKind::ICloud, kICloud, "me@icloud.test")});
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  auto change = [&](const std::string& account, auto edit) {
+    std::lock_guard g(t.recent->entries_m);
+    edit(t.recent->entries[account]);
+    ++t.recent->changes;
+  };
+  auto answer = [&](const char* query) {
+    auto r = t.call("search_contacts", json::Value{{"query", query}});
+    EXPECT_TRUE(r.ok);
+    return json::to_compact(r.value);
+  };
+  {
+    std::lock_guard g(t.recent->seeded_m);
+    t.recent->seeded = {kImap, kICloud};
+  }
+  change(kImap, [&](recent::Collection& c) {
+    c["ann@x.test"] = {"Ann", "Ann@X.test", now - 30};
+    c["bob@x.test"] = {"Bob Ann", "bob@x.test", now - 20};
+  });
+  EXPECT_EQ(answer("ann"), R"([{"name":"Ann","email":"Ann@X.test"},{"name":"Bob Ann","email":"bob@x.test"}])");
+
+  struct Case {
+    const char* what;
+    std::string account;
+    std::function<void(recent::Collection&)> edit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a name and a writing changed in place", kImap,
+       [&](recent::Collection& c) { c["ann@x.test"] = {"Anne", "ann@x.test", now - 30}; },
+       R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
+      {"a time moved out of the window", kImap,
+       [&](recent::Collection& c) { c["bob@x.test"].last = now - recent::kWindowSeconds - 5; },
+       R"([{"name":"Anne","email":"ann@x.test"}])"},
+      {"and back into it", kImap, [&](recent::Collection& c) { c["bob@x.test"].last = now - 40; },
+       R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
+      {"the same address in a later account: the newer one wins", kICloud,
+       [&](recent::Collection& c) { c["ann@x.test"] = {"Ann Cloud", "ANN@x.test", now - 5}; },
+       R"([{"name":"Ann Cloud","email":"ANN@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
+      {"an address stored under another key still counts once; the newest, without a name, wins whole", kICloud,
+       [&](recent::Collection& c) {
+         c.clear();
+         c["zz"] = {"", "Bob@X.test", now - 1};
+       },
+       R"([{"name":"Anne","email":"ann@x.test"}])"},
+      {"that entry pruned", kICloud, [&](recent::Collection& c) { c.erase("zz"); },
+       R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
+  };
+  for (const auto& c : cases) {
+    change(c.account, c.edit);
+    EXPECT_EQ(answer("ann"), c.expected) << c.what;
+  }
+
+  // The same through recording, as listed mail changes the store.
+  const auto& root = t.state->mailboxes_root;
+  const AccountConfig imap = t.state->account_list.value()[0];
+  recent::record_recent(*t.recent, root, imap, {message_from("Bobby Ann", "bob@x.test", 0)});
+  EXPECT_EQ(answer("ann"), R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bobby Ann","email":"bob@x.test"}])");
+  std::vector<mail::MessageSummary> many;
+  for (int i = 0; i < 70; ++i) many.push_back(message_from("Ann Many", "ann" + std::to_string(i) + "@many.test", 0));
+  recent::record_recent(*t.recent, root, imap, many);
+  auto r = t.call("search_contacts", json::Value{{"query", "ann"}, {"limit", 100}});
+  EXPECT_EQ(r.value.size(), 72u);
+  // A year on, recording prunes everything older than the window.
+  recent::record_recent(*t.recent, root, imap, {message_from("Ann Future", "future@x.test", -366)},
+                        now + (366 * 86'400 + 10));
+  EXPECT_EQ(answer("ann"), R"([{"name":"Ann Future","email":"future@x.test"}])");
+}
+
+// Equal times keep the store's order, however the entries arrived.
+TEST(ContactsCommands, RecentMailOfTheSameTimeInTheStoresOrder) {
+  ContactsApp t({test::contacts_account(AccountKind::Imap, kImap, "me@imap.test")});
+  const AccountConfig imap = t.state->account_list.value()[0];
+  auto first = message_from("Ann", "ann.b@x.test", 1);
+  auto second = first;
+  second.from->email = "ann.c@x.test";
+  auto third = first;
+  third.from->email = "ann.a@x.test";
+  EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
+  for (const auto& m : {first, second, third}) recent::record_recent(*t.recent, t.state->mailboxes_root, imap, {m});
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (std::vector<std::string>{"ann.a@x.test", "ann.b@x.test", "ann.c@x.test"}));
 }
 
 }  // namespace

@@ -45,6 +45,24 @@ TEST(ContactMatchRank, Table) {
   for (const auto& c : cases) EXPECT_EQ(rank(c.query, c.name, c.email), c.rank) << c.query << " / " << c.name << " / " << c.email;
 }
 
+// Words of a name begin after White_Space of any kind, in plain ASCII names
+// and in others alike; other separators and controls begin none.
+TEST(ContactMatchRank, WordsOfTheName) {
+  struct Case {
+    const char* query;
+    const char* name;
+    std::optional<int> rank;
+  };
+  const Case cases[] = {
+      {"ann", "Mary\tAnn", 1},       {"ann", "Mary\r\nAnn", 1},  {"ann", "Mary  Ann", 1},
+      {"ann", "Mary\vAnn", 1},       {"ann", "Mary\x1F" "Ann", 2}, {"ann", "Mary-Ann", 2},
+      {"ann", "Maryann", 2},         {"ann", "Joanne Ann", 1},    {"ann", "Zoë Ann", 1},
+      {"ann", "Zoë\u2003Ann", 1},    {"ann", "Zoëann", 2},         {"y a", "Mary Ann", 2},
+      {"y\u00A0a", "Mary\u00A0Ann", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rank(c.query, c.name, "x@y.test"), c.rank) << c.query << " / " << c.name;
+}
+
 std::vector<Contact> ranked(std::string_view q, std::vector<std::vector<Contact>> lists, size_t limit) {
   std::vector<ContactBook> books;
   for (auto& l : lists) books.push_back(make_book(std::move(l)));
@@ -86,6 +104,23 @@ TEST(RankContacts, LimitAndBlankQuery) {
   EXPECT_EQ(ranked("ann", {book}, 8).size(), 8u);
   EXPECT_TRUE(ranked("ann", {book}, 0).empty());
   EXPECT_TRUE(ranked(" \u3000 ", {book}, 8).empty());
+}
+
+// A limit answers the first suggestions of the whole order, whatever it cuts.
+TEST(RankContacts, LimitCutsTheWholeOrder) {
+  const char* names[] = {"Ann", "ann", "Joanne", "Mary Ann", "", "Annette", "Zoë Ann", "Bob"};
+  std::vector<Contact> book, recent;
+  for (int i = 0; i < 120; ++i) {
+    Contact c{names[(i * 7) % 8], "p" + std::to_string(i) + (i % 3 ? "@ann.test" : "@x.test")};
+    (i % 2 ? book : recent).push_back(c);
+  }
+  recent.push_back(book[5]);  // already in the book: kept there only
+  auto all = ranked("ann", {book, recent}, SIZE_MAX);
+  ASSERT_GT(all.size(), 60u);
+  for (size_t limit : {1, 3, 8, 50}) {
+    auto cut = ranked("ann", {book, recent}, limit);
+    EXPECT_EQ(cut, std::vector<Contact>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(limit))) << limit;
+  }
 }
 
 TEST(Freshness, UsableUntilThreeHundredWholeSeconds) {

@@ -196,6 +196,38 @@ TEST_F(Store, CollectionLoadsOnceFromItsFileAndAChangePrunes) {
   EXPECT_EQ(mem().size(), 3u);
 }
 
+TEST_F(Store, EachChangeLeavesANoteOfItsKeys) {
+  auto notes = [&] {
+    std::lock_guard g(recent.entries_m);
+    std::vector<std::pair<uint64_t, std::vector<std::string>>> out;
+    for (const auto& n : recent.notes) {
+      EXPECT_EQ(n.account_id, kId);
+      out.push_back({n.change, n.keys});
+    }
+    return out;
+  };
+  record({msg(addr("A@x.test"), {addr("b@x.test")}, iso(kNow - 400 * 86'400))});  // older than the window
+  EXPECT_TRUE(notes().empty());
+  record({msg(addr("A@x.test", "Ann"), {addr("b@x.test")}, iso(kNow - 300 * 86'400))});
+  uint64_t first = recent.changes;
+  // A newer message, a name for a nameless entry, a repeat of what is known.
+  record({msg(addr("a@X.test"), {}, iso(kNow - 60)), msg(addr("b@x.test", "Bo"), {}, iso(kNow - 300 * 86'400)),
+          msg(addr("a@x.test"), {}, iso(kNow - 60))});
+  // Nothing new: no change, no note.
+  record({msg(addr("a@x.test"), {})});
+  // Sixty-six days later the second entry is out of the window: a change prunes it.
+  record({msg(addr("c@x.test"), {})}, kNow + 66 * 86'400);
+  EXPECT_EQ(notes(), (std::vector<std::pair<uint64_t, std::vector<std::string>>>{
+                         {first, {"a@x.test", "b@x.test"}},
+                         {first + 1, {"a@x.test", "b@x.test"}},
+                         {first + 2, {"c@x.test", "b@x.test"}}}));
+  for (int i = 0; i < 70; ++i) record({msg(addr("n" + std::to_string(i) + "@x.test"), {})}, kNow + 66 * 86'400);
+  auto kept = notes();
+  ASSERT_EQ(kept.size(), kNotesKept);
+  EXPECT_EQ(kept.back().first, recent.changes);
+  EXPECT_EQ(kept.back().second, (std::vector<std::string>{"n69@x.test"}));
+}
+
 TEST(StoreFile, MalformedFilesReadAsNothing) {
   const char* bad[] = {
       R"({"a@x.org":{"name":"A","email":"a@x.org"}})",

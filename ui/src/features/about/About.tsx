@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { HostBridge, type AppInfo } from '../../bridge';
 import { CloseIcon, DownloadIcon } from '../../lib/icons';
 import { Switch } from '../../lib/switch';
-import { ACKNOWLEDGEMENTS, LEGAL_NOTICE, MAKER, UPDATE_SERVER_DOMAIN, WHATS_NEW } from './content';
+import { ACKNOWLEDGEMENTS, LEGAL_NOTICE, MAKER, WHATS_NEW } from './content';
 import { format_megabytes, progress_percent, type UpdaterState } from './updater';
 
 export function AppIcon({ size }: { size: number }) {
@@ -205,10 +205,15 @@ export function UpdatesTab({
   checkForUpdates, onChange, onCheckNow, host = HostBridge,
 }: { checkForUpdates: boolean; onChange: (v: boolean) => void; onCheckNow: () => void; host?: InfoHost }) {
   const [version, setVersion] = useState('…');
+  const [server, setServer] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     host.appInfo().then(
-      (i) => live && setVersion(i.version),
+      (i) => {
+        if (!live) return;
+        setVersion(i.version);
+        setServer(i.updateServer ?? null);
+      },
       () => {},
     );
     return () => {
@@ -220,7 +225,11 @@ export function UpdatesTab({
       <div className="setting-row">
         <div className="setting-text">
           <div className="setting-label">Quorvane {version}</div>
-          <div className="muted">Updates download from {UPDATE_SERVER_DOMAIN} and are checked for Quorvane's signature before they install.</div>
+          <div className="muted">
+            {server
+              ? `Updates download from ${server} and are checked for Quorvane's signature before they install.`
+              : 'Updates are not configured in this build.'}
+          </div>
         </div>
         <button type="button" className="plain-btn nowrap" onClick={onCheckNow}>
           Check Now

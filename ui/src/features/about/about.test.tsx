@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AboutBox, UpdateDialog, UpdateProgress } from './About';
+import { AboutBox, UpdateDialog, UpdateProgress, UpdatesTab } from './About';
 import { ACKNOWLEDGEMENTS, WHATS_NEW } from './content';
 import { NETWORK_ERROR_TEXT, UpdaterMachine, format_megabytes, update_error_text, type UpdaterPlugin, type UpdaterState } from './updater';
 
@@ -147,4 +147,16 @@ it.each([
   });
   expect(document.querySelector('.about-version')?.textContent).toBe(line);
   expect(document.querySelectorAll('.about-features li')).toHaveLength(45);
+});
+
+it.each([
+  ['updates.example.org', "Updates download from updates.example.org and are checked for Quorvane's signature before they install."],
+  [null, 'Updates are not configured in this build.'],
+  [undefined, 'Updates are not configured in this build.'],
+])('the Updates tab names the server the host reports (%j)', async (server, text) => {
+  const host = { appInfo: vi.fn(async () => ({ version: '1.2.3', build: 'b', updateServer: server })) };
+  render(<UpdatesTab checkForUpdates={false} onChange={() => {}} onCheckNow={() => {}} host={host} />);
+  // The version arrives with the server, so once it shows the note is final.
+  expect(await screen.findByText('Quorvane 1.2.3')).toBeTruthy();
+  expect(screen.getByText(text)).toBeTruthy();
 });

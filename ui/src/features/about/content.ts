@@ -1,7 +1,6 @@
 // What the About box lists: what the application offers, and the open-source
 // components it is built with.
 
-export const UPDATE_SERVER_DOMAIN = 'updates.quorvane.app';
 export const MAKER = 'The Quorvane developers';
 export const LEGAL_NOTICE = '© 2026 The Quorvane developers. All rights reserved.';
 

@@ -3,4 +3,4 @@
 export { AboutBox, UpdateCard, UpdateDialog, UpdateProgress, UpdatesTab, AppIcon } from './About';
 export { use_updater, UpdaterMachine, update_error_text, format_megabytes, progress_percent, HOST_UPDATER } from './updater';
 export type { UpdaterState, UpdaterPlugin, UpdateRecord, ProgressEvent, Updater } from './updater';
-export { WHATS_NEW, ACKNOWLEDGEMENTS, UPDATE_SERVER_DOMAIN } from './content';
+export { WHATS_NEW, ACKNOWLEDGEMENTS } from './content';

@@ -40,7 +40,7 @@ import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
-import { MainUpdates } from './updates';
+import { confirm_update_install, MainUpdates } from './updates';
 import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
@@ -418,7 +418,11 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       )}
       {shownOverlayTab !== null &&
         settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
-      <MainUpdates enabled={s.settings.checkForUpdates} checks={updateChecks} />
+      <MainUpdates
+        enabled={s.settings.checkForUpdates}
+        checks={updateChecks}
+        confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.confirm(m, ok)).catch(() => false)}
+      />
       {commands.contextMenu && targets.length > 0 && (
         <ContextMenu
           x={commands.contextMenu.x}

@@ -4,26 +4,11 @@
 // of its callbacks, acting on the main window's own state.
 import type { ReactNode } from 'react';
 import { SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host } from '../../bridge';
-import type { AccountConfig, SignatureSettings } from '../../bridge/types';
-import { change_settings, save_settings, type InterfaceSettings } from '../../lib/settings';
+import { change_settings, save_settings } from '../../lib/settings';
+import type { SettingsOverlayProps } from '../../lib/settings_overlay';
 import type { MainEffects } from './effects';
 
-export interface SettingsOverlayProps {
-  tab: string;
-  accounts: AccountConfig[];
-  settings: InterfaceSettings;
-  onSettings: (changes: Partial<InterfaceSettings>) => void;
-  signatures: SignatureSettings | null;
-  onSignatures: (lib: SignatureSettings) => void;
-  onSignatureSaveFailed: (text: string) => void;
-  onAccountAdded: (a: AccountConfig) => void;
-  onAccountUpdated: (a: AccountConfig) => void;
-  onAccountRemoved: (id: string) => void;
-  onVipsChanged: (accountId: string) => void;
-  onCheckUpdates: () => void;
-  onTab: (tab: string) => void;
-  onClose: () => void;
-}
+export type { SettingsOverlayProps };
 
 export type SettingsOverlay = (p: SettingsOverlayProps) => ReactNode;
 

@@ -3,28 +3,13 @@
 // outside the host. The main window supplies the callbacks, acting on its
 // own state; the library is saved 400 ms after the last change.
 import { useEffect, useState } from 'react';
-import { HostBridge, type AccountConfig, type SignatureSettings } from '../../bridge';
+import { HostBridge, type SignatureSettings } from '../../bridge';
 import { debounced } from '../../lib/debounce';
-import type { InterfaceSettings } from '../../lib/settings';
+import type { SettingsOverlayProps } from '../../lib/settings_overlay';
 import { SIGNATURE_SAVE_DELAY_MS } from './effects';
 import { SettingsFrame } from './SettingsFrame';
 
-export interface SettingsDialogProps {
-  tab: string;
-  accounts: AccountConfig[];
-  settings: InterfaceSettings;
-  onSettings: (changes: Partial<InterfaceSettings>) => void;
-  signatures: SignatureSettings | null;
-  onSignatures: (lib: SignatureSettings) => void;
-  onSignatureSaveFailed: (text: string) => void;
-  onAccountAdded: (a: AccountConfig) => void;
-  onAccountUpdated: (a: AccountConfig) => void;
-  onAccountRemoved: (id: string) => void;
-  onVipsChanged: (accountId: string) => void;
-  onCheckUpdates: () => void;
-  onTab: (tab: string) => void;
-  onClose: () => void;
-}
+export type SettingsDialogProps = SettingsOverlayProps;
 
 export function SettingsDialog(p: SettingsDialogProps) {
   const [lib, setLib] = useState(p.signatures);
