@@ -22,7 +22,11 @@ PSS divides each library page among every process that maps it, so the
 file-backed part drops while other WebKit programs run on the machine; the
 anonymous part does not, which is why it is printed beside it.
 
-Usage: scripts/bench_memory.py [--runs N] [--idle S] [--mode default|non-composited] [BUILD_DIR]
+With --compare OTHER_BUILD_DIR the application of another build (an older
+commit) is measured in the same runs too, for a before-and-after figure.
+
+Usage: scripts/bench_memory.py [--runs N] [--idle S] [--mode default|non-composited]
+                               [--compare OTHER_BUILD_DIR] [BUILD_DIR]
 """
 import argparse
 import array
@@ -193,6 +197,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--mode", choices=("default", "non-composited"), help="only this mode (both by default)")
+    ap.add_argument("--compare", metavar="OTHER_BUILD_DIR", help="also measure the application of this build")
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     a = ap.parse_args()
     app = [os.path.join(a.build, "host/src/shell/quorvane")]
@@ -205,10 +210,13 @@ def main():
         for key, label, extra in modes:
             if a.mode and a.mode != key:
                 continue
-            app_runs, plain_runs, script_runs = [], [], []
+            app_runs, plain_runs, script_runs, other_runs = [], [], [], []
             for _ in range(a.runs):
                 env = dict(extra, QUORVANE_STARTUP_PROBE="1")
                 app_runs.append(one_run(app, r"\[startup\] first-paint", env, a.idle))
+                if a.compare:
+                    other = [os.path.join(a.compare, "host/src/shell/quorvane")]
+                    other_runs.append(one_run(other, r"\[startup\] first-paint", env, a.idle))
                 plain_runs.append(one_run(plain, r"\[plain\] loaded", extra, a.idle))
                 script_runs.append(one_run(plain_script, r"\[plain\] loaded", extra, a.idle))
             print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.15 or less)")
@@ -218,6 +226,12 @@ def main():
                 report("quorvane", app_pick)
                 report("floor, plain page", [r[pick] for r in plain_runs], app_pick)
                 report("floor, small script", [r[pick] for r in script_runs], app_pick)
+                if other_runs:
+                    other_pick = [r[pick] for r in other_runs]
+                    report("quorvane, --compare", other_pick)
+                    for label2, runs2 in (("floor, plain page", plain_runs), ("floor, small script", script_runs)):
+                        m2 = statistics.median(total(r[pick]) for r in runs2)
+                        print(f"        --compare / {label2}: {statistics.median(total(r) for r in other_pick) / m2:.3f}")
             sys.stdout.flush()
     finally:
         stop(procs)
