@@ -88,9 +88,10 @@ class Logos {
   size_t builds_ = 0;
 };
 
-// The state for the application cache folder. An error text when the HTTP
-// client cannot be built (the start-up then stops with "http client" and it);
-// the client itself is built by the first lookup that needs the network.
+// The state for the application cache folder. The HTTP client is built by
+// the first lookup that needs the network, so nothing here fails today; the
+// error text (the start-up stops with "http client" and it) stays for a
+// client that needs setting up.
 Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
                                                         asio::any_io_executor ex);
 Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
