@@ -221,8 +221,11 @@ def main():
                 script_runs.append(one_run(plain_script, r"\[plain\] loaded", extra, a.idle))
             print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.15 or less)")
             for title, pick in (("PSS", 0), ("PSS as if alone (pages shared with other programs not divided)", 1)):
-                print(f"  {title}")
                 app_pick = [r[pick] for r in app_runs]
+                if not any(total(r) for r in app_pick):
+                    print(f"  {title}: not measured (reading page frames needs root)")
+                    continue
+                print(f"  {title}")
                 report("quorvane", app_pick)
                 report("floor, plain page", [r[pick] for r in plain_runs], app_pick)
                 report("floor, small script", [r[pick] for r in script_runs], app_pick)
