@@ -3,25 +3,42 @@
 
 1. A small call while a 50 MB message is read: the latency of `app_info`
    sent 20 ms after a 50 MB call, beside the same call alone (the floor).
-2. A warm answer of about 43 KB of JSON (`get_signatures` after saving 200
-   signatures), timed in the page, beside `app_info` (the floor, a tiny
-   answer), and the page's own JSON.parse of the same text.
+2. Where a warm answer's time goes, for two answers of tens of KB: a real
+   200-message page from the summary cache (`cached_messages`, after one
+   `list_messages` against a private Dovecot seeded with 200 messages) and
+   `get_signatures` after saving 200 signatures (about 43 KB), beside
+   `app_info` (the floor, a tiny answer). The host prints the wall-clock
+   microseconds of each step (QUORVANE_BRIDGE_PROBE=1); the page times the
+   call with the same clock (performance.timeOrigin + now()). The split:
+     to host    from invoke() until the host's handler has the message
+     command    the command's own work
+     queued     from the command's answer until the main thread settles it
+     write      writing the answer's JSON
+     to page    from handing the answer to the engine until invoke()'s
+                promise resolves, less the page's parse
+     parse      the page's JSON.parse of the answer's text
+   The bridge's share is everything but the command.
 
-Prints the median of 7 runs of each, the floor and the ratio.
+Prints the median of RUNS runs (default 7; each the median of 15 calls) of
+every step, the floor's, and the ratio.
 Usage: bridge_page.py PATH/TO/quorvane
 """
 import os
+import re
 import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from desktop_session import ensure_session_bus, private_env, start_driver, start_xvfb, stop  # noqa: E402
+from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
 RUNS = int(os.environ.get("QV_BENCH_RUNS", "7"))
+CALLS = 15
 
 CONCURRENT = """
 const done = arguments[arguments.length - 1];
@@ -41,34 +58,117 @@ host.invoke('app_info', {}).then(() => {
 });
 """
 
-PAGE = """
+SAVE_SIGNATURES = """
 const done = arguments[arguments.length - 1];
-const host = window.__QUORVANE__;
 const sigs = [];
 for (let i = 0; i < 200; i++)
   sigs.push({id: 'sig-' + i, name: 'Signature number ' + i, html: '<p>Regards,<br>Person ' + i + ' at example.com with a longer line of text that fills the signature out to size</p>'});
-host.invoke('save_signatures', {settings: {signatures: sigs, accountDefaults: {}, placeAboveQuote: false, matchFont: true}})
-  .then(async () => {
-    await host.invoke('get_signatures', {});  // warm
-    const page = [], floor = [], parse = [];
-    let size = 0;
-    for (let i = 0; i < 20; i++) {
-      let t = performance.now();
-      const v = await host.invoke('get_signatures', {});
-      page.push(performance.now() - t);
-      const text = JSON.stringify(v);
-      size = text.length;
-      t = performance.now();
-      JSON.parse(text);
-      parse.push(performance.now() - t);
-      t = performance.now();
-      await host.invoke('app_info', {});
-      floor.push(performance.now() - t);
-    }
-    const med = a => a.sort((x, y) => x - y)[a.length >> 1];
-    done([med(page), med(floor), med(parse), size]);
-  }, e => done(['failed', String(e)]));
+window.__QUORVANE__.invoke('save_signatures', {settings: {signatures: sigs, accountDefaults: {}, placeAboveQuote: false, matchFont: true}})
+  .then(() => done(true), e => done(String(e)));
 """
+
+FILL_CACHE = """
+const [accountId, done] = arguments;
+window.__QUORVANE__.invoke('list_messages', {accountId, folderId: 'INBOX', offset: 0, limit: 200})
+  .then(p => done(p.messages.length), e => done(String(e)));
+"""
+
+# The page's clocks step once a millisecond (performance.now() too), so the
+# page takes its times just after Date.now() stepped, when its wall clock is
+# known to within microseconds; every other time is the host's. Each call of
+# `cmd` is followed at once by a marker call (`app_info`): the host receives
+# it once the page has the answer, has parsed it and has sent the marker,
+# which crosses as the call itself did.
+SPLIT = """
+const [cmd, payload, calls, done] = arguments;
+const host = window.__QUORVANE__;
+const tick = () => { const t = Date.now(); let n; while ((n = Date.now()) === t); return n; };
+(async () => {
+  await host.invoke(cmd, payload);  // warm
+  const v = await host.invoke(cmd, payload);
+  const text = JSON.stringify({ok: true, value: v});
+  // The page's JSON.parse of the answer: as many as fit in 50 ms.
+  let n = 0;
+  const p0 = tick();
+  while (Date.now() < p0 + 50) { JSON.parse(text); n++; }
+  const parse = 50000 / n;
+  const starts = [];
+  for (let i = 0; i < calls; i++) {
+    await new Promise(r => setTimeout(r, 5));  // the page idle, as between a person's clicks
+    const t0 = tick() * 1000;
+    await host.invoke(cmd, payload);
+    await host.invoke('app_info', {});
+    starts.push(t0);
+  }
+  done([starts, parse, text.length]);
+})().catch(e => done(['failed', String(e)]));
+"""
+
+PROBE = re.compile(r"\[bridge\] cmd=(\S*) bytes=(\d+) received=(\d+) work=(-?\d+) queued=(-?\d+) write=(-?\d+) "
+                   r"handed=(\d+) hand=(-?\d+)")
+STEPS = ["to host", "command", "queued", "write", "to page", "parse"]
+
+
+def probes(log_path):
+    with open(log_path, errors="replace") as f:
+        return [(m.group(1), *map(int, m.groups()[1:])) for m in map(PROBE.search, f) if m]
+
+
+def splits_of(lines, cmd, starts, parse):
+    """The steps (µs) of each call of `cmd` started at `starts`, from the
+    host's lines of the call and of its marker."""
+    out = []
+    for t0 in starts:
+        after = [l for l in lines if l[2] >= t0]
+        if len(after) < 2 or after[0][0] != cmd or after[1][0] != "app_info":
+            continue
+        (_, _, received, work, queued, write, handed, _), marker = after[0], after[1]
+        to_host = received - t0
+        out.append([to_host, work, queued, write, marker[2] - handed - parse - to_host, parse, after[0][7]])
+    return out
+
+
+def measure(driver, log_path, name, cmd, payload):
+    runs, floors, size = [], [], 0
+    for _ in range(RUNS):
+        per = []
+        for c, p in ((cmd, payload), ("app_info", {})):
+            out = driver.run_async(SPLIT, c, p, CALLS)
+            if out[0] == "failed":
+                raise RuntimeError(f"{c}: {out[1]}")
+            starts, parse, n = out
+            if c == cmd:
+                size = n
+            time.sleep(0.3)  # the host's lines reach the log
+            splits = splits_of(probes(log_path), c, starts, parse)
+            if len(splits) < CALLS // 2:
+                raise RuntimeError(f"{c}: {len(splits)} calls matched in {log_path} (QUORVANE_BRIDGE_PROBE)")
+            per.append([statistics.median(s[i] for s in splits) for i in range(7)])
+        runs.append(per[0])
+        floors.append(per[1])
+    med = [statistics.median(r[i] for r in runs) / 1000 for i in range(6)]
+    fmed = [statistics.median(r[i] for r in floors) / 1000 for i in range(6)]
+    hand = statistics.median(r[6] for r in runs) / 1000
+    med.append(sum(med))
+    fmed.append(sum(fmed))
+    share = med[6] - med[1]
+    fshare = fmed[6] - fmed[1]
+    print(f"\n{name}: {size} bytes of JSON, median of {RUNS} runs of {CALLS} calls (ms)")
+    print(f"  {'step':<10} {'answer':>8} {'floor':>8} {'ratio':>6}")
+    for i, step in enumerate(STEPS + ["total"]):
+        ratio = f"{med[i] / fmed[i]:.1f}" if fmed[i] > 0.001 else "-"
+        print(f"  {step:<10} {med[i]:>8.3f} {fmed[i]:>8.3f} {ratio:>6}")
+    print(f"  (of the crossing to the page, {hand:.3f} ms before the host's hand-over returns)")
+    print(f"  bridge's share (all but the command): {share:.3f} ms, floor {fshare:.3f} ms, "
+          f"ratio {share / fshare:.1f}")
+
+
+def seed_inbox(dc):
+    for i in range(200):
+        t = time.gmtime(time.time() - i * 3600)
+        dc.deliver("INBOX", message(f"Results, part {i}: the figures for the week", f"Sender {i} <s{i}@example.org>",
+                                    "The figures are attached; the totals are on the second page.\n" * 3,
+                                    time.strftime("%a, %d %b %Y %H:%M:%S +0000", t)))
 
 
 def main():
@@ -76,40 +176,53 @@ def main():
     tmp = tempfile.mkdtemp(prefix="qv-bench-")
     procs = []
     driver = None
+    dc = None
     try:
         env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
+        env["QUORVANE_BRIDGE_PROBE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
         ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        dc = Dovecot()
+        seed_inbox(dc)
+        account = seed_account(env, dc)
         xvfb, display = start_xvfb(env)
         procs.append(xvfb)
         env["DISPLAY"] = display
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         driver.request("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
+        log_path = os.path.join(tmp, "driver.log")
+
         alone, small, big = [], [], []
-        for _ in range(RUNS):
+        for _ in range(RUNS if os.environ.get("QV_BENCH_SKIP_CONCURRENT") is None else 0):
             a, s, b = driver.run_async(CONCURRENT)
             alone.append(a)
             small.append(s if s is not None else float("nan"))
             big.append(b)
-        m_alone, m_small = statistics.median(alone), statistics.median(small)
-        print("runs:", [round(x) for x in small], [round(x) for x in alone])
-        print(f"small call during a 50 MB message: median {m_small:.1f} ms, floor (alone) {m_alone:.1f} ms, "
-              f"ratio {m_small / m_alone:.1f}; the 50 MB call itself: {sorted(big)[len(big) // 2]}")
-        pages, floors, parses = [], [], []
-        for _ in range(RUNS):
-            p, f, j, size = driver.run_async(PAGE)
-            pages.append(p)
-            floors.append(f)
-            parses.append(j)
-        mp, mf, mj = statistics.median(pages), statistics.median(floors), statistics.median(parses)
-        print(f"{size} bytes answer: median {mp:.2f} ms, floor (app_info) {mf:.2f} ms, ratio {mp / mf:.1f}; "
-              f"JSON.parse in the page {mj:.2f} ms")
+        if alone:
+            m_alone, m_small = statistics.median(alone), statistics.median(small)
+            print("runs:", [round(x) for x in small], [round(x) for x in alone])
+            print(f"small call during a 50 MB message: median {m_small:.1f} ms, floor (alone) {m_alone:.1f} ms, "
+                  f"ratio {m_small / m_alone:.1f}; the 50 MB call itself: {sorted(big)[len(big) // 2]}")
+
+        filled = driver.run_async(FILL_CACHE, account)
+        if filled != 200:
+            raise RuntimeError(f"list_messages: {filled!r}")
+        measure(driver, log_path, "200-message page from the summary cache", "cached_messages",
+                {"accountId": account, "folderId": "INBOX"})
+        saved = driver.run_async(SAVE_SIGNATURES)
+        if saved is not True:
+            raise RuntimeError(f"save_signatures: {saved!r}")
+        measure(driver, log_path, "200 signatures", "get_signatures", {})
     finally:
         if driver:
             driver.close()
         stop(procs)
+        if dc:
+            dc.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -17,6 +17,29 @@
 
 namespace qv::shell {
 
+// Benchmark hook (QUORVANE_BRIDGE_PROBE=1, read by host/bench/bridge_page.py):
+// for every answer one line on standard error with the wall-clock
+// microseconds at which the host received the message and handed the answer
+// to the engine, and how long the command, the wait for the main thread and
+// the answer's writing took.
+struct BridgeProbe {
+  std::string cmd;
+  gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
+  size_t bytes = 0;
+
+  static bool on() {
+    static const bool enabled = g_getenv("QUORVANE_BRIDGE_PROBE") != nullptr;
+    return enabled;
+  }
+  void print(gint64 handed, gint64 done) const {
+    std::fprintf(stderr,
+                 "[bridge] cmd=%s bytes=%zu received=%lld work=%lld queued=%lld write=%lld handed=%lld hand=%lld\n",
+                 text::clip(cmd).c_str(), bytes, (long long)received, (long long)(answered - dispatched),
+                 (long long)(settling - answered), (long long)(written - settling), (long long)handed,
+                 (long long)(done - handed));
+  }
+};
+
 namespace {
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -39,18 +62,30 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   if (!Shell::instance()) return;
   // Keep the reply and the JS context until the answer arrives; both are
   // touched only on the main thread.
+  std::shared_ptr<BridgeProbe> probe;
+  if (BridgeProbe::on()) {
+    probe = std::make_shared<BridgeProbe>();
+    probe->received = g_get_real_time();
+  }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, js](bool ok, json::Value v) {
+  auto settle = [reply, js, probe](bool ok, json::Value v) {
+    if (probe) probe->settling = g_get_real_time();
     json::Value answer = json::Value::object();
     answer["ok"] = ok;
     answer[ok ? "value" : "error"] = std::move(v);
     std::string text = json::to_compact(answer);
+    gint64 handed = 0;
+    if (probe) {
+      probe->written = handed = g_get_real_time();
+      probe->bytes = text.size();
+    }
     JSCValue* s = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, s);
     g_object_unref(s);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
+    if (probe) probe->print(handed, g_get_real_time());
   };
   if (!jsc_value_is_string(value)) {
     settle(false, json::Value(kBridgeInvalidText));
@@ -78,7 +113,7 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
     settle(true, json::Value(nullptr));  // a part: the page sends the next
     return;
   }
-  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle));
+  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle), std::move(probe));
 }
 
 // Settles a call exactly once on the main thread, whichever thread answers;
@@ -159,17 +194,25 @@ void give_back_memory() {
 
 }  // namespace
 
-void Shell::on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply) {
+void Shell::on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply,
+                              std::shared_ptr<BridgeProbe> probe) {
   auto pending = std::make_shared<MainThreadReply>();
   pending->fn = std::move(reply);
   const bool large = text.size() > kBridgeInlineLimit;
   if (large) pending->after = give_back_memory;
-  auto answer = [pending](bool ok, json::Value v) { pending->settle(ok, std::move(v)); };
+  auto answer = [pending, probe](bool ok, json::Value v) {
+    if (probe) probe->answered = g_get_real_time();
+    pending->settle(ok, std::move(v));
+  };
 
   // Only the top frame of the built-in page holds the token; and the view
   // must still show our own origin (asked now, on the main thread).
   const bool own = is_own_origin(webkit_web_view_get_uri(win.view));
-  auto dispatch = [this, label = win.label, own, answer](Expected<BridgeCall, std::string> call) {
+  auto dispatch = [this, label = win.label, own, answer, probe](Expected<BridgeCall, std::string> call) {
+    if (probe) {
+      probe->dispatched = g_get_real_time();
+      if (call) probe->cmd = call->cmd;
+    }
     if (!call) {
       answer(false, json::Value(call.error()));
       return;

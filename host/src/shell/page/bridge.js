@@ -19,8 +19,37 @@
   // its main thread, and short copies let its other calls go on meanwhile.
   var PART = 262144;
   var nextPartId = 0;
+  // The host reads no message over LIMIT bytes of UTF-8; one that long is
+  // refused here, with the host's own text, before any of it is sent.
+  var LIMIT = 64 * 1048576;
+  function utf8Length(text) {
+    var n = text.length;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) continue;
+      if (c < 0x800) {
+        n += 1;
+      } else if (c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 2;  // a surrogate pair: two units, four bytes
+        i += 1;
+      } else {
+        n += 2;  // three bytes (a lone surrogate is written as U+FFFD)
+      }
+    }
+    return n;
+  }
+  function tooLarge(bytes) {
+    var mb = function (n) { return Math.ceil(n / 1048576); };
+    return 'the message to the host is too large (' + mb(bytes) + ' MB; the limit is ' + mb(LIMIT) + ' MB)';
+  }
   function send(message) {
     if (message.length <= PART) return post(message);
+    // UTF-8 takes at least a byte per unit and at most three: only a
+    // message near the limit needs counting.
+    if (message.length * 3 > LIMIT) {
+      var bytes = utf8Length(message);
+      if (bytes > LIMIT) return Promise.reject(tooLarge(bytes));
+    }
     var id = String(++nextPartId);
     var pos = 0;
     function next() {
