@@ -38,7 +38,7 @@ from desktop_session import ensure_session_bus, private_env, start_driver, start
 from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
 RUNS = int(os.environ.get("QV_BENCH_RUNS", "7"))
-CALLS = 15
+CALLS = int(os.environ.get("QV_BENCH_CALLS", "15"))
 
 CONCURRENT = """
 const done = arguments[arguments.length - 1];
@@ -104,63 +104,72 @@ const tick = () => { const t = Date.now(); let n; while ((n = Date.now()) === t)
 })().catch(e => done(['failed', String(e)]));
 """
 
-PROBE = re.compile(r"\[bridge\] cmd=(\S*) bytes=(\d+) received=(\d+) work=(-?\d+) queued=(-?\d+) write=(-?\d+) "
-                   r"handed=(\d+) hand=(-?\d+)")
-STEPS = ["to host", "command", "queued", "write", "to page", "parse"]
+PROBE = re.compile(r"\[bridge\] cmd=(\S*) bytes=(\d+) received=(\d+) work=(-?\d+) queued=(-?\d+) "
+                   r"write=(-?\d+) handed=(\d+) hand=(-?\d+) path=(\w+)")
+ROWS = ["to host", "command", "queued", "write", "to page", "total"]
 
 
 def probes(log_path):
     with open(log_path, errors="replace") as f:
-        return [(m.group(1), *map(int, m.groups()[1:])) for m in map(PROBE.search, f) if m]
+        return [m.groups() for m in map(PROBE.search, f) if m]
 
 
-def splits_of(lines, cmd, starts, parse):
-    """The steps (µs) of each call of `cmd` started at `starts`, from the
-    host's lines of the call and of its marker."""
-    out = []
+def splits_of(lines, cmd, starts):
+    """The steps (µs) of each call of `cmd` started at `starts`, by the way
+    its answer went, from the host's lines of the call and of its marker."""
+    out = {}
     for t0 in starts:
-        after = [l for l in lines if l[2] >= t0]
+        after = [l for l in lines if int(l[2]) >= t0]
         if len(after) < 2 or after[0][0] != cmd or after[1][0] != "app_info":
             continue
-        (_, _, received, work, queued, write, handed, _), marker = after[0], after[1]
+        received, work, queued, write, handed = (int(x) for x in after[0][2:7])
         to_host = received - t0
-        out.append([to_host, work, queued, write, marker[2] - handed - parse - to_host, parse, after[0][7]])
+        steps = [to_host, work, queued, write, int(after[1][2]) - handed - to_host]
+        out.setdefault(after[0][8], []).append(steps + [sum(steps)])
     return out
 
 
+def median_rows(runs):
+    return [statistics.median(r[i] for r in runs) / 1000 for i in range(len(ROWS))]
+
+
 def measure(driver, log_path, name, cmd, payload):
-    runs, floors, size = [], [], 0
+    by_path, floors, parses, size = {}, [], [], 0
     for _ in range(RUNS):
-        per = []
         for c, p in ((cmd, payload), ("app_info", {})):
             out = driver.run_async(SPLIT, c, p, CALLS)
             if out[0] == "failed":
                 raise RuntimeError(f"{c}: {out[1]}")
             starts, parse, n = out
+            time.sleep(0.3)  # the host's lines reach the log
+            splits = splits_of(probes(log_path), c, starts)
+            if sum(map(len, splits.values())) < CALLS // 2:
+                raise RuntimeError(f"{c}: too few calls matched in {log_path} (QUORVANE_BRIDGE_PROBE)")
             if c == cmd:
                 size = n
-            time.sleep(0.3)  # the host's lines reach the log
-            splits = splits_of(probes(log_path), c, starts, parse)
-            if len(splits) < CALLS // 2:
-                raise RuntimeError(f"{c}: {len(splits)} calls matched in {log_path} (QUORVANE_BRIDGE_PROBE)")
-            per.append([statistics.median(s[i] for s in splits) for i in range(7)])
-        runs.append(per[0])
-        floors.append(per[1])
-    med = [statistics.median(r[i] for r in runs) / 1000 for i in range(6)]
-    fmed = [statistics.median(r[i] for r in floors) / 1000 for i in range(6)]
-    hand = statistics.median(r[6] for r in runs) / 1000
-    med.append(sum(med))
-    fmed.append(sum(fmed))
-    share = med[6] - med[1]
-    fshare = fmed[6] - fmed[1]
+                parses.append(parse)
+                for path, s in splits.items():
+                    by_path.setdefault(path, []).append([statistics.median(x[i] for x in s) for i in range(6)])
+            else:
+                s = [x for v in splits.values() for x in v]
+                floors.append([statistics.median(x[i] for x in s) for i in range(6)])
+    floor = median_rows(floors)
+    parse = statistics.median(parses) / 1000
+    paths = [p for p in ("reply", "script") if p in by_path]
+    med = {p: median_rows(by_path[p]) for p in paths}
     print(f"\n{name}: {size} bytes of JSON, median of {RUNS} runs of {CALLS} calls (ms)")
-    print(f"  {'step':<10} {'answer':>8} {'floor':>8} {'ratio':>6}")
-    for i, step in enumerate(STEPS + ["total"]):
-        ratio = f"{med[i] / fmed[i]:.1f}" if fmed[i] > 0.001 else "-"
-        print(f"  {step:<10} {med[i]:>8.3f} {fmed[i]:>8.3f} {ratio:>6}")
-    print(f"  (of the crossing to the page, {hand:.3f} ms before the host's hand-over returns)")
-    print(f"  bridge's share (all but the command): {share:.3f} ms, floor {fshare:.3f} ms, "
-          f"ratio {share / fshare:.1f}")
+    print(f"  {'step':<10}" + "".join(f"{p + ' path':>14}" for p in paths) + f"{'floor':>9}{'ratio':>7}")
+    for i, row in enumerate(ROWS):
+        last = med[paths[-1]][i]
+        ratio = f"{last / floor[i]:.1f}" if floor[i] > 0.001 else "-"
+        print(f"  {row:<10}" + "".join(f"{med[p][i]:>14.3f}" for p in paths) + f"{floor[i]:>9.3f}{ratio:>7}")
+    for p in paths:
+        share = med[p][5] - med[p][1]
+        fshare = floor[5] - floor[1]
+        print(f"  {p} path: the bridge's share (all but the command) {share:.3f} ms, floor {fshare:.3f} ms, "
+              f"ratio {share / fshare:.1f}")
+    print(f"  the page's JSON.parse of the answer's text: {parse:.3f} ms (in 'to page': after the crossing on "
+          f"the reply path, while the engine reads the script on the script path)")
 
 
 def seed_inbox(dc):
@@ -180,9 +189,17 @@ def main():
     try:
         env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
-        env["QUORVANE_BRIDGE_PROBE"] = "1"
+        env["QUORVANE_BRIDGE_PROBE"] = "alternate"
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+        # The main window's empty state animates for as long as it shows, and
+        # its repainting would share the page's thread with the bridge: the
+        # page runs with reduced motion (GTK's setting, which the engine
+        # reports as prefers-reduced-motion).
+        gtk = os.path.join(env["XDG_CONFIG_HOME"], "gtk-3.0")
+        os.makedirs(gtk, exist_ok=True)
+        with open(os.path.join(gtk, "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-enable-animations=0\n")
         ensure_session_bus(env, procs)
         start_keyring(env, procs)
         dc = Dovecot()

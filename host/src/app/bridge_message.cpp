@@ -50,6 +50,11 @@ Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std
   call.cmd = std::move(cmd->get_ref<std::string&>());
   if (auto p = msg->find("payload"); p != msg->end()) call.payload = std::move(*p);
   else call.payload = json::Value::object();
+  if (auto c = msg->find("call"); c != msg->end()) {
+    if (!c->is_string() || c->get_ref<const std::string&>().size() > kBridgeCallNameLimit)
+      return unexpected(std::string(kBridgeInvalidText));
+    call.call = std::move(c->get_ref<std::string&>());
+  }
   return call;
 }
 

@@ -27,7 +27,17 @@ inline constexpr size_t kBridgeInlineLimit = 256u << 10;
 struct BridgeCall {
   std::string cmd;
   json::Value payload;
+  // The page's name for this call ("call", optional): a large answer is
+  // handed to the page as a script that names it, not as the reply.
+  std::string call;
 };
+
+// The longest call name the host takes.
+inline constexpr size_t kBridgeCallNameLimit = 64;
+// Answers longer than this reach the page as a script when the call has a
+// name: the engine hands a script's text to the page much faster than a
+// reply's value, and the page's own parser reads it, with no JSON.parse.
+inline constexpr size_t kBridgeScriptAnswerBytes = 4096;
 
 // The failure texts of the bridge.
 std::string bridge_too_large_text(size_t bytes);
@@ -56,7 +66,8 @@ class BridgeParts {
 
 // Reads a message for the window whose pages hold `token`. Fails with one of
 // the texts above: too large, not valid JSON (with the reader's reason), not
-// from the window's own page, or no command name.
+// from the window's own page, no command name, or a call name that is no
+// string or longer than the limit.
 Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view token);
 
 }  // namespace qv

@@ -33,6 +33,25 @@ describe('page bridge script', () => {
     await expect(host().invoke('x', {})).rejects.toBe('Command x not found');
   });
 
+  it('takes a large answer from settle(), before or after the reply, each to its own call', async () => {
+    const names: string[] = [];
+    const settle = (window.__QUORVANE__ as any).settle as (answer: unknown) => void;
+    answer = (text) => {
+      const { call, cmd } = JSON.parse(text);
+      names.push(call);
+      if (cmd === 'early') settle({ call, ok: true, value: 'early value' });
+      else setTimeout(() => settle({ call, ok: false, error: 'late failure' }), 0);
+      // A stray answer, for no call of this page, changes nothing.
+      settle({ call: 'elsewhere.' + call, ok: true, value: 'stray' });
+      return Promise.resolve('{"ok":true,"sent":true}');
+    };
+    const [early, late] = [host().invoke('early', {}), host().invoke('late', {})];
+    await expect(early).resolves.toBe('early value');
+    await expect(late).rejects.toBe('late failure');
+    expect(new Set(names).size).toBe(2);
+    expect(names[0]).toMatch(/^[0-9a-z]+\.\d+$/);
+  });
+
   // [what, the payload's text, the size the refusal names or null when sent]:
   // UTF-8 counts two bytes for "é" and four for a surrogate pair.
   const cases: [string, () => string, number | null][] = [

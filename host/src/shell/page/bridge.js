@@ -71,23 +71,48 @@
     return next();
   }
 
+  // Every call has a name of its own: a large answer comes as a script that
+  // calls settle() with the name, ahead of the reply {"sent": true}. The
+  // names of a page never meet another page's, even after a reload.
+  var SESSION = (function () {
+    var r = new Uint32Array(2);
+    crypto.getRandomValues(r);
+    return r[0].toString(36) + r[1].toString(36);
+  })();
+  var nextCall = 0;
+  var waiting = new Map();
+  function settle(answer) {
+    var resolve = answer && waiting.get(answer.call);
+    if (!resolve) return;
+    waiting.delete(answer.call);
+    resolve(answer);
+  }
+
   function invoke(cmd, payload) {
     var message;
+    var call = SESSION + '.' + ++nextCall;
     try {
-      message = JSON.stringify({ token: TOKEN, cmd: String(cmd), payload: payload === undefined ? {} : payload });
+      message = JSON.stringify({ token: TOKEN, cmd: String(cmd), payload: payload === undefined ? {} : payload, call: call });
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return send(message).then(
-      function (raw) {
-        var answer = JSON.parse(raw);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      },
-      function (e) {
-        throw e && e.message !== undefined ? e.message : String(e);
-      }
-    );
+    return new Promise(function (resolve, reject) {
+      waiting.set(call, resolve);
+      send(message)
+        .then(function (raw) {
+          var answer = JSON.parse(raw);
+          if (answer.sent === true) return;  // settle() has it, or will
+          waiting.delete(call);
+          resolve(answer);
+        })
+        .then(null, function (e) {
+          waiting.delete(call);
+          reject(e && e.message !== undefined ? e.message : String(e));
+        });
+    }).then(function (answer) {
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
   }
 
   // Called by the host (evaluate_javascript) for every event addressed to
@@ -114,6 +139,7 @@
       listeners.delete(id);
     },
     deliver: deliver,
+    settle: settle,
   });
   Object.defineProperty(window, '__QUORVANE__', { value: host, writable: false, configurable: false });
 })();

@@ -19,6 +19,30 @@ TEST(BridgeMessage, ReadsTheCallOfTheOwnPage) {
   EXPECT_EQ(bare->payload, json::Value::object());
 }
 
+TEST(BridgeMessage, ReadsThePagesNameForTheCall) {
+  // [message, name read, or nothing when the message is refused]
+  const std::string longest(kBridgeCallNameLimit, 'k');
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"token":"t0k3n","cmd":"x","call":"3f9a.12"})", "3f9a.12"},
+      {R"({"token":"t0k3n","cmd":"x"})", ""},
+      {R"({"token":"t0k3n","cmd":"x","call":")" + longest + R"("})", longest},
+      {R"({"token":"t0k3n","cmd":"x","call":")" + longest + R"(k"})", std::nullopt},
+      {R"({"token":"t0k3n","cmd":"x","call":12})", std::nullopt},
+      {R"({"token":"t0k3n","cmd":"x","call":null})", std::nullopt},
+  };
+  for (const auto& [text, name] : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    auto r = read_bridge_message(text, kToken);
+    if (!name) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "invalid bridge message");
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->call, *name);
+  }
+}
+
 TEST(BridgeMessage, FailureTexts) {
   const std::string unreadable = "the host bridge could not read the message: ";
   struct Case {
