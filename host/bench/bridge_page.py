@@ -62,7 +62,7 @@ SAVE_SIGNATURES = """
 const done = arguments[arguments.length - 1];
 const sigs = [];
 for (let i = 0; i < 200; i++)
-  sigs.push({id: 'sig-' + i, name: 'Signature number ' + i, html: '<p>Regards,<br>Person ' + i + ' at example.com with a longer line of text that fills the signature out to size</p>'});
+  sigs.push({id: 'sig-' + i, name: 'Signature number ' + i, html: '<p>Regards,<br>Person ' + i + ' at example.com with a longer line of text that fills the signature out to size<br>Telephone +44 20 7946 0000, extension 12</p>'});
 window.__QUORVANE__.invoke('save_signatures', {settings: {signatures: sigs, accountDefaults: {}, placeAboveQuote: false, matchFont: true}})
   .then(() => done(true), e => done(String(e)));
 """
@@ -125,7 +125,7 @@ def splits_of(lines, cmd, starts):
         received, work, queued, write, handed = (int(x) for x in after[0][2:7])
         to_host = received - t0
         steps = [to_host, work, queued, write, int(after[1][2]) - handed - to_host]
-        out.setdefault(after[0][8], []).append(steps + [sum(steps)])
+        out.setdefault(after[0][8], []).append(steps + [sum(steps), int(after[0][7])])
     return out
 
 
@@ -149,7 +149,7 @@ def measure(driver, log_path, name, cmd, payload):
                 size = n
                 parses.append(parse)
                 for path, s in splits.items():
-                    by_path.setdefault(path, []).append([statistics.median(x[i] for x in s) for i in range(6)])
+                    by_path.setdefault(path, []).append([statistics.median(x[i] for x in s) for i in range(7)])
             else:
                 s = [x for v in splits.values() for x in v]
                 floors.append([statistics.median(x[i] for x in s) for i in range(6)])
@@ -163,6 +163,9 @@ def measure(driver, log_path, name, cmd, payload):
         last = med[paths[-1]][i]
         ratio = f"{last / floor[i]:.1f}" if floor[i] > 0.001 else "-"
         print(f"  {row:<10}" + "".join(f"{med[p][i]:>14.3f}" for p in paths) + f"{floor[i]:>9.3f}{ratio:>7}")
+    hand = {p: statistics.median(r[6] for r in by_path[p]) / 1000 for p in paths}
+    print("  of 'to page', in the host until it is back in its loop:" +
+          "".join(f" {p} path {hand[p]:.3f} ms" for p in paths))
     for p in paths:
         share = med[p][5] - med[p][1]
         fshare = floor[5] - floor[1]

@@ -92,22 +92,19 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
       probe->written = handed = g_get_real_time();
       probe->bytes = text.size();
     }
-    // A large answer goes as a script, which the engine hands over much
-    // faster than a reply's value, and which it reads with its JSON reader
-    // (a one-argument call of a global function on JSON text), with no
-    // JSON.parse after. A script runs in whatever page the view shows now:
-    // only ever in our own. In a JavaScript literal "__proto__" sets the
-    // prototype instead of making a member; text naming it goes as the reply.
-    if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && Shell::instance() &&
-        Shell::instance()->is_own_origin(webkit_web_view_get_uri(view)) &&
-        text.find("\"__proto__\"") == std::string::npos && !(probe && BridgeProbe::reply_instead())) {
-      if (probe) probe->path = "script";
-      std::string script;
-      script.reserve(text.size() + 32);
-      script.append("__QUORVANE__.settle(").append(text).append(")");
-      webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-      text = R"({"ok":true,"sent":true})";
+    // A large answer goes to the page as scripts, which stay short enough
+    // to travel inside the engine's own messages; they run in whatever page
+    // the view shows now, so only ever in our own.
+    if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && !(probe && BridgeProbe::reply_instead()) &&
+        Shell::instance() && Shell::instance()->is_own_origin(webkit_web_view_get_uri(view))) {
+      auto scripts = bridge_answer_scripts(call, text);
+      for (const auto& script : scripts)
+        webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      if (!scripts.empty()) {
+        if (probe) probe->path = "script";
+        text = R"({"ok":true,"sent":true})";
+      }
     }
     JSCValue* s = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, s);

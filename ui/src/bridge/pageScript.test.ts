@@ -33,22 +33,29 @@ describe('page bridge script', () => {
     await expect(host().invoke('x', {})).rejects.toBe('Command x not found');
   });
 
-  it('takes a large answer from settle(), before or after the reply, each to its own call', async () => {
+  it('joins a large answer from its pieces, before or after the reply, each to its own call', async () => {
     const names: string[] = [];
-    const settle = (window.__QUORVANE__ as any).settle as (answer: unknown) => void;
+    const part = (window.__QUORVANE__ as any).part as (p: [string, string, number]) => void;
     answer = (text) => {
       const { call, cmd } = JSON.parse(text);
       names.push(call);
-      if (cmd === 'early') settle({ call, ok: true, value: 'early value' });
-      else setTimeout(() => settle({ call, ok: false, error: 'late failure' }), 0);
-      // A stray answer, for no call of this page, changes nothing.
-      settle({ call: 'elsewhere.' + call, ok: true, value: 'stray' });
+      // A stray piece, for no call of this page, changes nothing.
+      part(['elsewhere.' + call, '{"ok":true,"value":"stray"}', 1]);
+      if (cmd === 'early') {
+        part([call, '{"ok":true,"val', 0]);
+        part([call, 'ue":"early \u00e9"}', 1]);
+      } else if (cmd === 'late') {
+        setTimeout(() => part([call, '{"ok":false,"error":"late failure"}', 1]), 0);
+      } else {
+        part([call, '{"ok":true,', 1]);
+      }
       return Promise.resolve('{"ok":true,"sent":true}');
     };
-    const [early, late] = [host().invoke('early', {}), host().invoke('late', {})];
-    await expect(early).resolves.toBe('early value');
-    await expect(late).rejects.toBe('late failure');
-    expect(new Set(names).size).toBe(2);
+    const [early, late, broken] = await Promise.allSettled(['early', 'late', 'broken'].map((c) => host().invoke(c, {})));
+    expect(early).toEqual({ status: 'fulfilled', value: 'early \u00e9' });
+    expect(late).toEqual({ status: 'rejected', reason: 'late failure' });
+    expect(broken).toMatchObject({ status: 'rejected', reason: expect.stringMatching(/JSON/) });
+    expect(new Set(names).size).toBe(3);
     expect(names[0]).toMatch(/^[0-9a-z]+\.\d+$/);
   });
 

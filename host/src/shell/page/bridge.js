@@ -71,9 +71,10 @@
     return next();
   }
 
-  // Every call has a name of its own: a large answer comes as a script that
-  // calls settle() with the name, ahead of the reply {"sent": true}. The
-  // names of a page never meet another page's, even after a reload.
+  // Every call has a name of its own: a large answer comes as scripts that
+  // call part() with the name and a piece of the answer's JSON text, the
+  // last one marked, ahead of the reply {"sent": true}. The names of a page
+  // never meet another page's, even after a reload.
   var SESSION = (function () {
     var r = new Uint32Array(2);
     crypto.getRandomValues(r);
@@ -81,11 +82,24 @@
   })();
   var nextCall = 0;
   var waiting = new Map();
-  function settle(answer) {
-    var resolve = answer && waiting.get(answer.call);
-    if (!resolve) return;
-    waiting.delete(answer.call);
-    resolve(answer);
+  var pieces = new Map();
+  function part(p) {
+    var call = p[0];
+    var settle = waiting.get(call);
+    if (!settle) return;
+    var list = pieces.get(call);
+    if (!list) pieces.set(call, (list = []));
+    list.push(p[1]);
+    if (!p[2]) return;
+    pieces.delete(call);
+    waiting.delete(call);
+    var answer;
+    try {
+      answer = JSON.parse(list.join(''));
+    } catch (e) {
+      answer = { ok: false, error: String(e && e.message !== undefined ? e.message : e) };
+    }
+    settle(answer);
   }
 
   function invoke(cmd, payload) {
@@ -101,12 +115,13 @@
       send(message)
         .then(function (raw) {
           var answer = JSON.parse(raw);
-          if (answer.sent === true) return;  // settle() has it, or will
+          if (answer.sent === true) return;  // part() has it, or will
           waiting.delete(call);
           resolve(answer);
         })
         .then(null, function (e) {
           waiting.delete(call);
+          pieces.delete(call);
           reject(e && e.message !== undefined ? e.message : String(e));
         });
     }).then(function (answer) {
@@ -139,7 +154,7 @@
       listeners.delete(id);
     },
     deliver: deliver,
-    settle: settle,
+    part: part,
   });
   Object.defineProperty(window, '__QUORVANE__', { value: host, writable: false, configurable: false });
 })();
