@@ -8,16 +8,20 @@
    `list_messages` against a private Dovecot seeded with 200 messages) and
    `get_signatures` after saving 200 signatures (about 43 KB), beside
    `app_info` (the floor, a tiny answer). The host prints the wall-clock
-   microseconds of each step (QUORVANE_BRIDGE_PROBE=1); the page times the
-   call with the same clock (performance.timeOrigin + now()). The split:
+   microseconds of each step (QUORVANE_BRIDGE_PROBE); the page takes its own
+   times with the same clock just after Date.now() stepped. The split:
      to host    from invoke() until the host's handler has the message
      command    the command's own work
      queued     from the command's answer until the main thread settles it
      write      writing the answer's JSON
-     to page    from handing the answer to the engine until invoke()'s
-                promise resolves, less the page's parse
-     parse      the page's JSON.parse of the answer's text
-   The bridge's share is everything but the command.
+     to page    from handing the answer to the engine until the page has
+                it parsed and has sent its next call (a marker), less that
+                call's own crossing (as long as "to host")
+   The bridge's share is everything but the command. The host runs with
+   QUORVANE_BRIDGE_PROBE=alternate: every other large answer goes the older
+   way, as the reply's value, so that both ways are measured side by side
+   (reply path, script path). The page's JSON.parse of the answer's text,
+   which "to page" includes, is printed beside.
 
 Prints the median of RUNS runs (default 7; each the median of 15 calls) of
 every step, the floor's, and the ratio.
