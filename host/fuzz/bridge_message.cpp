@@ -6,7 +6,7 @@
 // be exactly the concatenation of its parts' texts, and a message the
 // reader accepts must carry the window's token. The whole input is also
 // written as an answer's scripts: each must be ASCII within the length
-// limit, and the pieces they carry, read as JSON, must join to the input
+// limit, and the chunks they carry, read as JSON, must join to the input
 // wherever it is UTF-8.
 //
 // fuzz-layers: app base
@@ -38,7 +38,7 @@ void check_answer_scripts(std::string_view text) {
       std::abort();
     joined += (*arg)[1].get<std::string>();
   }
-  // Where the input is UTF-8, the pieces are it, unchanged.
+  // Where the input is UTF-8, the chunks are it, unchanged.
   bool utf8 = true;
   try {
     (void)qv::json::Value(std::string(text)).dump();

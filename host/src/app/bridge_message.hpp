@@ -46,8 +46,8 @@ inline constexpr size_t kBridgeScriptAnswerBytes = 3072;
 inline constexpr size_t kBridgeScriptChars = 3584;
 
 // The scripts that hand `text` (UTF-8) to the page as the answer of `call`:
-//   __QUORVANE__.part(["<call>","<piece of text>",0])   … and 1 for the last.
-// Each piece is a JSON string of ASCII: characters outside it are written
+//   __QUORVANE__.part(["<call>","<chunk of text>",0])   … and 1 for the last.
+// Each chunk is a JSON string of ASCII: characters outside it are written
 // as \u escapes (a pair for those past U+FFFF, never split between two
 // scripts), bytes that are not UTF-8 as U+FFFD. A name past the limit or
 // with other than ASCII letters, digits, "." "-" "_" gets none: the answer

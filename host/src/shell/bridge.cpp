@@ -83,7 +83,6 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   auto settle = [reply, js, view, probe](bool ok, json::Value v, const std::string& call) {
     if (probe) probe->settling = g_get_real_time();
     json::Value answer = json::Value::object();
-    if (!call.empty()) answer["call"] = call;
     answer["ok"] = ok;
     answer[ok ? "value" : "error"] = std::move(v);
     std::string text = json::to_compact(answer);

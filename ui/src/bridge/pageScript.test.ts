@@ -33,13 +33,13 @@ describe('page bridge script', () => {
     await expect(host().invoke('x', {})).rejects.toBe('Command x not found');
   });
 
-  it('joins a large answer from its pieces, before or after the reply, each to its own call', async () => {
+  it('joins a large answer from its chunks, before or after the reply, each to its own call', async () => {
     const names: string[] = [];
     const part = (window.__QUORVANE__ as any).part as (p: [string, string, number]) => void;
     answer = (text) => {
       const { call, cmd } = JSON.parse(text);
       names.push(call);
-      // A stray piece, for no call of this page, changes nothing.
+      // A stray chunk, for no call of this page, changes nothing.
       part(['elsewhere.' + call, '{"ok":true,"value":"stray"}', 1]);
       if (cmd === 'early') {
         part([call, '{"ok":true,"val', 0]);

@@ -72,7 +72,7 @@
   }
 
   // Every call has a name of its own: a large answer comes as scripts that
-  // call part() with the name and a piece of the answer's JSON text, the
+  // call part() with the name and a chunk of the answer's JSON text, the
   // last one marked, ahead of the reply {"sent": true}. The names of a page
   // never meet another page's, even after a reload.
   var SESSION = (function () {
@@ -82,16 +82,16 @@
   })();
   var nextCall = 0;
   var waiting = new Map();
-  var pieces = new Map();
+  var chunks = new Map();
   function part(p) {
     var call = p[0];
     var settle = waiting.get(call);
     if (!settle) return;
-    var list = pieces.get(call);
-    if (!list) pieces.set(call, (list = []));
+    var list = chunks.get(call);
+    if (!list) chunks.set(call, (list = []));
     list.push(p[1]);
     if (!p[2]) return;
-    pieces.delete(call);
+    chunks.delete(call);
     waiting.delete(call);
     var answer;
     try {
@@ -121,7 +121,7 @@
         })
         .then(null, function (e) {
           waiting.delete(call);
-          pieces.delete(call);
+          chunks.delete(call);
           reject(e && e.message !== undefined ? e.message : String(e));
         });
     }).then(function (answer) {

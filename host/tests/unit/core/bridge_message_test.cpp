@@ -46,9 +46,9 @@ TEST(BridgeMessage, ReadsThePagesNameForTheCall) {
   }
 }
 
-// The call name, the piece and the last mark each script carries.
+// The call name, the chunk and the last mark each script carries.
 struct ScriptArg {
-  std::string call, piece;
+  std::string call, chunk;
   int last;
 };
 std::vector<ScriptArg> read_scripts(const std::vector<std::string>& scripts) {
@@ -68,7 +68,7 @@ std::vector<ScriptArg> read_scripts(const std::vector<std::string>& scripts) {
   return out;
 }
 
-TEST(BridgeAnswerScripts, CarryTheTextInAsciiPieces) {
+TEST(BridgeAnswerScripts, CarryTheTextInAsciiChunks) {
   // [text, the script's literal, the text read back]
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {R"({"ok":true,"value":[1,"a"]})", R"({\"ok\":true,\"value\":[1,\"a\"]})", R"({"ok":true,"value":[1,"a"]})"},
@@ -90,12 +90,12 @@ TEST(BridgeAnswerScripts, CarryTheTextInAsciiPieces) {
     EXPECT_EQ(scripts[0], "__QUORVANE__.part([\"k3.7\",\"" + literal + "\",1])");
     auto args = read_scripts(scripts);
     ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(args[0].piece, back);
+    EXPECT_EQ(args[0].chunk, back);
   }
 }
 
 TEST(BridgeAnswerScripts, SplitALongAnswerNeverInsideACharacter) {
-  // Emoji at every offset across the piece boundaries.
+  // Emoji at every offset across the chunk boundaries.
   for (size_t shift = 0; shift < 4; ++shift) {
     std::string text(shift, 'x');
     for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xf0\x9f\x98\x80" : i % 5 == 0 ? "\"" : "ab\xc3\xa9";
@@ -105,7 +105,7 @@ TEST(BridgeAnswerScripts, SplitALongAnswerNeverInsideACharacter) {
     for (size_t n = 0; n < args.size(); ++n) {
       EXPECT_EQ(args[n].call, "s.1");
       EXPECT_EQ(args[n].last, n + 1 == args.size() ? 1 : 0);
-      joined += args[n].piece;
+      joined += args[n].chunk;
     }
     EXPECT_EQ(joined, text);
   }
