@@ -47,7 +47,9 @@
     // UTF-8 takes at least a byte per unit and at most three: only a
     // message near the limit needs counting.
     if (message.length * 3 > LIMIT) {
-      var bytes = utf8Length(message);
+      // ASCII (base64 attachments, mostly) is as long in bytes, and a
+      // search for anything else is much faster than counting.
+      var bytes = /[^\u0000-\u007f]/.test(message) ? utf8Length(message) : message.length;
       if (bytes > LIMIT) return Promise.reject(tooLarge(bytes));
     }
     var id = String(++nextPartId);
