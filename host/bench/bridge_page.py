@@ -21,7 +21,8 @@
    QUORVANE_BRIDGE_PROBE=alternate: every other large answer goes the older
    way, as the reply's value, so that both ways are measured side by side
    (reply path, script path). The page's JSON.parse of the answer's text,
-   which "to page" includes, is printed beside.
+   which "to page" includes, is printed beside, and so is the machine's
+   load: the crossings wait for the engine's threads to be scheduled.
 
 Prints the median of RUNS runs (default 7; each the median of 15 calls) of
 every step, the floor's, and the ratio.
@@ -175,8 +176,8 @@ def measure(driver, log_path, name, cmd, payload):
         fshare = floor[5] - floor[1]
         print(f"  {p} path: the bridge's share (all but the command) {share:.3f} ms, floor {fshare:.3f} ms, "
               f"ratio {share / fshare:.1f}")
-    print(f"  the page's JSON.parse of the answer's text: {parse:.3f} ms (in 'to page': after the crossing on "
-          f"the reply path, while the engine reads the script on the script path)")
+    print(f"  the page's JSON.parse of the answer's text (part of 'to page' on both paths): {parse:.3f} ms")
+    print(f"  load average of the machine: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 
 
 def seed_inbox(dc):
