@@ -142,14 +142,20 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
       limit_is_deadline = true;
     }
   }
-  // A read that loses the race against the limit is cancelled. Both run on
-  // the connection's strand.
+  // Bytes already received are taken at once: a large literal streams in
+  // over many reads, and a trip through the strand and a read timer for
+  // each costs more than the copy. No read is in progress here (the last
+  // one completed before this call), so this cannot race one.
+  // Otherwise a read that loses the race against the limit is cancelled.
+  // Both run on the connection's strand.
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
   char* into = buf_.get() + end_;
   const size_t room = cap_ - end_;
-  if (limit) {
+  if (auto ready = stream_->try_read_some(into, room)) {
+    std::tie(ec, n) = *ready;
+  } else if (limit) {
     auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit),
                                      asio::use_awaitable);
     if (r) std::tie(ec, n) = *r;
@@ -217,11 +223,18 @@ Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool*
 
 Task<ImapResult<void>> Session::write(std::string_view bytes) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
+  auto failed = [](const net::error_code& ec) {
+    if (is_end_of_stream(ec)) return ImapError::connection_lost();
+    return ImapError::from_io(IoError::from_error_code(ec));
+  };
+  // A command usually fits the socket's send buffer: it goes out at once,
+  // and only what is left waits on the strand.
+  auto [now_ec, sent] = stream_->try_write_some(bytes);
+  if (now_ec) co_return unexpected(failed(now_ec));
+  bytes.remove_prefix(sent);
+  if (bytes.empty()) co_return ImapResult<void>{};
   auto ec = co_await asio::co_spawn(strand_, stream_->write_all(bytes), asio::use_awaitable);
-  if (ec) {
-    if (is_end_of_stream(ec)) co_return unexpected(ImapError::connection_lost());
-    co_return unexpected(ImapError::from_io(IoError::from_error_code(ec)));
-  }
+  if (ec) co_return unexpected(failed(ec));
   co_return ImapResult<void>{};
 }
 
