@@ -10,9 +10,15 @@
 // the "connection lost" error.
 //
 // A session is used by one task at a time (its pool slot's mutex sees to
-// that); it is not safe for concurrent commands. Its reads and writes run on
-// the stream's strand, so a read and the timer raced against it complete in
-// turn even on a multi-threaded runtime.
+// that); it is not safe for concurrent commands. Its reads and writes that
+// have to wait run on the stream's strand, so a read and the timer raced
+// against it complete in turn even on a multi-threaded runtime; bytes already
+// received, and a command the socket takes at once, are read and written
+// directly (no other operation is in progress then).
+//
+// A large literal of a FETCH response (a message) is read into a string of
+// its own rather than the read buffer, and handed to the parser apart
+// (ExternalLiteral), so it reaches the caller without a copy.
 //
 // Replies are matched to commands in one place (`await_reply`): a tagged
 // reply of a tag no command is waiting for is the late reply of an
