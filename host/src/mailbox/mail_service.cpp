@@ -1,5 +1,7 @@
 #include "mailbox/mail_service.hpp"
 
+#include <cstring>
+
 #include "accounts/mail_states.hpp"
 #include "base/util/text.hpp"
 #include "mail/page_cache.hpp"
@@ -30,19 +32,41 @@ uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<Me
   return std::max(limit, n);
 }
 
-std::string raw_message_text(std::string_view source) {
-  const size_t n = source.size();
-  std::string text = text::to_valid_utf8(source.substr(0, std::min(n, kRawTextLimit)));
-  std::string out;
-  out.reserve(text.size() + 64);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+namespace {
+
+// Drops the CR of every CR LF in place, moving each line down once.
+void drop_cr_before_lf(std::string& s) {
+  size_t next = s.find("\r\n");
+  if (next == std::string::npos) return;
+  size_t write = next;
+  while (next != std::string::npos) {
+    const size_t from = next + 1;  // the LF, the line after it follows
+    next = s.find("\r\n", from);
+    const size_t stop = next == std::string::npos ? s.size() : next;
+    std::memmove(s.data() + write, s.data() + from, stop - from);
+    write += stop - from;
   }
+  s.resize(write);
+}
+
+}  // namespace
+
+std::string raw_message_text(std::string source) {
+  const size_t n = source.size();
+  const std::string_view shown = std::string_view(source).substr(0, std::min(n, kRawTextLimit));
+  std::string text;
+  if (text::valid_utf8(shown)) {
+    const size_t keep = shown.size();
+    text = std::move(source);
+    text.resize(keep);
+  } else {
+    text = text::to_valid_utf8(shown);
+  }
+  drop_cr_before_lf(text);
   if (n > kRawTextLimit)
-    out += "\n\n[\u2026 " + std::to_string(n - kRawTextLimit) + " more bytes not shown, of " + std::to_string(n) +
-           " in all]\n";
-  return out;
+    text += "\n\n[\u2026 " + std::to_string(n - kRawTextLimit) + " more bytes not shown, of " + std::to_string(n) +
+            " in all]\n";
+  return text;
 }
 
 Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id) {
@@ -105,7 +129,7 @@ Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std
   if (!backend) co_return fail(std::move(backend).error());
   auto source = co_await (*backend)->raw_source(folder_id, message_id);
   if (!source) co_return fail(std::move(source).error());
-  co_return raw_message_text(*source);
+  co_return raw_message_text(std::move(*source));
 }
 
 Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id,

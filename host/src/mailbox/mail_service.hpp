@@ -40,7 +40,9 @@ struct MailContext {
 uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<MessagePage>& cached, bool imap);
 // The source as the raw-message text: the first 2 MiB as UTF-8 (ill-formed
 // sequences as U+FFFD), CR LF as LF, and a trailer naming what was left out.
-std::string raw_message_text(std::string_view source);
+// Taken by value: a source moved in that is well-formed UTF-8 is rewritten
+// in its own buffer instead of copied (a source may be megabytes).
+std::string raw_message_text(std::string source);
 // The IMAP flag change texts of one colour (see the IMAP backend).
 using providers::flag_change_texts;
 

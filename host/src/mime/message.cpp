@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -110,15 +111,43 @@ bool has_non_ascii(std::string_view s) {
 // such mail renders in other clients.
 // Valid UTF-8 read as UTF-8 is the bytes themselves: they are handed back
 // as they are, not copied (a body may be megabytes).
-std::string decode_body_text(std::string bytes, const std::optional<std::string>& label) {
+bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label) {
   std::optional<std::string_view> enc;
   if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") {
-    if (text::valid_utf8(bytes)) return bytes;
-    return decode_with_encoding(bytes, "windows-1252");
-  }
-  if (*enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes)) return bytes;
+  if (!enc || *enc == "UTF-8") return text::valid_utf8(bytes);
+  return *enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
+}
+
+std::string decode_body_text(std::string bytes, const std::optional<std::string>& label) {
+  if (reads_as_itself(bytes, label)) return bytes;
+  std::optional<std::string_view> enc;
+  if (label) enc = encoding_for_label(*label);
+  if (!enc || *enc == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
   return decode_with_encoding(bytes, *enc);
+}
+
+// The content of a leaf part without transfer encoding, where it lies in
+// the memory stream the parser read; none for encoded content or another
+// kind of stream.
+std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
+  if (!GMIME_IS_PART(obj)) return std::nullopt;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj));
+  if (!content) return std::nullopt;
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: return std::nullopt;
+    default: break;
+  }
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  if (!raw || !GMIME_IS_STREAM_MEM(raw)) return std::nullopt;
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
+  if (!arr) return std::nullopt;
+  const gint64 len = static_cast<gint64>(arr->len);
+  const gint64 start = std::min(raw->bound_start, len);
+  const gint64 end = raw->bound_end < 0 ? len : std::min(raw->bound_end, len);
+  if (start < 0 || start > end) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(arr->data) + start, static_cast<size_t>(end - start));
 }
 
 }  // namespace
@@ -206,16 +235,8 @@ std::string Part::decoded_contents() const {
                         state.encoding != GMIME_CONTENT_ENCODING_UUENCODE;
   // Undecoded content over a memory stream (a parsed message's own bytes)
   // is taken in one copy straight from its byte range.
-  if (identity && GMIME_IS_STREAM_MEM(raw)) {
-    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
-    if (arr) {
-      const gint64 len = static_cast<gint64>(arr->len);
-      const gint64 start = std::min(raw->bound_start, len);
-      const gint64 end = raw->bound_end < 0 ? len : std::min(raw->bound_end, len);
-      if (start >= 0 && start <= end)
-        return std::string(reinterpret_cast<const char*>(arr->data) + start, static_cast<size_t>(end - start));
-    }
-  }
+  if (identity)
+    if (auto bytes = undecoded_bytes(obj_)) return std::string(*bytes);
   g_mime_stream_reset(raw);
   std::string out;
   if (gint64 len = g_mime_stream_length(raw); len > 0)
@@ -421,6 +442,40 @@ std::optional<std::string> ParsedMessage::html_body() const {
   if (html_part_) return parts_[*html_part_].text();
   if (text_part_) return text_to_html(parts_[*text_part_].text());
   return std::nullopt;
+}
+
+std::optional<std::string_view> ParsedMessage::html_body_in_source() const {
+  if (!html_part_ || !borrowed_) return std::nullopt;
+  const Part& part = parts_[*html_part_];
+  auto bytes = undecoded_bytes(part.object());
+  if (!bytes || bytes->data() < source_.data() || bytes->data() + bytes->size() > source_.data() + source_.size())
+    return std::nullopt;
+  if (!reads_as_itself(*bytes, part.content_type_param("charset"))) return std::nullopt;
+  return bytes;
+}
+
+std::string ParsedMessage::take_source_range(std::string_view range) && {
+  const size_t offset = static_cast<size_t>(range.data() - source_.data());
+  const size_t length = range.size();
+  std::string out = std::move(source_);
+  // No stream may read the bytes once they move: the message goes first.
+  release();
+  parts_.clear();
+  attachments_.clear();
+  text_part_.reset();
+  html_part_.reset();
+  std::memmove(out.data(), out.data() + offset, length);
+  out.resize(length);
+  return out;
+}
+
+ParsedMessage::Bodies ParsedMessage::bodies() const {
+  Bodies b;
+  if (text_part_) b.text = parts_[*text_part_].text();
+  if (html_part_) b.html = parts_[*html_part_].text();
+  if (!b.text && b.html) b.text = html_to_text(*b.html);
+  if (!b.html && b.text) b.html = text_to_html(*b.text);
+  return b;
 }
 
 namespace {

@@ -96,6 +96,24 @@ class ParsedMessage {
   // body; the first HTML body, or the parser's HTML rendering of the text.
   std::optional<std::string> text_body() const;
   std::optional<std::string> html_body() const;
+  // Both of them at once: each body part decoded once, and a missing body
+  // rendered once from the other (a body may be megabytes).
+  struct Bodies {
+    std::optional<std::string> text;
+    std::optional<std::string> html;
+  };
+  Bodies bodies() const;
+  bool has_text_part() const { return text_part_.has_value(); }
+
+  // The HTML body's bytes where they lie in a source the message took over
+  // (parse_message_in_place), when they are the body as they stand: no
+  // transfer encoding, and read as UTF-8 by the charset rules of the body
+  // text. None otherwise.
+  std::optional<std::string_view> html_body_in_source() const;
+  // Ends the message and hands over its source buffer holding only `range`
+  // (a range of html_body_in_source()): a body of megabytes moved down in
+  // place rather than copied. The message is empty afterwards.
+  std::string take_source_range(std::string_view range) &&;
 
   // Every part in tree order (root first, depth first; embedded messages
   // are single parts and not entered).

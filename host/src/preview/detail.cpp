@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <charconv>
+#include <utility>
 
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
@@ -108,9 +109,11 @@ std::string mime_preview_text(const ParsedMessage& message) {
   return preview::mime_preview_from_bodies(std::nullopt, message.html_body());
 }
 
-mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
-                                                 bool unread, std::optional<mail::FlagColor> color,
-                                                 std::optional<std::string> fallback_date) {
+namespace {
+
+mail::MessageSummary summary_with_preview(const ParsedMessage& message, std::string id, std::string folder_id,
+                                          bool unread, std::optional<mail::FlagColor> color,
+                                          std::optional<std::string> fallback_date, std::string preview) {
   std::vector<std::string> names;
   auto walk = attachments_iter(message);
   while (walk.next < message.attachments().size()) {
@@ -124,16 +127,17 @@ mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, s
     has_attachments = root.has_content_type_header() && root.type() == "multipart" && root.subtype() == "mixed";
   }
   auto s = preview::summary_from_headers(message, std::move(id), std::move(folder_id), unread, color,
-                                         std::move(fallback_date), mime_preview_text(message), has_attachments);
+                                         std::move(fallback_date), std::move(preview), has_attachments);
   s.attachment_names = std::move(names);
   return s;
 }
 
-mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary) {
+mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::MessageSummary summary,
+                                       ParsedMessage::Bodies bodies) {
   mail::MessageDetail d;
   d.summary = std::move(summary);
-  d.html = message.html_body();
-  d.text = message.text_body();
+  d.html = std::move(bodies.html);
+  d.text = std::move(bodies.text);
   if (d.html && d.html->find("cid:") != std::string::npos) {
     for (const Part& p : message.parts()) {
       auto cid = p.content_id();
@@ -154,14 +158,56 @@ mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mai
   return d;
 }
 
+}  // namespace
+
+mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
+                                                 bool unread, std::optional<mail::FlagColor> color,
+                                                 std::optional<std::string> fallback_date) {
+  return summary_with_preview(message, std::move(id), std::move(folder_id), unread, color, std::move(fallback_date),
+                              mime_preview_text(message));
+}
+
+mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary) {
+  return detail_with_bodies(message, std::move(summary), message.bodies());
+}
+
+mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, std::string id, std::string folder_id,
+                                                bool unread, std::optional<mail::FlagColor> color,
+                                                std::optional<std::string> fallback_date) {
+  // The preview is the text body's (the HTML body only stands in when there
+  // is no text body, and then there is none either), so the bodies decoded
+  // once serve both.
+  auto bodies = message.bodies();
+  auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
+                                      std::move(fallback_date), preview::mime_preview_from_bodies(bodies.text, bodies.html));
+  return detail_with_bodies(message, std::move(summary), std::move(bodies));
+}
+
+mail::MessageDetail message_detail_with_summary(ParsedMessage&& message, std::string id, std::string folder_id,
+                                                bool unread, std::optional<mail::FlagColor> color,
+                                                std::optional<std::string> fallback_date) {
+  // An HTML body without inline images whose bytes stand as they are is
+  // handed over in the source's own buffer once everything else is read.
+  auto standing = message.html_body_in_source();
+  if (!standing || standing->find("cid:") != std::string_view::npos)
+    return message_detail_with_summary(std::as_const(message), std::move(id), std::move(folder_id), unread, color,
+                                       std::move(fallback_date));
+  ParsedMessage::Bodies bodies;
+  bodies.text = message.has_text_part() ? message.text_body() : html_to_text(*standing);
+  auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
+                                      std::move(fallback_date), preview::mime_preview_from_bodies(bodies.text, {}));
+  auto d = detail_with_bodies(message, std::move(summary), std::move(bodies));
+  d.html = std::move(message).take_source_range(*standing);
+  return d;
+}
+
 std::optional<mail::MessageDetail> detail_from_source(std::string_view raw, std::string id, std::string folder_id,
                                                       const std::vector<std::string>& flags) {
   auto msg = parse_message(raw);
   if (!msg) return std::nullopt;
   auto state = preview::imap_flag_state(flags);
-  auto summary =
-      message_summary_from_parsed(*msg, std::move(id), std::move(folder_id), state.unread, state.color, std::nullopt);
-  return message_detail_from_parsed(*msg, std::move(summary));
+  return message_detail_with_summary(*msg, std::move(id), std::move(folder_id), state.unread, state.color,
+                                     std::nullopt);
 }
 
 std::optional<Part> attachment_by_id(const ParsedMessage& message, std::string_view id) {

@@ -36,8 +36,19 @@ std::string mime_preview_text(const ParsedMessage& message);
 mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
                                                  bool unread, std::optional<mail::FlagColor> color,
                                                  std::optional<std::string> fallback_date);
+// The same for a message parsed in place, which it uses up: an HTML body
+// that stands as it is in the source is handed over in the source's buffer.
+mail::MessageDetail message_detail_with_summary(ParsedMessage&& message, std::string id, std::string folder_id,
+                                                bool unread, std::optional<mail::FlagColor> color,
+                                                std::optional<std::string> fallback_date);
 
 mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary);
+
+// Both of the above in one: the bodies are decoded once and serve the
+// summary's preview as well as the detail.
+mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, std::string id, std::string folder_id,
+                                                bool unread, std::optional<mail::FlagColor> color,
+                                                std::optional<std::string> fallback_date);
 
 // A whole fetched message (BODY[] and FLAGS of one FETCH response) as the
 // prefetch turns it into a detail: none when the parser refuses the source.

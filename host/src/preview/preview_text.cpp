@@ -276,10 +276,10 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 std::string mime_preview_from_bodies(const std::optional<std::string>& text_body,
                                      const std::optional<std::string>& html_body) {
+  // The text body is read where it lies: only its first characters count.
+  if (text_body) return collapse_whitespace(*text_body);
   std::string source;
-  if (text_body) {
-    source = *text_body;
-  } else if (html_body) {
+  if (html_body) {
     source = detail_html_reduce(*html_body);
     replace_all(source, "&nbsp;", " ");
     replace_all(source, "&amp;", "&");
