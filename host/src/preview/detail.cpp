@@ -178,8 +178,9 @@ mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, st
   // is no text body, and then there is none either), so the bodies decoded
   // once serve both.
   auto bodies = message.bodies();
+  auto preview = preview::mime_preview_from_bodies(bodies.text, bodies.html);
   auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
-                                      std::move(fallback_date), preview::mime_preview_from_bodies(bodies.text, bodies.html));
+                                      std::move(fallback_date), std::move(preview));
   return detail_with_bodies(message, std::move(summary), std::move(bodies));
 }
 

@@ -66,8 +66,8 @@ class ImapBackend final : public MailBackend {
     // The source is handed to the parser, not copied (it may be megabytes).
     auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
     if (!parsed) co_return fail_plain("Could not parse message");
-    co_return mime::message_detail_with_summary(std::move(*parsed), message_id, folder_id, fetched->unread, fetched->flag_color,
-                                                std::nullopt);
+    co_return mime::message_detail_with_summary(std::move(*parsed), message_id, folder_id, fetched->unread,
+                                                fetched->flag_color, std::nullopt);
   }
 
   Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,

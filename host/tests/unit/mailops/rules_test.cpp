@@ -108,5 +108,30 @@ TEST(RawText, LimitDecodingAndLineEnds) {
   EXPECT_EQ(mail::raw_message_text("a\r\r\nb\rc\n"), "a\r\nb\rc\n");
 }
 
+TEST(RawText, LineEndsRewrittenInPlace) {
+  const size_t limit = mail::kRawTextLimit;
+  const struct {
+    std::string source, want;
+  } cases[] = {
+      {"", ""},
+      {"\r\n", "\n"},
+      {"\r\n\r\nbody\r\n", "\n\nbody\n"},
+      {"\r\r\n\n\r", "\r\n\n\r"},
+      {"no line end", "no line end"},
+      // An ill-formed byte beside CR LF: the copy that repairs it loses no line end.
+      {"a\xFF\r\nb\r\n", "a\xEF\xBF\xBD\nb\n"},
+      // A CR that the limit parts from its LF stays.
+      {std::string(limit - 1, 'a') + "\r\n", std::string(limit - 1, 'a') + "\r" +
+                                                 "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n"},
+      {std::string(limit - 2, 'a') + "\r\n\r\n", std::string(limit - 2, 'a') + "\n" +
+                                                     "\n\n[\u2026 2 more bytes not shown, of 2097154 in all]\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mail::raw_message_text(c.source), c.want);
+    std::string moved = c.source;
+    EXPECT_EQ(mail::raw_message_text(std::move(moved)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace qv
