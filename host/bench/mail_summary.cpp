@@ -4,10 +4,16 @@
 //      for them and the first bytes of their preview parts.
 //   2. Detail building (parse, summary, detail, JSON) of a 5 MB message
 //      with 20 attachments.
+//   3. The reader's detail of a 1 MB message parsed in place, as the IMAP
+//      backend builds it after the fetch (one call, the HTML body handed
+//      over) and the long way (summary and detail each from the parsed
+//      message), beside a floor of the parse alone.
 // Run: build/host/bench/bench_mail_summary [tests/data/mail folder]
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +64,55 @@ std::string big_message() {
   }
   m += "--outer--\r\n";
   return m;
+}
+
+// A 1 MB HTML body, in an alternative beside a short plain part or alone.
+std::string one_megabyte_html(bool with_plain) {
+  std::string m =
+      "From: Sender <sender@example.org>\r\nTo: Alice <alice@example.test>\r\nSubject: Big\r\n"
+      "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <big@example.org>\r\nMIME-Version: 1.0\r\n";
+  std::string html = "<html><body>";
+  while (html.size() < 1'000'000) html += "<p>The figures for this quarter are <b>attached</b> &amp; summed.</p>\r\n";
+  html += "</body></html>\r\n";
+  if (!with_plain) return m + "Content-Type: text/html; charset=utf-8\r\n\r\n" + html;
+  return m + "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n" +
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nHello Alice,\r\n--b\r\n" +
+         "Content-Type: text/html; charset=utf-8\r\n\r\n" + html + "--b--\r\n";
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void in_place_detail(const char* what, const std::string& source, int runs) {
+  using qv::mime::parse_message_in_place;
+  std::vector<double> floor, one_call, long_way;
+  auto time = [&](auto&& build) {
+    std::string copy = source;  // the fetched source, outside the timing
+    auto t = Clock::now();
+    auto msg = parse_message_in_place(std::move(copy));
+    if (!msg) throw std::runtime_error("unparsable");
+    size_t n = build(*msg);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (n == 0) std::fprintf(stderr, "empty body\n");
+    return ms;
+  };
+  for (int i = 0; i < runs; ++i) {
+    floor.push_back(time([](qv::mime::ParsedMessage& m) { return m.parts().size(); }));
+    one_call.push_back(time([](qv::mime::ParsedMessage& m) {
+      auto d = qv::mime::message_detail_with_summary(std::move(m), "1", "INBOX", false, std::nullopt, std::nullopt);
+      return d.html->size();
+    }));
+    long_way.push_back(time([](qv::mime::ParsedMessage& m) {
+      auto s = qv::mime::message_summary_from_parsed(m, "1", "INBOX", false, std::nullopt, std::nullopt);
+      auto d = qv::mime::message_detail_from_parsed(m, std::move(s));
+      return d.html->size();
+    }));
+  }
+  double f = median(floor), a = median(one_call), b = median(long_way);
+  std::printf("%s: parse floor %.3f ms, one call %.3f ms (%.2fx), long way %.3f ms (%.2fx); median of %d\n", what,
+              f, a, a / f, b, b / f, runs);
 }
 
 }  // namespace
@@ -126,5 +181,8 @@ int main(int argc, char** argv) {
   }
   std::printf("detail of a %.1f MB message with 20 attachments: mean %.1f ms, best %.1f ms (JSON %zu bytes)\n",
               big.size() / 1e6, total_ms / runs, best_ms, json_size);
+
+  in_place_detail("1 MB HTML beside a plain part", one_megabyte_html(true), 21);
+  in_place_detail("1 MB HTML alone", one_megabyte_html(false), 21);
   return 0;
 }
