@@ -1,5 +1,6 @@
 // The parser's own renderings between plain text and HTML, used when a
 // message has only one of the two bodies.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -16,8 +17,9 @@ bool starts_with_ci(std::string_view s, size_t at, std::string_view p) {
   return text::iequals_ascii(s.substr(at, p.size()), p);
 }
 
-// Decodes the common named entities and numeric references in `s`.
-std::string decode_entities(std::string_view s) {
+// Appends `s` to `out` with the common named entities and numeric
+// references decoded.
+void append_decoded_entities(std::string& out, std::string_view s) {
   static const struct {
     std::string_view name;
     std::string_view text;
@@ -26,12 +28,13 @@ std::string decode_entities(std::string_view s) {
                 {"trade", "\u2122"}, {"hellip", "\u2026"}, {"mdash", "\u2014"}, {"ndash", "\u2013"},
                 {"lsquo", "\u2018"}, {"rsquo", "\u2019"}, {"ldquo", "\u201c"}, {"rdquo", "\u201d"},
                 {"euro", "\u20ac"},  {"bull", "\u2022"}};
-  std::string out;
-  out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] != '&') {
-      out += s[i++];
+      // The text up to the next reference, in one piece.
+      size_t amp = std::min(s.find('&', i), s.size());
+      out.append(s.substr(i, amp - i));
+      i = amp;
       continue;
     }
     size_t semi = s.find(';', i);
@@ -68,15 +71,25 @@ std::string decode_entities(std::string_view s) {
     if (done) i = semi + 1;
     else out += s[i++];
   }
-  return out;
 }
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool is_block_tag(std::string_view name) {
   static constexpr std::string_view kBlocks[] = {"p",   "div", "br", "tr", "li",  "h1", "h2",         "h3",
                                                  "h4",  "h5",  "h6", "ul", "ol",  "table", "blockquote", "pre",
                                                  "hr",  "section", "article", "header", "footer"};
+  // Compared in lower case from a small copy: a 1 MB body has tens of
+  // thousands of tags, and most of them are no block.
+  if (name.empty() || name.size() > 10) return false;  // "blockquote" is the longest
+  char lower[10];
+  for (size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k];
+    lower[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  const std::string_view folded(lower, name.size());
   for (auto b : kBlocks)
-    if (text::iequals_ascii(name, b)) return true;
+    if (folded == b) return true;
   return false;
 }
 
@@ -88,7 +101,7 @@ std::string html_to_text(std::string_view html) {
   size_t i = 0;
   std::string pending;  // text run waiting for entity decoding
   auto flush = [&] {
-    out += decode_entities(pending);
+    append_decoded_entities(out, pending);
     pending.clear();
   };
   auto newline = [&] {
@@ -100,14 +113,17 @@ std::string html_to_text(std::string_view html) {
     char c = html[i];
     if (c != '<') {
       // Runs of white space in HTML render as one space.
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      if (is_html_space(c)) {
         if (!pending.empty() ? pending.back() != ' ' : (!out.empty() && out.back() != ' ' && out.back() != '\n'))
           pending += ' ';
         ++i;
         continue;
       }
-      pending += c;
-      ++i;
+      // A run of visible text is taken whole.
+      size_t end = i + 1;
+      while (end < html.size() && !is_html_space(html[end]) && html[end] != '<') ++end;
+      pending.append(html.substr(i, end - i));
+      i = end;
       continue;
     }
     if (starts_with_ci(html, i, "<!--")) {
@@ -116,7 +132,11 @@ std::string html_to_text(std::string_view html) {
       continue;
     }
     bool skipped = false;
+    // Every skipped block's name starts with s, h or t.
+    const char first = i + 1 < html.size() ? static_cast<char>(html[i + 1] | 0x20) : '\0';
+    const bool may_skip = first == 's' || first == 'h' || first == 't';
     for (std::string_view block : {"style", "script", "head", "title"}) {
+      if (!may_skip) break;
       if (!starts_with_ci(html, i + 1, block)) continue;
       size_t after = i + 1 + block.size();
       if (after < html.size() && (std::isalnum(static_cast<unsigned char>(html[after])) || html[after] == '-')) continue;
@@ -146,7 +166,9 @@ std::string html_to_text(std::string_view html) {
   flush();
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   size_t start = out.find_first_not_of(" \n");
-  return start == std::string::npos ? std::string() : out.substr(start);
+  if (start == std::string::npos) return std::string();
+  out.erase(0, start);
+  return out;
 }
 
 std::string text_to_html(std::string_view text) {
