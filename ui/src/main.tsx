@@ -9,6 +9,9 @@ import { MainWindow } from './windows/main/MainWindow';
 import { SettingsDialog } from './windows/settings/SettingsDialog';
 import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
 import './styles.css';
+import { mark } from './lib/timing';
+
+mark('qv-module');
 
 apply_document_theme(resolve_theme(load_settings().theme));
 

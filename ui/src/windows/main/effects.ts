@@ -31,6 +31,7 @@ import { action_targets, selected_ids } from './selection';
 import { current_account, current_folder, shown_list, smart_inbox_active } from './model';
 import { new_mail_notices } from './notices';
 import type { DesktopNotice } from '../../lib/notify';
+import { mark } from '../../lib/timing';
 
 export type MainHost = Pick<
   HostBridgeApi,
@@ -164,6 +165,7 @@ export class MainEffects {
     );
     try {
       const accounts = await this.host.listAccounts();
+      mark('qv-accounts');
       this.store.dispatch({ type: 'accounts', accounts });
       const id = choose_account(accounts, this.state.accountId, read_stored_json<string | null>('quorvane.lastAccount', null));
       if (id) this.selectAccount(id);
@@ -201,6 +203,7 @@ export class MainEffects {
   private applyFolders(accountId: string, folders: import('../../bridge/types').Folder[]): void {
     const remembered = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {})[accountId];
     this.store.dispatch({ type: 'folders', accountId, folders, remembered });
+    mark('qv-folders');
     const s = this.state;
     const view = s.views[accountId];
     if (s.settings.smartInbox && view?.type === 'vip') {
@@ -252,6 +255,7 @@ export class MainEffects {
           return;
         }
         this.store.dispatch({ type: 'pageShown', key, page: { key, messages: page.messages, total: page.total, hasMore: page.hasMore } });
+        mark('qv-page');
         void this.loadListPage(0, true);
       },
       () => {
@@ -274,6 +278,7 @@ export class MainEffects {
         ? await this.host.searchMessages(accountId, folderId, query)
         : await this.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE);
       this.store.dispatch({ type: 'loadDone', gen, key, offset, page });
+      if (offset === 0) mark('qv-page');
     } catch (e) {
       if (gen === this.state.loadGen && !quiet) this.toastError(e);
       this.store.dispatch({ type: 'loadFailed', gen });
