@@ -58,6 +58,8 @@ FOLDER = "Bench"
 FOLDER_SUBJECT = "Bench folder message {n}"
 FOLDER_MESSAGES = 300
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+# Scrolling that has not reached the end by then is reported as such.
+SCROLL_LIMIT_S = 180
 
 # Waits until the newest row shows the subject; answers its id.
 NEWEST_ID = """
@@ -128,24 +130,26 @@ requestAnimationFrame(frame);
 """
 
 # Drags the list to its end on every frame, as a user holding the scroll bar
-# at the bottom, until `want` rows are loaded; answers the time to get there,
-# the frame deltas and the number of rows.
+# at the bottom, until `want` rows are loaded; leaves in window.__qvScroll
+# the time to get there, the frame deltas and the number of rows.
 SCROLL_TO_END = """
-const [want, ms, done] = arguments;
+const [want, ms] = arguments;
 const el = document.querySelector('.list-rows');
 const deltas = [];
 let last = null, frames = 0, rows = 0;
 const t0 = performance.now();
+window.__qvScroll = null;
 function frame(now) {
   if (last !== null) deltas.push(now - last);
   last = now;
   el.scrollTop = el.scrollHeight;
   if (++frames % 5 === 0) rows = el.querySelectorAll('.msg').length;
-  if (rows >= want) return done({ms: now - t0, deltas, rows});
-  if (now - t0 > ms) return done({ms: null, deltas, rows});
+  if (rows >= want) return (window.__qvScroll = {ms: now - t0, deltas, rows});
+  if (now - t0 > ms) return (window.__qvScroll = {ms: null, deltas, rows});
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
+return null;
 """
 
 
@@ -220,7 +224,8 @@ def plain_floor(build, env):
 
 
 # The trace of a start, each step in ms since the process started.
-TRACE = ("host-main", "page-request", "qv-module", "qv-accounts", "qv-folders", "qv-page", "first-screen", "rows")
+TRACE = ("host-main", "host-context", "host-gtk", "host-loop", "host-setup", "page-request", "qv-module", "qv-start",
+         "qv-accounts", "qv-folders", "qv-page", "first-screen", "rows")
 
 
 def app_start(binary, env):
@@ -228,9 +233,11 @@ def app_start(binary, env):
     try:
         marks = json.loads(app.wait_for(r"\[startup\] page-marks=(.*)$").group(1))
         screen = float(app.wait_for(r"\[startup\] first-paint-epoch-ms=(\d+)").group(1))
-        main = float(app.wait_for(r"\[startup\] main-epoch-ms=(\d+)").group(1))
         origin = marks["origin"]
-        t = {"host-main": main - app.start, "page-request": origin - app.start, "first-screen": screen - app.start}
+        t = {"page-request": origin - app.start, "first-screen": screen - app.start}
+        for step in ("main", "context", "gtk", "loop", "setup"):
+            at = float(app.wait_for(rf"\[startup\] {step}-epoch-ms=(\d+)").group(1))
+            t["host-" + step] = at - app.start
         for name, at in marks["marks"]:
             step = "rows" if name.startswith("qv-rows-painted:") else name
             if step in TRACE and step not in t:
@@ -289,11 +296,13 @@ def one_run(binary, build, dc, count):
         time.sleep(1.0)  # the rows around it are prefetched on selection
         out["open"] = driver.run_async(CLICK_TO_BODY, 2)
         idle = driver.run_async(IDLE_FRAMES, 2000)
-        scroll = driver.run_async(SCROLL_TO_END, count, 120000)
-        if scroll["ms"] is None:
-            raise RuntimeError(f"scrolling stopped at {scroll['rows']} rows")
+        driver.run(SCROLL_TO_END, count, SCROLL_LIMIT_S * 1000)
+        scroll = None
+        while scroll is None:
+            time.sleep(1.0)
+            scroll = driver.run("return window.__qvScroll;")
         d = scroll["deltas"]
-        out["scroll"] = {"end-ms": scroll["ms"], "median": statistics.median(d), "p95": percentile(d, 0.95),
+        out["scroll"] = {"end-ms": scroll["ms"], "rows": scroll["rows"], "median": statistics.median(d), "p95": percentile(d, 0.95),
                          "long": sum(1 for x in d if x > 50), "max": max(d), "frames": len(d),
                          "idle-median": statistics.median(idle), "idle-p95": percentile(idle, 0.95)}
         for k in ("switch-live", "switch-memory", "switch-cached", "open"):
@@ -334,7 +343,11 @@ def report(runs):
         fl = med(r[key][1] for r in runs)
         print(f"{label}: {value:.0f} ms, floor (click -> next frame) {fl:.0f} ms, ratio {value / fl:.2f}")
     s = [r["scroll"] for r in runs]
-    print(f"scrolling to the end: {med(x['end-ms'] for x in s) / 1000:.1f} s; frames median {med(x['median'] for x in s):.1f} ms, "
+    ended = [x["end-ms"] for x in s if x["end-ms"] is not None]
+    reach = (f"{med(ended) / 1000:.1f} s" if len(ended) == len(s) else
+             f"not reached in {SCROLL_LIMIT_S} s by {len(s) - len(ended)} of {len(s)} runs "
+             f"(rows loaded: median {med(x['rows'] for x in s):.0f})")
+    print(f"scrolling to the end: {reach}; frames median {med(x['median'] for x in s):.1f} ms, "
           f"p95 {med(x['p95'] for x in s):.1f} ms, max {med(x['max'] for x in s):.0f} ms, "
           f"frames > 50 ms {med(x['long'] for x in s):.0f} of {med(x['frames'] for x in s):.0f}; "
           f"idle frames median {med(x['idle-median'] for x in s):.1f} ms, p95 {med(x['idle-p95'] for x in s):.1f} ms "
@@ -363,7 +376,8 @@ def main():
             runs.append(r)
             print(f"run {i + 1}: floor {r['floor']:.0f}, first rows {r['first']['rows']:.0f}, "
                   f"cached rows {r['cached']['rows']:.0f}, switch {r['switch-live'][0]:.0f}/{r['switch-memory'][0]:.0f}/"
-                  f"{r['switch-cached'][0]:.0f}, open {r['open'][0]:.0f}, end {r['scroll']['end-ms'] / 1000:.1f} s "
+                  f"{r['switch-cached'][0]:.0f}, open {r['open'][0]:.0f}, end {(r['scroll']['end-ms'] or 0) / 1000:.1f} s "
+                  f"({r['scroll']['rows']} rows) "
                   f"(p95 frame {r['scroll']['p95']:.0f})", flush=True)
         report(runs)
     finally:

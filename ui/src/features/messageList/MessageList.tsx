@@ -1,7 +1,7 @@
 // The middle pane: search row, header with the view's title and count, the
 // rows (pinned first, conversations, expanded threads) and status lines. It
 // reports clicks; the main window decides what they select.
-import { Fragment, useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, type MouseEvent, type ReactNode } from 'react';
 import type { MessageSummary } from '../../bridge/types';
 import { Avatar } from '../../lib/avatar';
 import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
@@ -63,8 +63,49 @@ function row_element(list: HTMLElement | null, id: string): HTMLElement | null {
   return null;
 }
 
+// What every row draws alike, and the row gestures. The handlers stay the
+// same for the list's life and call the latest props, so that a row whose
+// own data did not change is not drawn again when the list grows (a folder
+// scrolled to its end holds thousands of rows).
+interface RowLook {
+  showRecipient: boolean;
+  showLogos: boolean;
+  previewLines: 1 | 2 | 3;
+  vipEmails: ReadonlySet<string>;
+  canOpen: boolean;
+  canContextMenu: boolean;
+}
+
+interface RowHandlers {
+  select: (m: MessageSummary, mods: { range: boolean; toggle: boolean }) => void;
+  open: (m: MessageSummary) => void;
+  contextMenu: (m: MessageSummary, x: number, y: number) => void;
+  toggleExpand: (key: string) => void;
+  openAttachment: (m: MessageSummary, index: number) => void;
+}
+
 export function MessageList(p: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const latest = useRef(p);
+  useLayoutEffect(() => {
+    latest.current = p;
+  });
+  const on = useMemo<RowHandlers>(
+    () => ({
+      select: (m, mods) => latest.current.onSelect(m, mods),
+      open: (m) => latest.current.onOpen?.(m),
+      contextMenu: (m, x, y) => latest.current.onContextMenu?.(m, x, y),
+      toggleExpand: (key) => latest.current.onToggleExpand(key),
+      openAttachment: (m, index) => latest.current.onOpenAttachment?.(m, index),
+    }),
+    [],
+  );
+  const canOpen = !!p.onOpen;
+  const canContextMenu = !!p.onContextMenu;
+  const look = useMemo<RowLook>(
+    () => ({ showRecipient: p.showRecipient, showLogos: p.showLogos, previewLines: p.previewLines, vipEmails: p.vipEmails, canOpen, canContextMenu }),
+    [p.showRecipient, p.showLogos, p.previewLines, p.vipEmails, canOpen, canContextMenu],
+  );
   const focusTop = useRef<{ id: string; top: number } | null>(null);
   const selected = new Set(p.selectedIds);
   const related = related_keys(p.rows, p.selectedId, p.markRelated, p.selectedIds.length);
@@ -141,7 +182,9 @@ export function MessageList(p: MessageListProps) {
               {heading && <div className="list-section">{heading}</div>}
               <Row
                 row={row}
-                props={p}
+                look={look}
+                on={on}
+                reason={p.smartReasons?.get(row.message.id)}
                 selected={isSel}
                 beforeSelected={nextSel}
                 focused={row.message.id === p.selectedId}
@@ -179,11 +222,52 @@ export function MessageList(p: MessageListProps) {
   );
 }
 
-function Row({
-  row, props: p, selected, beforeSelected, focused, related, expanded,
-}: {
-  row: ConversationRow; props: MessageListProps; selected: boolean; beforeSelected: boolean; focused: boolean; related: boolean; expanded: boolean;
-}) {
+interface RowProps {
+  row: ConversationRow;
+  look: RowLook;
+  on: RowHandlers;
+  reason: string | undefined;
+  selected: boolean;
+  beforeSelected: boolean;
+  focused: boolean;
+  related: boolean;
+  expanded: boolean;
+}
+
+// Rows are rebuilt from the messages on every change of the list; one that
+// draws the same messages with the same marks is the same row.
+export function same_row(a: ConversationRow, b: ConversationRow): boolean {
+  if (a === b) return true;
+  return (
+    a.key === b.key &&
+    a.message === b.message &&
+    a.pinned === b.pinned &&
+    a.unread === b.unread &&
+    a.flagged === b.flagged &&
+    a.flagColor === b.flagColor &&
+    a.count === b.count &&
+    a.participants === b.participants &&
+    a.thread.length === b.thread.length &&
+    a.messages.length === b.messages.length &&
+    a.messages.every((m, i) => m === b.messages[i])
+  );
+}
+
+function same_row_props(a: RowProps, b: RowProps): boolean {
+  return (
+    a.look === b.look &&
+    a.on === b.on &&
+    a.reason === b.reason &&
+    a.selected === b.selected &&
+    a.beforeSelected === b.beforeSelected &&
+    a.focused === b.focused &&
+    a.related === b.related &&
+    a.expanded === b.expanded &&
+    same_row(a.row, b.row)
+  );
+}
+
+const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelected, focused, related, expanded }: RowProps) {
   const m = row.message;
   const who = p.showRecipient ? m.to[0] ?? null : m.from;
   const sender = row.participants && !p.showRecipient ? row.participants : display_name(who);
@@ -192,9 +276,8 @@ function Row({
   const classes = ['msg', selected && 'selected', focused && 'focused', row.unread && 'unread', related && 'related', beforeSelected && 'before-selected']
     .filter(Boolean)
     .join(' ');
-  const reason = p.smartReasons?.get(m.id);
   const title = related && !focused ? 'In the same conversation as the selected message' : reason ? `Smart Inbox: ${reason}` : undefined;
-  const click = (e: MouseEvent) => p.onSelect(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
+  const click = (e: MouseEvent) => on.select(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
   return (
     <div
       className={classes}
@@ -204,12 +287,12 @@ function Row({
       title={title}
       onMouseDown={(e) => e.shiftKey && e.preventDefault()}
       onClick={click}
-      onDoubleClick={p.onOpen ? () => p.onOpen!(m) : undefined}
+      onDoubleClick={p.canOpen ? () => on.open(m) : undefined}
       onContextMenu={
-        p.onContextMenu
+        p.canContextMenu
           ? (e) => {
               e.preventDefault();
-              p.onContextMenu!(m, e.clientX, e.clientY);
+              on.contextMenu(m, e.clientX, e.clientY);
             }
           : undefined
       }
@@ -239,7 +322,7 @@ function Row({
               aria-expanded={expanded}
               onClick={(e) => {
                 e.stopPropagation();
-                p.onToggleExpand(row.key);
+                on.toggleExpand(row.key);
               }}
             >
               {row.count}
@@ -250,11 +333,11 @@ function Row({
         <div className="msg-preview" style={{ WebkitLineClamp: p.previewLines, minHeight: `${p.previewLines * 1.38}em` }}>
           {m.preview}
         </div>
-        {m.attachmentNames.length > 0 && <Chips message={m} onOpen={p.onOpenAttachment} />}
+        {m.attachmentNames.length > 0 && <Chips message={m} onOpen={on.openAttachment} />}
       </div>
     </div>
   );
-}
+}, same_row_props);
 
 function Chips({ message, onOpen }: { message: MessageSummary; onOpen?: (m: MessageSummary, i: number) => void }) {
   const names = message.attachmentNames;

@@ -18,6 +18,7 @@ import { all_rows, displayed_rows } from './rows';
 import { smart_context, smart_model } from './smart';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
+import type { StartupLoads } from './startup';
 import { confirm_dialog } from '../../bridge/plugins';
 import type { FlagColor, Folder } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
@@ -124,6 +125,8 @@ export class MainEffects {
   private hideTimers = new Set<unknown>();
   private deepInFlight: string | null = null;
   private deepFinished = new Set<string>();
+  // The first answers, asked for before the window mounted (startup.ts).
+  startup: StartupLoads | null = null;
 
   constructor(
     readonly store: Store<MainState, Action>,
@@ -158,13 +161,23 @@ export class MainEffects {
 
   // ---- start-up and accounts ----------------------------------------------
 
-  async start(): Promise<void> {
+  // Once per window: the page's entry script may start it before the
+  // window mounts, and the mounted window starts it again.
+  private started: Promise<void> | null = null;
+
+  start(): Promise<void> {
+    this.started ??= this.startOnce();
+    return this.started;
+  }
+
+  private async startOnce(): Promise<void> {
+    mark('qv-start');
     this.host.getSignatures().then(
       (s) => (this.signatures = s),
       () => {},
     );
     try {
-      const accounts = await this.host.listAccounts();
+      const accounts = await (this.startup?.takeAccounts() ?? this.host.listAccounts());
       mark('qv-accounts');
       this.store.dispatch({ type: 'accounts', accounts });
       const id = choose_account(accounts, this.state.accountId, read_stored_json<string | null>('quorvane.lastAccount', null));
@@ -189,7 +202,7 @@ export class MainEffects {
     write_stored_json('quorvane.lastAccount', id);
     if (!this.state.folders[id]) {
       this.cachedFoldersFor = id;
-      this.host.cachedFolders(id).then(
+      (this.startup?.takeFolders(id) ?? this.host.cachedFolders(id)).then(
         (folders) => {
           if (!folders || this.state.accountId !== id || this.liveFoldersArrived.has(id) || this.cachedFoldersFor !== id) return;
           this.applyFolders(id, folders);
@@ -247,7 +260,7 @@ export class MainEffects {
     }
     const accountId = s.accountId!;
     const folderId = current_folder_id(s)!;
-    this.host.cachedMessages(accountId, folderId).then(
+    (this.startup?.takePage(accountId, folderId) ?? this.host.cachedMessages(accountId, folderId)).then(
       (page) => {
         if (current_key(this.state) !== key) return;
         if (!page) {
