@@ -28,8 +28,20 @@ function Root() {
   return <MainWindow effects={mainEffects} settingsOverlay={(p) => <SettingsDialog {...p} />} />;
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
+// The main window's first render waits for those answers, which the host
+// reads from its own disk, so that the cached rows are in the first paint
+// rather than in a second pass over an empty window; never for long.
+const FIRST_RENDER_WAIT_MS = 250;
+const firstAnswers = mainEffects?.startup
+  ? Promise.race([mainEffects.startup.settled, new Promise((r) => setTimeout(r, FIRST_RENDER_WAIT_MS))])
+      // Their reactions in the window's effects run before the render.
+      .then(() => new Promise((r) => setTimeout(r, 0)))
+  : Promise.resolve();
+
+void firstAnswers.then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  ),
 );

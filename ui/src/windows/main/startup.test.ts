@@ -114,4 +114,18 @@ describe('StartupLoads', () => {
     expect(h.asked()).toContain('listMessages(acc,INBOX,0,200)');
     expect(is_loading(fx.state)).toBe(true);
   });
+
+  it('settles only once the page chosen from the cached folders has come', async () => {
+    remember('acc');
+    const loads = StartupLoads.begin(h.host);
+    let settled = false;
+    void loads.settled.then(() => (settled = true));
+    h.take('listAccounts').resolve([ACCOUNT]);
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    expect(settled).toBe(false);
+    h.take('cachedMessages').reject('disk');
+    await flush();
+    expect(settled).toBe(true);
+  });
 });

@@ -32,10 +32,17 @@ export class StartupLoads {
   private folders = new Map<string, Promise<Folder[] | null>>();
   private pages = new Map<string, Promise<MessagePage | null>>();
   private closed = false;
+  // Settles once every answer asked for here has come (or failed): the
+  // host reads them from its own disk, never from the network.
+  readonly settled: Promise<void>;
 
   private constructor(private readonly host: StartupHost, lastAccount: string | null, remembered: StoredView | undefined) {
-    this.accounts = quiet(host.listAccounts());
-    if (!lastAccount) return;
+    const accounts = quiet(host.listAccounts());
+    this.accounts = accounts;
+    if (!lastAccount) {
+      this.settled = accounts.then(() => {}, () => {});
+      return;
+    }
     const folders = quiet(host.cachedFolders(lastAccount));
     this.folders.set(lastAccount, folders);
     // A remembered folder is asked at once; otherwise (the VIP view, or a
@@ -51,6 +58,11 @@ export class StartupLoads {
       },
       () => {},
     );
+    // The page chosen from the folder list is asked for by the reaction
+    // above, which runs before this one.
+    this.settled = Promise.allSettled([accounts, folders])
+      .then(() => Promise.allSettled([...this.pages.values()]))
+      .then(() => {});
   }
 
   // Starts the loads for the account stored under "quorvane.lastAccount"
