@@ -22,13 +22,15 @@ Then, in the real app under WebKitWebDriver (server running):
   folder switch: click "Bench" -> its newest rows painted (not cached: from
               the server), back to the Inbox (remembered in the window),
               and after a reload of the page "Bench" again (the host's
-              cache), each beside the floor click -> next painted frame;
+              cache), each beside its floor: two frames of the idle page;
   open:       click on a prefetched row -> its body shown;
   scrolling:  the list dragged to its end every frame until all messages
               of the Inbox are loaded (pages of 50 near the end): time to
               the end, and the frame times while scrolling (median, 95th
               percentile, frames over 50 ms) beside the idle frames of the
-              same page.
+              same page; then the loaded list stepped through by 400 px a
+              frame, beside the same steps through a plain box of text of
+              the list's size and length (the floor).
 
 Figures: medians of the runs, each beside its floor and the ratio.
 
@@ -73,45 +75,56 @@ const t0 = Date.now();
 })();
 """
 
+# The floor of a click: what the idle page takes to show anything at all,
+# two animation frames (the change drawn, then on screen), measured just
+# before the click; the click follows in the same frame.
+AFTER_FLOOR = """
+function after_floor(click) {
+  const s = performance.now();
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    const floor = performance.now() - s;
+    click(performance.now(), floor);
+  }));
+}
+"""
+
 # Clicks a folder of the sidebar; answers [ms until the rows of that folder
-# are painted (the interface's mark for its newest row), ms until the next
-# painted frame], on the page's clock.
-FOLDER_SWITCH = """
+# are painted (the interface's mark for its newest row), floor], on the
+# page's clock.
+FOLDER_SWITCH = AFTER_FLOOR + """
 const [label, subject, done] = arguments;
 const side = [...document.querySelectorAll('.side-row')].find(r => r.querySelector('.side-label')?.textContent === label);
 if (!side) return done(null);
-const t0 = performance.now();
-let frame = null;
-requestAnimationFrame(() => requestAnimationFrame(() => { frame = performance.now() - t0; }));
-side.click();
-(function poll() {
-  const row = document.querySelector('.list-rows .msg');
-  if (row && row.querySelector('.msg-subject')?.textContent === subject && frame !== null) {
-    const m = performance.getEntriesByName('qv-rows-painted:' + row.dataset.id).filter(e => e.startTime >= t0)[0];
-    if (m) return done([m.startTime - t0, frame]);
-  }
-  if (performance.now() - t0 > 30000) return done(null);
-  requestAnimationFrame(poll);
-})();
+after_floor((t0, floor) => {
+  side.click();
+  (function poll() {
+    const row = document.querySelector('.list-rows .msg');
+    if (row && row.querySelector('.msg-subject')?.textContent === subject) {
+      const m = performance.getEntriesByName('qv-rows-painted:' + row.dataset.id).filter(e => e.startTime >= t0)[0];
+      if (m) return done([m.startTime - t0, floor]);
+    }
+    if (performance.now() - t0 > 30000) return done(null);
+    requestAnimationFrame(poll);
+  })();
+});
 """
 
-# Clicks the row and answers [ms until its body frame shows, ms until the
-# next painted frame] measured on the page's clock.
-CLICK_TO_BODY = """
+# Clicks the row and answers [ms until its body frame shows, floor]
+# measured on the page's clock.
+CLICK_TO_BODY = AFTER_FLOOR + """
 const [index, done] = arguments;
 const row = document.querySelectorAll('.list-rows .msg')[index];
 const subject = row.querySelector('.msg-subject').textContent;
-const t0 = performance.now();
-let frame = null;
-requestAnimationFrame(() => requestAnimationFrame(() => { frame = performance.now() - t0; }));
-row.click();
-(function poll() {
-  const f = document.querySelector('.reader-body iframe');
-  const shown = document.querySelector('.reader-subject')?.textContent === subject && f && f.style.visibility === 'visible';
-  if (shown && frame !== null) return done([performance.now() - t0, frame]);
-  if (performance.now() - t0 > 15000) return done(null);
-  requestAnimationFrame(poll);
-})();
+after_floor((t0, floor) => {
+  row.click();
+  (function poll() {
+    const f = document.querySelector('.reader-body iframe');
+    const shown = document.querySelector('.reader-subject')?.textContent === subject && f && f.style.visibility === 'visible';
+    if (shown) return done([performance.now() - t0, floor]);
+    if (performance.now() - t0 > 15000) return done(null);
+    requestAnimationFrame(poll);
+  })();
+});
 """
 
 # Frame deltas of the idle page for `ms` (the floor of the scrolling frames).
@@ -130,8 +143,10 @@ requestAnimationFrame(frame);
 """
 
 # Drags the list to its end on every frame, as a user holding the scroll bar
-# at the bottom, until `want` rows are loaded; leaves in window.__qvScroll
-# the time to get there, the frame deltas and the number of rows.
+# at the bottom, until the oldest message (number 0) is drawn; leaves in
+# window.__qvScroll the time to get there, the frame deltas and the number
+# of rows loaded (read from the subject of the last row drawn, since a long
+# list draws only the rows around the visible part).
 SCROLL_TO_END = """
 const [want, ms] = arguments;
 const el = document.querySelector('.list-rows');
@@ -143,13 +158,50 @@ function frame(now) {
   if (last !== null) deltas.push(now - last);
   last = now;
   el.scrollTop = el.scrollHeight;
-  if (++frames % 5 === 0) rows = el.querySelectorAll('.msg').length;
+  if (++frames % 5 === 0) {
+    const drawn = el.querySelectorAll('.msg .msg-subject');
+    const n = Number((drawn[drawn.length - 1]?.textContent ?? '').replace(/^\D*/, ''));
+    if (drawn.length && Number.isFinite(n)) rows = want - n;
+  }
   if (rows >= want) return (window.__qvScroll = {ms: now - t0, deltas, rows});
   if (now - t0 > ms) return (window.__qvScroll = {ms: null, deltas, rows});
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
 return null;
+"""
+
+
+# Steps through a scrolling box by 400 px a frame from its top, `frames`
+# times; answers the frame deltas. With `plain`, the box is a plain one of
+# the list's size laid over the page, holding as many lines of text of a
+# row's height as the list has rows: the floor of the list's own steps.
+SCROLL_STEPS = """
+const [frames, plain, count, done] = arguments;
+const list = document.querySelector('.list-rows');
+let el = list;
+if (plain) {
+  const r = list.getBoundingClientRect();
+  el = document.createElement('div');
+  Object.assign(el.style, {position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px',
+    height: r.height + 'px', overflowY: 'auto', background: 'white', zIndex: 1000});
+  el.innerHTML = Array.from({length: count}, (_, i) => `<div style="height:100px">Line ${i}</div>`).join('');
+  document.body.appendChild(el);
+}
+el.scrollTop = 0;
+const deltas = [];
+let last = null, n = 0;
+function frame(now) {
+  if (last !== null) deltas.push(now - last);
+  last = now;
+  if (n++ === frames) {
+    if (plain) el.remove();
+    return done(deltas);
+  }
+  el.scrollTop += 400;
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
 """
 
 
@@ -302,6 +354,12 @@ def one_run(binary, build, dc, count):
             time.sleep(1.0)
             scroll = driver.run("return window.__qvScroll;")
         d = scroll["deltas"]
+        time.sleep(1.0)
+        steps = driver.run_async(SCROLL_STEPS, 100, False, count)
+        plain = driver.run_async(SCROLL_STEPS, 100, True, count)
+        out["steps"] = {"median": statistics.median(steps), "p95": percentile(steps, 0.95),
+                        "long": sum(1 for x in steps if x > 50),
+                        "plain-median": statistics.median(plain), "plain-p95": percentile(plain, 0.95)}
         out["scroll"] = {"end-ms": scroll["ms"], "rows": scroll["rows"], "median": statistics.median(d), "p95": percentile(d, 0.95),
                          "long": sum(1 for x in d if x > 50), "max": max(d), "frames": len(d),
                          "idle-median": statistics.median(idle), "idle-p95": percentile(idle, 0.95)}
@@ -341,7 +399,7 @@ def report(runs):
                        ("open", "click -> body shown (prefetched)")):
         value = med(r[key][0] for r in runs)
         fl = med(r[key][1] for r in runs)
-        print(f"{label}: {value:.0f} ms, floor (click -> next frame) {fl:.0f} ms, ratio {value / fl:.2f}")
+        print(f"{label}: {value:.0f} ms, floor (two frames of the idle page) {fl:.0f} ms, ratio {value / fl:.2f}")
     s = [r["scroll"] for r in runs]
     ended = [x["end-ms"] for x in s if x["end-ms"] is not None]
     reach = (f"{med(ended) / 1000:.1f} s" if len(ended) == len(s) else
@@ -352,6 +410,11 @@ def report(runs):
           f"frames > 50 ms {med(x['long'] for x in s):.0f} of {med(x['frames'] for x in s):.0f}; "
           f"idle frames median {med(x['idle-median'] for x in s):.1f} ms, p95 {med(x['idle-p95'] for x in s):.1f} ms "
           f"(ratio of p95 {med(x['p95'] for x in s) / med(x['idle-p95'] for x in s):.2f})")
+    t = [r["steps"] for r in runs]
+    print(f"scrolling the loaded list, 400 px a frame: frames median {med(x['median'] for x in t):.1f} ms, "
+          f"p95 {med(x['p95'] for x in t):.1f} ms, > 50 ms {med(x['long'] for x in t):.0f} of 100; "
+          f"plain box floor median {med(x['plain-median'] for x in t):.1f} ms, p95 {med(x['plain-p95'] for x in t):.1f} ms "
+          f"(ratio of medians {med(x['median'] for x in t) / med(x['plain-median'] for x in t):.2f})")
 
 
 def main():

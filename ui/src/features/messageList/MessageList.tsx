@@ -1,7 +1,7 @@
 // The middle pane: search row, header with the view's title and count, the
 // rows (pinned first, conversations, expanded threads) and status lines. It
 // reports clicks; the main window decides what they select.
-import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, type MouseEvent, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import type { MessageSummary } from '../../bridge/types';
 import { Avatar } from '../../lib/avatar';
 import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
@@ -57,6 +57,38 @@ export function near_end(scrollTop: number, clientHeight: number, scrollHeight: 
   return scrollHeight - (scrollTop + clientHeight) <= LOAD_MORE_WITHIN_PX;
 }
 
+// A long list draws only the rows around the visible part, between two
+// spacers that stand for the others: every row in the page costs style and
+// layout work on each change of the list, which a folder scrolled towards
+// its end (thousands of rows) turns into seconds per page. Shorter lists,
+// a first page and the Smart Inbox's sections among them, are drawn whole.
+export const WINDOW_FROM_ROWS = 400;
+// Rows drawn beyond each edge of the visible part, and the step by which the
+// drawn range moves (so that scrolling re-renders once per step, not per event).
+const OVERSCAN_ROWS = 40;
+const WINDOW_STEP_ROWS = 20;
+// The height assumed for a row until drawn rows have been measured.
+const ROW_HEIGHT_GUESS = 100;
+
+export interface RowWindow {
+  start: number;
+  end: number;
+}
+
+// The rows to draw for a scroll position, in row positions: the visible ones
+// (from `first`) and the overscan on both sides, within the list.
+export function row_window(count: number, first: number, visible: number): RowWindow {
+  if (count < WINDOW_FROM_ROWS) return { start: 0, end: count };
+  const start = Math.max(0, Math.min(first, count - visible) - OVERSCAN_ROWS);
+  return { start, end: Math.min(count, first + visible + OVERSCAN_ROWS) };
+}
+
+// The first visible row for a scroll offset, moved in steps.
+export function first_row_at(scrollTop: number, rowHeight: number): number {
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  return first - (first % WINDOW_STEP_ROWS);
+}
+
 function row_element(list: HTMLElement | null, id: string): HTMLElement | null {
   if (!list) return null;
   for (const el of list.querySelectorAll<HTMLElement>('.msg[data-id]')) if (el.dataset.id === id) return el;
@@ -110,6 +142,30 @@ export function MessageList(p: MessageListProps) {
   const selected = new Set(p.selectedIds);
   const related = related_keys(p.rows, p.selectedId, p.markRelated, p.selectedIds.length);
 
+  // The drawn range of a long list follows the scroll position.
+  const [rowHeight, setRowHeight] = useState(ROW_HEIGHT_GUESS);
+  const [first, setFirst] = useState(0);
+  const [visible, setVisible] = useState(20);
+  const windowed = p.rows.length >= WINDOW_FROM_ROWS;
+  const shown = row_window(p.rows.length, first, visible);
+  const topSpacer = useRef<HTMLDivElement>(null);
+  const bottomSpacer = useRef<HTMLDivElement>(null);
+  const follow = () => {
+    const el = scroller.current;
+    if (!el || !windowed) return;
+    setFirst(first_row_at(el.scrollTop, rowHeight));
+    setVisible(Math.max(1, Math.ceil(el.clientHeight / rowHeight)));
+  };
+  // The drawn rows' mean height sizes the spacers.
+  useLayoutEffect(() => {
+    const top = topSpacer.current;
+    const bottom = bottomSpacer.current;
+    const drawn = shown.end - shown.start;
+    if (!top || !bottom || drawn <= 0) return;
+    const height = (bottom.offsetTop - top.offsetTop - top.offsetHeight) / drawn;
+    if (height > 0 && Math.abs(height - rowHeight) > 2) setRowHeight(height);
+  }, [shown.start, shown.end, rowHeight, p.rows, p.expanded]);
+
   const maybeLoadMore = () => {
     const el = scroller.current;
     if (!el || !p.hasMore || p.loading) return;
@@ -137,11 +193,30 @@ export function MessageList(p: MessageListProps) {
     rememberFocus();
   });
 
+  // A focused row outside the drawn range is first brought into it.
+  const reveal = useRef<string | null>(null);
   useEffect(() => {
     if (!p.selectedId) return;
     const row = row_element(scroller.current, p.selectedId);
-    row?.scrollIntoView?.({ block: 'nearest' });
+    if (row) {
+      row.scrollIntoView?.({ block: 'nearest' });
+      return;
+    }
+    const at = p.rows.findIndex((r) => r.message.id === p.selectedId || r.ids.includes(p.selectedId!));
+    const el = scroller.current;
+    if (at < 0 || !el || !windowed) return;
+    reveal.current = p.selectedId;
+    el.scrollTop = at * rowHeight;
+    setFirst(first_row_at(el.scrollTop, rowHeight));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.selectedId]);
+  useEffect(() => {
+    if (!reveal.current) return;
+    const row = row_element(scroller.current, reveal.current);
+    if (!row) return;
+    reveal.current = null;
+    row.scrollIntoView?.({ block: 'nearest' });
+  });
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(maybeLoadMore, [p.rows, p.hasMore, p.loading]);
@@ -169,9 +244,12 @@ export function MessageList(p: MessageListProps) {
         onScroll={() => {
           rememberFocus();
           maybeLoadMore();
+          follow();
         }}
       >
-        {p.rows.map((row, i) => {
+        {windowed && <div className="list-spacer" ref={topSpacer} aria-hidden="true" style={{ height: shown.start * rowHeight }} />}
+        {p.rows.slice(shown.start, shown.end).map((row, at) => {
+          const i = shown.start + at;
           const heading = anyPinned && i === 0 && row.pinned ? 'Pinned' : anyPinned && !row.pinned && i > 0 && p.rows[i - 1].pinned ? 'Messages' : null;
           const expanded = is_expanded(row, p.expanded, p.expandedByDefault);
           const openInside = p.openMessageKey !== null && row.thread.some((m) => message_key(m) === p.openMessageKey);
@@ -215,6 +293,9 @@ export function MessageList(p: MessageListProps) {
             </Fragment>
           );
         })}
+        {windowed && (
+          <div className="list-spacer" ref={bottomSpacer} aria-hidden="true" style={{ height: (p.rows.length - shown.end) * rowHeight }} />
+        )}
         {p.smartNote && <div className="list-status smart-note">{p.smartNote}</div>}
         {status && <div className="list-status">{status}</div>}
       </div>
