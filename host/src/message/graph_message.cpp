@@ -9,7 +9,9 @@ namespace {
 json::Value email_address_json(const EmailAddress& a) {
   json::Value inner = json::Value::object();
   inner["address"] = a.email;
-  inner["name"] = a.name ? *a.name : std::string();
+  // Graph writes the headers from these; a line break or NUL in them is
+  // not meant as structure, as in the MIME route.
+  inner["name"] = a.name ? header_text(*a.name) : std::string();
   json::Value o = json::Value::object();
   o["emailAddress"] = std::move(inner);
   return o;
@@ -54,7 +56,7 @@ Result<GraphMessage> graph_message_json(const OutgoingMessage& message) {
     m["from"] = email_address_json(*message.from);
     m["replyTo"] = graph_recipients_json({*message.from});
   }
-  m["subject"] = message.subject;
+  m["subject"] = header_text(message.subject);
   m["toRecipients"] = graph_recipients_json(message.to);
   out.message = std::move(m);
   return out;

@@ -57,6 +57,16 @@ TEST(GraphMessage, MessageObjects) {
        [](OutgoingMessage& m) { m.to = {addr(" Not An Address ", " spaced ")}; },
        R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
        R"("subject":"Lunch","toRecipients":[{"emailAddress":{"address":" Not An Address ","name":" spaced "}}]})"},
+      {"control characters in the subject and the names become spaces, as in the MIME route",
+       [](OutgoingMessage& m) {
+         m.subject = std::string("Lunch\r\nBcc: x@evil.test\0!", 25);
+         m.to = {addr("bob@example.test", "Bob\nSmith\x7f")};
+         m.from = addr("team@example.test", "Te\tam");
+       },
+       R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
+       R"("from":{"emailAddress":{"address":"team@example.test","name":"Te am"}},)"
+       R"("replyTo":[{"emailAddress":{"address":"team@example.test","name":"Te am"}}],)"
+       R"("subject":"Lunch  Bcc: x@evil.test !","toRecipients":[{"emailAddress":{"address":"bob@example.test","name":"Bob Smith "}}]})"},
   };
   for (const auto& c : cases) {
     OutgoingMessage m = plain_message();
