@@ -385,8 +385,11 @@ def report(runs):
     for phase, label in (("first", "first sync (no cache)"), ("cached", "restart (cache, server stopped)")):
         screen = med(r[phase]["first-screen"] for r in runs)
         rows = med(r[phase]["rows"] for r in runs)
+        # Other work on the machine moves a run's floor and figures together:
+        # the median of each run's own ratio is the steadier figure.
+        per_run = med(r[phase]["rows"] / r["floor"] for r in runs)
         print(f"{label}: process start -> first screen {screen:.0f} ms (ratio {screen / floor:.2f}), "
-              f"-> newest rows painted {rows:.0f} ms (ratio {rows / floor:.2f})")
+              f"-> newest rows painted {rows:.0f} ms (ratio {rows / floor:.2f}; median of the runs' ratios {per_run:.2f})")
         steps = []
         for k in TRACE:
             vals = [r[phase][k] for r in runs if k in r[phase]]
