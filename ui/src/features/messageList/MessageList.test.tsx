@@ -92,7 +92,8 @@ it('a row that is not drawn again still reports to the latest handlers', () => {
 
 it.each([
   // count, first visible, visible rows -> drawn range
-  [399, 200, 10, 0, 399], // a shorter list is drawn whole
+  [99, 50, 10, 0, 99], // a short list is drawn whole
+  [200, 0, 10, 0, 50], // a first page is not
   [1000, 0, 10, 0, 50],
   [1000, 500, 10, 460, 550],
   [1000, 995, 10, 950, 1000], // at the end: the last rows and the overscan above

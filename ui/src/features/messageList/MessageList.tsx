@@ -60,9 +60,9 @@ export function near_end(scrollTop: number, clientHeight: number, scrollHeight: 
 // A long list draws only the rows around the visible part, between two
 // spacers that stand for the others: every row in the page costs style and
 // layout work on each change of the list, which a folder scrolled towards
-// its end (thousands of rows) turns into seconds per page. Shorter lists,
-// a first page and the Smart Inbox's sections among them, are drawn whole.
-export const WINDOW_FROM_ROWS = 400;
+// its end (thousands of rows) turns into seconds per page, and a first page
+// of 200 into a slower start and folder switch. Short lists are drawn whole.
+export const WINDOW_FROM_ROWS = 100;
 // Rows drawn beyond each edge of the visible part, and the step by which the
 // drawn range moves (so that scrolling re-renders once per step, not per event).
 const OVERSCAN_ROWS = 40;
