@@ -5,14 +5,31 @@ Each run starts a program on a private Xvfb with fresh XDG folders, waits
 until it has drawn its page, and 10 s after its start adds up the PSS
 (/proc/<pid>/smaps_rollup) of the program and of every process under it
 (WebKit's web and network processes). Measured in the same run, in turns:
-the application (`quorvane`, main window 1440x900) and the floor, a plain GTK 3
-window of the same size with one WebKitGTK view (`bench_plain_webview`).
-Both are measured with WebKit's default mode and with its non-composited
-mode (WEBKIT_DISABLE_COMPOSITING_MODE=1), as Xvfb offers no GPU.
+the application (`quorvane`, main window 1440x900) and two floors, a plain
+GTK 3 window of the same size with one WebKitGTK view (`bench_plain_webview`)
+showing a page of plain markup, and the same with a small script on the page
+(`--script`: any page that runs script starts the JavaScript engine).
 
-Usage: scripts/bench_memory.py [--runs N] [--idle S] [BUILD_DIR]
+Modes: "default" leaves the choice to each program; like the application,
+the floor turns hardware acceleration off when there is no GPU render node
+(Xvfb has none), so both paint the same way. "non-composited" forces WebKit's
+non-composited mode on both (WEBKIT_DISABLE_COMPOSITING_MODE=1).
+
+Printed per program: the median total, and per process (host, web process,
+network process) the median PSS split into anonymous memory (heaps, the
+JavaScript heap, stacks) and file-backed pages (code and data of libraries).
+PSS divides each library page among every process that maps it, so the
+file-backed part drops while other WebKit programs run on the machine; the
+anonymous part does not, which is why it is printed beside it.
+
+With --compare OTHER_BUILD_DIR the application of another build (an older
+commit) is measured in the same runs too, for a before-and-after figure.
+
+Usage: scripts/bench_memory.py [--runs N] [--idle S] [--mode default|non-composited]
+                               [--compare OTHER_BUILD_DIR] [BUILD_DIR]
 """
 import argparse
+import array
 import os
 import re
 import shutil
@@ -30,17 +47,76 @@ from desktop_session import ensure_session_bus, private_env, start_xvfb, stop  #
 from bench_startup import descendants  # noqa: E402
 
 
-def pss_anon_kib(pid):
-    """(PSS, anonymous) in KiB. PSS divides each library page among every
-    process that maps it, so it drops while other programs of the same
-    libraries (another WebKit application) run on the machine; anonymous
-    memory (heaps, the JavaScript heap, stacks) does not, and is printed beside it."""
+FIELDS = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
+
+
+def pss_split_kib(pid):
+    """{field: KiB} of FIELDS from /proc/<pid>/smaps_rollup (zeros once the process is gone)."""
     try:
         text = open(f"/proc/{pid}/smaps_rollup").read()
-        field = lambda name: int(re.search(rf"^{name}:\s+(\d+)", text, re.M).group(1))
-        return field("Pss"), field("Anonymous")
+        return {f: int(re.search(rf"^{f}:\s+(\d+)", text, re.M).group(1)) for f in FIELDS}
     except (OSError, AttributeError):
-        return 0, 0
+        return dict.fromkeys(FIELDS, 0)
+
+
+def resident_pages(pid):
+    """{page frame: "anon" | "file" | "shmem"} of every page resident in `pid`'s
+    address space, from /proc/<pid>/pagemap (frame numbers need root; empty otherwise)."""
+    pages = {}
+    try:
+        maps = open(f"/proc/{pid}/smaps").read().splitlines()
+        pagemap = open(f"/proc/{pid}/pagemap", "rb")
+    except OSError:
+        return pages
+    with pagemap:
+        region = None
+        for line in maps:
+            head = re.match(r"^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$", line)
+            if head:
+                region = (int(head.group(1), 16), int(head.group(2), 16), head.group(3))
+                continue
+            if not line.startswith("Rss:") or region is None or int(line.split()[1]) == 0:
+                continue
+            start, end, path = region
+            region = None
+            shared_kind = "shmem" if path.startswith(("/memfd:", "/dev/shm/", "/SYSV")) else "file"
+            for at in range(start, end, 1 << 30):  # a gigabyte of address space at a time
+                count = (min(end, at + (1 << 30)) - at) // 4096
+                pagemap.seek(at // 4096 * 8)
+                entries = array.array("Q", pagemap.read(count * 8))
+                for e in entries:
+                    if e >> 63:  # present in memory
+                        frame = e & ((1 << 55) - 1)
+                        if frame:
+                            pages[frame] = shared_kind if (e >> 61) & 1 else "anon"
+    return pages
+
+
+def alone_split_kib(pids):
+    """{pid: {field: KiB}}: PSS as if the program ran alone on the machine, each
+    page divided only among the program's own processes that map it. Ordinary
+    PSS also divides library pages with every other program of the same
+    libraries running at the time (other WebKit programs), which makes it vary
+    from run to run on a busy machine; this does not."""
+    per = {p: resident_pages(p) for p in pids}
+    sharers = {}
+    for pages in per.values():
+        for frame in pages:
+            sharers[frame] = sharers.get(frame, 0) + 1
+    out = {}
+    for p, pages in per.items():
+        split = dict.fromkeys(FIELDS, 0.0)
+        for frame, kind in pages.items():
+            share = 4.0 / sharers[frame]
+            split["Pss"] += share
+            split["Pss_" + kind.capitalize()] += share
+        out[p] = split
+    return out
+
+
+# The web engine's processes by their command name (truncated to 15 bytes by the kernel);
+# whatever else runs is the program itself.
+KINDS = {"WebKitWebProces": "web process", "WebKitNetworkPr": "network process"}
 
 
 def comm(pid):
@@ -51,7 +127,9 @@ def comm(pid):
 
 
 def one_run(argv, ready_pattern, env_extra, idle):
-    """(total PSS KiB, total anonymous KiB, [(name, PSS KiB)]) of `argv` and its descendants, `idle` s after start."""
+    """({process kind: {field: KiB}} of PSS, the same as if alone) of `argv` and its
+    descendants, `idle` s after start; kinds are "host", "web process",
+    "network process" (several of one kind add up)."""
     tmp = tempfile.mkdtemp(prefix="qv-mem-")
     env = private_env(tmp)
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -77,47 +155,87 @@ def one_run(argv, ready_pattern, env_extra, idle):
         subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
         time.sleep(max(0.0, t0 + idle - time.time()))
         pids = [proc.pid] + descendants(proc.pid)
-        per = [(comm(p),) + pss_anon_kib(p) for p in pids]
-        return sum(k for _, k, _ in per), sum(u for _, _, u in per), [(n, k) for n, k, _ in per]
+        pss = {p: pss_split_kib(p) for p in pids}
+        alone = alone_split_kib(pids)
+        out, out_alone = {}, {}
+        for p in pids:
+            kind = "host" if p == proc.pid else KINDS.get(comm(p), comm(p))
+            for into, split in ((out, pss[p]), (out_alone, alone[p])):
+                into = into.setdefault(kind, dict.fromkeys(FIELDS, 0))
+                for f in FIELDS:
+                    into[f] += split[f]
+        return out, out_alone
     finally:
         stop([p for p in (xvfb, proc) if p])
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def total(run, field="Pss"):
+    return sum(split[field] for split in run.values())
+
+
+def report(label, runs, base=None):
+    """Prints the median total of `runs` and its per-process split; `base` is the
+    application's runs, for the ratio."""
+    med = statistics.median
+    totals = [total(r) for r in runs]
+    line = f"    {label:20} {med(totals) / 1024:7.1f} MiB  (min {min(totals) / 1024:.1f}, max {max(totals) / 1024:.1f})"
+    if base is not None:
+        line += f"   quorvane / this = {med(total(r) for r in base) / med(totals):.3f}"
+    print(line)
+    kinds = sorted({k for r in runs for k in r}, key=lambda k: (k != "host", k))
+    for kind in kinds:
+        cell = lambda f: med(r.get(kind, {}).get(f, 0) for r in runs) / 1024
+        print(f"        {kind:16} {cell('Pss'):6.1f}  (anon {cell('Pss_Anon'):5.1f}, file {cell('Pss_File'):5.1f}, "
+              f"shmem {cell('Pss_Shmem'):4.1f})")
+    anon = [total(r, "Pss_Anon") for r in runs]
+    print(f"        anonymous total  {med(anon) / 1024:6.1f}")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--mode", choices=("default", "non-composited"), help="only this mode (both by default)")
+    ap.add_argument("--compare", metavar="OTHER_BUILD_DIR", help="also measure the application of this build")
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     a = ap.parse_args()
     app = [os.path.join(a.build, "host/src/shell/quorvane")]
     plain = [os.path.join(a.build, "host/bench/bench_plain_webview"), "1440", "900"]
+    plain_script = [plain[0], "--script", "1440", "900"]
     procs = []
     ensure_session_bus(os.environ, procs)
     try:
-        for label, extra in (("default mode", {}), ("non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})):
-            app_totals, plain_totals, app_anon, plain_anon = [], [], [], []
-            app_last = plain_last = None
+        modes = (("default", "default mode", {}), ("non-composited", "non-composited", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}))
+        for key, label, extra in modes:
+            if a.mode and a.mode != key:
+                continue
+            app_runs, plain_runs, script_runs, other_runs = [], [], [], []
             for _ in range(a.runs):
                 env = dict(extra, QUORVANE_STARTUP_PROBE="1")
-                total, anon, app_last = one_run(app, r"\[startup\] first-paint", env, a.idle)
-                app_totals.append(total)
-                app_anon.append(anon)
-                total, anon, plain_last = one_run(plain, r"\[plain\] loaded", extra, a.idle)
-                plain_totals.append(total)
-                plain_anon.append(anon)
-            m_app, m_plain = statistics.median(app_totals), statistics.median(plain_totals)
-            print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs}")
-            print(f"    quorvane          {m_app / 1024:7.1f} MiB  (min {min(app_totals) / 1024:.1f}, "
-                  f"max {max(app_totals) / 1024:.1f})")
-            print(f"    plain web view    {m_plain / 1024:7.1f} MiB  (min {min(plain_totals) / 1024:.1f}, "
-                  f"max {max(plain_totals) / 1024:.1f})")
-            print(f"    ratio             {m_app / m_plain:7.2f}  (goal 1.15 or less)")
-            u_app, u_plain = statistics.median(app_anon), statistics.median(plain_anon)
-            print(f"    anonymous: quorvane {u_app / 1024:.1f} MiB, plain {u_plain / 1024:.1f} MiB, "
-                  f"ratio {u_app / u_plain:.2f}")
-            for who, last in (("quorvane", app_last), ("plain", plain_last)):
-                print(f"    last {who} run: " + ", ".join(f"{n} {k / 1024:.1f}" for n, k in last))
+                app_runs.append(one_run(app, r"\[startup\] first-paint", env, a.idle))
+                if a.compare:
+                    other = [os.path.join(a.compare, "host/src/shell/quorvane")]
+                    other_runs.append(one_run(other, r"\[startup\] first-paint", env, a.idle))
+                plain_runs.append(one_run(plain, r"\[plain\] loaded", extra, a.idle))
+                script_runs.append(one_run(plain_script, r"\[plain\] loaded", extra, a.idle))
+            print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.15 or less)")
+            for title, pick in (("PSS", 0), ("PSS as if alone (pages shared with other programs not divided)", 1)):
+                app_pick = [r[pick] for r in app_runs]
+                if not any(total(r) for r in app_pick):
+                    print(f"  {title}: not measured (reading page frames needs root)")
+                    continue
+                print(f"  {title}")
+                report("quorvane", app_pick)
+                report("floor, plain page", [r[pick] for r in plain_runs], app_pick)
+                report("floor, small script", [r[pick] for r in script_runs], app_pick)
+                if other_runs:
+                    other_pick = [r[pick] for r in other_runs]
+                    report("quorvane, --compare", other_pick)
+                    for label2, runs2 in (("floor, plain page", plain_runs), ("floor, small script", script_runs)):
+                        m2 = statistics.median(total(r[pick]) for r in runs2)
+                        print(f"        --compare / {label2}: {statistics.median(total(r) for r in other_pick) / m2:.3f}")
+            sys.stdout.flush()
     finally:
         stop(procs)
     return 0

@@ -15,6 +15,10 @@ export default defineConfig({
     // The bridge core is a module of its own, preloaded by the page.
     rolldownOptions: {
       output: {
+        // Non-ASCII characters as \u escapes: a script with even one character
+        // beyond Latin-1 is held by the web engine as 16-bit text, twice the
+        // memory of the 8-bit text an ASCII-only script keeps.
+        charset: 'ascii',
         codeSplitting: { groups: [{ name: 'core', test: /src[\\/]bridge[\\/]core\.ts$/ }] },
       },
     },

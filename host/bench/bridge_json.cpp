@@ -1,6 +1,6 @@
 // The host's JSON work for one bridge answer: writing the answer of a
-// 200-message page (about 43 KB) and reading a call, beside the floor of a
-// tiny answer. The crossing to the page and the page's parsing are measured
+// 200-message page (about 43 KB), cutting it into the page's scripts, and
+// reading a call, beside the floor of a tiny answer. The crossing to the page and the page's parsing are measured
 // in the real executable by bridge_page.py.
 // Run: build/host/bench/bench_bridge_json
 #include <algorithm>
@@ -55,6 +55,9 @@ int main() {
   const qv::json::Value answer = {{"ok", true}, {"value", page}};
   const qv::json::Value empty = {{"ok", true}, {"value", nullptr}};
   const double write = median_us([&] { size = qv::json::to_compact(answer).size(); });
+  const std::string answer_text = qv::json::to_compact(answer);
+  size_t scripts = 0;
+  const double split = median_us([&] { scripts = qv::bridge_answer_scripts("k3.7", answer_text).size(); });
   const double floor = median_us([&] { (void)qv::json::to_compact(empty).size(); });
   const std::string call =
       R"({"token":"0123456789abcdef","cmd":"cached_messages","payload":{"accountId":"2b7c3a52-0f43-4c41-9d55-3f1e0c0de001","folderId":"INBOX"}})";
@@ -64,4 +67,6 @@ int main() {
   std::printf("answer of %zu bytes written: %.1f us (floor, a null answer: %.2f us; ratio %.0f)\n", size, write, floor,
               write / floor);
   std::printf("a call read: %.2f us; the page's text read back by the host: %.1f us\n", read, parse);
+  std::printf("the answer as %zu scripts for the page: %.1f us (ratio to its writing %.2f)\n", scripts, split,
+              split / write);
 }

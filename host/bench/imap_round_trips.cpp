@@ -6,7 +6,10 @@
 //    (goal: within 1.3x), with the raw LIST-STATUS shown beside it;
 //  - get_message of a 1 MB message, against SELECT + UID FETCH BODY.PEEK[]
 //    (goal: within 1.5x); raw_message (the same fetch and a text form)
-//    is shown too;
+//    is shown too. Both sides do the same protocol work at the same state:
+//    a logged-in connection (the pooled session is in its reuse window)
+//    sends SELECT and the fetch together and waits for the fetch's reply;
+//    what get_message adds is its own reading and the MIME parse;
 //  - the cold first page (a new provider, so connect + login, and no cached
 //    page) of 200 messages with their previews, against connect + login +
 //    SELECT + FETCH of the page's summary items (goal: within 1.2x), and

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
       if (res) (void)co_await (*res)->txt("default._bimi." + domain(i) + ".");
       net::http::Request r;
       r.url = i % 2 == 0 ? "https://cdn.test/" + std::to_string(i) + ".svg" : "https://" + domain(i) + "/icon.png";
-      (void)co_await bare->http->send(std::move(r));
+      (void)co_await bare->http()->send(std::move(r));
     }));
     AsyncMutex m;
     std::unordered_map<std::string, std::optional<std::string>> map;

@@ -1,9 +1,13 @@
 // libFuzzer target: the IMAP response framer and parser over arbitrary bytes.
 // Every response the framer delimits is parsed; nothing may crash, hang or
-// read out of bounds.
+// read out of bounds. A second pass reads the bytes as the session does,
+// a few at a time, taking the first literal of each response out of the
+// buffer and handing it to the parser apart.
 // fuzz-layers: net base
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "net/imap/parser.hpp"
@@ -28,6 +32,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     framer.reset();
     rest.remove_prefix(*len);
+  }
+  {
+    using namespace qv::imap;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    ResponseFramer f(FramerLimits{1 << 20, 1 << 21});
+    std::string held;
+    ExternalLiteral ext;
+    bool apart = false;
+    size_t pos = 0;
+    bool more = true;
+    while (more) {
+      size_t n = std::min<size_t>(7, size - pos);
+      held.append(bytes + pos, n);
+      pos += n;
+      more = pos < size;
+      while (true) {
+        auto len = f.next(held);
+        if (!len) {
+          more = false;
+          break;
+        }
+        if (*len == 0) {
+          auto span = f.awaited_literal();
+          if (!span || apart) break;
+          std::string lit = held.substr(span->start);
+          size_t need = span->size - lit.size();
+          if (size - pos < need) {
+            more = false;
+            break;
+          }
+          lit.append(bytes + pos, need);
+          pos += need;
+          held.resize(span->start);
+          ext = ExternalLiteral{span->start, std::move(lit)};
+          apart = true;
+          f.literal_taken();
+          continue;
+        }
+        (void)parse_response(std::string_view(held).substr(0, *len), apart ? &ext : nullptr);
+        held.erase(0, *len);
+        f.reset();
+        apart = false;
+      }
+    }
   }
   (void)qv::imap::parse_seq_set(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;

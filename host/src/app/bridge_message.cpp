@@ -1,5 +1,8 @@
 #include "app/bridge_message.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qv {
 
 std::string bridge_too_large_text(size_t bytes) {
@@ -50,7 +53,92 @@ Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std
   call.cmd = std::move(cmd->get_ref<std::string&>());
   if (auto p = msg->find("payload"); p != msg->end()) call.payload = std::move(*p);
   else call.payload = json::Value::object();
+  if (auto c = msg->find("call"); c != msg->end()) {
+    if (!c->is_string() || c->get_ref<const std::string&>().size() > kBridgeCallNameLimit)
+      return unexpected(std::string(kBridgeInvalidText));
+    call.call = std::move(c->get_ref<std::string&>());
+  }
   return call;
+}
+
+namespace {
+
+bool plain_call_name(std::string_view call) {
+  if (call.empty() || call.size() > kBridgeCallNameLimit) return false;
+  for (char c : call)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+  return true;
+}
+
+// The next code point of UTF-8 `s` at `i` (advanced past it); U+FFFD for a
+// byte that starts no well-formed sequence (the byte is skipped).
+char32_t next_code_point(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return ++i, c;
+  size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+  if (c >= 0xf5) len = 0;
+  if (len == 0 || i + len > s.size()) return ++i, U'\uFFFD';
+  char32_t cp = c & (0x7f >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xc0) != 0x80) return ++i, U'\uFFFD';
+    cp = (cp << 6) | (b(i + k) & 0x3f);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return ++i, U'\uFFFD';
+  i += len;
+  return cp;
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xf];
+}
+
+}  // namespace
+
+std::vector<std::string> bridge_answer_scripts(std::string_view call, std::string_view text) {
+  std::vector<std::string> scripts;
+  if (!plain_call_name(call)) return scripts;
+  const std::string head = "__QUORVANE__.part([\"" + std::string(call) + "\",\"";
+  // The longest escape (a surrogate pair) and the script's end must fit.
+  const size_t room = kBridgeScriptChars - 12 - 5;
+  std::string script = head;
+  for (size_t i = 0; i < text.size();) {
+    if (script.size() >= room) {
+      scripts.push_back(std::move(script.append("\",0])")));
+      script = head;
+    }
+    // A run of characters that stand for themselves goes in at once.
+    size_t run = i;
+    const size_t run_end = std::min(text.size(), i + (room - script.size()));
+    while (run < run_end) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      script.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    const char32_t cp = next_code_point(text, i);
+    if (cp == '"' || cp == '\\') {
+      script += '\\';
+      script += static_cast<char>(cp);
+    } else if (cp >= 0x20 && cp < 0x7f) {
+      script += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      append_u_escape(script, unsigned(cp));
+    } else {
+      append_u_escape(script, unsigned(0xd800 + ((cp - 0x10000) >> 10)));
+      append_u_escape(script, unsigned(0xdc00 + ((cp - 0x10000) & 0x3ff)));
+    }
+  }
+  scripts.push_back(std::move(script.append("\",1])")));
+  return scripts;
 }
 
 }  // namespace qv

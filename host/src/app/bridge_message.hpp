@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json/json.hpp"
 #include "base/util/expected.hpp"
@@ -27,7 +28,31 @@ inline constexpr size_t kBridgeInlineLimit = 256u << 10;
 struct BridgeCall {
   std::string cmd;
   json::Value payload;
+  // The page's name for this call ("call", optional): a large answer is
+  // handed to the page as a script that names it, not as the reply.
+  std::string call;
 };
+
+// The longest call name the host takes.
+inline constexpr size_t kBridgeCallNameLimit = 64;
+
+// An answer longer than kBridgeScriptAnswerBytes reaches the page of a named
+// call as scripts of at most kBridgeScriptChars ASCII characters each, and
+// the page joins their texts and parses them. The engine's messages between
+// its processes carry up to 4 KiB in the message itself; a longer one goes
+// through shared memory mapped and unmapped for it, which costs more than a
+// dozen short ones.
+inline constexpr size_t kBridgeScriptAnswerBytes = 3072;
+inline constexpr size_t kBridgeScriptChars = 3584;
+
+// The scripts that hand `text` (UTF-8) to the page as the answer of `call`:
+//   __QUORVANE__.part(["<call>","<chunk of text>",0])   … and 1 for the last.
+// Each chunk is a JSON string of ASCII: characters outside it are written
+// as \u escapes (a pair for those past U+FFFF, never split between two
+// scripts), bytes that are not UTF-8 as U+FFFD. A name past the limit or
+// with other than ASCII letters, digits, "." "-" "_" gets none: the answer
+// then goes as the reply.
+std::vector<std::string> bridge_answer_scripts(std::string_view call, std::string_view text);
 
 // The failure texts of the bridge.
 std::string bridge_too_large_text(size_t bytes);
@@ -56,7 +81,8 @@ class BridgeParts {
 
 // Reads a message for the window whose pages hold `token`. Fails with one of
 // the texts above: too large, not valid JSON (with the reader's reason), not
-// from the window's own page, or no command name.
+// from the window's own page, no command name, or a call name that is no
+// string or longer than the limit.
 Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view token);
 
 }  // namespace qv

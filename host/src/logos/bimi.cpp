@@ -10,7 +10,7 @@ Task<std::optional<std::string>> fetch_bimi_svg(Logos& logos, std::string url) {
   net::http::Request r;
   r.url = std::move(url);
   r.max_body = kMaxBimiBytes;
-  auto resp = co_await logos.http->send(std::move(r));
+  auto resp = co_await logos.http()->send(std::move(r));
   if (!resp || (resp->status >= 400 && resp->status <= 599)) co_return std::nullopt;
   if (!has_svg_marker(resp->body)) co_return std::nullopt;
   co_return std::move(resp->body);

@@ -7,9 +7,19 @@ namespace {
 constexpr long kMaxRedirects = 5;
 }  // namespace
 
-Logos::Logos(std::filesystem::path dir_, std::shared_ptr<net::http::Client> http_, asio::any_io_executor ex,
+Logos::Logos(std::filesystem::path dir_, ClientFactory make_http, asio::any_io_executor ex,
              net::dns::ResolverOptions dns)
-    : dir(std::move(dir_)), http(std::move(http_)), ex_(std::move(ex)), dns_(std::move(dns)) {}
+    : dir(std::move(dir_)), make_http_(std::move(make_http)), ex_(std::move(ex)), dns_(std::move(dns)) {}
+
+Logos::Logos(std::filesystem::path dir_, std::shared_ptr<net::http::Client> http, asio::any_io_executor ex,
+             net::dns::ResolverOptions dns)
+    : dir(std::move(dir_)), http_(std::move(http)), ex_(std::move(ex)), dns_(std::move(dns)) {}
+
+std::shared_ptr<net::http::Client> Logos::http() {
+  std::lock_guard g(http_mutex_);
+  if (!http_ && make_http_) http_ = make_http_();
+  return http_;
+}
 
 size_t Logos::resolver_builds() const {
   std::lock_guard g(slot_mutex_);
@@ -48,13 +58,13 @@ Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::p
   o.admitted_endpoints = std::move(network.admitted_endpoints);
   o.connect_to = std::move(network.connect_to);
   o.ca_file = std::move(network.ca_file);
-  auto http = net::http::Client::create(ex, std::move(o));
-  if (!http) return unexpected(std::string("could not be built"));
   net::dns::ResolverOptions dns;
   dns.servers = std::move(network.dns_servers);
   dns.timeout = network.dns_timeout;
   dns.tries = network.dns_tries;
-  return std::make_shared<Logos>(cache_root / "logos", std::move(http), std::move(ex), std::move(dns));
+  auto make_http = [ex, o = std::move(o)] { return net::http::Client::create(ex, o); };
+  return std::make_shared<Logos>(cache_root / "logos", Logos::ClientFactory(std::move(make_http)), std::move(ex),
+                                 std::move(dns));
 }
 
 }  // namespace qv::logos

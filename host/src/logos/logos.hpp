@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,17 @@ class Logos {
  public:
   using MemoryMap = std::unordered_map<std::string, std::optional<std::string>>;
 
+  using ClientFactory = std::function<std::shared_ptr<net::http::Client>()>;
+
+  // `make_http` builds the HTTP client on the first request: building one
+  // starts curl and with it the TLS library, which a session that never
+  // looks a logo up does without.
+  Logos(std::filesystem::path dir, ClientFactory make_http, asio::any_io_executor ex, net::dns::ResolverOptions dns);
   Logos(std::filesystem::path dir, std::shared_ptr<net::http::Client> http, asio::any_io_executor ex,
         net::dns::ResolverOptions dns);
+
+  // The one HTTP client of every lookup, built on first use.
+  std::shared_ptr<net::http::Client> http();
 
   // The shared resolver, built on first use from the system's DNS settings
   // and kept for good. Concurrent first callers wait while one builds it; a
@@ -51,7 +61,6 @@ class Logos {
   size_t resolver_builds() const;
 
   const std::filesystem::path dir;  // "logos" in the cache folder, made on first store
-  const std::shared_ptr<net::http::Client> http;
 
   // Domain to data: URL, or none for a domain known to have no logo. Held
   // only while the map is read or written.
@@ -68,6 +77,9 @@ class Logos {
   std::unordered_map<std::string, std::shared_ptr<Search>> searches;
 
  private:
+  std::mutex http_mutex_;
+  ClientFactory make_http_;
+  std::shared_ptr<net::http::Client> http_;
   asio::any_io_executor ex_;
   net::dns::ResolverOptions dns_;
   Semaphore build_permit_{1};
@@ -76,8 +88,10 @@ class Logos {
   size_t builds_ = 0;
 };
 
-// The state for the application cache folder. An error text when the HTTP
-// client cannot be built (the start-up then stops with "http client" and it).
+// The state for the application cache folder. The HTTP client is built by
+// the first lookup that needs the network, so nothing here fails today; the
+// error text (the start-up stops with "http client" and it) stays for a
+// client that needs setting up.
 Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,
                                                         asio::any_io_executor ex);
 Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::path& cache_root,

@@ -18,7 +18,7 @@ Task<std::optional<std::string>> fetch_icon(Logos& logos, std::string url) {
   // A declared length over the cap ends the request before the body; an
   // undeclared one ends it once the body passes the cap.
   r.max_body = kMaxIconBytes;
-  auto resp = co_await logos.http->send(std::move(r));
+  auto resp = co_await logos.http()->send(std::move(r));
   if (!resp || failed_status(resp->status)) co_return std::nullopt;
   auto type = sniff_image_type(resp->body);
   if (!type) co_return std::nullopt;
@@ -30,7 +30,7 @@ Task<std::optional<std::string>> site_icon(Logos& logos, std::string site) {
     net::http::Request r;
     r.url = page_url;
     r.read_until = kPageReadLimit;
-    auto resp = co_await logos.http->send(std::move(r));
+    auto resp = co_await logos.http()->send(std::move(r));
     if (!resp || failed_status(resp->status)) continue;
 
     // This page is the one: whatever it yields, the other name is not asked.

@@ -4,6 +4,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -45,6 +47,25 @@ Task<std::pair<error_code, size_t>> TcpStream::read_some(char* data, size_t size
 Task<error_code> TcpStream::write_all(std::string_view bytes) {
   auto [ec, n] = co_await asio::async_write(sock_, asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
   co_return ec;
+}
+
+// MSG_DONTWAIT makes these two calls non-blocking without touching the
+// socket's own mode, which its asynchronous operations rely on.
+std::optional<std::pair<error_code, size_t>> TcpStream::try_read_some(char* data, size_t size) {
+  if (!sock_.is_open() || size == 0) return std::nullopt;
+  ssize_t n = ::recv(sock_.native_handle(), data, size, MSG_DONTWAIT);
+  if (n > 0) return std::pair{error_code{}, static_cast<size_t>(n)};
+  if (n == 0) return std::pair{error_code(asio::error::eof), size_t{0}};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+  return std::pair{error_code(errno, boost::system::system_category()), size_t{0}};
+}
+
+std::pair<error_code, size_t> TcpStream::try_write_some(std::string_view bytes) {
+  if (!sock_.is_open() || bytes.empty()) return {error_code{}, 0};
+  ssize_t n = ::send(sock_.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n >= 0) return {error_code{}, static_cast<size_t>(n)};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {error_code{}, 0};
+  return {error_code(errno, boost::system::system_category()), 0};
 }
 
 void TcpStream::close() { close_socket(sock_); }

@@ -54,6 +54,16 @@ class ByteStream {
   // TCP keep-alive as the kernel holds it for this connection; none for a
   // stream without a socket.
   virtual std::optional<KeepAlive> keepalive() const { return std::nullopt; }
+  // Reads only bytes already received, never waiting: (error, bytes read)
+  // when there were bytes or an end or error to report, none when a read
+  // would have to wait. A reader taking a large response as it streams in
+  // then goes through the executor (and a read timer) only when it must
+  // wait. Must not be called while a read is in progress. Streams that
+  // cannot tell without waiting answer none.
+  virtual std::optional<std::pair<error_code, size_t>> try_read_some(char*, size_t) { return std::nullopt; }
+  // Writes what goes out without waiting: (error, bytes written), possibly
+  // (no error, 0). Must not be called while a write is in progress.
+  virtual std::pair<error_code, size_t> try_write_some(std::string_view) { return {error_code{}, 0}; }
 };
 
 class TcpStream final : public ByteStream {
@@ -65,6 +75,8 @@ class TcpStream final : public ByteStream {
   bool is_tls() const override { return false; }
   void close() override;
   std::optional<KeepAlive> keepalive() const override;
+  std::optional<std::pair<error_code, size_t>> try_read_some(char* data, size_t size) override;
+  std::pair<error_code, size_t> try_write_some(std::string_view bytes) override;
   // Hands the socket over (STARTTLS takeover); this stream is unusable after.
   tcp::socket release() { return std::move(sock_); }
 
@@ -72,6 +84,10 @@ class TcpStream final : public ByteStream {
   tcp::socket sock_;
 };
 
+// A TLS stream keeps the defaults (every read and write waits through the
+// executor): its engine may have to write while it reads (a key update the
+// server asks for), and a write cut short by a full socket would lose those
+// bytes.
 class TlsStream final : public ByteStream {
  public:
   TlsStream(tcp::socket s, boost::asio::ssl::context& ctx) : tls_(std::move(s), ctx) {}

@@ -17,6 +17,39 @@
 
 namespace qv::shell {
 
+// Benchmark hook (QUORVANE_BRIDGE_PROBE=1, read by host/bench/bridge_page.py):
+// for every answer one line on standard error with the wall-clock
+// microseconds at which the host received the message and handed the answer
+// to the engine, how long the command, the wait for the main thread and the
+// answer's writing took, and the way the answer went. With
+// QUORVANE_BRIDGE_PROBE=alternate every other answer that would go as a
+// script goes as the reply instead, so that one run compares the two.
+struct BridgeProbe {
+  std::string cmd;
+  gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
+  size_t bytes = 0;
+  const char* path = "reply";
+
+  static const char* mode() {
+    static const char* value = g_getenv("QUORVANE_BRIDGE_PROBE");
+    return value;
+  }
+  static bool on() { return mode() != nullptr; }
+  // Whether this answer, which could go as a script, goes as the reply.
+  static bool reply_instead() {
+    static unsigned n = 0;
+    return mode() && std::string_view(mode()) == "alternate" && n++ % 2 == 1;
+  }
+  void print(gint64 handed, gint64 done) const {
+    std::fprintf(stderr,
+                 "[bridge] cmd=%s bytes=%zu received=%lld work=%lld queued=%lld write=%lld handed=%lld hand=%lld "
+                 "path=%s\n",
+                 text::clip(cmd).c_str(), bytes, (long long)received, (long long)(answered - dispatched),
+                 (long long)(settling - answered), (long long)(written - settling), (long long)handed,
+                 (long long)(done - handed), path);
+  }
+};
+
 namespace {
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -39,27 +72,55 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   if (!Shell::instance()) return;
   // Keep the reply and the JS context until the answer arrives; both are
   // touched only on the main thread.
+  std::shared_ptr<BridgeProbe> probe;
+  if (BridgeProbe::on()) {
+    probe = std::make_shared<BridgeProbe>();
+    probe->received = g_get_real_time();
+  }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, js](bool ok, json::Value v) {
+  auto* view = static_cast<WebKitWebView*>(g_object_ref(win->view));
+  auto settle = [reply, js, view, probe](bool ok, json::Value v, const std::string& call) {
+    if (probe) probe->settling = g_get_real_time();
     json::Value answer = json::Value::object();
     answer["ok"] = ok;
     answer[ok ? "value" : "error"] = std::move(v);
     std::string text = json::to_compact(answer);
+    gint64 handed = 0;
+    if (probe) {
+      probe->written = handed = g_get_real_time();
+      probe->bytes = text.size();
+    }
+    // A large answer goes to the page as scripts, which stay short enough
+    // to travel inside the engine's own messages; they run in whatever page
+    // the view shows now, so only ever in our own.
+    if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && !(probe && BridgeProbe::reply_instead()) &&
+        Shell::instance() && Shell::instance()->is_own_origin(webkit_web_view_get_uri(view))) {
+      auto scripts = bridge_answer_scripts(call, text);
+      for (const auto& script : scripts)
+        webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      if (!scripts.empty()) {
+        if (probe) probe->path = "script";
+        text = R"({"ok":true,"sent":true})";
+      }
+    }
     JSCValue* s = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, s);
     g_object_unref(s);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
+    g_object_unref(view);
+    if (probe) probe->print(handed, g_get_real_time());
   };
   if (!jsc_value_is_string(value)) {
-    settle(false, json::Value(kBridgeInvalidText));
+    settle(false, json::Value(kBridgeInvalidText), {});
     return;
   }
   // A message too large is refused before it is copied out of the page's
   // engine. (A UTF-16 length counts at most the UTF-8 bytes.)
   if (auto n = js_string_length(value); n && *n > kBridgeMessageLimit) {
-    settle(false, json::Value(bridge_too_large_text(*n)));
+    settle(false, json::Value(bridge_too_large_text(*n)), {});
     return;
   }
   gsize size = 0;
@@ -71,14 +132,14 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   if (!msg.empty() && msg.back() == '\0') msg.pop_back();
   auto whole = win->bridge_parts.add(std::move(msg));
   if (!whole) {
-    settle(false, json::Value(whole.error()));
+    settle(false, json::Value(whole.error()), {});
     return;
   }
   if (!*whole) {
-    settle(true, json::Value(nullptr));  // a part: the page sends the next
+    settle(true, json::Value(nullptr), {});  // a part: the page sends the next
     return;
   }
-  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle));
+  Shell::instance()->on_bridge_message(*win, std::move(**whole), std::move(settle), std::move(probe));
 }
 
 // Settles a call exactly once on the main thread, whichever thread answers;
@@ -159,17 +220,27 @@ void give_back_memory() {
 
 }  // namespace
 
-void Shell::on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply) {
+void Shell::on_bridge_message(Window& win, std::string text, BridgeReply reply, std::shared_ptr<BridgeProbe> probe) {
   auto pending = std::make_shared<MainThreadReply>();
-  pending->fn = std::move(reply);
+  // The page's name for the call, once the message is read (main thread).
+  auto call_name = std::make_shared<std::string>();
+  pending->fn = [reply = std::move(reply), call_name](bool ok, json::Value v) { reply(ok, std::move(v), *call_name); };
   const bool large = text.size() > kBridgeInlineLimit;
   if (large) pending->after = give_back_memory;
-  auto answer = [pending](bool ok, json::Value v) { pending->settle(ok, std::move(v)); };
+  auto answer = [pending, probe](bool ok, json::Value v) {
+    if (probe) probe->answered = g_get_real_time();
+    pending->settle(ok, std::move(v));
+  };
 
   // Only the top frame of the built-in page holds the token; and the view
   // must still show our own origin (asked now, on the main thread).
   const bool own = is_own_origin(webkit_web_view_get_uri(win.view));
-  auto dispatch = [this, label = win.label, own, answer](Expected<BridgeCall, std::string> call) {
+  auto dispatch = [this, label = win.label, own, answer, probe, call_name](Expected<BridgeCall, std::string> call) {
+    if (probe) {
+      probe->dispatched = g_get_real_time();
+      if (call) probe->cmd = call->cmd;
+    }
+    if (call) *call_name = std::move(call->call);
     if (!call) {
       answer(false, json::Value(call.error()));
       return;

@@ -2,6 +2,7 @@
 // the command handler are fixed parts of the shell below; what varies is the
 // built-in context (made on a thread of its own with an 8 MiB stack, as the
 // embedded tables are large) and the options of the command line.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -17,6 +18,10 @@
 namespace qv::shell {
 
 namespace {
+
+// When start-up's freed memory is handed back (see below): after the main
+// page has loaded and answered its first requests.
+constexpr guint kTrimAfterStartSeconds = 5;
 
 struct ContextJob {
   Expected<ApplicationContext, std::string> result = unexpected(std::string("not built"));
@@ -111,6 +116,14 @@ int run(int argc, char** argv) {
         probe_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
         probe_mark("setup");
+        // Start-up frees much of what it allocated (the configuration's parse
+        // trees, the context thread's arena, the first page's bridge traffic),
+        // but glibc keeps freed pages of its heaps for reuse; once the first
+        // burst is over they go back to the system.
+        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer) -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        }, nullptr);
         return G_SOURCE_REMOVE;
       },
       shell.get(), nullptr);

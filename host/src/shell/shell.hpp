@@ -36,6 +36,9 @@ struct Options {
   std::vector<std::string> argv;  // for restart
 };
 
+// Timing of one bridge call (bridge.cpp; benchmark hook only).
+struct BridgeProbe;
+
 struct Window {
   std::string label;
   GtkWidget* window = nullptr;
@@ -117,7 +120,12 @@ class Shell : public SetupHost {
 
   // Bridge entry (main thread): a message from a page of `win`.
   // Small messages are read at once; large ones on a thread of their own.
-  void on_bridge_message(Window& win, std::string text, std::function<void(bool, json::Value)> reply);
+  // `reply` settles the call on the main thread, given the page's name for
+  // the call when it had one. `probe` is set only under the benchmark hook
+  // (QUORVANE_BRIDGE_PROBE=1).
+  using BridgeReply = std::function<void(bool ok, json::Value value, const std::string& call)>;
+  void on_bridge_message(Window& win, std::string text, BridgeReply reply,
+                         std::shared_ptr<BridgeProbe> probe = nullptr);
   // Runs a read call of the window `label` (main thread).
   void dispatch_call(const std::string& label, std::string name, json::Value payload,
                      std::function<void(bool, json::Value)> answer);

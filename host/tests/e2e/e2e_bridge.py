@@ -4,7 +4,9 @@
 A message longer than one part reaches the host whole, also when parts end
 inside a surrogate pair; a call made while it travels is answered; a text
 that is not valid JSON is answered with the reading failure, not as a
-foreign page.
+foreign page. A large answer (which comes as a script) reads as the same
+value as a small one, also with a member named "__proto__", and calls
+answered out of order each get their own answer.
 
 Usage: e2e_bridge.py PATH/TO/quorvane
 """
@@ -35,6 +37,32 @@ saving.then(() => host.invoke('get_signatures', {}))
   .catch(e => done([false, String(e)]));
 """
 
+# Large answers with a "__proto__" member, several at once, and small ones
+# between them.
+LARGE_ANSWERS = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+const sigs = [];
+for (let i = 0; i < 60; i++) sigs.push({id: 's' + i, name: 'N' + i, html: '<p>' + 'x\u00e9\u2028'.repeat(40) + i + '</p>'});
+const settings = {signatures: sigs, accountDefaults: {acc: 's2'}, placeAboveQuote: false, matchFont: true};
+// Made by JSON.parse, so that "__proto__" is a member, not the prototype.
+const proto = JSON.parse('{"__proto__":"s1","acc":"s2"}');
+const out = {};
+host.invoke('save_signatures', {settings})
+  .then(() => Promise.all([host.invoke('get_signatures', {}), host.invoke('app_info', {}),
+                           host.invoke('get_signatures', {}), host.invoke('nope', {}).catch(e => 'rejected: ' + e)]))
+  .then(([a, info, b, missing]) => {
+    Object.assign(out, {same: JSON.stringify(a.signatures) === JSON.stringify(sigs) && JSON.stringify(b) === JSON.stringify(a),
+                        info: typeof info.version, missing});
+    return host.invoke('save_signatures', {settings: {...settings, accountDefaults: proto}});
+  })
+  .then(() => host.invoke('get_signatures', {}))
+  .then(a => done(Object.assign(out, {
+    own: Object.prototype.hasOwnProperty.call(a.accountDefaults, '__proto__') && a.accountDefaults.__proto__ === 's1',
+    plain: Object.getPrototypeOf(a.accountDefaults) === Object.prototype})))
+  .catch(e => done({failed: String(e)}));
+"""
+
 RAW = """
 const [text, done] = arguments;
 window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.parse(raw)), e => done(String(e)));
@@ -62,6 +90,14 @@ def main():
         ok, value = driver.run_async(LONG_ROUND)
         check("a message in parts arrives whole", ok and value.get("same") is True, repr(value)[:300])
         check("a call made meanwhile is answered", ok and bool(value.get("during")), repr(value)[:300])
+
+        got = driver.run_async(LARGE_ANSWERS)
+        check("large answers arrive whole, each to its own call",
+              got.get("same") is True and got.get("info") == "string", repr(got)[:300])
+        check("a member named __proto__ stays a member",
+              got.get("own") is True and got.get("plain") is True, repr(got)[:300])
+        check("a failure among them stays the host's text",
+              got.get("missing") == "rejected: Command nope not found", repr(got)[:300])
 
         for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":"\\ud800"}', '{"a":1,"a":2}',
                      '[' * 200 + ']' * 200, '{"token":"x","cmd":"app']:

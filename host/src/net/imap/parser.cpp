@@ -110,6 +110,7 @@ ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
     if (buf.size() - after < static_cast<size_t>(lit)) {
       // Wait for the literal; the marker is found again on the next call.
       scan_ = line_start_;
+      literal_start_ = after;
       awaiting_ = after + static_cast<size_t>(lit);
       return size_t{0};
     }
@@ -161,6 +162,7 @@ class Cursor {
   bool at_line_end() const { return at_end() || peek() == '\r' || peek() == '\n'; }
 
   int depth = 0;
+  ExternalLiteral* external = nullptr;
 
  private:
   std::string_view s_;
@@ -244,6 +246,12 @@ ParseResult<std::string> literal(Cursor& c) {
   TRY_(c.expect('}'));
   c.accept('\r');
   TRY_(c.expect('\n'));
+  if (ExternalLiteral* ext = c.external; ext && !ext->taken && c.pos() == ext->at) {
+    // Its bytes are not in the text: the text goes on after them.
+    if (n != ext->bytes.size()) return c.error("literal of another length than received", Kind::LiteralTooLarge);
+    ext->taken = true;
+    return std::move(ext->bytes);
+  }
   if (n > c.rest().size()) return c.error("literal longer than the response", Kind::LiteralTooLarge);
   std::string out(c.rest().substr(0, static_cast<size_t>(n)));
   c.advance(static_cast<size_t>(n));
@@ -994,6 +1002,12 @@ ParseResult<Response> response(Cursor& c) {
 
 ParseResult<Response> parse_response(std::string_view text) {
   Cursor c(text);
+  return response(c);
+}
+
+ParseResult<Response> parse_response(std::string_view text, ExternalLiteral* external) {
+  Cursor c(text);
+  c.external = external;
   return response(c);
 }
 

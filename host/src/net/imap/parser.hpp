@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,24 +57,54 @@ class ResponseFramer {
   // it stopped, so feeding a growing buffer costs linear time.
   ParseResult<size_t> next(std::string_view buf);
   // Call after consuming the response whose length `next` answered.
-  void reset() { line_start_ = 0; scan_ = 0; awaiting_ = 0; }
+  void reset() { line_start_ = 0; scan_ = 0; awaiting_ = 0; literal_start_ = 0; }
   // While `next` waits for a literal's bytes: how many bytes from the
   // response start the buffer must hold before the response can go on
   // (the literal's end); 0 otherwise. Lets the reader make room for a
   // large literal once instead of growing its buffer step by step.
   size_t awaiting() const { return awaiting_; }
+  // While `next` waits for a literal: where its bytes start (from the
+  // response start) and how many there are.
+  struct LiteralSpan {
+    size_t start = 0;
+    size_t size = 0;
+  };
+  std::optional<LiteralSpan> awaited_literal() const {
+    if (awaiting_ == 0) return std::nullopt;
+    return LiteralSpan{literal_start_, awaiting_ - literal_start_};
+  }
+  // The reader took the awaited literal's bytes out of the buffer (see
+  // `ExternalLiteral`): from the literal's start the buffer goes on with
+  // what follows the literal.
+  void literal_taken() {
+    line_start_ = scan_ = literal_start_;
+    awaiting_ = 0;
+  }
 
  private:
   FramerLimits limits_;
   size_t line_start_ = 0;
   size_t scan_ = 0;
   size_t awaiting_ = 0;
+  size_t literal_start_ = 0;
+};
+
+// A literal whose bytes the reader received into a string of their own
+// instead of its buffer, so a message of megabytes is handed on without a
+// copy. The response text it belongs to lacks those bytes: at offset `at`
+// (just after the literal's "{N}" CRLF) it goes on with what followed them.
+struct ExternalLiteral {
+  size_t at = 0;
+  std::string bytes;
+  bool taken = false;  // set when the parser moved `bytes` into the response
 };
 
 // Parses one complete response (as delimited by the framer, line ending
 // included). Unknown untagged responses become `OtherData`, unknown FETCH
 // items are skipped and named in `unknown_items`.
 ParseResult<Response> parse_response(std::string_view response);
+// The same, for a response one of whose literals is `external`.
+ParseResult<Response> parse_response(std::string_view response, ExternalLiteral* external);
 
 // Parses a sequence set ("1:4,7,9:*"). Used for response codes and by the
 // command writer's checks.

@@ -25,6 +25,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // literal's room grows with its bytes, so a literal the server announces but
 // does not send costs no more memory than it delivered.
 constexpr size_t kMaxLiteralReserve = size_t{32} << 20;
+// A literal from this size on (a message, an attachment) in a FETCH response
+// is read into a string of its own and handed on as it is; smaller ones are
+// copied out of the buffer.
+constexpr size_t kExternalLiteral = size_t{64} << 10;
 
 bool is_end_of_stream(const net::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
@@ -129,7 +133,14 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
       cap_ = grown;
     }
   }
+  auto n = co_await read_into(buf_.get() + end_, cap_ - end_, deadline, wait_expired);
+  if (!n) co_return unexpected(std::move(n).error());
+  end_ += *n;
+  co_return ImapResult<void>{};
+}
 
+Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint deadline, bool* wait_expired) {
+  if (!stream_) co_return unexpected(ImapError::connection_lost());
   // The limit of this read: the read timeout (guarded sessions), or the
   // caller's deadline, whichever comes first.
   std::optional<Clock::duration> limit;
@@ -142,14 +153,18 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
       limit_is_deadline = true;
     }
   }
-  // A read that loses the race against the limit is cancelled. Both run on
-  // the connection's strand.
+  // Bytes already received are taken at once: a large literal streams in
+  // over many reads, and a trip through the strand and a read timer for
+  // each costs more than the copy. No read is in progress here (the last
+  // one completed before this call), so this cannot race one.
+  // Otherwise a read that loses the race against the limit is cancelled.
+  // Both run on the connection's strand.
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
-  char* into = buf_.get() + end_;
-  const size_t room = cap_ - end_;
-  if (limit) {
+  if (auto ready = stream_->try_read_some(into, room)) {
+    std::tie(ec, n) = *ready;
+  } else if (limit) {
     auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit),
                                      asio::use_awaitable);
     if (r) std::tie(ec, n) = *r;
@@ -161,7 +176,7 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
   if (fired) {
     if (limit_is_deadline && wait_expired) {
       *wait_expired = true;
-      co_return ImapResult<void>{};
+      co_return size_t{0};
     }
     broken_->store(true);
     co_return unexpected(ImapError::from_io(IoError::timed_out("The mail server stopped responding")));
@@ -172,7 +187,39 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
     co_return unexpected(ImapError::from_io(IoError::eof("The mail server closed the connection")));
   }
   if (ec) co_return unexpected(ImapError::from_io(IoError::from_error_code(ec)));
-  end_ += n;
+  co_return n;
+}
+
+bool Session::takes_literal_apart(std::string_view held) const {
+  auto span = framer_.awaited_literal();
+  if (!span || span->size < kExternalLiteral || span->size > kMaxLiteralReserve) return false;
+  // Only a message's data (an untagged FETCH) is taken apart: other
+  // responses may be kept as raw text, which must hold their literals.
+  std::string_view v = held;
+  if (v.substr(0, 2) != "* ") return false;
+  v.remove_prefix(2);
+  size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') ++digits;
+  return digits > 0 && v.size() >= digits + 7 && iequals(v.substr(digits, 7), " FETCH ");
+}
+
+Task<ImapResult<void>> Session::take_literal(TimePoint deadline) {
+  // The literal's bytes go to a string of their own, read into it straight
+  // from the connection; the buffer keeps the response's text, and after
+  // the literal's start the text that follows it.
+  auto span = *framer_.awaited_literal();
+  external_.emplace();
+  external_->at = span.start;
+  external_->bytes.resize(span.size);
+  const size_t have = std::min(span.size, end_ - begin_ - span.start);
+  std::memcpy(external_->bytes.data(), buf_.get() + begin_ + span.start, have);
+  end_ = begin_ + span.start;
+  framer_.literal_taken();
+  for (size_t got = have; got < span.size;) {
+    auto n = co_await read_into(external_->bytes.data() + got, span.size - got, deadline, nullptr);
+    if (!n) co_return unexpected(std::move(n).error());
+    got += *n;
+  }
   co_return ImapResult<void>{};
 }
 
@@ -180,6 +227,7 @@ void Session::consume_frame() {
   begin_ += frame_len_;
   frame_len_ = 0;
   if (begin_ == end_) begin_ = end_ = 0;
+  external_.reset();
 }
 
 std::optional<std::string_view> Session::buffered_frame() {
@@ -205,6 +253,12 @@ Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool*
       frame_len_ = *len;
       co_return view.substr(0, *len);
     }
+    // A wait that may run out (IDLE) never takes a literal apart: it would
+    // have to resume halfway through one.
+    if (!wait_expired && !external_ && takes_literal_apart(view)) {
+      if (auto r = co_await take_literal(deadline); !r) co_return unexpected(std::move(r).error());
+      continue;
+    }
     bool expired = false;
     auto r = co_await fill(deadline, wait_expired ? &expired : nullptr);
     if (!r) co_return unexpected(std::move(r).error());
@@ -217,11 +271,18 @@ Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool*
 
 Task<ImapResult<void>> Session::write(std::string_view bytes) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
+  auto failed = [](const net::error_code& ec) {
+    if (is_end_of_stream(ec)) return ImapError::connection_lost();
+    return ImapError::from_io(IoError::from_error_code(ec));
+  };
+  // A command usually fits the socket's send buffer: it goes out at once,
+  // and only what is left waits on the strand.
+  auto [now_ec, sent] = stream_->try_write_some(bytes);
+  if (now_ec) co_return unexpected(failed(now_ec));
+  bytes.remove_prefix(sent);
+  if (bytes.empty()) co_return ImapResult<void>{};
   auto ec = co_await asio::co_spawn(strand_, stream_->write_all(bytes), asio::use_awaitable);
-  if (ec) {
-    if (is_end_of_stream(ec)) co_return unexpected(ImapError::connection_lost());
-    co_return unexpected(ImapError::from_io(IoError::from_error_code(ec)));
-  }
+  if (ec) co_return unexpected(failed(ec));
   co_return ImapResult<void>{};
 }
 
@@ -249,7 +310,7 @@ Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::str
   while (true) {
     auto frame = co_await next_frame(deadline);
     if (!frame) co_return unexpected(std::move(frame).error());
-    auto parsed = parse_response(*frame);
+    auto parsed = parse_response(*frame, external_ ? &*external_ : nullptr);
     if (!parsed) {
       ImapError e = unparsable(*frame, parsed.error());
       // Our own tagged reply unreadable: the command's outcome is unknown.

@@ -10,9 +10,15 @@
 // the "connection lost" error.
 //
 // A session is used by one task at a time (its pool slot's mutex sees to
-// that); it is not safe for concurrent commands. Its reads and writes run on
-// the stream's strand, so a read and the timer raced against it complete in
-// turn even on a multi-threaded runtime.
+// that); it is not safe for concurrent commands. Its reads and writes that
+// have to wait run on the stream's strand, so a read and the timer raced
+// against it complete in turn even on a multi-threaded runtime; bytes already
+// received, and a command the socket takes at once, are read and written
+// directly (no other operation is in progress then).
+//
+// A large literal of a FETCH response (a message) is read into a string of
+// its own rather than the read buffer, and handed to the parser apart
+// (ExternalLiteral), so it reaches the caller without a copy.
 //
 // Replies are matched to commands in one place (`await_reply`): a tagged
 // reply of a tag no command is waiting for is the late reply of an
@@ -182,6 +188,14 @@ class Session {
 
   // Reads more bytes into the buffer, through the read guard.
   Task<ImapResult<void>> fill(TimePoint deadline, bool* wait_expired);
+  // One read through the read guard into `into`; answers the bytes read (0
+  // only when the caller's wait ran out, which sets `*wait_expired`).
+  Task<ImapResult<size_t>> read_into(char* into, size_t room, TimePoint deadline, bool* wait_expired);
+  // Whether the literal the framer awaits in `held` (the response so far)
+  // is read into a string of its own: a large one in an untagged FETCH.
+  bool takes_literal_apart(std::string_view held) const;
+  // Reads the awaited literal into `external_` (see ExternalLiteral).
+  Task<ImapResult<void>> take_literal(TimePoint deadline);
   // Reads one complete response's bytes.
   Task<ImapResult<std::string_view>> next_frame(TimePoint deadline, bool* wait_expired = nullptr);
   // A complete response already in the buffer, without reading.
@@ -220,6 +234,9 @@ class Session {
   size_t begin_ = 0, end_ = 0;
   size_t frame_len_ = 0;  // length of the frame handed out by next_frame, consumed on the next call
   ResponseFramer framer_;
+  // The literal of the frame handed out (or being read) that is not in the
+  // buffer; dropped with the frame.
+  std::optional<ExternalLiteral> external_;
   uint64_t tag_counter_ = 0;
   std::vector<std::string> caps_;
   std::optional<std::string> idle_tag_;

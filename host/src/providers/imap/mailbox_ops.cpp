@@ -541,16 +541,30 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
                                                      const std::string& message_id) {
   auto uid = imap::parse_uid(message_id);
   if (!uid) co_return fail(imap_err(ImapError::parse("message id is not a UID: " + text::clip(message_id))));
-  auto info = co_await select(s, folder_id);
-  if (!info) co_return fail(std::move(info).error());
-  auto got = co_await fetch(s, "UID FETCH", std::to_string(*uid), "(UID FLAGS BODY.PEEK[])",
-                            [&](const imap::FetchData& f) { return f.uid == *uid; });
-  if (!got) co_return fail(std::move(got).error());
-  if (got->empty()) co_return fail(AppError::plain("Message not found"));
+  // SELECT and the fetch go out together, one round trip instead of two
+  // (RFC 3501 5.5). A SELECT that fails leaves no mailbox selected (RFC 3501
+  // 6.3.1), so the fetch behind it fails as well, and the SELECT's answer
+  // is the one reported.
+  auto select_cmd = s.command("SELECT").sp().mailbox(folder_id).build();
+  if (!select_cmd) co_return fail(imap_err(std::move(select_cmd).error()));
+  auto fetch_cmd = s.command("UID FETCH").sp().raw(std::to_string(*uid)).sp().raw("(UID FLAGS BODY.PEEK[])").build();
+  if (!fetch_cmd) co_return fail(imap_err(std::move(fetch_cmd).error()));
+  std::vector<imap::Command> cmds;
+  cmds.push_back(std::move(*select_cmd));
+  cmds.push_back(std::move(*fetch_cmd));
+  std::vector<imap::FetchData> got;
+  auto r = co_await s.pipeline(std::move(cmds), [&](imap::Untagged&& u) {
+    if (auto* f = std::get_if<imap::FetchData>(&u.data); f && f->uid == *uid) got.push_back(std::move(*f));
+  });
+  if (!r) co_return fail(imap_err(std::move(r).error()));
+  for (auto& o : r->outcomes)
+    if (!o) co_return fail(imap_err(std::move(o).error()));
+  if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
+  if (got.empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
   // message that came before it is not.
-  imap::FetchData* pick = &got->front();
-  for (auto& f : *got)
+  imap::FetchData* pick = &got.front();
+  for (auto& f : got)
     if (f.section("")) {
       pick = &f;
       break;

@@ -19,8 +19,39 @@
   // its main thread, and short copies let its other calls go on meanwhile.
   var PART = 262144;
   var nextPartId = 0;
+  // The host reads no message over LIMIT bytes of UTF-8; one that long is
+  // refused here, with the host's own text, before any of it is sent.
+  var LIMIT = 64 * 1048576;
+  function utf8Length(text) {
+    var n = text.length;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) continue;
+      if (c < 0x800) {
+        n += 1;
+      } else if (c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 2;  // a surrogate pair: two units, four bytes
+        i += 1;
+      } else {
+        n += 2;  // three bytes (a lone surrogate is written as U+FFFD)
+      }
+    }
+    return n;
+  }
+  function tooLarge(bytes) {
+    var mb = function (n) { return Math.ceil(n / 1048576); };
+    return 'the message to the host is too large (' + mb(bytes) + ' MB; the limit is ' + mb(LIMIT) + ' MB)';
+  }
   function send(message) {
     if (message.length <= PART) return post(message);
+    // UTF-8 takes at least a byte per unit and at most three: only a
+    // message near the limit needs counting.
+    if (message.length * 3 > LIMIT) {
+      // ASCII (base64 attachments, mostly) is as long in bytes, and a
+      // search for anything else is much faster than counting.
+      var bytes = /[^\u0000-\u007f]/.test(message) ? utf8Length(message) : message.length;
+      if (bytes > LIMIT) return Promise.reject(tooLarge(bytes));
+    }
     var id = String(++nextPartId);
     var pos = 0;
     function next() {
@@ -42,23 +73,63 @@
     return next();
   }
 
+  // Every call has a name of its own: a large answer comes as scripts that
+  // call part() with the name and a chunk of the answer's JSON text, the
+  // last one marked, ahead of the reply {"sent": true}. The names of a page
+  // never meet another page's, even after a reload.
+  var SESSION = (function () {
+    var r = new Uint32Array(2);
+    crypto.getRandomValues(r);
+    return r[0].toString(36) + r[1].toString(36);
+  })();
+  var nextCall = 0;
+  var waiting = new Map();
+  var chunks = new Map();
+  function part(p) {
+    var call = p[0];
+    var settle = waiting.get(call);
+    if (!settle) return;
+    var list = chunks.get(call);
+    if (!list) chunks.set(call, (list = []));
+    list.push(p[1]);
+    if (!p[2]) return;
+    chunks.delete(call);
+    waiting.delete(call);
+    var answer;
+    try {
+      answer = JSON.parse(list.join(''));
+    } catch (e) {
+      answer = { ok: false, error: String(e && e.message !== undefined ? e.message : e) };
+    }
+    settle(answer);
+  }
+
   function invoke(cmd, payload) {
     var message;
+    var call = SESSION + '.' + ++nextCall;
     try {
-      message = JSON.stringify({ token: TOKEN, cmd: String(cmd), payload: payload === undefined ? {} : payload });
+      message = JSON.stringify({ token: TOKEN, cmd: String(cmd), payload: payload === undefined ? {} : payload, call: call });
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return send(message).then(
-      function (raw) {
-        var answer = JSON.parse(raw);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      },
-      function (e) {
-        throw e && e.message !== undefined ? e.message : String(e);
-      }
-    );
+    return new Promise(function (resolve, reject) {
+      waiting.set(call, resolve);
+      send(message)
+        .then(function (raw) {
+          var answer = JSON.parse(raw);
+          if (answer.sent === true) return;  // part() has it, or will
+          waiting.delete(call);
+          resolve(answer);
+        })
+        .then(null, function (e) {
+          waiting.delete(call);
+          chunks.delete(call);
+          reject(e && e.message !== undefined ? e.message : String(e));
+        });
+    }).then(function (answer) {
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
   }
 
   // Called by the host (evaluate_javascript) for every event addressed to
@@ -85,6 +156,7 @@
       listeners.delete(id);
     },
     deliver: deliver,
+    part: part,
   });
   Object.defineProperty(window, '__QUORVANE__', { value: host, writable: false, configurable: false });
 })();

@@ -51,6 +51,26 @@ struct LogoTest : ::testing::Test {
 
 // ---- BIMI -------------------------------------------------------------
 
+// The HTTP client starts curl and the TLS library: it is built by the first
+// request that needs it, once, and not with the state at start-up.
+TEST(LogosClient, BuiltOnFirstUseOnly) {
+  Runtime rt{1};
+  int built = 0;
+  Logos l(
+      "/nonexistent/logos",
+      [&] {
+        ++built;
+        return net::http::Client::create(rt.executor(), {});
+      },
+      rt.executor(), {});
+  EXPECT_EQ(built, 0);
+  auto first = l.http();
+  auto again = l.http();
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(first, again);
+  ASSERT_NE(first, nullptr);
+}
+
 TEST_F(LogoTest, BimiLogoFromTheDomainsRecord) {
   bimi_record("brand.test", "v=BIMI1; l=https://cdn.test/brand.svg; a=");
   net.site("cdn.test", "/brand.svg", ok(test::svg_logo()));

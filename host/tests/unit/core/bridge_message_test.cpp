@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace qv {
 namespace {
 
@@ -17,6 +20,102 @@ TEST(BridgeMessage, ReadsTheCallOfTheOwnPage) {
   auto bare = read_bridge_message(R"({"token":"t0k3n","cmd":"app_info"})", kToken);
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->payload, json::Value::object());
+}
+
+TEST(BridgeMessage, ReadsThePagesNameForTheCall) {
+  // [message, name read, or nothing when the message is refused]
+  const std::string longest(kBridgeCallNameLimit, 'k');
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"token":"t0k3n","cmd":"x","call":"3f9a.12"})", "3f9a.12"},
+      {R"({"token":"t0k3n","cmd":"x"})", ""},
+      {R"({"token":"t0k3n","cmd":"x","call":")" + longest + R"("})", longest},
+      {R"({"token":"t0k3n","cmd":"x","call":")" + longest + R"(k"})", std::nullopt},
+      {R"({"token":"t0k3n","cmd":"x","call":12})", std::nullopt},
+      {R"({"token":"t0k3n","cmd":"x","call":null})", std::nullopt},
+  };
+  for (const auto& [text, name] : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    auto r = read_bridge_message(text, kToken);
+    if (!name) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "invalid bridge message");
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->call, *name);
+  }
+}
+
+// The call name, the chunk and the last mark each script carries.
+struct ScriptArg {
+  std::string call, chunk;
+  int last;
+};
+std::vector<ScriptArg> read_scripts(const std::vector<std::string>& scripts) {
+  const std::string head = "__QUORVANE__.part(";
+  std::vector<ScriptArg> out;
+  for (const auto& s : scripts) {
+    EXPECT_LE(s.size(), kBridgeScriptChars);
+    EXPECT_EQ(s.compare(0, head.size(), head), 0) << s.substr(0, 40);
+    for (unsigned char c : s) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
+    auto arg = json::parse(std::string_view(s).substr(head.size(), s.size() - head.size() - 1));
+    if (!arg) {
+      ADD_FAILURE() << arg.error();
+      continue;
+    }
+    out.push_back({(*arg)[0].get<std::string>(), (*arg)[1].get<std::string>(), (*arg)[2].get<int>()});
+  }
+  return out;
+}
+
+TEST(BridgeAnswerScripts, CarryTheTextInAsciiChunks) {
+  // [text, the script's literal, the text read back]
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {R"({"ok":true,"value":[1,"a"]})", R"({\"ok\":true,\"value\":[1,\"a\"]})", R"({"ok":true,"value":[1,"a"]})"},
+      {R"("back\\slash")", R"(\"back\\\\slash\")", R"("back\\slash")"},
+      {"caf\xc3\xa9 \xe2\x80\xa8", R"(caf\u00e9 \u2028)", "caf\xc3\xa9 \xe2\x80\xa8"},
+      {"\xf0\x9f\x98\x80", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+      // Not UTF-8: a stray continuation byte, a cut sequence, an overlong
+      // form and an encoded surrogate each read as U+FFFD per byte.
+      {"a\x80" "b", R"(a\ufffdb)", "a\xef\xbf\xbd" "b"},
+      {"\xe2\x82", R"(\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf", R"(\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string("nul\0", 4), R"(nul\u0000)", std::string("nul\0", 4)},
+  };
+  for (const auto& [text, literal, back] : cases) {
+    SCOPED_TRACE(literal);
+    auto scripts = bridge_answer_scripts("k3.7", text);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0], "__QUORVANE__.part([\"k3.7\",\"" + literal + "\",1])");
+    auto args = read_scripts(scripts);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].chunk, back);
+  }
+}
+
+TEST(BridgeAnswerScripts, SplitALongAnswerNeverInsideACharacter) {
+  // Emoji at every offset across the chunk boundaries.
+  for (size_t shift = 0; shift < 4; ++shift) {
+    std::string text(shift, 'x');
+    for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xf0\x9f\x98\x80" : i % 5 == 0 ? "\"" : "ab\xc3\xa9";
+    auto args = read_scripts(bridge_answer_scripts("s.1", text));
+    ASSERT_GT(args.size(), 3u);
+    std::string joined;
+    for (size_t n = 0; n < args.size(); ++n) {
+      EXPECT_EQ(args[n].call, "s.1");
+      EXPECT_EQ(args[n].last, n + 1 == args.size() ? 1 : 0);
+      joined += args[n].chunk;
+    }
+    EXPECT_EQ(joined, text);
+  }
+}
+
+TEST(BridgeAnswerScripts, NoneForANameThatIsNotPlain) {
+  for (std::string name : {std::string(), std::string("a\"b"), std::string("a b"), std::string("caf\xc3\xa9"),
+                           std::string(kBridgeCallNameLimit + 1, 'k')})
+    EXPECT_TRUE(bridge_answer_scripts(name, "{}").empty()) << name;
+  EXPECT_EQ(bridge_answer_scripts(std::string(kBridgeCallNameLimit, 'k'), "{}").size(), 1u);
 }
 
 TEST(BridgeMessage, FailureTexts) {

@@ -13,6 +13,7 @@
 
 #include "attachments/base64_strict.hpp"
 #include "ai/reply_text.hpp"
+#include "app/bridge_message.hpp"
 #include "base/json/json.hpp"
 #include "contacts/address_book.hpp"
 #include "invite/content_line.hpp"
@@ -175,6 +176,26 @@ const std::map<std::string, Outcome>& outcomes() {
          qv::contacts::clean_contacts(all);
          return std::to_string(all.size()) + " addresses" + (link ? ", next link" : "") + (token ? ", page token" : "");
        }},
+      {"bridge_message",
+       [](std::string_view in) -> std::string {
+         qv::BridgeParts parts;
+         std::string out;
+         while (true) {
+           const size_t end = in.find('\n');
+           auto whole = parts.add(std::string(in.substr(0, end)));
+           std::string one;
+           if (!whole) one = "refused";
+           else if (!*whole) one = "part";
+           else if (auto call = qv::read_bridge_message(**whole, "token")) one = "call " + call->cmd;
+           else if (call.error().rfind("the host bridge could not read the message", 0) == 0) one = "unreadable";
+           else if (call.error() == qv::kBridgeForeignText) one = "foreign";
+           else one = "invalid";
+           out += (out.empty() ? "" : ", ") + one;
+           if (end == std::string_view::npos) break;
+           in.remove_prefix(end + 1);
+         }
+         return out;
+       }},
       {"recent_store",
        [](std::string_view in) -> std::string {
          if (qv::recent::rfc3339_unix_seconds(in)) return "a time";
@@ -243,6 +264,14 @@ const Case kCases[] = {
     // "\u0130" lower-cases fully to "i" and a combining dot: the same address twice.
     {"address_book", "dotted_capital_i", "1 addresses"},
     {"recent_store", "impossible_date_and_offset", "neither"},
+    {"bridge_message", "deep_nesting_across_parts", "part, unreadable"},
+    {"bridge_message", "part_id_too_long", "refused"},
+    {"bridge_message", "part_without_id", "refused, refused"},
+    {"bridge_message", "lone_surrogate_escape", "unreadable"},
+    {"bridge_message", "call_name_not_text", "invalid"},
+    {"bridge_message", "interleaved_parts", "part, call b, call a"},
+    {"bridge_message", "not_utf8_text", "unreadable"},
+    {"bridge_message", "foreign_token_in_parts", "part, foreign"},
 };
 
 const fs::path kDir = fs::path(QV_FUZZ_DIR) / "regressions";

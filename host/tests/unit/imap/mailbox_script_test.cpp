@@ -177,10 +177,11 @@ TEST(MailboxScript, RefusedPreviewFetchFailsThePage) {
 TEST(MailboxScript, WholeMessageIsTheResponseWithTheBodyAmongUnsolicitedOnes) {
   const std::string body = "Subject: Hi\r\n\r\nHello\r\n";
   ScriptedSession t({
+      // The SELECT and the fetch in one write.
       "C: A1 SELECT \"INBOX\"",
+      "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
       "S: * 3 EXISTS",
       "S: A1 OK [READ-WRITE] Select completed",
-      "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
       "S: * 2 FETCH (UID 7 FLAGS (\\Flagged))",       // a flag change of the same message
       "S: * 1 FETCH (UID 3 FLAGS (\\Seen))",          // another message's
       "S: * 4 EXISTS",
@@ -200,15 +201,30 @@ TEST(MailboxScript, WholeMessageIsTheResponseWithTheBodyAmongUnsolicitedOnes) {
 TEST(MailboxScript, WholeMessageExpungedMeanwhileIsNotFound) {
   ScriptedSession t({
       "C: A1 SELECT \"INBOX\"",
+      "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
       "S: * 3 EXISTS",
       "S: A1 OK [READ-WRITE] Select completed",
-      "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
       "S: * 1 FETCH (UID 3 FLAGS (\\Seen))",
       "S: A2 OK Fetch completed",
   });
   auto r = t.run(imap_fetch_full_message(*t.session, "INBOX", "7"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Message not found");
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// The fetch went out behind the SELECT; with the SELECT refused no mailbox
+// is selected, and the SELECT's answer is the one that counts.
+TEST(MailboxScript, WholeMessageOfAFolderThatCannotBeSelectedReportsTheSelect) {
+  ScriptedSession t({
+      "C: A1 SELECT \"Gone\"",
+      "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
+      "S: A1 NO [NONEXISTENT] Mailbox doesn't exist: Gone",
+      "S: A2 BAD No mailbox selected",
+  });
+  auto r = t.run(imap_fetch_full_message(*t.session, "Gone", "7"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().display().find("Mailbox doesn't exist"), std::string::npos) << r.error().display();
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
 }
 

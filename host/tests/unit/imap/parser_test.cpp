@@ -86,6 +86,40 @@ TEST(Framer, ResumesAcrossFeedsAndRefusesHugeLiterals) {
   EXPECT_EQ(r3.error().kind, ParseError::Kind::ResponseTooLarge);
 }
 
+// A reader that took a large literal out of its buffer: the framer frames
+// the rest, and the parser puts the literal's bytes back where they belong.
+TEST(Framer, LiteralTakenApartLeavesTheRestToFrame) {
+  ResponseFramer f;
+  std::string buf = "* 1 FETCH (UID 7 BODY[] {5}\r\nab";
+  EXPECT_EQ(*f.next(buf), 0u);
+  auto span = f.awaited_literal();
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->start, 29u);
+  EXPECT_EQ(span->size, 5u);
+  buf.resize(span->start);  // the reader keeps "ab" (and what follows) apart
+  f.literal_taken();
+  EXPECT_EQ(*f.next(buf), 0u);
+  EXPECT_FALSE(f.awaited_literal().has_value());
+  buf += " FLAGS (\\Seen))\r\n* 2 EXISTS\r\n";
+  EXPECT_EQ(*f.next(buf), 46u);
+}
+
+TEST(Parser, ExternalLiteralIsPutWhereItsMarkerIs) {
+  const std::string text = "* 1 FETCH (UID 7 BODY[] {5}\r\n FLAGS (\\Seen) BODY[HEADER] {2}\r\nHi)\r\n";
+  ExternalLiteral ext{29, "Hello"};
+  auto r = parse_response(text, &ext);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(ext.taken);
+  const auto& f = std::get<FetchData>(std::get<Untagged>(*r).data);
+  EXPECT_EQ(f.section("")->data, "Hello");
+  EXPECT_EQ(f.section("HEADER")->data, "Hi");
+  EXPECT_EQ(f.flags, std::vector<std::string>{"\\Seen"});
+
+  // Bytes of another length than the marker says are an error, not a guess.
+  ExternalLiteral wrong{29, "Hell"};
+  EXPECT_FALSE(parse_response(text, &wrong));
+}
+
 // ------------------------------------------------------- status responses
 
 TEST(Parser, TaggedAndUntaggedStatus) {

@@ -201,6 +201,68 @@ TEST(SessionScript, LiteralsSplitAcrossReadsAreJoined) {
   }
 }
 
+// A literal of a message's size is read into a string of its own; the
+// response's text after it, the next literal and the next replies are read
+// as usual, however the bytes were cut.
+TEST(SessionScript, LargeLiteralIsReadApartAndTheResponseGoesOn) {
+  std::string big(70'000, '\0'), big2(80'000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  for (size_t i = 0; i < big2.size(); ++i) big2[i] = static_cast<char>('A' + i % 26);
+  const std::string head = "* 1 FETCH (UID 7 BODY[] {70000}\r\n";
+  const std::string tail = " FLAGS (\\Seen))\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    bool second;  // a second large literal, BODY[1]
+  };
+  const Case cases[] = {
+      {"in one piece with the rest", {"S| " + head + big + tail}, false},
+      {"marker alone, the data in pieces",
+       {"S| " + head, "S| " + big.substr(0, 1000), "S| " + big.substr(1000, 40'000), "S| " + big.substr(41'000) + tail},
+       false},
+      {"cut before the marker's CRLF",
+       {"S| * 1 FETCH (UID 7 BODY[] {70000}", "S| \r\n" + big.substr(0, 5), "S| " + big.substr(5) + tail}, false},
+      {"the end of the data with the next reply", {"S| " + head + big.substr(0, 9), "S| " + big.substr(9) + tail + "A1 OK done\r\n"}, false},
+      {"two large literals", {"S| " + head + big + " BODY[1] {80000}\r\n" + big2 + tail}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines{"C: A1 UID FETCH 7 (UID FLAGS BODY.PEEK[])"};
+    lines.insert(lines.end(), c.server.begin(), c.server.end());
+    if (std::string_view(c.name) != "the end of the data with the next reply") lines.push_back("S: A1 OK done");
+    lines.push_back("C: A2 NOOP");
+    lines.push_back("S: A2 OK done");
+    Scripted t(lines);
+    auto r = t.run(t.session->uid_fetch("7", "(UID FLAGS BODY.PEEK[])"));
+    ASSERT_TRUE(r) << c.name << ": " << r.error().display();
+    ASSERT_EQ(r->size(), 1u) << c.name;
+    const auto& f = (*r)[0];
+    ASSERT_NE(f.section(""), nullptr) << c.name;
+    EXPECT_TRUE(f.section("")->data == big) << c.name;
+    if (c.second) {
+      ASSERT_NE(f.section("1"), nullptr) << c.name;
+      EXPECT_TRUE(f.section("1")->data == big2) << c.name;
+    }
+    EXPECT_EQ(f.flags, std::vector<std::string>{"\\Seen"}) << c.name;
+    EXPECT_TRUE(t.run(t.session->noop())) << c.name;
+    EXPECT_TRUE(t.script->finished()) << c.name << "\n" << t.script->describe();
+  }
+}
+
+// Only a FETCH response's literal is taken apart: other data is kept as
+// text, literal included.
+TEST(SessionScript, LargeLiteralOfOtherDataStaysInItsText) {
+  const std::string big(70'000, 'm');
+  Scripted t({"C: A1 NOOP", "S| * ID (\"note\" {70000}\r\n" + big + ")\r\n", "S: A1 OK done"});
+  std::vector<imap::Untagged> seen;
+  auto r = t.run(t.session->run(simple("NOOP"), [&](imap::Untagged&& u) { seen.push_back(std::move(u)); }));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(seen.size(), 1u);
+  auto* other = std::get_if<imap::OtherData>(&seen[0].data);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->rest.find(big), std::string::npos);
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
 // --------------------------------------------------------------- NO and BAD
 
 TEST(SessionScript, TaggedNoAndBadBecomeErrorsAndTheSessionStaysInStep) {

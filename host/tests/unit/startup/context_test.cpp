@@ -140,7 +140,8 @@ TEST(Context, FilesHashesAndPolicy) {
   auto c = real_context({{"/index.html", "<html></html>"}, {"/assets/a.js", kJs}, {"/assets/b.css", "a{}"}});
   ASSERT_EQ(c.script_hashes.size(), 1u);
   // SHA-256("console.log(1)") in base64.
-  EXPECT_EQ(c.script_hashes[0], csp_sha256(kJs));
+  EXPECT_EQ(c.script_hashes[0], "'sha256-CihokcEcBW4atb/CW/XWsvWwbTjqwQlE9nj9ii5ww5M='");
+  EXPECT_EQ(csp_sha256(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
   EXPECT_EQ(c.script_hashes[0].size(), 53u);
   EXPECT_EQ(c.script_hashes[0].rfind("'sha256-", 0), 0u);
   std::string policy = c.csp_header();

@@ -2,6 +2,7 @@
 // welcome card and the card of a multiple selection.
 import { NewMessageIcon } from '../../lib/icons';
 import { MOD_KEY_LABEL } from '../../lib/display';
+import { useWindowActive } from '../../lib/window_active';
 import { greeting_for_hour, welcome_status } from './rows';
 
 function Keys({ hints }: { hints: [string[], string][] }) {
@@ -20,8 +21,11 @@ function Keys({ hints }: { hints: [string[], string][] }) {
 }
 
 function EmptyArt() {
+  // The loops run while the window is in front; behind other windows they
+  // hold still instead of repainting for nobody.
+  const active = useWindowActive();
   return (
-    <svg className="empty-art" width="200" height="150" viewBox="0 0 200 150" aria-hidden="true">
+    <svg className={active ? 'empty-art' : 'empty-art paused'} width="200" height="150" viewBox="0 0 200 150" aria-hidden="true">
       <defs>
         <radialGradient id="qv-glow">
           <stop offset="0" stopColor="var(--accent)" stopOpacity="0.28" />

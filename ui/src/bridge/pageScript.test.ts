@@ -1,0 +1,82 @@
+// The shell's page script (host/src/shell/page/bridge.js), run as the shell
+// injects it, over a stand-in for the engine's message handler.
+import { beforeAll, describe, expect, it } from 'vitest';
+import source from '../../../host/src/shell/page/bridge.js?raw';
+
+type Post = (text: string) => Promise<string>;
+let answer: Post = () => Promise.resolve('{"ok":true,"value":null}');
+const posted: string[] = [];
+
+beforeAll(() => {
+  (window as any).webkit = {
+    messageHandlers: {
+      quorvane: {
+        postMessage: (text: string) => {
+          posted.push(text);
+          return answer(text);
+        },
+      },
+    },
+  };
+  const script = source.replace('@TOKEN@', '"tok"').replace('@LABEL@', '"main"');
+  new Function(script)();
+});
+
+const MiB = 1048576;
+const host = () => window.__QUORVANE__!;
+
+describe('page bridge script', () => {
+  it('answers with the value, and rejects with the host text unchanged', async () => {
+    answer = (text) =>
+      Promise.resolve(JSON.parse(text).cmd === 'app_info' ? '{"ok":true,"value":{"version":"1"}}' : '{"ok":false,"error":"Command x not found"}');
+    await expect(host().invoke('app_info', {})).resolves.toEqual({ version: '1' });
+    await expect(host().invoke('x', {})).rejects.toBe('Command x not found');
+  });
+
+  it('joins a large answer from its chunks, before or after the reply, each to its own call', async () => {
+    const names: string[] = [];
+    const part = (window.__QUORVANE__ as any).part as (p: [string, string, number]) => void;
+    answer = (text) => {
+      const { call, cmd } = JSON.parse(text);
+      names.push(call);
+      // A stray chunk, for no call of this page, changes nothing.
+      part(['elsewhere.' + call, '{"ok":true,"value":"stray"}', 1]);
+      if (cmd === 'early') {
+        part([call, '{"ok":true,"val', 0]);
+        part([call, 'ue":"early \u00e9"}', 1]);
+      } else if (cmd === 'late') {
+        setTimeout(() => part([call, '{"ok":false,"error":"late failure"}', 1]), 0);
+      } else {
+        part([call, '{"ok":true,', 1]);
+      }
+      return Promise.resolve('{"ok":true,"sent":true}');
+    };
+    const [early, late, broken] = await Promise.allSettled(['early', 'late', 'broken'].map((c) => host().invoke(c, {})));
+    expect(early).toEqual({ status: 'fulfilled', value: 'early \u00e9' });
+    expect(late).toEqual({ status: 'rejected', reason: 'late failure' });
+    expect(broken).toMatchObject({ status: 'rejected', reason: expect.stringMatching(/JSON/) });
+    expect(new Set(names).size).toBe(3);
+    expect(names[0]).toMatch(/^[0-9a-z]+\.\d+$/);
+  });
+
+  // [what, the payload's text, the size the refusal names or null when sent]:
+  // UTF-8 counts two bytes for "é" and four for a surrogate pair.
+  const cases: [string, () => string, number | null][] = [
+    ['ASCII over the limit', () => 'A'.repeat(64 * MiB), 65],
+    ['two-byte characters over the limit in bytes, not in units', () => 'é'.repeat(33 * MiB), 67],
+    ['surrogate pairs under the limit', () => '\u{1F600}'.repeat(8 * MiB), null],
+    ['two-byte characters just under the limit', () => 'é'.repeat(31 * MiB), null],
+  ];
+  it.each(cases)('%s', async (_what, pad, mb) => {
+    answer = () => Promise.resolve('{"ok":true,"value":"sent"}');
+    posted.length = 0;
+    const call = host().invoke('save_draft', { pad: pad() });
+    if (mb === null) {
+      await expect(call).resolves.toBe('sent');
+      expect(posted.length).toBeGreaterThan(1);
+    } else {
+      await expect(call).rejects.toBe(`the message to the host is too large (${mb} MB; the limit is 64 MB)`);
+      expect(posted).toEqual([]);
+    }
+  });
+});
