@@ -1,7 +1,10 @@
-/* The floor of the memory benchmark (scripts/bench_memory.py): a plain GTK 3
- * window of the main window's size holding one WebKitGTK web view with a
- * small page, and nothing else. Prints "[plain] loaded" once the page has
- * loaded, so the benchmark measures both programs from the same point.
+/* The floor of the memory and reading benchmarks (scripts/bench_memory.py,
+ * scripts/bench_reading.py): a plain GTK 3 window of the main window's size
+ * holding one WebKitGTK web view with a small page, and nothing else. Prints
+ * "[plain] loaded" once the page has loaded, so the benchmark measures both
+ * programs from the same point, and then, measured as the application's
+ * start-up probe does (two animation frames after the page shows), the
+ * wall-clock time of its first paint: "[plain] first-paint-epoch-ms=N".
  *
  * Like for like with the application: without a GPU render node it turns the
  * web view's hardware acceleration off, as the application does, so both
@@ -52,12 +55,26 @@ static gboolean gpu_render_node_available(void) {
   return found;
 }
 
+static const char *kPaintScript =
+    "return await new Promise(resolve =>"
+    " requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now()))));";
+
+static void on_paint(GObject *src, GAsyncResult *res, gpointer data) {
+  (void)data;
+  JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, NULL);
+  if (v) {
+    fprintf(stderr, "[plain] first-paint-epoch-ms=%.0f\n", jsc_value_to_double(v));
+    fflush(stderr);
+    g_object_unref(v);
+  }
+}
+
 static void on_load(WebKitWebView *view, WebKitLoadEvent ev, gpointer data) {
-  (void)view;
   (void)data;
   if (ev == WEBKIT_LOAD_FINISHED) {
     fprintf(stderr, "[plain] loaded\n");
     fflush(stderr);
+    webkit_web_view_call_async_javascript_function(view, kPaintScript, -1, NULL, NULL, NULL, NULL, on_paint, NULL);
   }
 }
 

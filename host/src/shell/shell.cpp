@@ -105,11 +105,41 @@ void on_probe_result(GObject* src, GAsyncResult* res, gpointer) {
   }
 }
 
+// The second half of the probe: once the first message rows are painted
+// (the interface's "qv-rows-painted:" user-timing mark), the page's clock
+// origin and all its user-timing marks, as one JSON line, so the benchmark
+// can trace where start-up went. Without rows it never answers.
+const char* kRowsProbeScript = R"JS(
+return await new Promise(resolve => {
+  const answer = () => JSON.stringify({origin: performance.timeOrigin,
+    marks: performance.getEntriesByType('mark').map(m => [m.name, m.startTime])});
+  const painted = () => performance.getEntriesByType('mark').some(m => m.name.startsWith('qv-rows-painted:'));
+  if (painted()) return resolve(answer());
+  new PerformanceObserver((_, obs) => { if (painted()) { obs.disconnect(); resolve(answer()); } })
+    .observe({entryTypes: ['mark']});
+});
+)JS";
+
+void on_rows_probe_result(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (v) {
+    char* text = jsc_value_to_string(v);
+    std::fprintf(stderr, "[startup] page-marks=%s\n", text ? text : "");
+    g_free(text);
+    g_object_unref(v);
+  } else {
+    g_clear_error(&err);
+  }
+}
+
 void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_probe_load), nullptr);
   webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_probe_result, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kRowsProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_rows_probe_result, nullptr);
 }
 
 }  // namespace

@@ -85,8 +85,21 @@ export function days_before_today(date: Date, now: Date = new Date()): number {
   return Math.round((local_midnight(now) - local_midnight(date)) / DAY_MS);
 }
 
+// The list formats a date for every row it draws; a formatter made once
+// is far cheaper than one made by each toLocale…String call.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = JSON.stringify(options);
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(undefined, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 function time_text(d: Date): string {
-  return d.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
+  return formatter({ hour: 'numeric', minute: '2-digit' }).format(d);
 }
 
 export function list_date(date: string | null | undefined, now: Date = new Date()): string {
@@ -95,8 +108,8 @@ export function list_date(date: string | null | undefined, now: Date = new Date(
   const days = days_before_today(d, now);
   if (days === 0) return time_text(d);
   if (days === 1) return 'Yesterday';
-  if (days >= 2 && days <= 6) return d.toLocaleDateString(undefined, { weekday: 'long' });
-  return d.toLocaleDateString(undefined, { month: 'numeric', day: 'numeric', year: 'numeric' });
+  if (days >= 2 && days <= 6) return formatter({ weekday: 'long' }).format(d);
+  return formatter({ month: 'numeric', day: 'numeric', year: 'numeric' }).format(d);
 }
 
 export function long_date(date: string | null | undefined): string {

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import { msg } from '../../test/fixtures';
 import type { MessageListProps } from './MessageList';
-import { MessageList, near_end } from './MessageList';
+import { MessageList, first_row_at, near_end, row_window, same_row } from './MessageList';
 import { EMPTY_FILTER, build_conversation_rows } from './rows';
 
 afterEach(cleanup);
@@ -60,4 +60,69 @@ it('status and header texts', () => {
   expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Search Results');
   expect(screen.getByText('No results')).toBeTruthy();
   expect(screen.getByText('1 Message')).toBeTruthy();
+});
+
+it.each([
+  ['rebuilt from the same messages', (m: ReturnType<typeof msg>[]) => m, true],
+  ['a message replaced (read state changed)', (m: ReturnType<typeof msg>[]) => [{ ...m[0], unread: !m[0].unread }, ...m.slice(1)], false],
+  ['a message added to the conversation', (m: ReturnType<typeof msg>[]) => [...m, msg('z', { threadKey: 't' })], false],
+])('same_row: %s -> %s', (_, change, want) => {
+  const messages = [msg('a', { threadKey: 't' }), msg('b', { threadKey: 't' })];
+  const [before] = build_conversation_rows(messages, true, [], 'me@example.com');
+  const [after] = build_conversation_rows(change(messages), true, [], 'me@example.com');
+  expect(same_row(before, after)).toBe(want);
+});
+
+it('a row that is not drawn again still reports to the latest handlers', () => {
+  const [a, b] = [msg('a'), msg('b')];
+  const rows = build_conversation_rows([a, b], false, [], 'me@example.com');
+  const base: MessageListProps = {
+    title: 'Inbox', search: null, total: 2, rows, previewLines: 2, markRelated: false, showLogos: false, selectedId: null, selectedIds: [],
+    loading: false, hasMore: false, showRecipient: false, vipEmails: new Set(), filter: EMPTY_FILTER, onFilter: vi.fn(), query: '',
+    onSelect: vi.fn(), onLoadMore: vi.fn(), expandedByDefault: false, expanded: new Set(), onToggleExpand: vi.fn(), openMessageKey: null,
+    onOpenThreadMessage: vi.fn(), sentFolderId: null,
+  };
+  const { rerender, container } = render(<MessageList {...base} />);
+  const later = { ...base, rows: build_conversation_rows([a, b, msg('c')], false, [], 'me@example.com'), onSelect: vi.fn() };
+  rerender(<MessageList {...later} />);
+  fireEvent.click(container.querySelector('.msg[data-id="a"]')!);
+  expect(later.onSelect).toHaveBeenCalledTimes(1);
+  expect(base.onSelect).not.toHaveBeenCalled();
+});
+
+it.each([
+  // count, first visible, visible rows -> drawn range
+  [99, 50, 10, 0, 99], // a short list is drawn whole
+  [200, 0, 10, 0, 50], // a first page is not
+  [1000, 0, 10, 0, 50],
+  [1000, 500, 10, 460, 550],
+  [1000, 995, 10, 950, 1000], // at the end: the last rows and the overscan above
+])('row_window(%d rows, first %d, %d visible) -> %d..%d', (count, first, visible, start, end) =>
+  expect(row_window(count, first, visible)).toEqual({ start, end }));
+
+it.each([
+  [0, 100, 0],
+  [1999, 100, 0],
+  [2000, 100, 20],
+  [4150, 100, 40],
+  [-50, 100, 0],
+])('first_row_at(%d px, rows of %d px) -> %d', (top, height, want) => expect(first_row_at(top, height)).toBe(want));
+
+it('a long list draws the rows around the visible part, and brings a focused row into them', () => {
+  const messages = Array.from({ length: 1000 }, (_, i) => msg(`m${i}`));
+  const rows = build_conversation_rows(messages, false, [], 'me@example.com');
+  const base: MessageListProps = {
+    title: 'Inbox', search: null, total: 1000, rows, previewLines: 2, markRelated: false, showLogos: false, selectedId: null, selectedIds: [],
+    loading: false, hasMore: false, showRecipient: false, vipEmails: new Set(), filter: EMPTY_FILTER, onFilter: vi.fn(), query: '',
+    onSelect: vi.fn(), onLoadMore: vi.fn(), expandedByDefault: false, expanded: new Set(), onToggleExpand: vi.fn(), openMessageKey: null,
+    onOpenThreadMessage: vi.fn(), sentFolderId: null,
+  };
+  const { container, rerender } = render(<MessageList {...base} />);
+  const drawn = () => [...container.querySelectorAll<HTMLElement>('.msg')].map((e) => e.dataset.id);
+  expect(drawn().length).toBeLessThan(100);
+  expect(drawn()[0]).toBe('m0');
+  expect(container.querySelectorAll('.list-spacer')).toHaveLength(2);
+  rerender(<MessageList {...base} selectedId="m700" selectedIds={['m700']} />);
+  expect(drawn()).toContain('m700');
+  expect(container.querySelector('.msg.focused')?.getAttribute('data-id')).toBe('m700');
 });

@@ -1,7 +1,7 @@
 // The middle pane: search row, header with the view's title and count, the
 // rows (pinned first, conversations, expanded threads) and status lines. It
 // reports clicks; the main window decides what they select.
-import { Fragment, useEffect, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import type { MessageSummary } from '../../bridge/types';
 import { Avatar } from '../../lib/avatar';
 import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
@@ -57,17 +57,114 @@ export function near_end(scrollTop: number, clientHeight: number, scrollHeight: 
   return scrollHeight - (scrollTop + clientHeight) <= LOAD_MORE_WITHIN_PX;
 }
 
+// A long list draws only the rows around the visible part, between two
+// spacers that stand for the others: every row in the page costs style and
+// layout work on each change of the list, which a folder scrolled towards
+// its end (thousands of rows) turns into seconds per page, and a first page
+// of 200 into a slower start and folder switch. Short lists are drawn whole.
+export const WINDOW_FROM_ROWS = 100;
+// Rows drawn beyond each edge of the visible part, and the step by which the
+// drawn range moves (so that scrolling re-renders once per step, not per event).
+const OVERSCAN_ROWS = 40;
+const WINDOW_STEP_ROWS = 20;
+// The height assumed for a row until drawn rows have been measured.
+const ROW_HEIGHT_GUESS = 100;
+
+export interface RowWindow {
+  start: number;
+  end: number;
+}
+
+// The rows to draw for a scroll position, in row positions: the visible ones
+// (from `first`) and the overscan on both sides, within the list.
+export function row_window(count: number, first: number, visible: number): RowWindow {
+  if (count < WINDOW_FROM_ROWS) return { start: 0, end: count };
+  const start = Math.max(0, Math.min(first, count - visible) - OVERSCAN_ROWS);
+  return { start, end: Math.min(count, first + visible + OVERSCAN_ROWS) };
+}
+
+// The first visible row for a scroll offset, moved in steps.
+export function first_row_at(scrollTop: number, rowHeight: number): number {
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  return first - (first % WINDOW_STEP_ROWS);
+}
+
 function row_element(list: HTMLElement | null, id: string): HTMLElement | null {
   if (!list) return null;
   for (const el of list.querySelectorAll<HTMLElement>('.msg[data-id]')) if (el.dataset.id === id) return el;
   return null;
 }
 
+// What every row draws alike, and the row gestures. The handlers stay the
+// same for the list's life and call the latest props, so that a row whose
+// own data did not change is not drawn again when the list grows (a folder
+// scrolled to its end holds thousands of rows).
+interface RowLook {
+  showRecipient: boolean;
+  showLogos: boolean;
+  previewLines: 1 | 2 | 3;
+  vipEmails: ReadonlySet<string>;
+  canOpen: boolean;
+  canContextMenu: boolean;
+}
+
+interface RowHandlers {
+  select: (m: MessageSummary, mods: { range: boolean; toggle: boolean }) => void;
+  open: (m: MessageSummary) => void;
+  contextMenu: (m: MessageSummary, x: number, y: number) => void;
+  toggleExpand: (key: string) => void;
+  openAttachment: (m: MessageSummary, index: number) => void;
+}
+
 export function MessageList(p: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const latest = useRef(p);
+  useLayoutEffect(() => {
+    latest.current = p;
+  });
+  const on = useMemo<RowHandlers>(
+    () => ({
+      select: (m, mods) => latest.current.onSelect(m, mods),
+      open: (m) => latest.current.onOpen?.(m),
+      contextMenu: (m, x, y) => latest.current.onContextMenu?.(m, x, y),
+      toggleExpand: (key) => latest.current.onToggleExpand(key),
+      openAttachment: (m, index) => latest.current.onOpenAttachment?.(m, index),
+    }),
+    [],
+  );
+  const canOpen = !!p.onOpen;
+  const canContextMenu = !!p.onContextMenu;
+  const look = useMemo<RowLook>(
+    () => ({ showRecipient: p.showRecipient, showLogos: p.showLogos, previewLines: p.previewLines, vipEmails: p.vipEmails, canOpen, canContextMenu }),
+    [p.showRecipient, p.showLogos, p.previewLines, p.vipEmails, canOpen, canContextMenu],
+  );
   const focusTop = useRef<{ id: string; top: number } | null>(null);
   const selected = new Set(p.selectedIds);
   const related = related_keys(p.rows, p.selectedId, p.markRelated, p.selectedIds.length);
+
+  // The drawn range of a long list follows the scroll position.
+  const [rowHeight, setRowHeight] = useState(ROW_HEIGHT_GUESS);
+  const [first, setFirst] = useState(0);
+  const [visible, setVisible] = useState(20);
+  const windowed = p.rows.length >= WINDOW_FROM_ROWS;
+  const shown = row_window(p.rows.length, first, visible);
+  const topSpacer = useRef<HTMLDivElement>(null);
+  const bottomSpacer = useRef<HTMLDivElement>(null);
+  const follow = () => {
+    const el = scroller.current;
+    if (!el || !windowed) return;
+    setFirst(first_row_at(el.scrollTop, rowHeight));
+    setVisible(Math.max(1, Math.ceil(el.clientHeight / rowHeight)));
+  };
+  // The drawn rows' mean height sizes the spacers.
+  useLayoutEffect(() => {
+    const top = topSpacer.current;
+    const bottom = bottomSpacer.current;
+    const drawn = shown.end - shown.start;
+    if (!top || !bottom || drawn <= 0) return;
+    const height = (bottom.offsetTop - top.offsetTop - top.offsetHeight) / drawn;
+    if (height > 0 && Math.abs(height - rowHeight) > 2) setRowHeight(height);
+  }, [shown.start, shown.end, rowHeight, p.rows, p.expanded]);
 
   const maybeLoadMore = () => {
     const el = scroller.current;
@@ -96,11 +193,30 @@ export function MessageList(p: MessageListProps) {
     rememberFocus();
   });
 
+  // A focused row outside the drawn range is first brought into it.
+  const reveal = useRef<string | null>(null);
   useEffect(() => {
     if (!p.selectedId) return;
     const row = row_element(scroller.current, p.selectedId);
-    row?.scrollIntoView?.({ block: 'nearest' });
+    if (row) {
+      row.scrollIntoView?.({ block: 'nearest' });
+      return;
+    }
+    const at = p.rows.findIndex((r) => r.message.id === p.selectedId || r.ids.includes(p.selectedId!));
+    const el = scroller.current;
+    if (at < 0 || !el || !windowed) return;
+    reveal.current = p.selectedId;
+    el.scrollTop = at * rowHeight;
+    setFirst(first_row_at(el.scrollTop, rowHeight));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.selectedId]);
+  useEffect(() => {
+    if (!reveal.current) return;
+    const row = row_element(scroller.current, reveal.current);
+    if (!row) return;
+    reveal.current = null;
+    row.scrollIntoView?.({ block: 'nearest' });
+  });
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(maybeLoadMore, [p.rows, p.hasMore, p.loading]);
@@ -128,9 +244,12 @@ export function MessageList(p: MessageListProps) {
         onScroll={() => {
           rememberFocus();
           maybeLoadMore();
+          follow();
         }}
       >
-        {p.rows.map((row, i) => {
+        {windowed && <div className="list-spacer" ref={topSpacer} aria-hidden="true" style={{ height: shown.start * rowHeight }} />}
+        {p.rows.slice(shown.start, shown.end).map((row, at) => {
+          const i = shown.start + at;
           const heading = anyPinned && i === 0 && row.pinned ? 'Pinned' : anyPinned && !row.pinned && i > 0 && p.rows[i - 1].pinned ? 'Messages' : null;
           const expanded = is_expanded(row, p.expanded, p.expandedByDefault);
           const openInside = p.openMessageKey !== null && row.thread.some((m) => message_key(m) === p.openMessageKey);
@@ -141,7 +260,9 @@ export function MessageList(p: MessageListProps) {
               {heading && <div className="list-section">{heading}</div>}
               <Row
                 row={row}
-                props={p}
+                look={look}
+                on={on}
+                reason={p.smartReasons?.get(row.message.id)}
                 selected={isSel}
                 beforeSelected={nextSel}
                 focused={row.message.id === p.selectedId}
@@ -172,6 +293,9 @@ export function MessageList(p: MessageListProps) {
             </Fragment>
           );
         })}
+        {windowed && (
+          <div className="list-spacer" ref={bottomSpacer} aria-hidden="true" style={{ height: (p.rows.length - shown.end) * rowHeight }} />
+        )}
         {p.smartNote && <div className="list-status smart-note">{p.smartNote}</div>}
         {status && <div className="list-status">{status}</div>}
       </div>
@@ -179,11 +303,52 @@ export function MessageList(p: MessageListProps) {
   );
 }
 
-function Row({
-  row, props: p, selected, beforeSelected, focused, related, expanded,
-}: {
-  row: ConversationRow; props: MessageListProps; selected: boolean; beforeSelected: boolean; focused: boolean; related: boolean; expanded: boolean;
-}) {
+interface RowProps {
+  row: ConversationRow;
+  look: RowLook;
+  on: RowHandlers;
+  reason: string | undefined;
+  selected: boolean;
+  beforeSelected: boolean;
+  focused: boolean;
+  related: boolean;
+  expanded: boolean;
+}
+
+// Rows are rebuilt from the messages on every change of the list; one that
+// draws the same messages with the same marks is the same row.
+export function same_row(a: ConversationRow, b: ConversationRow): boolean {
+  if (a === b) return true;
+  return (
+    a.key === b.key &&
+    a.message === b.message &&
+    a.pinned === b.pinned &&
+    a.unread === b.unread &&
+    a.flagged === b.flagged &&
+    a.flagColor === b.flagColor &&
+    a.count === b.count &&
+    a.participants === b.participants &&
+    a.thread.length === b.thread.length &&
+    a.messages.length === b.messages.length &&
+    a.messages.every((m, i) => m === b.messages[i])
+  );
+}
+
+function same_row_props(a: RowProps, b: RowProps): boolean {
+  return (
+    a.look === b.look &&
+    a.on === b.on &&
+    a.reason === b.reason &&
+    a.selected === b.selected &&
+    a.beforeSelected === b.beforeSelected &&
+    a.focused === b.focused &&
+    a.related === b.related &&
+    a.expanded === b.expanded &&
+    same_row(a.row, b.row)
+  );
+}
+
+const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelected, focused, related, expanded }: RowProps) {
   const m = row.message;
   const who = p.showRecipient ? m.to[0] ?? null : m.from;
   const sender = row.participants && !p.showRecipient ? row.participants : display_name(who);
@@ -192,9 +357,8 @@ function Row({
   const classes = ['msg', selected && 'selected', focused && 'focused', row.unread && 'unread', related && 'related', beforeSelected && 'before-selected']
     .filter(Boolean)
     .join(' ');
-  const reason = p.smartReasons?.get(m.id);
   const title = related && !focused ? 'In the same conversation as the selected message' : reason ? `Smart Inbox: ${reason}` : undefined;
-  const click = (e: MouseEvent) => p.onSelect(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
+  const click = (e: MouseEvent) => on.select(m, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey });
   return (
     <div
       className={classes}
@@ -204,12 +368,12 @@ function Row({
       title={title}
       onMouseDown={(e) => e.shiftKey && e.preventDefault()}
       onClick={click}
-      onDoubleClick={p.onOpen ? () => p.onOpen!(m) : undefined}
+      onDoubleClick={p.canOpen ? () => on.open(m) : undefined}
       onContextMenu={
-        p.onContextMenu
+        p.canContextMenu
           ? (e) => {
               e.preventDefault();
-              p.onContextMenu!(m, e.clientX, e.clientY);
+              on.contextMenu(m, e.clientX, e.clientY);
             }
           : undefined
       }
@@ -239,7 +403,7 @@ function Row({
               aria-expanded={expanded}
               onClick={(e) => {
                 e.stopPropagation();
-                p.onToggleExpand(row.key);
+                on.toggleExpand(row.key);
               }}
             >
               {row.count}
@@ -250,11 +414,11 @@ function Row({
         <div className="msg-preview" style={{ WebkitLineClamp: p.previewLines, minHeight: `${p.previewLines * 1.38}em` }}>
           {m.preview}
         </div>
-        {m.attachmentNames.length > 0 && <Chips message={m} onOpen={p.onOpenAttachment} />}
+        {m.attachmentNames.length > 0 && <Chips message={m} onOpen={on.openAttachment} />}
       </div>
     </div>
   );
-}
+}, same_row_props);
 
 function Chips({ message, onOpen }: { message: MessageSummary; onOpen?: (m: MessageSummary, i: number) => void }) {
   const names = message.attachmentNames;

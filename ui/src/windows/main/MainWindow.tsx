@@ -39,6 +39,7 @@ import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
+import { StartupLoads } from './startup';
 import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
 import { confirm_update_install, MainUpdates } from './updates';
 import { AboutBox } from '../../features/about';
@@ -61,18 +62,23 @@ export interface MainWindowProps {
   settingsOverlay?: SettingsOverlay;
 }
 
-function create_effects(): MainEffects {
+// The window's effects over its stored state. Inside the host the first
+// answers are asked for at once, all together (startup.ts); the page's entry
+// script creates and starts them before React mounts the window.
+export function create_main_effects(): MainEffects {
   const state = initial_state(
     load_settings(),
     load_layout(),
     read_stored_json<Record<string, PinnedMessage[]>>(PINS_KEY, {}),
     {},
   );
-  return MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
+  const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
+  if (in_host) fx.startup = StartupLoads.begin(HostBridge);
+  return fx;
 }
 
 export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindowProps = {}) {
-  const [fx] = useState(() => effects ?? create_effects());
+  const [fx] = useState(() => effects ?? create_main_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
   const [version, setVersion] = useState<string | null>(null);

@@ -18,6 +18,7 @@ import { all_rows, displayed_rows } from './rows';
 import { smart_context, smart_model } from './smart';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
+import type { StartupLoads } from './startup';
 import { confirm_dialog } from '../../bridge/plugins';
 import type { FlagColor, Folder } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
@@ -31,6 +32,7 @@ import { action_targets, selected_ids } from './selection';
 import { current_account, current_folder, shown_list, smart_inbox_active } from './model';
 import { new_mail_notices } from './notices';
 import type { DesktopNotice } from '../../lib/notify';
+import { mark } from '../../lib/timing';
 
 export type MainHost = Pick<
   HostBridgeApi,
@@ -123,6 +125,8 @@ export class MainEffects {
   private hideTimers = new Set<unknown>();
   private deepInFlight: string | null = null;
   private deepFinished = new Set<string>();
+  // The first answers, asked for before the window mounted (startup.ts).
+  startup: StartupLoads | null = null;
 
   constructor(
     readonly store: Store<MainState, Action>,
@@ -157,13 +161,24 @@ export class MainEffects {
 
   // ---- start-up and accounts ----------------------------------------------
 
-  async start(): Promise<void> {
+  // Once per window: the page's entry script may start it before the
+  // window mounts, and the mounted window starts it again.
+  private started: Promise<void> | null = null;
+
+  start(): Promise<void> {
+    this.started ??= this.startOnce();
+    return this.started;
+  }
+
+  private async startOnce(): Promise<void> {
+    mark('qv-start');
     this.host.getSignatures().then(
       (s) => (this.signatures = s),
       () => {},
     );
     try {
-      const accounts = await this.host.listAccounts();
+      const accounts = await (this.startup?.takeAccounts() ?? this.host.listAccounts());
+      mark('qv-accounts');
       this.store.dispatch({ type: 'accounts', accounts });
       const id = choose_account(accounts, this.state.accountId, read_stored_json<string | null>('quorvane.lastAccount', null));
       if (id) this.selectAccount(id);
@@ -187,7 +202,7 @@ export class MainEffects {
     write_stored_json('quorvane.lastAccount', id);
     if (!this.state.folders[id]) {
       this.cachedFoldersFor = id;
-      this.host.cachedFolders(id).then(
+      (this.startup?.takeFolders(id) ?? this.host.cachedFolders(id)).then(
         (folders) => {
           if (!folders || this.state.accountId !== id || this.liveFoldersArrived.has(id) || this.cachedFoldersFor !== id) return;
           this.applyFolders(id, folders);
@@ -201,6 +216,7 @@ export class MainEffects {
   private applyFolders(accountId: string, folders: import('../../bridge/types').Folder[]): void {
     const remembered = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {})[accountId];
     this.store.dispatch({ type: 'folders', accountId, folders, remembered });
+    mark('qv-folders');
     const s = this.state;
     const view = s.views[accountId];
     if (s.settings.smartInbox && view?.type === 'vip') {
@@ -244,7 +260,7 @@ export class MainEffects {
     }
     const accountId = s.accountId!;
     const folderId = current_folder_id(s)!;
-    this.host.cachedMessages(accountId, folderId).then(
+    (this.startup?.takePage(accountId, folderId) ?? this.host.cachedMessages(accountId, folderId)).then(
       (page) => {
         if (current_key(this.state) !== key) return;
         if (!page) {
@@ -252,6 +268,7 @@ export class MainEffects {
           return;
         }
         this.store.dispatch({ type: 'pageShown', key, page: { key, messages: page.messages, total: page.total, hasMore: page.hasMore } });
+        mark('qv-page');
         void this.loadListPage(0, true);
       },
       () => {
@@ -274,6 +291,7 @@ export class MainEffects {
         ? await this.host.searchMessages(accountId, folderId, query)
         : await this.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE);
       this.store.dispatch({ type: 'loadDone', gen, key, offset, page });
+      if (offset === 0) mark('qv-page');
     } catch (e) {
       if (gen === this.state.loadGen && !quiet) this.toastError(e);
       this.store.dispatch({ type: 'loadFailed', gen });

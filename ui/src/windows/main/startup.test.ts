@@ -1,0 +1,131 @@
+// The first answers asked for before the window mounts: which are asked, all
+// at once, and how the window's effects take them instead of asking again.
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { MessagePage } from '../../bridge/types';
+import { ACCOUNT, FOLDERS, msg } from '../../test/fixtures';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import type { MainHost } from './effects';
+import { MainEffects } from './effects';
+import { initial_state, is_loading, shown_list } from './model';
+import { StartupLoads } from './startup';
+
+interface Call { cmd: string; args: unknown[]; resolve: (v: unknown) => void; reject: (e: unknown) => void }
+
+function fakeHost() {
+  const calls: Call[] = [];
+  const make = (cmd: string) => (...args: unknown[]) =>
+    new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject }));
+  const host = new Proxy({}, { get: (_, cmd: string) => make(cmd) }) as unknown as MainHost;
+  const take = (cmd: string): Call => {
+    const at = calls.findIndex((c) => c.cmd === cmd);
+    if (at < 0) throw new Error(`no pending ${cmd} among ${calls.map((c) => c.cmd).join(', ')}`);
+    return calls.splice(at, 1)[0];
+  };
+  const asked = () => calls.map((c) => `${c.cmd}(${c.args.join(',')})`);
+  return { host, calls, take, asked };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const page = (n: number): MessagePage => ({ messages: Array.from({ length: n }, (_, i) => msg(`m${i}`)), total: n, hasMore: false });
+
+let h: ReturnType<typeof fakeHost>;
+
+beforeEach(() => {
+  localStorage.clear();
+  h = fakeHost();
+});
+
+function remember(account: string, view?: object) {
+  localStorage.setItem('quorvane.lastAccount', JSON.stringify(account));
+  if (view) localStorage.setItem('quorvane.lastViews', JSON.stringify({ [account]: view }));
+}
+
+function window_with(loads: StartupLoads): MainEffects {
+  const fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host);
+  fx.startup = loads;
+  void fx.start();
+  return fx;
+}
+
+describe('StartupLoads', () => {
+  it.each([
+    ['nothing stored: the accounts only', null, undefined, ['listAccounts()']],
+    ['a remembered folder: accounts, folders and its page at once', 'acc', { type: 'folder', id: 'Work' },
+      ['listAccounts()', 'cachedFolders(acc)', 'cachedMessages(acc,Work)']],
+    ['no remembered view: the page waits for the folder list', 'acc', undefined, ['listAccounts()', 'cachedFolders(acc)']],
+  ])('%s', (_, account, view, want) => {
+    if (account) remember(account, view);
+    StartupLoads.begin(h.host);
+    expect(h.asked()).toEqual(want);
+  });
+
+  it.each([
+    ['the VIP view', { type: 'vip' }],
+    ['a folder that is gone', { type: 'folder', id: 'Old' }],
+    ['no remembered view', undefined],
+  ])('with %s the Inbox chosen from the cached folders is asked for', async (_, view) => {
+    remember('acc', view);
+    StartupLoads.begin(h.host);
+    h.calls.filter((c) => c.cmd === 'cachedMessages').forEach((c) => c.resolve(null));
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    expect(h.asked().filter((c) => c.startsWith('cachedMessages') && !c.endsWith('Old)'))).toEqual(['cachedMessages(acc,INBOX)']);
+  });
+
+  it('the window paints the cached folders and page without asking again', async () => {
+    remember('acc', { type: 'folder', id: 'INBOX' });
+    const fx = window_with(StartupLoads.begin(h.host));
+    h.take('cachedMessages').resolve(page(3));
+    h.take('cachedFolders').resolve(FOLDERS);
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    expect(fx.state.folders.acc).toEqual(FOLDERS);
+    expect(shown_list(fx.state)?.messages.map((m) => m.id)).toEqual(['m0', 'm1', 'm2']);
+    // The live answers still follow, quietly; nothing cached is asked twice.
+    expect(h.asked().filter((c) => c !== 'getSignatures()').sort()).toEqual(['listFolders(acc)', 'listMessages(acc,INBOX,0,200)']);
+    expect(is_loading(fx.state)).toBe(false);
+  });
+
+  it('a stored account that is no longer listed: the window asks for the one it selects', async () => {
+    remember('gone', { type: 'folder', id: 'INBOX' });
+    window_with(StartupLoads.begin(h.host));
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    expect(h.asked()).toContain('cachedFolders(acc)');
+  });
+
+  it('hands the first page over once; later lists ask the host', async () => {
+    remember('acc', { type: 'folder', id: 'INBOX' });
+    const loads = StartupLoads.begin(h.host);
+    expect(loads.takePage('acc', 'INBOX')).not.toBeNull();
+    expect(loads.takePage('acc', 'INBOX')).toBeNull();
+    expect(loads.takeAccounts()).toBeNull();
+    expect(loads.takeFolders('acc')).toBeNull();
+  });
+
+  it('a failed load fails for its taker, and the window falls back as for its own call', async () => {
+    remember('acc', { type: 'folder', id: 'INBOX' });
+    const fx = window_with(StartupLoads.begin(h.host));
+    h.take('cachedMessages').reject('disk');
+    h.take('cachedFolders').resolve(FOLDERS);
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    // A failed cached page gives a loud load.
+    expect(h.asked()).toContain('listMessages(acc,INBOX,0,200)');
+    expect(is_loading(fx.state)).toBe(true);
+  });
+
+  it('settles only once the page chosen from the cached folders has come', async () => {
+    remember('acc');
+    const loads = StartupLoads.begin(h.host);
+    let settled = false;
+    void loads.settled.then(() => (settled = true));
+    h.take('listAccounts').resolve([ACCOUNT]);
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    expect(settled).toBe(false);
+    h.take('cachedMessages').reject('disk');
+    await flush();
+    expect(settled).toBe(true);
+  });
+});
