@@ -4,6 +4,7 @@ a session bus when the caller has none, Xvfb on a display of its own,
 WebKitWebDriver with a small client, the stopping of every helper process,
 and the ok/FAIL tally of the checks.
 """
+import base64
 import json
 import os
 import socket
@@ -151,6 +152,19 @@ class Driver:
                 pass
             time.sleep(0.1)
         raise RuntimeError("the page did not load again")
+
+    def screenshot(self, path):
+        """Saves the current window as PNG. The driver's snapshot waits for
+        the page's next presentation, which a page at rest never makes, so
+        a transparent pixel is moved for a couple of frames first."""
+        self.run("const d = document.createElement('div');"
+                 "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';"
+                 "document.documentElement.append(d); let n = 0;"
+                 "(function f() { d.style.left = (n % 2) + 'px'; if (++n < 120) requestAnimationFrame(f); else d.remove(); })();"
+                 "return null;")
+        data = self.request("GET", f"/session/{self.session}/screenshot")["value"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
 
     def close(self):
         if self.session:

@@ -14,7 +14,6 @@ when it is set.
 
 Usage: e2e_body.py PATH/TO/quorvane
 """
-import base64
 import http.server
 import json
 import os
@@ -272,9 +271,7 @@ def screenshot(driver, shots, name):
         return
     os.makedirs(shots, exist_ok=True)
     time.sleep(1.0)  # the automation's snapshot can trail the last paint
-    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
-    with open(os.path.join(shots, name + ".png"), "wb") as f:
-        f.write(base64.b64decode(data))
+    driver.screenshot(os.path.join(shots, name + ".png"))
 
 
 def main():

@@ -22,7 +22,6 @@ compose-dark.png: a reply with a quoted message in each theme.
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_compose.py PATH/TO/quorvane
 """
-import base64
 import email
 import email.policy
 import json
@@ -197,9 +196,7 @@ class Page:
         return self.d.request("GET", f"{self.s}/element/{el}/text")["value"] if el else None
 
     def screenshot(self, path):
-        data = self.d.request("GET", self.s + "/screenshot")["value"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
+        self.d.screenshot(path)
 
 
 def setup_for(account, folders, request, dark=False):

@@ -8,7 +8,6 @@ fixture from rotting.
 
   e2e_demo_mailbox.py QUORVANE_BINARY [SCREENSHOT.png]
 """
-import base64
 import datetime as dt
 import email
 import email.policy
@@ -129,9 +128,7 @@ def main():
               repr(page)[:300])
 
         if screenshot:
-            shot = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
-            with open(screenshot, "wb") as f:
-                f.write(base64.b64decode(shot))
+            driver.screenshot(screenshot)
     except Exception as e:  # a broken run still reports what it saw
         check("the run completes", False, repr(e))
         show_driver_log(tmp)

@@ -19,7 +19,6 @@ submenu and the Smart Inbox sections, in the light and the dark theme.
 
 Usage: e2e_keys.py PATH/TO/quorvane
 """
-import base64
 import ctypes
 import json
 import ctypes.util
@@ -150,9 +149,7 @@ def click_text(driver, selector, text):
 
 
 def screenshot(driver, path):
-    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
-    with open(path, "wb") as f:
-        f.write(base64.b64decode(data))
+    driver.screenshot(path)
 
 
 # Opens the context menu on the row with the given subject as a right-click

@@ -14,7 +14,6 @@ in the light and the dark theme there.
 
 Usage: e2e_reading.py PATH/TO/quorvane
 """
-import base64
 import os
 import shutil
 import sys
@@ -86,9 +85,7 @@ def click_text(driver, selector, text):
 
 
 def screenshot(driver, path):
-    data = driver.request("GET", f"/session/{driver.session}/screenshot")["value"]
-    with open(path, "wb") as f:
-        f.write(base64.b64decode(data))
+    driver.screenshot(path)
 
 
 def end_app(driver):
