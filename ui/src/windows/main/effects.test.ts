@@ -6,24 +6,11 @@ import { ACCOUNT, FOLDERS, detail, ids, msg } from '../../test/fixtures';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
+import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { initial_state, shown_list } from './model';
 import { displayed_rows } from './rows';
 
-interface Call { cmd: string; args: unknown[]; resolve: (v: unknown) => void; reject: (e: unknown) => void }
-
-function fakeHost() {
-  const calls: Call[] = [];
-  const make = (cmd: string) => (...args: unknown[]) =>
-    new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject }));
-  const host = new Proxy({}, { get: (_, cmd: string) => make(cmd) }) as unknown as MainHost;
-  const take = (cmd: string, match?: (args: unknown[]) => boolean): Call => {
-    const at = calls.findIndex((c) => c.cmd === cmd && (!match || match(c.args)));
-    if (at < 0) throw new Error(`no pending ${cmd} among ${calls.map((c) => c.cmd).join(', ')}`);
-    return calls.splice(at, 1)[0];
-  };
-  const pending = (cmd: string) => calls.filter((c) => c.cmd === cmd);
-  return { host, calls, take, pending };
-}
+const fakeHost = () => fakeHostOf<MainHost>();
 
 function fakeTimers() {
   let now = 0;

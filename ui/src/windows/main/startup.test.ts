@@ -6,24 +6,11 @@ import { ACCOUNT, FOLDERS, msg } from '../../test/fixtures';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainHost } from './effects';
 import { MainEffects } from './effects';
+import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { initial_state, is_loading, shown_list } from './model';
 import { StartupLoads } from './startup';
 
-interface Call { cmd: string; args: unknown[]; resolve: (v: unknown) => void; reject: (e: unknown) => void }
-
-function fakeHost() {
-  const calls: Call[] = [];
-  const make = (cmd: string) => (...args: unknown[]) =>
-    new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject }));
-  const host = new Proxy({}, { get: (_, cmd: string) => make(cmd) }) as unknown as MainHost;
-  const take = (cmd: string): Call => {
-    const at = calls.findIndex((c) => c.cmd === cmd);
-    if (at < 0) throw new Error(`no pending ${cmd} among ${calls.map((c) => c.cmd).join(', ')}`);
-    return calls.splice(at, 1)[0];
-  };
-  const asked = () => calls.map((c) => `${c.cmd}(${c.args.join(',')})`);
-  return { host, calls, take, asked };
-}
+const fakeHost = () => fakeHostOf<MainHost>();
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const page = (n: number): MessagePage => ({ messages: Array.from({ length: n }, (_, i) => msg(`m${i}`)), total: n, hasMore: false });
