@@ -30,6 +30,7 @@
 #include "recent/recent_addresses.hpp"
 #include "base/runtime/runtime.hpp"
 #include "support/imap_test_env.hpp"
+#include "support/bench_mail.hpp"
 #include "support/dovecot_server.hpp"
 #include "support/raw_imap.hpp"
 #include "support/test_app.hpp"
@@ -76,20 +77,7 @@ int main(int argc, char** argv) {
   std::printf("seeded %d messages, a 1 MB message and %d folders in %.1f s\n", kMessages, kFolders,
               std::chrono::duration<double>(Clock::now() - t0).count());
 
-  auto env = std::make_shared<providers::ImapEnvironment>();
-  env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{dc.ca_file()});
-  auto creds = std::make_shared<test::MemoryCredentials>();
-  creds->passwords[kId] = test::DovecotServer::kPassword;
-  env->credentials = creds;
-  AccountConfig a;
-  a.id = kId;
-  a.email = test::DovecotServer::kUser;
-  a.imap = ServerConfig{"127.0.0.1", dc.imap_port(), Security::None};
-  fs::path root = fs::temp_directory_path() / ("qv-bench-mailops-" + std::to_string(::getpid()));
-  auto state = std::make_shared<AppState>(root / "accounts.json", root / "mailboxes", std::vector<AccountConfig>{a});
-  auto services = std::make_shared<MailServices>(MailServices{env});
-  auto recent = std::make_shared<recent::RecentAddresses>();
-  mail::MailContext ctx{state, services};
+  auto [root, state, recent, ctx] = test::bench_mail(dc, kId, "mailops");
 
   auto drop_provider = [&] { test::run_task(rt, state->drop_provider(kId)); };
   auto list = [&] {

@@ -36,6 +36,24 @@ const t0 = Date.now();
 """
 
 
+# Waits inside the page until the predicate (a JS expression over `doc`)
+# holds, answering what `value` computes then, or null after the timeout.
+# The expressions are written into the script: the page's content-security
+# policy allows no evaluation of strings.
+WAIT_FOR = """
+const [ms, done] = arguments;
+const t0 = Date.now();
+const doc = document;
+(function poll() {
+  let ok = false;
+  try { ok = (@PRED@); } catch (e) {}
+  if (ok) return done((@VALUE@));
+  if (Date.now() - t0 > ms) return done(null);
+  setTimeout(poll, 50);
+})();
+"""
+
+
 def private_env(tmp):
     """The caller's environment with the XDG folders and HOME made afresh
     (mode 0700) under `tmp`, so nothing is written into the real home, and
@@ -207,3 +225,25 @@ class Checks:
     def summary(self):
         print(f"{len(self.passed)} passed, {len(self.failures)} failed")
         return 1 if self.failures else 0
+
+
+def wait(driver, pred, value="true", ms=15000):
+    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
+
+
+def click_text(driver, selector, text):
+    return driver.run("const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find(e => e.textContent === t);"
+                      "if (!el) return false; el.click(); return true;", selector, text)
+
+
+def screenshot(driver, path):
+    driver.screenshot(path)
+
+
+def end_app(driver):
+    try:  # the page goes away with its window, so the script gets no answer
+        driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
+    except RuntimeError:
+        pass
+    time.sleep(1.0)
+    driver.close()

@@ -27,9 +27,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
-                             start_xvfb, stop)
-from e2e_reading import click_text, end_app, rfc_date, screenshot, wait  # noqa: E402
+from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop, wait)
+from e2e_reading import rfc_date  # noqa: E402
 from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"

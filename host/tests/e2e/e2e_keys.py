@@ -33,22 +33,10 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
-                             start_xvfb, stop)
+from desktop_session import (INVOKE, Checks, click_text, ensure_session_bus, private_env, screenshot,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop, wait)
 from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
-WAIT_FOR = """
-const [ms, done] = arguments;
-const t0 = Date.now();
-const doc = document;
-(function poll() {
-  let ok = false;
-  try { ok = (@PRED@); } catch (e) {}
-  if (ok) return done((@VALUE@));
-  if (Date.now() - t0 > ms) return done(null);
-  setTimeout(poll, 50);
-})();
-"""
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 FOCUSED = "doc.querySelector('.list-rows .msg.focused .msg-subject')?.textContent"
@@ -137,19 +125,6 @@ def press(env, keys, name="Quorvane"):
         x11.XSync(dpy, 0)
     finally:
         x11.XCloseDisplay(dpy)
-
-
-def wait(driver, pred, value="true", ms=15000):
-    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
-
-
-def click_text(driver, selector, text):
-    return driver.run("const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find(e => e.textContent === t);"
-                      "if (!el) return false; el.click(); return true;", selector, text)
-
-
-def screenshot(driver, path):
-    driver.screenshot(path)
 
 
 # Opens the context menu on the row with the given subject as a right-click

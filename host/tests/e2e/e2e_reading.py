@@ -23,26 +23,10 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
-                             start_xvfb, stop)
+from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop, wait)
 from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
 
-# Waits inside the page until the predicate (a JS expression over `doc`)
-# holds, answering what `value` computes then, or null after the timeout.
-# The expressions are written into the script: the page's content-security
-# policy allows no evaluation of strings.
-WAIT_FOR = """
-const [ms, done] = arguments;
-const t0 = Date.now();
-const doc = document;
-(function poll() {
-  let ok = false;
-  try { ok = (@PRED@); } catch (e) {}
-  if (ok) return done((@VALUE@));
-  if (Date.now() - t0 > ms) return done(null);
-  setTimeout(poll, 50);
-})();
-"""
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
@@ -73,28 +57,6 @@ def seed(dc):
     for i in range(3):
         dc.deliver("Work", message(f"Project Falcon task {i + 1}", "Priya Natarajan <priya@example.org>",
                                    f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
-
-
-def wait(driver, pred, value="true", ms=15000):
-    return driver.run_async(WAIT_FOR.replace("@PRED@", pred).replace("@VALUE@", value), ms)
-
-
-def click_text(driver, selector, text):
-    return driver.run("const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find(e => e.textContent === t);"
-                      "if (!el) return false; el.click(); return true;", selector, text)
-
-
-def screenshot(driver, path):
-    driver.screenshot(path)
-
-
-def end_app(driver):
-    try:  # the page goes away with its window, so the script gets no answer
-        driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
-    except RuntimeError:
-        pass
-    time.sleep(1.0)
-    driver.close()
 
 
 def main():

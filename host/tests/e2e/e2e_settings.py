@@ -25,9 +25,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, ensure_session_bus, private_env, show_driver_log, start_driver,  # noqa: E402
-                             start_xvfb, stop)
-from e2e_reading import click_text, end_app, screenshot, wait  # noqa: E402
+from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop, wait)
 from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message, start_keyring  # noqa: E402
 
 TABS = ["accounts", "appearance", "fonts", "signatures", "smart", "notifications", "ai", "updates"]
