@@ -1,21 +1,17 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import type { AccountConfig } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { flush, mount, type, unmount } from './compose_test_mount';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // Each test loads the window's module tree afresh, which is slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
 
-let root: Root | null = null;
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  delete window.__QUORVANE__;
-  document.body.innerHTML = '';
+  unmount();
   vi.useRealTimers();
 });
 
@@ -30,33 +26,6 @@ function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
   };
 }
 
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-});
-
-async function mount(host: FakeHost, s: ComposeSetup) {
-  vi.resetModules();
-  window.__QUORVANE__ = host;
-  const { ComposeWindowRoot } = await import('./ComposeWindowRoot');
-  const el = document.createElement('div');
-  document.body.append(el);
-  await act(async () => {
-    root = createRoot(el);
-    root.render(<ComposeWindowRoot id="c1" />);
-  });
-  await flush();
-  await act(async () => host.deliver('compose-init', s));
-  await flush();
-  return el;
-}
-
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
 const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
 const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:event|listen'));
 const emitted = (host: FakeHost, event: string) =>

@@ -2,24 +2,18 @@
 // button, the placeholders, a draft going into the editor and the subject,
 // and Ctrl+Enter in the instruction sending the message instead of drafting.
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import type { AccountConfig } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { flush, mount, type, unmount } from './compose_test_mount';
 import { detail, msg } from '../../test/fixtures';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 vi.setConfig({ testTimeout: 30_000 });
 
-let root: Root | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  delete window.__QUORVANE__;
-  document.body.innerHTML = '';
-});
+afterEach(unmount);
 
 const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Mia Example' };
 
@@ -30,34 +24,6 @@ function setup(request: ComposeSetup['request']): ComposeSetup {
     composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
     knownAddresses: [], signatures: null,
   };
-}
-
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
-});
-
-async function mount(host: FakeHost, s: ComposeSetup) {
-  vi.resetModules();
-  window.__QUORVANE__ = host;
-  const { ComposeWindowRoot } = await import('./ComposeWindowRoot');
-  const el = document.createElement('div');
-  document.body.append(el);
-  await act(async () => {
-    root = createRoot(el);
-    root.render(<ComposeWindowRoot id="c1" />);
-  });
-  await flush();
-  await act(async () => host.deliver('compose-init', s));
-  await flush();
-  return el;
-}
-
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
 }
 
 function aiHost() {

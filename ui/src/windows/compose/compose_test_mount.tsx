@@ -1,0 +1,45 @@
+// The compose window's root mounted for a test as the window would start:
+// over a fake host, its module tree loaded afresh, then the host's
+// "compose-init" delivered.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { vi } from 'vitest';
+import type { FakeHost } from '../../bridge/fakeHost';
+import type { ComposeSetup } from '../../features/compose/types';
+
+let root: Root | null = null;
+
+export const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+});
+
+export async function mount(host: FakeHost, s: ComposeSetup) {
+  vi.resetModules();
+  window.__QUORVANE__ = host;
+  const { ComposeWindowRoot } = await import('./ComposeWindowRoot');
+  const el = document.createElement('div');
+  document.body.append(el);
+  await act(async () => {
+    root = createRoot(el);
+    root.render(<ComposeWindowRoot id="c1" />);
+  });
+  await flush();
+  await act(async () => host.deliver('compose-init', s));
+  await flush();
+  return el;
+}
+
+export function unmount() {
+  act(() => root?.unmount());
+  root = null;
+  delete window.__QUORVANE__;
+  document.body.innerHTML = '';
+}
+
+export function type(input: HTMLInputElement, value: string) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  act(() => {
+    set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
