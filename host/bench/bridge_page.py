@@ -17,12 +17,18 @@
      to page    from handing the answer to the engine until the page has
                 it parsed and has sent its next call (a marker), less that
                 call's own crossing (as long as "to host")
-   The bridge's share is everything but the command. The host runs with
-   QUORVANE_BRIDGE_PROBE=alternate: every other large answer goes the older
-   way, as the reply's value, so that both ways are measured side by side
-   (reply path, script path). The page's JSON.parse of the answer's text,
-   which "to page" includes, is printed beside, and so is the machine's
-   load: the crossings wait for the engine's threads to be scheduled.
+   The bridge's share is everything but the command. A large answer goes
+   through the web extension when the page's process runs it ("region"
+   path: the text in a shared ring, a short message, the page's string made
+   from the ring and handed to the bridge script), else as scripts of
+   chunks ("script" path); the oldest way was the reply's value ("reply"
+   path). The host runs with QUORVANE_BRIDGE_PROBE=alternate: every other
+   large answer goes the older way (scripts beside the region, the reply
+   beside scripts), so that both are measured side by side in one run; the
+   ratio column is the newer way's. The page's JSON.parse of the answer's
+   text, which "to page" includes, is printed beside, and so is the
+   machine's load: the crossings wait for the engine's threads to be
+   scheduled.
 
 Prints the median of RUNS runs (default 7; each the median of 15 calls) of
 every step, the floor's, and the ratio.
@@ -160,7 +166,7 @@ def measure(driver, log_path, name, cmd, payload):
                 floors.append([statistics.median(x[i] for x in s) for i in range(6)])
     floor = median_rows(floors)
     parse = statistics.median(parses) / 1000
-    paths = [p for p in ("reply", "script") if p in by_path]
+    paths = [p for p in ("reply", "script", "region") if p in by_path]
     med = {p: median_rows(by_path[p]) for p in paths}
     print(f"\n{name}: {size} bytes of JSON, median of {RUNS} runs of {CALLS} calls (ms)")
     print(f"  {'step':<10}" + "".join(f"{p + ' path':>14}" for p in paths) + f"{'floor':>9}{'ratio':>7}")
@@ -176,7 +182,7 @@ def measure(driver, log_path, name, cmd, payload):
         fshare = floor[5] - floor[1]
         print(f"  {p} path: the bridge's share (all but the command) {share:.3f} ms, floor {fshare:.3f} ms, "
               f"ratio {share / fshare:.1f}")
-    print(f"  the page's JSON.parse of the answer's text (part of 'to page' on both paths): {parse:.3f} ms")
+    print(f"  the page's JSON.parse of the answer's text (part of 'to page' on every path): {parse:.3f} ms")
     print(f"  load average of the machine: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 
 

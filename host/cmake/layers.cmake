@@ -60,7 +60,7 @@ function(qv_layer name)
 endfunction()
 
 # Folders that are libraries of their own inside another library's folder.
-set(QV_NESTED_DIRS shell/config)
+set(QV_NESTED_DIRS shell/config shell/extension)
 
 # The layers. What a library names under DEPS is everything it includes,
 # directly or through the headers it includes.

@@ -61,14 +61,14 @@ Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std
   return call;
 }
 
-namespace {
-
-bool plain_call_name(std::string_view call) {
+bool bridge_call_name_plain(std::string_view call) {
   if (call.empty() || call.size() > kBridgeCallNameLimit) return false;
   for (char c : call)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
   return true;
 }
+
+namespace {
 
 // The next code point of UTF-8 `s` at `i` (advanced past it); U+FFFD for a
 // byte that starts no well-formed sequence (the byte is skipped).
@@ -101,7 +101,7 @@ void append_u_escape(std::string& out, unsigned unit) {
 
 std::vector<std::string> bridge_answer_scripts(std::string_view call, std::string_view text) {
   std::vector<std::string> scripts;
-  if (!plain_call_name(call)) return scripts;
+  if (!bridge_call_name_plain(call)) return scripts;
   const std::string head = "__QUORVANE__.part([\"" + std::string(call) + "\",\"";
   // The longest escape (a surrogate pair) and the script's end must fit.
   const size_t room = kBridgeScriptChars - 12 - 5;

@@ -54,6 +54,10 @@ inline constexpr size_t kBridgeScriptChars = 3584;
 // then goes as the reply.
 std::vector<std::string> bridge_answer_scripts(std::string_view call, std::string_view text);
 
+// Whether a large answer may name `call` to the page: at most the limit, of
+// ASCII letters, digits, "." "-" "_" only.
+bool bridge_call_name_plain(std::string_view call);
+
 // The failure texts of the bridge.
 std::string bridge_too_large_text(size_t bytes);
 std::string bridge_unreadable_text(std::string_view reason);

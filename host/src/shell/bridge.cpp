@@ -2,14 +2,20 @@
 // top-frame page scripts of every web view, the routing of a call to the
 // plugins or the command dispatcher, replies settled on the main thread
 // exactly once, and events delivered into the pages.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <thread>
 
 #include "app/bridge_message.hpp"
+#include "app/bridge_region.hpp"
 #include "app/dispatcher.hpp"
 #include "base/util/text.hpp"
 #include "shell/embedded.hpp"
@@ -21,9 +27,11 @@ namespace qv::shell {
 // for every answer one line on standard error with the wall-clock
 // microseconds at which the host received the message and handed the answer
 // to the engine, how long the command, the wait for the main thread and the
-// answer's writing took, and the way the answer went. With
-// QUORVANE_BRIDGE_PROBE=alternate every other answer that would go as a
-// script goes as the reply instead, so that one run compares the two.
+// answer's writing took, and the way the answer went ("region" through the
+// web extension, "script", or "reply"). With QUORVANE_BRIDGE_PROBE=alternate
+// every other large answer goes the older way (as scripts where the
+// extension serves the page, else as the reply), so that one run compares
+// the two.
 struct BridgeProbe {
   std::string cmd;
   gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
@@ -35,8 +43,8 @@ struct BridgeProbe {
     return value;
   }
   static bool on() { return mode() != nullptr; }
-  // Whether this answer, which could go as a script, goes as the reply.
-  static bool reply_instead() {
+  // Whether this large answer goes the older way.
+  static bool older_way() {
     static unsigned n = 0;
     return mode() && std::string_view(mode()) == "alternate" && n++ % 2 == 1;
   }
@@ -47,6 +55,81 @@ struct BridgeProbe {
                  text::clip(cmd).c_str(), bytes, (long long)received, (long long)(answered - dispatched),
                  (long long)(settling - answered), (long long)(written - settling), (long long)handed,
                  (long long)(done - handed), path);
+  }
+};
+
+
+// A window's region for large answers (app/bridge_region.hpp), made when an
+// answer first needs it and made anew, larger, when one does not fit; the
+// page's extension gets its descriptor with the first answer that uses it.
+struct BridgeAnswerRegion {
+  bool ready = false;  // the page's web process runs the extension
+  bool sent = false;   // the extension has this region's descriptor
+  int fd = -1;
+  void* base = nullptr;
+  size_t size = 0;
+  BridgeRing ring;
+
+  ~BridgeAnswerRegion() { drop(); }
+  void drop() {
+    if (base) munmap(base, size);
+    if (fd >= 0) close(fd);
+    fd = -1;
+    base = nullptr;
+    size = 0;
+    sent = false;
+    ring = BridgeRing();
+  }
+  // A region whose ring holds `length` bytes; false when none can be made.
+  bool make(size_t length) {
+    const size_t capacity = bridge_region_size_for(length);
+    if (capacity == 0) return false;
+    drop();
+    const size_t bytes = capacity + sizeof(BridgeRegionHeader);
+    fd = memfd_create("quorvane-bridge", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    // Sealed at its size: the web process must not be able to shrink the
+    // file under the host's mapping (a write past its end would kill the host).
+    void* p = MAP_FAILED;
+    if (ftruncate(fd, off_t(bytes)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      drop();
+      return false;
+    }
+    base = p;
+    size = bytes;
+    ring = BridgeRing(capacity);
+    return true;
+  }
+  // Writes `text` into the ring and sends the page its place; false when
+  // the text must go another way (the extension has not read far enough,
+  // or the text is too large for any region).
+  bool send(WebKitWebView* view, const std::string& call, const std::string& text) {
+    if (!ready || !bridge_call_name_plain(call)) return false;
+    if (!base || text.size() > ring.capacity()) {
+      if (!make(text.size())) return false;
+    }
+    auto* header = static_cast<BridgeRegionHeader*>(base);
+    auto place = ring.place(text.size(), header->consumed.load(std::memory_order_acquire));
+    if (!place) return false;
+    std::memcpy(static_cast<char*>(base) + sizeof(BridgeRegionHeader) + place->offset, text.data(), text.size());
+    GVariant* params = g_variant_new("(sttt)", call.c_str(), guint64(place->end), guint64(place->offset),
+                                     guint64(text.size()));
+    WebKitUserMessage* message = nullptr;
+    if (!sent) {
+      int copy = dup(fd);
+      if (copy < 0) return false;
+      GUnixFDList* fds = g_unix_fd_list_new_from_array(&copy, 1);
+      message = webkit_user_message_new_with_fd_list(kBridgeAnswerMessage, params, fds);
+      g_object_unref(fds);
+      sent = true;
+    } else {
+      message = webkit_user_message_new(kBridgeAnswerMessage, params);
+    }
+    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    return true;
   }
 };
 
@@ -80,7 +163,8 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   webkit_script_message_reply_ref(reply);
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   auto* view = static_cast<WebKitWebView*>(g_object_ref(win->view));
-  auto settle = [reply, js, view, probe](bool ok, json::Value v, const std::string& call) {
+  auto region = win->answer_region;
+  auto settle = [reply, js, view, probe, region](bool ok, json::Value v, const std::string& call) {
     if (probe) probe->settling = g_get_real_time();
     json::Value answer = json::Value::object();
     answer["ok"] = ok;
@@ -91,19 +175,30 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
       probe->written = handed = g_get_real_time();
       probe->bytes = text.size();
     }
-    // A large answer goes to the page as scripts, which stay short enough
-    // to travel inside the engine's own messages; they run in whatever page
-    // the view shows now, so only ever in our own.
-    if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && !(probe && BridgeProbe::reply_instead()) &&
-        Shell::instance() && Shell::instance()->is_own_origin(webkit_web_view_get_uri(view))) {
-      auto scripts = bridge_answer_scripts(call, text);
-      for (const auto& script : scripts)
-        webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-      if (!scripts.empty()) {
-        if (probe) probe->path = "script";
-        text = R"({"ok":true,"sent":true})";
+    // A large answer goes to the page through the window's region when the
+    // page's extension takes it, else as scripts, which stay short enough to
+    // travel inside the engine's own messages. Either goes to whatever page
+    // the view shows now, so only ever to our own (and the extension checks
+    // the page again where it runs).
+    if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && Shell::instance() &&
+        Shell::instance()->is_own_origin(webkit_web_view_get_uri(view))) {
+      const bool older = probe && BridgeProbe::older_way();
+      bool sent = false;
+      if (region && region->ready && !older) {
+        sent = region->send(view, call, text);
+        if (sent && probe) probe->path = "region";
       }
+      if (!sent && !(older && !(region && region->ready))) {
+        auto scripts = bridge_answer_scripts(call, text);
+        for (const auto& script : scripts)
+          webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+        if (!scripts.empty()) {
+          sent = true;
+          if (probe) probe->path = "script";
+        }
+      }
+      if (sent) text = R"({"ok":true,"sent":true})";
     }
     JSCValue* s = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, s);
@@ -165,6 +260,7 @@ struct MainThreadReply {
 
 void attach_bridge(WebKitUserContentManager* ucm, Window& win) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvane", nullptr);
+  win.answer_region = std::make_shared<BridgeAnswerRegion>();
   g_signal_connect(ucm, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), &win);
 
   json::Value token(win.token), label(win.label);
@@ -177,6 +273,69 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win) {
     webkit_user_script_unref(s);
   }
 
+}
+
+namespace {
+
+// Where the extension is: beside the executable in the build tree
+// ("web-extensions/"), or in the installed layout's library folder. The
+// engine loads every module in the folder it is given, so the folder holds
+// only ours.
+std::string bridge_extension_dir() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return {};
+  gchar* bin = g_path_get_dirname(exe);
+  g_free(exe);
+  std::string found;
+  for (const char* rel : {"web-extensions", QUORVANE_EXTENSION_DIR_FROM_BIN}) {
+    gchar* dir = g_build_filename(bin, rel, nullptr);
+    gchar* module = g_build_filename(dir, "quorvane-bridge.so", nullptr);
+    if (g_file_test(module, G_FILE_TEST_IS_REGULAR)) found = dir;
+    g_free(module);
+    g_free(dir);
+    if (!found.empty()) break;
+  }
+  g_free(bin);
+  return found;
+}
+
+gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kBridgeReadyMessage) != 0) return FALSE;
+  auto* win = static_cast<Window*>(data);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const bool same = params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT32) &&
+                    g_variant_get_uint32(params) == kBridgeRegionVersion;
+  // A new page process: it gets a region of its own with its first answer.
+  win->answer_region->drop();
+  win->answer_region->ready = same;
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  win->answer_region->drop();
+  win->answer_region->ready = false;
+}
+
+}  // namespace
+
+void attach_bridge_extension(WebKitWebContext* ctx, [[maybe_unused]] const std::string& dev_url) {
+  const std::string dir = bridge_extension_dir();
+  if (dir.empty()) return;  // answers go as scripts
+  GVariantBuilder origins;
+  g_variant_builder_init(&origins, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&origins, "s", kOrigin);
+#ifdef QUORVANE_DEVELOPMENT
+  if (!dev_url.empty()) g_variant_builder_add(&origins, "s", dev_url.c_str());
+#endif
+  webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      ctx, g_variant_new("(uas)", guint32(kBridgeRegionVersion), &origins));
+}
+
+void attach_bridge_view(WebKitWebView* view, Window& win) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), &win);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
 }
 
 void post_to_main(std::function<void()> fn) {

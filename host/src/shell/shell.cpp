@@ -203,6 +203,7 @@ void Shell::create_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
   register_page_scheme(web_context_, this);
+  attach_bridge_extension(web_context_, ctx_->dev_url);
 
   if (opts_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -273,6 +274,7 @@ WebKitWebView* Shell::make_view(Window& win) {
                                             "user-content-manager", ucm, "is-controlled-by-automation",
                                             opts_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
+  attach_bridge_view(view, win);
   WebKitSettings* st = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(st, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);

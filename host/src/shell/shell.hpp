@@ -38,6 +38,9 @@ struct Options {
 
 // Timing of one bridge call (bridge.cpp; benchmark hook only).
 struct BridgeProbe;
+// The shared memory through which a window's large answers reach its page's
+// web extension (bridge.cpp).
+struct BridgeAnswerRegion;
 
 struct Window {
   std::string label;
@@ -47,6 +50,7 @@ struct Window {
   GtkWidget* menubar = nullptr;  // null until the menu exists
   std::string token;  // the bridge token of this window's pages
   BridgeParts bridge_parts;  // large messages arriving in parts
+  std::shared_ptr<BridgeAnswerRegion> answer_region;  // large answers going out
   // The requested inner (web view) size and minimum; the menu bar is added
   // on top of them once it exists.
   double inner_w = 0, inner_h = 0;
@@ -161,6 +165,11 @@ class Shell : public SetupHost {
 
 // Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).
 void attach_bridge(WebKitUserContentManager* ucm, Window& win);
+// The bridge's web extension: loaded into the context's web processes when
+// its file is found (beside the executable, or installed), and heard by
+// each view; without it large answers go as scripts.
+void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
+void attach_bridge_view(WebKitWebView* view, Window& win);
 void attach_navigation_hooks(WebKitWebView* view);
 void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
 

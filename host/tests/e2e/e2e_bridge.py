@@ -4,13 +4,18 @@
 A message longer than one part reaches the host whole, also when parts end
 inside a surrogate pair; a call made while it travels is answered; a text
 that is not valid JSON is answered with the reading failure, not as a
-foreign page. A large answer (which comes as a script) reads as the same
-value as a small one, also with a member named "__proto__", and calls
-answered out of order each get their own answer.
+foreign page. A large answer reads as the same value as a small one, also
+with a member named "__proto__", and calls answered out of order each get
+their own answer. Large answers go through the web extension's shared
+region: one larger than the region (which is then made anew) and many in a
+row (when the page has not read far enough, the rest go as scripts) all
+arrive whole and in order. Without the extension's file (the executable
+alone in a folder) large answers go as scripts and read the same.
 
 Usage: e2e_bridge.py PATH/TO/quorvane
 """
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -63,10 +68,47 @@ host.invoke('save_signatures', {settings})
   .catch(e => done({failed: String(e)}));
 """
 
+HANDOVER = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+const sigsOf = (n, size) => Array.from({length: n}, (_, i) =>
+  ({id: 'h' + i, name: 'H' + i, html: '<p>' + 'y\\u00e9\\u{1F600}'.repeat(size) + i + '</p>'}));
+const save = sigs => host.invoke('save_signatures',
+  {settings: {signatures: sigs, accountDefaults: {}, placeAboveQuote: false, matchFont: true}});
+const same = (got, sigs) => JSON.stringify(got.signatures) === JSON.stringify(sigs);
+(async () => {
+  const small = sigsOf(40, 150);  // about 45 KB of JSON
+  const big = sigsOf(40, 1500);   // about 450 KB: more than the first region holds
+  const out = {};
+  await save(small);
+  out.first = same(await host.invoke('get_signatures', {}), small);
+  await save(big);
+  out.larger = same(await host.invoke('get_signatures', {}), big);
+  await save(small);
+  const order = [];
+  const many = await Promise.all(Array.from({length: 40}, (_, i) =>
+    host.invoke('get_signatures', {}).then(v => { order.push(i); return v; })));
+  out.many = many.every(v => same(v, small));
+  out.order = order.every((v, i) => v === i);
+  done(out);
+})().catch(e => done({failed: String(e)}));
+"""
+
 RAW = """
 const [text, done] = arguments;
 window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.parse(raw)), e => done(String(e)));
 """
+
+
+def answer_ways(tmp, skip=0):
+    """How many large answers went each way, from the host's probe lines in
+    the driver's log (after the first `skip` lines)."""
+    with open(os.path.join(tmp, "driver.log"), errors="replace") as f:
+        lines = [m.group(1) for m in map(re.compile(r"\[bridge\] .* path=(\w+)").search, f) if m]
+    ways = {}
+    for way in lines[skip:]:
+        ways[way] = ways.get(way, 0) + 1
+    return ways
 
 
 def main():
@@ -78,6 +120,7 @@ def main():
     try:
         env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
+        env["QUORVANE_BRIDGE_PROBE"] = "1"  # each answer's way, in the driver's log
         env.pop("WAYLAND_DISPLAY", None)
         ensure_session_bus(env, procs)
         xvfb, display = start_xvfb(env)
@@ -99,6 +142,13 @@ def main():
         check("a failure among them stays the host's text",
               got.get("missing") == "rejected: Command nope not found", repr(got)[:300])
 
+        got = driver.run_async(HANDOVER)
+        check("through the region: a large answer, a larger one, many in a row arrive whole",
+              got.get("first") is True and got.get("larger") is True and got.get("many") is True, repr(got)[:300])
+        check("many in a row arrive in order", got.get("order") is True, repr(got)[:300])
+        ways = answer_ways(tmp)
+        check("large answers go through the web extension", ways.get("region", 0) > 0, repr(ways))
+
         for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":"\\ud800"}', '{"a":1,"a":2}',
                      '[' * 200 + ']' * 200, '{"token":"x","cmd":"app']:
             answer = driver.run_async(RAW, text)
@@ -109,6 +159,20 @@ def main():
         check("a readable message of another page is foreign",
               isinstance(answer, dict) and answer.get("error") == "the host bridge answers only the application's own page",
               repr(answer))
+
+        # The executable alone, without its web extension beside it.
+        driver.close()
+        alone = os.path.join(tmp, "alone")
+        os.makedirs(alone)
+        shutil.copy2(binary, alone)
+        seen = sum(answer_ways(tmp).values())
+        driver.new_session(os.path.join(alone, os.path.basename(binary)))
+        got = driver.run_async(LARGE_ANSWERS)
+        check("without the extension large answers arrive whole",
+              got.get("same") is True and got.get("own") is True, repr(got)[:300])
+        ways = answer_ways(tmp, skip=seen)
+        check("without the extension they go as scripts", ways.get("script", 0) > 0 and "region" not in ways,
+              repr(ways))
     except Exception as e:  # noqa: BLE001
         check("run", False, repr(e))
         show_driver_log(tmp)

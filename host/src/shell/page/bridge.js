@@ -73,10 +73,12 @@
     return next();
   }
 
-  // Every call has a name of its own: a large answer comes as scripts that
-  // call part() with the name and a chunk of the answer's JSON text, the
-  // last one marked, ahead of the reply {"sent": true}. The names of a page
-  // never meet another page's, even after a reload.
+  // Every call has a name of its own: a large answer comes ahead of the
+  // reply {"sent": true} as calls of part() with the name and a chunk of the
+  // answer's JSON text, the last one marked: the host's web extension hands
+  // over the whole text as one last chunk, and without it the host sends
+  // scripts of chunks. The names of a page never meet another page's, even after a
+  // reload.
   var SESSION = (function () {
     var r = new Uint32Array(2);
     crypto.getRandomValues(r);
@@ -90,14 +92,16 @@
     var settle = waiting.get(call);
     if (!settle) return;
     var list = chunks.get(call);
-    if (!list) chunks.set(call, (list = []));
-    list.push(p[1]);
-    if (!p[2]) return;
+    if (!p[2]) {
+      if (!list) chunks.set(call, (list = []));
+      list.push(p[1]);
+      return;
+    }
     chunks.delete(call);
     waiting.delete(call);
     var answer;
     try {
-      answer = JSON.parse(list.join(''));
+      answer = JSON.parse(list ? list.join('') + p[1] : p[1]);
     } catch (e) {
       answer = { ok: false, error: String(e && e.message !== undefined ? e.message : e) };
     }
