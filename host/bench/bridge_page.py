@@ -116,7 +116,9 @@ const tick = () => { const t = Date.now(); let n; while ((n = Date.now()) === t)
 """
 
 PROBE = re.compile(r"\[bridge\] cmd=(\S*) bytes=(\d+) received=(\d+) work=(-?\d+) queued=(-?\d+) "
-                   r"write=(-?\d+) handed=(\d+) hand=(-?\d+) path=(\w+)")
+                   r"write=(-?\d+) handed=(\d+) hand=(-?\d+) path=(\w+) call=(\S+)")
+# The web extension's line for an answer that went through the region.
+PAGE_PROBE = re.compile(r"\[bridge-page\] call=(\S+) received=(\d+) string=(-?\d+) part=(-?\d+)")
 ROWS = ["to host", "command", "queued", "write", "to page", "total"]
 
 
@@ -125,9 +127,18 @@ def probes(log_path):
         return [m.groups() for m in map(PROBE.search, f) if m]
 
 
-def splits_of(lines, cmd, starts):
+def page_probes(log_path):
+    """The extension's steps (µs) by call name: crossing from the host's
+    hand-over, making the string, part()."""
+    with open(log_path, errors="replace") as f:
+        return {m.group(1): [int(x) for x in m.groups()[1:]] for m in map(PAGE_PROBE.search, f) if m}
+
+
+def splits_of(lines, cmd, starts, page=None):
     """The steps (µs) of each call of `cmd` started at `starts`, by the way
-    its answer went, from the host's lines of the call and of its marker."""
+    its answer went, from the host's lines of the call and of its marker;
+    for answers through the region also the crossing, the string and part()
+    from the extension's line (`page`)."""
     out = {}
     for t0 in starts:
         after = [l for l in lines if int(l[2]) >= t0]
@@ -136,7 +147,13 @@ def splits_of(lines, cmd, starts):
         received, work, queued, write, handed = (int(x) for x in after[0][2:7])
         to_host = received - t0
         steps = [to_host, work, queued, write, int(after[1][2]) - handed - to_host]
-        out.setdefault(after[0][8], []).append(steps + [sum(steps), int(after[0][7])])
+        row = steps + [sum(steps), int(after[0][7])]
+        if page is not None and after[0][8] == "region":
+            p = page.get(after[0][9])
+            if p is None:
+                continue
+            row += [p[0] - handed, p[1], p[2]]
+        out.setdefault(after[0][8], []).append(row)
     return out
 
 
@@ -153,14 +170,15 @@ def measure(driver, log_path, name, cmd, payload):
                 raise RuntimeError(f"{c}: {out[1]}")
             starts, parse, n = out
             time.sleep(0.3)  # the host's lines reach the log
-            splits = splits_of(probes(log_path), c, starts)
+            splits = splits_of(probes(log_path), c, starts, page_probes(log_path))
             if sum(map(len, splits.values())) < CALLS // 2:
                 raise RuntimeError(f"{c}: too few calls matched in {log_path} (QUORVANE_BRIDGE_PROBE)")
             if c == cmd:
                 size = n
                 parses.append(parse)
                 for path, s in splits.items():
-                    by_path.setdefault(path, []).append([statistics.median(x[i] for x in s) for i in range(7)])
+                    by_path.setdefault(path, []).append([statistics.median(x[i] for x in s)
+                                                         for i in range(len(s[0]))])
             else:
                 s = [x for v in splits.values() for x in v]
                 floors.append([statistics.median(x[i] for x in s) for i in range(6)])
@@ -177,6 +195,10 @@ def measure(driver, log_path, name, cmd, payload):
     hand = {p: statistics.median(r[6] for r in by_path[p]) / 1000 for p in paths}
     print("  of 'to page', in the host until it is back in its loop:" +
           "".join(f" {p} path {hand[p]:.3f} ms" for p in paths))
+    if "region" in by_path:
+        crossing, string, part = (statistics.median(r[i] for r in by_path["region"]) / 1000 for i in (7, 8, 9))
+        print(f"  of 'to page' on the region path: crossing to the page's process {crossing:.3f} ms, making the "
+              f"page's string {string:.3f} ms, part() (JSON.parse, settling the call) {part:.3f} ms")
     for p in paths:
         share = med[p][5] - med[p][1]
         fshare = floor[5] - floor[1]

@@ -27,13 +27,14 @@ namespace qv::shell {
 // for every answer one line on standard error with the wall-clock
 // microseconds at which the host received the message and handed the answer
 // to the engine, how long the command, the wait for the main thread and the
-// answer's writing took, and the way the answer went ("region" through the
+// answer's writing took, the page's name for the call, and the way the
+// answer went ("region" through the
 // web extension, "script", or "reply"). With QUORVANE_BRIDGE_PROBE=alternate
 // every other large answer goes the older way (as scripts where the
 // extension serves the page, else as the reply), so that one run compares
 // the two.
 struct BridgeProbe {
-  std::string cmd;
+  std::string cmd, call;
   gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
   size_t bytes = 0;
   const char* path = "reply";
@@ -51,10 +52,10 @@ struct BridgeProbe {
   void print(gint64 handed, gint64 done) const {
     std::fprintf(stderr,
                  "[bridge] cmd=%s bytes=%zu received=%lld work=%lld queued=%lld write=%lld handed=%lld hand=%lld "
-                 "path=%s\n",
+                 "path=%s call=%s\n",
                  text::clip(cmd).c_str(), bytes, (long long)received, (long long)(answered - dispatched),
                  (long long)(settling - answered), (long long)(written - settling), (long long)handed,
-                 (long long)(done - handed), path);
+                 (long long)(done - handed), path, text::clip(call).c_str());
   }
 };
 
@@ -165,7 +166,10 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   auto* view = static_cast<WebKitWebView*>(g_object_ref(win->view));
   auto region = win->answer_region;
   auto settle = [reply, js, view, probe, region](bool ok, json::Value v, const std::string& call) {
-    if (probe) probe->settling = g_get_real_time();
+    if (probe) {
+      probe->settling = g_get_real_time();
+      probe->call = call.empty() ? "-" : call;
+    }
     json::Value answer = json::Value::object();
     answer["ok"] = ok;
     answer[ok ? "value" : "error"] = std::move(v);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,18 @@ void deliver(JSCContext* js, const char* call, JSCValue* text) {
   jsc_context_clear_exception(js);
 }
 
+// Benchmark hook (the host's QUORVANE_BRIDGE_PROBE, which the web process
+// inherits; read by host/bench/bridge_page.py): for every answer one line on
+// standard error with the wall-clock microseconds at which the message
+// arrived, and how long making the page's string and the bridge script's
+// part() (the page's JSON.parse and settling the call) took.
+bool probe_on() {
+  static const bool on = g_getenv("QUORVANE_BRIDGE_PROBE") != nullptr;
+  return on;
+}
+
 void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
+  const gint64 received = probe_on() ? g_get_real_time() : 0;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sttt)"))) return;
   const char* call = nullptr;
@@ -113,7 +125,12 @@ void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
   Region* region = page_region(page);
   const bool readable = region && offset <= region->capacity() && length <= region->capacity() - offset;
 
+  // Deprecated since frames of other sites may live in other processes; the
+  // top frame of our own page lives in this one, and it is the only frame
+  // the answer is for.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   const bool own = is_own_page(webkit_web_page_get_uri(page));
   JSCContext* js = own && frame ? webkit_frame_get_js_context(frame) : nullptr;
   JSCValue* text = nullptr;
@@ -139,7 +156,11 @@ void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
     // waiting for ever.
     text = jsc_value_new_string(js, "{\"ok\":false,\"error\":\"the host's answer could not be read\"}");
   }
+  const gint64 made = probe_on() ? g_get_real_time() : 0;
   if (js) deliver(js, call, text);
+  if (probe_on())
+    std::fprintf(stderr, "[bridge-page] call=%s received=%lld string=%lld part=%lld\n", call, (long long)received,
+                 (long long)(made - received), (long long)(g_get_real_time() - made));
   if (text) g_object_unref(text);
   if (js) g_object_unref(js);
 }
