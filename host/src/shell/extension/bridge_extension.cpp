@@ -82,7 +82,8 @@ void take_region(WebKitWebPage* page, WebKitUserMessage* message) {
 }
 
 // Hands `text` (a JSON string value) to the bridge script as the answer of
-// `call`: __QUORVANE__.part([call, text, 1]), the form of a single last chunk.
+// `call`: __QUORVANE__.part([call, text, 1, 1]), the form of a single last
+// chunk, marked as coming from outside the page's tasks.
 void deliver(JSCContext* js, const char* call, JSCValue* text) {
   JSCValue* bridge = jsc_context_get_value(js, "__QUORVANE__");
   if (bridge && jsc_value_is_object(bridge)) {
@@ -91,6 +92,7 @@ void deliver(JSCContext* js, const char* call, JSCValue* text) {
     GPtrArray* items = g_ptr_array_new();
     g_ptr_array_add(items, name);
     g_ptr_array_add(items, text);
+    g_ptr_array_add(items, last);
     g_ptr_array_add(items, last);
     JSCValue* args = jsc_value_new_array_from_garray(js, items);
     g_ptr_array_unref(items);

@@ -87,6 +87,11 @@
   var nextCall = 0;
   var waiting = new Map();
   var chunks = new Map();
+  // The web extension calls part() from outside any of the page's tasks,
+  // and the engine runs the reactions of a settled promise only once a task
+  // ends: a message to ourselves is such a task, should nothing else come.
+  var wake = new MessageChannel();
+  wake.port1.onmessage = function () {};
   function part(p) {
     var call = p[0];
     var settle = waiting.get(call);
@@ -106,6 +111,7 @@
       answer = { ok: false, error: String(e && e.message !== undefined ? e.message : e) };
     }
     settle(answer);
+    if (p[3]) wake.port2.postMessage(0);
   }
 
   function invoke(cmd, payload) {
