@@ -28,11 +28,10 @@ namespace qv::shell {
 // microseconds at which the host received the message and handed the answer
 // to the engine, how long the command, the wait for the main thread and the
 // answer's writing took, the page's name for the call, and the way the
-// answer went ("region" through the
-// web extension, "script", or "reply"). With QUORVANE_BRIDGE_PROBE=alternate
-// every other large answer goes the older way (as scripts where the
-// extension serves the page, else as the reply), so that one run compares
-// the two.
+// answer went ("region" through the web extension, "script", or "reply").
+// With QUORVANE_BRIDGE_PROBE=alternate every other large answer goes the
+// older way (as scripts where the extension serves the page, else as the
+// reply), so that one run compares the two.
 struct BridgeProbe {
   std::string cmd, call;
   gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
@@ -58,7 +57,6 @@ struct BridgeProbe {
                  (long long)(done - handed), path, text::clip(call).c_str());
   }
 };
-
 
 // A window's region for large answers (app/bridge_region.hpp), made when an
 // answer first needs it and made anew, larger, when one does not fit; the
@@ -115,13 +113,13 @@ struct BridgeAnswerRegion {
     auto* header = static_cast<BridgeRegionHeader*>(base);
     auto place = ring.place(text.size(), header->consumed.load(std::memory_order_acquire));
     if (!place) return false;
+    const int copy = sent ? -1 : dup(fd);
+    if (!sent && copy < 0) return false;
     std::memcpy(static_cast<char*>(base) + sizeof(BridgeRegionHeader) + place->offset, text.data(), text.size());
     GVariant* params = g_variant_new("(sttt)", call.c_str(), guint64(place->end), guint64(place->offset),
                                      guint64(text.size()));
     WebKitUserMessage* message = nullptr;
     if (!sent) {
-      int copy = dup(fd);
-      if (copy < 0) return false;
       GUnixFDList* fds = g_unix_fd_list_new_from_array(&copy, 1);
       message = webkit_user_message_new_with_fd_list(kBridgeAnswerMessage, params, fds);
       g_object_unref(fds);
