@@ -86,8 +86,14 @@ const same = (got, sigs) => JSON.stringify(got.signatures) === JSON.stringify(si
   out.larger = same(await host.invoke('get_signatures', {}), big);
   await save(small);
   const order = [];
-  const many = await Promise.all(Array.from({length: 40}, (_, i) =>
-    host.invoke('get_signatures', {}).then(v => { order.push(i); return v; })));
+  const calls = Array.from({length: 40}, (_, i) =>
+    host.invoke('get_signatures', {}).then(v => { order.push(i); return v; }));
+  // The page busy meanwhile: the host answers into the ring faster than the
+  // page reads, and what does not fit goes as scripts.
+  await new Promise(r => setTimeout(r, 0));  // the calls leave the page
+  const until = Date.now() + 300;
+  while (Date.now() < until);
+  const many = await Promise.all(calls);
   out.many = many.every(v => same(v, small));
   out.order = order.every((v, i) => v === i);
   done(out);
@@ -130,6 +136,15 @@ def main():
         driver.new_session(binary)
         driver.request("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
 
+        # First, while the window's region is still the smallest.
+        got = driver.run_async(HANDOVER)
+        check("through the region: a large answer, a larger one, many in a row arrive whole",
+              got.get("first") is True and got.get("larger") is True and got.get("many") is True, repr(got)[:300])
+        check("many in a row arrive in order", got.get("order") is True, repr(got)[:300])
+        ways = answer_ways(tmp)
+        check("large answers go through the web extension", ways.get("region", 0) > 0, repr(ways))
+        print(f"     answers so far by way: {ways}", flush=True)  # scripts: the ring was full
+
         ok, value = driver.run_async(LONG_ROUND)
         check("a message in parts arrives whole", ok and value.get("same") is True, repr(value)[:300])
         check("a call made meanwhile is answered", ok and bool(value.get("during")), repr(value)[:300])
@@ -141,13 +156,6 @@ def main():
               got.get("own") is True and got.get("plain") is True, repr(got)[:300])
         check("a failure among them stays the host's text",
               got.get("missing") == "rejected: Command nope not found", repr(got)[:300])
-
-        got = driver.run_async(HANDOVER)
-        check("through the region: a large answer, a larger one, many in a row arrive whole",
-              got.get("first") is True and got.get("larger") is True and got.get("many") is True, repr(got)[:300])
-        check("many in a row arrive in order", got.get("order") is True, repr(got)[:300])
-        ways = answer_ways(tmp)
-        check("large answers go through the web extension", ways.get("region", 0) > 0, repr(ways))
 
         for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":"\\ud800"}', '{"a":1,"a":2}',
                      '[' * 200 + ']' * 200, '{"token":"x","cmd":"app']:
