@@ -41,12 +41,14 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the counter is shared
 
 // Regions are made at least this large, and none larger than the maximum:
 // an answer that does not fit in one goes as scripts.
-inline constexpr size_t kBridgeRegionMin = 256u << 10;
+inline constexpr size_t kBridgeRegionMin = 1u << 20;
 inline constexpr size_t kBridgeRegionMax = 16u << 20;
 
 // The ring size of a new region for an answer of `length` bytes: a power of
 // two with room for it twice, within the limits; 0 when it would not fit in
-// the largest region.
+// the largest region. A region grown for one large answer is made again at
+// the size the next answer needs once everything in it was read, so that a
+// window keeps no megabytes of shared memory for a single answer.
 size_t bridge_region_size_for(size_t length);
 
 // The host's side of the ring: where the next answer goes.
@@ -66,6 +68,8 @@ class BridgeRing {
   // beginning, and the bytes skipped count as written. A `consumed` that
   // cannot be (the reader's memory is not trusted) places nothing.
   std::optional<Place> place(size_t length, uint64_t consumed);
+  // Whether the reader has read everything placed so far.
+  bool read_all(uint64_t consumed) const { return consumed == written_; }
 
  private:
   size_t capacity_;

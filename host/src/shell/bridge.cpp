@@ -59,8 +59,9 @@ struct BridgeProbe {
 };
 
 // A window's region for large answers (app/bridge_region.hpp), made when an
-// answer first needs it and made anew, larger, when one does not fit; the
-// page's extension gets its descriptor with the first answer that uses it.
+// answer first needs it, made anew when one does not fit, and made smaller
+// again once a large one was read; the page's extension gets each region's
+// descriptor with the first answer that uses it.
 struct BridgeAnswerRegion {
   bool ready = false;  // the page's web process runs the extension
   bool sent = false;   // the extension has this region's descriptor
@@ -107,11 +108,15 @@ struct BridgeAnswerRegion {
   // or the text is too large for any region).
   bool send(WebKitWebView* view, const std::string& call, const std::string& text) {
     if (!ready || !bridge_call_name_plain(call)) return false;
-    if (!base || text.size() > ring.capacity()) {
+    const size_t fit = bridge_region_size_for(text.size());
+    if (fit == 0) return false;
+    auto consumed = [this] {
+      return static_cast<BridgeRegionHeader*>(base)->consumed.load(std::memory_order_acquire);
+    };
+    if (!base || text.size() > ring.capacity() || (fit < ring.capacity() && ring.read_all(consumed()))) {
       if (!make(text.size())) return false;
     }
-    auto* header = static_cast<BridgeRegionHeader*>(base);
-    auto place = ring.place(text.size(), header->consumed.load(std::memory_order_acquire));
+    auto place = ring.place(text.size(), consumed());
     if (!place) return false;
     const int copy = sent ? -1 : dup(fd);
     if (!sent && copy < 0) return false;

@@ -78,7 +78,7 @@ const save = sigs => host.invoke('save_signatures',
 const same = (got, sigs) => JSON.stringify(got.signatures) === JSON.stringify(sigs);
 (async () => {
   const small = sigsOf(40, 150);  // about 45 KB of JSON
-  const big = sigsOf(40, 1500);   // about 450 KB: more than the first region holds
+  const big = sigsOf(40, 4000);   // about 1.1 MB: more than the first region holds
   const out = {};
   await save(small);
   out.first = same(await host.invoke('get_signatures', {}), small);

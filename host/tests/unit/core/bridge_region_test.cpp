@@ -53,6 +53,7 @@ TEST(BridgeRegion, RingNeverCoversUnreadText) {
       {100, 200, {{0, 300}}},  // a whole ring once all is read
   };
   BridgeRing ring(100);
+  EXPECT_TRUE(ring.read_all(0));
   for (size_t i = 0; i < std::size(steps); ++i) {
     const auto& s = steps[i];
     auto got = ring.place(s.length, s.consumed);
@@ -62,6 +63,8 @@ TEST(BridgeRegion, RingNeverCoversUnreadText) {
       EXPECT_EQ(got->end, s.place->second) << "step " << i;
     }
   }
+  EXPECT_FALSE(ring.read_all(200));
+  EXPECT_TRUE(ring.read_all(300));
 }
 
 // Many answers of varied lengths, the reader keeping up or lagging: every
