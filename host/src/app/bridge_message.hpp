@@ -36,12 +36,13 @@ struct BridgeCall {
 // The longest call name the host takes.
 inline constexpr size_t kBridgeCallNameLimit = 64;
 
-// An answer longer than kBridgeScriptAnswerBytes reaches the page of a named
-// call as scripts of at most kBridgeScriptChars ASCII characters each, and
-// the page joins their texts and parses them. The engine's messages between
-// its processes carry up to 4 KiB in the message itself; a longer one goes
-// through shared memory mapped and unmapped for it, which costs more than a
-// dozen short ones.
+// An answer longer than kBridgeScriptAnswerBytes does not go as the reply to
+// a named call: the engine's messages between its processes carry up to
+// 4 KiB in the message itself, and a longer one goes through shared memory
+// mapped and unmapped for it, which costs more than a dozen short ones. It
+// reaches the page through the window's region and the web extension
+// (app/bridge_region.hpp), or else as scripts of at most kBridgeScriptChars
+// ASCII characters each, whose texts the page joins and parses.
 inline constexpr size_t kBridgeScriptAnswerBytes = 3072;
 inline constexpr size_t kBridgeScriptChars = 3584;
 
