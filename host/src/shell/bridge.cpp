@@ -89,11 +89,12 @@ struct BridgeAnswerRegion {
     fd = memfd_create("quorvane-bridge", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return false;
     // Sealed at its size: the web process must not be able to shrink the
-    // file under the host's mapping (a write past its end would kill the host).
+    // file under the host's mapping (a write past its end would kill the
+    // host). Populated at once, so that no answer waits for its pages.
     void* p = MAP_FAILED;
     if (ftruncate(fd, off_t(bytes)) == 0 &&
         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
-      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {
       drop();
       return false;

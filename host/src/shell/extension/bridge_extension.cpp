@@ -73,8 +73,10 @@ void take_region(WebKitWebPage* page, WebKitUserMessage* message) {
   void* base = MAP_FAILED;
   if (fstat(fd, &st) == 0 && size_t(st.st_size) > sizeof(qv::BridgeRegionHeader) &&
       size_t(st.st_size) <= qv::kBridgeRegionMax)
-    base = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    base = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   close(fd);
+  // (Populated at once: a page first touched while an answer is read costs
+  // a fault on the page's thread, and a busy web process makes those slow.)
   g_object_set_data(G_OBJECT(page), kRegionKey, nullptr);  // unmaps the older one
   if (base == MAP_FAILED) return;
   auto* region = new Region{base, size_t(st.st_size)};
