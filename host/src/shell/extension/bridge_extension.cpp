@@ -139,19 +139,10 @@ void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
   JSCContext* js = own && frame ? webkit_frame_get_js_context(frame) : nullptr;
   JSCValue* text = nullptr;
   if (js && readable) {
-    const char* chars = region->ring() + offset;
-    const char* bad = nullptr;
-    if (g_utf8_validate_len(chars, gssize(length), &bad)) {
-      GBytes* bytes = g_bytes_new_static(chars, gsize(length));
-      text = jsc_value_new_string_from_bytes(js, bytes);
-      g_bytes_unref(bytes);
-    } else {
-      // Bytes that are not UTF-8 read as U+FFFD, as in every other way the
-      // host's text reaches the page.
-      gchar* valid = g_utf8_make_valid(chars, gssize(length));
-      text = jsc_value_new_string(js, valid);
-      g_free(valid);
-    }
+    // The host writes only UTF-8: its JSON writer replaces anything else.
+    GBytes* bytes = g_bytes_new_static(region->ring() + offset, gsize(length));
+    text = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
   }
   // The text is copied: the host may write over it from now on.
   if (readable) region->header()->consumed.store(end, std::memory_order_release);
