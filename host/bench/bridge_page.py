@@ -25,10 +25,15 @@
    path). The host runs with QUORVANE_BRIDGE_PROBE=alternate: every other
    large answer goes the older way (scripts beside the region, the reply
    beside scripts), so that both are measured side by side in one run; the
-   ratio column is the newer way's. The page's JSON.parse of the answer's
-   text, which "to page" includes, is printed beside, and so is the
-   machine's load: the crossings wait for the engine's threads to be
-   scheduled.
+   ratio column is the newer way's. On the region path the web extension
+   prints its own steps (QUORVANE_BRIDGE_PROBE reaches the web process
+   too), which split "to page": the crossing to the page's process (from
+   the host's hand-over until the extension has the message), making the
+   page's string from the ring, and the bridge script's part() (JSON.parse
+   and settling the call). The page's JSON.parse of the answer's text,
+   which "to page" includes, is printed beside, and so is the machine's
+   load: the crossings wait for the engine's threads to be scheduled.
+   QV_BENCH_SKIP_CONCURRENT=1 leaves out the first part.
 
 Prints the median of RUNS runs (default 7; each the median of 15 calls) of
 every step, the floor's, and the ratio.
