@@ -173,6 +173,9 @@ def toolbar(driver, title):
 
 
 def menu_item(driver, text):
+    # The menu's items follow the message's state, which a busy machine may
+    # show a moment after the menu opened.
+    wait(driver, f"[...doc.querySelectorAll('.tb-menu .tb-menu-item')].some(e => e.textContent === {text!r})", ms=5000)
     return click_text(driver, ".tb-menu .tb-menu-item", text)
 
 
