@@ -16,6 +16,9 @@
 //    beside that floor followed by the same preview fetches.
 //
 //   bench_imap_round_trips [runs]   (default 9)
+//   bench_imap_round_trips cold <n>  only n cold first pages after the
+//                                    warm-up, no floors: for a profiler
+//                                    (two values of n apart give one page)
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +83,8 @@ void report(const char* what, const std::vector<double>& v, const std::vector<do
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
+  const bool cold_only = argc > 2 && std::string(argv[1]) == "cold";
+  int runs = cold_only ? std::max(0, std::atoi(argv[2])) : argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
   test::DovecotServer dc;
   Runtime rt(2);
   auto t0 = Clock::now();
@@ -126,8 +130,16 @@ int main(int argc, char** argv) {
     first_page();
     cold.push_back(ms_since(t));
     // The new provider's background session, for the next listing.
-    (void)test::run_task(rt, mail::list_folders(ctx, kId));
+    if (!cold_only) (void)test::run_task(rt, mail::list_folders(ctx, kId));
   };
+  if (cold_only) {
+    for (int i = 0; i < runs; ++i) cold_page();
+    drop_provider();
+    fs::remove_all(root);
+    std::printf("cold first page of 200, with previews: median of %d runs %.2f ms\n", runs,
+                runs ? median(cold) : 0.0);
+    return 0;
+  }
   for (int i = 0; i < runs; ++i) {
     if (i % 2 == 1) cold_page();
     // Floors, on one raw connection (its connect + login is the cold floor's first half).
