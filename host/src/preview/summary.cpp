@@ -1,6 +1,5 @@
 #include "preview/summary.hpp"
 
-#include <cstdio>
 
 #include "mail/verified_domain.hpp"
 #include "mime/header_block.hpp"
@@ -13,17 +12,20 @@ namespace qv::preview {
 namespace {
 using mime::find_header_block;
 
-std::string two(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", n);
-  return b;
+// printf's "%0*d": zero-padded to `width` characters, a minus sign among
+// them (a list page formats two dates per message: no printf machinery
+// for that).
+std::string padded(int n, int width) {
+  const bool negative = n < 0;
+  std::string digits = std::to_string(negative ? -static_cast<long long>(n) : static_cast<long long>(n));
+  const size_t room = static_cast<size_t>(width) - (negative ? 1 : 0);
+  std::string out = negative ? "-" : "";
+  if (digits.size() < room) out.append(room - digits.size(), '0');
+  return out + digits;
 }
 
-std::string four(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
+std::string two(int n) { return padded(n, 2); }
+std::string four(int n) { return padded(n, 4); }
 
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;

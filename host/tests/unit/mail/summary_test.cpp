@@ -55,6 +55,10 @@ TEST(Dates, InternalDateAndHeaderDate) {
     auto s = summary_from_headers(*msg, "1", "f", false, std::nullopt, "fallback", "", false);
     EXPECT_EQ(s.date, want) << header;
   }
+  // Fields zero-padded to their widths, whatever their size.
+  EXPECT_EQ(date_rfc3339(mime::DateTime{999, 1, 2, 3, 4, 5, 0}), "0999-01-02T03:04:05Z");
+  EXPECT_EQ(date_rfc3339(mime::DateTime{12345, 12, 31, 23, 59, 60, -90}), "12345-12-31T23:59:60-01:30");
+  EXPECT_EQ(date_rfc3339(mime::DateTime{2024, 7, 1, 0, 0, 0, 14 * 60}), "2024-07-01T00:00:00+14:00");
   auto msg = mime::parse_message("Date: not a date\r\n\r\n");
   EXPECT_EQ(summary_from_headers(*msg, "1", "f", false, std::nullopt, "fallback", "", false).date, "fallback");
 }
