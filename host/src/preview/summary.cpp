@@ -176,18 +176,15 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
   return s;
 }
 
-std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
-                                                                                const mail::PreviewContext& ctx) {
+std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item,
+                                                            const std::string& folder_id) {
   if (!item.uid) return std::nullopt;
-  uint32_t uid = *item.uid;
+  SummaryInProgress out;
+  out.seq = item.seq;
+  out.uid = *item.uid;
   FlagState st = imap_flag_state(item.flags);
   std::optional<std::string> fallback;
   if (item.internal_date) fallback = internal_date_rfc3339(*item.internal_date);
-
-  std::string preview;
-  auto part = ctx.parts.find(uid);
-  auto bytes = ctx.bytes.find(uid);
-  if (part != ctx.parts.end() && bytes != ctx.bytes.end()) preview = preview_text(bytes->second, part->second);
 
   bool has_attachments = false;
   std::vector<std::string> names;
@@ -195,7 +192,7 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
     has_attachments = imap_has_attachments(*item.body_structure);
     imap_attachment_names(*item.body_structure, names);
   }
-  std::string id = std::to_string(uid);
+  std::string id = std::to_string(out.uid);
 
   std::optional<mime::ParsedMessage> parsed;
   if (item.header) parsed = mime::parse_message(*item.header);
@@ -206,26 +203,42 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
   if (parsed && find_header_block(*item.header).end < item.header->size())
     if (auto body = parsed->text_body(); body && !text::is_blank(*body)) {
       mail::PreviewPart as_text;
-      std::string head = preview_text(*body, as_text);
-      preview = preview.empty() ? head : collapse_whitespace(head + " " + preview);
+      out.head = preview_text(*body, as_text);
     }
-  mail::MessageSummary s;
+  mail::MessageSummary& s = out.summary;
   if (parsed) {
-    s = summary_from_headers(*parsed, std::move(id), ctx.folder_id, st.unread, st.color, std::move(fallback),
-                             std::move(preview), has_attachments);
+    s = summary_from_headers(*parsed, std::move(id), folder_id, st.unread, st.color, std::move(fallback), "",
+                             has_attachments);
   } else {
     s.id = std::move(id);
-    s.folder_id = ctx.folder_id;
+    s.folder_id = folder_id;
     s.unread = st.unread;
     s.flag_color = st.color;
-    s.preview = std::move(preview);
     s.has_attachments = has_attachments;
     s.subject = "(unreadable message)";
     s.date = std::move(fallback);
   }
   s.attachment_names = std::move(names);
   s.flagged = s.flag_color.has_value();
-  return std::make_pair(item.seq, std::move(s));
+  return out;
+}
+
+std::pair<uint32_t, mail::MessageSummary> imap_summary_with_preview(SummaryInProgress item,
+                                                                    const mail::PreviewContext& ctx) {
+  std::string preview;
+  auto part = ctx.parts.find(item.uid);
+  auto bytes = ctx.bytes.find(item.uid);
+  if (part != ctx.parts.end() && bytes != ctx.bytes.end()) preview = preview_text(bytes->second, part->second);
+  if (item.head) preview = preview.empty() ? std::move(*item.head) : collapse_whitespace(*item.head + " " + preview);
+  item.summary.preview = std::move(preview);
+  return {item.seq, std::move(item.summary)};
+}
+
+std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
+                                                                                const mail::PreviewContext& ctx) {
+  auto before = imap_summary_before_preview(item, ctx.folder_id);
+  if (!before) return std::nullopt;
+  return imap_summary_with_preview(std::move(*before), ctx);
 }
 
 }  // namespace qv::preview

@@ -256,6 +256,43 @@ TEST(SummaryFromFetch, ItemsWithoutUidOrHeaders) {
   EXPECT_EQ(imap_summary_from_fetch(item, ctx)->second.subject, "(unreadable message)");
 }
 
+// A header section that runs into body lines gives the start of the
+// preview; the preview bytes follow it. Built in one step or in two (the
+// listing builds the summary before the bytes arrive), the same summary.
+TEST(SummaryFromFetch, BodyLinesOfTheHeaderSectionLeadThePreview) {
+  struct Case {
+    std::string header;
+    std::optional<std::string> bytes;
+    std::string preview;
+  } cases[] = {
+      {"Subject: s\r\nFirst  line\r\nsecond\r\n", "  more   text ", "First line second more text"},
+      {"Subject: s\r\nFirst line\r\n", std::nullopt, "First line"},
+      {"Subject: s\r\nFirst line\r\n", "", "First line"},
+      {"Subject: s\r\n\r\n", " only  bytes ", "only bytes"},
+      {"Subject: s\r\n\r\n", std::nullopt, ""},
+      {"Subject: s\r\n \r\n", "x", "x"},
+  };
+  for (const auto& c : cases) {
+    mail::PreviewContext ctx;
+    ctx.folder_id = "INBOX";
+    mail::FetchItem item;
+    item.seq = 5;
+    item.uid = 9;
+    item.header = c.header;
+    ctx.parts[9] = plain();
+    if (c.bytes) ctx.bytes[9] = *c.bytes;
+    auto one = imap_summary_from_fetch(item, ctx);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->second.preview, c.preview) << c.header;
+    EXPECT_EQ(one->second.subject, "s");
+    auto before = imap_summary_before_preview(item, ctx.folder_id);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->summary.preview, "");
+    auto two = imap_summary_with_preview(std::move(*before), ctx);
+    EXPECT_EQ(two, *one) << c.header;
+  }
+}
+
 TEST(SummaryFromFetch, ThreadKeys) {
   struct Case {
     const char* headers;
