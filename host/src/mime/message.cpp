@@ -299,7 +299,8 @@ std::optional<std::vector<ParsedMessage::Field>> ParsedMessage::index_fields(std
     if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
     if (content.empty()) break;  // the empty line that ends the block
-    if (content.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
+    for (char c : content)
+      if (c == '\r' || c == '\0') return std::nullopt;
     if (content.front() == ' ' || content.front() == '\t') {
       if (pos == 0) return std::nullopt;
       if (own) fields.back().value_len += static_cast<uint32_t>(line.size());
