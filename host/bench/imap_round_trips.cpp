@@ -13,9 +13,15 @@
 //  - the cold first page (a new provider, so connect + login, and no cached
 //    page) of 200 messages with their previews, against connect + login +
 //    SELECT + FETCH of the page's summary items (goal: within 1.2x), and
-//    beside that floor followed by the same preview fetches.
+//    beside that floor followed by the same preview fetches; with the
+//    process's CPU time during the page (the floor's own is a few reads),
+//    which Dovecot's varying logins do not blur.
 //
 //   bench_imap_round_trips [runs]   (default 9)
+//   bench_imap_round_trips cold <n>  only n cold first pages after the
+//                                    warm-up, no floors: for a profiler
+//                                    (two values of n apart give one page)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +73,14 @@ std::string make_message(int i, size_t pad = 0) {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// CPU time of the whole process (every thread), user and system, in ms.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -80,7 +94,8 @@ void report(const char* what, const std::vector<double>& v, const std::vector<do
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
+  const bool cold_only = argc > 2 && std::string(argv[1]) == "cold";
+  int runs = cold_only ? std::max(0, std::atoi(argv[2])) : argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
   test::DovecotServer dc;
   Runtime rt(2);
   auto t0 = Clock::now();
@@ -115,7 +130,7 @@ int main(int argc, char** argv) {
   const std::string preview_cmds = "P1 UID FETCH " + plain_uids + " (UID BODY.PEEK[1]<0.4096>)\r\nP2 UID FETCH " +
                                    html_uids + " (UID BODY.PEEK[1]<0.48000>)\r\n";
   std::vector<double> floor_previews;
-  std::vector<double> folders, floor_folders, list_status, get, raw_get, floor_get, cold, floor_cold;
+  std::vector<double> folders, floor_folders, list_status, get, raw_get, floor_get, cold, floor_cold, cold_cpu;
   // Cold first page: a new provider (connect + login) and no cached page.
   // Dovecot's logins vary a lot under load, so every other run takes it
   // before the floors instead of after, and neither side gains from the order.
@@ -123,11 +138,21 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     drop_provider();
     auto t = Clock::now();
+    const double cpu0 = cpu_ms();
     first_page();
     cold.push_back(ms_since(t));
+    cold_cpu.push_back(cpu_ms() - cpu0);
     // The new provider's background session, for the next listing.
-    (void)test::run_task(rt, mail::list_folders(ctx, kId));
+    if (!cold_only) (void)test::run_task(rt, mail::list_folders(ctx, kId));
   };
+  if (cold_only) {
+    for (int i = 0; i < runs; ++i) cold_page();
+    drop_provider();
+    fs::remove_all(root);
+    std::printf("cold first page of 200, with previews: median of %d runs %.2f ms, our CPU %.2f ms\n", runs,
+                runs ? median(cold) : 0.0, runs ? median(cold_cpu) : 0.0);
+    return 0;
+  }
   for (int i = 0; i < runs; ++i) {
     if (i % 2 == 1) cold_page();
     // Floors, on one raw connection (its connect + login is the cold floor's first half).
@@ -180,5 +205,7 @@ int main(int argc, char** argv) {
   report("raw_message of it (fetch + text form)", raw_get, floor_get, 1.5);
   report("cold first page of 200, with previews", cold, floor_cold, 1.2);
   report("  the same beside a floor with the previews", cold, floor_previews, 1.2);
+  // The floor's own CPU is a few reads and writes: this is the client's part.
+  std::printf("%-44s %9.2f ms   (process CPU, every thread)\n", "  our CPU time in the cold first page", median(cold_cpu));
   return 0;
 }

@@ -250,8 +250,14 @@ json::Value to_json(const MessageDetail& d) {
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
+  // Runs of bytes that stand as they are go out whole.
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -261,24 +267,125 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out += '"';
 }
+
+namespace {
+
+// The compact text of the summaries written straight from the structures,
+// byte for byte what the JSON library writes for their to_json forms (a
+// page of summaries is written on every listing; building the document
+// first costs several times more). A string that is not valid UTF-8 goes
+// through the library, which replaces what is not.
+void put_string(std::string& out, std::string_view s) {
+  if (text::valid_utf8(s)) append_json_string(out, s);
+  else out += json::to_compact(json::Value(std::string(s)));
+}
+
+void put_opt_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) put_string(out, *s);
+  else out += "null";
+}
+
+void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+void put_opt_u32(std::string& out, const std::optional<uint32_t>& n) {
+  if (n) out += std::to_string(*n);
+  else out += "null";
+}
+
+void put_address(std::string& out, const EmailAddress& a) {
+  out += "{\"name\":";
+  put_opt_string(out, a.name);
+  out += ",\"email\":";
+  put_string(out, a.email);
+  out += '}';
+}
+
+void put_summary(std::string& out, const MessageSummary& s) {
+  out += "{\"id\":";
+  put_string(out, s.id);
+  out += ",\"folderId\":";
+  put_string(out, s.folder_id);
+  out += ",\"from\":";
+  if (s.from) put_address(out, *s.from);
+  else out += "null";
+  out += ",\"to\":[";
+  for (size_t i = 0; i < s.to.size(); ++i) {
+    if (i) out += ',';
+    put_address(out, s.to[i]);
+  }
+  out += "],\"subject\":";
+  put_string(out, s.subject);
+  out += ",\"preview\":";
+  put_string(out, s.preview);
+  out += ",\"date\":";
+  put_opt_string(out, s.date);
+  out += ",\"unread\":";
+  put_bool(out, s.unread);
+  out += ",\"flagged\":";
+  put_bool(out, s.flagged);
+  out += ",\"flagColor\":";
+  if (s.flag_color) put_string(out, flag_color_name(*s.flag_color));
+  else out += "null";
+  out += ",\"hasAttachments\":";
+  put_bool(out, s.has_attachments);
+  out += ",\"attachmentNames\":[";
+  for (size_t i = 0; i < s.attachment_names.size(); ++i) {
+    if (i) out += ',';
+    put_string(out, s.attachment_names[i]);
+  }
+  out += "],\"mailKind\":";
+  if (s.mail_kind) put_string(out, mail_kind_name(*s.mail_kind));
+  else out += "null";
+  out += ",\"mailKindReason\":";
+  put_opt_string(out, s.mail_kind_reason);
+  out += ",\"threadKey\":";
+  put_opt_string(out, s.thread_key);
+  out += ",\"logoDomain\":";
+  put_opt_string(out, s.logo_domain);
+  out += '}';
+}
+
+void put_summaries(std::string& out, const std::vector<MessageSummary>& list) {
+  out += '[';
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    put_summary(out, list[i]);
+  }
+  out += ']';
+}
+
+}  // namespace
 
 void serialize_folder(const Folder& f, std::string& out) { out += json::to_compact(to_json(f)); }
 void serialize_folder_list(const std::vector<Folder>& folders, std::string& out) {
   out += json::to_compact(to_json(folders));
 }
 void serialize_email_address(const EmailAddress& a, std::string& out) { out += json::to_compact(to_json(a)); }
-void serialize_message_page(const MessagePage& p, std::string& out) { out += json::to_compact(to_json(p)); }
+void serialize_message_page(const MessagePage& p, std::string& out) {
+  out.reserve(out.size() + 512 * p.messages.size() + 64);
+  out += "{\"messages\":";
+  put_summaries(out, p.messages);
+  out += ",\"total\":";
+  out += std::to_string(p.total);
+  out += ",\"hasMore\":";
+  put_bool(out, p.has_more);
+  if (p.sync) {
+    out += ",\"sync\":{\"uidValidity\":";
+    put_opt_u32(out, p.sync->uid_validity);
+    out += ",\"uidNext\":";
+    put_opt_u32(out, p.sync->uid_next);
+    out += '}';
+  }
+  out += '}';
+}
 void serialize_message_detail(const MessageDetail& d, std::string& out) { out += json::to_compact(to_json(d)); }
 
 void serialize_summaries_entry(std::string& object, bool first, std::string_view key,
@@ -286,7 +393,7 @@ void serialize_summaries_entry(std::string& object, bool first, std::string_view
   if (!first) object += ',';
   append_json_string(object, key);
   object += ':';
-  object += json::to_compact(to_json(summaries));
+  put_summaries(object, summaries);
 }
 
 void serialize_attachments_entry(std::string& object, const std::vector<MessageAttachment>& attachments) {

@@ -25,8 +25,8 @@ std::string take_cstr(char* s) {
 
 std::string lower(const char* s) { return s ? text::to_lower_ascii(s) : std::string(); }
 
-std::string strip_line_break(const char* raw) {
-  std::string v = raw ? raw : "";
+std::string strip_line_break(std::string_view raw) {
+  std::string v(raw);
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
   return v;
 }
@@ -150,6 +150,15 @@ std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
   return std::string_view(reinterpret_cast<const char*>(arr->data) + start, static_cast<size_t>(end - start));
 }
 
+GMimeMessage* construct_message(std::string_view bytes) {
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  return msg;
+}
+
 }  // namespace
 
 void ensure_init() {
@@ -266,13 +275,73 @@ std::string Part::text() const { return decode_body_text(decoded_contents(), con
 // ---- ParsedMessage -----------------------------------------------------------
 
 ParsedMessage::ParsedMessage(GMimeMessage* m) : msg_(m) { walk(); }
+ParsedMessage::ParsedMessage(std::string source, std::vector<Field> fields)
+    : lazy_source_(std::move(source)), fields_(std::move(fields)), indexed_(true), built_(false) {}
 ParsedMessage::~ParsedMessage() { release(); }
+
+// Splits a header block into fields as GMime does, for the blocks where that
+// is plain: every line a field ("name:" with the name of printable ASCII
+// and the colon right after it) or a folded continuation of one, lines
+// ended by LF or CR LF, no NUL and no CR elsewhere. A field's raw value runs
+// from after the colon to the end of its last line. GMime files the
+// Content-* fields under the message's MIME part, not the message, and so
+// does this.
+std::optional<std::vector<ParsedMessage::Field>> ParsedMessage::index_fields(std::string_view block) {
+  if (block.size() > UINT32_MAX) return std::nullopt;
+  std::vector<Field> fields;
+  bool own = false;  // whether the field being read is the message's
+  size_t pos = 0;
+  while (pos < block.size()) {
+    size_t lf = block.find('\n', pos);
+    const size_t next = lf == std::string_view::npos ? block.size() : lf + 1;
+    std::string_view line = block.substr(pos, next - pos);
+    std::string_view content = line;
+    if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    if (content.empty()) break;  // the empty line that ends the block
+    for (char c : content)
+      if (c == '\r' || c == '\0') return std::nullopt;
+    if (content.front() == ' ' || content.front() == '\t') {
+      if (pos == 0) return std::nullopt;
+      if (own) fields.back().value_len += static_cast<uint32_t>(line.size());
+    } else {
+      size_t colon = 0;
+      while (colon < content.size() && content[colon] >= 33 && content[colon] <= 126 && content[colon] != ':')
+        ++colon;
+      if (colon == 0 || colon == content.size() || content[colon] != ':') return std::nullopt;
+      own = !(colon >= 8 && text::iequals_ascii(content.substr(0, 8), "content-"));
+      if (own)
+        fields.push_back(Field{static_cast<uint32_t>(pos), static_cast<uint32_t>(colon),
+                               static_cast<uint32_t>(pos + colon + 1), static_cast<uint32_t>(line.size() - colon - 1)});
+    }
+    pos = next;
+  }
+  return fields;
+}
+
+void ParsedMessage::build() const {
+  if (built_) return;
+  built_ = true;
+  GMimeMessage* msg = construct_message(lazy_source_);
+  if (!msg) {
+    // As parse_message does with what the parser refuses.
+    std::string body_only(find_header_block(lazy_source_).line_break);
+    body_only.append(lazy_source_);
+    msg = construct_message(body_only);
+  }
+  msg_ = msg;
+  if (msg_) walk();
+}
 
 // The message (and with it every stream over the source) goes first; the
 // borrowed array is then emptied, so GLib never frees the string's memory.
 void ParsedMessage::release() {
   if (msg_) g_object_unref(msg_);
   msg_ = nullptr;
+  built_ = true;
+  indexed_ = false;
+  fields_.clear();
+  lazy_source_.clear();
   if (borrowed_) {
     gsize len = 0;
     (void)g_byte_array_steal(borrowed_, &len);
@@ -284,6 +353,10 @@ void ParsedMessage::release() {
 
 ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
     : msg_(o.msg_),
+      lazy_source_(std::move(o.lazy_source_)),
+      fields_(std::move(o.fields_)),
+      indexed_(std::exchange(o.indexed_, false)),
+      built_(std::exchange(o.built_, true)),
       source_(std::move(o.source_)),
       borrowed_(std::exchange(o.borrowed_, nullptr)),
       parts_(std::move(o.parts_)),
@@ -297,6 +370,10 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
     release();
     msg_ = o.msg_;
     o.msg_ = nullptr;
+    lazy_source_ = std::move(o.lazy_source_);
+    fields_ = std::move(o.fields_);
+    indexed_ = std::exchange(o.indexed_, false);
+    built_ = std::exchange(o.built_, true);
     source_ = std::move(o.source_);
     borrowed_ = std::exchange(o.borrowed_, nullptr);
     parts_ = std::move(o.parts_);
@@ -313,7 +390,7 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
 // carries no file name, and when it is the first body found, or belongs to
 // the same multipart/alternative as the first body and its kind is still
 // open. Every other leaf, and every embedded message, is an attachment.
-void ParsedMessage::walk() {
+void ParsedMessage::walk() const {
   GMimeObject* root = g_mime_message_get_mime_part(msg_);
   if (!root) return;
   struct Frame {
@@ -362,22 +439,43 @@ void ParsedMessage::walk() {
 
 std::vector<std::string> ParsedMessage::headers(std::string_view name) const {
   std::vector<std::string> out;
+  if (indexed_) {
+    const std::string_view src = lazy_source_;
+    for (const Field& f : fields_)
+      if (text::iequals_ascii(src.substr(f.name_at, f.name_len), name))
+        out.push_back(strip_line_break(src.substr(f.value_at, f.value_len)));
+    return out;
+  }
+  if (!msg_) return out;
   GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg_));
   int n = g_mime_header_list_get_count(list);
   for (int i = 0; i < n; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* hn = g_mime_header_get_name(h);
-    if (hn && text::iequals_ascii(hn, name)) out.push_back(strip_line_break(g_mime_header_get_raw_value(h)));
+    if (!hn || !text::iequals_ascii(hn, name)) continue;
+    const char* raw = g_mime_header_get_raw_value(h);
+    out.push_back(strip_line_break(raw ? raw : ""));
   }
   return out;
 }
 
 std::optional<std::string> ParsedMessage::header(std::string_view name) const {
+  if (indexed_) {
+    const std::string_view src = lazy_source_;
+    for (auto f = fields_.rbegin(); f != fields_.rend(); ++f)
+      if (text::iequals_ascii(src.substr(f->name_at, f->name_len), name))
+        return strip_line_break(src.substr(f->value_at, f->value_len));
+    return std::nullopt;
+  }
+  if (!msg_) return std::nullopt;
   GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg_));
   for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* hn = g_mime_header_get_name(h);
-    if (hn && text::iequals_ascii(hn, name)) return strip_line_break(g_mime_header_get_raw_value(h));
+    if (hn && text::iequals_ascii(hn, name)) {
+      const char* raw = g_mime_header_get_raw_value(h);
+      return strip_line_break(raw ? raw : "");
+    }
   }
   return std::nullopt;
 }
@@ -433,12 +531,14 @@ std::vector<std::string> ParsedMessage::in_reply_to() const { return parse_ids(h
 std::vector<std::string> ParsedMessage::references() const { return parse_ids(header("References")); }
 
 std::optional<std::string> ParsedMessage::text_body() const {
+  build();
   if (text_part_) return parts_[*text_part_].text();
   if (html_part_) return html_to_text(parts_[*html_part_].text());
   return std::nullopt;
 }
 
 std::optional<std::string> ParsedMessage::html_body() const {
+  build();
   if (html_part_) return parts_[*html_part_].text();
   if (text_part_) return text_to_html(parts_[*text_part_].text());
   return std::nullopt;
@@ -470,6 +570,7 @@ std::string ParsedMessage::take_source_range(std::string_view range) && {
 }
 
 ParsedMessage::Bodies ParsedMessage::bodies() const {
+  build();
   Bodies b;
   if (text_part_) b.text = parts_[*text_part_].text();
   if (html_part_) b.html = parts_[*html_part_].text();
@@ -478,23 +579,17 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
   return b;
 }
 
-namespace {
-GMimeMessage* construct_message(std::string_view bytes) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
-  g_object_unref(stream);
-  return msg;
-}
-}  // namespace
-
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
   // A message whose header block is not ended by an empty line (none at
   // all, or the body follows the last field directly) gets that empty line,
   // so the parser keeps every line of the body.
   HeaderBlock block = find_header_block(bytes);
+  // A block of plain fields is read here; GMime parses it when a part is
+  // first asked for.
+  if (block.terminated && !bytes.empty())
+    if (auto fields = ParsedMessage::index_fields(bytes.substr(0, block.end)))
+      return ParsedMessage(std::string(bytes), std::move(*fields));
   std::string repaired;
   if (!block.terminated) {
     repaired.reserve(bytes.size() + 2);

@@ -3,6 +3,13 @@
 // address lists, date, message ids, the first plain-text and HTML bodies,
 // and the attachment list whose positions are the attachment ids.
 //
+// A message list reads only the header fields of many messages, and
+// building GMime's object tree for each costs far more than the fields
+// themselves. So a header block of plain fields is read here directly, the
+// way GMime splits it, and the MIME parse waits until a part or a body is
+// first asked for. A ParsedMessage is therefore not for concurrent use,
+// even through const methods.
+//
 // The attachment ids handed to the interface are positions in
 // `attachments()`, and the attachment commands find a part again by parsing
 // the same source afresh, so the walk that builds the list must stay
@@ -78,7 +85,8 @@ class ParsedMessage {
   ParsedMessage& operator=(const ParsedMessage&) = delete;
 
   // Raw value of the last header of that name (text after the colon, folding
-  // kept, the final line break removed); none without one.
+  // kept, the final line break removed); none without one. The message's
+  // own fields: the Content-* fields belong to its MIME part (as in GMime).
   std::optional<std::string> header(std::string_view name) const;
   // Raw values of every header of that name, in message order.
   std::vector<std::string> headers(std::string_view name) const;
@@ -103,7 +111,10 @@ class ParsedMessage {
     std::optional<std::string> html;
   };
   Bodies bodies() const;
-  bool has_text_part() const { return text_part_.has_value(); }
+  bool has_text_part() const {
+    build();
+    return text_part_.has_value();
+  }
 
   // The HTML body's bytes where they lie in a source the message took over
   // (parse_message_in_place), when they are the body as they stand: no
@@ -117,27 +128,51 @@ class ParsedMessage {
 
   // Every part in tree order (root first, depth first; embedded messages
   // are single parts and not entered).
-  const std::vector<Part>& parts() const { return parts_; }
+  const std::vector<Part>& parts() const {
+    build();
+    return parts_;
+  }
   // Indexes into parts(): the attachment list.
-  const std::vector<size_t>& attachments() const { return attachments_; }
-  const Part& root() const { return parts_.front(); }
+  const std::vector<size_t>& attachments() const {
+    build();
+    return attachments_;
+  }
+  const Part& root() const { return parts().front(); }
 
  private:
+  // One header field where it lies in the source: offsets of its name and
+  // of its raw value (line breaks included).
+  struct Field {
+    uint32_t name_at, name_len, value_at, value_len;
+  };
+  // The message's own fields of a header block GMime would split the same
+  // way; none for a block of any other shape (the MIME parse reads it).
+  static std::optional<std::vector<Field>> index_fields(std::string_view block);
+
   friend std::optional<ParsedMessage> parse_message(std::string_view bytes);
   friend std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
   explicit ParsedMessage(GMimeMessage* m);
-  void walk();
+  ParsedMessage(std::string source, std::vector<Field> fields);
+  // The MIME parse of a message read lazily, on first need.
+  void build() const;
+  void walk() const;
   void release();
 
-  GMimeMessage* msg_ = nullptr;
+  mutable GMimeMessage* msg_ = nullptr;
+  // A message read lazily: its bytes, whose header fields answer every
+  // header lookup, and whether GMime has parsed them yet.
+  std::string lazy_source_;
+  std::vector<Field> fields_;
+  bool indexed_ = false;
+  mutable bool built_ = true;
   // A large source handed over by the caller: GMime reads it in place
   // through `borrowed_`, so it lives as long as the message.
   std::string source_;
   GByteArray* borrowed_ = nullptr;
-  std::vector<Part> parts_;
-  std::vector<size_t> attachments_;
-  std::optional<size_t> text_part_;
-  std::optional<size_t> html_part_;
+  mutable std::vector<Part> parts_;
+  mutable std::vector<size_t> attachments_;
+  mutable std::optional<size_t> text_part_;
+  mutable std::optional<size_t> html_part_;
 };
 
 // Parses RFC 5322 bytes, a bare header section as well as a whole message.

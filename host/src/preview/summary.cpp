@@ -1,6 +1,5 @@
 #include "preview/summary.hpp"
 
-#include <cstdio>
 
 #include "mail/verified_domain.hpp"
 #include "mime/header_block.hpp"
@@ -13,17 +12,20 @@ namespace qv::preview {
 namespace {
 using mime::find_header_block;
 
-std::string two(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", n);
-  return b;
+// printf's "%0*d": zero-padded to `width` characters, a minus sign among
+// them (a list page formats two dates per message: no printf machinery
+// for that).
+std::string padded(int n, int width) {
+  const bool negative = n < 0;
+  std::string digits = std::to_string(negative ? -static_cast<long long>(n) : static_cast<long long>(n));
+  const size_t room = static_cast<size_t>(width) - (negative ? 1 : 0);
+  std::string out = negative ? "-" : "";
+  if (digits.size() < room) out.append(room - digits.size(), '0');
+  return out + digits;
 }
 
-std::string four(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
+std::string two(int n) { return padded(n, 2); }
+std::string four(int n) { return padded(n, 4); }
 
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -174,18 +176,15 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
   return s;
 }
 
-std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
-                                                                                const mail::PreviewContext& ctx) {
+std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item,
+                                                            const std::string& folder_id) {
   if (!item.uid) return std::nullopt;
-  uint32_t uid = *item.uid;
+  SummaryInProgress out;
+  out.seq = item.seq;
+  out.uid = *item.uid;
   FlagState st = imap_flag_state(item.flags);
   std::optional<std::string> fallback;
   if (item.internal_date) fallback = internal_date_rfc3339(*item.internal_date);
-
-  std::string preview;
-  auto part = ctx.parts.find(uid);
-  auto bytes = ctx.bytes.find(uid);
-  if (part != ctx.parts.end() && bytes != ctx.bytes.end()) preview = preview_text(bytes->second, part->second);
 
   bool has_attachments = false;
   std::vector<std::string> names;
@@ -193,7 +192,7 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
     has_attachments = imap_has_attachments(*item.body_structure);
     imap_attachment_names(*item.body_structure, names);
   }
-  std::string id = std::to_string(uid);
+  std::string id = std::to_string(out.uid);
 
   std::optional<mime::ParsedMessage> parsed;
   if (item.header) parsed = mime::parse_message(*item.header);
@@ -204,26 +203,42 @@ std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch
   if (parsed && find_header_block(*item.header).end < item.header->size())
     if (auto body = parsed->text_body(); body && !text::is_blank(*body)) {
       mail::PreviewPart as_text;
-      std::string head = preview_text(*body, as_text);
-      preview = preview.empty() ? head : collapse_whitespace(head + " " + preview);
+      out.head = preview_text(*body, as_text);
     }
-  mail::MessageSummary s;
+  mail::MessageSummary& s = out.summary;
   if (parsed) {
-    s = summary_from_headers(*parsed, std::move(id), ctx.folder_id, st.unread, st.color, std::move(fallback),
-                             std::move(preview), has_attachments);
+    s = summary_from_headers(*parsed, std::move(id), folder_id, st.unread, st.color, std::move(fallback), "",
+                             has_attachments);
   } else {
     s.id = std::move(id);
-    s.folder_id = ctx.folder_id;
+    s.folder_id = folder_id;
     s.unread = st.unread;
     s.flag_color = st.color;
-    s.preview = std::move(preview);
     s.has_attachments = has_attachments;
     s.subject = "(unreadable message)";
     s.date = std::move(fallback);
   }
   s.attachment_names = std::move(names);
   s.flagged = s.flag_color.has_value();
-  return std::make_pair(item.seq, std::move(s));
+  return out;
+}
+
+std::pair<uint32_t, mail::MessageSummary> imap_summary_with_preview(SummaryInProgress item,
+                                                                    const mail::PreviewContext& ctx) {
+  std::string preview;
+  auto part = ctx.parts.find(item.uid);
+  auto bytes = ctx.bytes.find(item.uid);
+  if (part != ctx.parts.end() && bytes != ctx.bytes.end()) preview = preview_text(bytes->second, part->second);
+  if (item.head) preview = preview.empty() ? std::move(*item.head) : collapse_whitespace(*item.head + " " + preview);
+  item.summary.preview = std::move(preview);
+  return {item.seq, std::move(item.summary)};
+}
+
+std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
+                                                                                const mail::PreviewContext& ctx) {
+  auto before = imap_summary_before_preview(item, ctx.folder_id);
+  if (!before) return std::nullopt;
+  return imap_summary_with_preview(std::move(*before), ctx);
 }
 
 }  // namespace qv::preview

@@ -49,4 +49,19 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
 std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
                                                                                 const mail::PreviewContext& ctx);
 
+// The same in two steps, for a listing that builds its summaries while the
+// preview bytes are still on their way: the summary without a preview (the
+// preview of body lines that the header section itself holds is kept
+// aside), then the preview that the bytes and those lines make.
+struct SummaryInProgress {
+  uint32_t seq = 0;
+  uint32_t uid = 0;
+  mail::MessageSummary summary;
+  std::optional<std::string> head;
+};
+std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item,
+                                                            const std::string& folder_id);
+std::pair<uint32_t, mail::MessageSummary> imap_summary_with_preview(SummaryInProgress item,
+                                                                    const mail::PreviewContext& ctx);
+
 }  // namespace qv::preview

@@ -334,29 +334,39 @@ Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::str
 }
 
 Task<ImapResult<Session::PipelineResult>> Session::pipeline(std::vector<Command> cmds, UntaggedSink on_untagged,
-                                                           std::optional<std::chrono::milliseconds> deadline_in) {
-  TimePoint deadline;
-  if (deadline_in) deadline = Clock::now() + *deadline_in;
-  PipelineResult result;
-  std::vector<std::optional<ImapResult<StatusText>>> outcomes(cmds.size());
-  std::vector<std::string> tags;
-  tags.reserve(cmds.size());
-  size_t open = cmds.size();
+                                                           std::optional<std::chrono::milliseconds> deadline) {
+  auto pending = co_await send_pipeline(std::move(cmds), on_untagged, deadline);
+  if (!pending) co_return unexpected(std::move(pending).error());
+  co_return co_await finish_pipeline(std::move(*pending), on_untagged);
+}
 
-  auto record = [&](const Reply& r) {
-    auto& slot = outcomes[r.index];
-    if (slot) return;
-    --open;
-    if (r.status.status == Status::Ok) slot.emplace(r.status);
-    else slot.emplace(unexpected(status_error(r.status)));
-  };
+namespace {
+// Notes a tagged reply as its command's outcome (the first one counts).
+void record_reply(std::vector<std::optional<ImapResult<StatusText>>>& outcomes, size_t& open, size_t index,
+                  const StatusText& status) {
+  auto& slot = outcomes[index];
+  if (slot) return;
+  --open;
+  if (status.status == Status::Ok) slot.emplace(status);
+  else slot.emplace(unexpected(status_error(status)));
+}
+}  // namespace
+
+Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Command> cmds,
+                                                                  const UntaggedSink& on_untagged,
+                                                                  std::optional<std::chrono::milliseconds> deadline_in) {
+  PendingPipeline p;
+  if (deadline_in) p.deadline = Clock::now() + *deadline_in;
+  p.outcomes.resize(cmds.size());
+  p.tags.reserve(cmds.size());
+  p.open = cmds.size();
 
   // Commands without a synchronising literal go out together in one write.
   std::string out;
   for (size_t i = 0; i < cmds.size(); ++i) {
     auto& cmd = cmds[i];
-    tags.push_back(next_tag());
-    out += tags.back();
+    p.tags.push_back(next_tag());
+    out += p.tags.back();
     out += ' ';
     out += cmd.parts[0];
     if (cmd.parts.size() == 1) {
@@ -365,37 +375,44 @@ Task<ImapResult<Session::PipelineResult>> Session::pipeline(std::vector<Command>
     }
     if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
     out.clear();
-    for (size_t p = 1; p < cmd.parts.size() && !outcomes[i]; ++p) {
+    for (size_t part_index = 1; part_index < cmd.parts.size() && !p.outcomes[i]; ++part_index) {
       // Wait for the "+" that asks for this literal; earlier commands may
       // complete meanwhile.
       while (true) {
-        auto r = co_await await_reply(tags, on_untagged, deadline, result.unparsed);
+        auto r = co_await await_reply(p.tags, on_untagged, p.deadline, p.unparsed);
         if (!r) co_return unexpected(std::move(r).error());
         if (r->continuation) break;
-        record(*r);
+        record_reply(p.outcomes, p.open, r->index, r->status);
         if (r->index == i) break;  // answered before taking the literal
       }
-      if (outcomes[i]) {
+      if (p.outcomes[i]) {
         // An OK before the literal was sent is no answer to this command.
-        if (*outcomes[i]) outcomes[i].emplace(unexpected(ImapError::parse("expected response not found for: " + cmd.name)));
+        if (*p.outcomes[i])
+          p.outcomes[i].emplace(unexpected(ImapError::parse("expected response not found for: " + cmd.name)));
         break;
       }
-      std::string part = std::move(cmd.parts[p]);
-      if (p + 1 == cmd.parts.size()) part += "\r\n";
+      std::string part = std::move(cmd.parts[part_index]);
+      if (part_index + 1 == cmd.parts.size()) part += "\r\n";
       if (auto w = co_await write(part); !w) co_return unexpected(std::move(w).error());
     }
   }
   if (!out.empty()) {
     if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
   }
-  while (open > 0) {
-    auto r = co_await await_reply(tags, on_untagged, deadline, result.unparsed);
+  co_return std::move(p);
+}
+
+Task<ImapResult<Session::PipelineResult>> Session::finish_pipeline(PendingPipeline p, const UntaggedSink& on_untagged) {
+  PipelineResult result;
+  while (p.open > 0) {
+    auto r = co_await await_reply(p.tags, on_untagged, p.deadline, p.unparsed);
     if (!r) co_return unexpected(std::move(r).error());
     if (r->continuation) continue;  // nobody asked: not ours to answer
-    record(*r);
+    record_reply(p.outcomes, p.open, r->index, r->status);
   }
-  result.outcomes.reserve(outcomes.size());
-  for (auto& o : outcomes) result.outcomes.push_back(std::move(*o));
+  result.unparsed = std::move(p.unparsed);
+  result.outcomes.reserve(p.outcomes.size());
+  for (auto& o : p.outcomes) result.outcomes.push_back(std::move(*o));
   co_return std::move(result);
 }
 

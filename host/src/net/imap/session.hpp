@@ -118,6 +118,24 @@ class Session {
   Task<ImapResult<PipelineResult>> pipeline(std::vector<Command> cmds, UntaggedSink on_untagged,
                                             std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
+  // The two halves of `pipeline`, for a caller with work of its own to do
+  // while the server answers: `send_pipeline` writes the commands (reading
+  // only to wait for the "+" of a synchronising literal), `finish_pipeline`
+  // reads the replies. Nothing else may use the session between the two.
+  // The deadline, where given, runs from the send.
+  class PendingPipeline {
+   private:
+    friend class Session;
+    std::vector<std::string> tags;
+    std::vector<std::optional<ImapResult<StatusText>>> outcomes;
+    size_t open = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<ImapError> unparsed;
+  };
+  Task<ImapResult<PendingPipeline>> send_pipeline(std::vector<Command> cmds, const UntaggedSink& on_untagged,
+                                                  std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+  Task<ImapResult<PipelineResult>> finish_pipeline(PendingPipeline pending, const UntaggedSink& on_untagged);
+
   // A command builder that sends literals as LITERAL+ (no round trip) when
   // the server offered it.
   CommandBuilder command(std::string_view name) const { return CommandBuilder(name, has_capability("LITERAL+")); }

@@ -257,10 +257,19 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
     if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
     fetches.push_back(std::move(*cmd));
   }
+  // The summaries are built from the header sections while the server reads
+  // the preview parts: the fetches go out first, their replies are read
+  // after, and the previews are added last.
+  std::vector<preview::SummaryInProgress> building;
+  building.reserve(converted.size());
+  auto build = [&] {
+    for (const auto& it : converted)
+      if (auto b = preview::imap_summary_before_preview(it, folder_id)) building.push_back(std::move(*b));
+  };
   if (!fetches.empty()) {
     // Only the section asked for each message counts: an unsolicited FETCH
     // (another client's flag change) carries none.
-    auto r = co_await s.pipeline(std::move(fetches), [&](imap::Untagged&& u) {
+    const imap::Session::UntaggedSink sink = [&](imap::Untagged&& u) {
       auto* f = std::get_if<imap::FetchData>(&u.data);
       if (!f || !f->uid) return;
       auto it = section_of.find(*f->uid);
@@ -268,15 +277,21 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
       for (auto& sec : f->sections)
         if (imap::iequals(sec.item, "BODY") && sec.section == it->second && sec.data)
           ctx.bytes.insert_or_assign(*f->uid, std::move(*sec.data));
-    });
+    };
+    auto sent = co_await s.send_pipeline(std::move(fetches), sink);
+    if (!sent) co_return fail(imap_err(std::move(sent).error()));
+    build();
+    auto r = co_await s.finish_pipeline(std::move(*sent), sink);
     if (!r) co_return fail(imap_err(std::move(r).error()));
     for (auto& o : r->outcomes)
       if (!o) co_return fail(imap_err(std::move(o).error()));
     if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
+  } else {
+    build();
   }
   std::vector<std::pair<uint32_t, mail::MessageSummary>> out;
-  for (const auto& it : converted)
-    if (auto s2 = preview::imap_summary_from_fetch(it, ctx)) out.push_back(std::move(*s2));
+  out.reserve(building.size());
+  for (auto& b : building) out.push_back(preview::imap_summary_with_preview(std::move(b), ctx));
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   co_return out;
 }

@@ -95,6 +95,16 @@ const std::map<std::string, Outcome>& outcomes() {
        }},
       {"mime_detail",
        [](std::string_view in) -> std::string { return qv::mime::parse_message(in) ? "parsed" : "unparsed"; }},
+      {"mime_header_fields",
+       [](std::string_view in) -> std::string {
+         auto m = qv::mime::parse_message(in);
+         if (!m) return "unparsed";
+         auto subjects = m->headers("Subject");
+         std::string out = std::to_string(subjects.size()) + " subjects";
+         if (!subjects.empty()) out += ", last [" + *m->header("Subject") + "]";
+         if (m->header("Content-Type")) out += ", message Content-Type";
+         return out;
+       }},
       {"graph_records",
        [](std::string_view in) -> std::string {
          auto v = qv::json::parse(in);
@@ -232,6 +242,12 @@ const Case kCases[] = {
     // Bytes that the parser refuses as they stand open as a body.
     {"mime_detail", "lone_mbox_separator", "parsed"},
     {"mime_detail", "mbox_separator_then_folded_line", "parsed"},
+    // Content-* fields are the MIME part's, not the message's.
+    {"mime_header_fields", "content_fields_belong_to_the_part", "1 subjects, last [ kept]"},
+    // Shapes GMime reads itself: a CR inside a value, space before the colon.
+    {"mime_header_fields", "bare_cr_in_value", "1 subjects, last [ a\rb]"},
+    {"mime_header_fields", "space_before_colon", "1 subjects, last [ spaced]"},
+    {"mime_header_fields", "repeated_name_folded_blank", "2 subjects, last [ two\r\n ]"},
     {"graph_records", "next_link_elsewhere", "page"},
     {"graph_records", "value_not_a_list", "not a page"},
     {"graph_records", "duplicate_keys", "not json"},

@@ -423,6 +423,44 @@ TEST(SessionScript, PipelineWaitsForTheContinuationOfALiteralInTheMiddle) {
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
 }
 
+// Sent in one half and finished in the other: a reply read while waiting
+// for a literal's "+" is kept for the second half, which waits only for the
+// rest; untagged data of both halves reaches the sink.
+TEST(SessionScript, PipelineInTwoHalvesKeepsRepliesReadWhileSending) {
+  Scripted t({
+      "C: A1 STATUS \"a\" (MESSAGES)",
+      "C: A2 APPEND \"x\" {5}",
+      "S: * STATUS a (MESSAGES 1)",
+      "S: A1 OK done",
+      "S: + go ahead",
+      "C: hello",
+      "C: A3 STATUS \"b\" (MESSAGES)",
+      "S: * STATUS b (MESSAGES 2)",
+      "S: A3 NO busy",
+      "S: A2 OK appended",
+  });
+  std::vector<imap::Command> cmds;
+  cmds.push_back(*t.session->command("STATUS").sp().mailbox("a").sp().raw("(MESSAGES)").build());
+  cmds.push_back(*t.session->command("APPEND").sp().mailbox("x").sp().literal("hello").build());
+  cmds.push_back(*t.session->command("STATUS").sp().mailbox("b").sp().raw("(MESSAGES)").build());
+  std::vector<std::string> seen;
+  const Session::UntaggedSink sink = [&](imap::Untagged&& u) {
+    if (auto* s = std::get_if<imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
+  };
+  auto sent = t.run(t.session->send_pipeline(std::move(cmds), sink));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+  auto r = t.run(t.session->finish_pipeline(std::move(*sent), sink));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->outcomes.size(), 3u);
+  EXPECT_TRUE(r->outcomes[0]);
+  EXPECT_TRUE(r->outcomes[1]);
+  ASSERT_FALSE(r->outcomes[2]);
+  EXPECT_EQ(r->outcomes[2].error().kind, ImapError::Kind::No);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
 TEST(SessionScript, PipelineFailsWholeWhenTheConnectionEnds) {
   Scripted t({"C: A1 NOOP", "C: A2 NOOP", "S: A1 OK done", "EOF"});
   std::vector<imap::Command> cmds;

@@ -55,6 +55,10 @@ TEST(Dates, InternalDateAndHeaderDate) {
     auto s = summary_from_headers(*msg, "1", "f", false, std::nullopt, "fallback", "", false);
     EXPECT_EQ(s.date, want) << header;
   }
+  // Fields zero-padded to their widths, whatever their size.
+  EXPECT_EQ(date_rfc3339(mime::DateTime{999, 1, 2, 3, 4, 5, 0}), "0999-01-02T03:04:05Z");
+  EXPECT_EQ(date_rfc3339(mime::DateTime{12345, 12, 31, 23, 59, 60, -90}), "12345-12-31T23:59:60-01:30");
+  EXPECT_EQ(date_rfc3339(mime::DateTime{2024, 7, 1, 0, 0, 0, 14 * 60}), "2024-07-01T00:00:00+14:00");
   auto msg = mime::parse_message("Date: not a date\r\n\r\n");
   EXPECT_EQ(summary_from_headers(*msg, "1", "f", false, std::nullopt, "fallback", "", false).date, "fallback");
 }
@@ -250,6 +254,43 @@ TEST(SummaryFromFetch, ItemsWithoutUidOrHeaders) {
 
   item.header.reset();
   EXPECT_EQ(imap_summary_from_fetch(item, ctx)->second.subject, "(unreadable message)");
+}
+
+// A header section that runs into body lines gives the start of the
+// preview; the preview bytes follow it. Built in one step or in two (the
+// listing builds the summary before the bytes arrive), the same summary.
+TEST(SummaryFromFetch, BodyLinesOfTheHeaderSectionLeadThePreview) {
+  struct Case {
+    std::string header;
+    std::optional<std::string> bytes;
+    std::string preview;
+  } cases[] = {
+      {"Subject: s\r\nFirst  line\r\nsecond\r\n", "  more   text ", "First line second more text"},
+      {"Subject: s\r\nFirst line\r\n", std::nullopt, "First line"},
+      {"Subject: s\r\nFirst line\r\n", "", "First line"},
+      {"Subject: s\r\n\r\n", " only  bytes ", "only bytes"},
+      {"Subject: s\r\n\r\n", std::nullopt, ""},
+      {"Subject: s\r\n \r\n", "x", "x"},
+  };
+  for (const auto& c : cases) {
+    mail::PreviewContext ctx;
+    ctx.folder_id = "INBOX";
+    mail::FetchItem item;
+    item.seq = 5;
+    item.uid = 9;
+    item.header = c.header;
+    ctx.parts[9] = plain();
+    if (c.bytes) ctx.bytes[9] = *c.bytes;
+    auto one = imap_summary_from_fetch(item, ctx);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->second.preview, c.preview) << c.header;
+    EXPECT_EQ(one->second.subject, "s");
+    auto before = imap_summary_before_preview(item, ctx.folder_id);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->summary.preview, "");
+    auto two = imap_summary_with_preview(std::move(*before), ctx);
+    EXPECT_EQ(two, *one) << c.header;
+  }
 }
 
 TEST(SummaryFromFetch, ThreadKeys) {

@@ -79,6 +79,43 @@ TEST(MailTypes, StringEscapes) {
   EXPECT_NE(page_text(p).find(out), std::string::npos);
 }
 
+// The page writer writes straight from the structures: its text must be
+// the JSON library's text of the same page, byte for byte, strings that are
+// not UTF-8 included (the library replaces their bad bytes).
+TEST(MailTypes, PageWriterMatchesLibraryText) {
+  const std::string strings[] = {"",
+                                 "plain",
+                                 std::string("nul\0inside", 10),
+                                 "\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+                                 "bad \xff byte",
+                                 "cut \xe2\x82",
+                                 "surrogate \xed\xa0\x80",
+                                 "overlong \xc0\xaf",
+                                 "quote \" backslash \\ tab \t"};
+  for (const auto& text : strings) {
+    MessageSummary s = bare_summary();
+    s.subject = text;
+    s.preview = text;
+    s.from = EmailAddress{text, text};
+    s.to = {EmailAddress{std::nullopt, text}, EmailAddress{text, "b@c"}};
+    s.date = text;
+    s.flag_color = FlagColor::Gray;
+    s.attachment_names = {text, "x"};
+    s.mail_kind = MailKind::Newsletter;
+    s.mail_kind_reason = text;
+    s.thread_key = text;
+    s.logo_domain = text;
+    for (auto sync : {std::optional<SyncState>{}, std::optional<SyncState>{SyncState{4294967295u, 1}}}) {
+      MessagePage p{{s, bare_summary()}, 4294967295u, true, sync};
+      EXPECT_EQ(page_text(p), json::to_compact(to_json(p))) << text;
+    }
+    std::string entry = "{", want = "{";
+    serialize_summaries_entry(entry, true, "k", {s});
+    want += "\"k\":" + json::to_compact(to_json(std::vector<MessageSummary>{s}));
+    EXPECT_EQ(entry, want) << text;
+  }
+}
+
 TEST(MailTypes, PageWithoutSyncHasThreeMembers) {
   MessagePage p;
   EXPECT_EQ(page_text(p), R"({"messages":[],"total":0,"hasMore":false})");
