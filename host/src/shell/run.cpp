@@ -116,7 +116,9 @@ int run(int argc, char** argv) {
   }
   probe_mark("gtk");
   // The default window icon; a broken image leaves the windows without one.
-  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
+  // Named as PNG: a loader left to guess asks every image module for its
+  // types, which reads the system's whole MIME database into memory.
+  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr)) {
     auto png = embedded::window_icon_png();
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
