@@ -25,8 +25,13 @@ anonymous part does not, which is why it is printed beside it.
 With --compare OTHER_BUILD_DIR the application of another build (an older
 commit) is measured in the same runs too, for a before-and-after figure.
 
+With --mappings N it also prints, per process, the N mappings (a library or
+data file by name, the heap, thread stacks, anonymous regions by size class)
+whose PSS differs most between the application and the small-script floor:
+where the difference lies.
+
 Usage: scripts/bench_memory.py [--runs N] [--idle S] [--mode default|non-composited]
-                               [--compare OTHER_BUILD_DIR] [BUILD_DIR]
+                               [--compare OTHER_BUILD_DIR] [--mappings N] [BUILD_DIR]
 """
 import argparse
 import array
@@ -59,9 +64,29 @@ def pss_split_kib(pid):
         return dict.fromkeys(FIELDS, 0)
 
 
+def mapping_label(path, perm, size_kib, after_guard):
+    """What a mapping is, for the per-mapping table: a file by its name, the
+    main heap and stack by theirs, a thread stack (read-write after a guard
+    page) as such, and other anonymous regions by permissions and size class
+    (glibc arenas reserve 64 MiB, WebKit's and JavaScriptCore's allocators
+    their own sizes)."""
+    if path.startswith("/"):
+        return os.path.basename(path)
+    if path:
+        return path
+    if after_guard and perm == "rw-p" and 1024 <= size_kib <= 16384:
+        return "[thread stacks]"
+    bucket = 4
+    while bucket < size_kib:
+        bucket *= 2
+    return f"[anonymous {perm}, regions of <= {bucket} KiB]"
+
+
 def resident_pages(pid):
-    """{page frame: "anon" | "file" | "shmem"} of every page resident in `pid`'s
-    address space, from /proc/<pid>/pagemap (frame numbers need root; empty otherwise)."""
+    """{page frame: ("anon" | "file" | "shmem", mapping label)} of every page resident
+    in `pid`'s address space, from /proc/<pid>/pagemap (frame numbers need root;
+    empty otherwise). A private page of a file mapping (written data, relocations)
+    is "anon", labelled with the file's name and "(written)"."""
     pages = {}
     try:
         maps = open(f"/proc/{pid}/smaps").read().splitlines()
@@ -69,17 +94,21 @@ def resident_pages(pid):
     except OSError:
         return pages
     with pagemap:
-        region = None
+        region, prev = None, None
         for line in maps:
-            head = re.match(r"^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$", line)
+            head = re.match(r"^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$", line)
             if head:
-                region = (int(head.group(1), 16), int(head.group(2), 16), head.group(3))
+                start, end, perm, path = int(head.group(1), 16), int(head.group(2), 16), head.group(3), head.group(4)
+                after_guard = prev is not None and prev[1] == start and prev[2] == "---p"
+                label = mapping_label(path, perm, (end - start) >> 10, after_guard)
+                region = prev = (start, end, perm, path, label)
                 continue
             if not line.startswith("Rss:") or region is None or int(line.split()[1]) == 0:
                 continue
-            start, end, path = region
+            start, end, _, path, label = region
             region = None
             shared_kind = "shmem" if path.startswith(("/memfd:", "/dev/shm/", "/SYSV")) else "file"
+            written = label + " (written)" if path.startswith("/") else label
             for at in range(start, end, 1 << 30):  # a gigabyte of address space at a time
                 count = (min(end, at + (1 << 30)) - at) // 4096
                 pagemap.seek(at // 4096 * 8)
@@ -88,30 +117,33 @@ def resident_pages(pid):
                     if e >> 63:  # present in memory
                         frame = e & ((1 << 55) - 1)
                         if frame:
-                            pages[frame] = shared_kind if (e >> 61) & 1 else "anon"
+                            pages[frame] = (shared_kind, label) if (e >> 61) & 1 else ("anon", written)
     return pages
 
 
 def alone_split_kib(pids):
-    """{pid: {field: KiB}}: PSS as if the program ran alone on the machine, each
-    page divided only among the program's own processes that map it. Ordinary
-    PSS also divides library pages with every other program of the same
-    libraries running at the time (other WebKit programs), which makes it vary
-    from run to run on a busy machine; this does not."""
+    """({pid: {field: KiB}}, {pid: {mapping label: KiB}}): PSS as if the program ran
+    alone on the machine, each page divided only among the program's own processes
+    that map it. Ordinary PSS also divides library pages with every other program
+    of the same libraries running at the time (other WebKit programs), which makes
+    it vary from run to run on a busy machine; this does not."""
     per = {p: resident_pages(p) for p in pids}
     sharers = {}
     for pages in per.values():
         for frame in pages:
             sharers[frame] = sharers.get(frame, 0) + 1
-    out = {}
+    out, labels = {}, {}
     for p, pages in per.items():
         split = dict.fromkeys(FIELDS, 0.0)
-        for frame, kind in pages.items():
+        by_label = {}
+        for frame, (kind, label) in pages.items():
             share = 4.0 / sharers[frame]
             split["Pss"] += share
             split["Pss_" + kind.capitalize()] += share
+            by_label[label] = by_label.get(label, 0.0) + share
         out[p] = split
-    return out
+        labels[p] = by_label
+    return out, labels
 
 
 # The web engine's processes by their command name (truncated to 15 bytes by the kernel);
@@ -127,9 +159,10 @@ def comm(pid):
 
 
 def one_run(argv, ready_pattern, env_extra, idle):
-    """({process kind: {field: KiB}} of PSS, the same as if alone) of `argv` and its
-    descendants, `idle` s after start; kinds are "host", "web process",
-    "network process" (several of one kind add up)."""
+    """({process kind: {field: KiB}} of PSS, the same as if alone, {process kind:
+    {mapping label: KiB}} as if alone) of `argv` and its descendants, `idle` s
+    after start; kinds are "host", "web process", "network process" (several of
+    one kind add up)."""
     tmp = tempfile.mkdtemp(prefix="qv-mem-")
     env = private_env(tmp)
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -156,15 +189,18 @@ def one_run(argv, ready_pattern, env_extra, idle):
         time.sleep(max(0.0, t0 + idle - time.time()))
         pids = [proc.pid] + descendants(proc.pid)
         pss = {p: pss_split_kib(p) for p in pids}
-        alone = alone_split_kib(pids)
-        out, out_alone = {}, {}
+        alone, labels = alone_split_kib(pids)
+        out, out_alone, out_labels = {}, {}, {}
         for p in pids:
             kind = "host" if p == proc.pid else KINDS.get(comm(p), comm(p))
             for into, split in ((out, pss[p]), (out_alone, alone[p])):
                 into = into.setdefault(kind, dict.fromkeys(FIELDS, 0))
                 for f in FIELDS:
                     into[f] += split[f]
-        return out, out_alone
+            into = out_labels.setdefault(kind, {})
+            for label, kib in labels[p].items():
+                into[label] = into.get(label, 0) + kib
+        return out, out_alone, out_labels
     finally:
         stop([p for p in (xvfb, proc) if p])
         shutil.rmtree(tmp, ignore_errors=True)
@@ -192,12 +228,27 @@ def report(label, runs, base=None):
     print(f"        anonymous total  {med(anon) / 1024:6.1f}")
 
 
+def report_mappings(app_runs, floor_runs, count):
+    """Per process kind, the `count` mappings whose median PSS (as if alone)
+    differs most between the application and the floor."""
+    med = statistics.median
+    for kind in sorted({k for r in app_runs for k in r}, key=lambda k: (k != "host", k)):
+        labels = {l for r in app_runs + floor_runs for l in r.get(kind, {})}
+        cell = lambda runs, l: med(r.get(kind, {}).get(l, 0) for r in runs) / 1024
+        rows = sorted(((cell(app_runs, l), cell(floor_runs, l), l) for l in labels), key=lambda t: -abs(t[0] - t[1]))
+        print(f"      {kind}: MiB, quorvane - floor (quorvane, floor)")
+        for a, b, l in rows[:count]:
+            print(f"        {a - b:+6.2f} ({a:6.2f}, {b:6.2f})  {l}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--mode", choices=("default", "non-composited"), help="only this mode (both by default)")
     ap.add_argument("--compare", metavar="OTHER_BUILD_DIR", help="also measure the application of this build")
+    ap.add_argument("--mappings", type=int, default=0, metavar="N",
+                    help="also print the N mappings per process that differ most from the small-script floor")
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     a = ap.parse_args()
     app = [os.path.join(a.build, "host/src/shell/quorvane")]
@@ -235,6 +286,9 @@ def main():
                     for label2, runs2 in (("floor, plain page", plain_runs), ("floor, small script", script_runs)):
                         m2 = statistics.median(total(r[pick]) for r in runs2)
                         print(f"        --compare / {label2}: {statistics.median(total(r) for r in other_pick) / m2:.3f}")
+                if pick == 1 and a.mappings:
+                    print("  Mappings that differ most from the small-script floor (PSS as if alone, median)")
+                    report_mappings([r[2] for r in app_runs], [r[2] for r in script_runs], a.mappings)
             sys.stdout.flush()
     finally:
         stop(procs)

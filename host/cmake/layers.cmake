@@ -74,7 +74,7 @@ macro(qv_define_layers)
   target_compile_options(qv_base PUBLIC -Wall -Wextra -Wno-unused-parameter)
 
   qv_layer(platform DIRS platform DEPS base LIBS PkgConfig::SECRET)
-  qv_layer(net DIRS net DEPS base platform LIBS OpenSSL::SSL CURL::libcurl PkgConfig::CARES)
+  qv_layer(net DIRS net DEPS base platform LIBS OpenSSL::SSL qv_curl_headers PkgConfig::CARES ${CMAKE_DL_LIBS})
   qv_layer(oauth DIRS oauth DEPS base platform net)
 
   # Mail data, MIME reading, summaries and detail, the message builders.

@@ -7,25 +7,24 @@ namespace qv::net {
 
 namespace ssl = boost::asio::ssl;
 
-TlsClientContext::TlsClientContext(TlsSettings settings)
-    : settings_(std::move(settings)), ctx_(ssl::context::tls_client) {
-  SSL_CTX* native = ctx_.native_handle();
-  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
-  SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
-  ctx_.set_options(ssl::context::default_workarounds | ssl::context::no_compression);
-  ctx_.set_verify_mode(ssl::verify_peer);
-}
+TlsClientContext::TlsClientContext(TlsSettings settings) : settings_(std::move(settings)) {}
 
 void TlsClientContext::load_trust_anchors() {
   std::call_once(loaded_, [this] {
+    auto& ctx = ctx_.emplace(ssl::context::tls_client);
+    SSL_CTX* native = ctx.native_handle();
+    SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_compression);
+    ctx.set_verify_mode(ssl::verify_peer);
     boost::system::error_code ec;
     if (settings_.ca_file) {
-      ctx_.load_verify_file(settings_.ca_file->string(), ec);
+      ctx.load_verify_file(settings_.ca_file->string(), ec);
     } else {
       // Debian's ca-certificates bundle: the public Web PKI root set.
       const char* bundle = "/etc/ssl/certs/ca-certificates.crt";
-      if (std::filesystem::exists(bundle)) ctx_.load_verify_file(bundle, ec);
-      else ctx_.set_default_verify_paths(ec);
+      if (std::filesystem::exists(bundle)) ctx.load_verify_file(bundle, ec);
+      else ctx.set_default_verify_paths(ec);
     }
     if (ec) load_error_ = "could not load trust anchors: " + ec.message();
   });

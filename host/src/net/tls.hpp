@@ -21,14 +21,16 @@ struct TlsSettings {
 };
 
 // An OpenSSL client context built once and shared by every connection that
-// uses the same settings. Loading a root bundle is not cheap, so it happens
-// on first use, by the first connection, never during start-up.
+// uses the same settings. Neither is cheap (OpenSSL's first context starts
+// its providers and reads its configuration, about 2 MiB of the library's
+// code and heap; the root bundle parses some 140 certificates), so both
+// happen on first use, by the first connection, never during start-up.
 class TlsClientContext {
  public:
   explicit TlsClientContext(TlsSettings settings);
   boost::asio::ssl::context& native() {
     load_trust_anchors();
-    return ctx_;
+    return *ctx_;
   }
   // The error met while loading the trust anchors, if any; connections then
   // fail their handshake with it.
@@ -42,7 +44,7 @@ class TlsClientContext {
 
   TlsSettings settings_;
   std::once_flag loaded_;
-  boost::asio::ssl::context ctx_;
+  std::optional<boost::asio::ssl::context> ctx_;  // built by load_trust_anchors
   std::optional<std::string> load_error_;
 };
 

@@ -1,20 +1,11 @@
 #include "oauth/pkce.hpp"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <cstdlib>
-
 #include "base/util/base64.hpp"
+#include "base/util/random.hpp"
 
 namespace qv::oauth {
-namespace {
-void random_bytes(unsigned char* out, int n) {
-  // RAND_bytes fails only when the generator cannot be seeded; continuing
-  // with predictable values would be worse than stopping.
-  if (RAND_bytes(out, n) != 1) std::abort();
-}
-}  // namespace
 
 std::string random_token() {
   unsigned char buf[32];

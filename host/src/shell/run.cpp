@@ -39,6 +39,23 @@ void probe_mark(const char* what) {
   std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
 }
 
+// The web engine's processes start from this process's environment. glibc
+// hands memory at the top of its main heap back to the system only above a
+// trim threshold, and that threshold follows the largest block freed so far:
+// once a web process has freed a few large buffers (decoded images, the
+// parsed bundle), several MiB of freed heap stay with it for good. A fixed
+// threshold (glibc's own default value, set explicitly, which turns the
+// adjustment off) lets that memory go back. A setting already in the
+// environment stays as it is. Set before any thread starts: setenv is not
+// safe beside other threads' getenv.
+void tune_web_process_allocator() {
+  const char* tunables = g_getenv("GLIBC_TUNABLES");
+  std::string value = tunables ? tunables : "";
+  if (value.find("glibc.malloc.trim_threshold=") != std::string::npos) return;
+  value += (value.empty() ? "" : ":") + std::string("glibc.malloc.trim_threshold=131072");
+  setenv("GLIBC_TUNABLES", value.c_str(), 1);
+}
+
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -62,6 +79,7 @@ int run(int argc, char** argv) {
   char** gtk_argv = gtk_args.data();
   // A closed pipe ends a write with an error, never the process.
   signal(SIGPIPE, SIG_IGN);
+  tune_web_process_allocator();
 
   // 2-5. The plugins (opener, notifications, dialogs, updater, process), the
   // window-event listener, the setup hook and the command handler are the
@@ -98,7 +116,9 @@ int run(int argc, char** argv) {
   }
   probe_mark("gtk");
   // The default window icon; a broken image leaves the windows without one.
-  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
+  // Named as PNG: a loader left to guess asks every image module for its
+  // types, which reads the system's whole MIME database into memory.
+  if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr)) {
     auto png = embedded::window_icon_png();
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {

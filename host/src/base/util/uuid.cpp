@@ -1,16 +1,12 @@
 #include "base/util/uuid.hpp"
 
-#include <openssl/rand.h>
-
-#include <cstdlib>
+#include "base/util/random.hpp"
 
 namespace qv {
 
 std::string new_uuid_v4() {
   unsigned char b[16];
-  // RAND_bytes fails only when the generator cannot be seeded; continuing
-  // with predictable values would be worse than stopping.
-  if (RAND_bytes(b, sizeof b) != 1) std::abort();
+  random_bytes(b, sizeof b);
   b[6] = (b[6] & 0x0f) | 0x40;  // version 4
   b[8] = (b[8] & 0x3f) | 0x80;  // RFC 4122 variant
   static const char* hex = "0123456789abcdef";

@@ -1,15 +1,22 @@
 #include "shell/config/csp.hpp"
 
-#include <openssl/sha.h>
+#include <glib.h>
 
 #include "base/util/base64.hpp"
 
 namespace qv {
 
 std::string csp_sha256(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
+  // GLib's digest, not OpenSSL's: this runs at every start, and OpenSSL's
+  // first digest starts its providers and reads its configuration (about
+  // 10 ms and 2 MiB of the library's code and heap) for a few hashes.
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), gssize(bytes.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), length)) + "'";
 }
 
 std::string csp_with_script_hashes(const std::string& csp, const std::vector<std::string>& script_hashes) {

@@ -3,6 +3,21 @@
 import { useRef, type ReactNode } from 'react';
 import { NewMessageIcon, RefreshIcon, SidebarIcon } from '../../lib/icons';
 
+// The application icon (public/app-icon.svg) drawn in the page itself. As an
+// <img> the picture would be a document of its own, with its own XML parse,
+// page and decoded copy, held for the life of the window.
+function BrandIcon() {
+  return (
+    <svg className="brand-icon" width={22} height={22} viewBox="0 0 824 824" aria-hidden="true" focusable="false" data-drag-region="">
+      <rect x="32" y="32" width="760" height="760" rx="170" fill="#2f6fde" />
+      <path d="M192 456h140l40 80h80l40-80h140v168a40 40 0 0 1-40 40H232a40 40 0 0 1-40-40z" fill="#fff" opacity=".9" />
+      <text x="412" y="420" fontFamily="sans-serif" fontSize="300" fontWeight="700" fill="#fff" textAnchor="middle">
+        @
+      </text>
+    </svg>
+  );
+}
+
 export function BrandBar({
   sidebarShown, onShowSidebar, onRefresh, onCompose, canCompose, accountTitle, accountInitials, onAccount, byline,
 }: {
@@ -17,7 +32,7 @@ export function BrandBar({
             <SidebarIcon size={20} />
           </button>
         )}
-        <img className="brand-icon" src="./app-icon.svg" width={22} height={22} alt="" data-drag-region="" />
+        <BrandIcon />
         <span className="brand-quor">Quor</span>
         <span className="brand-accent">vane</span>
         {byline}
