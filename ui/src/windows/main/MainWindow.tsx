@@ -2,7 +2,7 @@
 // its reducer), runs the host calls and timers (effects.ts), and binds the
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { MessageBodyFrame } from '../../features/body';
@@ -49,6 +49,7 @@ import {
   smart_inbox_active,
 } from './model';
 import { displayed_rows } from './rows';
+import { mark } from '../../lib/timing';
 import './main.css';
 import { action_targets, is_multi, reader_conversation, selected_ids } from './selection';
 
@@ -110,6 +111,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
     return () => stops.forEach((stop) => stop());
   }, [fx]);
   useEffect(() => () => fx.dispose(), [fx]);
+  // The window's first commit: its elements are in place, the first paint
+  // still to come (a user-timing mark the start-up benchmark reads).
+  useLayoutEffect(() => mark('qv-commit'), []);
 
   const rows = displayed_rows(s);
   const list = shown_list(s);
