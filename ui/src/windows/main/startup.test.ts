@@ -102,6 +102,24 @@ describe('StartupLoads', () => {
     expect(is_loading(fx.state)).toBe(true);
   });
 
+  it('settles only once the page chosen from the cached folders has come, though the window took it at once', async () => {
+    remember('acc');
+    const loads = StartupLoads.begin(h.host);
+    let settled = false;
+    void loads.settled.then(() => (settled = true));
+    const fx = window_with(loads);
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    expect(h.pending('cachedMessages')).toHaveLength(1);
+    expect(settled).toBe(false);
+    h.take('cachedMessages').resolve(page(2));
+    await flush();
+    expect(settled).toBe(true);
+    expect(shown_list(fx.state)?.messages).toHaveLength(2);
+  });
+
   it('settles only once the page chosen from the cached folders has come', async () => {
     remember('acc');
     const loads = StartupLoads.begin(h.host);
