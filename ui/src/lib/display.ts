@@ -47,10 +47,17 @@ export function display_name(address?: EmailAddress | null): string {
 // The first user-perceived character: a base letter with its combining marks
 // stays whole, and a letter outside the Basic Multilingual Plane is not cut
 // in half.
+// One segmenter for the page: the list draws two initials per row, and
+// making a segmenter opens a break iterator each time.
+type Segmenter = { segment(t: string): Iterable<{ segment: string }> };
+let graphemes: Segmenter | null | undefined;
 function first_grapheme(text: string): string {
-  const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => { segment(t: string): Iterable<{ segment: string }> } }).Segmenter;
-  if (Seg) {
-    for (const s of new Seg(undefined, { granularity: 'grapheme' }).segment(text)) return s.segment;
+  if (graphemes === undefined) {
+    const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => Segmenter }).Segmenter;
+    graphemes = Seg ? new Seg(undefined, { granularity: 'grapheme' }) : null;
+  }
+  if (graphemes) {
+    for (const s of graphemes.segment(text)) return s.segment;
     return '';
   }
   return Array.from(text)[0] ?? '';
