@@ -46,18 +46,23 @@ export function display_name(address?: EmailAddress | null): string {
 
 // The first user-perceived character: a base letter with its combining marks
 // stays whole, and a letter outside the Basic Multilingual Plane is not cut
-// in half.
-// One segmenter for the page: the list draws two initials per row, and
-// making a segmenter opens a break iterator each time.
+// in half. One segmenter serves every call: building one loads the locale's
+// break rules, which costs more than the avatars of a whole list.
 type Segmenter = { segment(t: string): Iterable<{ segment: string }> };
-let graphemes: Segmenter | null | undefined;
-function first_grapheme(text: string): string {
-  if (graphemes === undefined) {
+let segmenter: Segmenter | null | undefined;
+
+function grapheme_segmenter(): Segmenter | null {
+  if (segmenter === undefined) {
     const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => Segmenter }).Segmenter;
-    graphemes = Seg ? new Seg(undefined, { granularity: 'grapheme' }) : null;
+    segmenter = Seg ? new Seg(undefined, { granularity: 'grapheme' }) : null;
   }
-  if (graphemes) {
-    for (const s of graphemes.segment(text)) return s.segment;
+  return segmenter;
+}
+
+function first_grapheme(text: string): string {
+  const seg = grapheme_segmenter();
+  if (seg) {
+    for (const s of seg.segment(text)) return s.segment;
     return '';
   }
   return Array.from(text)[0] ?? '';
