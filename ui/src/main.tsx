@@ -1,6 +1,6 @@
 // Page start-up: the theme attribute is set before anything renders, so the
 // first paint has the right palette; then the query chooses the root.
-import { StrictMode, Suspense, lazy } from 'react';
+import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import { in_host } from './bridge';
 import { choose_root } from './bridge/query';
@@ -16,13 +16,19 @@ const choice = choose_root(window.location.search);
 // The page's script holds the main window and what its first screen draws;
 // the compose window, the settings window and the settings modal are chunks
 // of their own, fetched only by the window that shows them. A compose or
-// settings window asks for its chunk now, while its entry script is still
-// being set up, not once React first renders.
-const loadCompose = () => import('./windows/compose/ComposeWindowRoot').then((m) => ({ default: m.ComposeWindowRoot }));
-const loadSettingsWindow = () => import('./windows/settings/SettingsWindowRoot').then((m) => ({ default: m.SettingsWindowRoot }));
-const ComposeWindowRoot = lazy(choice.kind === 'compose' ? (() => { const p = loadCompose(); return () => p; })() : loadCompose);
-const SettingsWindowRoot = lazy(
-  choice.kind === 'settings' ? (() => { const p = loadSettingsWindow(); return () => p; })() : loadSettingsWindow,
+// settings window asks for its chunk as soon as this script runs, not when
+// React first renders.
+function chunk<P extends object>(load: () => Promise<{ default: ComponentType<P> }>, now: boolean) {
+  const early = now ? load() : null;
+  return lazy(() => early ?? load());
+}
+const ComposeWindowRoot = chunk<{ id: string }>(
+  () => import('./windows/compose/ComposeWindowRoot').then((m) => ({ default: m.ComposeWindowRoot })),
+  choice.kind === 'compose',
+);
+const SettingsWindowRoot = chunk<{ tab: string }>(
+  () => import('./windows/settings/SettingsWindowRoot').then((m) => ({ default: m.SettingsWindowRoot })),
+  choice.kind === 'settings',
 );
 const SettingsDialog = lazy(() => import('./windows/settings/SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
 
