@@ -277,7 +277,7 @@ def plain_floor(build, env):
 
 # The trace of a start, each step in ms since the process started.
 TRACE = ("host-main", "host-context", "host-gtk", "host-loop", "host-setup", "page-request", "qv-module", "qv-start",
-         "qv-accounts", "qv-folders", "qv-page", "first-screen", "rows")
+         "qv-accounts", "qv-folders", "qv-page", "qv-render", "qv-commit", "first-screen", "rows")
 
 
 def app_start(binary, env):

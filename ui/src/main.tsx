@@ -1,31 +1,59 @@
 // Page start-up: the theme attribute is set before anything renders, so the
 // first paint has the right palette; then the query chooses the root.
-import { StrictMode } from 'react';
+import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import { in_host } from './bridge';
 import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
-import { ComposeWindowRoot } from './windows/compose/ComposeWindowRoot';
 import { MainWindow, create_main_effects } from './windows/main/MainWindow';
-import { SettingsDialog } from './windows/settings/SettingsDialog';
-import { SettingsWindowRoot } from './windows/settings/SettingsWindowRoot';
+import type { SettingsOverlayProps } from './windows/main/settings_overlay';
 import './styles.css';
 import { mark } from './lib/timing';
 
 mark('qv-module');
+const choice = choose_root(window.location.search);
+
+// The page's script holds the main window and what its first screen draws;
+// the compose window, the settings window and the settings modal are chunks
+// of their own, fetched only by the window that shows them. A compose or
+// settings window asks for its chunk as soon as this script runs, not when
+// React first renders.
+function chunk<P extends object>(load: () => Promise<{ default: ComponentType<P> }>, now: boolean) {
+  const early = now ? load() : null;
+  return lazy(() => early ?? load());
+}
+const ComposeWindowRoot = chunk<{ id: string }>(
+  () => import('./windows/compose/ComposeWindowRoot').then((m) => ({ default: m.ComposeWindowRoot })),
+  choice.kind === 'compose',
+);
+const SettingsWindowRoot = chunk<{ tab: string }>(
+  () => import('./windows/settings/SettingsWindowRoot').then((m) => ({ default: m.SettingsWindowRoot })),
+  choice.kind === 'settings',
+);
+const SettingsDialog = lazy(() => import('./windows/settings/SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
+
 // The main window starts loading now, while React mounts: its accounts,
 // cached folders and cached first page can then be painted in the first
 // render passes instead of after the first screen.
-const mainEffects = in_host && choose_root(window.location.search).kind === 'main' ? create_main_effects() : undefined;
+const mainEffects = in_host && choice.kind === 'main' ? create_main_effects() : undefined;
 void mainEffects?.start();
 
 apply_document_theme(resolve_theme(load_settings().theme));
 
+// The modal has a boundary of its own: while its chunk loads, the window
+// behind it stays as it is.
+function SettingsOverlay(p: SettingsOverlayProps) {
+  return (
+    <Suspense fallback={null}>
+      <SettingsDialog {...p} />
+    </Suspense>
+  );
+}
+
 function Root() {
-  const choice = choose_root(window.location.search);
   if (choice.kind === 'compose') return <ComposeWindowRoot id={choice.id} />;
   if (choice.kind === 'settings') return <SettingsWindowRoot tab={choice.tab} />;
-  return <MainWindow effects={mainEffects} settingsOverlay={(p) => <SettingsDialog {...p} />} />;
+  return <MainWindow effects={mainEffects} settingsOverlay={(p) => <SettingsOverlay {...p} />} />;
 }
 
 // The main window's first render waits for those answers, which the host
@@ -38,10 +66,13 @@ const firstAnswers = mainEffects?.startup
       .then(() => new Promise((r) => setTimeout(r, 0)))
   : Promise.resolve();
 
-void firstAnswers.then(() =>
+void firstAnswers.then(() => {
+  mark('qv-render');
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
-      <Root />
+      <Suspense fallback={null}>
+        <Root />
+      </Suspense>
     </StrictMode>,
-  ),
-);
+  );
+});

@@ -51,7 +51,8 @@ it('paints the list, opens a message on click, and marks it read on the server',
   expect(document.querySelector('[data-testid="version"]')?.textContent).toBe('Version 0.1.83');
   fireEvent.click(screen.getByText('Quarterly numbers'));
   await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('Quarterly numbers'));
-  expect(document.querySelector('.reader-body iframe')).not.toBe(null);
+  // The body frame is a chunk of its own, loaded (here: transformed) on first use.
+  await waitFor(() => expect(document.querySelector('.reader-body iframe')).not.toBe(null), { timeout: 10000 });
   await waitFor(() => expect(h.calls.some((c) => c.cmd === 'set_read')).toBe(true));
   const setRead = h.calls.find((c) => c.cmd === 'set_read')!;
   expect(setRead.payload).toEqual({ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], read: true });

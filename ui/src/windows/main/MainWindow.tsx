@@ -2,10 +2,9 @@
 // its reducer), runs the host calls and timers (effects.ts), and binds the
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
 import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
-import { MessageBodyFrame } from '../../features/body';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
@@ -49,8 +48,15 @@ import {
   smart_inbox_active,
 } from './model';
 import { displayed_rows } from './rows';
+import { mark } from '../../lib/timing';
 import './main.css';
 import { action_targets, is_multi, reader_conversation, selected_ids } from './selection';
+
+// A message body (the sanitiser and the frame that shows it) is code the
+// first screen never runs: it is a chunk of its own, fetched once the first
+// rows are painted, so that it is in place before the first message opens.
+const load_body = () => import('../../features/body').then((m) => ({ default: m.MessageBodyFrame }));
+const MessageBodyFrame = lazy(load_body);
 
 export interface MainWindowProps {
   // The compose protocol (compose_protocol.ts) plugs in here: a request to
@@ -110,6 +116,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
     return () => stops.forEach((stop) => stop());
   }, [fx]);
   useEffect(() => () => fx.dispose(), [fx]);
+  // The window's first commit: its elements are in place, the first paint
+  // still to come (a user-timing mark the start-up benchmark reads).
+  useLayoutEffect(() => mark('qv-commit'), []);
 
   const rows = displayed_rows(s);
   const list = shown_list(s);
@@ -196,7 +205,10 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const newestId = rows[0]?.message.id;
   useEffect(() => {
     if (!newestId) return;
-    const id = requestAnimationFrame(() => performance.mark(`qv-rows-painted:${newestId}`));
+    const id = requestAnimationFrame(() => {
+      performance.mark(`qv-rows-painted:${newestId}`);
+      void load_body();
+    });
     return () => cancelAnimationFrame(id);
   }, [newestId]);
 
@@ -353,14 +365,15 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
-              <MessageBodyFrame
-                key={m.id}
-                message={m}
-                dark={palette === 'dark'}
-                font={s.settings.readingFont}
-                quoteColors={quote_level_colors(s.settings.quoteColors)}
-                onOpenLink={(href) => fx.openLink(href)}
-              />
+              <Suspense key={m.id} fallback={null}>
+                <MessageBodyFrame
+                  message={m}
+                  dark={palette === 'dark'}
+                  font={s.settings.readingFont}
+                  quoteColors={quote_level_colors(s.settings.quoteColors)}
+                  onOpenLink={(href) => fx.openLink(href)}
+                />
+              </Suspense>
             ),
           }}
           welcome={

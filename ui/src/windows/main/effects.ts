@@ -2,7 +2,7 @@
 // latest state when it runs; answers go back as actions that carry what
 // they were asked for, and the reducer drops those that came too late.
 import type { HostBridgeApi } from '../../bridge/host';
-import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import type { AccountConfig, CalendarInvite, MailChanged, MessageDetail, MessagePage, MessageSummary, SignatureSettings } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
 import { add_correspondents, change_settings, load_correspondents, load_vips, read_stored_json, save_settings, write_stored_json } from '../../lib/settings';
 import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
@@ -12,7 +12,7 @@ import { single_message_row } from '../../features/messageList/rows';
 import { DetailCache, detail_key } from './detailCache';
 import type { Action, MainState } from './model';
 import { account_folders, badge_count, choose_account, current_folder_id, current_key, current_view, folder_by_role, reducer, sent_needed } from './model';
-import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, list_key, merge_first_page } from './pages';
+import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key, merge_first_page } from './pages';
 import type { ListPage, StoredView } from './pages';
 import { all_rows, displayed_rows } from './rows';
 import { smart_context, smart_model } from './smart';
@@ -103,6 +103,13 @@ export function append_deep(list: ListPage, page: import('../../bridge/types').M
   };
 }
 
+// A first page asked for before its list is shown, under its list key.
+interface EarlyPage {
+  key: string;
+  cached: Promise<MessagePage | null> | null;
+  live: Promise<MessagePage> | null;
+}
+
 export class MainEffects {
   readonly cache = new DetailCache();
   signatures: SignatureSettings | null = null;
@@ -127,6 +134,9 @@ export class MainEffects {
   private deepFinished = new Set<string>();
   // The first answers, asked for before the window mounted (startup.ts).
   startup: StartupLoads | null = null;
+  // The first page of an account without cached folders, asked for together
+  // with its folder list (askFirstPageEarly); each answer is taken once.
+  private early: EarlyPage | null = null;
 
   constructor(
     readonly store: Store<MainState, Action>,
@@ -204,13 +214,41 @@ export class MainEffects {
       this.cachedFoldersFor = id;
       (this.startup?.takeFolders(id) ?? this.host.cachedFolders(id)).then(
         (folders) => {
-          if (!folders || this.state.accountId !== id || this.liveFoldersArrived.has(id) || this.cachedFoldersFor !== id) return;
-          this.applyFolders(id, folders);
+          if (this.state.accountId !== id || this.liveFoldersArrived.has(id) || this.cachedFoldersFor !== id) return;
+          if (folders) this.applyFolders(id, folders);
+          else this.askFirstPageEarly(id);
         },
         () => {},
       );
     }
     this.refreshFolders(id).catch((e) => this.toastError(e));
+  }
+
+  // Without cached folders the list waits for the live folder list (the
+  // network); the page of the folder it will almost surely show is asked
+  // for now, so that its rows come with the folders, not one round of
+  // answers after them. The host runs the two in the order asked. A guess
+  // that the folder list proves wrong is never used.
+  private askFirstPageEarly(accountId: string): void {
+    if (this.state.views[accountId]) return;
+    const account = this.state.accounts.find((a) => a.id === accountId);
+    const remembered = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {})[accountId];
+    const folderId = early_folder_id(account?.kind, remembered);
+    if (!folderId) return;
+    const quiet = <T,>(p: Promise<T>) => (p.catch(() => {}), p);
+    this.early = {
+      key: list_key(accountId, folderId, ''),
+      cached: quiet(this.host.cachedMessages(accountId, folderId)),
+      live: quiet(this.host.listMessages(accountId, folderId, 0, FIRST_PAGE_SIZE)),
+    };
+  }
+
+  private takeEarly<K extends 'cached' | 'live'>(key: string, which: K): EarlyPage[K] {
+    const e = this.early;
+    if (!e || e.key !== key) return null;
+    const p = e[which];
+    e[which] = null;
+    return p;
   }
 
   private applyFolders(accountId: string, folders: import('../../bridge/types').Folder[]): void {
@@ -260,7 +298,8 @@ export class MainEffects {
     }
     const accountId = s.accountId!;
     const folderId = current_folder_id(s)!;
-    (this.startup?.takePage(accountId, folderId) ?? this.host.cachedMessages(accountId, folderId)).then(
+    if (this.early?.key !== key) this.early = null;
+    (this.startup?.takePage(accountId, folderId) ?? this.takeEarly(key, 'cached') ?? this.host.cachedMessages(accountId, folderId)).then(
       (page) => {
         if (current_key(this.state) !== key) return;
         if (!page) {
@@ -287,9 +326,10 @@ export class MainEffects {
     this.store.dispatch({ type: 'loadStarted', quiet });
     const gen = this.state.loadGen;
     try {
+      const early = query || offset !== 0 ? null : this.takeEarly(key, 'live');
       const page = query
         ? await this.host.searchMessages(accountId, folderId, query)
-        : await this.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE);
+        : await (early ?? this.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE));
       this.store.dispatch({ type: 'loadDone', gen, key, offset, page });
       if (offset === 0) mark('qv-page');
     } catch (e) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ids, msg } from '../../test/fixtures';
 import type { ListPage } from './pages';
-import { append_page, hidden_key, list_key, merge_first_page, without_hidden } from './pages';
+import { append_page, early_folder_id, hidden_key, list_key, merge_first_page, without_hidden } from './pages';
 
 const K = 'acc|INBOX';
 const page = (list: string[], total = 100, hasMore = true) => ({ messages: list.map((i) => msg(i)), total, hasMore });
@@ -16,6 +16,19 @@ describe('list_key', () => {
   ])('%s %s %s -> %s', (a, f, q, want) => expect(list_key(a, f, q)).toBe(want));
 
   it('hidden ids of a search list live under the folder key', () => expect(hidden_key('acc|INBOX|?a|?b')).toBe('acc|INBOX'));
+});
+
+describe('early_folder_id', () => {
+  it.each([
+    ['IMAP, nothing remembered: the Inbox', 'imap', undefined, 'INBOX'],
+    ['Gmail, the VIP view lists the Inbox', 'gmail', { type: 'vip' }, 'INBOX'],
+    ['a remembered folder on any account', 'microsoft', { type: 'folder', id: 'AAMkAD=' }, 'AAMkAD='],
+    ['Microsoft, nothing remembered: its Inbox id is unknown', 'microsoft', undefined, null],
+    ['Microsoft, the VIP view', 'microsoft', { type: 'vip' }, null],
+    ['an account not listed', undefined, undefined, null],
+  ] as const)('%s', (_, kind, remembered, want) => {
+    expect(early_folder_id(kind, remembered)).toBe(want);
+  });
 });
 
 describe('merge_first_page', () => {

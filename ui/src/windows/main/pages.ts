@@ -1,7 +1,7 @@
 // List pages of the main window: the list key, the merge of a fresh first
 // page into what scrolling had loaded, later pages, and the hidden-id filter.
 // Pure functions over plain records.
-import type { MessagePage, MessageSummary } from '../../bridge/types';
+import type { AccountKind, MessagePage, MessageSummary } from '../../bridge/types';
 
 export interface ListPage {
   key: string;
@@ -23,6 +23,17 @@ export const LATER_PAGE_SIZE = 50;
 export function list_key(accountId: string | null, folderId: string | null, query: string): string {
   if (!accountId || !folderId) return '';
   return query ? `${accountId}|${folderId}|?${query}` : `${accountId}|${folderId}`;
+}
+
+// The folder whose first page a window can ask for before the account's
+// folder list is known: the remembered folder; for the VIP view or nothing
+// remembered, the Inbox where its id is fixed. On IMAP the Inbox is always
+// the mailbox "INBOX" (RFC 3501 5.1); a Microsoft folder id is the
+// server's own, known only from the list.
+export function early_folder_id(kind: AccountKind | undefined, remembered: StoredView | undefined): string | null {
+  if (remembered?.type === 'folder') return remembered.id || null;
+  if (!kind || kind === 'microsoft') return null;
+  return 'INBOX';
 }
 
 // The hidden-id set of a key is stored under the key without its search part.

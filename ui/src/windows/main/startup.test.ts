@@ -102,6 +102,24 @@ describe('StartupLoads', () => {
     expect(is_loading(fx.state)).toBe(true);
   });
 
+  it('settles only once the page chosen from the cached folders has come, though the window took it at once', async () => {
+    remember('acc');
+    const loads = StartupLoads.begin(h.host);
+    let settled = false;
+    void loads.settled.then(() => (settled = true));
+    const fx = window_with(loads);
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    expect(h.pending('cachedMessages')).toHaveLength(1);
+    expect(settled).toBe(false);
+    h.take('cachedMessages').resolve(page(2));
+    await flush();
+    expect(settled).toBe(true);
+    expect(shown_list(fx.state)?.messages).toHaveLength(2);
+  });
+
   it('settles only once the page chosen from the cached folders has come', async () => {
     remember('acc');
     const loads = StartupLoads.begin(h.host);
@@ -114,5 +132,59 @@ describe('StartupLoads', () => {
     h.take('cachedMessages').reject('disk');
     await flush();
     expect(settled).toBe(true);
+  });
+});
+
+// Without cached folders the list's rows would wait for the live folder
+// list and then for a page asked only after it; the page is asked at once.
+describe('first start without a cache', () => {
+  async function no_cache(account = ACCOUNT) {
+    const fx = window_with(StartupLoads.begin(h.host));
+    h.take('listAccounts').resolve([account]);
+    await flush();
+    h.take('cachedFolders').resolve(null);
+    await flush();
+    return fx;
+  }
+
+  it('asks the Inbox page with the folder list; its rows show once the folders come, from that one answer', async () => {
+    const fx = await no_cache();
+    expect(h.asked().filter((c) => c !== 'getSignatures()').sort()).toEqual([
+      'cachedMessages(acc,INBOX)', 'listFolders(acc)', 'listMessages(acc,INBOX,0,200)',
+    ]);
+    h.take('listMessages').resolve(page(2));
+    h.take('cachedMessages').resolve(null);
+    h.take('listFolders').resolve(FOLDERS);
+    await flush();
+    expect(shown_list(fx.state)?.messages.map((m) => m.id)).toEqual(['m0', 'm1']);
+    expect(is_loading(fx.state)).toBe(false);
+    expect(h.asked().filter((c) => c !== 'getSignatures()')).toEqual([]);
+  });
+
+  it('an Inbox under another id: the early page is never shown, the real one is asked', async () => {
+    const fx = await no_cache();
+    h.take('listMessages').resolve(page(2));
+    h.take('cachedMessages').resolve(null);
+    h.take('listFolders').resolve([{ ...FOLDERS[0], id: 'Inbox' }]);
+    await flush();
+    expect(shown_list(fx.state)).toBeNull();
+    h.take('cachedMessages', (a) => a[1] === 'Inbox').resolve(null);
+    await flush();
+    expect(h.take('listMessages').args).toEqual(['acc', 'Inbox', 0, 200]);
+  });
+
+  it('a failed early page is shown as the load\'s failure', async () => {
+    const fx = await no_cache();
+    h.take('listMessages').reject('offline');
+    h.take('cachedMessages').resolve(null);
+    h.take('listFolders').resolve(FOLDERS);
+    await flush();
+    expect(fx.state.toast?.text).toBe('offline');
+    expect(fx.state.loadingGen).toBeNull();
+  });
+
+  it('a Microsoft account with nothing remembered waits for its folder list', async () => {
+    await no_cache({ ...ACCOUNT, kind: 'microsoft' });
+    expect(h.asked().filter((c) => c !== 'getSignatures()')).toEqual(['listFolders(acc)']);
   });
 });

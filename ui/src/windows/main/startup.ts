@@ -31,6 +31,10 @@ export class StartupLoads {
   private accounts: Promise<AccountConfig[]> | null;
   private folders = new Map<string, Promise<Folder[] | null>>();
   private pages = new Map<string, Promise<MessagePage | null>>();
+  // Every page asked for, handed over or not: the window takes the page as
+  // soon as it applies the folder list, which can be before `settled`
+  // looks at what is still to come.
+  private asked: Promise<MessagePage | null>[] = [];
   private closed = false;
   // Settles once every answer asked for here has come (or failed): the
   // host reads them from its own disk, never from the network.
@@ -61,7 +65,7 @@ export class StartupLoads {
     // The page chosen from the folder list is asked for by the reaction
     // above, which runs before this one.
     this.settled = Promise.allSettled([accounts, folders])
-      .then(() => Promise.allSettled([...this.pages.values()]))
+      .then(() => Promise.allSettled(this.asked))
       .then(() => {});
   }
 
@@ -78,7 +82,9 @@ export class StartupLoads {
   private askPage(accountId: string, folderId: string): void {
     const key = list_key(accountId, folderId, '');
     if (this.closed || this.pages.has(key)) return;
-    this.pages.set(key, quiet(this.host.cachedMessages(accountId, folderId)));
+    const page = quiet(this.host.cachedMessages(accountId, folderId));
+    this.pages.set(key, page);
+    this.asked.push(page);
   }
 
   takeAccounts(): Promise<AccountConfig[]> | null {
