@@ -33,12 +33,6 @@ void* generate_context(void* p) {
   return nullptr;
 }
 
-// Benchmark hook (QUORVANE_STARTUP_PROBE=1): wall-clock marks of start-up.
-void probe_mark(const char* what) {
-  if (!g_getenv("QUORVANE_STARTUP_PROBE")) return;
-  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
-}
-
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -47,8 +41,14 @@ void probe_mark(const char* what) {
 
 }  // namespace
 
+void startup_mark(const char* what) {
+  static const bool on = g_getenv("QUORVANE_STARTUP_PROBE") != nullptr;
+  if (!on) return;
+  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
+}
+
 int run(int argc, char** argv) {
-  probe_mark("main");
+  startup_mark("main");
   // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
   Options opts;
   std::vector<char*> gtk_args;
@@ -82,7 +82,7 @@ int run(int argc, char** argv) {
     std::exit(101);
   }
   auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
-  probe_mark("context");
+  startup_mark("context");
 
   // 7. Build the application.
   g_set_prgname(ctx->package_name.c_str());
@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
     g_clear_error(&err);
     stop("error while building Quorvane: " + why);
   }
-  probe_mark("gtk");
+  startup_mark("gtk");
   // The default window icon; a broken image leaves the windows without one.
   if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new()) {
     auto png = embedded::window_icon_png();
@@ -113,9 +113,9 @@ int run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       [](gpointer p) -> gboolean {
         auto* s = static_cast<Shell*>(p);
-        probe_mark("loop");
+        startup_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
-        probe_mark("setup");
+        startup_mark("setup");
         // Start-up frees much of what it allocated (the configuration's parse
         // trees, the context thread's arena, the first page's bridge traffic),
         // but glibc keeps freed pages of its heaps for reuse; once the first
