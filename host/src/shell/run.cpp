@@ -116,6 +116,9 @@ int run(int argc, char** argv) {
         startup_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
         startup_mark("setup");
+        // The page's first answers are prepared while its web process starts.
+        auto app = s->handle();
+        app->runtime().spawn([app] { return prepare_first_screen(app); });
         // Start-up frees much of what it allocated (the configuration's parse
         // trees, the context thread's arena, the first page's bridge traffic),
         // but glibc keeps freed pages of its heaps for reuse; once the first
