@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "mail/page_cache.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/provider.hpp"
@@ -124,8 +126,8 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   if (!provider) co_return;
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
   if (!imap) co_return;
-  app->runtime().spawn([imap]() { return open_pool_session(imap, imap->background); });
-  co_await open_pool_session(imap, imap->primary);
+  using namespace asio::experimental::awaitable_operators;
+  co_await (open_pool_session(imap, imap->background) && open_pool_session(imap, imap->primary));
 }
 
 Expected<void, SetupError> setup_app(SetupHost& app) {

@@ -2,7 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 namespace qv {
+
+struct PreparedAnswers::Entry {
+  FileStamp stamp;
+  json::Value answer;
+};
+
+PreparedAnswers::PreparedAnswers() = default;
+PreparedAnswers::~PreparedAnswers() = default;
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st {};
@@ -13,11 +23,11 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 
 void PreparedAnswers::put(const std::filesystem::path& file, const FileStamp& stamp, json::Value answer) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(file, Entry{stamp, std::move(answer)});
+  entries_.insert_or_assign(file, std::make_unique<Entry>(Entry{stamp, std::move(answer)}));
 }
 
 std::optional<json::Value> PreparedAnswers::take(const std::filesystem::path& file) {
-  Entry entry;
+  std::unique_ptr<Entry> entry;
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(file);
@@ -25,8 +35,8 @@ std::optional<json::Value> PreparedAnswers::take(const std::filesystem::path& fi
     entry = std::move(it->second);
     entries_.erase(it);
   }
-  if (file_stamp(file) != entry.stamp) return std::nullopt;
-  return std::move(entry.answer);
+  if (file_stamp(file) != entry->stamp) return std::nullopt;
+  return std::move(entry->answer);
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -32,6 +33,8 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 class PreparedAnswers {
  public:
+  PreparedAnswers();
+  ~PreparedAnswers();
   // Keeps `answer`, read from `file` after `stamp` was taken of it (taken
   // before the read, so that a file replaced during the read never matches).
   void put(const std::filesystem::path& file, const FileStamp& stamp, json::Value answer);
@@ -39,12 +42,9 @@ class PreparedAnswers {
   std::optional<json::Value> take(const std::filesystem::path& file);
 
  private:
-  struct Entry {
-    FileStamp stamp;
-    json::Value answer;
-  };
+  struct Entry;
   std::mutex mutex_;
-  std::map<std::filesystem::path, Entry> entries_;
+  std::map<std::filesystem::path, std::unique_ptr<Entry>> entries_;
 };
 
 }  // namespace qv
