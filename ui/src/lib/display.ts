@@ -46,11 +46,23 @@ export function display_name(address?: EmailAddress | null): string {
 
 // The first user-perceived character: a base letter with its combining marks
 // stays whole, and a letter outside the Basic Multilingual Plane is not cut
-// in half.
+// in half. One segmenter serves every call: building one loads the locale's
+// break rules, which costs more than the avatars of a whole list.
+type Segmenter = { segment(t: string): Iterable<{ segment: string }> };
+let segmenter: Segmenter | null | undefined;
+
+function grapheme_segmenter(): Segmenter | null {
+  if (segmenter === undefined) {
+    const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => Segmenter }).Segmenter;
+    segmenter = Seg ? new Seg(undefined, { granularity: 'grapheme' }) : null;
+  }
+  return segmenter;
+}
+
 function first_grapheme(text: string): string {
-  const Seg = (Intl as unknown as { Segmenter?: new (l?: string, o?: object) => { segment(t: string): Iterable<{ segment: string }> } }).Segmenter;
-  if (Seg) {
-    for (const s of new Seg(undefined, { granularity: 'grapheme' }).segment(text)) return s.segment;
+  const seg = grapheme_segmenter();
+  if (seg) {
+    for (const s of seg.segment(text)) return s.segment;
     return '';
   }
   return Array.from(text)[0] ?? '';

@@ -168,14 +168,21 @@ export interface ViewRowsInput {
 // holds it, else from the stored one), then the conversations of the rest;
 // the filter keeps what passes and every selected row.
 export function view_rows(input: ViewRowsInput): ConversationRow[] {
-  const loaded = new Map(input.messages.map((m) => [message_key(m), m]));
   const pins = input.pins.filter((p) => p.folderId === input.folderId);
-  const pinnedKeys = new Set(pins.map(message_key));
-  const pinned: ConversationRow[] = pins.map((p) => ({
-    ...single_message_row(loaded.get(message_key(p)) ?? p.summary),
-    pinned: true,
-  }));
-  let rest = input.messages.filter((m) => !pinnedKeys.has(message_key(m)));
+  let pinned: ConversationRow[] = [];
+  let rest = input.messages;
+  // Without pins in this folder the list is taken as it is: a folder
+  // scrolled to its end holds thousands of messages.
+  if (pins.length) {
+    const pinnedKeys = new Set(pins.map(message_key));
+    const loaded = new Map<string, MessageSummary>();
+    for (const m of input.messages) {
+      const key = message_key(m);
+      if (pinnedKeys.has(key)) loaded.set(key, m);
+    }
+    pinned = pins.map((p) => ({ ...single_message_row(loaded.get(message_key(p)) ?? p.summary), pinned: true }));
+    rest = input.messages.filter((m) => !pinnedKeys.has(message_key(m)));
+  }
   if (input.vipView) rest = rest.filter((m) => is_vip_sender(m, input.vips));
   const rows = [...pinned, ...build_conversation_rows(rest, input.threading, input.threading ? input.sent : [], input.accountAddress)];
   if (!filter_active(input.filter)) return rows;

@@ -81,12 +81,22 @@ export function selected_ids(sel: Selection): string[] {
 }
 
 // Every id of every row maps to its row (before any section split).
+// Every id of every row maps to its row (before any section split).
+// Row lists are immutable and rebuilt only when their inputs change, so the
+// index is kept per list: the menu state, the keys and the actions each ask
+// for it after every change, and a folder scrolled to its end holds
+// thousands of rows.
+const indexes = new WeakMap<ConversationRow[], Map<string, ConversationRow>>();
+
 export function row_index(rows: ConversationRow[]): Map<string, ConversationRow> {
+  const known = indexes.get(rows);
+  if (known) return known;
   const map = new Map<string, ConversationRow>();
   for (const r of rows) {
     if (!map.has(r.message.id)) map.set(r.message.id, r);
     for (const id of r.ids) if (!map.has(id)) map.set(id, r);
   }
+  indexes.set(rows, map);
   return map;
 }
 
