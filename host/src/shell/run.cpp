@@ -13,6 +13,7 @@
 
 #include "app/startup.hpp"
 #include "shell/embedded.hpp"
+#include "state/app_state.hpp"
 #include "shell/shell.hpp"
 
 namespace qv::shell {
@@ -122,11 +123,13 @@ int run(int argc, char** argv) {
         // Start-up frees much of what it allocated (the configuration's parse
         // trees, the context thread's arena, the first page's bridge traffic),
         // but glibc keeps freed pages of its heaps for reuse; once the first
-        // burst is over they go back to the system.
-        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer) -> gboolean {
+        // burst is over they go back to the system, with any answer read
+        // ahead that the page never asked for.
+        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer p) -> gboolean {
+          if (auto state = static_cast<Shell*>(p)->handle()->state<AppState>()) state->prepared.clear();
           malloc_trim(0);
           return G_SOURCE_REMOVE;
-        }, nullptr);
+        }, s);
         return G_SOURCE_REMOVE;
       },
       shell.get(), nullptr);

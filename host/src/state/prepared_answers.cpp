@@ -39,4 +39,12 @@ std::optional<json::Value> PreparedAnswers::take(const std::filesystem::path& fi
   return std::move(entry->answer);
 }
 
+void PreparedAnswers::clear() {
+  std::map<std::filesystem::path, std::unique_ptr<Entry>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+  }
+}
+
 }  // namespace qv

@@ -40,6 +40,8 @@ class PreparedAnswers {
   void put(const std::filesystem::path& file, const FileStamp& stamp, json::Value answer);
   // The answer kept for `file`, once, if the file is unchanged since.
   std::optional<json::Value> take(const std::filesystem::path& file);
+  // Drops every answer not taken (start-up is over: the page asks the files).
+  void clear();
 
  private:
   struct Entry;

@@ -65,6 +65,9 @@ TEST(PreparedAnswers, NothingForOtherFilesOrMissingOnes) {
   prepared.put(file, *file_stamp(file), json::Value(1));
   EXPECT_FALSE(prepared.take(other));
   EXPECT_EQ(prepared.take(file), json::Value(1));
+  prepared.put(file, *file_stamp(file), json::Value(2));
+  prepared.clear();
+  EXPECT_FALSE(prepared.take(file)) << "dropped once start-up is over";
 }
 
 }  // namespace
