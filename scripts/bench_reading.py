@@ -266,17 +266,27 @@ class Launch:
         stop([self.proc])
 
 
-def plain_floor(build, env):
+# The floor's own steps, beside the app's host steps of the same name.
+FLOOR_TRACE = ("main", "gtk", "view", "load", "shown", "page-request")
+
+
+def plain_floor(build, env, trace=None):
+    """Start -> first paint of the floor; with `trace`, also fills it with
+    the floor's steps in ms since its start."""
     p = Launch([os.path.join(build, "host/bench/bench_plain_webview"), "1440", "900"], env)
     try:
         painted = float(p.wait_for(r"\[plain\] first-paint-epoch-ms=(\d+)").group(1))
+        if trace is not None:
+            for step in FLOOR_TRACE:
+                trace[step] = float(p.wait_for(rf"\[plain\] {step}-epoch-ms=(\d+)").group(1)) - p.start
         return painted - p.start
     finally:
         p.stop()
 
 
 # The trace of a start, each step in ms since the process started.
-TRACE = ("host-main", "host-context", "host-gtk", "host-loop", "host-setup", "page-request", "qv-module", "qv-start",
+TRACE = ("host-main", "host-context", "host-gtk", "host-loop", "host-view", "host-load", "host-shown", "host-setup",
+         "page-request", "qv-module", "qv-start",
          "qv-accounts", "qv-folders", "qv-page", "qv-render", "qv-commit", "first-screen", "rows")
 
 
@@ -287,7 +297,7 @@ def app_start(binary, env):
         screen = float(app.wait_for(r"\[startup\] first-paint-epoch-ms=(\d+)").group(1))
         origin = marks["origin"]
         t = {"page-request": origin - app.start, "first-screen": screen - app.start}
-        for step in ("main", "context", "gtk", "loop", "setup"):
+        for step in ("main", "context", "gtk", "loop", "view", "load", "shown", "setup"):
             at = float(app.wait_for(rf"\[startup\] {step}-epoch-ms=(\d+)").group(1))
             t["host-" + step] = at - app.start
         for name, at in marks["marks"]:
@@ -323,7 +333,8 @@ def one_run(binary, build, dc, count):
         procs.append(xvfb)
         env["DISPLAY"] = display
 
-        out["floor"] = plain_floor(build, env)
+        out["floor-trace"] = {}
+        out["floor"] = plain_floor(build, env, out["floor-trace"])
         out["first"] = app_start(binary, env)
         dc.stop()
         out["cached"] = app_start(binary, env)
@@ -382,6 +393,8 @@ def report(runs):
     n = len(runs)
     floor = med(r["floor"] for r in runs)
     print(f"\nmedians of {n} runs; floor = plain GTK + WebKitGTK window, process start -> first paint: {floor:.0f} ms")
+    print("    floor trace (ms since process start): " +
+          ", ".join(f"{k} {med(r['floor-trace'][k] for r in runs):.0f}" for k in FLOOR_TRACE) + f", paint {floor:.0f}")
     for phase, label in (("first", "first sync (no cache)"), ("cached", "restart (cache, server stopped)")):
         screen = med(r[phase]["first-screen"] for r in runs)
         rows = med(r[phase]["rows"] for r in runs)

@@ -5,6 +5,11 @@
  * programs from the same point, and then, measured as the application's
  * start-up probe does (two animation frames after the page shows), the
  * wall-clock time of its first paint: "[plain] first-paint-epoch-ms=N".
+ * Before that it prints the same clock at each step of its start, so that each
+ * step of the application's start-up has a floor beside it:
+ * "[plain] <step>-epoch-ms=N" for main (entered), gtk (initialised), view (web
+ * view created), load (load started), shown (window shown) and page-request
+ * (the page's own clock origin: when the web process began the navigation).
  *
  * Like for like with the application: without a GPU render node it turns the
  * web view's hardware acceleration off, as the application does, so both
@@ -55,16 +60,29 @@ static gboolean gpu_render_node_available(void) {
   return found;
 }
 
+/* The wall clock in ms since the epoch, as the application's probe prints it. */
+static void mark(const char *step) {
+  fprintf(stderr, "[plain] %s-epoch-ms=%lld\n", step, (long long)(g_get_real_time() / 1000));
+  fflush(stderr);
+}
+
 static const char *kPaintScript =
     "return await new Promise(resolve =>"
-    " requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now()))));";
+    " requestAnimationFrame(() => requestAnimationFrame(() =>"
+    " resolve(JSON.stringify([Date.now(), performance.timeOrigin])))));";
 
 static void on_paint(GObject *src, GAsyncResult *res, gpointer data) {
   (void)data;
   JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, NULL);
   if (v) {
-    fprintf(stderr, "[plain] first-paint-epoch-ms=%.0f\n", jsc_value_to_double(v));
-    fflush(stderr);
+    char *text = jsc_value_to_string(v);
+    double painted = 0, origin = 0;
+    if (text && sscanf(text, "[%lf,%lf]", &painted, &origin) == 2) {
+      fprintf(stderr, "[plain] page-request-epoch-ms=%.0f\n", origin);
+      fprintf(stderr, "[plain] first-paint-epoch-ms=%.0f\n", painted);
+      fflush(stderr);
+    }
+    g_free(text);
     g_object_unref(v);
   }
 }
@@ -79,6 +97,7 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent ev, gpointer data) {
 }
 
 int main(int argc, char **argv) {
+  mark("main");
   gboolean script = FALSE;
   if (argc > 1 && strcmp(argv[1], "--script") == 0) {
     script = TRUE;
@@ -89,6 +108,7 @@ int main(int argc, char **argv) {
   int width = argc > 2 ? atoi(argv[1]) : 1440;
   int height = argc > 2 ? atoi(argv[2]) : 900;
   gtk_init(&argc, &argv);
+  mark("gtk");
   GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), width, height);
   gtk_window_set_title(GTK_WINDOW(win), "plain");
@@ -96,11 +116,14 @@ int main(int argc, char **argv) {
   if (!gpu_render_node_available())
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  mark("view");
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
   gtk_container_add(GTK_CONTAINER(win), view);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), script ? kScriptPage : kPlainPage, "about:blank");
+  mark("load");
   gtk_widget_show_all(win);
+  mark("shown");
   gtk_main();
   return 0;
 }

@@ -1,5 +1,11 @@
 #include "app/startup.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "mail/page_cache.hpp"
+#include "providers/imap/connection.hpp"
+#include "providers/provider.hpp"
+
 #include "state/app_state.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
@@ -22,6 +28,106 @@ std::string setup_stop_message(const SetupError& e) {
       break;
   }
   return "Failed to setup app: " + e.text;
+}
+
+namespace {
+
+// The newest of `keys`' cache entries of one account, with its stamp.
+struct Newest {
+  std::string key;
+  FileStamp stamp;
+};
+
+std::optional<Newest> newest_entry(const std::filesystem::path& root, const std::string& account_id,
+                                   const std::vector<std::string>& keys) {
+  std::optional<Newest> best;
+  for (const auto& key : keys) {
+    auto file = mail::cache_file_path(root, account_id, key);
+    if (!file) continue;
+    auto stamp = file_stamp(*file);
+    if (stamp && (!best || stamp->modified_ns > best->stamp.modified_ns)) best = Newest{key, *stamp};
+  }
+  return best;
+}
+
+// Reads one cache entry's answer into `state.prepared`, tied to the entry as
+// it was before the read.
+template <class Read>
+void prepare_answer(AppState& state, const std::string& account_id, const std::string& key, Read read) {
+  auto file = mail::cache_file_path(state.mailboxes_root, account_id, key);
+  if (!file) return;
+  auto stamp = file_stamp(*file);
+  if (!stamp) return;
+  json::Value answer = read();
+  if (!answer.is_null()) state.prepared.put(*file, *stamp, std::move(answer));
+}
+
+// Opens a session for an empty or broken pool slot. The slot is not held
+// while connecting: a call that needs the slot meanwhile opens its own, as it
+// would have without this, and the session that arrives second is closed.
+Task<void> open_pool_session(std::shared_ptr<providers::ImapProvider> imap, providers::SlotCell& cell) {
+  auto opened = co_await providers::open_imap_session(*imap, imap->env->timing.read_timeout, std::nullopt);
+  if (!opened) co_return;
+  auto guard = co_await cell.mutex.lock();
+  auto& slot = cell.slot;
+  if (slot.session && !slot.broken->load()) {
+    opened->session->close();
+    co_return;
+  }
+  if (slot.session) slot.session->close();
+  slot.session = std::move(opened->session);
+  slot.broken = std::move(opened->broken);
+  slot.last_used = imap->env->now();
+}
+
+}  // namespace
+
+Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
+  auto state = app->state<AppState>();
+  if (!state) co_return;
+  std::vector<std::string> ids;
+  {
+    auto guard = co_await state->account_list.lock().read();
+    for (const auto& a : state->account_list.value()) ids.push_back(a.id);
+  }
+  if (ids.empty()) co_return;
+  const auto& root = state->mailboxes_root;
+  std::string account_id = ids.front();
+  std::optional<FileStamp> newest;
+  for (const auto& id : ids) {
+    auto file = mail::cache_file_path(root, id, mail::kFoldersKey);
+    auto stamp = file ? file_stamp(*file) : std::nullopt;
+    if (stamp && (!newest || stamp->modified_ns > newest->modified_ns)) {
+      newest = stamp;
+      account_id = id;
+    }
+  }
+
+  // The cached answers first: the page asks for them before any live call.
+  std::optional<std::vector<mail::Folder>> folders;
+  prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
+    folders = mail::load_cached_folders(root, account_id);
+    return folders ? mail::to_json(*folders) : json::Value(nullptr);
+  });
+  if (folders) {
+    std::vector<std::string> keys;
+    for (const auto& f : *folders)
+      if (f.selectable) keys.push_back(mail::messages_cache_key(f.id));
+    if (auto page = newest_entry(root, account_id, keys)) {
+      const std::string folder_id = page->key.substr(mail::kMessagesKeyPrefix.size());
+      prepare_answer(*state, account_id, page->key,
+                     [&] { return mail::cached_messages_answer(root, account_id, folder_id); });
+    }
+  }
+
+  // Then the sessions, both at once: folder listing goes through the
+  // background one, the message list through the primary one.
+  auto provider = co_await live_provider(*app, account_id);
+  if (!provider) co_return;
+  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
+  if (!imap) co_return;
+  using namespace asio::experimental::awaitable_operators;
+  co_await (open_pool_session(imap, imap->background) && open_pool_session(imap, imap->primary));
 }
 
 Expected<void, SetupError> setup_app(SetupHost& app) {

@@ -45,4 +45,15 @@ Expected<void, SetupError> setup_app(SetupHost& app);
 // The line the process stops with for a failed setup step.
 std::string setup_stop_message(const SetupError& e);
 
+// Start-up's read-ahead, started by the desktop shell once the setup step is
+// done. While the web process starts and the page loads (about half a second
+// in which the host only waits), it prepares what the main window asks for
+// first, for the account it will most likely show: the one whose folders were
+// listed last (its folder-list cache entry is the newest), else the first.
+// It reads that account's cached folder list and the cached first page of its
+// folder listed last into `AppState::prepared`, and logs in the account's two
+// pooled IMAP sessions, so that the page's first live calls find them open.
+// Nothing is reported: a failure leaves the calls to do the work themselves.
+Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app);
+
 }  // namespace qv

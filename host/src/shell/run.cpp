@@ -13,6 +13,7 @@
 
 #include "app/startup.hpp"
 #include "shell/embedded.hpp"
+#include "state/app_state.hpp"
 #include "shell/shell.hpp"
 
 namespace qv::shell {
@@ -31,12 +32,6 @@ void* generate_context(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   job->result = make_context(embedded::app_json(), embedded::capabilities_json(), embedded::interface_files());
   return nullptr;
-}
-
-// Benchmark hook (QUORVANE_STARTUP_PROBE=1): wall-clock marks of start-up.
-void probe_mark(const char* what) {
-  if (!g_getenv("QUORVANE_STARTUP_PROBE")) return;
-  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
 }
 
 // The web engine's processes start from this process's environment. glibc
@@ -64,8 +59,14 @@ void tune_web_process_allocator() {
 
 }  // namespace
 
+void startup_mark(const char* what) {
+  static const bool on = g_getenv("QUORVANE_STARTUP_PROBE") != nullptr;
+  if (!on) return;
+  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
+}
+
 int run(int argc, char** argv) {
-  probe_mark("main");
+  startup_mark("main");
   // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
   Options opts;
   std::vector<char*> gtk_args;
@@ -100,7 +101,7 @@ int run(int argc, char** argv) {
     std::exit(101);
   }
   auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
-  probe_mark("context");
+  startup_mark("context");
 
   // 7. Build the application.
   g_set_prgname(ctx->package_name.c_str());
@@ -114,7 +115,7 @@ int run(int argc, char** argv) {
     g_clear_error(&err);
     stop("error while building Quorvane: " + why);
   }
-  probe_mark("gtk");
+  startup_mark("gtk");
   // The default window icon; a broken image leaves the windows without one.
   // Named as PNG: a loader left to guess asks every image module for its
   // types, which reads the system's whole MIME database into memory.
@@ -133,17 +134,22 @@ int run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       [](gpointer p) -> gboolean {
         auto* s = static_cast<Shell*>(p);
-        probe_mark("loop");
+        startup_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
-        probe_mark("setup");
+        startup_mark("setup");
+        // The page's first answers are prepared while its web process starts.
+        auto app = s->handle();
+        app->runtime().spawn([app] { return prepare_first_screen(app); });
         // Start-up frees much of what it allocated (the configuration's parse
         // trees, the context thread's arena, the first page's bridge traffic),
         // but glibc keeps freed pages of its heaps for reuse; once the first
-        // burst is over they go back to the system.
-        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer) -> gboolean {
+        // burst is over they go back to the system, with any answer read
+        // ahead that the page never asked for.
+        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer p) -> gboolean {
+          if (auto state = static_cast<Shell*>(p)->handle()->state<AppState>()) state->prepared.clear();
           malloc_trim(0);
           return G_SOURCE_REMOVE;
-        }, nullptr);
+        }, s);
         return G_SOURCE_REMOVE;
       },
       shell.get(), nullptr);

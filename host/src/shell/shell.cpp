@@ -328,6 +328,8 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
 
   win->view = make_view(*win);
+  const bool main_window = e.label == "main";
+  if (main_window) startup_mark("view");
   win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(win->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w), win->box);
@@ -339,15 +341,17 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   any_window_ = true;
   if (menu_ready_) attach_menu_bar(*raw);
 
-  if (e.label == "main" && g_getenv("QUORVANE_STARTUP_PROBE"))
+  if (main_window && g_getenv("QUORVANE_STARTUP_PROBE"))
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
   webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
+  if (main_window) startup_mark("load");
   if (e.maximized) gtk_window_maximize(GTK_WINDOW(w));
   if (e.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));
   if (e.visible) {
     gtk_widget_show_all(w);
     if (e.focus) gtk_window_present(GTK_WINDOW(w));
   }
+  if (main_window) startup_mark("shown");
   return {};
 }
 

@@ -176,6 +176,10 @@ void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
 // The GTK side of the windows' logic (window_system.cpp).
 std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
 
+// Benchmark hook (QUORVANE_STARTUP_PROBE=1): one wall-clock mark of start-up
+// on standard error, "[startup] <what>-epoch-ms=N".
+void startup_mark(const char* what);
+
 // The process entry's only call.
 int run(int argc, char** argv);
 

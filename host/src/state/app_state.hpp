@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/accounts.hpp"
+#include "state/prepared_answers.hpp"
 #include "base/runtime/sync.hpp"
 
 namespace qv {
@@ -26,6 +27,8 @@ struct AppState {
   std::filesystem::path mailboxes_root;  // "mailboxes" in the cache folder, created on first write
   RwCell<std::vector<AccountConfig>> account_list;
   RwCell<ProviderMap> providers;
+  // The cached answers read ahead at start-up (see prepared_answers.hpp).
+  PreparedAnswers prepared;
 
   AppState() = default;
   AppState(std::filesystem::path accounts, std::filesystem::path mailboxes,

@@ -32,6 +32,13 @@ json::Value answer_of(const std::vector<mail::MessageDetail>& v) {
   return out;
 }
 
+// A cached answer read ahead at start-up, when the entry is still the one read.
+std::optional<json::Value> prepared(AppState& state, std::string_view account_id, std::string_view key) {
+  auto file = mail::cache_file_path(state.mailboxes_root, account_id, key);
+  if (!file) return std::nullopt;
+  return state.prepared.take(*file);
+}
+
 template <class T>
 Task<Result<json::Value>> answer(Task<Result<T>> op) {
   auto r = co_await std::move(op);
@@ -61,12 +68,14 @@ std::vector<CommandEntry> mail_commands() {
       task(
           "cached_folders",
           [](std::shared_ptr<AppState> state, S account_id) -> Task<Result<json::Value>> {
+            if (auto ready = prepared(*state, account_id, mail::kFoldersKey)) co_return std::move(*ready);
             co_return mail::cached_folders_answer(state->mailboxes_root, account_id);
           },
           st, account),
       task(
           "cached_messages",
           [](std::shared_ptr<AppState> state, S account_id, S folder_id) -> Task<Result<json::Value>> {
+            if (auto ready = prepared(*state, account_id, mail::messages_cache_key(folder_id))) co_return std::move(*ready);
             co_return mail::cached_messages_answer(state->mailboxes_root, account_id, folder_id);
           },
           st, account, folder),
