@@ -1,6 +1,5 @@
 #include "app/startup.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "mail/page_cache.hpp"
 #include "providers/imap/connection.hpp"
@@ -65,19 +64,21 @@ void prepare_answer(AppState& state, const std::string& account_id, const std::s
 // Opens a session for an empty or broken pool slot. The slot is not held
 // while connecting: a call that needs the slot meanwhile opens its own, as it
 // would have without this, and the session that arrives second is closed.
-Task<void> open_pool_session(std::shared_ptr<providers::ImapProvider> imap, providers::SlotCell& cell) {
+// Answers whether a session was opened.
+Task<bool> open_pool_session(std::shared_ptr<providers::ImapProvider> imap, providers::SlotCell& cell) {
   auto opened = co_await providers::open_imap_session(*imap, imap->env->timing.read_timeout, std::nullopt);
-  if (!opened) co_return;
+  if (!opened) co_return false;
   auto guard = co_await cell.mutex.lock();
   auto& slot = cell.slot;
   if (slot.session && !slot.broken->load()) {
     opened->session->close();
-    co_return;
+    co_return true;
   }
   if (slot.session) slot.session->close();
   slot.session = std::move(opened->session);
   slot.broken = std::move(opened->broken);
   slot.last_used = imap->env->now();
+  co_return true;
 }
 
 }  // namespace
@@ -120,14 +121,15 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
     }
   }
 
-  // Then the sessions, both at once: folder listing goes through the
-  // background one, the message list through the primary one.
+  // Then the sessions: folder listing goes through the background one, the
+  // message list through the primary one. The second login waits for the
+  // first to succeed, so that a changed password costs the server one
+  // failed login here, not two (servers lock accounts after a few).
   auto provider = co_await live_provider(*app, account_id);
   if (!provider) co_return;
   auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
   if (!imap) co_return;
-  using namespace asio::experimental::awaitable_operators;
-  co_await (open_pool_session(imap, imap->background) && open_pool_session(imap, imap->primary));
+  if (co_await open_pool_session(imap, imap->background)) co_await open_pool_session(imap, imap->primary);
 }
 
 Expected<void, SetupError> setup_app(SetupHost& app) {

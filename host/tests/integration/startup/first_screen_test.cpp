@@ -50,6 +50,14 @@ TEST_F(FirstScreen, FirstLiveCallsFindBothSessionsLoggedIn) {
   EXPECT_EQ(proxy.connections_accepted(), opened) << "no call opened a session of its own";
 }
 
+TEST_F(FirstScreen, AChangedPasswordCostsOneFailedLogin) {
+  // Servers lock an account after a few failed logins: start-up tries one
+  // session, and the second only after the first got in.
+  creds->passwords[id] = "not the password";
+  prepare();
+  EXPECT_EQ(proxy.connections_accepted(), 1);
+}
+
 TEST_F(FirstScreen, CachedAnswersAreReadAheadForTheFolderListedLast) {
   // A run before: folders listed, then the Inbox and last a folder of its own.
   dc.create_mailbox(test::DovecotServer::kUser, "Later");
