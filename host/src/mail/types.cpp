@@ -308,6 +308,17 @@ void put_address(std::string& out, const EmailAddress& a) {
   out += '}';
 }
 
+// A JSON array of `items`, each written by `put`.
+template <class T, class Put>
+void put_list(std::string& out, const std::vector<T>& items, Put put) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    put(out, items[i]);
+  }
+  out += ']';
+}
+
 void put_summary(std::string& out, const MessageSummary& s) {
   out += "{\"id\":";
   put_string(out, s.id);
@@ -316,12 +327,9 @@ void put_summary(std::string& out, const MessageSummary& s) {
   out += ",\"from\":";
   if (s.from) put_address(out, *s.from);
   else out += "null";
-  out += ",\"to\":[";
-  for (size_t i = 0; i < s.to.size(); ++i) {
-    if (i) out += ',';
-    put_address(out, s.to[i]);
-  }
-  out += "],\"subject\":";
+  out += ",\"to\":";
+  put_list(out, s.to, put_address);
+  out += ",\"subject\":";
   put_string(out, s.subject);
   out += ",\"preview\":";
   put_string(out, s.preview);
@@ -336,12 +344,9 @@ void put_summary(std::string& out, const MessageSummary& s) {
   else out += "null";
   out += ",\"hasAttachments\":";
   put_bool(out, s.has_attachments);
-  out += ",\"attachmentNames\":[";
-  for (size_t i = 0; i < s.attachment_names.size(); ++i) {
-    if (i) out += ',';
-    put_string(out, s.attachment_names[i]);
-  }
-  out += "],\"mailKind\":";
+  out += ",\"attachmentNames\":";
+  put_list(out, s.attachment_names, [](std::string& o, const std::string& name) { put_string(o, name); });
+  out += ",\"mailKind\":";
   if (s.mail_kind) put_string(out, mail_kind_name(*s.mail_kind));
   else out += "null";
   out += ",\"mailKindReason\":";
@@ -353,14 +358,7 @@ void put_summary(std::string& out, const MessageSummary& s) {
   out += '}';
 }
 
-void put_summaries(std::string& out, const std::vector<MessageSummary>& list) {
-  out += '[';
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    put_summary(out, list[i]);
-  }
-  out += ']';
-}
+void put_summaries(std::string& out, const std::vector<MessageSummary>& list) { put_list(out, list, put_summary); }
 
 }  // namespace
 
