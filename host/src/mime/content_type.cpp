@@ -33,7 +33,8 @@ class Cursor {
       } else if (c == '(') {
         int depth = 0;
         for (; i_ < s_.size(); ++i_) {
-          if (s_[i_] == '\\') ++i_;
+          // A quoted pair; a backslash that ends the text quotes nothing.
+          if (s_[i_] == '\\' && i_ + 1 < s_.size()) ++i_;
           else if (s_[i_] == '(') ++depth;
           else if (s_[i_] == ')' && --depth == 0) {
             ++i_;

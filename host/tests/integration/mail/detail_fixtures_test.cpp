@@ -201,6 +201,9 @@ TEST(DetailFixtures, ContentTypesReadAsPlainText) {
       {" text/html", std::nullopt},
       {" application", std::nullopt},
       {" image; name=a.png", std::nullopt},
+      // An unclosed comment, also one that ends in a backslash: read to its end.
+      {" (text/", "text/plain"},
+      {"(text/\\", "text/plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(subtype_less_text_type(c.raw), c.read_as) << c.raw;
 }

@@ -238,6 +238,7 @@ const Case kCases[] = {
     {"windows_url_fuzz", "userinfo_host_trick", "not followed"},
     {"windows_url_fuzz", "percent_encoded_host", "not followed"},
     {"mime_detail", "boundary_never_closed", "parsed"},
+    {"mime_detail", "comment_ends_in_backslash", "parsed"},
     {"mime_detail", "encoded_word_bad_charset", "parsed"},
     // Bytes that the parser refuses as they stand open as a body.
     {"mime_detail", "lone_mbox_separator", "parsed"},
@@ -246,6 +247,7 @@ const Case kCases[] = {
     {"mime_header_fields", "content_fields_belong_to_the_part", "1 subjects, last [ kept]"},
     // Shapes GMime reads itself: a CR inside a value, space before the colon.
     {"mime_header_fields", "bare_cr_in_value", "1 subjects, last [ a\rb]"},
+    {"mime_header_fields", "comment_ends_in_backslash", "0 subjects"},
     {"mime_header_fields", "space_before_colon", "1 subjects, last [ spaced]"},
     {"mime_header_fields", "repeated_name_folded_blank", "2 subjects, last [ two\r\n ]"},
     {"graph_records", "next_link_elsewhere", "page"},
