@@ -190,13 +190,13 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
     // the page again where it runs).
     if (!call.empty() && text.size() > kBridgeScriptAnswerBytes && Shell::instance() &&
         Shell::instance()->is_own_origin(webkit_web_view_get_uri(view))) {
+      const bool region_ready = region && region->ready;
+      // The probe's older way is scripts where the region serves the page,
+      // else the reply.
       const bool older = probe && BridgeProbe::older_way();
-      bool sent = false;
-      if (region && region->ready && !older) {
-        sent = region->send(view, call, text);
-        if (sent && probe) probe->path = "region";
-      }
-      if (!sent && !(older && !(region && region->ready))) {
+      bool sent = region_ready && !older && region->send(view, call, text);
+      if (sent && probe) probe->path = "region";
+      if (!sent && (region_ready || !older)) {
         auto scripts = bridge_answer_scripts(call, text);
         for (const auto& script : scripts)
           webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,

@@ -185,11 +185,13 @@ class Driver:
             f.write(base64.b64decode(data))
 
     def close(self):
+        """Ends the session, once: a later close does nothing."""
         if self.session:
             try:
                 self.request("DELETE", f"/session/{self.session}", timeout=10)
             except Exception:
                 pass
+            self.session = None
 
 
 def start_driver(env, tmp, procs):

@@ -26,7 +26,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import (INVOKE, WAIT_VERSION, Checks, ensure_session_bus, private_env,  # noqa: E402
+from desktop_session import (INVOKE, WAIT_VERSION, Checks, end_app, ensure_session_bus, private_env,  # noqa: E402
                              show_driver_log, start_driver, start_xvfb, stop)
 
 # The main window is put at this physical rectangle before compose windows open.
@@ -117,16 +117,6 @@ def press(env, name, keys):
         x11.XCloseDisplay(dpy)
 
 
-def quit_app(driver):
-    try:  # the page goes away with its window, so the script gets no answer
-        driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
-    except RuntimeError:
-        pass
-    time.sleep(1.0)
-    driver.close()
-    driver.session = None
-
-
 def find_zoom_file(root):
     for dirpath, _, files in os.walk(root):
         if "zoom.json" in files:
@@ -177,7 +167,7 @@ def run(binary, scale, check):
             zoomed = driver.run_async(WAIT_INNER, round(inner / 1.1))
             check(tag + "the zoom step applies to the open window", zoomed == round(inner / 1.1),
                   repr((inner, zoomed)))
-            quit_app(driver)
+            end_app(driver)
 
             driver.new_session(binary)
             driver.run_async(WAIT_VERSION)

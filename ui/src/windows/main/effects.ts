@@ -18,7 +18,7 @@ import { all_rows, displayed_rows } from './rows';
 import { smart_context, smart_model } from './smart';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 import { Store } from './store';
-import type { StartupLoads } from './startup';
+import { quiet, type StartupLoads } from './startup';
 import { confirm_dialog } from '../../bridge/plugins';
 import type { FlagColor, Folder } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
@@ -235,7 +235,6 @@ export class MainEffects {
     const remembered = read_stored_json<Record<string, StoredView>>('quorvane.lastViews', {})[accountId];
     const folderId = early_folder_id(account?.kind, remembered);
     if (!folderId) return;
-    const quiet = <T,>(p: Promise<T>) => (p.catch(() => {}), p);
     this.early = {
       key: list_key(accountId, folderId, ''),
       cached: quiet(this.host.cachedMessages(accountId, folderId)),

@@ -22,7 +22,7 @@ export interface StartupHost {
 
 // A promise whose failure nobody may ever ask for must not be reported as
 // unhandled; the one handed over still fails for its taker.
-function quiet<T>(p: Promise<T>): Promise<T> {
+export function quiet<T>(p: Promise<T>): Promise<T> {
   p.catch(() => {});
   return p;
 }
