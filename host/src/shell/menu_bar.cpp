@@ -10,7 +10,6 @@ namespace qv::shell {
 
 namespace {
 
-Shell* shell_of(gpointer p) { return static_cast<Shell*>(p); }
 
 void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text) {
   auto gtk = menu::gtk_accelerator(text);

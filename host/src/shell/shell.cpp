@@ -269,6 +269,7 @@ bool gpu_render_node_available() {
 WebKitWebView* Shell::make_view(Window& win) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   attach_bridge(ucm, win);
+  attach_desktop_font(ucm);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", ucm, "is-controlled-by-automation",

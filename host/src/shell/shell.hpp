@@ -172,6 +172,8 @@ void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
 void attach_bridge_view(WebKitWebView* view, Window& win);
 void attach_navigation_hooks(WebKitWebView* view);
 void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
+// The desktop's interface font as the pages' "--desktop-font" (desktop_font.cpp).
+void attach_desktop_font(WebKitUserContentManager* ucm);
 
 // The GTK side of the windows' logic (window_system.cpp).
 std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
