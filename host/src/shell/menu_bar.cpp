@@ -10,7 +10,6 @@ namespace qv::shell {
 
 namespace {
 
-
 void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text) {
   auto gtk = menu::gtk_accelerator(text);
   if (!gtk) return;
