@@ -45,6 +45,8 @@ inline constexpr const char* kNotConfiguredText = "Updates are not configured in
 
 class Updater {
  public:
+  // Without an update address or key nothing is fetched, and the client may
+  // be null: a build that cannot update loads no HTTP stack to say so.
   Updater(UpdaterConfig config, std::shared_ptr<net::http::Client> client);
 
   bool configured() const;

@@ -27,7 +27,9 @@ std::shared_ptr<updater::Updater> make_updater(AppHandle& app, const UpdaterSett
   cfg.pubkey = settings.pubkey;
   cfg.current = current;
   cfg.target = updater::current_executable();
-  auto client = net::http::Client::create(app.runtime().executor(), updater::updater_client_options());
+  std::shared_ptr<net::http::Client> client;
+  if (!cfg.endpoints.empty() && !cfg.pubkey.empty())
+    client = net::http::Client::create(app.runtime().executor(), updater::updater_client_options());
   return std::make_shared<updater::Updater>(std::move(cfg), std::move(client));
 }
 

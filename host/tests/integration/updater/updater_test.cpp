@@ -223,6 +223,18 @@ TEST_F(UpdaterTest, WithoutAddressOrKeyUpdatesAreNotConfigured) {
   auto found = check(u);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), kNotConfiguredText);
+
+  // Such a build makes no HTTP client at all.
+  Updater bare(UpdaterConfig{}, nullptr);
+  auto checked = check(bare);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), kNotConfiguredText);
+  Release r;
+  r.version = *parse_semver("9.0.0");
+  auto installed = install(bare, r);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), kNotConfiguredText);
+  expect_untouched();
 }
 
 }  // namespace
