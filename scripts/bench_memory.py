@@ -22,6 +22,10 @@ PSS divides each library page among every process that maps it, so the
 file-backed part drops while other WebKit programs run on the machine; the
 anonymous part does not, which is why it is printed beside it.
 
+Also printed: the processor use of each program over the last 4 s of its
+idle time (all its processes, in % of one core), since a page that keeps
+repainting at rest costs the battery what it does not cost memory.
+
 With --compare OTHER_BUILD_DIR the application of another build (an older
 commit) is measured in the same runs too, for a before-and-after figure.
 
@@ -158,11 +162,26 @@ def comm(pid):
         return "?"
 
 
+CPU_WINDOW_S = 4.0
+
+
+def cpu_ticks(pids):
+    """{pid: user + system clock ticks so far} of the processes still there."""
+    out = {}
+    for pid in pids:
+        try:
+            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+            out[pid] = int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
 def one_run(argv, ready_pattern, env_extra, idle):
     """({process kind: {field: KiB}} of PSS, the same as if alone, {process kind:
-    {mapping label: KiB}} as if alone) of `argv` and its descendants, `idle` s
-    after start; kinds are "host", "web process", "network process" (several of
-    one kind add up)."""
+    {mapping label: KiB}} as if alone, % of one core used in the last
+    CPU_WINDOW_S s) of `argv` and its descendants, `idle` s after start; kinds
+    are "host", "web process", "network process" (several of one kind add up)."""
     tmp = tempfile.mkdtemp(prefix="qv-mem-")
     env = private_env(tmp)
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
@@ -186,8 +205,13 @@ def one_run(argv, ready_pattern, env_extra, idle):
             raise RuntimeError(f"{argv[0]} never drew its page")
         # Keep reading stderr so the program never blocks on a full pipe.
         subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
+        time.sleep(max(0.0, t0 + idle - CPU_WINDOW_S - time.time()))
+        before, since = cpu_ticks([proc.pid] + descendants(proc.pid)), time.time()
         time.sleep(max(0.0, t0 + idle - time.time()))
         pids = [proc.pid] + descendants(proc.pid)
+        after = cpu_ticks(pids)
+        ticks = sum(after[p] - before.get(p, 0) for p in after)
+        cpu = 100.0 * ticks / os.sysconf("SC_CLK_TCK") / max(time.time() - since, 0.001)
         pss = {p: pss_split_kib(p) for p in pids}
         alone, labels = alone_split_kib(pids)
         out, out_alone, out_labels = {}, {}, {}
@@ -200,7 +224,7 @@ def one_run(argv, ready_pattern, env_extra, idle):
             into = out_labels.setdefault(kind, {})
             for label, kib in labels[p].items():
                 into[label] = into.get(label, 0) + kib
-        return out, out_alone, out_labels
+        return out, out_alone, out_labels, cpu
     finally:
         stop([p for p in (xvfb, proc) if p])
         shutil.rmtree(tmp, ignore_errors=True)
@@ -271,6 +295,11 @@ def main():
                 plain_runs.append(one_run(plain, r"\[plain\] loaded", extra, a.idle))
                 script_runs.append(one_run(plain_script, r"\[plain\] loaded", extra, a.idle))
             print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.15 or less)")
+            cpu = lambda runs: statistics.median(r[3] for r in runs)
+            line = f"  processor use at rest (last {CPU_WINDOW_S:.0f} s, % of one core): quorvane {cpu(app_runs):.0f}"
+            if other_runs:
+                line += f", --compare {cpu(other_runs):.0f}"
+            print(line + f", floor plain page {cpu(plain_runs):.0f}, floor small script {cpu(script_runs):.0f}")
             for title, pick in (("PSS", 0), ("PSS as if alone (pages shared with other programs not divided)", 1)):
                 app_pick = [r[pick] for r in app_runs]
                 if not any(total(r) for r in app_pick):
