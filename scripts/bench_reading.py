@@ -34,7 +34,10 @@ Then, in the real app under WebKitWebDriver (server running):
 
 Figures: medians of the runs, each beside its floor and the ratio.
 
-Usage: scripts/bench_reading.py [--runs N] [--messages N] [--build DIR]
+With --start-only each run measures only the floor, the first sync and the
+restart (no WebDriver), a start-up figure in well under a minute a run.
+
+Usage: scripts/bench_reading.py [--runs N] [--messages N] [--build DIR] [--start-only]
 """
 import argparse
 import imaplib
@@ -315,7 +318,7 @@ def percentile(values, q):
     return s[min(len(s) - 1, int(round(q * (len(s) - 1))))] if s else 0.0
 
 
-def one_run(binary, build, dc, count):
+def one_run(binary, build, dc, count, start_only=False):
     tmp = tempfile.mkdtemp(prefix="qv-bench-read-")
     procs = []
     driver = None
@@ -339,6 +342,8 @@ def one_run(binary, build, dc, count):
         dc.stop()
         out["cached"] = app_start(binary, env)
         dc.start()
+        if start_only:
+            return out
 
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
@@ -409,6 +414,8 @@ def report(runs):
             if vals:
                 steps.append(f"{k} {med(vals):.0f}")
         print("    trace (ms since process start): " + ", ".join(steps))
+    if "open" not in runs[0]:
+        return
     for key, label in (("switch-live", "folder switch, not cached (server)"),
                        ("switch-memory", "folder switch, back to a folder seen in the window"),
                        ("switch-cached", "folder switch, host cache after a reload"),
@@ -438,6 +445,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--messages", type=int, default=10000)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--start-only", action="store_true", help="only the floor, the first sync and the restart")
     ap.add_argument("binary", nargs="?", default=None)
     a = ap.parse_args()
     binary = os.path.abspath(a.binary or os.path.join(a.build, "host/src/shell/quorvane"))
@@ -451,8 +459,12 @@ def main():
         for i in range(a.runs):
             if dc.proc is None:
                 dc.start()
-            r = one_run(binary, build, dc, a.messages)
+            r = one_run(binary, build, dc, a.messages, a.start_only)
             runs.append(r)
+            if a.start_only:
+                print(f"run {i + 1}: floor {r['floor']:.0f}, first rows {r['first']['rows']:.0f}, "
+                      f"cached rows {r['cached']['rows']:.0f}", flush=True)
+                continue
             print(f"run {i + 1}: floor {r['floor']:.0f}, first rows {r['first']['rows']:.0f}, "
                   f"cached rows {r['cached']['rows']:.0f}, switch {r['switch-live'][0]:.0f}/{r['switch-memory'][0]:.0f}/"
                   f"{r['switch-cached'][0]:.0f}, open {r['open'][0]:.0f}, end {(r['scroll']['end-ms'] or 0) / 1000:.1f} s "
