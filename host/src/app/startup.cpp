@@ -1,10 +1,8 @@
 #include "app/startup.hpp"
 
-
 #include "mail/page_cache.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/provider.hpp"
-
 #include "state/app_state.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
@@ -31,20 +29,23 @@ std::string setup_stop_message(const SetupError& e) {
 
 namespace {
 
-// The newest of `keys`' cache entries of one account, with its stamp.
-struct Newest {
+// One account's cache entry.
+struct CacheEntry {
+  std::string account_id;
   std::string key;
-  FileStamp stamp;
 };
 
-std::optional<Newest> newest_entry(const std::filesystem::path& root, const std::string& account_id,
-                                   const std::vector<std::string>& keys) {
-  std::optional<Newest> best;
-  for (const auto& key : keys) {
-    auto file = mail::cache_file_path(root, account_id, key);
-    if (!file) continue;
-    auto stamp = file_stamp(*file);
-    if (stamp && (!best || stamp->modified_ns > best->stamp.modified_ns)) best = Newest{key, *stamp};
+// The entry of `entries` whose file was written last; none when no file exists.
+std::optional<CacheEntry> newest_entry(const std::filesystem::path& root, const std::vector<CacheEntry>& entries) {
+  std::optional<CacheEntry> best;
+  long long best_ns = 0;
+  for (const auto& e : entries) {
+    auto file = mail::cache_file_path(root, e.account_id, e.key);
+    auto stamp = file ? file_stamp(*file) : std::nullopt;
+    if (stamp && (!best || stamp->modified_ns > best_ns)) {
+      best = e;
+      best_ns = stamp->modified_ns;
+    }
   }
   return best;
 }
@@ -93,16 +94,10 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   }
   if (ids.empty()) co_return;
   const auto& root = state->mailboxes_root;
-  std::string account_id = ids.front();
-  std::optional<FileStamp> newest;
-  for (const auto& id : ids) {
-    auto file = mail::cache_file_path(root, id, mail::kFoldersKey);
-    auto stamp = file ? file_stamp(*file) : std::nullopt;
-    if (stamp && (!newest || stamp->modified_ns > newest->modified_ns)) {
-      newest = stamp;
-      account_id = id;
-    }
-  }
+  std::vector<CacheEntry> folder_lists;
+  for (const auto& id : ids) folder_lists.push_back({id, std::string(mail::kFoldersKey)});
+  const auto listed_last = newest_entry(root, folder_lists);
+  const std::string account_id = listed_last ? listed_last->account_id : ids.front();
 
   // The cached answers first: the page asks for them before any live call.
   std::optional<std::vector<mail::Folder>> folders;
@@ -111,10 +106,10 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
     return folders ? mail::to_json(*folders) : json::Value(nullptr);
   });
   if (folders) {
-    std::vector<std::string> keys;
+    std::vector<CacheEntry> pages;
     for (const auto& f : *folders)
-      if (f.selectable) keys.push_back(mail::messages_cache_key(f.id));
-    if (auto page = newest_entry(root, account_id, keys)) {
+      if (f.selectable) pages.push_back({account_id, mail::messages_cache_key(f.id)});
+    if (auto page = newest_entry(root, pages)) {
       const std::string folder_id = page->key.substr(mail::kMessagesKeyPrefix.size());
       prepare_answer(*state, account_id, page->key,
                      [&] { return mail::cached_messages_answer(root, account_id, folder_id); });

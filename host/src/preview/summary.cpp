@@ -1,6 +1,5 @@
 #include "preview/summary.hpp"
 
-
 #include "mail/verified_domain.hpp"
 #include "mime/header_block.hpp"
 #include "preview/bodystructure.hpp"

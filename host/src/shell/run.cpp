@@ -13,8 +13,8 @@
 
 #include "app/startup.hpp"
 #include "shell/embedded.hpp"
-#include "state/app_state.hpp"
 #include "shell/shell.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::shell {
 

@@ -81,7 +81,6 @@ export function selected_ids(sel: Selection): string[] {
 }
 
 // Every id of every row maps to its row (before any section split).
-// Every id of every row maps to its row (before any section split).
 // Row lists are immutable and rebuilt only when their inputs change, so the
 // index is kept per list: the menu state, the keys and the actions each ask
 // for it after every change, and a folder scrolled to its end holds
