@@ -13,7 +13,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 

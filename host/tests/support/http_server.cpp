@@ -1,6 +1,6 @@
 #include "support/http_server.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>

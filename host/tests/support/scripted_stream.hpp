@@ -23,7 +23,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/io_context.hpp>
 
 #include "net/imap/session.hpp"

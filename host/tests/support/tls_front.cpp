@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <boost/asio/co_spawn.hpp>
+#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "base/core/error.hpp"
 #include "base/runtime/sync.hpp"
