@@ -8,7 +8,7 @@ import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, Signatu
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
-import { count_total, filter_active, is_vip_sender } from '../../features/messageList/rows';
+import { count_total, is_vip_sender } from '../../features/messageList/rows';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
 import { MessageReader, reader_key } from '../../features/reader/MessageReader';
@@ -33,7 +33,7 @@ import { coverage_note, section_targets, sidebar_sections } from '../../features
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
 import { command_handlers, effect_actions } from './commands';
-import { all_rows } from './rows';
+import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
@@ -50,7 +50,7 @@ import {
 import { displayed_rows } from './rows';
 import { mark } from '../../lib/timing';
 import './main.css';
-import { action_targets, is_multi, reader_conversation, selected_ids } from './selection';
+import { is_multi, selected_ids } from './selection';
 
 // A message body (the sanitiser and the frame that shows it) is code the
 // first screen never runs: it is a chunk of its own, fetched once the first
@@ -134,7 +134,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const loading = is_loading(s);
   const multi = is_multi(s.sel);
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
-  const targets = action_targets(s.sel, rows);
+  // Looked up over every row, before the Smart Inbox split: the open
+  // message's actions follow it when its row moves to another section.
+  const targets = targets_of(s);
 
   // The settings window, or the modal while no account exists and outside
   // the host (on the tab asked for, else the one it showed last).
@@ -165,7 +167,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const opened = multi ? null : s.sel.opened;
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
-  const conversation = multi ? null : reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading);
+  const conversation = multi ? null : conversation_of(s);
   const summary = useReaderSummary(
     HostBridge,
     reader_key(opened, conversation),
@@ -196,7 +198,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
   const inboxId = folder_by_role(folders, 'inbox')?.id ?? null;
-  const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(s.sectionCounts[s.accountId]) : undefined;
+  const smartSections = s.settings.smartInbox && inboxId && s.accountId ? sidebar_sections(section_counts_of(s)) : undefined;
   const sectionIds = (tab: SmartSection) => (smart && inboxId ? section_targets(smart.lists[tab], inboxId).map((m) => m.id) : []);
 
 
@@ -217,14 +219,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const role = folder?.role ?? null;
   const sidebarWidth = s.sidebarShown ? s.layout.sidebar : 0;
 
-  const emptyCounts = () => {
-    if (vipView || filter_active(s.filter)) {
-      const msgs = rows.flatMap((r) => r.messages);
-      return { unread: msgs.filter((m) => m.unread).length, total: msgs.length };
-    }
-    return folder ? { unread: folder.unread, total: folder.total } : { unread: 0, total: list?.total ?? 0 };
-  };
-  const counts = emptyCounts();
+  const counts = welcome_counts(s);
 
   const saveAttachment = (attachmentId: string, m: MessageDetail) => {
     if (!s.accountId) return;

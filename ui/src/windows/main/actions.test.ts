@@ -142,7 +142,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     expect(fx.state.hidden['acc|INBOX']).toBeUndefined();
     const reload = h.take('listMessages');
     expect(reload.args).toEqual(['acc', 'INBOX', 0, 200]);
-    expect(fx.state.loadingGen).toBe(null); // quiet
+    expect(fx.state.loadingSeq).toBe(null); // quiet
     reload.resolve(pageOf([msg('1'), msg('2'), msg('3'), msg('4')], 4));
     await flush();
     expect(shown()).toEqual(['1', '2', '3', '4']);
@@ -291,8 +291,10 @@ describe('flag, read and pin change every local copy of exactly that message', (
     fx.cache.putOpened('acc2|INBOX|1', other);
     fx.cache.putOpened('acc|INBOX|1', other);
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
-    fx.store.dispatch({ type: 'pageShown', key: 'acc|INBOX', page: fx.state.list });
-    fx.store.dispatch({ type: 'pageShown', key: 'acc|INBOX', page: fx.state.list });
+    for (let i = 0; i < 2; i++) {
+      fx.store.dispatch({ type: 'ask', channel: 'pageCache', key: 'acc|INBOX' });
+      fx.store.dispatch({ type: 'pageShown', ticket: fx.state.requests.newest.pageCache!, page: fx.state.list });
+    }
     const before = fx.state.pageMemory['acc|INBOX'];
     fx.store.dispatch({ type: 'applyLocally', accountId: 'acc2', folderId: 'INBOX', ids: ['1'], changes: { unread: false } });
     expect(fx.state.pageMemory['acc|INBOX']).toBe(before);
@@ -495,8 +497,8 @@ describe('Smart Inbox deep load', () => {
   it('grows the Inbox list in steps of 200 up to 1000, then stops', async () => {
     await started(many(200), FOLDERS, ACCOUNT, { smartInbox: true });
     // the first page of 200 said the folder holds 2500
-    fx.store.dispatch({ type: 'loadStarted', quiet: true });
-    fx.store.dispatch({ type: 'loadDone', gen: fx.state.loadGen, key: 'acc|INBOX', offset: 0, page: pageOf(many(200), 2500, true) });
+    fx.store.dispatch({ type: 'ask', channel: 'list', key: 'acc|INBOX' });
+    fx.store.dispatch({ type: 'loadDone', ticket: fx.state.requests.newest.list!, offset: 0, page: pageOf(many(200), 2500, true) });
     for (const wanted of [400, 600, 800, 1000]) {
       const step = h.take('listMessages', (a) => a[2] === 0 && a[3] === wanted);
       step.resolve(pageOf(many(wanted), 2500, true));
@@ -513,12 +515,12 @@ describe('Smart Inbox deep load', () => {
 
   it('a failed step is not tried again', async () => {
     await started(many(200), FOLDERS, ACCOUNT, { smartInbox: true });
-    fx.store.dispatch({ type: 'loadStarted', quiet: true });
-    fx.store.dispatch({ type: 'loadDone', gen: fx.state.loadGen, key: 'acc|INBOX', offset: 0, page: pageOf(many(200), 900, true) });
+    fx.store.dispatch({ type: 'ask', channel: 'list', key: 'acc|INBOX' });
+    fx.store.dispatch({ type: 'loadDone', ticket: fx.state.requests.newest.list!, offset: 0, page: pageOf(many(200), 900, true) });
     h.take('listMessages', (a) => a[3] === 400).reject('down');
     await flush();
-    fx.store.dispatch({ type: 'loadStarted', quiet: true });
-    fx.store.dispatch({ type: 'loadDone', gen: fx.state.loadGen, key: 'acc|INBOX', offset: 0, page: pageOf(many(200), 901, true) });
+    fx.store.dispatch({ type: 'ask', channel: 'list', key: 'acc|INBOX' });
+    fx.store.dispatch({ type: 'loadDone', ticket: fx.state.requests.newest.list!, offset: 0, page: pageOf(many(200), 901, true) });
     expect(h.pending('listMessages')).toEqual([]);
   });
 });

@@ -5,7 +5,7 @@ import { paste_plain_text } from '../../lib/edit_menu';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { MainEffects } from './effects';
 import { current_folder_id } from './model';
-import { displayed_rows } from './rows';
+import { all_rows, displayed_rows, targets_of } from './rows';
 import { action_targets, is_multi, row_index, selected_ids } from './selection';
 
 export interface WindowControls {
@@ -62,7 +62,7 @@ export async function reply_from_selection(fx: MainEffects, open: (r: ComposeReq
     open({ mode, source: s.sel.opened });
     return;
   }
-  const rows = displayed_rows(s);
+  const rows = all_rows(s);
   const id = s.sel.selectedId;
   const head = (id ? row_index(rows).get(id)?.message : undefined) ?? action_targets(s.sel, rows)[0];
   if (!head) return;
@@ -75,7 +75,7 @@ export async function reply_from_selection(fx: MainEffects, open: (r: ComposeReq
 }
 
 export function command_handlers(fx: MainEffects, ui: WindowControls, actions: MessageActions): CommandHandlers {
-  const targetIds = () => action_targets(fx.state.sel, displayed_rows(fx.state)).map((m) => m.id);
+  const targetIds = () => targets_of(fx.state).map((m) => m.id);
   return {
     'document-select-all': () => document.execCommand('selectAll'),
     'paste-plain-text': () => void paste_plain_text(),

@@ -70,13 +70,13 @@ describe('start-up paints the cache, then the live page replaces it quietly', ()
     live.resolve(pageOf([msg('n'), msg('c1')], 2));
     await flush();
     expect(ids(shown_list(fx.state)!.messages)).toEqual(['n', 'c1']);
-    expect(fx.state.loadingGen).toBe(null);
+    expect(fx.state.loadingSeq).toBe(null);
   });
 
   it('no cached page: a loud load with the loading indicator', async () => {
     h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(null);
     await flush();
-    expect(fx.state.loadingGen).not.toBe(null);
+    expect(fx.state.loadingSeq).not.toBe(null);
   });
 });
 
@@ -160,7 +160,7 @@ describe('mail-changed and the periodic refresh', () => {
     t.advance(60_000);
     expect(h.pending('listFolders').length).toBe(1);
     expect(h.pending('listMessages').length).toBe(1);
-    expect(fx.state.loadingGen).toBe(null);
+    expect(fx.state.loadingSeq).toBe(null);
     h.calls.length = 0;
     fx.setQuery('x');
     t.advance(60_000);

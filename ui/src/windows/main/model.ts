@@ -1,17 +1,18 @@
 // The main window's mail state and its reducer. Every answer from the host
-// arrives as an action carrying what it was asked for (load generation, list
-// key, account); the reducer drops answers that no longer belong to what is
-// shown, so late answers are never merged.
+// arrives as an action carrying the ticket it was asked with (requests.ts);
+// the reducer drops answers that no longer belong to what is shown, so late
+// answers are never merged.
 import type { AccountConfig, Folder, MailChanged, MessageDetail, MessagePage, MessageSummary } from '../../bridge/types';
 import type { ListFilter, PinnedMessage } from '../../features/messageList/rows';
 import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
-import { EMPTY_PAGE, append_page, hidden_key, is_search_key, list_key, merge_first_page, without_hidden } from './pages';
+import { EMPTY_PAGE, append_page, hidden_key, is_search_key, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import type { LocalChanges } from '../../features/actions/logic';
 import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/logic';
-import type { SectionCounts } from '../../features/smartInbox/classify';
 import type { Selection } from './selection';
+import type { Channel, Requests, Ticket } from './requests';
+import { NO_REQUESTS, is_newest, issue, retire } from './requests';
 import { NO_SELECTION } from './selection';
 
 export interface MainState {
@@ -26,8 +27,12 @@ export interface MainState {
   list: ListPage;
   pageMemory: Record<string, ListPage>;
   hidden: Record<string, string[]>;
-  loadGen: number;
-  loadingGen: number | null;
+  // The newest request of each channel; a loud list load's number while it
+  // runs (the loading indicator).
+  requests: Requests;
+  loadingSeq: number | null;
+  // List keys whose Smart Inbox deep load has finished for good.
+  deepFinished: string[];
   sent: { key: string; messages: MessageSummary[] };
   vips: string[];
   correspondents: string[];
@@ -44,9 +49,6 @@ export interface MainState {
   expanded: string[];
   layout: PaneLayout;
   sidebarShown: boolean;
-  // ---- menu, keys and Smart Inbox ----
-  // The Smart Inbox's section counts per account, for the sidebar.
-  sectionCounts: Record<string, SectionCounts>;
 }
 
 export function initial_state(settings: InterfaceSettings, layout: PaneLayout, pins: Record<string, PinnedMessage[]>, views: Record<string, StoredView>): MainState {
@@ -61,8 +63,9 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     list: EMPTY_PAGE,
     pageMemory: {},
     hidden: {},
-    loadGen: 0,
-    loadingGen: null,
+    requests: NO_REQUESTS,
+    loadingSeq: null,
+    deepFinished: [],
     sent: { key: '', messages: [] },
     vips: [],
     correspondents: [],
@@ -76,7 +79,6 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     expanded: [],
     layout,
     sidebarShown: true,
-    sectionCounts: {},
   };
 }
 
@@ -130,7 +132,7 @@ export function shown_list(s: MainState): ListPage | null {
 }
 
 export function is_loading(s: MainState): boolean {
-  return s.loadingGen !== null || (current_key(s) !== '' && shown_list(s) === null);
+  return s.loadingSeq !== null || (current_key(s) !== '' && shown_list(s) === null);
 }
 
 export function sent_needed(s: MainState): boolean {
@@ -139,6 +141,12 @@ export function sent_needed(s: MainState): boolean {
   const role = current_folder(s)?.role ?? null;
   if (!sent || role === 'sent' || role === 'drafts' || role === 'all') return false;
   return s.settings.threading || smart_inbox_active(s);
+}
+
+// The Sent list's key while the view needs it, else "".
+export function sent_key(s: MainState): string {
+  if (!sent_needed(s)) return '';
+  return list_key(s.accountId, folder_by_role(account_folders(s), 'sent')?.id ?? null, '');
 }
 
 export function smart_inbox_active(s: MainState): boolean {
@@ -180,26 +188,72 @@ export function choose_view(remembered: StoredView | undefined, folders: Folder[
   return first ? { type: 'folder', id: first.id } : null;
 }
 
+// ---- answers -----------------------------------------------------------------
+
+// What a channel's ticket must still name for its answer to count (null:
+// only being the newest matters).
+function subject(s: MainState, channel: Channel): string | null {
+  switch (channel) {
+    case 'list':
+      return null;
+    case 'pageCache':
+      return current_key(s);
+    case 'folderCache':
+      return s.accountId;
+    case 'sentCache':
+    case 'sent':
+      return sent_key(s);
+    case 'deep':
+      return s.list.key;
+    case 'open':
+      return s.sel.beingOpened;
+  }
+}
+
+// Whether an answer asked with this ticket still counts.
+export function admits(s: MainState, t: Ticket): boolean {
+  if (!is_newest(s.requests, t)) return false;
+  const want = subject(s, t.channel);
+  return want === null || want === t.key;
+}
+
+// An answer ends its request: a newest ticket is retired (with any
+// channels its answer makes moot) whether or not the answer still counts;
+// `apply` runs only when it does.
+function answered(s: MainState, t: Ticket, apply: (s: MainState) => MainState, moot: Channel[] = []): MainState {
+  if (!is_newest(s.requests, t)) return s;
+  const counts = admits(s, t);
+  const next = { ...s, requests: retire(s.requests, t.channel, ...moot) };
+  return counts ? apply(next) : next;
+}
+
 // ---- actions ---------------------------------------------------------------
 
 export type Action =
   | { type: 'accounts'; accounts: AccountConfig[] }
   | { type: 'accountsFailed' }
   | { type: 'selectAccount'; id: string | null; vips: string[]; correspondents: string[] }
-  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined }
+  // `ticket`: a cached list; without one, the live list (which makes a
+  // cached answer still on its way moot).
+  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined; ticket?: Ticket }
   | { type: 'setView'; accountId: string; view: StoredView }
   | { type: 'setQuery'; query: string }
   | { type: 'setFilter'; filter: ListFilter }
-  | { type: 'loadStarted'; quiet: boolean }
-  | { type: 'loadDone'; gen: number; key: string; offset: number; page: MessagePage }
-  | { type: 'loadFailed'; gen: number }
-  | { type: 'pageShown'; key: string; page: ListPage }
-  | { type: 'sentList'; key: string; messages: MessageSummary[]; live: boolean; page?: MessagePage }
+  // A request goes out: the reducer draws its ticket (read back from
+  // `requests.newest`); a loud list load switches the loading indicator on.
+  | { type: 'ask'; channel: Channel; key: string; loud?: boolean }
+  | { type: 'loadDone'; ticket: Ticket; offset: number; page: MessagePage }
+  | { type: 'loadFailed'; ticket: Ticket }
+  | { type: 'pageShown'; ticket: Ticket; page: MessagePage }
+  | { type: 'sentShown'; key: string; messages: MessageSummary[] }
+  | { type: 'sentCached'; ticket: Ticket; messages: MessageSummary[] }
+  | { type: 'sentLive'; ticket: Ticket; page: MessagePage }
   | { type: 'mailChanged'; event: MailChanged }
   | { type: 'select'; sel: Partial<Selection> }
-  | { type: 'detailShown'; id: string; detail: MessageDetail }
-  | { type: 'detailFailed'; id: string }
+  | { type: 'detailShown'; ticket: Ticket; detail: MessageDetail }
+  | { type: 'detailFailed'; ticket: Ticket }
   | ActionsAction
+  | DeepAction
   | { type: 'toast'; text: string | null }
   | { type: 'toggleExpand'; key: string }
   | { type: 'layout'; layout: PaneLayout }
@@ -209,9 +263,7 @@ export type Action =
   | { type: 'correspondents'; correspondents: string[] }
   | { type: 'accountAdded'; account: AccountConfig }
   | { type: 'accountUpdated'; account: AccountConfig }
-  | { type: 'accountRemoved'; accountId: string }
-  // ---- menu, keys and Smart Inbox ----
-  | { type: 'sectionCounts'; accountId: string; counts: SectionCounts };
+  | { type: 'accountRemoved'; accountId: string };
 
 function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
@@ -221,10 +273,6 @@ function with_list(s: MainState, list: ListPage): MainState {
 
 export function reducer(s: MainState, a: Action): MainState {
   switch (a.type) {
-    // ---- menu, keys and Smart Inbox ----
-    case 'sectionCounts':
-      return { ...s, sectionCounts: { ...s.sectionCounts, [a.accountId]: a.counts } };
-    // ---- mail state ----
     case 'accounts':
       return { ...s, accounts: a.accounts, accountsLoaded: true };
     case 'accountsFailed':
@@ -240,13 +288,18 @@ export function reducer(s: MainState, a: Action): MainState {
       };
     }
     case 'folders': {
-      const folders = { ...s.folders, [a.accountId]: a.folders };
-      let views = s.views;
-      if (!s.views[a.accountId]) {
-        const view = choose_view(a.remembered, a.folders);
-        if (view) views = { ...s.views, [a.accountId]: view };
-      }
-      return { ...s, folders, views };
+      const apply = (s: MainState): MainState => {
+        const folders = { ...s.folders, [a.accountId]: a.folders };
+        let views = s.views;
+        if (!s.views[a.accountId]) {
+          const view = choose_view(a.remembered, a.folders);
+          if (view) views = { ...s.views, [a.accountId]: view };
+        }
+        return { ...s, folders, views };
+      };
+      if (a.ticket) return answered(s, a.ticket, apply);
+      const cached = s.requests.newest.folderCache;
+      return apply(cached?.key === a.accountId ? { ...s, requests: retire(s.requests, 'folderCache') } : s);
     }
     case 'setView':
       return { ...s, views: { ...s.views, [a.accountId]: a.view } };
@@ -254,28 +307,39 @@ export function reducer(s: MainState, a: Action): MainState {
       return { ...s, query: a.query };
     case 'setFilter':
       return { ...s, filter: a.filter };
-    case 'loadStarted':
-      return { ...s, loadGen: s.loadGen + 1, loadingGen: a.quiet ? s.loadingGen : s.loadGen + 1 };
-    case 'loadDone': {
-      // Only the newest load counts: a refresh started while a later page
-      // loads discards that page, and vice versa.
-      if (a.gen !== s.loadGen) return s;
-      const base = s.list.key === a.key ? s.list : s.pageMemory[a.key] ?? null;
-      const next = a.offset > 0 ? append_page(a.key, base, a.page) : merge_first_page(a.key, base, a.page);
-      return { ...with_list(s, next), loadingGen: null };
+    case 'ask': {
+      const requests = issue(s.requests, a.channel, a.key);
+      return { ...s, requests, loadingSeq: a.channel === 'list' && a.loud ? requests.seq : s.loadingSeq };
     }
+    // Only the newest load counts: a refresh started while a later page
+    // loads discards that page, and vice versa. The newest load, whatever
+    // its outcome, ends the loading indicator.
+    case 'loadDone':
+      return answered({ ...s, loadingSeq: is_newest(s.requests, a.ticket) ? null : s.loadingSeq }, a.ticket, (s) => {
+        const key = a.ticket.key;
+        const base = s.list.key === key ? s.list : s.pageMemory[key] ?? null;
+        return with_list(s, a.offset > 0 ? append_page(key, base, a.page) : merge_first_page(key, base, a.page));
+      });
     case 'loadFailed':
-      return a.gen === s.loadGen ? { ...s, loadingGen: null } : s;
+      return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;
     case 'pageShown':
-      if (a.key !== current_key(s)) return s;
-      return with_list(s, { ...a.page, key: a.key });
-    case 'sentList': {
-      let pageMemory = s.pageMemory;
-      if (a.live && a.page) {
-        pageMemory = { ...pageMemory, [a.key]: without_hidden(merge_first_page(a.key, pageMemory[a.key], a.page), s.hidden) };
-      }
-      return { ...s, sent: { key: a.key, messages: a.messages }, pageMemory };
-    }
+      return answered(s, a.ticket, (s) => with_list(s, page_of(a.ticket.key, a.page)));
+    // The page memory's copy makes a cached answer still on its way moot.
+    case 'sentShown':
+      return { ...s, sent: { key: a.key, messages: a.messages }, requests: retire(s.requests, 'sentCache') };
+    case 'sentCached':
+      return answered(s, a.ticket, (s) => ({ ...s, sent: { key: a.ticket.key, messages: a.messages } }));
+    case 'sentLive':
+      return answered(
+        s,
+        a.ticket,
+        (s) => {
+          const key = a.ticket.key;
+          const page = without_hidden(merge_first_page(key, s.pageMemory[key], a.page), s.hidden);
+          return { ...s, sent: { key, messages: a.page.messages }, pageMemory: { ...s.pageMemory, [key]: page } };
+        },
+        ['sentCache'],
+      );
     case 'mailChanged': {
       const e = a.event;
       const key = list_key(e.accountId, e.folderId, '');
@@ -294,10 +358,9 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'select':
       return { ...s, sel: { ...s.sel, ...a.sel } };
     case 'detailShown':
-      if (s.sel.beingOpened !== a.id) return s;
-      return { ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } };
+      return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } }));
     case 'detailFailed':
-      return s.sel.beingOpened === a.id ? { ...s, sel: { ...s.sel, readerLoading: false } } : s;
+      return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, readerLoading: false } }));
     case 'applyLocally':
     case 'adjustUnread':
     case 'hide':
@@ -306,8 +369,10 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'pins':
     case 'rawSource':
     case 'newFolder':
-    case 'deepLoaded':
       return actions_reducer(s, a);
+    case 'deepLoaded':
+    case 'deepFailed':
+      return deep_reducer(s, a);
     case 'toast':
       return { ...s, toast: a.text === null ? null : { text: a.text, seq: (s.toast?.seq ?? 0) + 1 } };
     case 'toggleExpand': {
@@ -358,8 +423,7 @@ export type ActionsAction =
   | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
   | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
   | { type: 'rawSource'; raw: MainState['rawSource'] }
-  | { type: 'newFolder'; dialog: MainState['newFolder'] }
-  | { type: 'deepLoaded'; key: string; page: ListPage };
+  | { type: 'newFolder'; dialog: MainState['newFolder'] };
 
 function patch_page(p: ListPage, folderId: string, ids: Set<string>, changes: LocalChanges): ListPage {
   const messages = patch_messages(p.messages, folderId, ids, changes);
@@ -432,10 +496,31 @@ function actions_reducer(s: MainState, a: ActionsAction): MainState {
       return { ...s, rawSource: a.raw };
     case 'newFolder':
       return { ...s, newFolder: a.dialog };
-    case 'deepLoaded':
-      if (s.list.key !== a.key) return s;
-      return with_list(s, a.page);
   }
+}
+
+// ---- Smart Inbox deep load -------------------------------------------------
+// A step asked `held` messages' worth beyond what the list held. A
+// Microsoft step (`append`) asked the next messages by offset; its list is
+// complete when the answer is empty. Any other step asked the newest
+// `wanted` again; its list is complete when the answer holds no more than
+// was held. A failed step finishes the list's deep load too.
+
+export type DeepAction =
+  | { type: 'deepLoaded'; ticket: Ticket; page: MessagePage; held: number; append: boolean }
+  | { type: 'deepFailed'; ticket: Ticket };
+
+const finish = (s: MainState, key: string): MainState =>
+  s.deepFinished.includes(key) ? s : { ...s, deepFinished: [...s.deepFinished, key] };
+
+function deep_reducer(s: MainState, a: DeepAction): MainState {
+  if (a.type === 'deepFailed') return is_newest(s.requests, a.ticket) ? finish({ ...s, requests: retire(s.requests, 'deep') }, a.ticket.key) : s;
+  return answered(s, a.ticket, (s) => {
+    const key = a.ticket.key;
+    const done = a.append ? a.page.messages.length === 0 : a.page.messages.length <= a.held;
+    const next = with_list(s, a.append ? append_page(key, s.list, a.page) : merge_first_page(key, s.list, a.page));
+    return done ? finish(next, key) : next;
+  });
 }
 
 export { message_key };

@@ -180,7 +180,7 @@ describe('first start without a cache', () => {
     h.take('listFolders').resolve(FOLDERS);
     await flush();
     expect(fx.state.toast?.text).toBe('offline');
-    expect(fx.state.loadingGen).toBeNull();
+    expect(fx.state.loadingSeq).toBeNull();
   });
 
   it('a Microsoft account with nothing remembered waits for its folder list', async () => {

@@ -11,8 +11,8 @@ import { run_command } from '../../lib/commands';
 import { editable_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
-import { displayed_rows } from './rows';
-import { action_targets, is_multi, selected_ids } from './selection';
+import { displayed_rows, targets_of } from './rows';
+import { is_multi, selected_ids } from './selection';
 
 export interface MainCommands {
   run: (command: MainCommand) => void;
@@ -45,7 +45,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
         selectedId: st.sel.selectedId,
         anchor: st.sel.anchor,
         multi: is_multi(st.sel),
-        hasTargets: action_targets(st.sel, shown).length > 0,
+        hasTargets: targets_of(st).length > 0,
         hasOpened: st.sel.opened !== null,
       });
       if (decision.prevent) e.preventDefault();

@@ -1,0 +1,123 @@
+// What the main window's controllers share: the store, the host, the
+// timers, the detail cache, the toast, and the few values handed in from
+// outside (start-up answers, the signature library, the confirm dialog and
+// the compose opener).
+import type { HostBridgeApi } from '../../bridge/host';
+import type { SignatureSettings } from '../../bridge/types';
+import { confirm_dialog } from '../../bridge/plugins';
+import type { ComposeRequest } from '../../features/compose/types';
+import type { DesktopNotice } from '../../lib/notify';
+import { DetailCache } from './detailCache';
+import type { Action, MainState } from './model';
+import type { Channel, Ticket } from './requests';
+import type { StartupLoads } from './startup';
+import type { Store } from './store';
+
+export type MainHost = Pick<
+  HostBridgeApi,
+  | 'listAccounts'
+  | 'getSignatures'
+  | 'cachedFolders'
+  | 'listFolders'
+  | 'cachedMessages'
+  | 'listMessages'
+  | 'searchMessages'
+  | 'getMessage'
+  | 'prefetchMessages'
+  | 'setRead'
+  | 'calendarInvite'
+  // message actions
+  | 'moveMessages'
+  | 'deleteMessages'
+  | 'setFlag'
+  | 'createFolder'
+  | 'emptyFolder'
+  | 'openUrl'
+  | 'openAttachment'
+>;
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+  every(fn: () => void, ms: number): unknown;
+  clearEvery(handle: unknown): void;
+}
+
+export const realTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  every: (fn, ms) => setInterval(fn, ms),
+  clearEvery: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+};
+
+export const TOAST_MS = 5_000;
+
+export function error_text(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return `Error: ${e.message}`;
+  return String(e);
+}
+
+export class MainContext {
+  readonly cache = new DetailCache();
+  signatures: SignatureSettings | null = null;
+  // The first answers, asked for before the window mounted (startup.ts).
+  startup: StartupLoads | null = null;
+  // The question before a permanent deletion (the product's dialog).
+  confirm: (message: string, okLabel: string) => Promise<boolean> = confirm_dialog;
+  // Opens a compose window; the main window plugs in its compose protocol.
+  composer: ((request: ComposeRequest) => void) | null = null;
+  private toastTimer: unknown = null;
+
+  constructor(
+    readonly store: Store<MainState, Action>,
+    readonly host: MainHost,
+    readonly timers: Timers,
+    readonly badge: (n: number | null) => Promise<void>,
+    readonly notify: (items: DesktopNotice[], sound: string) => Promise<unknown>,
+  ) {}
+
+  get state(): MainState {
+    return this.store.get();
+  }
+
+  dispatch(action: Action): void {
+    this.store.dispatch(action);
+  }
+
+  // A request goes out: its ticket, recorded as the newest of its channel.
+  ask(channel: Channel, key: string, loud = false): Ticket {
+    this.store.dispatch({ type: 'ask', channel, key, loud });
+    return this.state.requests.newest[channel]!;
+  }
+
+  // The toast goes 5 s after its text was shown, unless another text has
+  // replaced it meanwhile.
+  showToast(text: string): void {
+    this.dispatch({ type: 'toast', text });
+    const seq = this.state.toast?.seq;
+    if (this.toastTimer !== null) this.timers.clear(this.toastTimer);
+    this.toastTimer = this.timers.set(() => {
+      this.toastTimer = null;
+      if (this.state.toast?.seq === seq) this.dispatch({ type: 'toast', text: null });
+    }, TOAST_MS);
+  }
+
+  toastError(e: unknown): void {
+    this.showToast(error_text(e));
+  }
+
+  dispose(): void {
+    if (this.toastTimer !== null) this.timers.clear(this.toastTimer);
+  }
+}
+
+// The controllers, as each of them reaches the others.
+export interface Controllers {
+  readonly lists: import('./lists').ListsController;
+  readonly sent: import('./sent').SentController;
+  readonly reading: import('./reading').ReadingController;
+  readonly actions: import('./optimistic').OptimisticActions;
+  readonly deep: import('./deep').DeepLoad;
+  readonly accounts: import('./accounts').AccountsController;
+}

@@ -1,0 +1,45 @@
+// The Smart Inbox deep load: while the Smart Inbox applies, the Inbox list
+// grows by about 200 messages at a time up to 1000, so that its sections
+// cover more than the first page. A failed step is not tried again for that
+// list in this window's life.
+import type { MainContext } from './context';
+import type { MainState } from './model';
+import { current_account, current_folder_id, current_key, smart_inbox_active } from './model';
+import { in_flight } from './requests';
+
+export const DEEP_LOAD_STEP = 200;
+export const DEEP_LOAD_CAP = 1000;
+
+export class DeepLoad {
+  constructor(private readonly cx: MainContext) {}
+
+  private consider(): void {
+    const { cx } = this;
+    const s = cx.state;
+    if (!smart_inbox_active(s) || !s.accountId) return;
+    const key = current_key(s);
+    if (s.list.key !== key) return;
+    const held = s.list.messages.length;
+    const cap = Math.min(s.list.total, DEEP_LOAD_CAP);
+    if (held >= cap || in_flight(s.requests, 'deep', key) || s.deepFinished.includes(key)) return;
+    const wanted = Math.min(cap, held + DEEP_LOAD_STEP);
+    const accountId = s.accountId;
+    const folderId = current_folder_id(s)!;
+    // A Microsoft list is asked for what follows by offset; any other from
+    // the top again, merged like a refreshed first page.
+    const append = current_account(s)?.kind === 'microsoft';
+    const ticket = cx.ask('deep', key);
+    const ask = append ? cx.host.listMessages(accountId, folderId, held, wanted - held) : cx.host.listMessages(accountId, folderId, 0, wanted);
+    ask.then(
+      (page) => cx.dispatch({ type: 'deepLoaded', ticket, page, held, append }),
+      () => cx.dispatch({ type: 'deepFailed', ticket }),
+    );
+  }
+
+  // Considered whenever the Smart Inbox starts to apply and whenever the
+  // list changes its length or total (each answer starts the next step).
+  changed(next: MainState, prev: MainState): void {
+    if (!smart_inbox_active(next)) return;
+    if (!smart_inbox_active(prev) || next.list.messages.length !== prev.list.messages.length || next.list.total !== prev.list.total) this.consider();
+  }
+}

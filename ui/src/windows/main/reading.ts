@@ -1,0 +1,227 @@
+// Selection, opening and reading: what a click or a key selects, the
+// message the reader shows, the delayed mark-read, and the details fetched
+// ahead so that an opening finds its message in the cache.
+import type { CalendarInvite, MessageDetail, MessageSummary } from '../../bridge/types';
+import type { ConversationRow } from '../../features/messageList/rows';
+import type { Controllers, MainContext } from './context';
+import { detail_key } from './detailCache';
+import type { MainState } from './model';
+import { admits, current_folder_id } from './model';
+import { all_rows, displayed_rows } from './rows';
+import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
+
+export class ReadingController {
+  private markTimer: unknown = null;
+  private prefetchTimer: unknown = null;
+  private lastRows: ConversationRow[] | null = null;
+  // Invitation summaries, asked once per attachment; a failure answers null
+  // and is forgotten, so the next showing asks again.
+  private invites = new Map<string, Promise<CalendarInvite | null>>();
+
+  constructor(
+    private readonly cx: MainContext,
+    private readonly main: Controllers,
+  ) {}
+
+  private get state(): MainState {
+    return this.cx.state;
+  }
+
+  dispose(): void {
+    for (const t of [this.markTimer, this.prefetchTimer]) if (t !== null) this.cx.timers.clear(t);
+  }
+
+  // The rows drawn, in navigation order.
+  rows(): ConversationRow[] {
+    return displayed_rows(this.state);
+  }
+
+  clickRow(message: MessageSummary, range: boolean, toggle: boolean): void {
+    const d = click_row(this.state.sel, this.rows(), message, range, toggle);
+    if (d.kind === 'open') this.openMessage(d.message);
+    else if (d.kind === 'clear') {
+      this.clearSelection();
+      this.cx.dispatch({ type: 'select', sel: { anchor: null } });
+    } else {
+      this.selectMessages(d.ids, d.primary);
+      this.cx.dispatch({ type: 'select', sel: { anchor: d.anchor } });
+    }
+  }
+
+  selectMessages(ids: string[], primary: string): void {
+    if (ids.length === 1) {
+      const row = this.rows().find((r) => r.message.id === ids[0]);
+      if (row) this.openMessage(row.message);
+      return;
+    }
+    this.cx.dispatch({
+      type: 'select',
+      sel: { openConvKey: null, selected: ids, selectedId: primary, beingOpened: primary, opened: null, readerLoading: false },
+    });
+  }
+
+  selectAll(): void {
+    const rows = this.rows();
+    if (!rows.length) return;
+    this.selectMessages(
+      rows.map((r) => r.message.id),
+      this.state.sel.selectedId ?? rows[0].message.id,
+    );
+    this.cx.dispatch({ type: 'select', sel: { anchor: rows[0].message.id } });
+  }
+
+  clearSelection(): void {
+    this.cancelMarkRead();
+    this.cx.dispatch({
+      type: 'select',
+      sel: { openConvKey: null, selectedId: null, selected: [], beingOpened: null, opened: null, readerLoading: false },
+    });
+  }
+
+  openMessage(message: MessageSummary, inConversation = false): void {
+    const { cx } = this;
+    const s = this.state;
+    const accountId = s.accountId;
+    const currentFolder = current_folder_id(s);
+    if (!accountId || !currentFolder) return;
+    this.cancelMarkRead();
+    const folderId = message.folderId || currentFolder;
+    const id = message.id;
+    cx.dispatch({
+      type: 'select',
+      sel: { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, selected: [id] },
+    });
+    const key = detail_key(accountId, folderId, id);
+    const cached = cx.cache.get(key);
+    if (cached) {
+      const detail: MessageDetail = { ...cached, unread: message.unread, flagged: message.flagged, flagColor: message.flagColor };
+      cx.dispatch({ type: 'select', sel: { opened: detail, readerLoading: false } });
+      this.scheduleMarkRead(message, inConversation);
+      return;
+    }
+    cx.dispatch({ type: 'select', sel: { readerLoading: true } });
+    const ticket = cx.ask('open', id);
+    cx.host.getMessage(accountId, folderId, id).then(
+      (detail) => {
+        cx.cache.putOpened(key, detail);
+        const shown = admits(this.state, ticket);
+        cx.dispatch({ type: 'detailShown', ticket, detail });
+        if (shown) this.scheduleMarkRead(message, inConversation);
+      },
+      (e) => {
+        if (admits(this.state, ticket)) cx.toastError(e);
+        cx.dispatch({ type: 'detailFailed', ticket });
+      },
+    );
+  }
+
+  private scheduleMarkRead(message: MessageSummary, inConversation: boolean): void {
+    const { cx } = this;
+    const s = this.state;
+    const currentFolder = current_folder_id(s);
+    if (!currentFolder || !s.accountId) return;
+    // Looked up over every row: the row of the message may sit in another
+    // Smart Inbox section than the one shown.
+    const row = row_index(all_rows(s)).get(message.id);
+    const marks = messages_to_mark(message, row, inConversation, s.settings.threading ? s.settings.readingPane : 'message', currentFolder);
+    if (!marks.length) return;
+    const delay = s.settings.markReadDelay;
+    if (delay < 0) return;
+    const accountId = s.accountId;
+    const fire = () => {
+      this.markTimer = null;
+      if (this.state.sel.beingOpened !== message.id || this.state.accountId !== accountId) return;
+      const ids = marks.map((m) => m.id);
+      this.main.actions.applyLocally(ids, { unread: false }, currentFolder);
+      cx.dispatch({ type: 'adjustUnread', accountId, folderId: currentFolder, delta: -ids.length });
+      cx.host.setRead(accountId, currentFolder, ids, true).catch((e) => cx.toastError(e));
+    };
+    if (delay === 0) fire();
+    else this.markTimer = cx.timers.set(fire, delay * 1000);
+  }
+
+  cancelMarkRead(): void {
+    if (this.markTimer !== null) this.cx.timers.clear(this.markTimer);
+    this.markTimer = null;
+  }
+
+  // The cached detail, else get_message (stored without evicting).
+  async loadDetail(message: MessageSummary): Promise<MessageDetail> {
+    const { cx } = this;
+    const s = this.state;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    const key = detail_key(s.accountId ?? '', folderId, message.id);
+    const hit = cx.cache.get(key);
+    if (hit) return hit;
+    const detail = await cx.host.getMessage(s.accountId ?? '', folderId, message.id);
+    cx.cache.putLoaded(key, detail);
+    return detail;
+  }
+
+  prefetchDetails(messages: MessageSummary[]): void {
+    const { cache, host } = this.cx;
+    const s = this.state;
+    const accountId = s.accountId;
+    const currentFolder = current_folder_id(s);
+    if (!accountId || !currentFolder) return;
+    const byFolder = new Map<string, string[]>();
+    for (const m of messages) {
+      const folderId = m.folderId || currentFolder;
+      const key = detail_key(accountId, folderId, m.id);
+      if (cache.has(key) || cache.inFlight.has(key)) continue;
+      cache.inFlight.add(key);
+      const ids = byFolder.get(folderId);
+      if (ids) ids.push(m.id);
+      else byFolder.set(folderId, [m.id]);
+    }
+    for (const [folderId, ids] of byFolder) {
+      const done = () => {
+        for (const id of ids) cache.inFlight.delete(detail_key(accountId, folderId, id));
+      };
+      host.prefetchMessages(accountId, folderId, ids).then(
+        (details) => {
+          for (const d of details ?? []) cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
+          cache.evictTo(cache.limit);
+          done();
+        },
+        done,
+      );
+    }
+  }
+
+  loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
+    const s = this.state;
+    const folderId = message.folderId || current_folder_id(s) || '';
+    const key = [s.accountId ?? '', folderId, message.id, attachmentId].join('|');
+    let p = this.invites.get(key);
+    if (!p) {
+      p = this.cx.host.calendarInvite(s.accountId ?? '', folderId, message.id, attachmentId).catch(() => {
+        this.invites.delete(key);
+        return null;
+      });
+      this.invites.set(key, p);
+    }
+    return p;
+  }
+
+  // A pending mark-read ends with the account or the folder; the rows are
+  // fetched ahead 400 ms after they settle, and around every selection.
+  changed(next: MainState, prev: MainState): void {
+    const folderMoved = next.accountId !== prev.accountId || current_folder_id(next) !== current_folder_id(prev);
+    if (folderMoved) this.cancelMarkRead();
+    const rows = displayed_rows(this.state);
+    const rowsChanged = rows !== this.lastRows;
+    this.lastRows = rows;
+    if (rowsChanged || folderMoved) {
+      const { timers } = this.cx;
+      if (this.prefetchTimer !== null) timers.clear(this.prefetchTimer);
+      this.prefetchTimer = timers.set(() => {
+        this.prefetchTimer = null;
+        this.prefetchDetails(first_rows_to_prefetch(this.rows()));
+      }, PREFETCH_DELAY_MS);
+    }
+    if ((rowsChanged || next.sel.selectedId !== prev.sel.selectedId) && !is_multi(next.sel) && next.sel.selectedId) {
+      this.prefetchDetails(around_selection(rows, next.sel.selectedId));
+    }
+  }
+}
