@@ -29,11 +29,11 @@ function harness(over: Partial<ComposeProtocolDeps> = {}) {
     openSettings: vi.fn(),
     addCorrespondents: vi.fn(),
     toast: vi.fn(),
-    currentFolderRole: () => 'sent',
+    currentFolderId: () => 'Sent',
     loadListPageQuiet: vi.fn(),
     reloadSent: vi.fn(),
     selectedIds: () => ['d1'],
-    openedId: () => null,
+    opened: () => null,
     clearSelection: vi.fn(),
     refreshFolders: vi.fn(async () => {}),
     later: (fn, ms) => void timers.push([fn, ms]),
@@ -107,7 +107,7 @@ describe('after_send and after_draft', () => {
   });
 
   it('a draft that replaced the selected message clears the selection', () => {
-    const { p, d } = harness({ currentFolderRole: () => 'drafts' });
+    const { p, d } = harness({ currentFolderId: () => 'Drafts' });
     p.handlers.draft({ accountId: 'acc', composeId: 'c', draftId: 'd2', replaced: 'd1' });
     expect(d.clearSelection).toHaveBeenCalled();
     expect(d.loadListPageQuiet).toHaveBeenCalled();
@@ -119,7 +119,35 @@ describe('after_send and after_draft', () => {
     p.handlers.draft({ accountId: 'other', composeId: 'c', draftId: 'd2', replaced: 'd1' });
     expect(d.clearSelection).not.toHaveBeenCalled();
     expect(d.refreshFolders).not.toHaveBeenCalled();
-    expect(p.registry.drafts.get('c')).toBe('d2');
+    expect(p.registry.drafts.get('c')).toEqual({ accountId: 'other', draftId: 'd2' });
+  });
+
+  // IMAP draft ids are UIDs: the same number names other messages in other
+  // folders and other accounts.
+  it.each([
+    ['the replaced draft selected in Drafts', 'acc', 'Drafts', ['d1'], null, true],
+    ['the replaced draft opened in Drafts', 'acc', 'Drafts', [], { folderId: '', id: 'd1' }, true],
+    ['the replaced draft opened from a conversation elsewhere', 'acc', 'INBOX', [], { folderId: 'Drafts', id: 'd1' }, true],
+    ['an Inbox message with the same UID selected', 'acc', 'INBOX', ['d1'], null, false],
+    ['an Inbox message with the same UID opened', 'acc', 'INBOX', ['d1'], { folderId: 'INBOX', id: 'd1' }, false],
+    ['the same UID saved as a draft of another account', 'other', 'Drafts', ['d1'], { folderId: 'Drafts', id: 'd1' }, false],
+  ])('after_draft: %s -> clears the selection: %s', (_name, accountId, current, selected, opened, clears) => {
+    const { p, d } = harness({ currentFolderId: () => current, selectedIds: () => selected, opened: () => opened });
+    p.handlers.draft({ accountId, composeId: 'c', draftId: 'd2', replaced: 'd1' });
+    expect(vi.mocked(d.clearSelection).mock.calls.length > 0).toBe(clears);
+  });
+
+  it.each([
+    ['the same draft of the same account', { accountId: 'acc', draftId: '7' }, '7', true],
+    ['a draft of another account with the same UID', { accountId: 'other', draftId: '7' }, '7', false],
+    ['another draft of the same account', { accountId: 'acc', draftId: '8' }, '7', false],
+  ])('open_compose of a draft while a window edits %s: focuses it: %s', async (_name, link, opening, focuses) => {
+    const { p, d } = harness();
+    await p.open_compose({ mode: 'new' });
+    p.handlers.draft({ ...link, composeId: 'id1', replaced: null });
+    await p.open_compose({ mode: 'new', draft: { id: opening, folderId: 'Drafts' } as MessageDetail });
+    expect(vi.mocked(d.focusComposeWindow).mock.calls.length > 0).toBe(focuses);
+    expect(vi.mocked(d.openComposeWindow).mock.calls.length).toBe(focuses ? 1 : 2);
   });
 
   it('the AI settings request opens the settings on the AI tab', () => {

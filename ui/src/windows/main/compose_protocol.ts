@@ -37,20 +37,29 @@ export interface ComposeProtocolDeps {
   // after_send
   addCorrespondents: (accountId: string, recipients: string[]) => void;
   toast: (text: string) => void;
-  currentFolderRole: () => string | null;
+  // The folder shown (the selected ids are its messages), or null.
+  currentFolderId: () => string | null;
   loadListPageQuiet: () => void;
   reloadSent: (accountId: string) => void;
   // after_draft
   selectedIds: () => Iterable<string>;
-  openedId: () => string | null;
+  // The message the reader shows; an empty folder id means the current folder.
+  opened: () => { folderId: string; id: string } | null;
   clearSelection: () => void;
   refreshFolders: () => Promise<unknown>;
   later?: (fn: () => void, ms: number) => void;
 }
 
+// The draft a compose window edits. IMAP draft ids are UIDs, which repeat
+// across accounts (and folders), so a draft is named by its account too.
+export interface DraftLink {
+  accountId: string;
+  draftId: string;
+}
+
 export interface ComposeRegistry {
   setups: Map<string, ComposeSetup>;
-  drafts: Map<string, string>;
+  drafts: Map<string, DraftLink>;
   open: Set<string>;
 }
 
@@ -94,14 +103,14 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     if (!account) return;
     const draftId = request.draft?.id;
     if (draftId !== undefined) {
-      for (const [cid, did] of registry.drafts) {
-        if (did !== draftId) continue;
+      for (const [cid, link] of registry.drafts) {
+        if (link.accountId !== account.id || link.draftId !== draftId) continue;
         await deps.focusComposeWindow(cid).catch((e) => deps.toastError(text_of(e)));
         return;
       }
     }
     const id = deps.newId();
-    if (draftId !== undefined) registry.drafts.set(id, draftId);
+    if (draftId !== undefined) registry.drafts.set(id, { accountId: account.id, draftId });
     registry.setups.set(
       id,
       compose_setup(
@@ -129,17 +138,32 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     registry.open.delete(id);
   }
 
+  const current_role = () => {
+    const id = deps.currentFolderId();
+    return deps.folders().find((f) => f.id === id)?.role ?? null;
+  };
+
   function after_send(accountId: string, recipients: string[]) {
     deps.addCorrespondents(accountId, recipients);
     deps.toast('Message sent');
-    if (deps.selectedAccount()?.id === accountId && deps.currentFolderRole() === 'sent') deps.loadListPageQuiet();
+    if (deps.selectedAccount()?.id === accountId && current_role() === 'sent') deps.loadListPageQuiet();
     later(() => deps.reloadSent(accountId), SENT_RELOAD_DELAY_MS);
   }
 
+  // The replaced draft was in the account's Drafts folder: only a selection
+  // of that folder can hold it; a message of another folder that merely
+  // has the same UID stays selected.
   function after_draft(accountId: string, replaced: string | null) {
     if (deps.selectedAccount()?.id !== accountId) return;
-    if (replaced !== null && ([...deps.selectedIds()].includes(replaced) || deps.openedId() === replaced)) deps.clearSelection();
-    if (deps.currentFolderRole() === 'drafts') deps.loadListPageQuiet();
+    const drafts = deps.folders().find((f) => f.role === 'drafts')?.id ?? null;
+    const current = deps.currentFolderId();
+    if (replaced !== null && drafts !== null) {
+      const opened = deps.opened();
+      const inSelection = current === drafts && [...deps.selectedIds()].includes(replaced);
+      const isOpened = opened !== null && opened.id === replaced && (opened.folderId || current) === drafts;
+      if (inSelection || isOpened) deps.clearSelection();
+    }
+    if (current_role() === 'drafts') deps.loadListPageQuiet();
     deps.refreshFolders().catch(() => {});
   }
 
@@ -153,7 +177,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     },
     draft(n: ComposeDraftNotice) {
       if (n.draftId === null) registry.drafts.delete(n.composeId);
-      else registry.drafts.set(n.composeId, n.draftId);
+      else registry.drafts.set(n.composeId, { accountId: n.accountId, draftId: n.draftId });
       after_draft(n.accountId, n.replaced);
     },
     openAiSettings() {

@@ -7,9 +7,9 @@ import type { ListFilter, PinnedMessage } from '../../features/messageList/rows'
 import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
-import { EMPTY_PAGE, append_page, hidden_key, is_search_key, list_key, merge_first_page, page_of, without_hidden } from './pages';
-import type { LocalChanges } from '../../features/actions/logic';
-import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/logic';
+import { EMPTY_PAGE, append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
+import type { ActionsAction } from './local_changes';
+import { actions_reducer, with_list } from './local_changes';
 import type { Selection } from './selection';
 import type { Channel, Requests, Ticket } from './requests';
 import { NO_REQUESTS, is_newest, issue, retire } from './requests';
@@ -265,12 +265,6 @@ export type Action =
   | { type: 'accountUpdated'; account: AccountConfig }
   | { type: 'accountRemoved'; accountId: string };
 
-function with_list(s: MainState, list: ListPage): MainState {
-  const filtered = without_hidden(list, s.hidden);
-  const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
-  return { ...s, list: filtered, pageMemory };
-}
-
 export function reducer(s: MainState, a: Action): MainState {
   switch (a.type) {
     case 'accounts':
@@ -408,94 +402,6 @@ export function reducer(s: MainState, a: Action): MainState {
       if (accounts.length === 0) return { ...next, list: EMPTY_PAGE, sel: NO_SELECTION };
       return next;
     }
-  }
-}
-
-// ---- message actions ---------------------------------------------------------
-// Local changes of the action paths. UIDs repeat across folders and
-// accounts, so every copy is matched by account, folder and id together.
-
-export type ActionsAction =
-  | { type: 'applyLocally'; accountId: string; folderId: string; ids: string[]; changes: LocalChanges }
-  | { type: 'adjustUnread'; accountId: string; folderId: string; delta: number }
-  | { type: 'hide'; key: string; ids: string[] }
-  | { type: 'unhide'; key: string; ids: string[] }
-  | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
-  | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
-  | { type: 'rawSource'; raw: MainState['rawSource'] }
-  | { type: 'newFolder'; dialog: MainState['newFolder'] };
-
-function patch_page(p: ListPage, folderId: string, ids: Set<string>, changes: LocalChanges): ListPage {
-  const messages = patch_messages(p.messages, folderId, ids, changes);
-  return messages === p.messages ? p : { ...p, messages };
-}
-
-function actions_reducer(s: MainState, a: ActionsAction): MainState {
-  switch (a.type) {
-    case 'applyLocally': {
-      const ids = new Set(a.ids);
-      const key = list_key(a.accountId, a.folderId, '');
-      let next: MainState = s;
-      // The current list (a search of that folder included) and the
-      // remembered page of exactly this account and folder.
-      if (hidden_key(s.list.key) === key) {
-        const list = patch_page(s.list, a.folderId, ids, a.changes);
-        if (list !== s.list) next = { ...next, list };
-      }
-      const mem = s.pageMemory[key];
-      if (mem) {
-        const page = patch_page(mem, a.folderId, ids, a.changes);
-        if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
-      }
-      if (s.sent.key === key) {
-        const messages = patch_messages(s.sent.messages, a.folderId, ids, a.changes);
-        if (messages !== s.sent.messages) next = { ...next, sent: { ...s.sent, messages } };
-      }
-      if (a.accountId === s.accountId) {
-        const opened = s.sel.opened;
-        if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
-      }
-      const mine = s.pins[a.accountId];
-      if (mine) {
-        let changed = false;
-        const pins = mine.map((p) => {
-          if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
-          changed = true;
-          return { ...p, summary: { ...p.summary, ...a.changes } };
-        });
-        if (changed) next = { ...next, pins: { ...s.pins, [a.accountId]: pins } };
-      }
-      return next;
-    }
-    case 'adjustUnread': {
-      const list = s.folders[a.accountId];
-      if (!list || !a.delta) return s;
-      const folders = list.map((f) => (f.id === a.folderId ? { ...f, unread: Math.max(0, f.unread + a.delta) } : f));
-      return { ...s, folders: { ...s.folders, [a.accountId]: folders } };
-    }
-    case 'hide':
-      return { ...s, hidden: hide_ids(s.hidden, a.key, a.ids) };
-    case 'unhide':
-      return { ...s, hidden: unhide_ids(s.hidden, a.key, a.ids) };
-    case 'removeFromView': {
-      const ids = new Set(a.ids);
-      const key = list_key(a.accountId, a.folderId, '');
-      let next: MainState = s;
-      const mine = s.pins[a.accountId];
-      if (mine?.some((p) => p.folderId === a.folderId && ids.has(p.id)))
-        next = { ...next, pins: { ...s.pins, [a.accountId]: mine.filter((p) => !(p.folderId === a.folderId && ids.has(p.id))) } };
-      if (hidden_key(s.list.key) === key) {
-        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === a.folderId));
-        next = with_list(next, { ...s.list, messages, total: Math.max(0, s.list.total - a.ids.length) });
-      }
-      return next;
-    }
-    case 'pins':
-      return { ...s, pins: { ...s.pins, [a.accountId]: a.pins } };
-    case 'rawSource':
-      return { ...s, rawSource: a.raw };
-    case 'newFolder':
-      return { ...s, newFolder: a.dialog };
   }
 }
 

@@ -2,10 +2,10 @@
 // from the window's latest state, and sends and draft saves reach its lists.
 import { useEffect, useState } from 'react';
 import { HostBridge, emitTo, in_host } from '../../bridge';
-import { add_correspondents, load_correspondents, reader_theme, resolve_theme } from '../../lib/settings';
+import { reader_theme, resolve_theme } from '../../lib/settings';
 import { listen_compose_events, make_compose_protocol, type ComposeProtocol } from './compose_protocol';
 import type { MainEffects } from './effects';
-import { account_folders, current_account, current_folder } from './model';
+import { account_folders, current_account, current_folder_id } from './model';
 import { selected_ids } from './selection';
 
 export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
@@ -24,18 +24,13 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     openSettings: (tab) => {
       HostBridge.openSettingsWindow(tab ?? 'accounts').catch((e) => fx.toastError(e));
     },
-    addCorrespondents: (accountId, recipients) => {
-      const selected = fx.state.accountId === accountId;
-      const known = selected ? new Set(fx.state.correspondents) : load_correspondents(accountId);
-      const next = add_correspondents(accountId, known, recipients);
-      if (next && selected) fx.store.dispatch({ type: 'correspondents', correspondents: [...next] });
-    },
+    addCorrespondents: (accountId, recipients) => fx.addCorrespondents(accountId, recipients),
     toast: (text) => fx.showToast(text),
-    currentFolderRole: () => current_folder(fx.state)?.role ?? null,
+    currentFolderId: () => current_folder_id(fx.state),
     loadListPageQuiet: () => void fx.loadListPage(0, true),
     reloadSent: (accountId) => fx.reloadSent(accountId),
     selectedIds: () => selected_ids(fx.state.sel),
-    openedId: () => fx.state.sel.opened?.id ?? null,
+    opened: () => fx.state.sel.opened,
     clearSelection: () => fx.clearSelection(),
     refreshFolders: () => (fx.state.accountId ? fx.refreshFolders(fx.state.accountId) : Promise.resolve()),
   });
