@@ -524,3 +524,18 @@ describe('Smart Inbox deep load', () => {
     expect(h.pending('listMessages')).toEqual([]);
   });
 });
+
+describe('Go to Archive takes the folder the Archive action moves to', () => {
+  const GMAIL: AccountConfig = { ...ACCOUNT, kind: 'gmail' };
+  const base = [folder('INBOX', 'inbox'), folder('Trash', 'trash')];
+  it.each([
+    ['Gmail without an archive folder: All Mail', GMAIL, [...base, folder('[Gmail]/All Mail', 'all')], '[Gmail]/All Mail'],
+    ['Gmail with an archive folder: that one', GMAIL, [...base, folder('[Gmail]/All Mail', 'all'), folder('Archive', 'archive')], 'Archive'],
+    ['IMAP with an archive folder', ACCOUNT, [...base, folder('Archive', 'archive')], 'Archive'],
+    ['IMAP with only All Mail: nowhere', ACCOUNT, [...base, folder('All', 'all')], 'INBOX'],
+  ])('%s', async (_name, account, folders, shownId) => {
+    await started([msg('1')], folders, account);
+    fx.goToMailbox('archive');
+    expect(fx.state.views.acc).toEqual({ type: 'folder', id: shownId });
+  });
+});

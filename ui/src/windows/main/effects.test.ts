@@ -286,6 +286,28 @@ describe('Sent list and accounts changed elsewhere', () => {
     expect(fx.state.correspondents).toContain('ann@x.org');
   });
 
+  it.each([
+    ['the cached Sent page', 'cachedMessages'],
+    ['the live Sent page', 'listMessages'],
+  ])('the recipients of %s become correspondents (kept in storage)', async (_name, cmd) => {
+    await started({ smartInbox: true });
+    const sent = pageOf([msg('r', { folderId: 'Sent', to: [{ name: 'Bo', email: 'Bo@Y.org' }] })]);
+    h.take(cmd, (a) => a[1] === 'Sent').resolve(sent);
+    await flush();
+    expect(fx.state.correspondents).toEqual(['bo@y.org']);
+    expect(JSON.parse(localStorage.getItem('quorvane.correspondents.acc')!)).toEqual(['bo@y.org']);
+  });
+
+  it('a cached Sent page that arrives after the live one is dropped', async () => {
+    await started({ threading: true });
+    const cached = h.take('cachedMessages', (a) => a[1] === 'Sent');
+    h.take('listMessages', (a) => a[1] === 'Sent').resolve(pageOf([msg('new', { folderId: 'Sent' })]));
+    await flush();
+    cached.resolve(pageOf([msg('old', { folderId: 'Sent' })]));
+    await flush();
+    expect(ids(fx.state.sent.messages)).toEqual(['new']);
+  });
+
   it('a Sent answer that arrives after the view moved to Sent itself is dropped', async () => {
     await started({ threading: true });
     const late = h.take('listMessages', (a) => a[1] === 'Sent');
