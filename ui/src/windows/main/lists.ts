@@ -9,6 +9,7 @@ import type { MainState } from './model';
 import { admits, choose_account, current_folder_id, current_key, folder_by_role } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key } from './pages';
 import type { StoredView } from './pages';
+import type { Ticket } from './requests';
 import { is_newest } from './requests';
 import { quiet } from './startup';
 
@@ -125,7 +126,7 @@ export class ListsController {
   }
 
   // A cached list comes with its ticket; the live one without.
-  private applyFolders(accountId: string, folders: Folder[], ticket?: import('./requests').Ticket): void {
+  private applyFolders(accountId: string, folders: Folder[], ticket?: Ticket): void {
     this.cx.dispatch({ type: 'folders', accountId, folders, remembered: remembered_view(accountId), ticket });
     mark('qv-folders');
     const s = this.state;
