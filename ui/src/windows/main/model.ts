@@ -309,7 +309,8 @@ export function reducer(s: MainState, a: Action): MainState {
     // loads discards that page, and vice versa. The newest load, whatever
     // its outcome, ends the loading indicator.
     case 'loadDone':
-      return answered({ ...s, loadingSeq: is_newest(s.requests, a.ticket) ? null : s.loadingSeq }, a.ticket, (s) => {
+      if (!is_newest(s.requests, a.ticket)) return s;
+      return answered({ ...s, loadingSeq: null }, a.ticket, (s) => {
         const key = a.ticket.key;
         const base = s.list.key === key ? s.list : s.pageMemory[key] ?? null;
         return with_list(s, a.offset > 0 ? append_page(key, base, a.page) : merge_first_page(key, base, a.page));
