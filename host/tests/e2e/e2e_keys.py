@@ -12,7 +12,8 @@ GTK -> the window's accelerators (menu items) or the web page.
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
-  server -> a notification server without body markup gets plain texts.
+  server -> a message whose sender is starred from the reader leaves the
+  Personal tab, and the Archive key still archives it -> a notification server without body markup gets plain texts.
 
 With QV_SCREENSHOTS=<folder> it also saves the context menu with its
 submenu and the Smart Inbox sections, in the light and the dark theme.
@@ -280,6 +281,25 @@ def main():
             unseen = dc.search("INBOX", "UNSEEN", "SUBJECT", PEOPLE[1][0])
             time.sleep(0.2)
         check("the context menu's Mark as Unread reaches the server", len(unseen) == 1, repr(unseen))
+
+        # The opened message follows its row into another section: its
+        # sender starred from the reader, the row leaves Personal for VIP,
+        # and the Archive key still archives the message on the server.
+        click_text(driver, ".list-rows .msg-subject", PEOPLE[3][0])
+        wait(driver, f"doc.querySelector('.reader-subject')?.textContent === {PEOPLE[3][0]!r} && !!doc.querySelector('.vip-toggle')")
+        driver.run("document.querySelector('.vip-toggle').click(); return null;")
+        left = wait(driver, f"!{SUBJECTS}.includes({PEOPLE[3][0]!r})", SUBJECTS)
+        check("a sender starred as a VIP leaves the Personal tab", left is not None and PEOPLE[3][0] not in left, repr(left))
+        shown = driver.run("return document.querySelector('.reader-subject')?.textContent")
+        check("the reader keeps the starred sender's message", shown == PEOPLE[3][0], repr(shown))
+        press(env, ["e"])
+        archived = []
+        deadline = time.time() + 20
+        while time.time() < deadline and not archived:
+            archived = dc.search("Archive", "SUBJECT", PEOPLE[3][0])
+            time.sleep(0.2)
+        check("after its row moved to VIP, the Archive key archives the opened message", len(archived) == 1,
+              repr((archived, dc.search("INBOX", "SUBJECT", PEOPLE[3][0]))))
 
         # 6. A notification server without "body-markup" gets the texts as
         # they stand: escaping there would print the entities.
