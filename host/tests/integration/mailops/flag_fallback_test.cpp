@@ -35,7 +35,7 @@ struct FlagFallback : MailOpsFixture {
 TEST_F(FlagFallback, RefusedKeywordsFallBackToPlainFlagged) {
   struct Case {
     const char* name;
-    const char* keywords_before;  // APPEND flags
+    const char* flags_before;  // APPEND flags, without parentheses
     Value color;
     std::vector<std::string> sent;
     bool flagged;
@@ -46,7 +46,7 @@ TEST_F(FlagFallback, RefusedKeywordsFallBackToPlainFlagged) {
        "purple",
        {"+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "+FLAGS.SILENT (\\Flagged)"},
        true, "red"},
-      {"blue over stored yellow keeps yellow", "($MailFlagBit1)",
+      {"blue over stored yellow keeps yellow", "$MailFlagBit1",
        "blue",
        {"+FLAGS.SILENT (\\Flagged $MailFlagBit2)", "+FLAGS.SILENT (\\Flagged)"},
        true, "yellow"},
@@ -54,7 +54,7 @@ TEST_F(FlagFallback, RefusedKeywordsFallBackToPlainFlagged) {
        "red",
        {"+FLAGS.SILENT (\\Flagged)", "-FLAGS.SILENT ($MailFlagBit0 $MailFlagBit1 $MailFlagBit2)"},
        true, "red"},
-      {"clearing ends with plain \\Flagged removed", "(\\Flagged $MailFlagBit0)",
+      {"clearing ends with plain \\Flagged removed", "\\Flagged $MailFlagBit0",
        nullptr,
        {"-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT (\\Flagged)"},
        false, nullptr},
@@ -63,7 +63,7 @@ TEST_F(FlagFallback, RefusedKeywordsFallBackToPlainFlagged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string folder = "Refusing" + std::to_string(++n);
-    put(folder, {test_message(n)}, c.keywords_before);
+    put(folder, {test_message(n)}, c.flags_before);
     proxy->clear_rules();
     refuse("FLAGS.SILENT (\\Flagged $MailFlag");
     proxy->clear_transcript();
