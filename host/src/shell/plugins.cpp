@@ -209,9 +209,15 @@ void Shell::run_plugin(PluginCall&& call) {
     if (self) gtk_widget_destroy(self->window);
   } else if (k == "plugin:window|set_theme") {
     // GTK 3 has one theme preference per process; the interface paints its own palette.
+    // Null (the system's theme) drops the process's own choice, so the menu
+    // bars take the desktop's preference again instead of keeping the last
+    // dark or light one.
     const json::Value* v = arg(a, "value");
     GtkSettings* s = gtk_settings_get_default();
-    if (s && v && v->is_string()) g_object_set(s, "gtk-application-prefer-dark-theme", v->get<std::string>() == "dark", nullptr);
+    if (s && v && v->is_string())
+      g_object_set(s, "gtk-application-prefer-dark-theme", v->get<std::string>() == "dark", nullptr);
+    else if (s)
+      gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
     reply(true, json::Value(nullptr));
   } else if (k == "plugin:window|set_badge_count") {
     // X11 has no application badge; the count is accepted and shown nowhere.

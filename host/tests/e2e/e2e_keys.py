@@ -259,8 +259,9 @@ def main():
               geo["bottom"] <= geo["height"] - 8 + 0.5 and geo["left"] >= 8, repr(geo))
         check("one message: reply rows first, Move Sender to with the Smart Inbox",
               geo and geo["items"][:3] == ["Reply", "Reply All", "Forward"] and "Move Sender to" in geo["items"], repr(geo and geo["items"]))
-        check("the hints say Ctrl, never the command glyph", geo and "Ctrl+Alt+U" in geo["hints"] and
-              not any("⌘" in h for h in geo["hints"]), repr(geo and geo["hints"]))
+        check("the hints say Ctrl and Del, never the command or backspace glyph",
+              geo and "Ctrl+Alt+U" in geo["hints"] and "Del" in geo["hints"]
+              and not any("⌘" in h or "⌫" in h for h in geo["hints"]), repr(geo and geo["hints"]))
         click_text(driver, ".ctx-menu .ctx-item .ctx-label", "Flag")
         sub = wait(driver, "!!doc.querySelector('.ctx-submenu')", "doc.querySelector('.ctx-submenu').className", 5000)
         check("the Flag submenu near the corner opens to the left and upwards", sub == "ctx-menu ctx-submenu left up", repr(sub))

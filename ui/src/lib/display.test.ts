@@ -172,9 +172,10 @@ describe('calendar tests and flag colours', () => {
     expect(flag_color_css('blue')).toBe('#007aff');
     expect(flag_color_css(null)).toBe('#ff3b30');
   });
-  it('key hints say Ctrl', () => {
+  it('key hints say Ctrl and Del', () => {
     expect(key_hint('mod+shift+n')).toBe('Ctrl+Shift+N');
     expect(key_hint('cmd+a')).toBe('Ctrl+A');
     expect(key_hint('mod+n')).not.toContain('⌘');
+    expect([key_hint('delete'), key_hint('Backspace'), key_hint('shift+del')]).toEqual(['Del', 'Del', 'Shift+Del']);
   });
 });

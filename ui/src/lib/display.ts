@@ -24,7 +24,8 @@ export function flag_color_css(color?: FlagColor | null): string {
 // always spell it out.
 export const MOD_KEY_LABEL = 'Ctrl';
 
-// "mod+shift+n" → "Ctrl+Shift+N".
+// "mod+shift+n" → "Ctrl+Shift+N". The delete key is "Del" as printed on
+// the keyboards of this platform, never the backspace glyph.
 export function key_hint(keys: string): string {
   return keys
     .split('+')
@@ -33,6 +34,7 @@ export function key_hint(keys: string): string {
       if (l === 'mod' || l === 'ctrl' || l === 'meta' || l === 'cmd') return MOD_KEY_LABEL;
       if (l === 'shift') return 'Shift';
       if (l === 'alt' || l === 'option') return 'Alt';
+      if (l === 'delete' || l === 'del' || l === 'backspace') return 'Del';
       return k.length === 1 ? k.toUpperCase() : k;
     })
     .join('+');

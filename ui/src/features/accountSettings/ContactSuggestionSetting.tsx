@@ -145,7 +145,7 @@ export function ContactSuggestionSetting({ enabled, onEnabled, sources, onSource
       {enabled && sources.contacts && status === 'denied' && (
         <p className="muted">Quorvane doesn't have access to Contacts. Allow it in System Settings → Privacy & Security → Contacts.</p>
       )}
-      {enabled && unsupported && (sources.google || sources.microsoft) && grantAccounts.length > 0 && (
+      {enabled && unsupported && (sources.google || sources.microsoft) && (
         <AccountContactsList accounts={grantAccounts} host={host} />
       )}
     </div>

@@ -158,6 +158,14 @@ describe('address suggestions', () => {
     expect(shown).toEqual(labels);
     expect(!!document.querySelector('.contacts-account')).toBe(rows);
   });
+  it('without a Gmail or Microsoft account the host lists none, and the note says how to get them', async () => {
+    const h = { ...contactsHost('unsupported'), accountContacts: vi.fn(async () => []) };
+    const icloud: AccountConfig = { id: 'c', kind: 'icloud', name: 'C', email: 'c@icloud.com', displayName: 'C' };
+    await act(async () => {
+      render(<ContactSuggestionSetting enabled onEnabled={vi.fn()} sources={SOURCES} onSources={vi.fn()} accounts={[icloud]} host={h} />);
+    });
+    expect(document.querySelector('.contacts-accounts-empty.muted')?.textContent).toBe('Add a Gmail or Microsoft account to use its contacts.');
+  });
   it('connecting an account shows the count found', async () => {
     const h = contactsHost('unsupported');
     await act(async () => {

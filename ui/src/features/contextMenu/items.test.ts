@@ -40,7 +40,7 @@ describe('context_menu_items', () => {
       'Archive', 'Delete', '—', 'Pin to Top', '—', 'Mark as Read', 'Mark as Unread', '—', 'Move to', 'Flag',
     ]);
     const hints = items.flatMap((i) => (i.kind === 'item' && i.hint ? [i.hint] : []));
-    expect(hints).toEqual(['R', 'Shift+R', 'F', 'Ctrl+Alt+U', 'E', '⌫', 'Ctrl+Shift+P']);
+    expect(hints).toEqual(['R', 'Shift+R', 'F', 'Ctrl+Alt+U', 'E', 'Del', 'Ctrl+Shift+P']);
     expect(hints.join('')).not.toContain('⌘');
   });
 

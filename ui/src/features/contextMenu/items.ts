@@ -35,7 +35,7 @@ export const HINTS = {
   forward: 'F',
   raw: key_hint('mod+alt+u'),
   archive: 'E',
-  delete: '⌫',
+  delete: key_hint('delete'),
   pin: key_hint('mod+shift+p'),
 } as const;
 

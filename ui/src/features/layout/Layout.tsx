@@ -2,13 +2,14 @@
 // and the toast.
 import { useRef, type ReactNode } from 'react';
 import { NewMessageIcon, RefreshIcon, SidebarIcon } from '../../lib/icons';
+import { DRAG_REGION } from '../../bridge/drag_region';
 
 // The application icon (public/app-icon.svg) drawn in the page itself. As an
 // <img> the picture would be a document of its own, with its own XML parse,
 // page and decoded copy, held for the life of the window.
 function BrandIcon() {
   return (
-    <svg className="brand-icon" width={22} height={22} viewBox="0 0 824 824" aria-hidden="true" focusable="false" data-drag-region="">
+    <svg className="brand-icon" width={22} height={22} viewBox="0 0 824 824" aria-hidden="true" focusable="false" {...DRAG_REGION}>
       <rect x="32" y="32" width="760" height="760" rx="170" fill="#2f6fde" />
       <path d="M192 456h140l40 80h80l40-80h140v168a40 40 0 0 1-40 40H232a40 40 0 0 1-40-40z" fill="#fff" opacity=".9" />
       <text x="412" y="420" fontFamily="sans-serif" fontSize="300" fontWeight="700" fill="#fff" textAnchor="middle">
@@ -25,8 +26,8 @@ export function BrandBar({
   accountTitle: string; accountInitials: string; onAccount: () => void; byline: ReactNode;
 }) {
   return (
-    <header className="brandbar" data-drag-region="">
-      <div className="brand" data-drag-region="">
+    <header className="brandbar" {...DRAG_REGION}>
+      <div className="brand" {...DRAG_REGION}>
         {!sidebarShown && (
           <button type="button" className="icon-btn accent" title="Show sidebar" aria-label="Show sidebar" onClick={onShowSidebar}>
             <SidebarIcon size={20} />

@@ -10,6 +10,7 @@ import {
   ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, ReplyAllIcon, ReplyIcon, SparklesIcon,
   StarIcon, TrashIcon, WhiteBackgroundIcon,
 } from '../../lib/icons';
+import { DRAG_REGION } from '../../bridge/drag_region';
 
 export type Palette = 'light' | 'dark';
 
@@ -96,7 +97,7 @@ export function MessageReader(p: ReaderProps) {
 
   return (
     <section className="reader" data-theme={p.theme} aria-label="Reader">
-      <div className="reader-toolbar" data-drag-region="">
+      <div className="reader-toolbar" {...DRAG_REGION}>
         <div className="tb-group">
           <ToolButton title="Reply (R)" onClick={p.onReply} enabled={canReply} icon={<ReplyIcon size={19} />} />
           <ToolButton title="Reply All" onClick={p.onReplyAll} enabled={canReply} icon={<ReplyAllIcon size={19} />} />

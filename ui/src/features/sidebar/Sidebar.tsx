@@ -6,6 +6,7 @@ import {
   ArchiveIcon, BellIcon, DocumentIcon, EnvelopeIcon, FlagIcon, FolderIcon, InboxIcon, JunkIcon, NewspaperIcon, PaperPlaneIcon, PersonIcon,
   PlusIcon, SettingsIcon, SidebarIcon, StarIcon, TrashIcon,
 } from '../../lib/icons';
+import { DRAG_REGION } from '../../bridge/drag_region';
 
 export type SidebarView = { type: 'folder'; id: string } | { type: 'vip' };
 
@@ -94,7 +95,7 @@ export function Sidebar(p: SidebarProps) {
   const plain = p.folders.filter((f) => !f.role);
   return (
     <nav className="sidebar" aria-label="Mailboxes">
-      <div className="side-top" data-drag-region="">
+      <div className="side-top" {...DRAG_REGION}>
         <button type="button" className="icon-btn" title="Hide sidebar" aria-label="Hide sidebar" onClick={p.onToggle}>
           <SidebarIcon size={20} />
         </button>

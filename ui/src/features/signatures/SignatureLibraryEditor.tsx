@@ -1,7 +1,7 @@
 // The Signatures tab: the library's list, the selected signature's name and
 // body, the per-account defaults and the placement switch. The library
 // belongs to the window that shows the tab; every change is reported whole.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { confirm_dialog, type AccountConfig, type SignatureSettings } from '../../bridge';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { PlusIcon } from '../../lib/icons';
@@ -84,8 +84,15 @@ export function SignatureEditorBox({ html, font, onInput }: { html: string; font
 }
 
 export function SignatureLibraryEditor({
-  value, accounts, writingFont, onChange, sanitize, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
+  value: stored, accounts, writingFont, onChange, sanitize, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
 }: SignatureLibraryEditorProps) {
+  // The library as read from disk may hold markup no editor produced (an
+  // older version, a hand-edited file): it is sanitised before any of it is
+  // put into the editor or the list, and every change stores the clean copy.
+  const value = useMemo(
+    () => ({ ...stored, signatures: stored.signatures.map((s) => ({ ...s, html: sanitize(s.html) })) }),
+    [stored, sanitize],
+  );
   const [selectedId, setSelectedId] = useState<string | null>(value.signatures[0]?.id ?? null);
   const [focusName, setFocusName] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);

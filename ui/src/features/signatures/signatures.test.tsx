@@ -113,6 +113,16 @@ describe('the editor', () => {
     expect(document.querySelector('.sig-item-users')?.textContent?.trim()).toBe('Mail');
   });
 
+  it('a stored body with markup the sanitiser drops never reaches the editor, and the next change stores it clean', () => {
+    const onChange = vi.fn();
+    const start = lib(1);
+    start.signatures[0].html = '<p>Mia</p><script>steal()</script>';
+    render(<Harness start={start} onChange={onChange} />);
+    expect((screen.getByLabelText('Signature') as HTMLDivElement).innerHTML).toBe('<p>Mia</p>');
+    fireEvent.change(screen.getByLabelText('Signature name'), { target: { value: 'Work' } });
+    expect(onChange.mock.calls.at(-1)![0].signatures[0]).toEqual({ id: 's1', name: 'Work', html: '<p>Mia</p>' });
+  });
+
   it('delete asks first, clears the defaults and moves the selection', async () => {
     const onChange = vi.fn();
     const confirm = vi.fn(async () => true);

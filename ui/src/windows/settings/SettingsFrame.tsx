@@ -112,7 +112,7 @@ export function SettingsFrame(p: SettingsFrameProps) {
   const adding = form.kind;
   const frame = (
     <div
-      className={`settings-frame${p.windowed ? ' windowed' : ' dialog'}${p.tab === 'signatures' && !adding ? ' wide' : ''}`}
+      className={`settings-frame${p.windowed ? ' windowed' : ' dialog'}${adding ? ' adding' : p.tab === 'signatures' ? ' wide' : ''}`}
       role={p.windowed ? undefined : 'dialog'}
       aria-label={p.windowed ? undefined : 'Settings'}
     >

@@ -1,0 +1,97 @@
+// Files the user attaches: picked files become chips in one go or not at
+// all, the row totals them, and the bytes reach send_message as picked.
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from '../../bridge/fakeHost';
+import type { AccountConfig } from '../../bridge/types';
+import type { ComposeSetup } from '../../features/compose/types';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { flush, mount, type, unmount } from './compose_test_mount';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+vi.setConfig({ testTimeout: 30_000 });
+
+afterEach(() => {
+  unmount();
+  vi.restoreAllMocks();
+});
+
+const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
+const setup = (): ComposeSetup => ({
+  request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: null, trashFolderId: 'Trash',
+  font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
+  composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
+  knownAddresses: [], signatures: null,
+});
+
+// A file whose read fails the way the engine fails it (the file vanished or
+// may not be read).
+const UNREADABLE = 'locked.bin';
+function fail_unreadable_reads() {
+  const read = FileReader.prototype.readAsDataURL;
+  vi.spyOn(FileReader.prototype, 'readAsDataURL').mockImplementation(function (this: FileReader, blob: Blob) {
+    if ((blob as File).name !== UNREADABLE) return read.call(this, blob);
+    Object.defineProperty(this, 'error', { value: new Error('Permission denied') });
+    setTimeout(() => this.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>));
+  });
+}
+
+async function pick(el: HTMLElement, files: File[]) {
+  const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
+  Object.defineProperty(input, 'files', { value: files, configurable: true });
+  await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+  await flush();
+}
+const chips = (el: HTMLElement) =>
+  [...el.querySelectorAll('.attachment-chip')].map((c) => `${c.querySelector('.attachment-name')!.textContent} ${c.querySelector('.attachment-size')!.textContent}`);
+const error = (el: HTMLElement) => el.querySelector('.compose-error')?.textContent ?? null;
+const total = (el: HTMLElement) => el.querySelector('.attachment-total')?.textContent ?? null;
+
+describe('attaching files', () => {
+  it('picked files are added together at the end, with their type or a generic one, and the row totals them', async () => {
+    fail_unreadable_reads();
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    expect(el.querySelector('.compose-attachments')).toBeNull();
+    await pick(el, [new File(['x'.repeat(1500)], 'notes.txt', { type: 'text/plain' })]);
+    expect(chips(el)).toEqual(['notes.txt 1 KB']);
+    expect(total(el)).toBeNull();
+    await pick(el, [new File([new Uint8Array(2048)], 'data.bin'), new File(['a'], 'a.txt', { type: 'text/plain' })]);
+    expect(chips(el)).toEqual(['notes.txt 1 KB', 'data.bin 2 KB', 'a.txt 1 B']);
+    expect(total(el)).toBe('3 KB in all');
+    expect(el.querySelector('.attachment-chip')!.getAttribute('title')).toBe('Double-click to open notes.txt');
+
+    type(el.querySelector<HTMLInputElement>('input[aria-label="To"]')!, 'ann@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const sent = host.calls.find((c) => c.cmd === 'send_message')!.payload as { message: { attachments: { name: string; mimeType: string; data: string }[] } };
+    expect(sent.message.attachments.map((a) => [a.name, a.mimeType, atob(a.data).length])).toEqual([
+      ['notes.txt', 'text/plain', 1500],
+      ['data.bin', 'application/octet-stream', 2048],
+      ['a.txt', 'text/plain', 1],
+    ]);
+    expect(atob(sent.message.attachments[2].data)).toBe('a');
+  });
+
+  it('when one of the picked files cannot be read, none is added and the error says why', async () => {
+    fail_unreadable_reads();
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    await pick(el, [new File(['1'], 'kept.txt')]);
+    await pick(el, [new File(['2'], 'fine.txt'), new File(['3'], UNREADABLE), new File(['4'], 'also-fine.txt')]);
+    expect(error(el)).toBe("Couldn't read the file: Permission denied");
+    expect(chips(el)).toEqual(['kept.txt 1 B']);
+    await pick(el, [new File(['5'], 'later.txt')]);
+    expect(chips(el)).toEqual(['kept.txt 1 B', 'later.txt 1 B']);
+  });
+
+  it('removing a chip takes it out of the row and the total', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    await pick(el, [new File(['ab'], 'one.txt'), new File(['cd'], 'two.txt')]);
+    expect(total(el)).toBe('4 B in all');
+    await act(async () => el.querySelector<HTMLButtonElement>('button[title="Remove one.txt"]')!.click());
+    expect(chips(el)).toEqual(['two.txt 2 B']);
+    expect(total(el)).toBeNull();
+  });
+});
