@@ -78,5 +78,6 @@ describe('page bridge script', () => {
       await expect(call).rejects.toBe(`the message to the host is too large (${mb} MB; the limit is 64 MB)`);
       expect(posted).toEqual([]);
     }
-  });
+    // Tens of megabytes of text: seconds on a busy two-core machine.
+  }, 30_000);
 });
