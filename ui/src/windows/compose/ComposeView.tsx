@@ -305,7 +305,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
   return (
     <div className="compose">
       <header className="compose-head" data-quorvane-drag-region>
-        <h1 className="compose-title" data-quorvane-drag-region>
+        <h1 className="compose-title" dir="auto" data-quorvane-drag-region>
           {title}
         </h1>
         <span className={'draft-state' + (state.draftState === 'error' ? ' error' : '')} data-quorvane-drag-region>
@@ -376,6 +376,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
             className="compose-subject"
             type="text"
             aria-label="Subject"
+            dir="auto"
             value={state.subject}
             onChange={(e) => dispatch({ type: 'field', field: 'subject', value: e.target.value })}
           />
@@ -424,7 +425,9 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
           {state.attachments.map((a) => (
             <span key={a.key} className="attachment-chip" title={`Double-click to open ${a.name}`} onDoubleClick={() => openAttachment(a)}>
               <AttachmentIcon name={a.name} />
-              <span className="attachment-name">{a.name}</span>
+              <span className="attachment-name" dir="auto">
+                {a.name}
+              </span>
               <span className="attachment-size">{format_size(a.size)}</span>
               <button
                 type="button"
@@ -461,6 +464,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
           role="textbox"
           aria-multiline="true"
           aria-label="Message"
+          dir="auto"
         />
       </div>
     </div>
