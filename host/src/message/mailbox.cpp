@@ -105,6 +105,21 @@ Result<Mailbox> mailbox_from_address(const EmailAddress& address) {
   return Mailbox{address.name, address.email};
 }
 
+Mailbox draft_mailbox(const EmailAddress& address) {
+  if (!address_problem(address.email)) return Mailbox{address.name, address.email};
+  std::string quoted = "\"";
+  for (unsigned char c : address.email) {
+    if (c < 0x20 || c == 0x7f) {
+      quoted += ' ';
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += static_cast<char>(c);
+  }
+  quoted += '"';
+  return Mailbox{address.name, std::move(quoted)};
+}
+
 std::string format_mailbox(const Mailbox& m) {
   if (!m.name || m.name->empty()) return m.address;
   return phrase(*m.name) + " <" + m.address + ">";

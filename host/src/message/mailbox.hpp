@@ -23,6 +23,13 @@ std::optional<std::string_view> address_problem(std::string_view address);
 // The mailbox of an address; fails with "Invalid address {}: {}".
 Result<Mailbox> mailbox_from_address(const EmailAddress& address);
 
+// A draft's mailbox: a valid address as `mailbox_from_address` makes it; any
+// other text (an address half typed, "bob@@example") is kept as typed, as
+// one quoted string, so that saving a draft never fails on an address and
+// the text comes back when the draft is opened. Control characters, line
+// breaks included, become spaces.
+Mailbox draft_mailbox(const EmailAddress& address);
+
 // The mailbox as it stands in a header: the display name (as a phrase) and
 // the address in angle brackets, or the bare address when there is no name.
 std::string format_mailbox(const Mailbox& m);

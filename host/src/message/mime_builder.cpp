@@ -207,6 +207,13 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
   auto address_header = [&](const char* name, const std::vector<EmailAddress>& list) -> Result<void> {
     std::vector<Mailbox> boxes;
     for (const auto& a : list) {
+      if (draft) {
+        // A draft keeps what was typed; only a send checks the addresses.
+        Mailbox m = draft_mailbox(a);
+        if (m.address == a.email) forward.push_back(m.address);
+        boxes.push_back(std::move(m));
+        continue;
+      }
       QV_TRY(Mailbox m, mailbox_from_address(a));
       forward.push_back(m.address);
       boxes.push_back(std::move(m));

@@ -39,7 +39,8 @@ struct BuildEnvironment {
 // `message.from` is the sender check's answer: none for the account's own
 // address, else the alias sender. Every message gets a Message-ID, sends too,
 // so that the copy filed in Sent is the message that was delivered. The Bcc
-// header stays only in drafts.
+// header stays only in drafts. A send refuses an invalid recipient address;
+// a draft keeps it as typed (`draft_mailbox`).
 Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const OutgoingMessage& message, bool draft,
                                         const BuildEnvironment& env = {});
 

@@ -59,7 +59,7 @@ void on_activate(GtkMenuItem* item, gpointer p) {
   if (shell.menu_updating) return;
   if (d->is_predefined) {
     if (d->predefined == menu::Predefined::Quit) {
-      gtk_main_quit();
+      shell.request_quit();
       return;
     }
     Window* w = shell.window(d->label);

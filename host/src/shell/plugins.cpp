@@ -207,6 +207,10 @@ void Shell::run_plugin(PluginCall&& call) {
   } else if (k == "plugin:window|destroy") {
     reply(true, json::Value(nullptr));
     if (self) gtk_widget_destroy(self->window);
+  } else if (k == "plugin:window|quit_step") {
+    windows::QuitStep step;
+    if (windows::parse_quit_step(string_arg(a, "step"), step)) quit_step(call.window, step);
+    reply(true, json::Value(nullptr));
   } else if (k == "plugin:window|set_theme") {
     // GTK 3 has one theme preference per process; the interface paints its own palette.
     // Null (the system's theme) drops the process's own choice, so the menu

@@ -386,6 +386,7 @@ void Shell::window_destroyed(GtkWidget* w) {
   }
   // The window-event listener, once the label is free again.
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
+  if (!label.empty()) quit_window_gone(label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();
 }

@@ -23,6 +23,7 @@
 #include "windows/windows_system.hpp"
 #include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
+#include "windows/quit.hpp"
 
 namespace qv::shell {
 
@@ -144,6 +145,13 @@ class Shell : public SetupHost {
 
   void window_destroyed(GtkWidget* w);
 
+  // File → Exit and Ctrl+Q (quit.cpp): each compose window runs its close
+  // step first; the process ends once none is left, or at the time bound.
+  void request_quit();
+  // A compose window's report while it closes for the quit.
+  void quit_step(const std::string& label, windows::QuitStep step);
+  void quit_bound_passed();
+
   // The application menu (menu_bar.cpp): the bar of one window, and the
   // model's changes applied to every window's widgets.
   void attach_menu_bar(Window& win);
@@ -152,6 +160,8 @@ class Shell : public SetupHost {
 
  private:
   void create_web_context();
+  void quit_window_gone(const std::string& label);
+  void stop_quit_timer();
   WebKitWebView* make_view(Window& win);
 
   std::shared_ptr<const ApplicationContext> ctx_;
@@ -161,6 +171,8 @@ class Shell : public SetupHost {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   bool any_window_ = false;
   bool menu_ready_ = false;
+  windows::QuitTracker quit_;
+  guint quit_timer_ = 0;
 };
 
 // Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).

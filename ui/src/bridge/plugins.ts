@@ -31,12 +31,22 @@ export const appVersion = () => invoke<string>('plugin:app|version');
 
 // The window's own close request (title bar, keyboard, closeWindow). While
 // a listener is registered the window stays open and the page decides; it
-// ends the window with destroyWindow.
+// ends the window with destroyWindow. `quit` marks the request the host
+// sends to every such window when the user quits the application: the
+// application ends once none of them is left.
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
-export function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
+export function onCloseRequested(handler: (request: { quit: boolean }) => void): Promise<UnlistenFn> {
   const label = currentLabel();
-  return listen(CLOSE_REQUESTED_EVENT, () => handler(), { target: { kind: 'Window', label } });
+  return listen<{ quit?: unknown } | null>(CLOSE_REQUESTED_EVENT, (e) => handler({ quit: e.payload?.quit === true }), {
+    target: { kind: 'Window', label },
+  });
 }
+
+// A window asked to close for a quit tells the host how its close step goes:
+// "hold" while the user answers its question or a send finishes (the host's
+// time bound for a quit waits for that), "stay" when the user kept the
+// window open (the quit is called off).
+export const reportQuitStep = (step: 'hold' | 'stay') => invoke<void>('plugin:window|quit_step', { label: currentLabel(), step });
 
 // Invoked directly; answers ignored, failures swallowed.
 export function updateMenuState(state: MenuState): void {

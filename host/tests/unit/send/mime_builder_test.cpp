@@ -213,18 +213,22 @@ TEST(MimeBuilder, AliasSenderGetsReplyTo) {
 }
 
 TEST(MimeBuilder, Failures) {
+  // `send_only`: a draft keeps a recipient address as typed (see
+  // DraftsKeepAddressesAsTyped); the sender and the attachments are checked
+  // for drafts too.
   struct Case {
     const char* what;
     std::function<void(OutgoingMessage&)> change;
     const char* error;
+    bool send_only = false;
   };
   const Case cases[] = {
-      {"no at sign", [](auto& m) { m.to = {{std::nullopt, "nobody"}}; }, "Invalid address nobody: Missing domain or user"},
-      {"no domain", [](auto& m) { m.to = {{std::nullopt, "a@"}}; }, "Invalid address a@: Invalid email domain"},
-      {"no user", [](auto& m) { m.cc = {{std::nullopt, "@x.org"}}; }, "Invalid address @x.org: Invalid email user"},
+      {"no at sign", [](auto& m) { m.to = {{std::nullopt, "nobody"}}; }, "Invalid address nobody: Missing domain or user", true},
+      {"no domain", [](auto& m) { m.to = {{std::nullopt, "a@"}}; }, "Invalid address a@: Invalid email domain", true},
+      {"no user", [](auto& m) { m.cc = {{std::nullopt, "@x.org"}}; }, "Invalid address @x.org: Invalid email user", true},
       {"line break in user", [](auto& m) { m.to = {{std::nullopt, "a\r\nBcc: x@y@x.org"}}; },
-       "Invalid address a\r\nBcc: x@y@x.org: Invalid email user"},
-      {"space in domain", [](auto& m) { m.bcc = {{std::nullopt, "a@x .org"}}; }, "Invalid address a@x .org: Invalid email domain"},
+       "Invalid address a\r\nBcc: x@y@x.org: Invalid email user", true},
+      {"space in domain", [](auto& m) { m.bcc = {{std::nullopt, "a@x .org"}}; }, "Invalid address a@x .org: Invalid email domain", true},
       {"from checked first", [](auto& m) { m.from = EmailAddress{std::nullopt, "bad"}; m.to = {{std::nullopt, "x"}}; },
        "Invalid address bad: Missing domain or user"},
       {"missing padding", [](auto& m) { m.attachments = {{"a.bin", "", "QUI"}}; }, "Couldn't read the attachment a.bin"},
@@ -238,9 +242,50 @@ TEST(MimeBuilder, Failures) {
     c.change(m);
     for (bool draft : {false, true}) {
       auto r = build_mime_message(kAccount, m, draft, fixed_env());
+      if (draft && c.send_only) {
+        EXPECT_TRUE(r) << c.what << ": " << (r ? "" : r.error().display());
+        continue;
+      }
       ASSERT_FALSE(r) << c.what;
       EXPECT_EQ(r.error().display(), c.error) << c.what;
     }
+  }
+}
+
+// What the user typed into an address field comes back from a saved draft:
+// an address that is not valid yet stands in the header as one quoted
+// string, whatever it holds, and adds no header line.
+TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
+  struct Case {
+    const char* what;
+    EmailAddress typed;
+    Addr read;  // as a mail parser reads it back
+  };
+  const Case cases[] = {
+      {"valid", {std::nullopt, "ann@example.com"}, {"", "ann@example.com"}},
+      {"double at", {std::nullopt, "bob@@example"}, {"", "\"bob@@example\""}},
+      {"half typed", {std::nullopt, "bo"}, {"", "\"bo\""}},
+      {"no domain yet", {std::nullopt, "bob@"}, {"", "\"bob@\""}},
+      {"with a name", {std::string("Bob Stone"), "bob@@example"}, {"Bob Stone", "\"bob@@example\""}},
+      {"a name typed without its address", {std::nullopt, "Ann <bob"}, {"", "\"Ann <bob\""}},
+      {"quotes and backslashes", {std::nullopt, "a\"b\\c, d"}, {"", "\"a\\\"b\\\\c, d\""}},
+      {"non-ASCII", {std::nullopt, "مريم"}, {"", "\"مريم\""}},
+      {"line breaks become spaces", {std::nullopt, "a\r\nBcc: victim@evil.example"}, {"", "\"a  Bcc: victim@evil.example\""}},
+  };
+  for (const auto& c : cases) {
+    OutgoingMessage m = plain_message();
+    m.to = {{std::nullopt, "first@example.com"}, c.typed};
+    auto draft = build_mime_message(kAccount, m, true, fixed_env());
+    ASSERT_TRUE(draft) << c.what << ": " << draft.error().display();
+    EXPECT_EQ(draft->bytes.find("\nBcc:"), std::string::npos) << c.what;
+    auto parsed = gmime_parse(draft->bytes);
+    auto to = gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO);
+    ASSERT_EQ(to.size(), 2u) << c.what << "\n" << header_block(draft->bytes);
+    EXPECT_EQ(to[0], (Addr{"", "first@example.com"})) << c.what;
+    EXPECT_EQ(to[1], c.read) << c.what;
+    EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_BCC).size(), 0u) << c.what;
+    // A send of the same message still refuses the address.
+    if (c.read.email != c.typed.email) EXPECT_FALSE(build_mime_message(kAccount, m, false, fixed_env())) << c.what;
   }
 }
 

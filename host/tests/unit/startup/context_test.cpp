@@ -103,6 +103,8 @@ TEST(AccessList, GrantsPerWindowKind) {
       {"plugin:window|destroy", "main", false},
       {"plugin:window|set_title", "compose-1", true},
       {"plugin:window|destroy", "compose-1", true},
+      {"plugin:window|quit_step", "compose-1", true},
+      {"plugin:window|quit_step", "main", false},
       {"plugin:window|set_badge_count", "settings", true},
       {"plugin:updater|check", "settings", true},
       {"plugin:window|set_badge_count", "compose-1", false},

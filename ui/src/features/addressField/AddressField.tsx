@@ -91,6 +91,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
         ref={inputRef}
         type="text"
         aria-label={label}
+        dir="auto"
         autoComplete="off"
         spellCheck={false}
         value={value}
@@ -116,7 +117,9 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
             >
               {s.name ? (
                 <>
-                  <span className="address-name">{s.name}</span> <span className="address-email">{s.email}</span>
+                  <span className="address-name" dir="auto">
+                    {s.name}
+                  </span> <span className="address-email">{s.email}</span>
                 </>
               ) : (
                 <span className="address-email">{s.email}</span>

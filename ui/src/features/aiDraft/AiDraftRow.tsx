@@ -65,6 +65,7 @@ export function AiDraftRow({ drafter, view, placeholder }: { drafter: Drafter; v
             type="text"
             className="ai-draft-input"
             aria-label="Instruction for the AI"
+            dir="auto"
             placeholder={placeholder}
             value={view.instruction}
             disabled={busy}

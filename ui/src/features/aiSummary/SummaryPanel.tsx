@@ -17,10 +17,10 @@ export function SummaryPanel({ summary, onClose, onOpenAiSettings }: {
       body = <div className="ai-summary-muted">Summarizing…</div>;
       break;
     case 'done':
-      body = <div className="ai-summary-text selectable">{summary.text}</div>;
+      body = <div className="ai-summary-text selectable" dir="auto">{summary.text}</div>;
       break;
     case 'error':
-      body = <div className="ai-summary-error error-text">{summary.text}</div>;
+      body = <div className="ai-summary-error error-text" dir="auto">{summary.text}</div>;
       break;
     case 'setup':
       body = (

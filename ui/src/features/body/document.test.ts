@@ -57,7 +57,7 @@ describe('the body document', () => {
   ])('%s', (_n, message, dark, variant) => {
     const plan = plan_body(message, dark, font, COLORS);
     expect(plan.variant).toBe(variant);
-    if (variant === 'plain') expect(plan.content.html).toBe(message.text ? `<pre>${message.text}</pre>` : '<pre></pre>');
+    if (variant === 'plain') expect(plan.content.html).toBe(message.text ? `<pre dir="auto">${message.text}</pre>` : '<pre dir="auto"></pre>');
   });
 
   it('style sheets by variant end with the fixed tail', () => {
@@ -80,10 +80,32 @@ describe('the body document', () => {
 
   it('the document carries its token and our head', () => {
     const doc = body_document('abc123', 'p{}', '<html><head><style>q{}</style></head><body>x</body></html>');
-    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base target="_blank"><style>p{}</style></head><body>')).toBe(true);
+    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
     const parsed = new DOMParser().parseFromString(doc, 'text/html');
     expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
     expect(parsed.querySelectorAll('style').length).toBe(2);
+  });
+});
+
+describe('writing direction', () => {
+  // The message's own direction on its html or body element stays (the
+  // parser folds those attributes into the frame's document); without one
+  // the body takes its direction from its text. Plain text goes by line.
+  it.each<[string, { html: string | null; text?: string | null }, { html: string | null; body: string | null }]>([
+    ['an Arabic message marked rtl on html', { html: '<html dir="rtl" lang="ar"><body><p>مرحبا</p></body></html>' }, { html: 'rtl', body: null }],
+    ['marked on body', { html: '<html><body dir="rtl"><p>مرحبا</p></body></html>' }, { html: null, body: 'rtl' }],
+    ['an ltr mark is kept too', { html: '<body dir="ltr"><p>مرحبا</p></body>' }, { html: null, body: 'ltr' }],
+    ['unmarked HTML', { html: '<p>مرحبا</p>' }, { html: null, body: 'auto' }],
+    ['dir only on an inner element', { html: '<div dir="rtl">مرحبا</div>' }, { html: null, body: 'auto' }],
+    ['plain text', { html: null, text: 'مرحبا\nhello' }, { html: null, body: 'auto' }],
+  ])('%s', (_n, message, want) => {
+    const plan = plan_body(message, false, font, null);
+    const doc = new DOMParser().parseFromString(body_document('t', plan.style, plan.content.html), 'text/html');
+    expect({ html: doc.documentElement.getAttribute('dir'), body: doc.body.getAttribute('dir') }).toEqual(want);
+    if (!plan.content.isHtml) {
+      expect(doc.querySelector('pre')!.getAttribute('dir')).toBe('auto');
+      expect(plan.style).toContain('unicode-bidi:plaintext');
+    }
   });
 });
 

@@ -48,7 +48,8 @@ export interface BodyContent {
 export function body_content(message: { html?: string | null; text?: string | null }, colored: boolean): BodyContent {
   if (typeof message.html === 'string' && message.html !== '')
     return { html: sanitize_message_html(message.html), isHtml: true };
-  return { html: `<pre>${plain_text_html(message.text ?? '', colored)}</pre>`, isHtml: false };
+  // Each line of a plain-text body takes its direction from its own text.
+  return { html: `<pre dir="auto">${plain_text_html(message.text ?? '', colored)}</pre>`, isHtml: false };
 }
 
 export function body_variant(isHtml: boolean, dark: boolean, darkAllowed: boolean): BodyVariant {
@@ -88,7 +89,7 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
       `html,body{margin:0;background:transparent;color:${text}}`,
       `a{color:${link}}`,
       'body{padding:20px 28px}',
-      `pre{white-space:pre-wrap;font:${F};margin:0}`,
+      `pre{white-space:pre-wrap;font:${F};margin:0;unicode-bidi:plaintext}`,
     ].join('\n');
   }
   return [rules, quote_color_css(quoteColors), FIXED_TAIL].filter(Boolean).join('\n');
@@ -98,10 +99,23 @@ export function new_doc_token(): string {
   return Math.random().toString(36).slice(2);
 }
 
+// Whether the message sets its own writing direction on its `html` or
+// `body` element (the sanitiser writes it as `dir="…"`).
+export function has_own_dir(content: string): boolean {
+  for (const tag of ['html', 'body']) {
+    const open = new RegExp(`<${tag}(?:\\s[^>]*)?>`, 'i').exec(content);
+    if (open && /\sdir\s*=/i.test(open[0])) return true;
+  }
+  return false;
+}
+
 // The content of an HTML message is itself a whole `html` element; the
-// parser folds it into this body, so its own style sheets apply.
+// parser folds it into this body, so its own style sheets apply, and so do
+// the attributes of its `html` and `body`: a message that sets its
+// direction keeps it, any other takes it from its text.
 export function body_document(token: string, style: string, content: string): string {
-  return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base target="_blank"><style>${style}</style></head><body>${content}</body></html>`;
+  const body = has_own_dir(content) ? '<body>' : '<body dir="auto">';
+  return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base target="_blank"><style>${style}</style></head>${body}${content}</body></html>`;
 }
 
 // Everything the frame needs for one message and palette.

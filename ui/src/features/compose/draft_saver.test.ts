@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OutgoingMessage } from '../../bridge/types';
-import { AUTOSAVE_DELAY_MS, DraftSaver, type DraftStore } from './draft_saver';
+import { AUTOSAVE_DELAY_MS, DraftSaver, delete_draft, type DraftStore } from './draft_saver';
 
 const msg = (subject: string) => ({ subject }) as unknown as OutgoingMessage;
 
@@ -12,6 +12,7 @@ function deferred<T>() {
 }
 
 function setup(opts: { store?: boolean; draftId?: string | null } = {}) {
+  const gone: string[] = [];
   const saves: { subject: string; replace: string | null; done: ReturnType<typeof deferred<string>> }[] = [];
   const removed: string[] = [];
   const store: DraftStore = {
@@ -32,11 +33,12 @@ function setup(opts: { store?: boolean; draftId?: string | null } = {}) {
       build: async () => msg(subject),
       indicator: (s) => states.push(s),
       saved: (id, replaced) => notices.push([id, replaced]),
+      removed: (id) => gone.push(id),
       log: () => {},
     },
     opts.draftId ?? null,
   );
-  return { saver, saves, removed, states, notices, setSubject: (s: string) => (subject = s) };
+  return { saver, saves, removed, gone, states, notices, setSubject: (s: string) => (subject = s) };
 }
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
@@ -145,5 +147,106 @@ describe('autosave', () => {
   it('a reopened draft counts as held', async () => {
     const t = setup({ draftId: 'old' });
     expect(await t.saver.remove_held('x')).toBe('old');
+  });
+});
+
+describe('Delete Draft', () => {
+  // Each row: what happened before the button was pressed, the user's
+  // answer, and what must follow. "first save running" is a save started
+  // before any draft id came back; "first save fails" fails while the
+  // question is open.
+  const cases: {
+    what: string;
+    draftId?: string;
+    before: (t: ReturnType<typeof setup>) => Promise<void>;
+    answer: boolean;
+    settle?: (t: ReturnType<typeof setup>) => void;
+    asks: boolean;
+    closes: boolean;
+    removed: string[];
+  }[] = [
+    { what: 'nothing typed', before: async () => {}, answer: true, asks: false, closes: true, removed: [] },
+    { what: 'typed, not saved yet', before: async (t) => t.saver.change(), answer: true, asks: true, closes: true, removed: [] },
+    {
+      what: 'first save running',
+      before: async (t) => {
+        t.saver.change();
+        void t.saver.flush();
+        await vi.waitFor(() => expect(t.saves.length).toBe(1));
+      },
+      answer: true,
+      settle: (t) => t.saves[0].done.resolve('d1'),
+      asks: true,
+      closes: true,
+      removed: ['d1'],
+    },
+    {
+      what: 'first save running, user keeps it',
+      before: async (t) => {
+        t.saver.change();
+        void t.saver.flush();
+        await vi.waitFor(() => expect(t.saves.length).toBe(1));
+      },
+      answer: false,
+      settle: (t) => t.saves[0].done.resolve('d1'),
+      asks: true,
+      closes: false,
+      removed: [],
+    },
+    {
+      what: 'first save fails',
+      before: async (t) => {
+        t.saver.change();
+        void t.saver.flush();
+        await vi.waitFor(() => expect(t.saves.length).toBe(1));
+      },
+      answer: true,
+      settle: (t) => t.saves[0].done.reject('NO [OVERQUOTA]'),
+      asks: true,
+      closes: true,
+      removed: [],
+    },
+    {
+      what: 'a later save running replaces the draft held',
+      draftId: 'old',
+      before: async (t) => {
+        t.saver.change();
+        void t.saver.flush();
+        await vi.waitFor(() => expect(t.saves.length).toBe(1));
+      },
+      answer: true,
+      settle: (t) => t.saves[0].done.resolve('new'),
+      asks: true,
+      closes: true,
+      removed: ['new'],
+    },
+    { what: 'reopened draft, unchanged', draftId: 'old', before: async () => {}, answer: true, asks: true, closes: true, removed: ['old'] },
+  ];
+
+  it.each(cases)('$what', async (c) => {
+    const t = setup({ draftId: c.draftId ?? null });
+    await c.before(t);
+    let asked = false;
+    let answer!: (v: boolean) => void;
+    const confirm = () => {
+      asked = true;
+      return new Promise<boolean>((r) => (answer = r));
+    };
+    const result = delete_draft(t.saver, confirm);
+    await tick();
+    expect(asked).toBe(c.asks);
+    if (asked) answer(c.answer);
+    await tick();
+    c.settle?.(t);
+    expect(await result).toBe(c.closes);
+    await tick();
+    expect(t.removed).toEqual(c.removed);
+    expect(t.gone).toEqual(c.removed);
+    // No save starts once the draft is being deleted.
+    if (c.closes && c.asks) {
+      t.saver.change();
+      await t.saver.flush();
+      expect(t.saves.length).toBeLessThanOrEqual(1);
+    }
   });
 });

@@ -35,6 +35,9 @@ export class DraftSaver {
   // kept also without a Drafts folder, where `changed` never rises.
   dirty = false;
   lastError: string | null = null;
+  // Saves queued or running: the first one has no draft id to show yet but
+  // will leave a draft on the server.
+  private inFlight = 0;
   private queue: Promise<void> = Promise.resolve();
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -91,6 +94,12 @@ export class DraftSaver {
     return null;
   }
 
+  // Whether Delete Draft has anything to delete or to ask about: a change
+  // not yet saved, a draft held, or a save under way that will leave one.
+  has_draft(): boolean {
+    return this.changed || this.draftId !== null || this.inFlight > 0;
+  }
+
   // Removes the held draft (failures only logged); answers the id removed.
   async remove_held(logText: string): Promise<string | null> {
     const id = this.draftId;
@@ -105,7 +114,8 @@ export class DraftSaver {
   }
 
   private enqueue(): Promise<void> {
-    const run = this.queue.then(() => this.save_once());
+    this.inFlight++;
+    const run = this.queue.then(() => this.save_once()).finally(() => this.inFlight--);
     this.queue = run.catch(() => {});
     return this.queue;
   }
@@ -132,4 +142,16 @@ export class DraftSaver {
       this.hooks.indicator('error');
     }
   }
+}
+
+// Delete Draft. Nothing to delete: the window just closes. Otherwise, once
+// the user agrees, autosave stops, the save under way (the first one too,
+// which has no id yet) is waited for, and the draft it left is removed.
+// Answers whether the window should close.
+export async function delete_draft(saver: DraftSaver, confirm: () => Promise<boolean>): Promise<boolean> {
+  if (!saver.has_draft()) return true;
+  if (!(await confirm())) return false;
+  await saver.begin_closing();
+  await saver.remove_held('Deleting the draft failed');
+  return true;
 }

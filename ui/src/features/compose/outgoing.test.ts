@@ -62,6 +62,21 @@ describe('build_outgoing_message', () => {
     expect(sent_recipients(m)).toEqual(['ann@x.test', 'bo@x.test', 'c@x.test']);
   });
 
+  // A draft is saved whatever the address fields hold: nothing here checks
+  // an address (only the host's send does), so a half-typed entry goes to
+  // the draft as typed.
+  it.each([
+    ['half typed', 'bo', [{ name: null, email: 'bo' }]],
+    ['double at', 'bob@@example', [{ name: null, email: 'bob@@example' }]],
+    ['no domain yet', 'ann@x.test, bob@', [{ name: null, email: 'ann@x.test' }, { name: null, email: 'bob@' }]],
+    ['an open angle bracket', 'Ann <ann@x', [{ name: null, email: 'Ann <ann@x' }]],
+    ['a name and a bad address', 'Bob <bob@@example>', [{ name: 'Bob', email: 'bob@@example' }]],
+    ['a trailing separator', 'ann@x.test, ', [{ name: null, email: 'ann@x.test' }]],
+  ])('keeps an address that is not valid yet as typed: %s', async (_n, to, want) => {
+    const m = await build_outgoing_message(input({ to }), new AttachmentContents(async () => ''));
+    expect(m.to).toEqual(want);
+  });
+
   it('fetches a forwarded attachment once, however many builds follow', async () => {
     const fetch = vi.fn(async () => 'QUJD');
     const c = new AttachmentContents(fetch);

@@ -100,3 +100,39 @@ it.each([
   fireEvent.click(screen.getByTitle('Move to…'));
   expect(screen.getByRole('menu').getAttribute('aria-label')).toBe('Move to');
 });
+
+it.each([
+  ['a draft shown with the action', true, true, true],
+  ['no message shown', false, true, false],
+  ['outside the Drafts folder (no action)', true, false, false],
+])('Edit Draft: %s', (_n, shown, given, present) => {
+  const onEditDraft = vi.fn();
+  const one = { count: 1, anyUnread: false, anyUnflagged: true, actionable: true };
+  render(<MessageReader {...props({ message: shown ? detail(msg('d')) : null, selection: one, onEditDraft: given ? onEditDraft : undefined })} />);
+  const btn = document.querySelector<HTMLButtonElement>('.edit-draft-btn');
+  expect(!!btn).toBe(present);
+  if (!btn) return;
+  expect(btn.title).toBe('Edit Draft');
+  expect(btn.textContent).toBe(' Edit');
+  fireEvent.click(btn);
+  expect(onEditDraft).toHaveBeenCalledTimes(1);
+});
+
+it('names, subjects, previews and attachment names take their direction from their text', () => {
+  const one = { count: 1, anyUnread: false, anyUnflagged: true, actionable: true };
+  const m = detail(msg('a', { from: { name: 'مريم', email: 'm@x.test' }, subject: 'موعد الاجتماع' }), {
+    attachments: [{ id: '1', name: 'جدول.pdf', size: 3, mimeType: 'application/pdf' }],
+  });
+  const view = render(<MessageReader {...props({ message: m, selection: one })} />);
+  const auto = (css: string) => document.querySelector(css)?.getAttribute('dir');
+  expect(auto('.reader-subject')).toBe('auto');
+  expect(auto('.reader-from > span')).toBe('auto');
+  expect(auto('.reader-to > span')).toBe('auto');
+  expect(auto('.att-name')).toBe('auto');
+  const older = msg('b', { preview: 'مرحبا' });
+  view.rerender(<MessageReader {...props({ message: m, conversation: [msg('a'), older], selection: one })} />);
+  expect(auto('.conv-head .reader-subject')).toBe('auto');
+  const closed = [...document.querySelectorAll('.conv-item')].find((e) => !e.classList.contains('open'))!;
+  expect(closed.querySelector('.conv-item-sub > span')?.getAttribute('dir')).toBe('auto');
+  expect(closed.querySelector('.conv-item-from > span')?.getAttribute('dir')).toBe('auto');
+});

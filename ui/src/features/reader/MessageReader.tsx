@@ -7,10 +7,11 @@ import type { CalendarInvite, EmailAddress, Folder, MessageAttachment, MessageDe
 import { display_name, event_time_range, format_addresses, format_size, is_calendar_file, long_date } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import {
-  ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, ReplyAllIcon, ReplyIcon, SparklesIcon,
-  StarIcon, TrashIcon, WhiteBackgroundIcon,
+  ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, PencilIcon, ReplyAllIcon, ReplyIcon,
+  SparklesIcon, StarIcon, TrashIcon, WhiteBackgroundIcon,
 } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
+import './reader.css';
 
 export type Palette = 'light' | 'dark';
 
@@ -34,6 +35,8 @@ export interface ReaderProps {
   selectionCard: ReactNode;
   loadMessage: (m: MessageSummary) => Promise<MessageDetail>;
   onCompose: () => void;
+  // Given only in a Drafts folder: reopens the shown draft in a compose window.
+  onEditDraft?: () => void;
   onReply?: () => void;
   onReplyAll?: () => void;
   onForward?: () => void;
@@ -99,6 +102,11 @@ export function MessageReader(p: ReaderProps) {
     <section className="reader" data-theme={p.theme} aria-label="Reader">
       <div className="reader-toolbar" {...DRAG_REGION}>
         <div className="tb-group">
+          {p.onEditDraft && p.message && (
+            <button type="button" className="icon-btn edit-draft-btn" title="Edit Draft" onClick={p.onEditDraft}>
+              <PencilIcon size={17} /> Edit
+            </button>
+          )}
           <ToolButton title="Reply (R)" onClick={p.onReply} enabled={canReply} icon={<ReplyIcon size={19} />} />
           <ToolButton title="Reply All" onClick={p.onReplyAll} enabled={canReply} icon={<ReplyAllIcon size={19} />} />
           <ToolButton title="Forward" onClick={p.onForward} enabled={canReply} icon={<ForwardIcon size={19} />} />
@@ -274,16 +282,30 @@ function SingleView(p: ReaderProps & { message: MessageDetail; details: boolean;
         {p.slots.avatar(m.from, m.logoDomain, true)}
         <div className="reader-who">
           <div className="reader-from selectable">
-            {display_name(m.from)}
+            <span dir="auto">{display_name(m.from)}</span>
             {m.from && <VipToggle vip={is_vip(p.vipEmails, m.from)} onToggle={p.onToggleVipFor && (() => p.onToggleVipFor!(m.from!.email))} />}
           </div>
-          <div className="reader-to selectable">To: {names(m.to)}</div>
+          <div className="reader-to selectable">
+            To: <span dir="auto">{names(m.to)}</span>
+          </div>
           {p.details && (
             <div className="reader-details selectable">
-              <div>From: {format_addresses(m.from ? [m.from] : [])}</div>
-              <div>To: {format_addresses(m.to)}</div>
-              {m.cc.length > 0 && <div>Cc: {format_addresses(m.cc)}</div>}
-              {m.replyTo.length > 0 && <div>Reply-To: {format_addresses(m.replyTo)}</div>}
+              <div>
+                From: <span dir="auto">{format_addresses(m.from ? [m.from] : [])}</span>
+              </div>
+              <div>
+                To: <span dir="auto">{format_addresses(m.to)}</span>
+              </div>
+              {m.cc.length > 0 && (
+                <div>
+                  Cc: <span dir="auto">{format_addresses(m.cc)}</span>
+                </div>
+              )}
+              {m.replyTo.length > 0 && (
+                <div>
+                  Reply-To: <span dir="auto">{format_addresses(m.replyTo)}</span>
+                </div>
+              )}
             </div>
           )}
         </div>
@@ -294,7 +316,9 @@ function SingleView(p: ReaderProps & { message: MessageDetail; details: boolean;
           </button>
         </div>
       </header>
-      <h1 className="reader-subject selectable">{m.subject || '(No Subject)'}</h1>
+      <h1 className="reader-subject selectable" dir="auto">
+        {m.subject || '(No Subject)'}
+      </h1>
       {p.summary?.panel}
       <AttachmentCards message={m} onSave={p.onSaveAttachment} onOpen={p.onOpenAttachment} onLoadInvite={p.onLoadInvite} />
       <div className="reader-body" key={m.id}>
@@ -309,7 +333,9 @@ function ConversationView(p: ReaderProps & { message: MessageDetail; conversatio
   return (
     <div className="reader-scroll conversation" data-theme={p.palette}>
       <div className="conv-head">
-        <h1 className="reader-subject selectable">{p.message.subject || '(No Subject)'}</h1>
+        <h1 className="reader-subject selectable" dir="auto">
+          {p.message.subject || '(No Subject)'}
+        </h1>
         <span className="thread-count">{p.conversation.length}</span>
       </div>
       {p.summary?.panel}
@@ -352,7 +378,7 @@ export function ConversationEntry({ summary, initial, open: startOpen, reader, p
         {reader.slots.avatar(summary.from, summary.logoDomain, false)}
         <div className="conv-item-who">
           <div className="conv-item-from">
-            {display_name(summary.from)}
+            <span dir="auto">{display_name(summary.from)}</span>
             {sent ? (
               <span className="conv-tag">Sent</span>
             ) : (
@@ -361,7 +387,15 @@ export function ConversationEntry({ summary, initial, open: startOpen, reader, p
               )
             )}
           </div>
-          <div className="conv-item-sub">{open ? `To: ${names(summary.to)}` : summary.preview}</div>
+          <div className="conv-item-sub">
+            {open ? (
+              <>
+                To: <span dir="auto">{names(summary.to)}</span>
+              </>
+            ) : (
+              <span dir="auto">{summary.preview}</span>
+            )}
+          </div>
         </div>
         <span className="conv-item-date">{long_date(summary.date)}</span>
       </button>
@@ -426,7 +460,9 @@ function AttachmentCard({ a, message, onSave, onOpen, onLoadInvite }: {
         ) : (
           <>
             <AttachmentIcon name={a.name} size={18} />
-            <span className="att-name">{a.name}</span>
+            <span className="att-name" dir="auto">
+              {a.name}
+            </span>
             <span className="att-size">{format_size(a.size)}</span>
           </>
         )}
@@ -462,7 +498,9 @@ export function InviteCard({ load, loadKey }: { load: () => Promise<CalendarInvi
       </span>
       <span className={`invite-text${cancelled ? ' cancelled' : ''}`}>
         {cancelled && <span className="invite-status">Cancelled</span>}
-        <span className="invite-title">{inv?.title || 'Calendar Invitation'}</span>
+        <span className="invite-title" dir="auto">
+          {inv?.title || 'Calendar Invitation'}
+        </span>
         {detailsText && <span className="invite-details">{detailsText}</span>}
         <span className="invite-action">{cancelled ? 'Click to open in Calendar' : 'Click to add to Calendar'}</span>
       </span>

@@ -13,7 +13,7 @@ import {
   files_to_attachments,
   total_size,
 } from '../../features/compose/attachments';
-import type { Unsaved } from '../../features/compose/draft_saver';
+import { delete_draft } from '../../features/compose/draft_saver';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
@@ -23,7 +23,7 @@ import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
 import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
 import * as fx from './effects';
-import { NO_RECIPIENT, draft_indicator, window_title, type FormAction, type FormState } from './model';
+import { NO_RECIPIENT, draft_indicator, window_title, type ActionEnd, type CloseParts, type FormAction, type FormState } from './model';
 import { ComposeSession } from './session';
 import {
   first_editor_content,
@@ -41,9 +41,9 @@ export interface ComposeViewProps {
   onClose: () => void;
   onSend: (message: OutgoingMessage) => Promise<void>;
   onDraftChanged: (draftId: string | null, replaced: string | null) => void;
-  // The root asks this before the window goes: it saves what is unsaved and
-  // answers what would still be lost.
-  publishFlush: (flush: (() => Promise<Unsaved | null>) | null) => void;
+  // What the root needs before the window goes: the draft flush and the
+  // Send or Delete Draft under way.
+  publishClose: (parts: CloseParts | null) => void;
 }
 
 // Puts sanitised HTML into the editor through an inert document, so the
@@ -66,7 +66,7 @@ function caret_to_start(el: HTMLElement) {
 
 const err_text = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
-export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlush }: ComposeViewProps) {
+export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClose }: ComposeViewProps) {
   const { request, account } = setup;
   const library = useMemo(
     () =>
@@ -166,16 +166,31 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     fx.set_title(window_title(state.subject));
   }, [state.subject]);
 
+  // The Send or Delete Draft under way: a quit waits for it instead of
+  // cutting it off.
+  const action = useRef<Promise<ActionEnd> | null>(null);
+  const track = useCallback((run: () => Promise<ActionEnd>) => {
+    if (action.current) return action.current;
+    const p = run().finally(() => {
+      if (action.current === p) action.current = null;
+    });
+    action.current = p;
+    return p;
+  }, []);
+
   useEffect(() => {
-    publishFlush(async () => {
-      await saver.flush();
-      return saver.unsaved();
+    publishClose({
+      flush: async () => {
+        await saver.flush();
+        return saver.unsaved();
+      },
+      action: () => action.current,
     });
     return () => {
-      publishFlush(null);
+      publishClose(null);
       saver.clearTimer();
     };
-  }, [publishFlush, saver]);
+  }, [publishClose, saver]);
 
   const suggest = useMemo(
     () =>
@@ -194,29 +209,32 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
     if (parse_addresses(s.to).length === 0) return dispatch({ type: 'error', text: NO_RECIPIENT });
     const tooLarge = attachment_limit_error(s.attachments);
     if (tooLarge) return dispatch({ type: 'error', text: tooLarge });
-    dispatch({ type: 'sending', on: true });
-    await saver.begin_closing();
-    let message: OutgoingMessage;
-    try {
-      message = await session.build();
-      await onSend(message);
-    } catch (e) {
-      saver.resume();
-      dispatch({ type: 'error', text: err_text(e) });
-      dispatch({ type: 'sending', on: false });
-      return;
-    }
-    await saver.remove_held('Deleting the sent draft failed');
-    onClose();
-  }, [dispatch, onClose, onSend, saver, session]);
+    await track(async () => {
+      dispatch({ type: 'sending', on: true });
+      await saver.begin_closing();
+      let message: OutgoingMessage;
+      try {
+        message = await session.build();
+        await onSend(message);
+      } catch (e) {
+        saver.resume();
+        dispatch({ type: 'error', text: err_text(e) });
+        dispatch({ type: 'sending', on: false });
+        return 'failed';
+      }
+      await saver.remove_held('Deleting the sent draft failed');
+      onClose();
+      return 'closing';
+    });
+  }, [dispatch, onClose, onSend, saver, session, track]);
 
   const deleteDraft = useCallback(async () => {
-    if (!saver.changed && saver.draftId === null) return onClose();
-    if (!(await confirm_dialog('Delete this draft?', 'Delete'))) return;
-    await saver.begin_closing();
-    await saver.remove_held('Deleting the draft failed');
-    onClose();
-  }, [onClose, saver]);
+    await track(async () => {
+      if (!(await delete_draft(saver, () => confirm_dialog('Delete this draft?', 'Delete')))) return 'open';
+      onClose();
+      return 'closing';
+    });
+  }, [onClose, saver, track]);
 
   // Ctrl+Enter (or Meta+Enter) sends from anywhere in the window.
   useEffect(() => {
@@ -287,7 +305,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
   return (
     <div className="compose">
       <header className="compose-head" data-quorvane-drag-region>
-        <h1 className="compose-title" data-quorvane-drag-region>
+        <h1 className="compose-title" dir="auto" data-quorvane-drag-region>
           {title}
         </h1>
         <span className={'draft-state' + (state.draftState === 'error' ? ' error' : '')} data-quorvane-drag-region>
@@ -358,6 +376,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
             className="compose-subject"
             type="text"
             aria-label="Subject"
+            dir="auto"
             value={state.subject}
             onChange={(e) => dispatch({ type: 'field', field: 'subject', value: e.target.value })}
           />
@@ -406,7 +425,9 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
           {state.attachments.map((a) => (
             <span key={a.key} className="attachment-chip" title={`Double-click to open ${a.name}`} onDoubleClick={() => openAttachment(a)}>
               <AttachmentIcon name={a.name} />
-              <span className="attachment-name">{a.name}</span>
+              <span className="attachment-name" dir="auto">
+                {a.name}
+              </span>
               <span className="attachment-size">{format_size(a.size)}</span>
               <button
                 type="button"
@@ -443,6 +464,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlu
           role="textbox"
           aria-multiline="true"
           aria-label="Message"
+          dir="auto"
         />
       </div>
     </div>

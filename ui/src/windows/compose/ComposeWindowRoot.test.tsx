@@ -156,6 +156,102 @@ describe('closing', () => {
   });
 });
 
+const quitRequest = () => act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', { quit: true }));
+const quitSteps = (host: FakeHost) => host.calls.filter((c) => c.cmd === 'plugin:window|quit_step').map((c) => (c.payload as { step: string }).step);
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
+  return { promise, resolve, reject };
+}
+
+describe('quitting the application', () => {
+  it('a change not yet autosaved is saved before the window goes', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'save_draft' ? 'd1' : null);
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'bob@@example');
+    await quitRequest();
+    await flush();
+    const save = host.calls.find((c) => c.cmd === 'save_draft')!.payload as Record<string, any>;
+    expect(save.message.to).toEqual([{ name: null, email: 'bob@@example' }]);
+    expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
+    expect(quitSteps(host)).toEqual([]);
+  });
+
+  // A window whose draft cannot be saved asks, as its close button does;
+  // while the question is open the host's time bound must not end the
+  // application ("hold"), and a window the user keeps calls the quit off.
+  it.each([
+    ['Cancel', ['hold', 'stay'], false],
+    ['Discard', ['hold'], true],
+  ])('a failed save asks; the answer %s', async (answer, steps, destroyed) => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'save_draft') throw 'NO [OVERQUOTA] Quota exceeded';
+      if (cmd === 'plugin:dialog|message') return answer;
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    await quitRequest();
+    await flush();
+    expect(cmds(host)).toContain('plugin:dialog|message');
+    expect(quitSteps(host)).toEqual(steps);
+    expect(cmds(host).includes('plugin:window|destroy')).toBe(destroyed);
+  });
+
+  it.each([
+    ['a send that succeeds closes the window', null, ['hold'], true],
+    ['a send that fails keeps the window and calls the quit off', '451 Try again later', ['hold', 'stay'], false],
+  ])('%s', async (_n, failure, steps, destroyed) => {
+    const host = new FakeHost('compose-c1');
+    const sent = deferred<null>();
+    host.answer = (cmd) => (cmd === 'send_message' ? sent.promise : null);
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'ann@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    await quitRequest();
+    await flush();
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    if (failure) sent.reject(failure);
+    else sent.resolve(null);
+    await flush();
+    expect(quitSteps(host)).toEqual(steps);
+    expect(cmds(host).includes('plugin:window|destroy')).toBe(destroyed);
+    if (failure) expect(el.querySelector('.compose-error')?.textContent).toBe(failure);
+  });
+});
+
+describe('Delete Draft while the first save runs', () => {
+  it('waits for the save and deletes the draft it created', async () => {
+    const host = new FakeHost('compose-c1');
+    const saved = deferred<string>();
+    host.answer = (cmd) => {
+      if (cmd === 'save_draft') return saved.promise;
+      if (cmd === 'plugin:dialog|message') return 'Delete';
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    // The window's close step flushes the change: the first save starts.
+    await closeRequest();
+    await flush();
+    expect(cmds(host)).toContain('save_draft');
+    await act(async () => el.querySelector<HTMLButtonElement>('[aria-label="Delete Draft"]')!.click());
+    await flush();
+    expect(cmds(host)).toContain('plugin:dialog|message');
+    expect(cmds(host)).not.toContain('delete_draft');
+    saved.resolve('d1');
+    await flush();
+    const del = host.calls.find((c) => c.cmd === 'delete_draft')!.payload;
+    expect(del).toMatchObject({ draftId: 'd1' });
+    expect(emitted(host, 'compose-draft').at(-1)).toEqual({ accountId: 'acc', composeId: 'c1', draftId: null, replaced: 'd1' });
+  });
+});
+
 describe('the editor area', () => {
   it('quoted HTML sits in a body area of its own, below the controls', async () => {
     const host = new FakeHost('compose-c1');

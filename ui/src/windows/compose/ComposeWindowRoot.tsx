@@ -1,7 +1,7 @@
 // A compose window's root: waits for its set-up from the main window, keeps
-// the window's theme, answers the edit menu, and guards every close so that
-// the message is saved (or the user agrees to lose it) before the window
-// goes.
+// the window's theme, answers the edit menu, and guards every close, the
+// application's quit included, so that the message is saved (or the user
+// agrees to lose it) before the window goes.
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { confirm_dialog, in_host } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
@@ -12,7 +12,7 @@ import { load_settings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { ComposeView } from './ComposeView';
 import * as fx from './effects';
-import { compose_reducer, initial_compose_state, unsaved_question } from './model';
+import { compose_reducer, initial_compose_state, unsaved_question, type CloseParts } from './model';
 import './compose.css';
 
 export function ComposeWindowRoot({ id }: { id: string }) {
@@ -28,15 +28,25 @@ export function ComposeWindowRoot({ id }: { id: string }) {
 
   useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);
 
-  const flush = useRef<(() => Promise<Unsaved | null>) | null>(null);
-  const publishFlush = useCallback((f: (() => Promise<Unsaved | null>) | null) => {
-    flush.current = f;
+  const parts = useRef<CloseParts | null>(null);
+  const publishClose = useCallback((p: CloseParts | null) => {
+    parts.current = p;
   }, []);
 
   // The first close request is held: the draft is flushed, and the window
   // goes unless the message would be lost, in which case the user decides.
   // A second request while this runs goes through.
   const closing = useRef(false);
+  // While the user answers that question: a quit must wait for the answer.
+  const asking = useRef(false);
+  // Set while the window runs its close step for the application's quit.
+  const quitting = useRef(false);
+  const stay = useCallback(() => {
+    if (!quitting.current) return;
+    quitting.current = false;
+    void fx.quit_step('stay');
+  }, []);
+
   const requestClose = useCallback(async () => {
     if (closing.current) {
       void fx.destroy_window();
@@ -45,22 +55,49 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     closing.current = true;
     let unsaved: Unsaved | null;
     try {
-      unsaved = flush.current ? await flush.current() : null;
+      unsaved = parts.current ? await parts.current.flush() : null;
     } catch {
       unsaved = null;
     }
-    if (unsaved && !(await confirm_dialog(unsaved_question(unsaved), 'Discard'))) {
-      closing.current = false;
-      return;
+    if (unsaved) {
+      asking.current = true;
+      if (quitting.current) void fx.quit_step('hold');
+      const discard = await confirm_dialog(unsaved_question(unsaved), 'Discard');
+      asking.current = false;
+      if (!discard) {
+        closing.current = false;
+        stay();
+        return;
+      }
     }
     void fx.destroy_window();
-  }, []);
+  }, [stay]);
+
+  // The application quits: a Send or Delete Draft under way ends first (a
+  // failed send keeps the window with its error, and the quit is off), then
+  // the ordinary close step runs, unless one is running already.
+  const quitRequested = useCallback(async () => {
+    if (quitting.current) return;
+    quitting.current = true;
+    const running = parts.current?.action();
+    if (running) {
+      void fx.quit_step('hold');
+      const end = await running.catch(() => 'failed' as const);
+      if (end === 'closing') return;
+      if (end === 'failed') return stay();
+    }
+    if (closing.current) {
+      if (asking.current) void fx.quit_step('hold');
+      return;
+    }
+    await requestClose();
+  }, [requestClose, stay]);
 
   useEffect(() => {
     if (!in_host) return;
     let stop: (() => void) | null = null;
     let cancelled = false;
-    fx.on_close_requested(() => void requestClose()).then(
+    fx.on_close_requested((r) => void (r.quit ? quitRequested() : requestClose())).then(
       (un) => (cancelled ? un() : (stop = un)),
       () => {},
     );
@@ -68,7 +105,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       cancelled = true;
       stop?.();
     };
-  }, [requestClose]);
+  }, [requestClose, quitRequested]);
 
   const onSend = useCallback(
     async (message: OutgoingMessage) => {
@@ -94,7 +131,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       onClose={() => void requestClose()}
       onSend={onSend}
       onDraftChanged={onDraftChanged}
-      publishFlush={publishFlush}
+      publishClose={publishClose}
     />
   );
 }

@@ -9,6 +9,7 @@ import {
   focusMainWindow,
   listen,
   onCloseRequested,
+  reportQuitStep,
   setWindowTitle,
   subscribe,
   type UnlistenFn,
@@ -57,7 +58,8 @@ export const set_title = (title: string) => {
   setWindowTitle(title).catch(() => {});
 };
 export const destroy_window = () => destroyWindow().catch(() => {});
-export const on_close_requested = (handler: () => void) => onCloseRequested(handler);
+export const on_close_requested = (handler: (request: { quit: boolean }) => void) => onCloseRequested(handler);
+export const quit_step = (step: 'hold' | 'stay') => reportQuitStep(step).catch(() => {});
 
 export function draft_store(setup: ComposeSetup): DraftStore | null {
   const folderId = setup.draftsFolderId;

@@ -3,6 +3,7 @@
 // The editor's content lives in the editor element; the draft queue and
 // timer live in the window's DraftSaver.
 import type { ComposeAttachment, ComposeSetup, DraftSaveState, MessageFormat } from '../../features/compose/types';
+import type { Unsaved } from '../../features/compose/draft_saver';
 import type { ThemeChoice } from '../../lib/settings';
 
 export interface ComposeRootState {
@@ -124,8 +125,21 @@ export function adopt_saved_attachments(
   return moved ? out : null;
 }
 
+// How a Send or Delete Draft under way ended: the window is closing; the
+// send failed and the window stays with its error; the user kept the
+// window (Delete Draft answered no).
+export type ActionEnd = 'closing' | 'failed' | 'open';
+
+// What the window root needs from the form before the window goes.
+export interface CloseParts {
+  // Saves what is unsaved; answers what would still be lost.
+  flush: () => Promise<Unsaved | null>;
+  // The Send or Delete Draft under way, if any.
+  action: () => Promise<ActionEnd> | null;
+}
+
 // The question asked before a close would lose the message.
-export function unsaved_question(u: { kind: 'failed'; error: string } | { kind: 'nowhere' }): string {
+export function unsaved_question(u: Unsaved): string {
   return u.kind === 'failed'
     ? `This message could not be saved as a draft (${u.error}). Close the window and discard it?`
     : 'This account has no Drafts folder, so this message cannot be kept. Close the window and discard it?';

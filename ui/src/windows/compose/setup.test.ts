@@ -10,6 +10,7 @@ import {
   sender_choices,
   signature_block,
   threading_fields,
+  typed_address,
 } from './setup';
 
 const A = (email: string, name: string | null = null): EmailAddress => ({ name, email });
@@ -132,6 +133,30 @@ describe('a reopened draft', () => {
       html: "<div style='font-family:x;font-size:14px'>body</div>",
     });
     expect(fields({ mode: 'new', draft })).toEqual({ to: 'Bo <bo@y.test>', cc: '', bcc: 'c@y.test', subject: 'Draft', body: 'body', from: 'sales@x.test' });
+  });
+});
+
+describe('addresses a draft kept as typed', () => {
+  // The host saves an address that is not valid yet as one quoted string;
+  // reopened, the field shows what was typed. Valid addresses, quoted local
+  // parts included, stay as they are.
+  it.each([
+    ['"bob@@example"', 'bob@@example'],
+    ['"bo"', 'bo'],
+    ['"Ann <bob"', 'Ann <bob'],
+    ['"a\\"b\\\\c, d"', 'a"b\\c, d'],
+    ['"مريم"', 'مريم'],
+    ['"john doe"@example.com', '"john doe"@example.com'],
+    ['ann@example.com', 'ann@example.com'],
+    ['"unclosed', '"unclosed'],
+  ])('%s reads %s', (stored, shown) => {
+    expect(typed_address(A(stored, 'Bo')).email).toBe(shown);
+  });
+
+  it('the reopened fields show them as typed, with their names', () => {
+    const draft = msg({ to: [A('"bob@@example"', 'Bob'), A('ann@y.test')], cc: [A('"half"')] });
+    const f = fields({ mode: 'new', draft });
+    expect([f.to, f.cc]).toEqual(['Bob <bob@@example>, ann@y.test', 'half']);
   });
 });
 

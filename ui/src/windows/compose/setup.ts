@@ -67,6 +67,14 @@ export function quote_block(source: MessageDetail, forward: boolean, deps: Setup
   return `<br><br><div data-quote-header="">${header}</div><blockquote type="cite" style="${QUOTE_STYLE}">${quoted}</blockquote>`;
 }
 
+// A draft keeps an address that was not valid yet as one quoted string (a
+// valid address never is one: a quoted local part has its domain after
+// it); the field shows it again as it was typed.
+export function typed_address(a: EmailAddress): EmailAddress {
+  const m = /^"((?:[^"\\]|\\.)*)"$/s.exec(a.email);
+  return m ? { ...a, email: m[1].replace(/\\(.)/gs, '$1') } : a;
+}
+
 export function initial_compose_fields(request: ComposeRequest, account: AccountConfig, deps: SetupDeps): ComposeFields {
   const choices = sender_choices(account);
   const def = default_from(account, choices);
@@ -74,9 +82,9 @@ export function initial_compose_fields(request: ComposeRequest, account: Account
   const draft = request.draft;
   if (draft) {
     return {
-      to: format_addresses(draft.to),
-      cc: format_addresses(draft.cc),
-      bcc: format_addresses(draft.bcc ?? []),
+      to: format_addresses(draft.to.map(typed_address)),
+      cc: format_addresses(draft.cc.map(typed_address)),
+      bcc: format_addresses((draft.bcc ?? []).map(typed_address)),
       subject: draft.subject,
       body: draft_body_html(draft, deps.sanitize, text_to_html),
       from: choice_for(draft.from?.email) ?? def,

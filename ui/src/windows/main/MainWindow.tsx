@@ -327,6 +327,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
+          onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.openDraft(s.sel.opened!) : undefined}
           onReply={answer('reply')}
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}

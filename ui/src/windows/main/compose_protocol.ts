@@ -15,6 +15,7 @@ import type {
   ComposeSentNotice,
   ComposeSetup,
 } from '../../features/compose/types';
+import { notice_draft_link, setup_draft_link, window_editing, type DraftLink } from '../../features/compose/draft_link';
 import { quote_level_colors, type InterfaceSettings } from '../../lib/settings';
 
 export const SENT_RELOAD_DELAY_MS = 1500;
@@ -48,13 +49,6 @@ export interface ComposeProtocolDeps {
   clearSelection: () => void;
   refreshFolders: () => Promise<unknown>;
   later?: (fn: () => void, ms: number) => void;
-}
-
-// The draft a compose window edits. IMAP draft ids are UIDs, which repeat
-// across accounts (and folders), so a draft is named by its account too.
-export interface DraftLink {
-  accountId: string;
-  draftId: string;
 }
 
 export interface ComposeRegistry {
@@ -101,16 +95,14 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
   async function open_compose(request: ComposeRequest): Promise<void> {
     const account = deps.selectedAccount();
     if (!account) return;
-    const draftId = request.draft?.id;
-    if (draftId !== undefined) {
-      for (const [cid, link] of registry.drafts) {
-        if (link.accountId !== account.id || link.draftId !== draftId) continue;
-        await deps.focusComposeWindow(cid).catch((e) => deps.toastError(text_of(e)));
-        return;
-      }
+    const link = setup_draft_link({ account, request });
+    const editing = window_editing(registry.drafts, link);
+    if (editing !== null) {
+      await deps.focusComposeWindow(editing).catch((e) => deps.toastError(text_of(e)));
+      return;
     }
     const id = deps.newId();
-    if (draftId !== undefined) registry.drafts.set(id, { accountId: account.id, draftId });
+    if (link) registry.drafts.set(id, link);
     registry.setups.set(
       id,
       compose_setup(
@@ -176,8 +168,9 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       after_send(n.accountId, n.recipients);
     },
     draft(n: ComposeDraftNotice) {
-      if (n.draftId === null) registry.drafts.delete(n.composeId);
-      else registry.drafts.set(n.composeId, { accountId: n.accountId, draftId: n.draftId });
+      const link = notice_draft_link(n);
+      if (link) registry.drafts.set(n.composeId, link);
+      else registry.drafts.delete(n.composeId);
       after_draft(n.accountId, n.replaced);
     },
     openAiSettings() {

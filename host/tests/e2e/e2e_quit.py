@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""End-to-end run of quitting with a message still being written, on the
+real executable against the project's own Dovecot (loopback, private port).
+
+In the real main window the new-message button opens a compose window; a
+recipient that is not a valid address yet ("bob@@example"), a subject and a
+body are typed, and Ctrl+Q is pressed as a real key (XTEST) at once, well
+before the four-second autosave. The process ends by itself, and the
+server's Drafts folder then holds the message as typed. The app starts
+again on the same profile; in the Drafts folder the reader's Edit Draft
+button opens the draft in a compose window with what was typed.
+
+The account's password goes to a private gnome-keyring on a private bus.
+Usage: e2e_quit.py PATH/TO/quorvane
+"""
+import email
+import email.policy
+import os
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (INVOKE, Checks, click_text, ensure_session_bus, private_env,  # noqa: E402
+                             show_driver_log, start_driver, start_xvfb, stop, wait)
+from e2e_compose import WAIT_BRIDGE, Page, wait_for  # noqa: E402
+from e2e_windows import press, toplevels  # noqa: E402
+from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_session import EMAIL, PASSWORD, USER, Dovecot, start_keyring  # noqa: E402
+
+SUBJECT = "Quit while typing"
+BODY = "Typed just before quitting."
+TO = "bob@@example"
+
+
+def children(pid):
+    """The process ids of `pid`'s children (from /proc)."""
+    found = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                found += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-quit-")
+    procs = []
+    driver = None
+    dovecot = None
+    try:
+        dovecot = Dovecot()
+        smtp = Smtp(tmp, procs, dovecot.certs)
+
+        env = private_env(os.path.join(tmp, "session"))
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+        ensure_session_bus(env, procs)
+        start_keyring(env, procs)
+        xvfb, display = start_xvfb(env)
+        procs.append(xvfb)
+        env["DISPLAY"] = display
+        driver = start_driver(env, tmp, procs)
+        driver_pid = procs[-1].pid
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
+        app = [p for p in children(driver_pid) if alive(p)]
+        check("the driver started one app process", len(app) == 1, repr(app))
+
+        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
+        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
+            "kind": "imap", "name": "Test", "email": EMAIL, "displayName": "Alice Example", "username": USER,
+            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
+        check("the test account is added", ok, repr(account))
+        if not ok:
+            raise RuntimeError("no account")
+        driver.reload()  # the main window starts again and lists the account
+        listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+        check("the main window lists the account's folders", listed is not None)
+
+        # A new message from the main window, typed and quit within a moment.
+        before = set(page.handles())
+        page.click(".reader-toolbar .compose-btn")
+        new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        check("the new-message button opens a compose window", bool(new))
+        if not new:
+            raise RuntimeError("no compose window")
+        page.switch(new[0])
+        page.wait_find(".compose-body")
+        page.type('input[aria-label="To"]', TO)
+        page.type('input[aria-label="Subject"]', SUBJECT)
+        page.type(".compose-body", BODY)
+        # The window's title follows the subject; Ctrl+Q goes to it as a
+        # user's keystroke.
+        wait_for(lambda: any(t[0] == SUBJECT for t in toplevels(env)), timeout=10)
+        press(env, SUBJECT, ["Control_L", "q"])
+        ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
+        check("Ctrl+Q ends the app", ended, repr([p for p in app if alive(p)]))
+        driver.close()
+
+        drafts = mailbox_messages(dovecot, "Drafts")
+        check("the server holds one draft", len(drafts) == 1, repr([d[:200] for d in drafts]))
+        if drafts:
+            msg = email.message_from_bytes(drafts[0], policy=email.policy.compat32)
+            parts = [p.get_payload(decode=True) or b"" for p in msg.walk() if p.get_content_maintype() == "text"]
+            check("the draft holds the text typed just before quitting",
+                  msg["Subject"] == SUBJECT and any(BODY.encode() in p for p in parts),
+                  repr((msg["Subject"], [p[:200] for p in parts])))
+            check("the draft keeps the recipient as typed", TO in (msg["To"] or ""), repr(msg["To"]))
+
+        # Started again on the same profile: Edit Draft reopens it.
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the app starts again", driver.run_async(WAIT_BRIDGE) is True)
+        wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+        click_text(driver, ".sidebar .side-row .side-label", "Drafts")
+        row = wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)" % SUBJECT,
+                   ms=30000)
+        check("the Drafts folder lists the draft", row is not None)
+        click_text(driver, ".list-rows .msg-subject", SUBJECT)
+        button = page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
+        check("the reader offers Edit Draft for it", button is not None)
+        before = set(page.handles())
+        if button:
+            page.click(".reader-toolbar .edit-draft-btn")
+        reopened = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        check("Edit Draft opens a compose window", bool(reopened))
+        if reopened:
+            page.switch(reopened[0])
+            page.wait_find(".compose-body")
+            fields = wait_for(lambda: (lambda f: f if f[2] else None)(driver.run(
+                "return [document.querySelector('input[aria-label=\"To\"]')?.value,"
+                "document.querySelector('input[aria-label=\"Subject\"]')?.value,"
+                "document.querySelector('.compose-body')?.innerText ?? '']")), timeout=20)
+            check("it holds the draft as typed", bool(fields) and fields[0] == TO and fields[1] == SUBJECT
+                  and BODY in fields[2], repr(fields))
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the quit run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        if driver:
+            driver.close()
+        stop(procs)
+        if dovecot:
+            dovecot.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import type { AccountConfig, MessageDetail } from '../../bridge/types';
+import { notice_draft_link, same_draft, setup_draft_link, window_editing, type DraftLink } from './draft_link';
+
+const L = (accountId: string, draftId: string): DraftLink => ({ accountId, draftId });
+
+describe('draft links', () => {
+  it.each([
+    ['same account and id', L('a', '5'), L('a', '5'), true],
+    ['same UID in another account', L('a', '5'), L('b', '5'), false],
+    ['another id in the same account', L('a', '5'), L('a', '6'), false],
+    ['no link', null, L('a', '5'), false],
+    ['neither', null, null, false],
+  ])('%s', (_n, a, b, want) => {
+    expect(same_draft(a, b)).toBe(want);
+    expect(same_draft(b, a)).toBe(want);
+  });
+
+  const links = new Map<string, DraftLink>([
+    ['w1', L('work', '5')],
+    ['w2', L('home', '5')],
+  ]);
+  it.each([
+    ['the window of that account', L('home', '5'), 'w2'],
+    ['the other account', L('work', '5'), 'w1'],
+    ['a UID no window edits in that account', L('home', '6'), null],
+    ['an account with no windows', L('other', '5'), null],
+    ['nothing asked', null, null],
+  ])('window_editing: %s', (_n, wanted, want) => {
+    expect(window_editing(links, wanted)).toBe(want);
+  });
+
+  it('a window starts linked to its reopened draft in its own account, and follows its notices', () => {
+    const account = { id: 'home' } as AccountConfig;
+    expect(setup_draft_link({ account, request: { mode: 'new', draft: { id: '5' } as MessageDetail } })).toEqual(L('home', '5'));
+    expect(setup_draft_link({ account, request: { mode: 'new' } })).toBeNull();
+    expect(notice_draft_link({ accountId: 'home', composeId: 'w', draftId: '7', replaced: '5' })).toEqual(L('home', '7'));
+    expect(notice_draft_link({ accountId: 'home', composeId: 'w', draftId: null, replaced: '7' })).toBeNull();
+  });
+});
