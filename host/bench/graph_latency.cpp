@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
   auto provider = std::make_shared<providers::GraphProvider>();
   provider->settings.base = server.base_url();
-  provider->settings.timing.request = std::chrono::seconds(30);
+  provider->settings.timing.silence = std::chrono::seconds(30);
   provider->tokens = std::make_shared<test::FixedTokens>("token-a");
   auto client = net::http::Client::create(rt.executor());
 

@@ -31,6 +31,9 @@ providers::AccountKind kind_of(AccountKind k) {
   return providers::AccountKind::Imap;
 }
 
+// The time limit of a token refresh request (the holder's default).
+constexpr std::chrono::milliseconds kTokenRequestLimit = std::chrono::seconds(30);
+
 class HolderTokens : public providers::AccessTokenSource {
  public:
   explicit HolderTokens(std::shared_ptr<oauth::TokenManager> m) : m_(std::move(m)) {}
@@ -63,7 +66,8 @@ class LazyGoogleTokens : public providers::AccessTokenSource {
       std::optional<std::string> secret;
       if (rt_) secret = co_await rt_->run_blocking(find);
       else secret = find();
-      auto made = std::make_shared<oauth::TokenManager>(id_, oauth::google_oauth_config(client_id_, secret, ep_), store_);
+      auto made = std::make_shared<oauth::TokenManager>(id_, oauth::google_oauth_config(client_id_, secret, ep_), store_,
+                                                        kTokenRequestLimit, rt_);
       std::lock_guard g(m_);
       if (!holder_) holder_ = made;  // concurrent first callers share the first holder
       holder = holder_;
@@ -132,7 +136,7 @@ std::shared_ptr<providers::AccessTokenSource> StoredCredentials::microsoft_token
                                                                                   const std::string& client_id,
                                                                                   const std::string& tenant) {
   return std::make_shared<HolderTokens>(std::make_shared<oauth::TokenManager>(
-      account_id, oauth::microsoft_oauth_config(client_id, tenant, endpoints_), store_));
+      account_id, oauth::microsoft_oauth_config(client_id, tenant, endpoints_), store_, kTokenRequestLimit, runtime_));
 }
 
 Task<std::optional<providers::AccountSettings>> AccountListDirectory::find(const std::string& account_id) {

@@ -151,7 +151,7 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
     co_return r;
   }
   if (model.empty()) co_return fail_plain("Choose a model in Settings → AI");
-  std::optional<std::string> key = services->load_key(provider);
+  std::optional<std::string> key = co_await stored_key(services, provider);
   if (!key && (provider == AiProvider::Anthropic || provider == AiProvider::OpenAi || provider == AiProvider::Gemini))
     co_return fail_plain("Add an API key in Settings → AI");
   QV_CO_TRY(std::string base, ai_base_url(provider, settings.base_url));

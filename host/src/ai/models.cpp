@@ -66,7 +66,7 @@ Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiSe
     std::string_view given = text::trim_unicode_ws(*api_key);
     if (!given.empty()) key = std::string(given);
   }
-  if (!key) key = services->load_key(provider);
+  if (!key) key = co_await stored_key(services, provider);
   QV_CO_TRY(std::string base, ai_base_url(provider, base_url));
   if (!key && (provider == AiProvider::Anthropic || provider == AiProvider::OpenAi || provider == AiProvider::Gemini))
     co_return fail_plain("Enter an API key");

@@ -14,6 +14,7 @@
 
 #include "settings/ai_settings.hpp"
 #include "base/core/app_handle.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv::ai {
 
@@ -35,6 +36,9 @@ struct AiServices {
   AiTiming timing;
   // The stored key of a provider, or none (every failure of the store).
   std::function<std::optional<std::string>(AiProvider)> load_key;
+  // Where `load_key` runs: this runtime's blocking pool (the store answers
+  // over D-Bus and may hang on a locked keyring); none: the caller's thread.
+  Runtime* runtime = nullptr;
   // The tool search path; none: the process-wide one.
   std::optional<std::string> search_path;
   // The tools' working folder; none: the per-user folder in the system's
@@ -48,5 +52,8 @@ struct AiServices {
 
 // The registered services, registering the defaults on first use.
 std::shared_ptr<AiServices> ai_services(AppHandle& app);
+
+// `load_key` of the provider, run where `runtime` says.
+Task<std::optional<std::string>> stored_key(std::shared_ptr<const AiServices> services, AiProvider provider);
 
 }  // namespace qv::ai

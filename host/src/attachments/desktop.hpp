@@ -12,7 +12,7 @@
 namespace qv::attachments {
 
 struct Desktop {
-  // The existing Downloads folder, else the resolver's text ("unknown path").
+  // The Downloads folder (made when missing), else the resolver's text ("unknown path").
   std::function<Expected<std::filesystem::path, std::string>()> downloads;
   // Opens the file with its default application; the error describes why not.
   std::function<Expected<void, std::string>(const std::filesystem::path&)> open;
@@ -20,7 +20,7 @@ struct Desktop {
   std::function<Expected<void, std::string>(const std::filesystem::path&)> reveal;
 };
 
-// XDG Downloads (never created here), GIO's default application, the
+// XDG Downloads (made when missing), GIO's default application, the
 // freedesktop file manager interface.
 Desktop system_desktop();
 

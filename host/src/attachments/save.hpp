@@ -12,7 +12,7 @@
 namespace qv::attachments {
 
 // Answers the saved file's full path (as UTF-8, ill-formed bytes as U+FFFD).
-//   "unknown path"        no Downloads folder
+//   "unknown path"        no Downloads folder, and none can be made
 //   Network error: {}     the file could not be created or written
 // A reveal that fails is ignored.
 Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desktop, AttachmentContent content);

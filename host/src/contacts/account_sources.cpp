@@ -8,11 +8,17 @@
 namespace qv::contacts {
 
 Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+  // The accounts that can lend contacts, copied under the read lock; the
+  // credential-store reads come after it is released, so a slow or locked
+  // keyring never keeps an account command waiting for the list.
+  std::vector<AccountConfig> sources;
+  {
+    auto guard = co_await state->account_list.lock().read();
+    for (const auto& a : state->account_list.value())
+      if (a.kind == AccountKind::Microsoft || a.kind == AccountKind::Gmail) sources.push_back(a);
+  }
   std::vector<AccountContacts> out;
-  // The read lock spans the pass, the credential-store reads included.
-  auto guard = co_await state->account_list.lock().read();
-  for (const auto& a : state->account_list.value()) {
-    if (a.kind != AccountKind::Microsoft && a.kind != AccountKind::Gmail) continue;
+  for (const auto& a : sources) {
     bool connected = co_await grant_stored(*app, a.id);
     out.push_back({a.id, connected, contact_source_refusal(a)});
   }

@@ -30,7 +30,7 @@ std::shared_ptr<oauth::TokenManager> grant_tokens(AppHandle& app, const std::str
                                                   oauth::OAuthConfig config) {
   return std::make_shared<oauth::TokenManager>(contacts_entry(account_id), std::move(config),
                                                account_services(app).credentials,
-                                               contacts_services(app).request_limit);
+                                               contacts_services(app).request_limit, &app.runtime());
 }
 
 }  // namespace qv::contacts

@@ -48,6 +48,14 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   std::string entry = contacts_entry(account_id);
   auto stored = co_await app->runtime().run_blocking([&] { return set(entry, *text); });
   if (!stored) co_return fail(std::move(stored).error());
+  // The sign-in may end in the browser long after the account was removed.
+  // Checked after the write: a removal before this check finds the grant
+  // gone here, one after it deletes the grant itself.
+  if (!co_await find_account(*state, account_id)) {
+    auto del = services.credentials.del;
+    co_await app->runtime().run_blocking([&] { del(entry); });
+    co_return fail(AppError::account_not_found(account_id));
+  }
 
   auto holder = grant_tokens(*app, account_id, std::move(config).value());
   auto fetched = co_await fetch_remote_contacts(*holder, *account, fetch_settings(*app));

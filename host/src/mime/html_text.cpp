@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mime/html_tag.hpp"
 #include "mime/message.hpp"
 #include "base/util/text.hpp"
 
@@ -95,6 +96,44 @@ bool is_block_tag(std::string_view name) {
 
 }  // namespace
 
+size_t html_tag_end(std::string_view html, size_t lt) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t i = lt + 1;
+  if (i < html.size() && html[i] == '/') ++i;
+  // Only a tag name makes a tag with attributes; the rest ends at its first ">".
+  if (i >= html.size() || !letter(html[i])) return html.find('>', lt);
+  while (i < html.size() && !space(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '>') return i;
+    if (space(c) || c == '/') {
+      ++i;
+      continue;
+    }
+    // An attribute name (a leading "=" belongs to it), then its value, if any.
+    ++i;
+    while (i < html.size() && !space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    size_t j = i;
+    while (j < html.size() && space(html[j])) ++j;
+    if (j >= html.size() || html[j] != '=') {
+      i = j;
+      continue;
+    }
+    ++j;
+    while (j < html.size() && space(html[j])) ++j;
+    if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
+      const size_t close = html.find(html[j], j + 1);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      i = close + 1;
+    } else {
+      while (j < html.size() && !space(html[j]) && html[j] != '>') ++j;
+      i = j;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string html_to_text(std::string_view html) {
   std::string out;
   out.reserve(html.size() / 2);
@@ -154,7 +193,7 @@ std::string html_to_text(std::string_view html) {
       break;
     }
     if (skipped) continue;
-    size_t close = html.find('>', i);
+    size_t close = html_tag_end(html, i);
     if (close == std::string_view::npos) break;
     std::string_view tag = html.substr(i + 1, close - i - 1);
     if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);

@@ -12,18 +12,31 @@ CredentialAccess CredentialAccess::system() {
 }
 
 TokenManager::TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store,
-                           std::chrono::milliseconds request_limit)
+                           std::chrono::milliseconds request_limit, Runtime* runtime)
     : credential_user_(std::move(credential_user)),
       config_(std::move(config)),
       store_(std::move(store)),
-      request_limit_(request_limit) {}
+      request_limit_(request_limit),
+      runtime_(runtime) {}
+
+namespace {
+// A store call off the runtime's task threads: a locked or slow keyring
+// keeps only a blocking-pool thread waiting (and this holder's callers,
+// which wait on its mutex without taking a thread).
+template <class F>
+Task<std::invoke_result_t<F&>> store_call(Runtime* runtime, F f) {
+  if (!runtime) co_return f();
+  co_return co_await runtime->run_blocking(std::move(f));
+}
+}  // namespace
 
 Task<Result<std::string>> TokenManager::get_access_token() {
   auto guard = co_await mutex_.lock();
   if (!cache_) {
-    // The store is a blocking D-Bus call; the runtime's threads are few, but
-    // a read happens once per holder.
-    auto text = store_.get(credential_user_);
+    // (Named first: GCC 12 destroys temporaries made inside a co_await
+    // expression twice.)
+    auto read = [get = store_.get, user = credential_user_] { return get(user); };
+    auto text = co_await store_call(runtime_, std::move(read));
     if (!text) co_return fail(std::move(text).error());
     auto set = parse_token_set(*text);
     if (!set) co_return fail(AppError::json(set.error()));
@@ -35,7 +48,8 @@ Task<Result<std::string>> TokenManager::get_access_token() {
     if (!fresh) co_return fail(std::move(fresh).error());
     auto text = serialize_token_set(*fresh);
     if (!text) co_return fail(std::move(text).error());
-    auto stored = store_.set(credential_user_, *text);
+    auto write = [set = store_.set, user = credential_user_, text = *text] { return set(user, text); };
+    auto stored = co_await store_call(runtime_, std::move(write));
     if (!stored) co_return fail(std::move(stored).error());
     cache_ = std::move(fresh).value();
   }

@@ -4,6 +4,7 @@
 // behind a refresh find the fresh set.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "base/core/error.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
+#include "base/runtime/runtime.hpp"
 #include "base/runtime/sync.hpp"
 
 namespace qv::oauth {
@@ -26,8 +28,10 @@ struct CredentialAccess {
 
 class TokenManager {
  public:
+  // With a runtime, the store's calls (blocking D-Bus calls to the Secret
+  // Service) run on its blocking pool; without one, on the caller's thread.
   TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store = CredentialAccess::system(),
-               std::chrono::milliseconds request_limit = std::chrono::seconds(30));
+               std::chrono::milliseconds request_limit = std::chrono::seconds(30), Runtime* runtime = nullptr);
 
   // An access token valid now.
   Task<Result<std::string>> get_access_token();
@@ -40,6 +44,7 @@ class TokenManager {
   OAuthConfig config_;
   CredentialAccess store_;
   std::chrono::milliseconds request_limit_;
+  Runtime* runtime_;
   AsyncMutex mutex_;
   std::optional<TokenSet> cache_;  // guarded by mutex_
 };

@@ -1,10 +1,13 @@
 #include "platform/folders.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace qv::platform {
 namespace fs = std::filesystem;
@@ -61,6 +64,32 @@ Expected<fs::path, std::string> download_dir() {
     if (!v.empty() && v[0] == '/') return fs::path(v);
   }
   return *h / "Downloads";
+}
+
+Expected<fs::path, std::string> make_private_folder(const fs::path& folder, const fs::path& home) {
+  const std::string unknown = "unknown path";
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return folder;
+  // A home that is not there is not made up: that is no fresh home but a lost one.
+  if (!fs::is_directory(home, ec)) return unexpected(unknown);
+  // The missing folders from the outermost in; one that appeared meanwhile
+  // (another program making it too) is as good as made.
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    if (p == p.parent_path()) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return unexpected(unknown);
+  if (!fs::is_directory(folder, ec)) return unexpected(unknown);
+  return folder;
+}
+
+Expected<fs::path, std::string> ready_download_dir() {
+  auto h = home_dir();
+  if (!h) return unexpected(std::string("unknown path"));
+  QV_TRY(fs::path dir, download_dir());
+  return make_private_folder(dir, *h);
 }
 
 fs::path temp_dir() {

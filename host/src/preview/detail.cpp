@@ -143,6 +143,9 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
       auto cid = p.content_id();
       if (!cid) continue;
       std::string id = strip_angles(*cid);
+      // An empty id ("<>") would make the needle "cid:" alone, which every
+      // reference of the message matches.
+      if (id.empty()) continue;
       std::string needle = "cid:" + id;
       if (d.html->find(needle) == std::string::npos) continue;
       std::string url = "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents());

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "mime/charset.hpp"
+#include "mime/html_tag.hpp"
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
 
@@ -75,7 +76,7 @@ std::string reduce_html(std::string_view html, const std::string& lower, size_t 
       break;
     }
     if (skipped) continue;
-    size_t gt = html.find('>', i);
+    size_t gt = mime::html_tag_end(html, i);
     if (gt == std::string_view::npos) break;
     i = gt + 1;
     out += ' ';

@@ -18,26 +18,34 @@ std::shared_ptr<Provider> build_provider(const AccountSettings& account, const s
 Task<Result<std::shared_ptr<Provider>>> provider_for_account(ProviderRegistry& providers, AccountDirectory& accounts,
                                                              const std::shared_ptr<ImapEnvironment>& env,
                                                              const std::string& account_id) {
-  {
-    auto read = co_await providers.lock().read();
-    auto it = providers.value().find(account_id);
-    if (it != providers.value().end()) co_return it->second;
+  while (true) {
+    uint64_t removals = 0;
+    {
+      auto read = co_await providers.lock().read();
+      auto it = providers.value().find(account_id);
+      if (it != providers.value().end()) co_return it->second;
+      removals = providers.value().removals;
+    }
+    auto record = co_await accounts.find(account_id);
+    if (!record) co_return fail(AppError::account_not_found(account_id));
+    auto built = build_provider(*record, env);
+    {
+      auto write = co_await providers.lock().write();
+      // An entry removed since the record was read: the record may be old
+      // (or gone), so the provider built from it is not kept.
+      if (providers.value().removals != removals) continue;
+      // A concurrent caller may have inserted first; the later insertion wins.
+      providers.value().insert_or_assign(account_id, built);
+    }
+    co_return built;
   }
-  auto record = co_await accounts.find(account_id);
-  if (!record) co_return fail(AppError::account_not_found(account_id));
-  auto built = build_provider(*record, env);
-  {
-    // A concurrent caller may have inserted first; the later insertion wins.
-    auto write = co_await providers.lock().write();
-    providers.value().insert_or_assign(account_id, built);
-  }
-  co_return built;
 }
 
 Task<void> forget_provider(ProviderRegistry& providers, const std::string& account_id) {
   std::shared_ptr<Provider> removed;
   {
     auto write = co_await providers.lock().write();
+    ++providers.value().removals;
     auto it = providers.value().find(account_id);
     if (it == providers.value().end()) co_return;
     removed = std::move(it->second);

@@ -15,6 +15,7 @@
 #include "providers/graph/graph_provider.hpp"
 #include "providers/imap/imap_provider.hpp"
 #include "providers/mail_backend.hpp"
+#include "providers/registry.hpp"
 #include "base/runtime/sync.hpp"
 
 namespace qv::providers {
@@ -55,9 +56,6 @@ struct overloaded : F... {
 template <class... F>
 overloaded(F...) -> overloaded<F...>;
 
-// The registry: account id -> live provider, behind its reader-writer lock
-// (the `providers` field of the application state has this type).
-using ProviderRegistry = RwCell<std::map<std::string, std::shared_ptr<Provider>>>;
 
 // Builds the backend of an account record: Graph for "microsoft", IMAP for
 // every other kind. No I/O.
@@ -65,14 +63,16 @@ std::shared_ptr<Provider> build_provider(const AccountSettings& account, const s
 
 // The account's live provider, built on first use. The only error is
 // AccountNotFound. Never holds the registry's lock and the account list's
-// lock at once, nor any lock while building.
+// lock at once, nor any lock while building. A provider built from a record
+// read before a removal of the entry (an edit, a new sign-in, a removed
+// account) is not stored: the look-up starts again from the current record.
 Task<Result<std::shared_ptr<Provider>>> provider_for_account(ProviderRegistry& providers, AccountDirectory& accounts,
                                                              const std::shared_ptr<ImapEnvironment>& env,
                                                              const std::string& account_id);
 
 // Removes the account's entry (the account commands do this after they
-// change or remove an account). Operations holding the old provider finish
-// with it.
+// change or remove an account) and counts the removal. Operations holding
+// the old provider finish with it.
 Task<void> forget_provider(ProviderRegistry& providers, const std::string& account_id);
 
 }  // namespace qv::providers

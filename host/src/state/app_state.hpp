@@ -9,18 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "providers/registry.hpp"
 #include "state/accounts.hpp"
 #include "state/prepared_answers.hpp"
 #include "base/runtime/sync.hpp"
 
 namespace qv {
 
-namespace providers {
-// The live backend of one account (IMAP or Graph), defined by the providers area.
-class Provider;
-}  // namespace providers
-
-using ProviderMap = std::map<std::string, std::shared_ptr<providers::Provider>>;
+// Account id -> the live backend of the account (IMAP or Graph, defined by
+// the providers area), with its count of removals.
+using ProviderMap = providers::ProviderTable;
 
 struct AppState {
   std::filesystem::path accounts_path;   // accounts.json in the configuration folder
@@ -39,6 +37,9 @@ struct AppState {
   // one from the current record. Operations that hold the old one finish with it.
   Task<void> drop_provider(const std::string& account_id) {
     auto guard = co_await providers.lock().write();
+    // Counted also when there is no entry: a look-up may be building one
+    // from the record as it was before.
+    ++providers.value().removals;
     providers.value().erase(account_id);
   }
 };

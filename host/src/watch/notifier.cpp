@@ -48,6 +48,20 @@ Task<Result<Counts>> graph_counts(providers::GraphProvider& g, const std::string
   co_return Counts{graph_count(*v, "totalItemCount"), graph_count(*v, "unreadItemCount")};
 }
 
+// Runs `f` under the account list's read lock when the account is still in
+// the list, and answers whether it was. An account removal holds the write
+// lock while it deletes the account's cache folder, so what `f` writes for
+// the account either lands before that deletion or not at all.
+template <class F>
+Task<bool> while_account_exists(AppState& state, const std::string& account_id, F f) {
+  auto guard = co_await state.account_list.lock().read();
+  const auto& list = state.account_list.value();
+  if (std::none_of(list.begin(), list.end(), [&](const AccountConfig& a) { return a.id == account_id; }))
+    co_return false;
+  f();
+  co_return true;
+}
+
 struct Notifier {
   AppHandle& app;
   std::string account_id;
@@ -55,6 +69,9 @@ struct Notifier {
   WatchSettings settings;
   std::shared_ptr<AbortState> abort;
   bool refreshed_before = false;
+  // What this notifier has seen of the Inbox's first pages, so that each new
+  // unread message is announced once, whoever listed it first.
+  SeenMessages seen;
 
   // One refresh; a failure is its display text.
   Task<Result<void>> refresh() {
@@ -87,7 +104,12 @@ struct Notifier {
       page = co_await providers::graph_list_messages(*graph, folder, 0, limit);
     if (!page) co_return fail(std::move(page).error());
     if (abort->aborted()) co_return Result<void>{};
-    mail::save_message_page_cache(state->mailboxes_root, account_id, key, *page);
+    // An account removed while the page was read: nothing is written back.
+    // (The callables are named first: GCC 12 destroys temporaries made inside
+    // a co_await expression twice.)
+    auto save = [&] { mail::save_message_page_cache(state->mailboxes_root, account_id, key, *page); };
+    const bool present = co_await while_account_exists(*state, account_id, save);
+    if (!present) co_return Result<void>{};
     if (auto recent = app.state<recent::RecentAddresses>())
       co_await recent::record_recent_for_account(*state, *recent, account_id, page->messages);
 
@@ -106,11 +128,14 @@ struct Notifier {
     MailChanged changed;
     changed.account_id = account_id;
     changed.folder_id = folder;
-    changed.new_messages = new_unread_messages(*page, cached, had_refreshed);
+    changed.new_messages = seen.announce(folder, *page, cached, had_refreshed);
     changed.page = std::move(*page);
     changed.total = counts->total;
     changed.unread = counts->unread;
-    app.emit("mail-changed", to_json(changed));
+    const json::Value payload = to_json(changed);
+    // No word about an account that was removed meanwhile.
+    auto tell = [&] { app.emit("mail-changed", payload); };
+    co_await while_account_exists(*state, account_id, tell);
     co_return Result<void>{};
   }
 
@@ -160,6 +185,32 @@ std::vector<mail::MessageSummary> new_unread_messages(const mail::MessagePage& p
   for (const auto& m : cached->messages) known.insert(m.id);
   for (const auto& m : page.messages)
     if (m.unread && !known.count(m.id)) out.push_back(m);
+  return out;
+}
+
+std::vector<mail::MessageSummary> SeenMessages::announce(const std::string& folder, const mail::MessagePage& page,
+                                                         const std::optional<mail::MessagePage>& cached,
+                                                         bool refreshed_before) {
+  if (folder != folder_) {
+    folder_ = folder;
+    ids_.clear();
+    known_ = false;
+  }
+  std::vector<mail::MessageSummary> out;
+  if (known_) {
+    // This notifier's own memory decides: a message that an interface
+    // listing put into the cached page first is still new to it.
+    for (const auto& m : page.messages)
+      if (m.unread && !ids_.count(m.id)) out.push_back(m);
+  } else {
+    // Nothing seen yet (every earlier refresh failed, or this is the first):
+    // the cached page stands in, as far as it may.
+    out = new_unread_messages(page, cached, refreshed_before);
+  }
+  // Remembered within a bound: past it, only what the current page holds.
+  if (ids_.size() + page.messages.size() > kMaxRemembered) ids_.clear();
+  for (const auto& m : page.messages) ids_.insert(m.id);
+  known_ = true;
   return out;
 }
 

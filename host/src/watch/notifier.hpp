@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool imap
 std::vector<mail::MessageSummary> new_unread_messages(const mail::MessagePage& page,
                                                       const std::optional<mail::MessagePage>& cached,
                                                       bool refreshed_before);
+
+// What one notifier has seen of the Inbox: the ids of the messages of every
+// first page it refreshed (within a bound). From its first successful
+// refresh on, a message is new when it is unread and the notifier has not
+// seen it before, whether or not an interface listing already put it into
+// the cached page; until then the cached-page rule above applies.
+class SeenMessages {
+ public:
+  static constexpr size_t kMaxRemembered = 20'000;
+  // The messages of `page` to announce, in page order; remembers the page.
+  std::vector<mail::MessageSummary> announce(const std::string& folder, const mail::MessagePage& page,
+                                             const std::optional<mail::MessagePage>& cached, bool refreshed_before);
+
+ private:
+  std::string folder_;
+  std::set<std::string> ids_;
+  bool known_ = false;
+};
 
 // Spawns the notifier of one watch task; it ends when the queue is closed
 // and empty (or at its next wait after an abort).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@ class MemoryCredentials {
   oauth::CredentialAccess access() {
     return {[this](std::string_view e) -> Result<std::string> {
               note();
+              if (on_get) on_get(e);
               std::lock_guard g(m_);
               auto it = entries_.find(std::string(e));
               if (it == entries_.end())
@@ -64,6 +66,8 @@ class MemoryCredentials {
     std::lock_guard g(m_);
     refuse_writes_ = true;
   }
+  // Runs at the start of every read (a test may hold the read there).
+  std::function<void(std::string_view entry)> on_get;
   int calls() const { return calls_; }
   // Calls that ran on the main thread: the store blocks, so there must be none.
   int main_thread_calls() const { return on_main_; }

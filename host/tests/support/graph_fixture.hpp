@@ -27,7 +27,7 @@ class GraphTest : public ::testing::Test {
     auto p = std::make_shared<providers::GraphProvider>();
     p->settings.base = server.base_url();
     p->settings.timing.retry_unit = kUnit;
-    p->settings.timing.request = std::chrono::seconds(10);
+    p->settings.timing.silence = std::chrono::seconds(10);
     auto t = std::make_shared<FixedTokens>(token);
     p->tokens = t;
     tokens[token] = t;

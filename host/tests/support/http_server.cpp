@@ -1,5 +1,7 @@
 #include "support/http_server.hpp"
 
+#include <algorithm>
+
 #include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
@@ -146,12 +148,34 @@ asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const Http
   }
   if (reply.drop) co_return;
   std::string out = reply.raw;
+  std::string body;
   if (out.empty()) {
     out = "HTTP/1.1 " + net::http::status_text(reply.status) + "\r\n";
     for (auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    body = reply.body;
   }
+  const bool paced = reply.chunk > 0 || reply.stall_at != std::string::npos;
+  if (!paced) out += body;
   co_await asio::async_write(sock, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  if (paced) {
+    asio::steady_timer t(ex);
+    const size_t piece = reply.chunk > 0 ? reply.chunk : body.size();
+    for (size_t at = 0; !ec && at < body.size();) {
+      if (at >= reply.stall_at) {
+        t.expires_after(std::chrono::hours(1));
+        co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
+      if (at > 0 && reply.gap.count() > 0) {
+        t.expires_after(reply.gap);
+        co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
+      size_t n = std::min({piece, body.size() - at, reply.stall_at - at});
+      co_await asio::async_write(sock, asio::buffer(body.data() + at, n), asio::redirect_error(asio::use_awaitable, ec));
+      at += n;
+    }
+  }
   sock.shutdown(tcp::socket::shutdown_both, ec);
 }
 }  // namespace

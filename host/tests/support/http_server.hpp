@@ -42,6 +42,13 @@ struct HttpReply {
   bool hang = false;                   // never answer; hold the connection open
   bool drop = false;                   // close without any answer
   std::string raw;                     // when set, written as is instead
+  // A slow link: the head at once, then the body in pieces of `chunk`
+  // bytes, `gap` apart (0: the body in one piece).
+  size_t chunk = 0;
+  std::chrono::milliseconds gap{0};
+  // After this many body bytes the server goes silent for good, holding
+  // the connection open (npos: never).
+  size_t stall_at = std::string::npos;
   // Called once the answer has been written, dropped or given up on.
   std::function<void()> done;
 

@@ -98,6 +98,8 @@ struct WatchFixture : ::testing::Test {
   std::shared_ptr<Diagnostics> diag = std::make_shared<Diagnostics>();
   std::shared_ptr<watch::Watchers> watchers;
   const std::string id = "2b7c3a52-0f43-4c41-9d55-3f1e0c0de0aa";
+  // How the watcher finds the account's provider; tests may wrap it.
+  watch::ProviderLookup lookup = live_provider;
 
   // Registers the states with `account` as the only one.
   void setup(AccountConfig account, watch::WatchTiming timing = short_timing()) {
@@ -108,7 +110,7 @@ struct WatchFixture : ::testing::Test {
     watch::WatchSettings settings;
     settings.timing = timing;
     settings.diagnostics = [d = diag](const std::string& l) { d->add(l); };
-    settings.provider = live_provider;
+    settings.provider = lookup;
     watchers = std::make_shared<watch::Watchers>(settings);
     app->states().manage(watchers);
     app->states().manage(std::make_shared<recent::RecentAddresses>());

@@ -71,15 +71,41 @@ Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
   co_return list;
 }
 
+// The key commands answer as they always did, but the Secret Service is
+// asked on the blocking pool: a locked or slow keyring must not freeze the
+// window while it answers over D-Bus.
+Task<Result<json::Value>> ai_has_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
+  co_return co_await app->runtime().run_blocking([provider] { return ai::ai_has_key_cmd(provider); });
+}
+
+Task<Result<json::Value>> set_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider, std::string key) {
+  // (Named first: GCC 12 destroys temporaries made inside a co_await
+  // expression twice.)
+  auto store = [provider, key = std::move(key)] { return ai::set_ai_key_cmd(provider, key); };
+  co_return co_await app->runtime().run_blocking(std::move(store));
+}
+
+Task<Result<json::Value>> delete_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
+  co_return co_await app->runtime().run_blocking([provider] { return ai::delete_ai_key_cmd(provider); });
+}
+
+// A command of the main thread's kind whose one step may block: it is
+// handed to a task at once.
+CommandEntry answered_off_main(CommandEntry e) {
+  e.synchronous = true;
+  return e;
+}
+
 }  // namespace
 
 std::vector<CommandEntry> ai_commands() {
   return {
       sync("get_ai_settings", ai::get_ai_settings_cmd, Handle{}),
       sync("save_ai_settings", ai::save_ai_settings_cmd, Handle{}, Arg<AiSettings>{"settings"}),
-      sync("ai_has_key", ai::ai_has_key_cmd, Arg<AiProvider>{"provider"}),
-      sync("set_ai_key", ai::set_ai_key_cmd, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"}),
-      sync("delete_ai_key", ai::delete_ai_key_cmd, Arg<AiProvider>{"provider"}),
+      answered_off_main(task("ai_has_key", ai_has_key, Handle{}, Arg<AiProvider>{"provider"})),
+      answered_off_main(
+          task("set_ai_key", set_ai_key, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"})),
+      answered_off_main(task("delete_ai_key", delete_ai_key, Handle{}, Arg<AiProvider>{"provider"})),
       task("detect_ai_tools", detect_ai_tools, Handle{}),
       task("list_ai_models", list_ai_models, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"baseUrl"},
            Opt<std::string>{"apiKey"}),

@@ -199,6 +199,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void check_done();
   void start(std::shared_ptr<Transfer> t);
+  // The silence watch of a transfer: wakes when its limit could have run
+  // out, and ends the transfer when nothing moved for that long.
+  void watch_silence(const std::shared_ptr<Transfer>& t, std::chrono::steady_clock::duration wait);
+  void check_silence(const std::shared_ptr<Transfer>& t);
+  // Takes a transfer out of the multi handle and the active set (on its end).
+  void retire(const std::shared_ptr<Transfer>& t);
   // Ends a running transfer early; nothing happens when it has ended.
   void cancel(const std::shared_ptr<Transfer>& t);
 
@@ -224,6 +230,12 @@ struct Transfer {
   bool head_seen = false;
   bool follow = true;
   bool stopped = false;  // reading ended at `read_until`
+  // The silence limit (zero: none), when a byte last moved, the byte counts
+  // curl reported last, and the timer that checks.
+  std::chrono::milliseconds silence{0};
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t seen_down = 0, seen_up = 0;
+  std::unique_ptr<asio::steady_timer> silence_timer;
   std::function<void(Outcome)> handler;
   asio::any_io_executor caller;  // where the awaiting task resumes
 
@@ -245,8 +257,23 @@ struct Transfer {
     return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   }
 
+  void moved() { last_activity = std::chrono::steady_clock::now(); }
+
+  // curl's progress report: any byte sent or received since the last one
+  // counts as activity (an upload of a large body is no silence either).
+  static int on_progress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(ud);
+    if (dlnow != t->seen_down || ulnow != t->seen_up) {
+      t->seen_down = dlnow;
+      t->seen_up = ulnow;
+      t->moved();
+    }
+    return 0;
+  }
+
   static size_t on_body(char* p, size_t n, size_t m, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
+    t->moved();
     t->finish_head();
     // Returning less than was given makes curl end the transfer.
     if (t->req.max_body && t->resp.body.size() + n * m > t->req.max_body) return 0;
@@ -260,6 +287,7 @@ struct Transfer {
 
   static size_t on_header(char* p, size_t n, size_t m, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
+    t->moved();
     std::string_view line = strip_crlf(std::string_view(p, n * m));
     if (starts_with_ci(line, "HTTP/")) {
       // A new status line: an interim or redirect response came before.
@@ -370,15 +398,53 @@ void Client::Impl::start(std::shared_ptr<Transfer> t) {
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
     active.erase(t->easy);
     t->complete(unexpected(HttpError{HttpError::Kind::Builder, t->url, 0}));
+    return;
   }
+  if (t->silence.count() > 0) {
+    t->silence_timer = std::make_unique<asio::steady_timer>(strand);
+    t->moved();
+    watch_silence(t, t->silence);
+  }
+}
+
+void Client::Impl::retire(const std::shared_ptr<Transfer>& t) {
+  curl_multi_remove_handle(multi, t->easy);
+  active.erase(t->easy);
+  if (t->silence_timer) t->silence_timer->cancel();
 }
 
 void Client::Impl::cancel(const std::shared_ptr<Transfer>& t) {
   auto it = active.find(t->easy);
   if (it == active.end() || it->second != t) return;
-  curl_multi_remove_handle(multi, t->easy);
-  active.erase(it);
+  retire(t);
   t->complete(unexpected(HttpError{HttpError::Kind::Request, t->url, 0}));
+}
+
+void Client::Impl::watch_silence(const std::shared_ptr<Transfer>& t, std::chrono::steady_clock::duration wait) {
+  std::weak_ptr<Transfer> weak = t;
+  std::weak_ptr<Impl> self = shared_from_this();
+  t->silence_timer->expires_after(wait);
+  t->silence_timer->async_wait([weak, self](boost::system::error_code ec) {
+    if (ec) return;
+    auto t = weak.lock();
+    auto impl = self.lock();
+    if (t && impl) impl->check_silence(t);
+  });
+}
+
+void Client::Impl::check_silence(const std::shared_ptr<Transfer>& t) {
+  auto it = active.find(t->easy);
+  if (it == active.end() || it->second != t) return;
+  const auto quiet = std::chrono::steady_clock::now() - t->last_activity;
+  if (quiet < t->silence) {
+    watch_silence(t, t->silence - quiet);
+    return;
+  }
+  // Answers as curl's own time-out would, keeping what a `read_until`
+  // request wants of a body that stalled.
+  Outcome out = outcome_of(*t, CURLE_OPERATION_TIMEDOUT);
+  retire(t);
+  t->complete(std::move(out));
 }
 
 void Client::Impl::check_done() {
@@ -388,11 +454,12 @@ void Client::Impl::check_done() {
     CURL* easy = msg->easy_handle;
     CURLcode code = msg->data.result;
     auto it = active.find(easy);
-    curl_multi_remove_handle(multi, easy);
-    if (it == active.end()) continue;
-    auto t = std::move(it->second);
-    active.erase(it);
-
+    if (it == active.end()) {
+      curl_multi_remove_handle(multi, easy);
+      continue;
+    }
+    auto t = it->second;
+    retire(t);
     t->complete(outcome_of(*t, code));
   }
 }
@@ -435,6 +502,13 @@ Task<Outcome> Client::send(Request request) {
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   // The time limit is not curl's: the transfer races it below.
   const auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
+  // The silence limit is watched on the client's strand (Impl::start).
+  t->silence = t->req.silence.count() > 0 ? t->req.silence : options_.silence;
+  if (t->silence.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  }
   if (!options_.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());

@@ -1,6 +1,7 @@
 // An HTTP client on libcurl, driven through curl's multi-socket interface on
 // the task runtime: no thread of its own, no blocking call. https and http
-// only, a bounded number of redirects and a time limit per request.
+// only, a bounded number of redirects, a time limit per request and, for
+// large transfers, a limit on silence instead.
 //
 // Graph, the token endpoint, contacts, logos and AI all use it; its errors
 // read like "error sending request for url (https://host/path)".
@@ -26,8 +27,12 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
-  // Zero: the client's default limit.
+  // The limit on the whole exchange. Zero: the client's default limit.
   std::chrono::milliseconds timeout{0};
+  // The limit on silence: the request fails once this long has passed
+  // without a byte sent or received (connecting included), however long the
+  // whole transfer takes. Zero: the client's default.
+  std::chrono::milliseconds silence{0};
   // A body longer than this fails the request ("request or response body
   // error"); a declared Content-Length above it fails as soon as the head is
   // in, before any of the body is read. Zero: no cap.
@@ -74,6 +79,8 @@ struct ClientOptions {
   // Applies to every request that sets no limit of its own, so no request
   // waits forever by omission; zero: none.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // The silence limit of every request that sets none of its own; zero: none.
+  std::chrono::milliseconds silence{0};
   long max_redirects = 10;
   // The schemes a request and a redirect may use.
   bool allow_http = true;

@@ -18,7 +18,8 @@ std::shared_ptr<net::http::Client> GraphProvider::http(const asio::any_io_execut
   std::lock_guard g(m_);
   if (!http_) {
     net::http::ClientOptions options;
-    options.timeout = settings.timing.request;
+    options.timeout = std::chrono::milliseconds(0);
+    options.silence = settings.timing.silence;
     http_ = net::http::Client::create(ex, options);
   }
   return http_;

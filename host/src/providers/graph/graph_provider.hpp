@@ -21,8 +21,10 @@ struct GraphTiming {
   // What one second of a retry wait lasts (Retry-After and the 1, 2, 4, 8 s
   // fallback are counted in these units); tests shorten it.
   std::chrono::milliseconds retry_unit{1000};
-  // The time limit of one Graph request.
-  std::chrono::milliseconds request{60'000};
+  // The silence limit of one Graph request: it fails once this long passes
+  // without a byte moving. There is no limit on the whole transfer, so a
+  // large message source or attachment on a slow link arrives whole.
+  std::chrono::milliseconds silence{60'000};
 };
 
 struct GraphSettings {

@@ -95,7 +95,7 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
     copy.url = request.url;
     copy.headers = request.headers;
     copy.body = request.body;
-    copy.timeout = p.settings.timing.request;
+    copy.silence = p.settings.timing.silence;
 
     // The permit covers the token fetch too, so a refresh runs inside it.
     auto permit = std::make_shared<Semaphore::Permit>(co_await p.limiter.acquire());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -27,11 +28,15 @@ struct MemoryStore {
   std::map<std::string, std::string> entries;
   int gets = 0, sets = 0;
   bool refuse_writes = false;
+  // Calls made anywhere but where `allowed` says (when set).
+  std::function<bool()> allowed;
+  int misplaced = 0;
 
   CredentialAccess access() {
     return {[this](std::string_view e) -> Result<std::string> {
               std::lock_guard g(m);
               ++gets;
+              if (allowed && !allowed()) ++misplaced;
               auto it = entries.find(std::string(e));
               if (it == entries.end())
                 return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
@@ -40,6 +45,7 @@ struct MemoryStore {
             [this](std::string_view e, std::string_view s) -> Result<void> {
               std::lock_guard g(m);
               ++sets;
+              if (allowed && !allowed()) ++misplaced;
               if (refuse_writes) return fail(AppError::credential_store("Platform secure storage failure: refused"));
               entries[std::string(e)] = s;
               return {};
@@ -94,6 +100,28 @@ TEST_F(Holder, RefreshesAtExpiryAndStoresTheNewSet) {
   EXPECT_EQ(stored->access_token, "new-at");
   EXPECT_EQ(stored->refresh_token, "old-rt");  // kept when the answer has none
   EXPECT_FALSE(stored->scope);                  // a refresh does not carry the old scope over
+}
+
+// The store answers over D-Bus and may hang on a locked keyring: its calls
+// go to the blocking pool, never onto the runtime's task threads.
+TEST_F(Holder, StoreCallsRunOnTheBlockingPool) {
+  put(now_secs());
+  providers.token_json(200, R"({"access_token":"new-at","expires_in":3600})");
+  store.allowed = [this] { return rt.blocking_pool().get_executor().running_in_this_thread(); };
+  auto h = std::make_shared<TokenManager>("acc", google_oauth_config("gid", std::nullopt, providers.endpoints()),
+                                          store.access(), std::chrono::seconds(2), &rt);
+  EXPECT_EQ(token(h), "new-at");
+  EXPECT_EQ(token(h), "new-at");
+  EXPECT_EQ(store.gets, 1);
+  EXPECT_EQ(store.sets, 1);
+  EXPECT_EQ(store.misplaced, 0);
+  EXPECT_EQ(parse_token_set(store.entries["acc"])->access_token, "new-at");
+  // A failed read keeps its error, from the pool as well.
+  auto empty = std::make_shared<TokenManager>("none", google_oauth_config("gid", std::nullopt, providers.endpoints()),
+                                              store.access(), std::chrono::seconds(2), &rt);
+  EXPECT_EQ(token(empty),
+            "error: Authentication failed: no stored credentials (No matching entry found in secure storage)");
+  EXPECT_EQ(store.misplaced, 0);
 }
 
 TEST_F(Holder, OneSecondBeforeExpiryDoesNotRefresh) {

@@ -1,4 +1,7 @@
 #include "ai/completion.hpp"
+#include "ai/models.hpp"
+
+#include <atomic>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <sstream>
@@ -67,6 +70,26 @@ TEST(Completion, ChecksBeforeAnyRequest) {
   for (auto& k : cases) EXPECT_EQ(outcome(c.complete(k.settings, std::nullopt, "p")), k.want) << k.name;
   // The failed lookup created nothing.
   EXPECT_FALSE(fs::exists(c.work()));
+}
+
+// The key is read on the blocking pool: the store answers over D-Bus, and a
+// locked keyring must not hold one of the runtime's few task threads.
+TEST(Completion, KeysAreReadOnTheBlockingPool) {
+  Completion c;
+  c.services->runtime = &c.app->runtime();
+  std::atomic<int> reads{0}, misplaced{0};
+  c.services->load_key = [&](AiProvider) -> std::optional<std::string> {
+    ++reads;
+    if (!c.app->runtime().blocking_pool().get_executor().running_in_this_thread()) ++misplaced;
+    return std::nullopt;
+  };
+  EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", ""}, std::nullopt, "p")), "!Add an API key in Settings → AI");
+  std::shared_ptr<const AiServices> s = c.services;
+  auto models = run_task(c.app->runtime(), list_ai_models(s, AiProvider::Anthropic, "", std::nullopt));
+  ASSERT_FALSE(models);
+  EXPECT_EQ(models.error().display(), "Enter an API key");
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_EQ(misplaced.load(), 0);
 }
 
 // What each provider's request looks like on the wire, and which part of

@@ -15,6 +15,7 @@
 
 #include "attachments/desktop.hpp"
 #include "open_with_env.hpp"
+#include "platform/folders.hpp"
 #include "platform/opener.hpp"
 #include "support/test_app.hpp"
 
@@ -28,10 +29,9 @@ struct RecordingDesktop {
 
   std::shared_ptr<attachments::Desktop> state() {
     auto d = std::make_shared<attachments::Desktop>();
-    d->downloads = [this]() -> Expected<std::filesystem::path, std::string> {
-      if (!std::filesystem::is_directory(downloads)) return unexpected(std::string("unknown path"));
-      return downloads;
-    };
+    // The system's rule on a folder of the test's own: made when missing,
+    // inside a home that is there.
+    d->downloads = [this] { return platform::make_private_folder(downloads, downloads.parent_path()); };
     d->open = [](const std::filesystem::path& p) { return platform::open_with_default_app(p); };
     d->reveal = [this](const std::filesystem::path& p) -> Expected<void, std::string> {
       std::lock_guard g(m);

@@ -160,9 +160,12 @@ TEST_F(GraphAttachments, SaveFailures) {
     EXPECT_EQ(err("save_attachment", args("m1", "q")), "Network error: Permission denied (os error 13)");
   }
   std::filesystem::permissions(desktop.downloads, std::filesystem::perms::owner_all);
+  // A Downloads folder that is no folder cannot be saved into.
   std::filesystem::remove_all(desktop.downloads);
+  std::ofstream(desktop.downloads) << "a file";
   EXPECT_EQ(err("save_attachment", args("m1", "a")), "unknown path");
-  EXPECT_FALSE(std::filesystem::exists(desktop.downloads));
+  EXPECT_EQ(read_file(desktop.downloads), "a file");
+  std::filesystem::remove(desktop.downloads);
   EXPECT_EQ(err("save_attachment", {{"folderId", "inbox-id"}, {"messageId", "gone"}, {"attachmentId", "a"}}),
             "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
 }
@@ -236,12 +239,24 @@ TEST_F(GraphAttachmentsSystemDesktop, SaveRevealsTheFolder) {
   EXPECT_EQ(std::filesystem::path(path).parent_path(), downloads);
   EXPECT_EQ(read_file(path), "notes");
   EXPECT_TRUE(wait_recorded(downloads.string()));
+  std::filesystem::remove(path);
+}
+
+// A fresh home without a Downloads folder: the first save makes it, private
+// to the user, as browsers and file managers do.
+TEST_F(GraphAttachmentsSystemDesktop, SaveMakesAMissingDownloadsFolder) {
+  add("m1", {{"a", "minutes.txt", "text/plain", "", false, "notes"}});
+  const auto downloads = open_with_env().downloads;
   const auto moved = downloads.parent_path() / "Downloads-away";
   std::filesystem::rename(downloads, moved);
-  EXPECT_EQ(err("save_attachment", args("m1", "a")), "unknown path");
-  EXPECT_FALSE(std::filesystem::exists(downloads));
+  const std::string path = ok("save_attachment", args("m1", "a")).get<std::string>();
+  EXPECT_EQ(path, (downloads / "minutes.txt").string());
+  EXPECT_EQ(read_file(path), "notes");
+  struct stat st {};
+  ASSERT_EQ(::stat(downloads.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::filesystem::remove_all(downloads);
   std::filesystem::rename(moved, downloads);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ TEST_F(AddressBooks, GmailGrantWithoutContactsScopesIsNotStored) {
   EXPECT_TRUE(people.requests().empty());
 }
 
+// The account is removed while its sign-in waits in the browser: the grant
+// the browser brings back afterwards is not kept for an account that is gone.
+TEST_F(AddressBooks, GrantOfAnAccountRemovedDuringSignInIsNotStored) {
+  providers.token_json(200, token_answer("tok-g", std::nullopt));
+  script_people("tok-g");
+  browser.script([this](const oauth::QueryMap& params) {
+    test::run_task(t.app->runtime(), [](std::shared_ptr<AppState> s) -> Task<void> {
+      auto g = co_await s->account_list.lock().write();
+      std::erase_if(s->account_list.value(), [](const AccountConfig& a) { return a.id == kGmail; });
+    }(t.state));
+    return std::vector<test::BrowserStep>{
+        {test::BrowserStandIn::redirect_request({{"code", "test-code"}, {"state", params.at("state")}}), {}}};
+  });
+  auto r = t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
+  EXPECT_EQ(r.value, json::Value("Account not found: " + kGmail));
+  EXPECT_FALSE(t.store.get(kGmail + ":contacts"));
+  EXPECT_TRUE(people.requests().empty());
+}
+
 TEST_F(AddressBooks, PeopleApiNotEnabledKeepsTheGrant) {
   providers.token_json(200, token_answer("tok-g", std::nullopt));
   people.route("GET", "/v1/people/me/connections",

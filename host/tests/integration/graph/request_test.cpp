@@ -2,6 +2,7 @@
 
 #include "support/graph_fixture.hpp"
 #include "base/runtime/join.hpp"
+#include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/retry_after.hpp"
 #include "providers/provider.hpp"
@@ -148,17 +149,43 @@ TEST_F(GraphTest, TransportAndDecodeFailuresAreHttpErrors) {
   EXPECT_EQ(provider->limiter.available(), 4u);
 }
 
-TEST_F(GraphTest, SlowAnswerRunsIntoTheRequestLimit) {
-  provider->settings.timing.request = milliseconds(200);
+TEST_F(GraphTest, SilentServerRunsIntoTheSilenceLimit) {
   auto p = make_provider("token-a");
-  p->settings.timing.request = milliseconds(200);
+  p->settings.timing.silence = milliseconds(200);
   HttpReply hang;
   hang.hang = true;
   server.fault("GET", "/me/mailFolders", hang);
   auto v = run(graph_get_json(*p, server.base_url() + "/me/mailFolders"));
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().kind(), AppError::Kind::Http);
+  EXPECT_EQ(v.error().display(), "HTTP error: error sending request for url (" + server.base_url() + "/me/mailFolders)");
   EXPECT_EQ(p->limiter.available(), 4u);
+
+  // A body that stops arriving half-way fails as well.
+  HttpReply stalled = HttpReply::text(200, std::string(4000, 'x'));
+  stalled.stall_at = 1000;
+  server.fault("GET", "/$value", stalled);
+  auto source = run(graph_raw_message(*p, "m1"));
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().display(),
+            "HTTP error: request or response body error for url (" + server.base_url() + "/me/messages/m1/$value)");
+}
+
+// A large message source on a slow link: the transfer takes several times
+// the silence limit, but bytes keep coming, so it arrives whole.
+TEST_F(GraphTest, SlowButSteadyTransferIsNotCut) {
+  auto p = make_provider("token-a");
+  p->settings.timing.silence = milliseconds(2000);
+  std::string source;
+  for (int i = 0; source.size() < 50 * 512; ++i) source += "line " + std::to_string(i) + " of a large message\r\n";
+  HttpReply slow = HttpReply::text(200, source);
+  slow.headers = {{"Content-Type", "message/rfc822"}};
+  slow.chunk = 512;
+  slow.gap = milliseconds(100);  // about 5 s for the whole body, never 2 s silent
+  server.fault("GET", "/$value", slow);
+  auto got = run(graph_raw_message(*p, "m1"));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, source);
 }
 
 Task<Result<json::Value>> get(std::shared_ptr<GraphProvider> p, std::string url) {

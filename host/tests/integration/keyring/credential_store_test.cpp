@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatcher.hpp"
+#include "support/held_pool.hpp"
 #include "support/keyring.hpp"
 #include "support/test_app.hpp"
 
@@ -59,6 +61,47 @@ TEST_F(Keyring, AiKeyCommands) {
   EXPECT_TRUE(test::call(app, "delete_ai_key", j(R"({"provider":"codex"})")).value.is_null());
   EXPECT_EQ(test::call(app, "ai_has_key", j(R"({"provider":"codex"})")).value, false);
   EXPECT_TRUE(test::call(app, "delete_ai_key", j(R"({"provider":"codex"})")).value.is_null());
+}
+
+// The key commands ask the Secret Service on the blocking pool: with the
+// pool held, none of them has answered when the dispatcher hands the call
+// back to the main thread, and each answers as before once the pool is free.
+TEST_F(Keyring, AiKeyCommandsLeaveTheMainThreadAtOnce) {
+  auto app = std::make_shared<test::TestApp>();
+  auto j = [](const char* t) { return *json::parse(t); };
+  const struct {
+    const char* name;
+    const char* args;
+    bool ok;
+    json::Value answer;
+  } steps[] = {
+      {"set_ai_key", R"({"provider":"gemini-cli","key":" gk-1 "})", true, nullptr},
+      {"ai_has_key", R"({"provider":"gemini-cli"})", true, true},
+      {"set_ai_key", R"({"provider":"gemini-cli","key":"  "})", false, "Enter an API key"},
+      {"delete_ai_key", R"({"provider":"gemini-cli"})", true, nullptr},
+      {"ai_has_key", R"({"provider":"gemini-cli"})", true, false},
+  };
+  for (const auto& step : steps) {
+    test::HeldBlockingPool held(app->runtime());
+    std::promise<std::pair<bool, json::Value>> answered;
+    auto answer = answered.get_future();
+    CommandRequest req;
+    req.name = step.name;
+    req.payload = j(step.args);
+    req.app = app;
+    req.window = "settings";
+    req.reply = Reply([&answered](bool ok, json::Value v) { answered.set_value({ok, std::move(v)}); });
+    Reply watch = req.reply;
+    ASSERT_TRUE(invoke_handler(std::move(req)));
+    EXPECT_FALSE(watch.settled()) << step.name << " answered on the main thread";
+    held.let_go();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << step.name;
+    auto [ok, value] = answer.get();
+    EXPECT_EQ(ok, step.ok) << step.name;
+    EXPECT_EQ(value, step.answer) << step.name;
+  }
+  EXPECT_FALSE(keyring_get("ai:gemini-cli"));
+  test::wait_sole_owner(app);
 }
 
 }  // namespace

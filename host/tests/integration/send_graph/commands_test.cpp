@@ -69,7 +69,7 @@ struct SendGraphCommands : ::testing::Test {
     env->credentials = creds;
     env->graph.base = graph.base_url();
     env->graph.timing.retry_unit = std::chrono::milliseconds(10);
-    env->graph.timing.request = std::chrono::seconds(10);
+    env->graph.timing.silence = std::chrono::seconds(10);
     register_mail_states(*app, env);
     services->gmail.base = gmail.base_url();
     services->gmail.timeout = std::chrono::seconds(10);

@@ -117,6 +117,40 @@ TEST(ContactsCommands, AccountContactsListsOnlyAccountsThatCanLend) {
   EXPECT_EQ(t.store.main_thread_calls(), 0);
 }
 
+// The credential-store reads run after the account list's lock is given
+// back: an account command waiting for the list is not held up by a slow
+// or locked keyring.
+TEST(ContactsCommands, AccountContactsReadsTheStoreWithoutHoldingTheList) {
+  ContactsApp t(all_kinds());
+  t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+  std::promise<void> entered, release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<bool> first{true};
+  t.store.on_get = [&](std::string_view) {
+    if (!first.exchange(false)) return;
+    entered.set_value();
+    gate.wait();
+  };
+  auto listing = std::async(std::launch::async, [&] { return t.call("account_contacts", json::Value::object()); });
+  entered.get_future().wait();
+  // A writer of the account list (adding, editing, removing an account).
+  auto writer = std::async(std::launch::async, [&] {
+    return test::run_task(t.app->runtime(), [](std::shared_ptr<AppState> s) -> Task<bool> {
+      auto g = co_await s->account_list.lock().write();
+      co_return true;
+    }(t.state));
+  });
+  EXPECT_EQ(writer.wait_for(30s), std::future_status::ready) << "the list stayed locked across the read";
+  release.set_value();
+  EXPECT_TRUE(writer.get());
+  auto r = listing.get();
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.value.size(), 3u);
+  EXPECT_EQ(r.value[0]["accountId"], kGmail);
+  EXPECT_EQ(r.value[0]["connected"], true);
+  EXPECT_EQ(r.value[1]["connected"], false);
+}
+
 TEST(ContactsCommands, DisconnectForgetsGrantAndCachedBook) {
   ContactsApp t(all_kinds());
   t.store.put(kGmail + ":contacts", test::stored_tokens("g"));

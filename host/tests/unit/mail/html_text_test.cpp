@@ -18,6 +18,8 @@ TEST(HtmlText, Renderings) {
       {"<p>caf&eacute; &#233; &#x20AC;</p>", "caf&eacute; \u00e9 \u20ac"},
       {"<span>a</span>   <span>b</span>", "a b"},
       {"unclosed <b", "unclosed"},
+      {"<p>a<iframe srcdoc='<b>x</b>'></iframe>b</p>", "ab"},
+      {"<a title=\"a > b\">link</a> <div title='1>0'>next</div>", "link\nnext"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
   EXPECT_EQ(text_to_html("a < b\r\nc & \"d\""), "<html><body>a &lt; b<br>\nc &amp; &quot;d&quot;</body></html>");

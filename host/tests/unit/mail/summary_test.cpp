@@ -81,6 +81,18 @@ TEST(PreviewText, Cases) {
       {"header element after body without closing head", "<body>x<header>y</header>", html(), "x"},
       {"comment", "a<!-- c -->b<!-- open", html(), "ab"},
       {"unclosed tag", "a<b", html(), "a"},
+      // Quoted attribute values are read whole: a ">" or markup inside one
+      // is no end of the tag and never text.
+      {"srcdoc markup", "<body>a<iframe srcdoc='<b>x</b>'></iframe>b", html(), "a b"},
+      {"gt in a title", "<a title=\"a > b\" href=x>link</a>", html(), "link"},
+      {"quotes of both kinds", "<p title='say \"hi\" > go' alt=\"it's > ok\">t</p>", html(), "t"},
+      {"spaces around the equals sign", "<img alt = \"1 > 0\" >x", html(), "x"},
+      {"quote inside an unquoted value", "<a href=x'y>z</a>'", html(), "z '"},
+      {"quote in an attribute name", "<a b'c>d", html(), "d"},
+      {"end tag with a quoted value", "a</p title=\">\">b", html(), "a b"},
+      {"unclosed quote ends the text", "a<img alt=\"b>c", html(), "a"},
+      {"declaration ends at its first gt", "<!DOCTYPE html \"x>y\">z", html(), "y\">z"},
+      {"lone lt before a quote", "1 < 2 \"q\" > 0", html(), "1 0"},
       {"entities one pass", "&amp;lt; &AMP; &#x41;&#65; &#xD800; &ampxxxxxxxxxxx; &#+66;", html(),
        "&lt; &AMP; AA &#xD800; &ampxxxxxxxxxxx; B"},
       {"named entities", "&copy;&reg;&trade;&lsquo;&rdquo;&ndash;&mdash;&hellip;&zwnj;x", html(),
@@ -112,6 +124,8 @@ TEST(PreviewText, DetailPreviewReduction) {
             "a b");
   EXPECT_EQ(mime_preview_from_bodies(std::string(" a\u200b  b "), std::string("<p>html</p>")), "a\u200b b");
   EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::nullopt), "");
+  EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("a<iframe srcdoc='<b>x</b>'></iframe>b")), "a b");
+  EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("<a title=\"a > b\">link</a>")), "link");
 }
 
 mail::BodyPart bs(std::string_view text) { return test::parse_bodystructure(text); }

@@ -92,6 +92,39 @@ TEST(Refresh, NewMessagesAreUnreadAndUncached) {
   EXPECT_TRUE(new_unread_messages(page, std::nullopt, true).empty()) << "no cached page";
 }
 
+// The notifier's memory: every new unread message is announced once, also
+// when an interface listing wrote it into the cached page before the
+// notifier's refresh, and never again afterwards.
+TEST(Refresh, EachNewUnreadMessageIsAnnouncedOnce) {
+  auto ids = [](const std::vector<mail::MessageSummary>& v) {
+    std::vector<std::string> out;
+    for (auto& m : v) out.push_back(m.id);
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  SeenMessages seen;
+  auto first = page_of({{"2", true}, {"1", false}});
+  // The first refresh of a notifier announces nothing.
+  EXPECT_EQ(ids(seen.announce("INBOX", first, first, false)), Ids{});
+  // 3 arrived and an interface listing cached it before this refresh.
+  auto second = page_of({{"3", true}, {"2", true}, {"1", false}});
+  EXPECT_EQ(ids(seen.announce("INBOX", second, second, true)), (Ids{"3"}));
+  // Nothing new: nothing again, whatever the cached page holds.
+  EXPECT_EQ(ids(seen.announce("INBOX", second, first, true)), Ids{});
+  // 4 arrived read, 5 unread; 2 was marked unread again long ago and is no news.
+  auto third = page_of({{"5", true}, {"4", false}, {"3", true}, {"2", true}, {"1", false}});
+  EXPECT_EQ(ids(seen.announce("INBOX", third, std::nullopt, true)), (Ids{"5"}));
+  // A page that is shorter for a while does not make old messages new.
+  EXPECT_EQ(ids(seen.announce("INBOX", page_of({{"5", true}}), std::nullopt, true)), Ids{});
+  EXPECT_EQ(ids(seen.announce("INBOX", third, third, true)), Ids{});
+
+  // Before any refresh of its own succeeded, the cached page stands in.
+  SeenMessages fresh;
+  EXPECT_EQ(ids(fresh.announce("INBOX", third, first, true)), (Ids{"5", "3"}));
+  SeenMessages none;
+  EXPECT_EQ(ids(none.announce("INBOX", third, std::nullopt, true)), Ids{}) << "no cached page";
+}
+
 TEST(GraphCounts, OnlyNonNegativeIntegersCount) {
   struct Case {
     const char* json;

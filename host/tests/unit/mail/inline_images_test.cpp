@@ -1,0 +1,53 @@
+// Inline images of a message detail: "cid:" references become data URLs of
+// the part with that Content-ID, and only of that part.
+#include <gtest/gtest.h>
+
+#include "base/util/base64.hpp"
+#include "preview/detail.hpp"
+
+namespace qv::mime {
+namespace {
+
+std::string related(std::string_view html, const std::vector<std::pair<std::string, std::string>>& images) {
+  std::string m =
+      "From: s@example.org\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+      std::string(html) + "\r\n";
+  for (const auto& [content_id, bytes] : images)
+    m += "--r\r\nContent-Type: image/png\r\nContent-ID: " + content_id +
+         "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_encode(bytes) + "\r\n";
+  return m + "--r--\r\n";
+}
+
+std::string html_of(const std::string& source) {
+  auto m = parse_message(source);
+  if (!m) throw std::runtime_error("unparsable");
+  auto d = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", false, std::nullopt, {}));
+  return d.html.value_or("");
+}
+
+TEST(InlineImages, OnlyTheReferencedPartReplacesItsReference) {
+  const std::string a = "data:image/png;base64," + base64_encode("A-bytes");
+  const std::string b = "data:image/png;base64," + base64_encode("B-bytes");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> images;
+    std::string want;
+  } cases[] = {
+      {"two images, each in its place", {{"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
+       "<img src=\"" + a + "\"><img src=\"" + b + "\">"},
+      // An empty id would otherwise turn every reference into this one image.
+      {"an empty Content-ID before the real ones", {{"<>", "E-bytes"}, {"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
+       "<img src=\"" + a + "\"><img src=\"" + b + "\">"},
+      {"only an empty Content-ID", {{"<>", "E-bytes"}}, "<img src=\"cid:a@x\"><img src=\"cid:b@x\">"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = html_of(related("<img src=\"cid:a@x\"><img src=\"cid:b@x\">", c.images));
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.name << ": " << got;
+    EXPECT_EQ(got.find(base64_encode("E-bytes")), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::mime
