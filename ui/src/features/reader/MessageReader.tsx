@@ -10,6 +10,7 @@ import {
   ArchiveIcon, CalendarIcon, DownloadIcon, ForwardIcon, MoreIcon, MoveIcon, NewMessageIcon, ReplyAllIcon, ReplyIcon, SparklesIcon,
   StarIcon, TrashIcon, WhiteBackgroundIcon,
 } from '../../lib/icons';
+import { error_text } from '../../lib/error_text';
 
 export type Palette = 'light' | 'dark';
 
@@ -334,7 +335,7 @@ export function ConversationEntry({ summary, initial, open: startOpen, reader, p
     let live = true;
     loadMessage(summary).then(
       (d) => live && setLoaded(d),
-      (e: unknown) => live && setError(typeof e === 'string' ? e : e instanceof Error ? `Error: ${e.message}` : String(e)),
+      (e: unknown) => live && setError(error_text(e)),
     );
     return () => {
       live = false;

@@ -34,6 +34,7 @@ import {
   signature_block,
   threading_fields,
 } from './setup';
+import { error_text as err_text } from '../../lib/error_text';
 
 export interface ComposeViewProps {
   composeId: string;
@@ -63,8 +64,6 @@ function caret_to_start(el: HTMLElement) {
   sel.removeAllRanges();
   sel.addRange(r);
 }
-
-const err_text = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishFlush }: ComposeViewProps) {
   const { request, account } = setup;

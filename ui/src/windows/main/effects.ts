@@ -33,6 +33,7 @@ import { current_account, current_folder, shown_list, smart_inbox_active } from 
 import { new_mail_notices } from './notices';
 import type { DesktopNotice } from '../../lib/notify';
 import { mark } from '../../lib/timing';
+import { error_text } from '../../lib/error_text';
 
 export type MainHost = Pick<
   HostBridgeApi,
@@ -80,12 +81,6 @@ export const HIDE_MS = 30_000;
 export const DEEP_LOAD_STEP = 200;
 export const DEEP_LOAD_CAP = 1000;
 export const TOAST_MS = 5_000;
-
-export function error_text(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return String(e);
-}
 
 export function sent_recipients(sent: MessageSummary[]): string[] {
   return sent.flatMap((m) => m.to.map((a) => a.email.toLowerCase())).filter(Boolean);
