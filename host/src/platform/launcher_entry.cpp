@@ -3,14 +3,34 @@
 #include <gio/gio.h>
 
 #include <limits>
+#include <mutex>
 
 namespace qv::platform {
 
 std::string launcher_app_uri(std::string_view desktop_file) { return "application://" + std::string(desktop_file); }
 
+namespace {
+
+// The session bus connection the counts go out on, kept for the process's
+// life: GIO holds its shared connection only weakly, so a connection dropped
+// after each count could close before the signal is written, and the docks
+// (KDE's at least) forget a count once its sender's name goes away.
+GDBusConnection* launcher_bus(GError** err) {
+  static std::mutex mutex;
+  static GDBusConnection* bus = nullptr;
+  std::lock_guard lock(mutex);
+  if (!bus || g_dbus_connection_is_closed(bus)) {
+    if (bus) g_object_unref(bus);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err);
+  }
+  return bus;
+}
+
+}  // namespace
+
 Expected<void, std::string> show_launcher_count(std::string_view desktop_file, uint64_t count) {
   GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus = launcher_bus(&err);
   if (!bus) {
     std::string why = err ? err->message : "no session bus";
     g_clear_error(&err);
@@ -26,7 +46,6 @@ Expected<void, std::string> show_launcher_count(std::string_view desktop_file, u
   // only queues the message; a failure here is a closed connection.
   gboolean sent = g_dbus_connection_emit_signal(bus, nullptr, kLauncherEntryPath, kLauncherEntryInterface, "Update",
                                                 g_variant_new("(sa{sv})", uri.c_str(), &props), &err);
-  g_object_unref(bus);
   if (!sent) {
     std::string why = err ? err->message : "the signal could not be sent";
     g_clear_error(&err);

@@ -51,8 +51,12 @@ struct BridgeProbe {
   static bool on() { return mode() != nullptr; }
   // Whether this large answer goes the older way.
   static bool older_way() {
+#ifdef QUORVANE_BRIDGE_PROBE
     static unsigned n = 0;
     return mode() && std::string_view(mode()) == "alternate" && n++ % 2 == 1;
+#else
+    return false;
+#endif
   }
   void print(gint64 handed, gint64 done) const {
     log::line("[bridge] cmd={} bytes={} received={} work={} queued={} write={} handed={} hand={} path={} call={}",

@@ -160,6 +160,16 @@ def main():
         ok, value = driver.run_async(INVOKE, "no_such_command", {})
         check("unknown command text", not ok and value == "Command no_such_command not found", repr(value))
 
+        # Plugin operations read their arguments in the table: the one
+        # required argument fails with its own text, optional ones may be
+        # missing or mistyped.
+        ok, value = driver.run_async(INVOKE, "plugin:event|listen", {"event": 3})
+        check("a listener without an event name is refused", not ok and
+              value == "invalid args `event` for command `listen`: missing event", repr(value))
+        ok, value = driver.run_async(INVOKE, "plugin:window|inner_size", {"label": 7})
+        check("a window's size is answered", ok and isinstance(value, dict) and sorted(value) == ["height", "width"]
+              and value["width"] >= 1440 and value["height"] >= 900, repr(value))
+
         ok, value = driver.run_async(INVOKE, "list_folders", {})
         check("task command reached with the dispatcher's argument text", not ok and value ==
               "invalid args `accountId` for command `list_folders`: command list_folders missing required key accountId",
