@@ -36,7 +36,9 @@
    QV_BENCH_SKIP_CONCURRENT=1 leaves out the first part.
 
 Prints the median of RUNS runs (default 7; each the median of 15 calls) of
-every step, the floor's, and the ratio.
+every step, the floor's, and the ratio. The probe exists only in a build
+configured with -DQUORVANE_BRIDGE_PROBE=ON (a build of its own, e.g.
+build-probe/); other builds ignore the variable.
 Usage: bridge_page.py PATH/TO/quorvane
 """
 import os
@@ -177,7 +179,8 @@ def measure(driver, log_path, name, cmd, payload):
             time.sleep(0.3)  # the host's lines reach the log
             splits = splits_of(probes(log_path), c, starts, page_probes(log_path))
             if sum(map(len, splits.values())) < CALLS // 2:
-                raise RuntimeError(f"{c}: too few calls matched in {log_path} (QUORVANE_BRIDGE_PROBE)")
+                raise RuntimeError(f"{c}: too few calls matched in {log_path} (is the executable built with "
+                                   "-DQUORVANE_BRIDGE_PROBE=ON?)")
             if c == cmd:
                 size = n
                 parses.append(parse)

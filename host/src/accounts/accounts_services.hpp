@@ -28,15 +28,13 @@ class LoginChecker {
   virtual Task<Result<void>> check(const AccountConfig& account, std::optional<std::string> password) = 0;
 };
 
-// The stand-in until the IMAP client is connected here: every check fails,
-// so no account is added unchecked.
-std::shared_ptr<LoginChecker> default_login_checker();
-
 struct AccountServices {
   oauth::Endpoints endpoints;
   oauth::Timings timings;
   oauth::Opener opener = oauth::system_opener();
-  std::shared_ptr<LoginChecker> login_checker = default_login_checker();
+  // The IMAP login check, set with the mail states (register_mail_states,
+  // which start-up calls before any command runs).
+  std::shared_ptr<LoginChecker> login_checker;
   oauth::CredentialAccess credentials = oauth::CredentialAccess::system();
 };
 

@@ -156,35 +156,4 @@ CommandEntry task(std::string_view name, Body body, A... args) {
           arg_keys(args...)};
 }
 
-// The answer of a command whose body has not landed yet.
-Result<json::Value> not_available(std::string_view command);
-
-// Bodies for commands whose work is not built yet: they read their
-// arguments like the real ones and then say so.
-template <class... A>
-CommandEntry pending_sync(std::string_view name, A... args) {
-  return sync(name, [name](auto&&...) { return not_available(name); }, args...);
-}
-template <class... A>
-CommandEntry pending_task(std::string_view name, A... args) {
-  return task(name, [name](auto&&...) -> Task<Result<json::Value>> { co_return not_available(name); }, args...);
-}
-
-// A record argument whose reader belongs to a later area: it must be a JSON
-// object (or array) and is kept as it is until then.
-template <class Tag>
-struct PendingRecord {
-  json::Value value;
-};
-
 }  // namespace qv::cmd
-
-namespace qv::json {
-template <class Tag>
-struct FromJson<cmd::PendingRecord<Tag>> {
-  static Expected<cmd::PendingRecord<Tag>, std::string> read(const Value& v) {
-    if (!v.is_object() && !v.is_array()) return unexpected(invalid_type(v, std::string("struct ") + Tag::name));
-    return cmd::PendingRecord<Tag>{v};
-  }
-};
-}  // namespace qv::json

@@ -31,13 +31,7 @@ std::string state_not_managed(std::string_view key, std::string_view command) {
 
 const json::Value* member(const Payload& p, const char* key) {
   const auto* v = std::get_if<json::Value>(&p);
-  if (!v || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
-
-Result<json::Value> not_available(std::string_view command) {
-  return fail(AppError::plain(std::string(command) + " is not available in this build yet."));
+  return v ? json::member(*v, key) : nullptr;
 }
 
 }  // namespace cmd

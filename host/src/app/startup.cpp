@@ -131,7 +131,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   auto handle = app.handle();
   auto failed = [](std::string t) { return unexpected(SetupError{SetupError::Kind::Failed, std::move(t)}); };
 
-  // 1-2. The per-user folders; nothing is created here.
+  // The per-user folders; nothing is created here.
   auto config = handle->config_dir();
   if (!config) return failed(config.error());
   auto accounts_path = *config / "accounts.json";
@@ -139,13 +139,14 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   if (!cache) return failed(cache.error());
   auto mailboxes = *cache / "mailboxes";
 
-  // 3-4. The account list: empty when the file is missing, unreadable or
-  // malformed (the file is left as it is); the ids in file order for step 12.
+  // The account list: empty when the file is missing, unreadable or
+  // malformed (the file is left as it is); the ids in file order for the
+  // watchers started last.
   std::vector<AccountConfig> accounts = load_accounts(accounts_path);
   std::vector<std::string> ids;
   for (const auto& a : accounts) ids.push_back(a.id);
 
-  // 5. The configured window "main" (exact, case-sensitive label).
+  // The configured window "main" (exact, case-sensitive label).
   const WindowConfig* main = nullptr;
   for (const auto& w : app.context().windows)
     if (w.label == "main") {
@@ -155,12 +156,12 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   if (!main) return unexpected(SetupError{SetupError::Kind::NoMainWindow, {}});
   WindowConfig entry = *main;
 
-  // 6-8. Main window, menu (registers MenuHandles and Zoom), zoom.
+  // Main window, menu (registers MenuHandles and Zoom), zoom.
   if (auto r = app.build_window(entry); !r) return failed(r.error());
   if (auto r = app.build_menu(); !r) return failed(r.error());
   app.restore_zoom();
 
-  // 9-11. The shared states, in this order.
+  // The shared states, in this order.
   auto state = std::make_shared<AppState>(accounts_path, mailboxes, std::move(accounts));
   auto& reg = handle->states();
   reg.manage(state);
@@ -178,7 +179,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   // The mail providers' environment, and the account commands' IMAP login check.
   register_mail_states(*handle);
 
-  // 12. One watcher per account, in file order, after every state exists.
+  // One watcher per account, in file order, after every state exists.
   for (const auto& id : ids) watch::start_watcher(*handle, id);
   return {};
 }

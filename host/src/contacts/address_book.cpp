@@ -8,11 +8,7 @@
 namespace qv::contacts {
 namespace {
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(std::string(key));
-  return it == v.end() ? nullptr : &*it;
-}
+using json::member;
 
 std::string text_member(const json::Value& v, std::string_view key) {
   auto* m = member(v, key);

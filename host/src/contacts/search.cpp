@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "contacts/commands.hpp"
+#include "base/core/log.hpp"
 #include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
 #include "contacts/rank.hpp"
@@ -39,7 +40,7 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
   auto tokens = grant_tokens(app, account.id, std::move(config).value());
   auto fetched = co_await fetch_remote_contacts(*tokens, account, fetch_settings(app));
   if (!fetched) {
-    std::fprintf(stderr, "[contacts] %s: %s\n", account.email.c_str(), fetched.error().display().c_str());
+    log::line("[contacts] {}: {}", account.email, fetched.error().display());
     co_return nullptr;
   }
   auto list = make_contact_list(std::move(fetched).value());

@@ -45,11 +45,11 @@ MailClass classify_mail(const HeaderLookup& lookup, std::string_view subject, st
   std::string local = text::to_lower_ascii(at == std::string_view::npos ? sender_address : sender_address.substr(0, at));
   std::string lowered_subject = text::unicode_lower(subject);
 
-  // Rule 1: anything but "no" in Auto-Submitted (RFC 3834), an empty value too.
+  // Sent automatically: anything but "no" in Auto-Submitted (RFC 3834), an empty value too.
   if (auto v = lookup("Auto-Submitted"); v && !text::iequals_ascii(text::trim_unicode_ws(*v), "no"))
     return notification("Sent automatically (Auto-Submitted)");
 
-  // Rule 2: receipts, alerts and account mail by their subject.
+  // Receipts, alerts and account mail by their subject.
   for (auto phrase : kSubjectPhrases) {
     if (lowered_subject.find(phrase) == std::string::npos) continue;
     std::string shown(phrase);
@@ -57,7 +57,7 @@ MailClass classify_mail(const HeaderLookup& lookup, std::string_view subject, st
     return notification("A receipt, alert or account message (\u201c" + shown + "\u201d in the subject)");
   }
 
-  // Rule 3: a discussion list (members can post) without one-click
+  // A discussion list (members can post) without one-click
   // unsubscribe is people talking; stop here.
   if (has_header(lookup, "List-Post") && !has_header(lookup, "List-Unsubscribe-Post")) return {};
 

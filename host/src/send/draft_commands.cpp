@@ -1,4 +1,5 @@
 #include "send/draft_commands.hpp"
+#include "base/core/log.hpp"
 
 #include <cstdio>
 
@@ -44,8 +45,7 @@ Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, Outg
 
   if (replace_id && *replace_id != *uid) {
     if (auto removed = co_await imap_delete_draft(*imap, drafts_folder_id, *replace_id, trash_folder_id); !removed)
-      std::fprintf(stderr, "[draft] %s: couldn't remove the previous draft: %s\n", account->email.c_str(),
-                   removed.error().display().c_str());
+      log::line("[draft] {}: couldn't remove the previous draft: {}", account->email, removed.error().display());
   }
   co_return json::Value(*uid);
 }

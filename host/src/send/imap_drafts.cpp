@@ -26,14 +26,6 @@ Task<Result<std::vector<uint32_t>>> search(providers::ImapSession& s, const std:
   co_return std::move(*r);
 }
 
-Task<Result<void>> run(providers::ImapSession& s, imap::CommandBuilder b) {
-  auto cmd = b.build();
-  if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
-  auto r = co_await s.run(std::move(*cmd));
-  if (!r) co_return fail(imap_err(std::move(r).error()));
-  co_return Result<void>{};
-}
-
 std::string header_criterion(const std::string& message_id) {
   return "HEADER Message-ID " + providers::imap_quote(message_id);
 }
@@ -99,10 +91,10 @@ Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const st
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
   const std::string copies = providers::join_uids(*found);
-  if (auto r = co_await run(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+  if (auto r = co_await providers::imap_run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
       !r)
     co_return r;
-  co_return co_await run(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
+  co_return co_await providers::imap_run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
 }
 
 Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,

@@ -1,4 +1,5 @@
 #include "send/send_addresses.hpp"
+#include "base/core/log.hpp"
 
 #include <cstdio>
 
@@ -80,7 +81,7 @@ Task<Result<json::Value>> gmail_addresses(providers::ImapProvider& p, const Gmai
     // server's text, not one meant for the user.
     auto type = resp.header("Content-Type");
     std::string body = response_text(resp.body, type ? std::string_view(*type) : std::string_view());
-    std::fprintf(stderr, "[sendAs] %s: %s\n", status_with_reason(resp.status).c_str(), body.c_str());
+    log::line("[sendAs] {}: {}", status_with_reason(resp.status), body);
     co_return fail_plain(gmail_refused_text(resp.status));
   }
   auto list = json::parse(resp.body);

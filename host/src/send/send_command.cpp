@@ -1,4 +1,5 @@
 #include "send/send_command.hpp"
+#include "base/core/log.hpp"
 
 #include <cstdio>
 
@@ -102,8 +103,7 @@ Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id,
 
   if (sent_folder_id) {
     if (auto copy = co_await file_sent_copy(*imap, *sent_folder_id, built->bytes); !copy)
-      std::fprintf(stderr, "[send] %s: couldn't file a copy in %s: %s\n", account->email.c_str(),
-                   sent_folder_id->c_str(), copy.error().display().c_str());
+      log::line("[send] {}: couldn't file a copy in {}: {}", account->email, *sent_folder_id, copy.error().display());
   }
   co_return json::Value(nullptr);
 }

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "app/bridge_message.hpp"
+#include "base/core/log.hpp"
 #include "app/bridge_region.hpp"
 #include "app/dispatcher.hpp"
 #include "base/util/text.hpp"
@@ -23,38 +23,45 @@
 
 namespace qv::shell {
 
-// Benchmark hook (QUORVANE_BRIDGE_PROBE=1, read by host/bench/bridge_page.py):
-// for every answer one line on standard error with the wall-clock
-// microseconds at which the host received the message and handed the answer
-// to the engine, how long the command, the wait for the main thread and the
-// answer's writing took, the page's name for the call, and the way the
-// answer went ("region" through the web extension, "script", or "reply").
-// With QUORVANE_BRIDGE_PROBE=alternate every other large answer goes the
-// older way (as scripts where the extension serves the page, else as the
-// reply), so that one run compares the two.
+// Benchmark hook, built only with the CMake option QUORVANE_BRIDGE_PROBE
+// (host/bench/bridge_page.py): in such a build, with the variable
+// QUORVANE_BRIDGE_PROBE=1 in the environment, every answer writes one line
+// with the wall-clock microseconds at which the host received the message
+// and handed the answer to the engine, how long the command, the wait for
+// the main thread and the answer's writing took, the page's name for the
+// call, and the way the answer went ("region" through the web extension,
+// "script", or "reply"). With QUORVANE_BRIDGE_PROBE=alternate every other
+// large answer goes the older way (as scripts where the extension serves
+// the page, else as the reply), so that one run compares the two. Other
+// builds have no probe: no variable changes how answers reach the page.
 struct BridgeProbe {
   std::string cmd, call;
   gint64 received = 0, dispatched = 0, answered = 0, settling = 0, written = 0;
   size_t bytes = 0;
   const char* path = "reply";
 
+#ifdef QUORVANE_BRIDGE_PROBE
   static const char* mode() {
     static const char* value = g_getenv("QUORVANE_BRIDGE_PROBE");
     return value;
   }
+#else
+  static constexpr const char* mode() { return nullptr; }
+#endif
   static bool on() { return mode() != nullptr; }
   // Whether this large answer goes the older way.
   static bool older_way() {
+#ifdef QUORVANE_BRIDGE_PROBE
     static unsigned n = 0;
     return mode() && std::string_view(mode()) == "alternate" && n++ % 2 == 1;
+#else
+    return false;
+#endif
   }
   void print(gint64 handed, gint64 done) const {
-    std::fprintf(stderr,
-                 "[bridge] cmd=%s bytes=%zu received=%lld work=%lld queued=%lld write=%lld handed=%lld hand=%lld "
-                 "path=%s call=%s\n",
-                 text::clip(cmd).c_str(), bytes, (long long)received, (long long)(answered - dispatched),
-                 (long long)(settling - answered), (long long)(written - settling), (long long)handed,
-                 (long long)(done - handed), path, text::clip(call).c_str());
+    log::line("[bridge] cmd={} bytes={} received={} work={} queued={} write={} handed={} hand={} path={} call={}",
+              text::clip(cmd), bytes, received, answered - dispatched, settling - answered, written - settling, handed,
+              done - handed, path, text::clip(call));
   }
 };
 
@@ -449,7 +456,7 @@ void Shell::dispatch_call(const std::string& label, std::string name, json::Valu
     req.reply = Reply(answer);
     if (!invoke_handler(std::move(req))) answer(false, json::Value(command_not_found_text(name)));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[shell] %s failed: %s\n", text::clip(name).c_str(), e.what());
+    log::line("[shell] {} failed: {}", text::clip(name), e.what());
     answer(false, json::Value(std::string(e.what())));
   } catch (...) {
     answer(false, json::Value(text::clip(name) + " failed"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "base/core/log.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
@@ -52,8 +53,7 @@ void tune_web_process_allocator() {
 }
 
 [[noreturn]] void stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  log::line(message);
   std::exit(1);
 }
 
@@ -62,12 +62,12 @@ void tune_web_process_allocator() {
 void startup_mark(const char* what) {
   static const bool on = g_getenv("QUORVANE_STARTUP_PROBE") != nullptr;
   if (!on) return;
-  std::fprintf(stderr, "[startup] %s-epoch-ms=%lld\n", what, (long long)(g_get_real_time() / 1000));
+  log::line("[startup] {}-epoch-ms={}", what, g_get_real_time() / 1000);
 }
 
 int run(int argc, char** argv) {
   startup_mark("main");
-  // 1. Options of the command line. Automation (WebKitWebDriver) only when asked.
+  // Options of the command line. Automation (WebKitWebDriver) only when asked.
   Options opts;
   std::vector<char*> gtk_args;
   for (int i = 0; i < argc; ++i) {
@@ -82,11 +82,11 @@ int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   tune_web_process_allocator();
 
-  // 2-5. The plugins (opener, notifications, dialogs, updater, process), the
+  // The plugins (opener, notifications, dialogs, updater, process), the
   // window-event listener, the setup hook and the command handler are the
   // shell's own (plugins.cpp, shell.cpp); nothing to register at run time.
 
-  // 6. The built-in context on a thread with an 8 MiB stack.
+  // The built-in context on a thread with an 8 MiB stack.
   ContextJob job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -97,13 +97,13 @@ int run(int argc, char** argv) {
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (!job.result) {
-    std::fprintf(stderr, "the generated context failed during creation: %s\n", job.result.error().c_str());
+    log::line("the generated context failed during creation: {}", job.result.error());
     std::exit(101);
   }
   auto ctx = std::make_shared<const ApplicationContext>(std::move(job.result).value());
   startup_mark("context");
 
-  // 7. Build the application.
+  // Build the application.
   g_set_prgname(ctx->package_name.c_str());
   g_set_application_name(ctx->product_name.c_str());
   // X11 first (XWayland under Wayland): window positions, which the compose
@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
   }
   auto shell = std::make_unique<Shell>(ctx, std::move(opts));
 
-  // 8. The event loop; once it runs, the setup step, before anything else.
+  // The event loop; once it runs, the setup step, before anything else.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer p) -> gboolean {

@@ -1,4 +1,5 @@
 #include "shell/shell.hpp"
+#include "base/core/log.hpp"
 
 #include <unistd.h>
 
@@ -97,10 +98,10 @@ void on_probe_result(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
   if (v) {
-    std::fprintf(stderr, "[startup] first-paint-epoch-ms=%.0f\n", jsc_value_to_double(v));
+    log::line("[startup] first-paint-epoch-ms={:.0f}", jsc_value_to_double(v));
     g_object_unref(v);
   } else {
-    std::fprintf(stderr, "[startup] probe failed: %s\n", err ? err->message : "?");
+    log::line("[startup] probe failed: {}", err ? err->message : "?");
     g_clear_error(&err);
   }
 }
@@ -125,7 +126,7 @@ void on_rows_probe_result(GObject* src, GAsyncResult* res, gpointer) {
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
   if (v) {
     char* text = jsc_value_to_string(v);
-    std::fprintf(stderr, "[startup] page-marks=%s\n", text ? text : "");
+    log::line("[startup] page-marks={}", text ? text : "");
     g_free(text);
     g_object_unref(v);
   } else {

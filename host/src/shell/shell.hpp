@@ -127,7 +127,7 @@ class Shell : public SetupHost {
   // Small messages are read at once; large ones on a thread of their own.
   // `reply` settles the call on the main thread, given the page's name for
   // the call when it had one. `probe` is set only under the benchmark hook
-  // (QUORVANE_BRIDGE_PROBE=1).
+  // (bridge.cpp; in builds with the bridge probe).
   using BridgeReply = std::function<void(bool ok, json::Value value, const std::string& call)>;
   void on_bridge_message(Window& win, std::string text, BridgeReply reply,
                          std::shared_ptr<BridgeProbe> probe = nullptr);

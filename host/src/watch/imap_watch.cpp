@@ -22,7 +22,7 @@ IdleOutcome classify_idle_responses(const std::vector<imap::Untagged>& responses
 Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provider, const Notify& notify,
                                 const WatchSettings& settings, const AbortState& abort) {
   const WatchTiming& t = settings.timing;
-  // 1. A connection of its own, no read timeout: the IDLE wait may be long.
+  // A connection of its own, no read timeout: the IDLE wait may be long.
   // Each exchange below carries its own deadline instead, and the socket
   // has TCP keep-alive (set by the connection layer) for the wait itself.
   auto opened = co_await providers::open_imap_session(*provider, std::nullopt, std::nullopt);
@@ -31,13 +31,13 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
   // Dropped without LOGOUT when this step ends, fails or is aborted.
   std::unique_ptr<providers::ImapSession> session = std::move(opened->session);
 
-  // 2. CAPABILITY.
+  // CAPABILITY: whether the server offers IDLE.
   auto caps = co_await session->capability(t.read_deadline);
   if (abort.aborted()) co_return aborted_error();
   if (!caps) co_return AppError::imap(std::move(caps).error());
   const bool has_idle = session->has_capability("IDLE");
 
-  // 3. SELECT INBOX; its counters are not kept.
+  // SELECT INBOX; its counters are not kept.
   auto selected = co_await session->select("INBOX", false, t.read_deadline);
   if (abort.aborted()) co_return aborted_error();
   if (!selected) co_return AppError::imap(std::move(selected).error());
@@ -47,7 +47,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
                        (has_idle ? "push via IMAP IDLE" : "server lacks IDLE; checking every 60s"));
 
   if (!has_idle) {
-    // 5. Polling: the first poll only records the baseline.
+    // Polling: the first poll only records the baseline.
     std::optional<PollPair> previous;
     while (true) {
       co_await sleep_for(t.imap_poll);
@@ -61,7 +61,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
     }
   }
 
-  // 6. IDLE, renewed after `idle_renewal` of silence.
+  // IDLE, renewed after `idle_renewal` of silence.
   while (true) {
     auto entered = co_await session->idle_start(t.read_deadline);
     if (abort.aborted()) co_return aborted_error();

@@ -141,14 +141,14 @@ struct Notifier {
 
   Task<void> run() {
     while (true) {
-      // 1. The next signal; a closed, empty queue ends the task.
+      // The next signal; a closed, empty queue ends the task.
       bool got = co_await queue->receive();
       if (!got || abort->aborted()) co_return;
-      // 2-3. Let the burst settle, then take every signal already queued.
+      // Let the burst settle, then take every signal already queued.
       co_await sleep_for(settings.timing.settle);
       if (abort->aborted()) co_return;
       queue->take_all();
-      // 4. One refresh for all of them.
+      // One refresh for all of them.
       auto r = co_await refresh();
       if (abort->aborted()) co_return;
       if (!r) settings.diagnostics("[watch] inbox refresh for " + account_id + " failed: " + r.error().display());

@@ -1,13 +1,11 @@
 #include "watch/settings.hpp"
+#include "base/core/log.hpp"
 
 #include <cstdio>
 
 namespace qv::watch {
 
-void write_diagnostic_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
+void write_diagnostic_line(const std::string& line) { log::line(line); }
 
 Task<Result<std::shared_ptr<providers::Provider>>> lookup_provider(const WatchSettings& settings, AppHandle& app,
                                                                    const std::string& account_id) {

@@ -15,7 +15,6 @@ alone in a folder) large answers go as scripts and read the same.
 Usage: e2e_bridge.py PATH/TO/quorvane
 """
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -106,15 +105,39 @@ window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.p
 """
 
 
-def answer_ways(tmp, skip=0):
-    """How many large answers went each way, from the host's probe lines in
-    the driver's log (after the first `skip` lines)."""
-    with open(os.path.join(tmp, "driver.log"), errors="replace") as f:
-        lines = [m.group(1) for m in map(re.compile(r"\[bridge\] .* path=(\w+)").search, f) if m]
-    ways = {}
-    for way in lines[skip:]:
-        ways[way] = ways.get(way, 0) + 1
-    return ways
+def descendants(pid):
+    """The processes started under `pid`, at any depth."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    todo, seen = [pid], []
+    while todo:
+        for child in parents.get(todo.pop(), []):
+            seen.append(child)
+            todo.append(child)
+    return seen
+
+
+def region_maps(driver_pid):
+    """(pid, name) of the processes under the driver that map a window's
+    answer region (the host makes it once the page's web extension says it
+    takes answers that way; the extension maps it with the first large
+    answer that goes through it)."""
+    names = []
+    for pid in descendants(driver_pid):
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                if "/memfd:quorvane-bridge" in f.read():
+                    with open(f"/proc/{pid}/comm") as c:
+                        names.append((pid, c.read().strip()))
+        except OSError:
+            pass
+    return names
 
 
 def main():
@@ -126,13 +149,13 @@ def main():
     try:
         env = private_env(tmp)
         env["NO_AT_BRIDGE"] = "1"
-        env["QUORVANE_BRIDGE_PROBE"] = "1"  # each answer's way, in the driver's log
         env.pop("WAYLAND_DISPLAY", None)
         ensure_session_bus(env, procs)
         xvfb, display = start_xvfb(env)
         procs.append(xvfb)
         env["DISPLAY"] = display
         driver = start_driver(env, tmp, procs)
+        driver_pid = procs[-1].pid
         driver.new_session(binary)
         driver.request("POST", f"/session/{driver.session}/timeouts", {"script": 120000})
 
@@ -141,9 +164,9 @@ def main():
         check("through the region: a large answer, a larger one, many in a row arrive whole",
               got.get("first") is True and got.get("larger") is True and got.get("many") is True, repr(got)[:300])
         check("many in a row arrive in order", got.get("order") is True, repr(got)[:300])
-        ways = answer_ways(tmp)
-        check("large answers go through the web extension", ways.get("region", 0) > 0, repr(ways))
-        print(f"     answers so far by way: {ways}", flush=True)  # scripts: the ring was full
+        mapped = region_maps(driver_pid)
+        check("large answers go through the web extension",
+              any(name != os.path.basename(binary)[:15] for _, name in mapped), repr(mapped))
 
         ok, value = driver.run_async(LONG_ROUND)
         check("a message in parts arrives whole", ok and value.get("same") is True, repr(value)[:300])
@@ -170,17 +193,17 @@ def main():
 
         # The executable alone, without its web extension beside it.
         driver.close()
+        # (A process of the first run that has not ended yet is not counted.)
+        earlier = {pid for pid, _ in region_maps(driver_pid)}
         alone = os.path.join(tmp, "alone")
         os.makedirs(alone)
         shutil.copy2(binary, alone)
-        seen = sum(answer_ways(tmp).values())
         driver.new_session(os.path.join(alone, os.path.basename(binary)))
         got = driver.run_async(LARGE_ANSWERS)
         check("without the extension large answers arrive whole",
               got.get("same") is True and got.get("own") is True, repr(got)[:300])
-        ways = answer_ways(tmp, skip=seen)
-        check("without the extension they go as scripts", ways.get("script", 0) > 0 and "region" not in ways,
-              repr(ways))
+        mapped = [m for m in region_maps(driver_pid) if m[0] not in earlier]
+        check("without the extension no region is made: they go as scripts", mapped == [], repr(mapped))
     except Exception as e:  # noqa: BLE001
         check("run", False, repr(e))
         show_driver_log(tmp)

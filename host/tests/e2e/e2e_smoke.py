@@ -101,6 +101,20 @@ location.href = url;
 setTimeout(() => done(location.href), 1500);
 """
 
+def launcher_updates(monitor_text):
+    """(app URI, count, shown) of each launcher entry Update that dbus-monitor printed."""
+    out = []
+    for block in ("\n" + monitor_text).split("\nsignal ")[1:]:
+        if "member=Update" not in block.split("\n", 1)[0]:
+            continue
+        uri = re.search(r'^\s*string "(application://[^"]*)"', block, re.M)
+        count = re.search(r'string "count"\s*variant\s+int64 (-?\d+)', block)
+        shown = re.search(r'string "count-visible"\s*variant\s+boolean (true|false)', block)
+        if uri and count and shown:
+            out.append((uri.group(1), int(count.group(1)), shown.group(1) == "true"))
+    return out
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -146,6 +160,16 @@ def main():
         ok, value = driver.run_async(INVOKE, "no_such_command", {})
         check("unknown command text", not ok and value == "Command no_such_command not found", repr(value))
 
+        # Plugin operations read their arguments in the table: the one
+        # required argument fails with its own text, optional ones may be
+        # missing or mistyped.
+        ok, value = driver.run_async(INVOKE, "plugin:event|listen", {"event": 3})
+        check("a listener without an event name is refused", not ok and
+              value == "invalid args `event` for command `listen`: missing event", repr(value))
+        ok, value = driver.run_async(INVOKE, "plugin:window|inner_size", {"label": 7})
+        check("a window's size is answered", ok and isinstance(value, dict) and sorted(value) == ["height", "width"]
+              and value["width"] >= 1440 and value["height"] >= 900, repr(value))
+
         ok, value = driver.run_async(INVOKE, "list_folders", {})
         check("task command reached with the dispatcher's argument text", not ok and value ==
               "invalid args `accountId` for command `list_folders`: command list_folders missing required key accountId",
@@ -189,8 +213,33 @@ def main():
             check("notifications reach the desktop service escaped", ok and seen == [
                 ["Quorvane", "New mail", "&lt;b&gt;Ann&lt;/b&gt; &amp; &quot;Bob&quot;"],
                 ["Quorvane", "Hello", "a &lt; b"]], repr((value, seen)))
+            entries = [json.loads(l) for l in open(notes_path + ".entries") if l.strip()]
+            check("notifications name the app's desktop entry", entries == ["com.quorvane.app"] * 2, repr(entries))
         else:
             check("the stand-in notification service started", False, "no session bus name")
+
+        # The badge: the count goes to the dock as the launcher entry's signal
+        # for the app's desktop entry, and no count removes it.
+        launcher_path = os.path.join(tmp, "launcher.txt")
+        with open(launcher_path, "wb") as out:
+            procs.append(subprocess.Popen(
+                ["dbus-monitor", "--session", "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+                env=env, stdout=out, stderr=subprocess.DEVNULL))
+        deadline = time.time() + 20
+        while time.time() < deadline and os.path.getsize(launcher_path) == 0:
+            time.sleep(0.1)  # the monitor's own greeting: it listens
+        shown, _ = driver.run_async(INVOKE, "plugin:window|set_badge_count", {"label": "main", "value": 5})
+        hidden, _ = driver.run_async(INVOKE, "plugin:window|set_badge_count", {"label": "main"})
+        want = [("application://com.quorvane.app.desktop", 5, True), ("application://com.quorvane.app.desktop", 0, False)]
+        heard = []
+        deadline = time.time() + 20
+        def in_order(seen):  # the main window may send its own count before or after
+            rest = iter(seen)
+            return all(w in rest for w in want)
+        while time.time() < deadline and not in_order(heard):
+            time.sleep(0.2)
+            heard = launcher_updates(open(launcher_path, errors="replace").read())
+        check("the badge count reaches the dock's launcher entry", shown and hidden and in_order(heard), repr(heard))
 
         # Windows: a compose window opens beside main, and when it closes the
         # main window hears `compose-closed` with its label.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A stand-in desktop notification service on the session bus: owns
 org.freedesktop.Notifications, writes each Notify call as one JSON line
-[app_name, summary, body] to the file named on the command line, and prints
+[app_name, summary, body] to the file named on the command line (and the
+call's "desktop-entry" hint, as one JSON line, to that file's name plus
+".entries"), and prints
 "ready" once the name is owned. With "--plain" after the file name it
 announces no "body-markup" capability: a server that shows bodies as plain
 text."""
@@ -36,9 +38,12 @@ counter = [0]
 
 def on_call(conn, sender, path, iface, method, params, invocation):
     if method == "Notify":
-        app_name, _, _, summary, body, _, _, _ = params.unpack()
+        app_name, _, _, summary, body, _, hints, _ = params.unpack()
         with open(out_path, "a") as f:
             f.write(json.dumps([app_name, summary, body]) + "\n")
+        # The desktop entry the server takes the app's name and icon from.
+        with open(out_path + ".entries", "a") as f:
+            f.write(json.dumps(hints.get("desktop-entry")) + "\n")
         counter[0] += 1
         invocation.return_value(GLib.Variant("(u)", (counter[0],)))
     elif method == "GetCapabilities":

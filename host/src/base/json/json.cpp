@@ -341,6 +341,12 @@ std::string invalid_value(const Value& found, std::string_view expected) {
 
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
+const Value* member(const Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(std::string(key));
+  return it == v.end() ? nullptr : &*it;
+}
+
 Expected<std::string, std::string> FromJson<std::string>::read(const Value& v) {
   if (!v.is_string()) return unexpected(invalid_type(v, "a string"));
   return v.get<std::string>();

@@ -38,6 +38,9 @@ std::string invalid_value(const Value& found, std::string_view expected);
 // "missing field `{key}`"
 std::string missing_field(std::string_view key);
 
+// The member `key` of an object; null when `v` is no object or has no such member.
+const Value* member(const Value& v, std::string_view key);
+
 // Typed reading of a parsed value. Each reader answers the value or the
 // reason why the value is not of the type.
 template <class T>

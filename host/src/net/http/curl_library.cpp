@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/core/log.hpp"
+
 namespace {
 
 struct CurlApi {
@@ -43,8 +45,7 @@ struct CurlApi {
 };
 
 [[noreturn]] void cannot_load(const char* why) {
-  std::fprintf(stderr, "libcurl could not be loaded: %s\n", why ? why : "unknown reason");
-  std::fflush(stderr);
+  qv::log::line("libcurl could not be loaded: {}", why ? why : "unknown reason");
   std::abort();
 }
 

@@ -295,7 +295,8 @@ ParseResult<std::string> astring(Cursor& c) {
   return std::string(c.slice(start, c.pos()));
 }
 
-// A string that broken servers sometimes send as NIL or as an atom.
+// A string that a server may send as NIL or as an atom against the grammar
+// (no particular server is known to; taking both costs nothing).
 ParseResult<std::string> lenient_string(Cursor& c) {
   if (at_nil(c)) {
     c.advance(3);
@@ -319,7 +320,8 @@ ParseResult<std::vector<std::string>> flag_list(Cursor& c) {
   std::vector<std::string> out;
   while (!c.accept(')')) {
     if (!out.empty()) TRY_(sp(c));
-    // Some servers put a space after "(" or before ")".
+    // A space after "(" or before ")" is skipped (no particular server is
+    // known to send one).
     if (c.peek() == ' ') c.advance();
     if (c.accept(')')) return out;
     QV_TRY(std::string f, flag(c));
@@ -411,7 +413,7 @@ ParseResult<std::vector<Address>> address_list(Cursor& c) {
   TRY_(c.expect('('));
   while (!c.accept(')')) {
     if (c.at_line_end()) return c.error("unterminated address list");
-    c.accept(' ');  // some servers separate addresses with spaces
+    c.accept(' ');  // a space between addresses (no particular server is known to send one)
     if (c.accept(')')) break;
     QV_TRY(Address a, address(c));
     out.push_back(std::move(a));
@@ -471,7 +473,8 @@ ParseResult<std::optional<Disposition>> body_fld_dsp(Cursor& c) {
     c.advance(3);
     return std::optional<Disposition>();
   }
-  // Some servers send a bare string here; take it as the type.
+  // A bare string here is taken as the type (no particular server is known
+  // to send one).
   if (c.peek() != '(') {
     QV_TRY(std::string t, string_(c));
     return std::optional<Disposition>(Disposition{std::move(t), {}});

@@ -224,7 +224,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string_view name = mechanism_name(m);
     auto same = [&](std::string_view p) { return text::iequals_ascii(p, name); };
     for (const auto& e : extensions_) {
-      // "AUTH=LOGIN PLAIN" is the form some older servers still send.
+      // "AUTH=LOGIN PLAIN" is the pre-standard form: Postfix still sends it
+      // beside "AUTH" when its broken_sasl_auth_clients setting is on.
       if (e.keyword == "AUTH" || e.keyword.rfind("AUTH=", 0) == 0) {
         if (e.keyword.size() > 5 && same(std::string_view(e.keyword).substr(5))) return true;
         for (const auto& p : e.params)

@@ -47,7 +47,8 @@ struct ParseOutcome {
 };
 
 // Reads the first reply at the start of `buffer`. A line ends with CRLF; a
-// bare LF is taken as a line end too (some servers send it).
+// bare LF is taken as a line end too (no particular server is known to
+// send one; reading it costs nothing).
 ParseOutcome parse_reply(std::string_view buffer, const ReplyLimits& limits = {});
 
 // Reads an enhanced status code at the start of a reply line's text.

@@ -11,11 +11,7 @@ namespace qv::providers {
 
 namespace {
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(std::string(key));
-  return it == v.end() ? nullptr : &*it;
-}
+using json::member;
 
 std::optional<std::string> string_member(const json::Value& v, std::string_view key) {
   auto m = member(v, key);

@@ -37,14 +37,6 @@ Task<Result<std::vector<imap::FetchData>>> fetch(Session& s, const char* name, c
   co_return out;
 }
 
-Task<Result<void>> simple(Session& s, imap::CommandBuilder b) {
-  auto cmd = b.build();
-  if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
-  auto r = co_await s.run(std::move(*cmd));
-  if (!r) co_return fail(imap_err(std::move(r).error()));
-  co_return Result<void>{};
-}
-
 Task<Result<imap::MailboxInfo>> select(Session& s, const std::string& folder, bool read_only = false) {
   auto r = co_await s.select(folder, read_only);
   if (!r) co_return fail(imap_err(std::move(r).error()));
@@ -148,6 +140,14 @@ std::optional<mail::FolderRole> attribute_role(const std::string& a) {
 }
 
 }  // namespace
+
+Task<Result<void>> imap_run_command(Session& s, imap::CommandBuilder b) {
+  auto cmd = b.build();
+  if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+  auto r = co_await s.run(std::move(*cmd));
+  if (!r) co_return fail(imap_err(std::move(r).error()));
+  co_return Result<void>{};
+}
 
 // ---- names -------------------------------------------------------------------
 
@@ -640,7 +640,7 @@ Task<Result<void>> imap_uid_store(Session& s, const std::string& folder_id, cons
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets)
-    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw(flag_text))); !r)
+    if (auto r = co_await imap_run_command(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw(flag_text))); !r)
       co_return r;
   co_return Result<void>{};
 }
@@ -651,10 +651,10 @@ Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, c
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets) {
-    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+    if (auto r = co_await imap_run_command(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
         !r)
       co_return r;
-    if (auto r = co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(set))); !r) co_return r;
+    if (auto r = co_await imap_run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(set))); !r) co_return r;
   }
   co_return Result<void>{};
 }
@@ -666,19 +666,19 @@ Task<Result<void>> imap_move_messages(Session& s, const std::string& folder_id, 
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets) {
-    auto moved = co_await simple(s, std::move(s.command("UID MOVE").sp().raw(set).sp().mailbox(target)));
+    auto moved = co_await imap_run_command(s, std::move(s.command("UID MOVE").sp().raw(set).sp().mailbox(target)));
     if (moved) continue;
     // No MOVE (RFC 6851) here: copy, mark deleted, expunge.
-    if (auto r = co_await simple(s, std::move(s.command("UID COPY").sp().raw(set).sp().mailbox(target))); !r) co_return r;
-    if (auto r = co_await simple(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+    if (auto r = co_await imap_run_command(s, std::move(s.command("UID COPY").sp().raw(set).sp().mailbox(target))); !r) co_return r;
+    if (auto r = co_await imap_run_command(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw("+FLAGS.SILENT (\\Deleted)")));
         !r)
       co_return r;
     // With UIDPLUS (RFC 4315) only the moved messages are expunged; a plain
     // EXPUNGE would also remove every other message of the folder that
     // another client had marked \Deleted.
     Result<void> expunged;
-    if (s.has_capability("UIDPLUS")) expunged = co_await simple(s, std::move(s.command("UID EXPUNGE").sp().raw(set)));
-    else expunged = co_await simple(s, s.command("EXPUNGE"));
+    if (s.has_capability("UIDPLUS")) expunged = co_await imap_run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(set)));
+    else expunged = co_await imap_run_command(s, s.command("EXPUNGE"));
     if (!expunged) co_return expunged;
   }
   co_return Result<void>{};
@@ -688,8 +688,8 @@ Task<Result<void>> imap_empty_folder(Session& s, const std::string& folder_id) {
   auto info = co_await select(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   if (info->exists == 0) co_return Result<void>{};
-  if (auto r = co_await simple(s, std::move(s.command("STORE").sp().raw("1:* +FLAGS.SILENT (\\Deleted)"))); !r) co_return r;
-  co_return co_await simple(s, s.command("EXPUNGE"));
+  if (auto r = co_await imap_run_command(s, std::move(s.command("STORE").sp().raw("1:* +FLAGS.SILENT (\\Deleted)"))); !r) co_return r;
+  co_return co_await imap_run_command(s, s.command("EXPUNGE"));
 }
 
 Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& name,
@@ -716,7 +716,7 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
   }
   // (GCC 12 mishandles co_await inside && and || operands: each await
   // stands in a statement of its own here.)
-  auto created = co_await simple(s, std::move(s.command("CREATE").sp().mailbox(full)));
+  auto created = co_await imap_run_command(s, std::move(s.command("CREATE").sp().mailbox(full)));
   bool made = static_cast<bool>(created);
   if (!made) {
     auto st = co_await s.status(full, "(MESSAGES)");
@@ -729,7 +729,7 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
     bool only_inbox = std::all_of(top->begin(), top->end(), [](const imap::ListEntry& e) { return imap::iequals(e.name, "INBOX"); });
     if (!only_inbox) co_return fail(std::move(created).error());
     std::string alt = "INBOX" + std::string(1, *delim) + encoded;
-    auto alt_created = co_await simple(s, std::move(s.command("CREATE").sp().mailbox(alt)));
+    auto alt_created = co_await imap_run_command(s, std::move(s.command("CREATE").sp().mailbox(alt)));
     bool alt_made = static_cast<bool>(alt_created);
     if (!alt_made) {
       auto st = co_await s.status(alt, "(MESSAGES)");
@@ -738,7 +738,7 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
     if (!alt_made) co_return fail(std::move(created).error());
     full = alt;
   }
-  (void)co_await simple(s, std::move(s.command("SUBSCRIBE").sp().mailbox(full)));
+  (void)co_await imap_run_command(s, std::move(s.command("SUBSCRIBE").sp().mailbox(full)));
   mail::Folder f;
   f.id = full;
   f.name = name;

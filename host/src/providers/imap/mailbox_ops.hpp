@@ -78,6 +78,9 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
 
 // ---- changes ---------------------------------------------------------------
 
+// Runs a command whose only answer is its completion (STORE, EXPUNGE, MOVE, ...).
+Task<Result<void>> imap_run_command(Session& s, imap::CommandBuilder b);
+
 Task<Result<void>> imap_uid_store(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
                                   const std::string& flag_text);
 Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, const std::vector<std::string>& ids);

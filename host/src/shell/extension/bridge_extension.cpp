@@ -108,15 +108,22 @@ void deliver(JSCContext* js, const char* call, JSCValue* text) {
   jsc_context_clear_exception(js);
 }
 
-// Benchmark hook (the host's QUORVANE_BRIDGE_PROBE, which the web process
+// Benchmark hook, built only with the CMake option QUORVANE_BRIDGE_PROBE
+// (the host's variable QUORVANE_BRIDGE_PROBE, which the web process
 // inherits; read by host/bench/bridge_page.py): for every answer one line on
 // standard error with the wall-clock microseconds at which the message
 // arrived, and how long making the page's string and the bridge script's
-// part() (the page's JSON.parse and settling the call) took.
+// part() (the page's JSON.parse and settling the call) took. This module
+// runs in the web process and has none of the host's libraries, so it
+// writes the line itself.
+#ifdef QUORVANE_BRIDGE_PROBE
 bool probe_on() {
   static const bool on = g_getenv("QUORVANE_BRIDGE_PROBE") != nullptr;
   return on;
 }
+#else
+constexpr bool probe_on() { return false; }
+#endif
 
 void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
   const gint64 received = probe_on() ? g_get_real_time() : 0;

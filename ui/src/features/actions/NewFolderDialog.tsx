@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { Folder } from '../../bridge/types';
 import { CloseIcon } from '../../lib/icons';
 import './actions.css';
+import { error_text } from '../../lib/error_text';
 
 export interface NewFolderDialogProps {
   folders: Folder[];
@@ -31,12 +32,6 @@ function children_of(folders: readonly Folder[], parentId: string | null): Folde
 export function name_taken(folders: readonly Folder[], parentId: string | null, name: string): boolean {
   const n = name.trim().toLowerCase();
   return n !== '' && children_of(folders, parentId).some((f) => f.name.toLowerCase() === n);
-}
-
-function error_text(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return String(e);
 }
 
 export function NewFolderDialog({ folders, moveCount, onCreate, onClose }: NewFolderDialogProps) {

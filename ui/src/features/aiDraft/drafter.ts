@@ -14,6 +14,7 @@ import {
   split_subject_line,
   type DraftingInput,
 } from './prompt';
+import { error_text as as_text } from '../../lib/error_text';
 
 export type AiDraftState = 'closed' | 'open' | 'busy' | 'setup';
 
@@ -39,8 +40,6 @@ export interface DraftContext {
 }
 
 export const NOTHING_TO_GO_ON = 'Say what the message should be about, or type a few notes in the message first.';
-
-const as_text = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export class Drafter {
   private view: AiDraftView = { state: 'closed', instruction: '', error: null, canUndo: false };

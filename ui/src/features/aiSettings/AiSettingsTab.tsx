@@ -12,13 +12,12 @@ import {
   provider_info, source_provider, test_status, tool_state, with_provider, type AiSource, type AiStatus,
 } from './model';
 import './aiSettings.css';
+import { error_text as as_text } from '../../lib/error_text';
 
 export type AiSettingsHost = Pick<
   typeof HostBridge,
   'getAiSettings' | 'saveAiSettings' | 'aiHasKey' | 'setAiKey' | 'deleteAiKey' | 'detectAiTools' | 'listAiModels' | 'testAi' | 'openUrl'
 >;
-
-const as_text = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 // A link that opens in the system's browser instead of navigating the window.
 function ExternalLink({ host, href, children }: { host: AiSettingsHost; href: string; children: ReactNode }) {

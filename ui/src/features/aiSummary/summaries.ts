@@ -6,6 +6,7 @@
 // summary started later for another message.
 import type { AiSettings, MessageDetail, MessageSummary } from '../../bridge/types';
 import { build_summary_prompt, summary_system_prompt } from './prompt';
+import { error_text as as_text } from '../../lib/error_text';
 
 export type SummaryStateName = 'loading' | 'done' | 'error' | 'setup';
 
@@ -33,8 +34,6 @@ export interface SummarySnapshot {
   state: SummaryState | null;
   cache: ReadonlyMap<string, string>;
 }
-
-const as_text = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 // The panel for a key: the state when it is the key's, else a cached text.
 export function shown_summary(snap: SummarySnapshot, key: string | null): SummaryState | null {

@@ -4,6 +4,7 @@
 // for the queue, so no save starts after them and none is cut off.
 import type { OutgoingMessage } from '../../bridge/types';
 import type { DraftSaveState } from './types';
+import { error_text } from '../../lib/error_text';
 
 export const AUTOSAVE_DELAY_MS = 4000;
 
@@ -137,7 +138,7 @@ export class DraftSaver {
     } catch (e) {
       // The next change or flush retries; no timer is started.
       this.changed = true;
-      this.lastError = typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+      this.lastError = error_text(e);
       this.hooks.log?.('Saving the draft failed', e);
       this.hooks.indicator('error');
     }

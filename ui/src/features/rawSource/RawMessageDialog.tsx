@@ -7,6 +7,7 @@ import { HostBridge } from '../../bridge';
 import { ChevronIcon, CloseIcon, SearchIcon } from '../../lib/icons';
 import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_segments } from './find';
 import './raw.css';
+import { error_text } from '../../lib/error_text';
 
 export const COPIED_MS = 1500;
 
@@ -16,12 +17,6 @@ export interface RawMessageDialogProps {
   onClose: () => void;
   load?: (accountId: string, folderId: string, messageId: string) => Promise<string>;
   copy?: (text: string) => Promise<void>;
-}
-
-function error_text(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return String(e);
 }
 
 export function RawMessageDialog({ accountId, message, onClose, load = HostBridge.rawMessage, copy }: RawMessageDialogProps) {

@@ -11,6 +11,7 @@ import {
   SparklesIcon, StarIcon, TrashIcon, WhiteBackgroundIcon,
 } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
+import { error_text } from '../../lib/error_text';
 import './reader.css';
 
 export type Palette = 'light' | 'dark';
@@ -361,7 +362,7 @@ export function ConversationEntry({ summary, initial, open: startOpen, reader, p
     let live = true;
     loadMessage(summary).then(
       (d) => live && setLoaded(d),
-      (e: unknown) => live && setError(typeof e === 'string' ? e : e instanceof Error ? `Error: ${e.message}` : String(e)),
+      (e: unknown) => live && setError(error_text(e)),
     );
     return () => {
       live = false;

@@ -34,6 +34,7 @@ import {
   signature_block,
   threading_fields,
 } from './setup';
+import { error_text } from '../../lib/error_text';
 
 export interface ComposeViewProps {
   composeId: string;
@@ -63,8 +64,6 @@ function caret_to_start(el: HTMLElement) {
   sel.removeAllRanges();
   sel.addRange(r);
 }
-
-const err_text = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClose }: ComposeViewProps) {
   const { request, account } = setup;
@@ -218,7 +217,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
         await onSend(message);
       } catch (e) {
         saver.resume();
-        dispatch({ type: 'error', text: err_text(e) });
+        dispatch({ type: 'error', text: error_text(e) });
         dispatch({ type: 'sending', on: false });
         return 'failed';
       }
@@ -286,7 +285,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
   const openAttachment = (a: ComposeAttachment) => {
     const own = a.data ?? contents.cached(a.key);
     const p = a.from && a.data === undefined ? fx.open_carried_attachment(account.id, a.from) : fx.open_file_data(a.name, own ?? '');
-    p.catch((e) => dispatch({ type: 'error', text: err_text(e) }));
+    p.catch((e) => dispatch({ type: 'error', text: error_text(e) }));
   };
 
   const store = session.has_store;

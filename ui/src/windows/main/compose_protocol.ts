@@ -17,6 +17,7 @@ import type {
 } from '../../features/compose/types';
 import { notice_draft_link, setup_draft_link, window_editing, type DraftLink } from '../../features/compose/draft_link';
 import { quote_level_colors, type InterfaceSettings } from '../../lib/settings';
+import { error_text as text_of } from '../../lib/error_text';
 
 export const SENT_RELOAD_DELAY_MS = 1500;
 
@@ -85,8 +86,6 @@ export function compose_setup(
     signatures,
   };
 }
-
-const text_of = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export function make_compose_protocol(deps: ComposeProtocolDeps) {
   const registry: ComposeRegistry = { setups: new Map(), drafts: new Map(), open: new Set() };

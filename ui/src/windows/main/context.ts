@@ -7,6 +7,7 @@ import type { SignatureSettings } from '../../bridge/types';
 import { confirm_dialog } from '../../bridge/plugins';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { DesktopNotice } from '../../lib/notify';
+import { error_text } from '../../lib/error_text';
 import { DetailCache } from './detailCache';
 import type { Action, MainState } from './model';
 import type { Channel, Ticket } from './requests';
@@ -51,12 +52,6 @@ export const realTimers: Timers = {
 };
 
 export const TOAST_MS = 5_000;
-
-export function error_text(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return String(e);
-}
 
 export class MainContext {
   readonly cache = new DetailCache();

@@ -24,7 +24,7 @@ import type { StartupLoads } from './startup';
 import { Store } from './store';
 
 export type { MainHost, Timers } from './context';
-export { TOAST_MS, error_text, realTimers } from './context';
+export { TOAST_MS, realTimers } from './context';
 export { REFRESH_MS } from './lists';
 export { HIDE_MS } from './optimistic';
 export { DEEP_LOAD_CAP, DEEP_LOAD_STEP } from './deep';
