@@ -12,11 +12,11 @@ namespace qv::send {
 
 namespace {
 
-AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
+AppError imap_err(imap::ImapError e) { return e.to_app_error(); }
 
 Result<uint32_t> draft_uid(const std::string& id) {
   auto uid = imap::parse_uid(id);
-  if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + text::clip(id))));
+  if (!uid) return fail(imap_err(imap::ImapError::parse("message id is not a UID: " + text::clip(id))));
   return *uid;
 }
 

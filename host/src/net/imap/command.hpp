@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/core/error.hpp"
+#include "net/imap/error.hpp"
 #include "base/util/expected.hpp"
 
 namespace qv::imap {

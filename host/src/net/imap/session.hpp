@@ -37,7 +37,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "base/core/error.hpp"
+#include "net/imap/error.hpp"
 #include "net/imap/command.hpp"
 #include "net/imap/parser.hpp"
 #include "net/imap/types.hpp"

@@ -22,6 +22,8 @@
 #include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
+#include "base/util/text.hpp"
+#include "net/imap/mailbox_name.hpp"
 #include "net/imap/parser.hpp"
 #include "net/smtp/reply.hpp"
 #include "recent/collection_json.hpp"
@@ -70,6 +72,14 @@ const std::map<std::string, Outcome>& outcomes() {
            in.remove_prefix(*len);
          }
          return "parsed";
+       }},
+      {"mailbox_name",
+       [](std::string_view in) -> std::string {
+         std::string out = "shown as [" + qv::imap::decode_mailbox_name(in) + "]";
+         if (qv::text::valid_utf8(in))
+           out += qv::imap::decode_mailbox_name(qv::imap::encode_mailbox_name(in)) == in ? ", round trip kept"
+                                                                                       : ", round trip lost";
+         return out;
        }},
       {"smtp_reply",
        [](std::string_view in) -> std::string {
@@ -227,6 +237,12 @@ const Case kCases[] = {
     {"imap_response", "sequence_number_overflow", "number overflow"},
     {"imap_response", "unterminated_quoted", "syntax"},
     {"imap_response", "partial_origin", "parsed"},
+    // A run that does not decode is shown as it stands, closed with "-".
+    {"mailbox_name", "unclosed_run_of_plain_letters", "shown as [AT&T-], round trip kept"},
+    {"mailbox_name", "lone_high_surrogate", "shown as [&2D0-], round trip kept"},
+    {"mailbox_name", "bad_base64_in_run", "shown as [&AB!-x], round trip kept"},
+    {"mailbox_name", "leftover_bits_not_zero", "shown as [&AP-], round trip kept"},
+    {"mailbox_name", "escaped_ampersand_before_run", "shown as [Ordner &\xC3\xBC], round trip kept"},
     {"smtp_reply", "code_out_of_range", "malformed"},
     {"smtp_reply", "continuation_code_changes", "malformed"},
     {"smtp_reply", "bare_lf_lines", "complete"},

@@ -11,6 +11,7 @@ namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
+using imap::ImapError;
 using imap::Session;
 
 using Scripted = ScriptedSession;
