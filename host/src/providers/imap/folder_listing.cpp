@@ -75,8 +75,16 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     if (list_status) b.raw(" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))");
     auto cmd = b.build();
     if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
-    auto r = co_await s.run(std::move(*cmd), collect);
+    // The counts of the selected mailbox would come from this session's own
+    // view (Dovecot's LIST-STATUS and STATUS both answer it so), which a
+    // message delivered since it last synchronised has not reached: the
+    // mailbox is left first, in the same round trip.
+    std::vector<imap::Command> cmds = s.leave_selected();
+    cmds.push_back(std::move(*cmd));
+    auto r = co_await s.pipeline(std::move(cmds), collect);
     if (!r) co_return fail(imap_err(std::move(r).error()));
+    if (!r->outcomes.back()) co_return fail(imap_err(std::move(r->outcomes.back()).error()));
+    if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
   }
   struct Entry {
     std::string name;

@@ -16,15 +16,24 @@ namespace qv::providers {
 
 namespace {
 
-bool has_summary_items(const imap::FetchData& f) { return f.uid && f.body_structure; }
+// A message's answer to the summary fetch. One that could be read only in
+// part is an answer too: it is listed with what could be read of it.
+bool has_summary_items(const imap::FetchData& f) { return f.uid && (f.body_structure || f.damaged()); }
 
 }  // namespace
 
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
     Session& s, std::vector<imap::FetchData> items, const std::string& folder_id) {
+  // A message read only in part stands for itself only when no whole answer
+  // came for it (a damaged unsolicited FETCH of the same message is no
+  // second message).
+  std::set<uint32_t> whole;
+  for (const auto& f : items)
+    if (f.uid && f.body_structure && !f.damaged()) whole.insert(*f.uid);
   std::vector<mail::FetchItem> converted;
   converted.reserve(items.size());
-  for (const auto& f : items) converted.push_back(to_fetch_item(f));
+  for (const auto& f : items)
+    if (!f.damaged() || !f.uid || !whole.count(*f.uid)) converted.push_back(to_fetch_item(f));
 
   mail::PreviewContext ctx;
   ctx.folder_id = folder_id;
@@ -205,7 +214,18 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
   // run as a command of its own.
   for (char c : query)
     if (c == '\r' || c == '\n' || c == '\0') co_return fail(imap_err(imap::ImapError::validate(c)));
-  auto hits = co_await s.uid_search("TEXT " + imap_quote(query));
+  // Plain ASCII goes out as a quoted string, the form every server takes.
+  // Other text is named UTF-8 and sent as a literal: without CHARSET a
+  // server may take the criteria for US-ASCII (RFC 3501 6.4.4) and refuse
+  // or miss the 8-bit bytes, which have no place in a quoted string anyway
+  // (QUOTED-CHAR is 7-bit).
+  const bool ascii = std::all_of(query.begin(), query.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  auto search = s.command("UID SEARCH");
+  if (ascii) search.sp().raw("TEXT").sp().quoted(query);
+  else search.sp().raw("CHARSET UTF-8 TEXT").sp().literal(query);
+  auto cmd = search.build();
+  if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+  auto hits = co_await s.uid_search(std::move(*cmd));
   if (!hits) co_return fail(imap_err(std::move(hits).error()));
   std::set<uint32_t, std::greater<>> unique(hits->begin(), hits->end());
   mail::MessagePage page;

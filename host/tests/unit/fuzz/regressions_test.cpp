@@ -67,7 +67,15 @@ const std::map<std::string, Outcome>& outcomes() {
            if (!len) return "framing " + imap_kind(len.error().kind);
            if (*len == 0) return "incomplete";
            auto r = qv::imap::parse_response(in.substr(0, *len));
-           if (!r) return imap_kind(r.error().kind);
+           if (!r) {
+             std::string out = imap_kind(r.error().kind);
+             auto f = qv::imap::salvage_fetch(in.substr(0, *len));
+             if (!f) return out;
+             out += ", read in part: UID " + (f->uid ? std::to_string(*f->uid) : std::string("none")) + ", unreadable";
+             for (const auto& item : f->unreadable_items) out += " " + item;
+             if (f->rest_unreadable) out += " and the rest";
+             return out;
+           }
            framer.reset();
            in.remove_prefix(*len);
          }
@@ -232,11 +240,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"imap_response", "deep_nesting", "too deep"},
+    // The depth guard holds; the response is then read in part.
+    {"imap_response", "deep_nesting", "too deep, read in part: UID none, unreadable BODYSTRUCTURE"},
     {"imap_response", "literal_length_overflow", "framing literal too large"},
     {"imap_response", "sequence_number_overflow", "number overflow"},
     {"imap_response", "unterminated_quoted", "syntax"},
     {"imap_response", "partial_origin", "parsed"},
+    // One message's structure nested past the limit costs that item only.
+    {"imap_response", "structure_too_deep_then_header", "too deep, read in part: UID 7, unreadable BODYSTRUCTURE"},
     // A run that does not decode is shown as it stands, closed with "-".
     {"mailbox_name", "unclosed_run_of_plain_letters", "shown as [AT&T-], round trip kept"},
     {"mailbox_name", "lone_high_surrogate", "shown as [&2D0-], round trip kept"},
