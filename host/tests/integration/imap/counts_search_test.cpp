@@ -1,6 +1,8 @@
 // Against Dovecot: the Inbox's counts stay current when a message arrives
 // while a pooled session has the Inbox selected (prefetching leaves it so),
-// and a search for text outside ASCII finds its messages.
+// a search for text outside ASCII finds its messages, and a message whose
+// structure is nested deeper than the parser reads does not stop its folder
+// from listing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,4 +116,23 @@ TEST_F(AgainstDovecot, SearchFindsAccentedAndJapaneseWords) {
     EXPECT_EQ(subjects, c.subjects) << c.query;
     EXPECT_EQ(page->total, c.subjects.size()) << c.query;
   }
+}
+
+TEST_F(AgainstDovecot, MessageNestedTooDeepIsListedWithTheRest) {
+  dc.create_mailbox(DovecotServer::kUser, "Nested");
+  dc.deliver(DovecotServer::kUser, "Nested", message("Before", "x"));
+  std::string nested = "From: Deep <deep@example.org>\r\nSubject: Deep\r\nMIME-Version: 1.0\r\n";
+  for (int i = 0; i < 80; ++i)
+    nested += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) + "\r\n";
+  nested += "Content-Type: text/plain\r\n\r\ndeep inside\r\n";
+  for (int i = 79; i >= 0; --i) nested += "--b" + std::to_string(i) + "--\r\n";
+  dc.deliver(DovecotServer::kUser, "Nested", nested);
+  dc.deliver(DovecotServer::kUser, "Nested", message("After", "x"));
+
+  auto page = test::run_task(rt, backend->list_messages("Nested", 0, 50, std::nullopt));
+  ASSERT_TRUE(page) << page.error().display();
+  std::vector<std::string> subjects;
+  for (const auto& m : page->messages) subjects.push_back(m.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"After", "Deep", "Before"}));
+  EXPECT_EQ(page->total, 3u);
 }
