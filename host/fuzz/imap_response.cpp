@@ -1,6 +1,7 @@
 // libFuzzer target: the IMAP response framer and parser over arbitrary bytes.
-// Every response the framer delimits is parsed; nothing may crash, hang or
-// read out of bounds. A second pass reads the bytes as the session does,
+// Every response the framer delimits is parsed, and one that is refused is
+// read in part as the session does; nothing may crash, hang or read out of
+// bounds. A second pass reads the bytes as the session does,
 // a few at a time, taking the first literal of each response out of the
 // buffer and handing it to the parser apart.
 // fuzz-layers: net base
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto len = framer.next(rest);
     if (!len || *len == 0) break;
     auto r = qv::imap::parse_response(rest.substr(0, *len));
+    if (!r) {
+      if (auto f = qv::imap::salvage_fetch(rest.substr(0, *len)); f && f->body_structure)
+        (void)f->body_structure->param("charset");
+    }
     if (r) {
       if (auto* u = std::get_if<qv::imap::Untagged>(&*r)) {
         if (auto* f = std::get_if<qv::imap::FetchData>(&u->data)) {
@@ -70,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           f.literal_taken();
           continue;
         }
-        (void)parse_response(std::string_view(held).substr(0, *len), apart ? &ext : nullptr);
+        const std::string_view frame = std::string_view(held).substr(0, *len);
+        // As the session does: what a refused FETCH holds is read in part.
+        if (!parse_response(frame, apart ? &ext : nullptr)) (void)salvage_fetch(frame, apart ? &ext : nullptr);
         held.erase(0, *len);
         f.reset();
         apart = false;

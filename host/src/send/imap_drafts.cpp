@@ -12,11 +12,11 @@ namespace qv::send {
 
 namespace {
 
-AppError imap_err(ImapError e) { return AppError::imap(std::move(e)); }
+AppError imap_err(imap::ImapError e) { return e.to_app_error(); }
 
 Result<uint32_t> draft_uid(const std::string& id) {
   auto uid = imap::parse_uid(id);
-  if (!uid) return fail(imap_err(ImapError::parse("message id is not a UID: " + text::clip(id))));
+  if (!uid) return fail(imap_err(imap::ImapError::parse("message id is not a UID: " + text::clip(id))));
   return *uid;
 }
 
@@ -91,10 +91,10 @@ Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const st
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
   const std::string copies = providers::join_uids(*found);
-  if (auto r = co_await providers::imap_run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+  if (auto r = co_await providers::run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
       !r)
     co_return r;
-  co_return co_await providers::imap_run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
+  co_return co_await providers::run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
 }
 
 Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,

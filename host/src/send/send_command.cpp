@@ -32,7 +32,7 @@ Task<Result<void>> file_sent_copy(providers::ImapProvider& p, const std::string&
   co_return co_await providers::with_imap_session<void>(
       p, p.primary, [&](providers::ImapSession& s) -> Task<Result<void>> {
         auto r = co_await s.append(folder, "\\Seen", bytes);
-        if (!r) co_return fail(AppError::imap(std::move(r).error()));
+        if (!r) co_return fail(r.error().to_app_error());
         co_return Result<void>{};
       });
 }

@@ -34,13 +34,13 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
   // CAPABILITY: whether the server offers IDLE.
   auto caps = co_await session->capability(t.read_deadline);
   if (abort.aborted()) co_return aborted_error();
-  if (!caps) co_return AppError::imap(std::move(caps).error());
+  if (!caps) co_return caps.error().to_app_error();
   const bool has_idle = session->has_capability("IDLE");
 
   // SELECT INBOX; its counters are not kept.
   auto selected = co_await session->select("INBOX", false, t.read_deadline);
   if (abort.aborted()) co_return aborted_error();
-  if (!selected) co_return AppError::imap(std::move(selected).error());
+  if (!selected) co_return selected.error().to_app_error();
 
   const std::string& email = provider->account.email;
   settings.diagnostics("[watch] " + email + ": " +
@@ -54,7 +54,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
       if (abort.aborted()) co_return aborted_error();
       auto info = co_await session->select("INBOX", false, t.read_deadline);
       if (abort.aborted()) co_return aborted_error();
-      if (!info) co_return AppError::imap(std::move(info).error());
+      if (!info) co_return info.error().to_app_error();
       PollPair current{info->exists, info->uid_next};
       if (previous && *previous != current) notify();
       previous = current;
@@ -65,7 +65,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
   while (true) {
     auto entered = co_await session->idle_start(t.read_deadline);
     if (abort.aborted()) co_return aborted_error();
-    if (!entered) co_return AppError::imap(std::move(entered).error());
+    if (!entered) co_return entered.error().to_app_error();
 
     bool new_data = false, closed = false;
     while (true) {
@@ -75,12 +75,12 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
         const auto& e = got.error();
         // The end of the connection's responses is its own outcome; any
         // other read failure fails the step.
-        if ((e.kind == ImapError::Kind::Io && e.io.kind == IoError::Kind::UnexpectedEof) ||
-            e.kind == ImapError::Kind::ConnectionLost) {
+        if ((e.kind == imap::ImapError::Kind::Io && e.io.kind == IoError::Kind::UnexpectedEof) ||
+            e.kind == imap::ImapError::Kind::ConnectionLost) {
           closed = true;
           break;
         }
-        co_return AppError::imap(std::move(got).error());
+        co_return got.error().to_app_error();
       }
       if (got->empty()) break;  // the renewal time passed without a response
       if (classify_idle_responses(*got) == IdleOutcome::NewData) {
@@ -93,7 +93,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provide
     // DONE before anything is acted on.
     auto done = co_await session->idle_done(t.read_deadline);
     if (abort.aborted()) co_return aborted_error();
-    if (!done) co_return AppError::imap(std::move(done).error());
+    if (!done) co_return done.error().to_app_error();
     if (closed) co_return AppError::plain("IDLE connection closed");
     if (new_data) {
       settings.diagnostics("[watch] " + email + ": change in INBOX");

@@ -32,7 +32,7 @@ Task<Result<Counts>> imap_counts(providers::ImapProvider& p, const std::string& 
   co_return co_await providers::with_imap_session<Counts>(
       p, p.background, [&](providers::ImapSession& s) -> Task<Result<Counts>> {
         auto st = co_await s.status(folder, "(MESSAGES UNSEEN)");
-        if (!st) co_return fail(AppError::imap(std::move(st).error()));
+        if (!st) co_return fail(st.error().to_app_error());
         Counts c;
         c.total = static_cast<uint32_t>(st->get("MESSAGES").value_or(0));
         c.unread = static_cast<uint32_t>(st->get("UNSEEN").value_or(0));

@@ -23,46 +23,15 @@ IoError IoError::from_error_code(const std::error_code& ec) {
   return {Kind::Other, ec.message()};
 }
 
-ImapError ImapError::bad(std::string_view code, std::string_view info) {
-  return {Kind::Bad, "code: " + std::string(code) + ", info: " + std::string(info), {}};
-}
-
-ImapError ImapError::no(std::string_view code, std::string_view info) {
-  return {Kind::No, "code: " + std::string(code) + ", info: " + std::string(info), {}};
-}
-
-ImapError ImapError::validate(char bad_char) {
-  std::string shown;
-  if (bad_char == '\r') shown = "\\r";
-  else if (bad_char == '\n') shown = "\\n";
-  else if (bad_char == '\0') shown = "\\0";
-  else shown = std::string(1, bad_char);
-  return {Kind::Validate, "invalid character in input: '" + shown + "'", {}};
-}
-
-std::string ImapError::display() const {
-  switch (kind) {
-    case Kind::Io: return "io: " + io.message;
-    case Kind::Bad: return "bad response: " + text;
-    case Kind::No: return "no response: " + text;
-    case Kind::ConnectionLost: return "connection lost";
-    case Kind::Parse: return "parse: " + text;
-    case Kind::Validate: return "validate: " + text;
-    case Kind::Append: return "could not append mail to mailbox";
-  }
-  return text;
-}
-
 AppError AppError::network(IoError e) {
   AppError a(Kind::Network, std::move(e.message));
   a.io_kind_ = e.kind;
   return a;
 }
 
-AppError AppError::imap(ImapError e) {
-  AppError a(Kind::Imap, e.display());
-  a.imap_kind_ = e.kind;
-  if (e.kind == ImapError::Kind::Io) a.io_kind_ = e.io.kind;
+AppError AppError::imap(std::string text, bool connection_error) {
+  AppError a(Kind::Imap, std::move(text));
+  a.imap_connection_ = connection_error;
   return a;
 }
 
@@ -82,8 +51,7 @@ std::string AppError::display() const {
 
 bool AppError::is_connection_error() const {
   if (kind_ == Kind::Network) return true;
-  return kind_ == Kind::Imap &&
-         (imap_kind_ == ImapError::Kind::Io || imap_kind_ == ImapError::Kind::ConnectionLost);
+  return kind_ == Kind::Imap && imap_connection_;
 }
 
 }  // namespace qv

@@ -26,24 +26,6 @@ struct IoError {
   static IoError from_error_code(const std::error_code& ec);
 };
 
-// An error of the IMAP client, by kind. `text` is the inner text of the kind.
-struct ImapError {
-  enum class Kind { Io, Bad, No, ConnectionLost, Parse, Validate, Append };
-  Kind kind = Kind::Parse;
-  std::string text;
-  IoError io;  // for Kind::Io
-
-  static ImapError from_io(IoError e) { return {Kind::Io, {}, std::move(e)}; }
-  static ImapError bad(std::string_view code, std::string_view info);
-  static ImapError no(std::string_view code, std::string_view info);
-  static ImapError connection_lost() { return {Kind::ConnectionLost, {}, {}}; }
-  static ImapError parse(std::string t) { return {Kind::Parse, std::move(t), {}}; }
-  static ImapError validate(char bad_char);
-  static ImapError append() { return {Kind::Append, {}, {}}; }
-
-  std::string display() const;
-};
-
 class AppError {
  public:
   enum class Kind {
@@ -63,7 +45,9 @@ class AppError {
   static AppError account_not_found(std::string id) { return {Kind::AccountNotFound, std::move(id)}; }
   static AppError auth(std::string text) { return {Kind::Auth, std::move(text)}; }
   static AppError network(IoError e);
-  static AppError imap(ImapError e);
+  // The IMAP client's error (its type lives with the client): its display
+  // text, and whether it is of the io or connection-lost kind.
+  static AppError imap(std::string text, bool connection_error);
   // `text` is the HTTP client's own description ("error sending request for url (...)").
   static AppError http(std::string text) { return {Kind::Http, std::move(text)}; }
   static AppError credential_store(std::string text) { return {Kind::CredentialStore, std::move(text)}; }
@@ -79,14 +63,13 @@ class AppError {
   // ones a pooled session reconnects and retries on.
   bool is_connection_error() const;
   IoError::Kind io_kind() const { return io_kind_; }
-  ImapError::Kind imap_kind() const { return imap_kind_; }
 
  private:
   AppError(Kind k, std::string p) : kind_(k), payload_(std::move(p)) {}
   Kind kind_ = Kind::PlainMessage;
   std::string payload_;
   IoError::Kind io_kind_ = IoError::Kind::Other;
-  ImapError::Kind imap_kind_ = ImapError::Kind::Parse;
+  bool imap_connection_ = false;
 };
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "net/imap/command.hpp"
 
+#include "net/imap/types.hpp"
+
 namespace qv::imap {
 
 namespace {
@@ -54,6 +56,8 @@ std::string uid_range(uint32_t lo, std::optional<uint32_t> hi) {
 CommandBuilder::CommandBuilder(std::string_view name, bool literal_plus) : literal_plus_(literal_plus) {
   cmd_.name = std::string(name);
   cmd_.parts.emplace_back(name);
+  if (iequals(name, "SELECT") || iequals(name, "EXAMINE")) cmd_.selection = Command::Selection::Selects;
+  else if (iequals(name, "UNSELECT") || iequals(name, "CLOSE")) cmd_.selection = Command::Selection::Leaves;
 }
 
 CommandBuilder& CommandBuilder::raw(std::string_view text) {
@@ -102,6 +106,7 @@ CommandBuilder& CommandBuilder::astring(std::string_view text) {
 }
 
 CommandBuilder& CommandBuilder::mailbox(std::string_view name) {
+  if (cmd_.selection == Command::Selection::Selects) cmd_.mailbox = std::string(name);
   bool eight_bit = false;
   for (unsigned char c : name)
     if (c >= 0x80) eight_bit = true;

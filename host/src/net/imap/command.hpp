@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/core/error.hpp"
+#include "net/imap/error.hpp"
 #include "base/util/expected.hpp"
 
 namespace qv::imap {
@@ -26,6 +26,12 @@ struct Command {
   // Text safe to log in place of the command (LOGIN and AUTHENTICATE hide
   // their arguments).
   bool secret = false;
+  // What the command does to the session's selected mailbox, for the
+  // session's record of it: SELECT and EXAMINE select `mailbox` (their
+  // mailbox argument), UNSELECT and CLOSE leave it.
+  enum class Selection { None, Selects, Leaves };
+  Selection selection = Selection::None;
+  std::string mailbox;
 };
 
 class CommandBuilder {

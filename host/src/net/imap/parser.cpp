@@ -134,6 +134,7 @@ class Cursor {
   char peek_at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   size_t pos() const { return i_; }
   void advance(size_t n = 1) { i_ = std::min(s_.size(), i_ + n); }
+  void seek(size_t to) { i_ = std::min(s_.size(), to); }
   std::string_view rest() const { return s_.substr(std::min(i_, s_.size())); }
   std::string_view slice(size_t from, size_t to) const { return s_.substr(from, to - from); }
 
@@ -246,7 +247,10 @@ ParseResult<std::string> literal(Cursor& c) {
   TRY_(c.expect('}'));
   c.accept('\r');
   TRY_(c.expect('\n'));
-  if (ExternalLiteral* ext = c.external; ext && !ext->taken && c.pos() == ext->at) {
+  if (ExternalLiteral* ext = c.external; ext && c.pos() == ext->at) {
+    // Taken already by an earlier reading of the same response (one that
+    // failed further on): its bytes are gone.
+    if (ext->taken) return c.error("literal read already");
     // Its bytes are not in the text: the text goes on after them.
     if (n != ext->bytes.size()) return c.error("literal of another length than received", Kind::LiteralTooLarge);
     ext->taken = true;
@@ -622,6 +626,61 @@ ParseResult<std::optional<uint32_t>> origin(Cursor& c) {
   return std::optional<uint32_t>(n);
 }
 
+// msg-att-dynamic / msg-att-static: one item, its name and its value.
+ParseResult<bool> msg_att_item(Cursor& c, FetchData& f) {
+  size_t name_start = c.pos();
+  while (!c.at_end() && (is_atom_char(c.peek()) && c.peek() != '[' && c.peek() != '<')) c.advance();
+  std::string name(c.slice(name_start, c.pos()));
+  if (name.empty()) return c.error("expected a FETCH item");
+  if (c.peek() == '[') {
+    // BODY[...]<origin>, BODY.PEEK[...], BINARY[...], BINARY.SIZE[...]
+    QV_TRY(std::string spec, section_text(c));
+    QV_TRY(std::optional<uint32_t> org, origin(c));
+    TRY_(sp(c));
+    if (iequals(name, "BINARY.SIZE")) {
+      TRY_(number64(c));
+      f.unknown_items.push_back(name);
+      return true;
+    }
+    BodySection s;
+    s.item = iequals(name, "BODY.PEEK") ? "BODY" : iequals(name, "BINARY.PEEK") ? "BINARY" : name;
+    s.section = std::move(spec);
+    s.origin = org;
+    QV_TRY(s.data, nstring(c));
+    f.sections.push_back(std::move(s));
+    return true;
+  }
+  TRY_(sp(c));
+  if (iequals(name, "FLAGS")) {
+    QV_TRY(f.flags, flag_list(c));
+  } else if (iequals(name, "UID")) {
+    QV_TRY(f.uid, number(c));
+  } else if (iequals(name, "INTERNALDATE")) {
+    QV_TRY(std::optional<std::string> d, nstring(c));
+    f.internal_date = std::move(d);
+  } else if (iequals(name, "RFC822.SIZE")) {
+    QV_TRY(f.rfc822_size, number64(c));
+  } else if (iequals(name, "ENVELOPE")) {
+    QV_TRY(f.envelope, envelope(c));
+  } else if (iequals(name, "BODYSTRUCTURE") || iequals(name, "BODY")) {
+    QV_TRY(f.body_structure, body(c));
+  } else if (iequals(name, "MODSEQ")) {
+    TRY_(c.expect('('));
+    QV_TRY(f.modseq, number64(c));
+    TRY_(c.expect(')'));
+  } else if (iequals(name, "RFC822") || iequals(name, "RFC822.HEADER") || iequals(name, "RFC822.TEXT")) {
+    BodySection s;
+    s.item = name;
+    s.section = iequals(name, "RFC822.HEADER") ? "HEADER" : iequals(name, "RFC822.TEXT") ? "TEXT" : "";
+    QV_TRY(s.data, nstring(c));
+    f.sections.push_back(std::move(s));
+  } else {
+    TRY_(skip_value(c));
+    f.unknown_items.push_back(std::move(name));
+  }
+  return true;
+}
+
 // msg-att = "(" (msg-att-dynamic / msg-att-static) *(SP ...) ")"
 ParseResult<FetchData> msg_att(Cursor& c, uint32_t seq) {
   FetchData f;
@@ -633,58 +692,84 @@ ParseResult<FetchData> msg_att(Cursor& c, uint32_t seq) {
     if (!first) TRY_(sp(c));
     first = false;
     if (c.accept(')')) break;
-    size_t name_start = c.pos();
-    while (!c.at_end() && (is_atom_char(c.peek()) && c.peek() != '[' && c.peek() != '<')) c.advance();
-    std::string name(c.slice(name_start, c.pos()));
-    if (name.empty()) return c.error("expected a FETCH item");
-    if (c.peek() == '[') {
-      // BODY[...]<origin>, BODY.PEEK[...], BINARY[...], BINARY.SIZE[...]
-      QV_TRY(std::string spec, section_text(c));
-      QV_TRY(std::optional<uint32_t> org, origin(c));
-      TRY_(sp(c));
-      if (iequals(name, "BINARY.SIZE")) {
-        TRY_(number64(c));
-        f.unknown_items.push_back(name);
-        continue;
-      }
-      BodySection s;
-      s.item = iequals(name, "BODY.PEEK") ? "BODY" : iequals(name, "BINARY.PEEK") ? "BINARY" : name;
-      s.section = std::move(spec);
-      s.origin = org;
-      QV_TRY(s.data, nstring(c));
-      f.sections.push_back(std::move(s));
-      continue;
-    }
-    TRY_(sp(c));
-    if (iequals(name, "FLAGS")) {
-      QV_TRY(f.flags, flag_list(c));
-    } else if (iequals(name, "UID")) {
-      QV_TRY(f.uid, number(c));
-    } else if (iequals(name, "INTERNALDATE")) {
-      QV_TRY(std::optional<std::string> d, nstring(c));
-      f.internal_date = std::move(d);
-    } else if (iequals(name, "RFC822.SIZE")) {
-      QV_TRY(f.rfc822_size, number64(c));
-    } else if (iequals(name, "ENVELOPE")) {
-      QV_TRY(f.envelope, envelope(c));
-    } else if (iequals(name, "BODYSTRUCTURE") || iequals(name, "BODY")) {
-      QV_TRY(f.body_structure, body(c));
-    } else if (iequals(name, "MODSEQ")) {
-      TRY_(c.expect('('));
-      QV_TRY(f.modseq, number64(c));
-      TRY_(c.expect(')'));
-    } else if (iequals(name, "RFC822") || iequals(name, "RFC822.HEADER") || iequals(name, "RFC822.TEXT")) {
-      BodySection s;
-      s.item = name;
-      s.section = iequals(name, "RFC822.HEADER") ? "HEADER" : iequals(name, "RFC822.TEXT") ? "TEXT" : "";
-      QV_TRY(s.data, nstring(c));
-      f.sections.push_back(std::move(s));
-    } else {
-      TRY_(skip_value(c));
-      f.unknown_items.push_back(std::move(name));
-    }
+    TRY_(msg_att_item(c, f));
   }
   return f;
+}
+
+// literal = "{" number ["+"] "}" CRLF *CHAR8, stepped over without copying
+// its bytes. The literal held apart is stepped over as well: its bytes are
+// not in the text.
+ParseResult<bool> skip_literal(Cursor& c) {
+  c.accept('~');
+  TRY_(c.expect('{'));
+  QV_TRY(uint64_t n, number64(c));
+  c.accept('+');
+  TRY_(c.expect('}'));
+  c.accept('\r');
+  TRY_(c.expect('\n'));
+  if (ExternalLiteral* ext = c.external; ext && c.pos() == ext->at) return true;
+  if (n > c.rest().size()) return c.error("literal longer than the response", Kind::LiteralTooLarge);
+  c.advance(static_cast<size_t>(n));
+  return true;
+}
+
+// Steps over one value of any nesting (an atom, a number, a string, NIL or
+// a parenthesised list) without descending into it: the parentheses are
+// counted, strings and literals read over. So a value too deep for the
+// grammar functions is still stepped over whole, and nothing here recurses.
+ParseResult<bool> skip_value_flat(Cursor& c) {
+  size_t depth = 0;
+  while (true) {
+    if (c.at_line_end()) return c.error("unterminated value");
+    const char ch = c.peek();
+    if (ch == '(') {
+      ++depth;
+      c.advance();
+      continue;
+    }
+    if (ch == ')') {
+      if (depth == 0) return c.error("expected a value");
+      c.advance();
+      if (--depth == 0) return true;
+      continue;
+    }
+    if (ch == ' ' && depth > 0) {
+      c.advance();
+      continue;
+    }
+    if (ch == '"') {
+      TRY_(quoted(c));
+    } else if (ch == '{' || (ch == '~' && c.peek_at(1) == '{')) {
+      TRY_(skip_literal(c));
+    } else {
+      size_t start = c.pos();
+      int brackets = 0;
+      while (!c.at_line_end()) {
+        char a = c.peek();
+        if (a == '[') ++brackets;
+        else if (a == ']' && brackets > 0) --brackets;
+        else if (brackets == 0 && (a == ' ' || a == '(' || a == ')' || a == '"')) break;
+        c.advance();
+      }
+      if (c.pos() == start) return c.error("expected a value");
+    }
+    if (depth == 0) return true;
+  }
+}
+
+// An item's name with its section and origin ("BODY[1.2]<0>"), stepped
+// over; answers the name as sent.
+ParseResult<std::string> skip_item_name(Cursor& c) {
+  size_t start = c.pos();
+  while (!c.at_end() && (is_atom_char(c.peek()) && c.peek() != '[' && c.peek() != '<')) c.advance();
+  if (c.pos() == start) return c.error("expected a FETCH item");
+  std::string name(c.slice(start, c.pos()));
+  if (c.peek() == '[') {
+    TRY_(section_text(c));
+    TRY_(origin(c));
+  }
+  return name;
 }
 
 // ------------------------------------------------------------ resp-text
@@ -1012,6 +1097,51 @@ ParseResult<Response> parse_response(std::string_view text, ExternalLiteral* ext
   Cursor c(text);
   c.external = external;
   return response(c);
+}
+
+ParseResult<FetchData> salvage_fetch(std::string_view text, ExternalLiteral* external) {
+  // "*" SP nz-number SP "FETCH" SP msg-att, item by item: an item whose
+  // value does not parse is stepped over and named, and the next item is
+  // read. Only when the items can no longer be told apart (a value that
+  // does not end) is the rest given up.
+  Cursor c(text);
+  c.external = external;
+  TRY_(c.expect('*'));
+  TRY_(sp(c));
+  QV_TRY(uint32_t seq, number(c));
+  TRY_(sp(c));
+  if (!c.accept_word("FETCH")) return c.error("not a FETCH response");
+  TRY_(sp(c));
+  TRY_(c.expect('('));
+  FetchData f;
+  f.seq = seq;
+  bool first = true;
+  while (!c.accept(')')) {
+    if (c.at_line_end()) {
+      f.rest_unreadable = true;
+      return f;
+    }
+    if (!first && !c.accept(' ')) {
+      f.rest_unreadable = true;
+      return f;
+    }
+    first = false;
+    if (c.accept(')')) break;
+    const size_t item_start = c.pos();
+    if (msg_att_item(c, f)) continue;
+    c.seek(item_start);
+    auto name = skip_item_name(c);
+    if (!name) {
+      f.rest_unreadable = true;
+      return f;
+    }
+    f.unreadable_items.push_back(std::move(*name));
+    if (!sp(c) || !skip_value_flat(c)) {
+      f.rest_unreadable = true;
+      return f;
+    }
+  }
+  return f;
 }
 
 ParseResult<SeqSet> parse_seq_set(std::string_view text) {

@@ -315,6 +315,13 @@ Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::str
       ImapError e = unparsable(*frame, parsed.error());
       // Our own tagged reply unreadable: the command's outcome is unknown.
       if (tag_of(*frame)) co_return unexpected(std::move(e));
+      // One message's data that cannot be read whole is handed on with what
+      // could be read of it: a single odd message (a body structure nested
+      // too deep) must not make a whole folder unreadable.
+      if (auto salvaged = salvage_fetch(*frame, external_ ? &*external_ : nullptr)) {
+        if (deliver) deliver(Untagged{std::move(*salvaged)});
+        continue;
+      }
       // Anything else is skipped so the session stays in step, and reported.
       if (!unparsed) unparsed = std::move(e);
       continue;
@@ -340,17 +347,42 @@ Task<ImapResult<Session::PipelineResult>> Session::pipeline(std::vector<Command>
   co_return co_await finish_pipeline(std::move(*pending), on_untagged);
 }
 
-namespace {
-// Notes a tagged reply as its command's outcome (the first one counts).
-void record_reply(std::vector<std::optional<ImapResult<StatusText>>>& outcomes, size_t& open, size_t index,
-                  const StatusText& status) {
-  auto& slot = outcomes[index];
-  if (slot) return;
-  --open;
-  if (status.status == Status::Ok) slot.emplace(status);
+void Session::settle(PendingPipeline& p, size_t index, const StatusText& status) {
+  auto& slot = p.outcomes[index];
+  if (slot) return;  // the first reply counts
+  --p.open;
+  const bool ok = status.status == Status::Ok;
+  if (ok) slot.emplace(status);
   else slot.emplace(unexpected(status_error(status)));
+  // A SELECT counts as selected from when it is sent (the commands behind it
+  // run in it); one that fails leaves nothing selected.
+  const auto selection = p.selections[index];
+  if ((selection == Command::Selection::Selects && !ok) || (selection == Command::Selection::Leaves && ok))
+    selected_.reset();
+}
+
+namespace {
+bool same_mailbox(std::string_view a, std::string_view b) {
+  // INBOX names the same mailbox in any letter case (RFC 3501 5.1).
+  return a == b || (iequals(a, "INBOX") && iequals(b, "INBOX"));
 }
 }  // namespace
+
+std::vector<Command> Session::leave_selected(std::optional<std::string_view> only) const {
+  std::vector<Command> out;
+  if (!selected_ || (only && !same_mailbox(*selected_, *only))) return out;
+  if (has_capability("UNSELECT")) {
+    if (auto c = command("UNSELECT").build()) out.push_back(std::move(*c));
+    return out;
+  }
+  auto examine = command("EXAMINE").sp().mailbox(*selected_).build();
+  auto close = command("CLOSE").build();
+  if (examine && close) {
+    out.push_back(std::move(*examine));
+    out.push_back(std::move(*close));
+  }
+  return out;
+}
 
 Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Command> cmds,
                                                                   const UntaggedSink& on_untagged,
@@ -359,6 +391,7 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Co
   if (deadline_in) p.deadline = Clock::now() + *deadline_in;
   p.outcomes.resize(cmds.size());
   p.tags.reserve(cmds.size());
+  p.selections.reserve(cmds.size());
   p.open = cmds.size();
 
   // Commands without a synchronising literal go out together in one write.
@@ -366,6 +399,8 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Co
   for (size_t i = 0; i < cmds.size(); ++i) {
     auto& cmd = cmds[i];
     p.tags.push_back(next_tag());
+    p.selections.push_back(cmd.selection);
+    if (cmd.selection == Command::Selection::Selects) selected_ = cmd.mailbox;
     out += p.tags.back();
     out += ' ';
     out += cmd.parts[0];
@@ -382,7 +417,7 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Co
         auto r = co_await await_reply(p.tags, on_untagged, p.deadline, p.unparsed);
         if (!r) co_return unexpected(std::move(r).error());
         if (r->continuation) break;
-        record_reply(p.outcomes, p.open, r->index, r->status);
+        settle(p, r->index, r->status);
         if (r->index == i) break;  // answered before taking the literal
       }
       if (p.outcomes[i]) {
@@ -408,7 +443,7 @@ Task<ImapResult<Session::PipelineResult>> Session::finish_pipeline(PendingPipeli
     auto r = co_await await_reply(p.tags, on_untagged, p.deadline, p.unparsed);
     if (!r) co_return unexpected(std::move(r).error());
     if (r->continuation) continue;  // nobody asked: not ours to answer
-    record_reply(p.outcomes, p.open, r->index, r->status);
+    settle(p, r->index, r->status);
   }
   result.unparsed = std::move(p.unparsed);
   result.outcomes.reserve(p.outcomes.size());
@@ -529,11 +564,17 @@ Task<ImapResult<std::vector<ListEntry>>> Session::list(std::string_view referenc
 Task<ImapResult<StatusData>> Session::status(std::string_view mailbox, std::string_view items) {
   auto cmd = command("STATUS").sp().mailbox(mailbox).sp().raw(items).build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
+  std::vector<Command> cmds = leave_selected(mailbox);
+  cmds.push_back(std::move(*cmd));
   std::optional<StatusData> out;
-  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+  auto r = co_await pipeline(std::move(cmds), [&](Untagged&& u) {
     if (auto* st = std::get_if<StatusData>(&u.data)) out = std::move(*st);
   });
   if (!r) co_return unexpected(std::move(r).error());
+  // Only the STATUS's own answer counts; a refused UNSELECT costs nothing
+  // more than the check it was for.
+  if (!r->outcomes.back()) co_return unexpected(std::move(r->outcomes.back()).error());
+  if (r->unparsed) co_return unexpected(std::move(*r->unparsed));
   if (!out) co_return unexpected(ImapError::parse("expected response not found for: STATUS"));
   co_return std::move(*out);
 }
@@ -552,8 +593,12 @@ Task<ImapResult<std::vector<FetchData>>> Session::uid_fetch(std::string_view set
 Task<ImapResult<std::vector<uint32_t>>> Session::uid_search(std::string_view criteria) {
   auto cmd = command("UID SEARCH").sp().raw(criteria).build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
+  co_return co_await uid_search(std::move(*cmd));
+}
+
+Task<ImapResult<std::vector<uint32_t>>> Session::uid_search(Command cmd) {
   std::vector<uint32_t> out;
-  auto r = co_await run(std::move(*cmd), [&](Untagged&& u) {
+  auto r = co_await run(std::move(cmd), [&](Untagged&& u) {
     if (auto* s = std::get_if<SearchData>(&u.data)) out.insert(out.end(), s->ids.begin(), s->ids.end());
   });
   if (!r) co_return unexpected(std::move(r).error());
@@ -610,7 +655,14 @@ Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::ch
   std::optional<std::string_view> frame = *first;
   while (frame) {
     auto parsed = parse_response(*frame);
-    if (!parsed) co_return unexpected(unparsable(*frame, parsed.error()));
+    if (!parsed) {
+      ImapError e = unparsable(*frame, parsed.error());
+      auto salvaged = salvage_fetch(*frame);
+      if (!salvaged) co_return unexpected(std::move(e));
+      out.push_back(Untagged{std::move(*salvaged)});
+      frame = buffered_frame();
+      continue;
+    }
     if (auto* u = std::get_if<Untagged>(&*parsed)) out.push_back(std::move(*u));
     frame = buffered_frame();
   }

@@ -22,9 +22,12 @@
 //
 // Replies are matched to commands in one place (`await_reply`): a tagged
 // reply of a tag no command is waiting for is the late reply of an
-// abandoned command and is skipped; a response that cannot be parsed is
-// skipped too, so the session stays in step, but never silently: it becomes
-// the command's error and a log line with a short prefix of the line.
+// abandoned command and is skipped; a FETCH response that cannot be parsed
+// whole is handed on with what could be read of it (`salvage_fetch`: the
+// items that could not be read are named in it) and logged; any other
+// response that cannot be parsed is skipped, so the session stays in step,
+// but never silently: it becomes the command's error and a log line with a
+// short prefix of the line.
 #pragma once
 
 #include <atomic>
@@ -37,7 +40,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "base/core/error.hpp"
+#include "net/imap/error.hpp"
 #include "net/imap/command.hpp"
 #include "net/imap/parser.hpp"
 #include "net/imap/types.hpp"
@@ -127,6 +130,7 @@ class Session {
    private:
     friend class Session;
     std::vector<std::string> tags;
+    std::vector<Command::Selection> selections;
     std::vector<std::optional<ImapResult<StatusText>>> outcomes;
     size_t open = 0;
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -165,12 +169,28 @@ class Session {
   // (SPECIAL-USE)) when the server offers SPECIAL-USE.
   Task<ImapResult<std::vector<ListEntry>>> list(std::string_view reference, std::string_view pattern,
                                                 bool special_use = false);
+  // STATUS of a mailbox. The selected mailbox is left first, in the same
+  // round trip (see `leave_selected`): RFC 3501 6.3.10 warns against STATUS
+  // of the selected mailbox, and Dovecot answers it from this session's own
+  // view, which a message delivered since the session last synchronised
+  // has not reached, so its counts come out one short.
   Task<ImapResult<StatusData>> status(std::string_view mailbox, std::string_view items);
+  // The mailbox this session has selected, as its SELECT or EXAMINE named
+  // it; none when none is (a SELECT that failed leaves none, RFC 3501 6.3.1).
+  const std::optional<std::string>& selected() const { return selected_; }
+  // Commands that leave the selected mailbox without changing it, to go in
+  // front of a command that must not find it selected (counts that have to
+  // be current): UNSELECT (RFC 3691), or without it EXAMINE and CLOSE (RFC
+  // 3501 6.4.2: CLOSE of a mailbox selected read-only removes nothing).
+  // None when nothing is selected, or, with `only`, when another mailbox is.
+  std::vector<Command> leave_selected(std::optional<std::string_view> only = std::nullopt) const;
   // UID FETCH set items: the FETCH responses (unsolicited ones included).
   Task<ImapResult<std::vector<FetchData>>> uid_fetch(std::string_view set, std::string_view items);
   // UID SEARCH criteria (criteria built by the caller with CommandBuilder
   // quoting): the UIDs in server order.
   Task<ImapResult<std::vector<uint32_t>>> uid_search(std::string_view criteria);
+  // The same for a UID SEARCH the caller built (criteria with a literal).
+  Task<ImapResult<std::vector<uint32_t>>> uid_search(Command cmd);
   // APPEND with flags (may be empty) and the message as a literal; answers
   // the APPENDUID code's (uidvalidity, uid) when the server gives one.
   struct AppendUid {
@@ -238,6 +258,9 @@ class Session {
   Task<ImapResult<void>> write(std::string_view bytes);
   std::string next_tag();
   void note_capabilities(const StatusText& st);
+  // Notes a command's tagged reply as its outcome, and what it did to the
+  // selected mailbox.
+  void settle(PendingPipeline& p, size_t index, const StatusText& status);
   void consume_frame();
 
   std::unique_ptr<net::ByteStream> stream_;
@@ -258,6 +281,7 @@ class Session {
   uint64_t tag_counter_ = 0;
   std::vector<std::string> caps_;
   std::optional<std::string> idle_tag_;
+  std::optional<std::string> selected_;
 };
 
 // Renders a tagged NO/BAD as the client's error ("code: {}, info: {}").

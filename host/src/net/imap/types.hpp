@@ -137,6 +137,12 @@ struct FetchData {
   std::optional<BodyStructure> body_structure;  // BODYSTRUCTURE or BODY (no brackets)
   std::vector<BodySection> sections;
   std::vector<std::string> unknown_items;  // names of items we skipped
+  // A response read in part (see `salvage_fetch`): the names of the items
+  // whose values could not be read, and whether everything after the last
+  // item read was lost.
+  std::vector<std::string> unreadable_items;
+  bool rest_unreadable = false;
+  bool damaged() const { return rest_unreadable || !unreadable_items.empty(); }
 
   // The first section whose `section` text matches (case-insensitively).
   const BodySection* section(std::string_view spec, std::string_view item = "BODY") const;

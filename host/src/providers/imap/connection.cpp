@@ -24,7 +24,7 @@ namespace {
 
 AppError network_from_imap(ImapError e) {
   if (e.kind == ImapError::Kind::Io) return AppError::network(std::move(e.io));
-  return AppError::imap(std::move(e));
+  return e.to_app_error();
 }
 
 // tls_connect: the handshake over an open TCP connection, the certificate
@@ -123,7 +123,7 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
         if (g.error().kind == ImapError::Kind::ConnectionLost) co_return fail_plain("no IMAP greeting");
         co_return fail(network_from_imap(std::move(g).error()));
       }
-      if (!st) co_return fail(AppError::imap(std::move(st).error()));
+      if (!st) co_return fail(st.error().to_app_error());
       // Take the TCP stream back; whatever the server sent after the OK is
       // dropped with the plain session's buffer (RFC 3501 6.2.1: the client
       // must discard what it knew before the handshake).

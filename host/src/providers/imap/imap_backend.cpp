@@ -3,7 +3,11 @@
 #include "mime/message.hpp"
 #include "preview/detail.hpp"
 #include "preview/summary.hpp"
-#include "providers/imap/mailbox_ops.hpp"
+#include "providers/imap/folder_changes.hpp"
+#include "providers/imap/folder_listing.hpp"
+#include "providers/imap/message_changes.hpp"
+#include "providers/imap/message_fetch.hpp"
+#include "providers/imap/message_listing.hpp"
 #include "providers/imap/pool.hpp"
 
 namespace qv::providers {

@@ -14,6 +14,7 @@ namespace qv::providers {
 
 using ImapSession = imap::Session;
 using imap::BrokenFlag;
+using imap::ImapError;
 
 // One pooled session and its state; read or changed only under its mutex.
 struct ConnectionSlot {

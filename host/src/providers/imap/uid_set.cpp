@@ -12,7 +12,7 @@ Result<std::vector<uint32_t>> uids_of_ids(const std::vector<std::string>& ids) {
   out.reserve(ids.size());
   for (const auto& id : ids) {
     auto uid = imap::parse_uid(id);
-    if (!uid) return fail(AppError::imap(ImapError::parse("message id is not a UID: " + text::clip(id))));
+    if (!uid) return fail(imap::ImapError::parse("message id is not a UID: " + text::clip(id)).to_app_error());
     out.push_back(*uid);
   }
   return out;

@@ -227,7 +227,7 @@ TEST_F(Login, ReadGuardMarksBrokenAndWatcherSessionWaits) {
   proxy.on_client_line("NOOP", FaultProxy::Action::Stall);
   auto noop = test::run_task(rt, opened->session->noop());
   ASSERT_FALSE(noop.has_value());
-  EXPECT_EQ(AppError::imap(noop.error()).display(), "IMAP error: io: The mail server stopped responding");
+  EXPECT_EQ(noop.error().to_app_error().display(), "IMAP error: io: The mail server stopped responding");
   EXPECT_TRUE(opened->broken->load());
 
   // The watcher's session has no read timeout: a quiet IDLE is no error.

@@ -50,7 +50,7 @@ class Pool : public ::testing::Test {
     auto& slot = cell ? *cell : provider->primary;
     return test::run_task(rt, with_imap_session<uint32_t>(*provider, slot, [folder](ImapSession& s) -> Task<Result<uint32_t>> {
       auto r = co_await s.select(folder);
-      if (!r) co_return fail(AppError::imap(std::move(r).error()));
+      if (!r) co_return fail(r.error().to_app_error());
       co_return r->exists;
     }));
   }

@@ -16,12 +16,7 @@ TEST(AppError, DisplayTexts) {
       {AppError::auth("bad password"), "Authentication failed: bad password"},
       {AppError::network(IoError::timed_out("The mail server stopped responding")),
        "Network error: The mail server stopped responding"},
-      {AppError::imap(ImapError::from_io(IoError::eof("The mail server closed the connection"))),
-       "IMAP error: io: The mail server closed the connection"},
-      {AppError::imap(ImapError::no("", "LOGIN failed")), "IMAP error: no response: code: , info: LOGIN failed"},
-      {AppError::imap(ImapError::connection_lost()), "IMAP error: connection lost"},
-      {AppError::imap(ImapError::validate('\n')), "IMAP error: validate: invalid character in input: '\\n'"},
-      {AppError::imap(ImapError::append()), "IMAP error: could not append mail to mailbox"},
+      {AppError::imap("connection lost", true), "IMAP error: connection lost"},
       {AppError::http("error sending request for url (https://x/)"), "HTTP error: error sending request for url (https://x/)"},
       {AppError::credential_store("Platform secure storage failure: x"),
        "Credential store error: Platform secure storage failure: x"},
@@ -32,11 +27,9 @@ TEST(AppError, DisplayTexts) {
 
 TEST(AppError, ConnectionKinds) {
   EXPECT_TRUE(AppError::network(IoError::other("x")).is_connection_error());
-  EXPECT_TRUE(AppError::imap(ImapError::connection_lost()).is_connection_error());
-  EXPECT_TRUE(AppError::imap(ImapError::from_io(IoError::timed_out("t"))).is_connection_error());
-  EXPECT_FALSE(AppError::imap(ImapError::no("", "x")).is_connection_error());
-  EXPECT_FALSE(AppError::imap(ImapError::bad("", "x")).is_connection_error());
   EXPECT_FALSE(AppError::plain("x").is_connection_error());
+  EXPECT_TRUE(AppError::imap("io: x", true).is_connection_error());
+  EXPECT_FALSE(AppError::imap("no response: x", false).is_connection_error());
 }
 
 TEST(AppError, OsErrorText) {

@@ -22,6 +22,8 @@
 #include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
+#include "base/util/text.hpp"
+#include "net/imap/mailbox_name.hpp"
 #include "net/imap/parser.hpp"
 #include "net/smtp/reply.hpp"
 #include "recent/collection_json.hpp"
@@ -65,11 +67,27 @@ const std::map<std::string, Outcome>& outcomes() {
            if (!len) return "framing " + imap_kind(len.error().kind);
            if (*len == 0) return "incomplete";
            auto r = qv::imap::parse_response(in.substr(0, *len));
-           if (!r) return imap_kind(r.error().kind);
+           if (!r) {
+             std::string out = imap_kind(r.error().kind);
+             auto f = qv::imap::salvage_fetch(in.substr(0, *len));
+             if (!f) return out;
+             out += ", read in part: UID " + (f->uid ? std::to_string(*f->uid) : std::string("none")) + ", unreadable";
+             for (const auto& item : f->unreadable_items) out += " " + item;
+             if (f->rest_unreadable) out += " and the rest";
+             return out;
+           }
            framer.reset();
            in.remove_prefix(*len);
          }
          return "parsed";
+       }},
+      {"mailbox_name",
+       [](std::string_view in) -> std::string {
+         std::string out = "shown as [" + qv::imap::decode_mailbox_name(in) + "]";
+         if (qv::text::valid_utf8(in))
+           out += qv::imap::decode_mailbox_name(qv::imap::encode_mailbox_name(in)) == in ? ", round trip kept"
+                                                                                       : ", round trip lost";
+         return out;
        }},
       {"smtp_reply",
        [](std::string_view in) -> std::string {
@@ -222,11 +240,20 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"imap_response", "deep_nesting", "too deep"},
+    // The depth guard holds; the response is then read in part.
+    {"imap_response", "deep_nesting", "too deep, read in part: UID none, unreadable BODYSTRUCTURE"},
     {"imap_response", "literal_length_overflow", "framing literal too large"},
     {"imap_response", "sequence_number_overflow", "number overflow"},
     {"imap_response", "unterminated_quoted", "syntax"},
     {"imap_response", "partial_origin", "parsed"},
+    // One message's structure nested past the limit costs that item only.
+    {"imap_response", "structure_too_deep_then_header", "too deep, read in part: UID 7, unreadable BODYSTRUCTURE"},
+    // A run that does not decode is shown as it stands, closed with "-".
+    {"mailbox_name", "unclosed_run_of_plain_letters", "shown as [AT&T-], round trip kept"},
+    {"mailbox_name", "lone_high_surrogate", "shown as [&2D0-], round trip kept"},
+    {"mailbox_name", "bad_base64_in_run", "shown as [&AB!-x], round trip kept"},
+    {"mailbox_name", "leftover_bits_not_zero", "shown as [&AP-], round trip kept"},
+    {"mailbox_name", "escaped_ampersand_before_run", "shown as [Ordner &\xC3\xBC], round trip kept"},
     {"smtp_reply", "code_out_of_range", "malformed"},
     {"smtp_reply", "continuation_code_changes", "malformed"},
     {"smtp_reply", "bare_lf_lines", "complete"},

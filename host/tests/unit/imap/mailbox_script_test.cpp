@@ -172,6 +172,87 @@ TEST(MailboxScript, RefusedPreviewFetchFailsThePage) {
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
 }
 
+// One message whose data the parser cannot read whole (a body structure
+// nested deeper than the parser's limit, an item that never ends) is listed
+// with what could be read of it; the page and the other messages stand.
+TEST(MailboxScript, MessageReadOnlyInPartIsListedWithWhatCouldBeRead) {
+  const std::string h1 = "Subject: Plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n";
+  const std::string h2 = "Subject: Nested\r\nFrom: Deep <deep@example.org>\r\n\r\n";
+  std::string nested = std::string(81, '(') + "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+  for (int i = 0; i < 80; ++i) nested += " \"MIXED\")";
+  ScriptedSession t({
+      "C: A1 SELECT \"INBOX\"",
+      "S: * 3 EXISTS",
+      "S: * OK [UIDVALIDITY 9] UIDs valid",
+      "S: A1 OK [READ-WRITE] Select completed",
+      "C: A2 FETCH 1:3 (UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])",
+      "S: * 1 FETCH (UID 1 FLAGS () BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 5 1) BODY[HEADER] {" +
+          std::to_string(h1.size()) + "}",
+      "S| " + h1 + ")\r\n",
+      "S: * 2 FETCH (UID 2 FLAGS (\\Seen) INTERNALDATE \"02-Jan-2024 10:00:00 +0000\" BODYSTRUCTURE " + nested +
+          " BODY[HEADER] {" + std::to_string(h2.size()) + "}",
+      "S| " + h2 + ")\r\n",
+      // An item that never ends: nothing after it can be told apart.
+      "S: * 3 FETCH (UID 3 FLAGS () INTERNALDATE \"03-Jan-2024 10:00:00 +0000\" BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" "
+      "NIL NIL NIL \"7BIT\" 5 1)",
+      "S: A2 OK Fetch completed",
+      "C: A3 UID FETCH 1 (UID BODY.PEEK[1]<0.4096>)",
+      "S: * 1 FETCH (UID 1 BODY[1]<0> {5}",
+      "S| Hello)\r\n",
+      "S: A3 OK Fetch completed",
+  });
+  auto r = t.run(imap_list_messages(*t.session, "INBOX", 0, 50, std::nullopt));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->messages.size(), 3u);
+  const auto& third = r->messages[0];
+  EXPECT_EQ(third.id, "3");
+  EXPECT_EQ(third.subject, "(unreadable message)");
+  EXPECT_EQ(third.date, "2024-01-03T10:00:00+00:00");
+  EXPECT_TRUE(third.unread);
+  const auto& second = r->messages[1];
+  EXPECT_EQ(second.id, "2");
+  EXPECT_EQ(second.subject, "Nested");  // the header section after the unreadable structure
+  EXPECT_FALSE(second.unread);
+  EXPECT_FALSE(second.has_attachments);
+  EXPECT_EQ(r->messages[2].preview, "Hello");
+  ASSERT_EQ(t.logged.size(), 2u);
+  EXPECT_NE(t.logged[0].find("nested too deep"), std::string::npos) << t.logged[0];
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// ----------------------------------------------------------------- search
+
+// Plain ASCII stays a quoted string; other text is named UTF-8 and goes out
+// as a literal (synchronising unless the server offers LITERAL+).
+TEST(MailboxScript, SearchTextOutsideAsciiIsSentAsUtf8Literal) {
+  struct Case {
+    const char* name;
+    const char* caps;
+    std::string query;
+    std::vector<std::string> wire;
+  };
+  const Case cases[] = {
+      {"ascii", "IMAP4rev1 LITERAL+", "annual \"report\"", {"C: A2 UID SEARCH TEXT \"annual \\\"report\\\"\""}},
+      {"accented, LITERAL+", "IMAP4rev1 LITERAL+", "R\xC3\xA9sum\xC3\xA9",
+       {"C: A2 UID SEARCH CHARSET UTF-8 TEXT {8+}", "C: R\xC3\xA9sum\xC3\xA9"}},
+      {"Japanese, synchronising", "IMAP4rev1", "\xE4\xBC\x9A\xE8\xAD\xB0",
+       {"C: A2 UID SEARCH CHARSET UTF-8 TEXT {6}", "S: + Ready for literal data", "C: \xE4\xBC\x9A\xE8\xAD\xB0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = greeted(c.caps, {"C: A1 SELECT \"INBOX\"", "S: * 0 EXISTS", "S: A1 OK done"});
+    lines.insert(lines.end(), c.wire.begin(), c.wire.end());
+    lines.push_back("S: * SEARCH");
+    lines.push_back("S: A2 OK Search completed");
+    ScriptedSession t(lines);
+    ASSERT_TRUE(t.run(t.session->read_greeting()));
+    auto r = t.run(providers::imap_search(*t.session, "INBOX", c.query));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->total, 0u);
+    EXPECT_TRUE(t.script->finished()) << t.script->describe();
+  }
+}
+
 // ------------------------------------------------------------- whole message
 
 TEST(MailboxScript, WholeMessageIsTheResponseWithTheBodyAmongUnsolicitedOnes) {

@@ -457,6 +457,54 @@ TEST(Parser, MalformedInputGivesTypedErrors) {
   }
 }
 
+// What can be read of a FETCH response that the grammar refuses: the items
+// before and after the one that cannot be read, which is named.
+TEST(Parser, SalvagedFetchKeepsTheReadableItems) {
+  std::string deep = std::string(70, '(') + "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+  for (int i = 0; i < 69; ++i) deep += " \"MIXED\")";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<uint32_t> uid;
+    std::vector<std::string> unreadable;
+    bool rest_lost;
+    bool header;
+  };
+  const Case cases[] = {
+      {"structure too deep, header after it",
+       "* 4 FETCH (UID 9 FLAGS (\\Seen) BODYSTRUCTURE " + deep + " BODY[HEADER] {4}\r\nA: b)\r\n", 9,
+       {"BODYSTRUCTURE"}, false, true},
+      {"a bad item first, a literal inside a skipped list",
+       "* 4 FETCH (ENVELOPE (NIL {3}\r\n) ( x) UID 9 BODY[HEADER] NIL)\r\n", 9, {"ENVELOPE"}, false, true},
+      {"an item that never ends", "* 4 FETCH (UID 9 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\")\r\n", 9, {"BODYSTRUCTURE"}, true,
+       false},
+      {"a number out of range", "* 4 FETCH (UID 99999999999 FLAGS ())\r\n", std::nullopt, {"UID"}, false, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(parse_response(c.input)) << c.name;
+    auto f = salvage_fetch(c.input);
+    ASSERT_TRUE(f) << c.name << ": " << f.error().display();
+    EXPECT_EQ(f->seq, 4u) << c.name;
+    EXPECT_EQ(f->uid, c.uid) << c.name;
+    EXPECT_EQ(f->unreadable_items, c.unreadable) << c.name;
+    EXPECT_EQ(f->rest_unreadable, c.rest_lost) << c.name;
+    EXPECT_EQ(f->section("HEADER") != nullptr, c.header) << c.name;
+    EXPECT_TRUE(f->damaged()) << c.name;
+  }
+  EXPECT_FALSE(salvage_fetch("* LIST () \"/\" \"abc\r\n"));
+  EXPECT_FALSE(salvage_fetch("* 99999999999 FETCH (UID 1)\r\n"));
+
+  // A literal held apart that the refused reading took already is lost
+  // with its item; the items around it stay.
+  const std::string text = "* 1 FETCH (UID 7 BODY[] {5}\r\n BODYSTRUCTURE " + deep + ")\r\n";
+  ExternalLiteral ext{29, "Hello"};
+  ASSERT_FALSE(parse_response(text, &ext));
+  auto f = salvage_fetch(text, &ext);
+  ASSERT_TRUE(f) << f.error().display();
+  EXPECT_EQ(f->uid, 7u);
+  EXPECT_EQ(f->unreadable_items, (std::vector<std::string>{"BODY", "BODYSTRUCTURE"}));
+}
+
 TEST(Parser, SequenceSets) {
   EXPECT_EQ(parse_seq_set("1:4,7,9:*")->ranges, (std::vector<SeqRange>{{1, 4}, {7, 7}, {9, kSeqStar}}));
   EXPECT_EQ(parse_seq_set("5:2")->ranges, (std::vector<SeqRange>{{2, 5}}));
@@ -497,7 +545,7 @@ TEST(CommandWriter, QuotingLiteralsAndUids) {
   for (std::string bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
     auto r = CommandBuilder("LOGIN").sp().quoted("u").sp().quoted(bad).build();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, qv::ImapError::Kind::Validate);
+    EXPECT_EQ(r.error().kind, qv::imap::ImapError::Kind::Validate);
   }
   auto r = CommandBuilder("LOGIN").sp().quoted("x\ny").build();
   EXPECT_EQ(r.error().display(), "validate: invalid character in input: '\\n'");

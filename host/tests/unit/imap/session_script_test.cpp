@@ -11,6 +11,7 @@ namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
+using imap::ImapError;
 using imap::Session;
 
 using Scripted = ScriptedSession;
@@ -296,7 +297,7 @@ TEST(SessionScript, TaggedNoAndBadBecomeErrorsAndTheSessionStaysInStep) {
 TEST(SessionScript, UnparsableUntaggedLineIsReportedNotDropped) {
   Scripted t({
       "C: A1 UID FETCH 7 (UID FLAGS)",
-      "S: * 1 FETCH (UID seven FLAGS ())",
+      "S: * STATUS INBOX (MESSAGES seven)",
       "S: * 1 FETCH (UID 7 FLAGS (\\Seen))",
       "S: A1 OK Fetch completed",
       "C: A2 NOOP",
@@ -305,11 +306,35 @@ TEST(SessionScript, UnparsableUntaggedLineIsReportedNotDropped) {
   auto r = t.run(t.session->uid_fetch("7", "(UID FLAGS)"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ImapError::Kind::Parse);
-  EXPECT_NE(r.error().text.find("* 1 FETCH (UID seven"), std::string::npos) << r.error().text;
+  EXPECT_NE(r.error().text.find("* STATUS INBOX (MESSAGES seven"), std::string::npos) << r.error().text;
   ASSERT_EQ(t.logged.size(), 1u);
-  EXPECT_NE(t.logged[0].find("* 1 FETCH (UID seven"), std::string::npos) << t.logged[0];
+  EXPECT_NE(t.logged[0].find("* STATUS INBOX (MESSAGES seven"), std::string::npos) << t.logged[0];
   // Read to the tagged reply, so the next command is answered by its own.
   EXPECT_TRUE(t.run(t.session->noop()));
+  EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// A message's data that cannot be read whole reaches the command with what
+// could be read, the rest named; the command succeeds, and the line is
+// logged.
+TEST(SessionScript, FetchReadOnlyInPartReachesTheCommand) {
+  std::string deep = std::string(81, '(') + "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+  for (int i = 0; i < 80; ++i) deep += " \"MIXED\")";
+  Scripted t({
+      "C: A1 UID FETCH 7:8 (UID FLAGS BODYSTRUCTURE)",
+      "S: * 1 FETCH (UID 7 BODYSTRUCTURE " + deep + " FLAGS (\\Seen))",
+      "S: * 2 FETCH (UID seven FLAGS ())",
+      "S: A1 OK Fetch completed",
+  });
+  auto r = t.run(t.session->uid_fetch("7:8", "(UID FLAGS BODYSTRUCTURE)"));
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].uid, 7u);
+  EXPECT_EQ((*r)[0].flags, std::vector<std::string>{"\\Seen"});
+  EXPECT_EQ((*r)[0].unreadable_items, std::vector<std::string>{"BODYSTRUCTURE"});
+  EXPECT_FALSE((*r)[1].uid);
+  EXPECT_EQ((*r)[1].unreadable_items, std::vector<std::string>{"UID"});
+  EXPECT_EQ(t.logged.size(), 2u);
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
 }
 
@@ -323,13 +348,60 @@ TEST(SessionScript, UnparsableTaggedReplyFailsTheCommand) {
 }
 
 TEST(SessionScript, UnparsableLineDuringIdleIsAnError) {
-  Scripted t({"C: A1 IDLE", "S: + idling", "S| * 3 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen) UID x)\r\n"});
+  Scripted t({"C: A1 IDLE", "S: + idling", "S| * 3 EXISTS\r\n* STATUS INBOX (MESSAGES x)\r\n"});
   ASSERT_TRUE(t.run(t.session->idle_start(1s)));
   auto got = t.run(t.session->idle_wait(std::nullopt));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ImapError::Kind::Parse);
   EXPECT_EQ(t.logged.size(), 1u);
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
+}
+
+// STATUS never asks about the mailbox the session has selected (its counts
+// would come from the session's own view, short of a message delivered
+// since): that mailbox is left first, in the same write.
+TEST(SessionScript, StatusLeavesTheSelectedMailboxFirst) {
+  struct Case {
+    const char* name;
+    const char* caps;
+    const char* select_reply;  // the tagged reply to SELECT "INBOX"
+    const char* status_of;
+    std::vector<std::string> leave;  // what goes out before the STATUS
+  };
+  const Case cases[] = {
+      {"UNSELECT offered", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "INBOX", {"UNSELECT"}},
+      {"INBOX in another letter case", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Inbox", {"UNSELECT"}},
+      // CLOSE of a mailbox selected read-only removes nothing.
+      {"without UNSELECT", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX", {"EXAMINE \"INBOX\"", "CLOSE"}},
+      {"another mailbox selected", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Drafts", {}},
+      {"the SELECT failed", "IMAP4rev1 UNSELECT", "NO [NONEXISTENT] no such mailbox", "INBOX", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines{std::string("S: * OK [CAPABILITY ") + c.caps + "] ready", "C: A1 SELECT \"INBOX\"",
+                                   std::string("S: A1 ") + c.select_reply};
+    int tag = 2;
+    for (const auto& l : c.leave) lines.push_back("C: A" + std::to_string(tag++) + " " + l);
+    const std::string status_tag = "A" + std::to_string(tag);
+    lines.push_back("C: " + status_tag + " STATUS \"" + c.status_of + "\" (MESSAGES UNSEEN)");
+    for (int t = 2; t < tag; ++t) lines.push_back("S: A" + std::to_string(t) + " OK done");
+    lines.push_back(std::string("S: * STATUS ") + c.status_of + " (MESSAGES 4 UNSEEN 1)");
+    lines.push_back("S: " + status_tag + " OK done");
+    // Nothing is left the second time.
+    const std::string again = "A" + std::to_string(tag + 1);
+    lines.push_back("C: " + again + " STATUS \"" + c.status_of + "\" (MESSAGES UNSEEN)");
+    lines.push_back(std::string("S: * STATUS ") + c.status_of + " (MESSAGES 4 UNSEEN 1)");
+    lines.push_back("S: " + again + " OK done");
+    Scripted t(lines);
+    ASSERT_TRUE(t.run(t.session->read_greeting()));
+    (void)t.run(t.session->select("INBOX"));
+    for (int round = 0; round < 2; ++round) {
+      auto st = t.run(t.session->status(c.status_of, "(MESSAGES UNSEEN)"));
+      ASSERT_TRUE(st) << st.error().display();
+      EXPECT_EQ(st->get("UNSEEN"), 1u);
+    }
+    EXPECT_TRUE(t.script->finished()) << t.script->describe();
+  }
 }
 
 TEST(SessionScript, ResponsePrefixIsShortAndPrintable) {

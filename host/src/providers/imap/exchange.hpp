@@ -1,0 +1,46 @@
+// The small exchanges every IMAP mail operation is made of, and the
+// conversions between message ids and UIDs they share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
+#include "mail/types.hpp"
+#include "net/imap/session.hpp"
+
+namespace qv::providers {
+
+using imap::Session;
+
+inline AppError imap_err(const imap::ImapError& e) { return e.to_app_error(); }
+
+// Which FETCH responses answer a fetch: unsolicited ones (another client's
+// flag change, a new message's announcement) must not.
+using KeepFetch = std::function<bool(const imap::FetchData&)>;
+
+// FETCH or UID FETCH of a set the caller built from numbers; only the
+// responses `keep` accepts are answers.
+Task<Result<std::vector<imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
+                                                       std::string_view items, KeepFetch keep);
+// One command to its tagged OK.
+Task<Result<void>> run_command(Session& s, imap::CommandBuilder b);
+// SELECT (EXAMINE when read only) of a folder.
+Task<Result<imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only = false);
+
+// The UID of a message id ("42"), none when it is no UID.
+std::optional<uint32_t> uid_of(const mail::MessageSummary& m);
+// Both ids parse to the same UID, or neither parses.
+bool same_uid(const std::string& a, const std::string& b);
+
+// The IMAP quoted string of a text (backslash, then double quote escaped).
+std::string imap_quote(std::string_view text);
+// A UID set of the numbers in the order given: "12,15".
+std::string join_uids(const std::vector<uint32_t>& uids);
+
+}  // namespace qv::providers

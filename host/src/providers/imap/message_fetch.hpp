@@ -1,0 +1,32 @@
+// Whole messages: one message's source with its flags, and the prefetch of
+// several messages' details at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
+#include "mail/flag_color.hpp"
+#include "mail/types.hpp"
+#include "net/imap/session.hpp"
+
+namespace qv::providers {
+
+// Messages larger than this are not prefetched.
+inline constexpr uint32_t kPrefetchMaxSize = 1'048'576;
+
+struct FetchedMessage {
+  std::string raw;
+  bool unread = true;
+  std::optional<mail::FlagColor> flag_color;
+};
+
+Task<Result<FetchedMessage>> imap_fetch_full_message(imap::Session& s, const std::string& folder_id,
+                                                     const std::string& message_id);
+Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(imap::Session& s, const std::string& folder_id,
+                                                             const std::vector<std::string>& message_ids);
+
+}  // namespace qv::providers
