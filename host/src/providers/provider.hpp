@@ -3,8 +3,8 @@
 // operations that use it.
 //
 // The folder and message operations go through its one mail backend
-// (`backend()`); what only one kind has (IMAP drafts, Graph sending) tests
-// `imap()` / `graph()`.
+// (`backend()`), sending and drafts through `outgoing()`; the rest of the
+// program does not ask which kind it is.
 #pragma once
 
 #include <map>
@@ -19,6 +19,8 @@
 
 namespace qv::providers {
 
+class OutgoingMail;  // providers/outgoing.hpp
+
 class Provider {
  public:
   using Variant = std::variant<std::shared_ptr<ImapProvider>, std::shared_ptr<GraphProvider>>;
@@ -29,6 +31,8 @@ class Provider {
   // The folder and message operations of this account, whatever its kind.
   // The shared pointer keeps the backend alive on its own.
   const std::shared_ptr<MailBackend>& backend() const { return backend_; }
+  // Sending and drafts of this account.
+  const std::shared_ptr<OutgoingMail>& outgoing() const { return outgoing_; }
 
   // The backend of that kind, or null. The shared pointers may be copied
   // to keep a backend alive on their own.
@@ -46,6 +50,7 @@ class Provider {
  private:
   Variant v_;
   std::shared_ptr<MailBackend> backend_;
+  std::shared_ptr<OutgoingMail> outgoing_;
 };
 
 template <class... F>
