@@ -3,8 +3,9 @@
 // operations that use it.
 //
 // The folder and message operations go through its one mail backend
-// (`backend()`), sending and drafts through `outgoing()`; the rest of the
-// program does not ask which kind it is.
+// (`backend()`), sending and drafts through `outgoing()`, attachments
+// through `attachments()`; the rest of the program does not ask which kind
+// it is.
 #pragma once
 
 #include <map>
@@ -19,7 +20,8 @@
 
 namespace qv::providers {
 
-class OutgoingMail;  // providers/outgoing.hpp
+class OutgoingMail;       // providers/outgoing.hpp
+class AttachmentSource;  // providers/attachment_source.hpp
 
 class Provider {
  public:
@@ -33,6 +35,8 @@ class Provider {
   const std::shared_ptr<MailBackend>& backend() const { return backend_; }
   // Sending and drafts of this account.
   const std::shared_ptr<OutgoingMail>& outgoing() const { return outgoing_; }
+  // Attachments of this account's messages.
+  const std::shared_ptr<AttachmentSource>& attachments() const { return attachments_; }
 
   // The backend of that kind, or null. The shared pointers may be copied
   // to keep a backend alive on their own.
@@ -51,6 +55,7 @@ class Provider {
   Variant v_;
   std::shared_ptr<MailBackend> backend_;
   std::shared_ptr<OutgoingMail> outgoing_;
+  std::shared_ptr<AttachmentSource> attachments_;
 };
 
 template <class... F>
