@@ -84,7 +84,7 @@ macro(qv_define_layers)
   qv_layer(message DIRS message DEPS base platform mail)
 
   # One mail backend interface with its IMAP and Graph forms.
-  qv_layer(providers DIRS providers DEPS base platform net oauth mail mime preview)
+  qv_layer(providers DIRS providers DEPS base platform net oauth mail mime preview message)
 
   # The shared application state: the account list and the live providers.
   qv_layer(state DIRS state DEPS base platform mail providers)

@@ -1,17 +1,17 @@
 // Fuzz target: the strict base64 reader of Graph attachment records
 // (contentBytes), checked against the util strict decoder: both accept the
 // same texts and give the same bytes, and every refusal has a description.
-// fuzz-layers: attachments base
+// fuzz-layers: providers base
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "attachments/base64_strict.hpp"
+#include "providers/graph/content_bytes.hpp"
 #include "base/util/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  auto described = qv::attachments::decode_base64_described(in);
+  auto described = qv::providers::decode_base64_described(in);
   auto plain = qv::base64_decode_strict(in);
   if (described.has_value() != plain.has_value()) std::abort();
   if (described && *described != *plain) std::abort();

@@ -54,90 +54,14 @@ std::string kind_default_name(const NewPasswordAccount& in) {
 
 // The last steps of adding a checked account: saves the list with the
 // record, starts its watcher and answers the record.
-Task<Result<json::Value>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
+Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
   auto saved = co_await add_account(state, a);
   if (!saved) co_return fail(std::move(saved).error());
   watch::start_watcher(app, a.id);
-  co_return account_to_json(a);
+  co_return a;
 }
 
 }  // namespace
-
-// ---- records of the arguments ---------------------------------------------
-
-Expected<NewPasswordAccount, std::string> read_new_password_account(const json::Value& v) {
-  NewPasswordAccount a;
-  if (v.is_array()) {
-    // The sequence form: the eight values in the record's order.
-    if (v.size() < 8)
-      return unexpected("invalid length " + std::to_string(v.size()) +
-                        ", expected struct NewPasswordAccount with 8 elements");
-    if (v.size() > 8) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-    QV_TRY(a.kind, read_account_kind(v[0]));
-    QV_TRY(a.name, json::read<std::optional<std::string>>(v[1]));
-    QV_TRY(a.email, json::read<std::string>(v[2]));
-    QV_TRY(a.display_name, json::read<std::string>(v[3]));
-    QV_TRY(a.username, json::read<std::optional<std::string>>(v[4]));
-    QV_TRY(a.password, json::read<std::string>(v[5]));
-    QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(v[6]));
-    QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(v[7]));
-    return a;
-  }
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct NewPasswordAccount"));
-  bool kind = false, email = false, display = false, password = false;
-  // Members are read in the order given, as a streaming reader meets them.
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const json::Value& x = it.value();
-    if (k == "kind") {
-      QV_TRY(a.kind, read_account_kind(x));
-      kind = true;
-    } else if (k == "name") {
-      QV_TRY(a.name, json::read<std::optional<std::string>>(x));
-    } else if (k == "email") {
-      QV_TRY(a.email, json::read<std::string>(x));
-      email = true;
-    } else if (k == "displayName") {
-      QV_TRY(a.display_name, json::read<std::string>(x));
-      display = true;
-    } else if (k == "username") {
-      QV_TRY(a.username, json::read<std::optional<std::string>>(x));
-    } else if (k == "password") {
-      QV_TRY(a.password, json::read<std::string>(x));
-      password = true;
-    } else if (k == "imap") {
-      QV_TRY(a.imap, json::read<std::optional<ServerConfig>>(x));
-    } else if (k == "smtp") {
-      QV_TRY(a.smtp, json::read<std::optional<ServerConfig>>(x));
-    }
-  }
-  if (!kind) return unexpected(json::missing_field("kind"));
-  if (!email) return unexpected(json::missing_field("email"));
-  if (!display) return unexpected(json::missing_field("displayName"));
-  if (!password) return unexpected(json::missing_field("password"));
-  return a;
-}
-
-Expected<AccountChanges, std::string> read_account_changes(const json::Value& v) {
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct AccountChanges"));
-  AccountChanges c;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const json::Value& x = it.value();
-    if (k == "name") {
-      QV_TRY(c.name, json::read<std::optional<std::string>>(x));
-    } else if (k == "displayName") {
-      QV_TRY(c.display_name, json::read<std::optional<std::string>>(x));
-    } else if (k == "password") {
-      QV_TRY(c.password, json::read<std::optional<std::string>>(x));
-    } else if (k == "aliases" && !x.is_null()) {
-      QV_TRY(c.aliases, read_address_list(x));
-    } else if (k == "defaultFrom") {
-      QV_TRY(c.default_from, json::read<std::optional<std::string>>(x));
-    }
-  }
-  return c;
-}
 
 std::pair<ServerConfig, ServerConfig> gmail_server_presets() {
   return {{"imap.gmail.com", 993, Security::Tls}, {"smtp.gmail.com", 465, Security::Tls}};
@@ -168,19 +92,19 @@ std::optional<std::string> google_client_secret_for(const AccountConfig& account
 
 // ---- list ------------------------------------------------------------------
 
-Task<Result<json::Value>> list_accounts(std::shared_ptr<AppState> state) {
+Task<Result<std::vector<AccountConfig>>> list_accounts(std::shared_ptr<AppState> state) {
   std::vector<AccountConfig> copy;
   {
     auto guard = co_await state->account_list.lock().read();
     copy = state->account_list.value();
   }
-  co_return accounts_to_json(copy);
+  co_return copy;
 }
 
 // ---- password accounts -----------------------------------------------------
 
-Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                               NewPasswordAccount input) {
+Task<Result<AccountConfig>> add_password_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                 NewPasswordAccount input) {
   AccountServices& services = account_services(*app);
 
   // Gmail shows app passwords as four groups of four letters; the blanks
@@ -230,9 +154,9 @@ Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, s
 
 // ---- Microsoft -------------------------------------------------------------
 
-Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                                std::optional<std::string> client_id,
-                                                std::optional<std::string> tenant, std::optional<std::string> name) {
+Task<Result<AccountConfig>> add_microsoft_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                  std::optional<std::string> client_id,
+                                                  std::optional<std::string> tenant, std::optional<std::string> name) {
   AccountServices& services = account_services(*app);
   std::string app_id;
   if (client_id && !text::is_blank(*client_id)) app_id = trimmed(*client_id);
@@ -269,10 +193,10 @@ Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, 
 
 // ---- Google ----------------------------------------------------------------
 
-Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                             std::optional<std::string> client_id,
-                                             std::optional<std::string> client_secret,
-                                             std::optional<std::string> name) {
+Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                               std::optional<std::string> client_id,
+                                               std::optional<std::string> client_secret,
+                                               std::optional<std::string> name) {
   AccountServices& services = account_services(*app);
   std::string id_text;
   std::optional<std::string> secret;
@@ -337,8 +261,8 @@ Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std
 
 // ---- editing ---------------------------------------------------------------
 
-Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                         std::string account_id, AccountChanges changes) {
+Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                           std::string account_id, AccountChanges changes) {
   AccountServices& services = account_services(*app);
   auto found = co_await find_account(*state, account_id);
   if (!found) co_return fail(AppError::account_not_found(account_id));
@@ -396,11 +320,11 @@ Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::sh
     watch::stop_watcher(*app, a.id);
     watch::start_watcher(*app, a.id);
   }
-  co_return account_to_json(a);
+  co_return a;
 }
 
-Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                         std::shared_ptr<recent::RecentAddresses> recent, std::string account_id) {
+Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                  std::shared_ptr<recent::RecentAddresses> recent, std::string account_id) {
   AccountServices& services = account_services(*app);
   auto guard = co_await state->account_list.lock().write();
   auto& list = state->account_list.value();
@@ -433,13 +357,13 @@ Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::sh
     }
     if (recent) recent::forget_account(*recent, account_id);
   }
-  co_return json::Value(nullptr);
+  co_return Result<void>{};
 }
 
 // ---- re-authorisation ------------------------------------------------------
 
-Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                              std::string account_id) {
+Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                std::string account_id) {
   AccountServices& services = account_services(*app);
   auto found = co_await find_account(*state, account_id);
   if (!found) co_return fail(AppError::account_not_found(account_id));
@@ -508,7 +432,7 @@ Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, st
   co_await state->drop_provider(a.id);
   watch::stop_watcher(*app, a.id);
   watch::start_watcher(*app, a.id);
-  co_return account_to_json(a);
+  co_return a;
 }
 
 }  // namespace qv

@@ -13,7 +13,6 @@
 #include "state/accounts.hpp"
 #include "base/core/app_handle.hpp"
 #include "state/app_state.hpp"
-#include "base/json/json.hpp"
 #include "oauth/token_manager.hpp"
 
 namespace qv {
@@ -43,9 +42,6 @@ struct AccountChanges {
   std::optional<std::string> default_from;
 };
 
-Expected<NewPasswordAccount, std::string> read_new_password_account(const json::Value& v);
-Expected<AccountChanges, std::string> read_account_changes(const json::Value& v);
-
 // Gmail's IMAP and SMTP servers, IMAP first.
 std::pair<ServerConfig, ServerConfig> gmail_server_presets();
 
@@ -63,32 +59,21 @@ std::string client_secret_entry(const std::string& account_id);
 std::optional<std::string> google_client_secret_for(
     const AccountConfig& account, const oauth::CredentialAccess& store = oauth::CredentialAccess::system());
 
-Task<Result<json::Value>> list_accounts(std::shared_ptr<AppState> state);
-Task<Result<json::Value>> add_password_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                               NewPasswordAccount input);
-Task<Result<json::Value>> add_microsoft_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                                std::optional<std::string> client_id,
-                                                std::optional<std::string> tenant, std::optional<std::string> name);
-Task<Result<json::Value>> add_google_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                             std::optional<std::string> client_id,
-                                             std::optional<std::string> client_secret,
-                                             std::optional<std::string> name);
-Task<Result<json::Value>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                         std::string account_id, AccountChanges changes);
-Task<Result<json::Value>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                         std::shared_ptr<recent::RecentAddresses> recent, std::string account_id);
-Task<Result<json::Value>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                              std::string account_id);
+Task<Result<std::vector<AccountConfig>>> list_accounts(std::shared_ptr<AppState> state);
+Task<Result<AccountConfig>> add_password_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                 NewPasswordAccount input);
+Task<Result<AccountConfig>> add_microsoft_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                  std::optional<std::string> client_id,
+                                                  std::optional<std::string> tenant, std::optional<std::string> name);
+Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                               std::optional<std::string> client_id,
+                                               std::optional<std::string> client_secret,
+                                               std::optional<std::string> name);
+Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                           std::string account_id, AccountChanges changes);
+Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                  std::shared_ptr<recent::RecentAddresses> recent, std::string account_id);
+Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                std::string account_id);
 
 }  // namespace qv
-
-namespace qv::json {
-template <>
-struct FromJson<NewPasswordAccount> {
-  static Expected<NewPasswordAccount, std::string> read(const Value& v) { return read_new_password_account(v); }
-};
-template <>
-struct FromJson<AccountChanges> {
-  static Expected<AccountChanges, std::string> read(const Value& v) { return read_account_changes(v); }
-};
-}  // namespace qv::json

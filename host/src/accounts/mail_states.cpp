@@ -118,6 +118,15 @@ providers::AccountSettings account_settings_from(const AccountConfig& a) {
   return s;
 }
 
+providers::OutgoingAccount outgoing_account_from(const AccountConfig& a) {
+  providers::OutgoingAccount o;
+  o.email = a.email;
+  o.display_name = a.display_name;
+  o.username = a.username;
+  if (a.smtp) o.smtp = providers::ServerSettings{a.smtp->host, a.smtp->port, security_of(a.smtp->security)};
+  return o;
+}
+
 StoredCredentials::StoredCredentials(Runtime* runtime, oauth::Endpoints endpoints, oauth::CredentialAccess store)
     : runtime_(runtime), endpoints_(std::move(endpoints)), store_(std::move(store)) {}
 

@@ -23,6 +23,8 @@ class AppHandle;
 struct AppState;
 
 providers::AccountSettings account_settings_from(const AccountConfig& a);
+// What sending reads of the record: the sender and the SMTP server.
+providers::OutgoingAccount outgoing_account_from(const AccountConfig& a);
 
 // Passwords through the credential store (read on the blocking pool), token
 // holders over the accounts area's TokenManager. A Google holder finds the

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "base/runtime/runtime.hpp"
@@ -116,9 +117,56 @@ std::vector<ArgKey> arg_keys(const A&... args) {
   return out;
 }
 
-inline void settle(const Reply& reply, Result<json::Value>&& r) {
-  if (r) reply.ok(std::move(r).value());
-  else reply.err(r.error().display());
+// How a body's typed result becomes its JSON answer. The areas answer typed
+// values; the writers of their records are specialisations that live beside
+// the command tables (app/commands/*), the one place that writes JSON.
+template <class T>
+struct Answer;
+template <>
+struct Answer<json::Value> {
+  static json::Value of(json::Value v) { return v; }
+};
+template <>
+struct Answer<std::string> {
+  static json::Value of(std::string v) { return json::Value(std::move(v)); }
+};
+template <>
+struct Answer<bool> {
+  static json::Value of(bool v) { return json::Value(v); }
+};
+template <>
+struct Answer<uint32_t> {
+  static json::Value of(uint32_t v) { return json::Value(v); }
+};
+template <>
+struct Answer<uint64_t> {
+  static json::Value of(uint64_t v) { return json::Value(v); }
+};
+// None is null.
+template <class T>
+struct Answer<std::optional<T>> {
+  static json::Value of(std::optional<T> v) { return v ? Answer<T>::of(std::move(*v)) : json::Value(nullptr); }
+};
+template <class T>
+struct Answer<std::vector<T>> {
+  static json::Value of(std::vector<T> v) {
+    json::Value a = json::Value::array();
+    for (auto& x : v) a.push_back(Answer<T>::of(std::move(x)));
+    return a;
+  }
+};
+
+// Settles the reply with the answer (null for a body that answers nothing)
+// or with the error's display text.
+template <class T>
+void settle(const Reply& reply, Result<T>&& r) {
+  if (!r) {
+    reply.err(r.error().display());
+  } else if constexpr (std::is_void_v<T>) {
+    reply.ok(json::Value(nullptr));
+  } else {
+    reply.ok(Answer<T>::of(std::move(r).value()));
+  }
 }
 
 // A command that runs to completion on the main thread.
@@ -149,7 +197,7 @@ CommandEntry task(std::string_view name, Body body, A... args) {
                 req.reply.err(values.error());
                 co_return;
               }
-              Result<json::Value> r = co_await std::apply(body, std::move(values).value());
+              auto r = co_await std::apply(body, std::move(values).value());
               settle(req.reply, std::move(r));
             });
           },

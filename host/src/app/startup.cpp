@@ -1,7 +1,6 @@
 #include "app/startup.hpp"
 
 #include "mail/page_cache.hpp"
-#include "providers/imap/connection.hpp"
 #include "providers/provider.hpp"
 #include "state/app_state.hpp"
 #include "contacts/contacts_state.hpp"
@@ -62,26 +61,6 @@ void prepare_answer(AppState& state, const std::string& account_id, const std::s
   if (!answer.is_null()) state.prepared.put(*file, *stamp, std::move(answer));
 }
 
-// Opens a session for an empty or broken pool slot. The slot is not held
-// while connecting: a call that needs the slot meanwhile opens its own, as it
-// would have without this, and the session that arrives second is closed.
-// Answers whether a session was opened.
-Task<bool> open_pool_session(std::shared_ptr<providers::ImapProvider> imap, providers::SlotCell& cell) {
-  auto opened = co_await providers::open_imap_session(*imap, imap->env->timing.read_timeout, std::nullopt);
-  if (!opened) co_return false;
-  auto guard = co_await cell.mutex.lock();
-  auto& slot = cell.slot;
-  if (slot.session && !slot.broken->load()) {
-    opened->session->close();
-    co_return true;
-  }
-  if (slot.session) slot.session->close();
-  slot.session = std::move(opened->session);
-  slot.broken = std::move(opened->broken);
-  slot.last_used = imap->env->now();
-  co_return true;
-}
-
 }  // namespace
 
 Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
@@ -116,15 +95,10 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
     }
   }
 
-  // Then the sessions: folder listing goes through the background one, the
-  // message list through the primary one. The second login waits for the
-  // first to succeed, so that a changed password costs the server one
-  // failed login here, not two (servers lock accounts after a few).
+  // Then the account's connections, ahead of the page's first live calls.
   auto provider = co_await live_provider(*app, account_id);
   if (!provider) co_return;
-  auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-  if (!imap) co_return;
-  if (co_await open_pool_session(imap, imap->background)) co_await open_pool_session(imap, imap->primary);
+  co_await (*provider)->backend()->open_ahead();
 }
 
 Expected<void, SetupError> setup_app(SetupHost& app) {

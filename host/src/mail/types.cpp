@@ -54,22 +54,6 @@ Expected<std::optional<E>, std::string> read_opt_enum(const std::array<std::stri
   return std::optional<E>(*e);
 }
 
-json::Value opt_string(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
-}
-
-json::Value address_list(const std::vector<EmailAddress>& list) {
-  json::Value a = json::Value::array();
-  for (const auto& x : list) a.push_back(to_json(x));
-  return a;
-}
-
-json::Value string_list(const std::vector<std::string>& list) {
-  json::Value a = json::Value::array();
-  for (const auto& x : list) a.push_back(x);
-  return a;
-}
-
 // ---- object reading ------------------------------------------------------
 
 // Collects the members of one object by key. Unknown names are skipped; a
@@ -151,99 +135,151 @@ Expected<MailKind, std::string> mail_kind_from_name(std::string_view name) {
   return enum_from_name<MailKind>(kKindNames, name);
 }
 
-// ---- to_json ---------------------------------------------------------------
+// ---- the wire form ----------------------------------------------------------
+//
+// Each record's members in wire order, written down once. Both writers (the
+// JSON values of command answers and the compact text of the page cache and
+// the listing answers) walk these lists, so the two can only differ in how
+// they spell a value, which the tests compare byte for byte.
+// `w.member(key, value)` writes a member always (none as null);
+// `w.member_if(key, value)` only when the optional value is present.
 
-json::Value to_json(const Folder& f) {
-  json::Value o = json::Value::object();
-  o["id"] = f.id;
-  o["name"] = f.name;
-  o["role"] = f.role ? json::Value(std::string(folder_role_name(*f.role))) : json::Value(nullptr);
-  o["unread"] = f.unread;
-  o["total"] = f.total;
-  o["depth"] = f.depth;
-  o["selectable"] = f.selectable;
-  return o;
+namespace {
+
+template <class W>
+void describe(const Folder& f, W& w) {
+  w.member("id", f.id);
+  w.member("name", f.name);
+  w.member("role", f.role);
+  w.member("unread", f.unread);
+  w.member("total", f.total);
+  w.member("depth", f.depth);
+  w.member("selectable", f.selectable);
 }
 
-json::Value to_json(const std::vector<Folder>& folders) {
-  json::Value a = json::Value::array();
-  for (const auto& f : folders) a.push_back(to_json(f));
-  return a;
+template <class W>
+void describe(const EmailAddress& a, W& w) {
+  w.member("name", a.name);
+  w.member("email", a.email);
 }
 
-json::Value to_json(const EmailAddress& a) {
-  json::Value o = json::Value::object();
-  o["name"] = opt_string(a.name);
-  o["email"] = a.email;
-  return o;
+template <class W>
+void describe(const MessageSummary& s, W& w) {
+  w.member("id", s.id);
+  w.member("folderId", s.folder_id);
+  w.member("from", s.from);
+  w.member("to", s.to);
+  w.member("subject", s.subject);
+  w.member("preview", s.preview);
+  w.member("date", s.date);
+  w.member("unread", s.unread);
+  w.member("flagged", s.flagged);
+  w.member("flagColor", s.flag_color);
+  w.member("hasAttachments", s.has_attachments);
+  w.member("attachmentNames", s.attachment_names);
+  w.member("mailKind", s.mail_kind);
+  w.member("mailKindReason", s.mail_kind_reason);
+  w.member("threadKey", s.thread_key);
+  w.member("logoDomain", s.logo_domain);
 }
 
-json::Value to_json(const MessageSummary& s) {
-  json::Value o = json::Value::object();
-  o["id"] = s.id;
-  o["folderId"] = s.folder_id;
-  o["from"] = s.from ? to_json(*s.from) : json::Value(nullptr);
-  o["to"] = address_list(s.to);
-  o["subject"] = s.subject;
-  o["preview"] = s.preview;
-  o["date"] = opt_string(s.date);
-  o["unread"] = s.unread;
-  o["flagged"] = s.flagged;
-  o["flagColor"] = s.flag_color ? json::Value(std::string(flag_color_name(*s.flag_color))) : json::Value(nullptr);
-  o["hasAttachments"] = s.has_attachments;
-  o["attachmentNames"] = string_list(s.attachment_names);
-  o["mailKind"] = s.mail_kind ? json::Value(std::string(mail_kind_name(*s.mail_kind))) : json::Value(nullptr);
-  o["mailKindReason"] = opt_string(s.mail_kind_reason);
-  o["threadKey"] = opt_string(s.thread_key);
-  o["logoDomain"] = opt_string(s.logo_domain);
-  return o;
+template <class W>
+void describe(const SyncState& s, W& w) {
+  w.member("uidValidity", s.uid_validity);
+  w.member("uidNext", s.uid_next);
 }
 
-json::Value to_json(const std::vector<MessageSummary>& list) {
-  json::Value a = json::Value::array();
-  for (const auto& s : list) a.push_back(to_json(s));
-  return a;
+template <class W>
+void describe(const MessagePage& p, W& w) {
+  w.member("messages", p.messages);
+  w.member("total", p.total);
+  w.member("hasMore", p.has_more);
+  w.member_if("sync", p.sync);
 }
 
-json::Value to_json(const SyncState& s) {
-  json::Value o = json::Value::object();
-  o["uidValidity"] = s.uid_validity ? json::Value(*s.uid_validity) : json::Value(nullptr);
-  o["uidNext"] = s.uid_next ? json::Value(*s.uid_next) : json::Value(nullptr);
-  return o;
+template <class W>
+void describe(const MessageAttachment& a, W& w) {
+  w.member("id", a.id);
+  w.member("name", a.name);
+  w.member("size", a.size);
+  w.member("mimeType", a.mime_type);
 }
 
-json::Value to_json(const MessagePage& p) {
-  json::Value o = json::Value::object();
-  o["messages"] = to_json(p.messages);
-  o["total"] = p.total;
-  o["hasMore"] = p.has_more;
-  if (p.sync) o["sync"] = to_json(*p.sync);
-  return o;
+// The summary's members come first, then the detail's own.
+template <class W>
+void describe(const MessageDetail& d, W& w) {
+  describe(d.summary, w);
+  w.member("cc", d.cc);
+  w.member("bcc", d.bcc);
+  w.member("replyTo", d.reply_to);
+  w.member("html", d.html);
+  w.member("text", d.text);
+  w.member("attachments", d.attachments);
+  w.member("messageIdHeader", d.message_id_header);
+  w.member("references", d.references);
 }
 
-json::Value to_json(const MessageAttachment& a) {
-  json::Value o = json::Value::object();
-  o["id"] = a.id;
-  o["name"] = a.name;
-  o["size"] = a.size;
-  o["mimeType"] = a.mime_type;
-  return o;
-}
+// The enumerations travel as their names.
+std::string_view name_of(FolderRole r) { return folder_role_name(r); }
+std::string_view name_of(FlagColor c) { return flag_color_name(c); }
+std::string_view name_of(MailKind k) { return mail_kind_name(k); }
 
-json::Value to_json(const MessageDetail& d) {
-  json::Value o = to_json(d.summary);
-  o["cc"] = address_list(d.cc);
-  o["bcc"] = address_list(d.bcc);
-  o["replyTo"] = address_list(d.reply_to);
-  o["html"] = opt_string(d.html);
-  o["text"] = opt_string(d.text);
-  json::Value atts = json::Value::array();
-  for (const auto& a : d.attachments) atts.push_back(to_json(a));
-  o["attachments"] = std::move(atts);
-  o["messageIdHeader"] = opt_string(d.message_id_header);
-  o["references"] = string_list(d.references);
-  return o;
-}
+struct ValueWriter;
+template <class T>
+concept Record = requires(const T& t, ValueWriter& w) { describe(t, w); };
+template <class T>
+concept Named = requires(T t) { name_of(t); };
+
+// Builds the JSON value of a record.
+struct ValueWriter {
+  json::Value object = json::Value::object();
+
+  template <class T>
+  void member(const char* key, const T& v) {
+    object[key] = value(v);
+  }
+  template <class T>
+  void member_if(const char* key, const std::optional<T>& v) {
+    if (v) object[key] = value(*v);
+  }
+
+  static json::Value value(const std::string& s) { return json::Value(s); }
+  static json::Value value(bool b) { return json::Value(b); }
+  static json::Value value(uint32_t n) { return json::Value(n); }
+  static json::Value value(uint64_t n) { return json::Value(n); }
+  template <Named E>
+  static json::Value value(E e) {
+    return json::Value(std::string(name_of(e)));
+  }
+  template <Record R>
+  static json::Value value(const R& r) {
+    ValueWriter w;
+    describe(r, w);
+    return std::move(w.object);
+  }
+  template <class T>
+  static json::Value value(const std::optional<T>& v) {
+    return v ? value(*v) : json::Value(nullptr);
+  }
+  template <class T>
+  static json::Value value(const std::vector<T>& list) {
+    json::Value a = json::Value::array();
+    for (const auto& x : list) a.push_back(value(x));
+    return a;
+  }
+};
+
+}  // namespace
+
+json::Value to_json(const Folder& f) { return ValueWriter::value(f); }
+json::Value to_json(const std::vector<Folder>& folders) { return ValueWriter::value(folders); }
+json::Value to_json(const EmailAddress& a) { return ValueWriter::value(a); }
+json::Value to_json(const MessageSummary& s) { return ValueWriter::value(s); }
+json::Value to_json(const std::vector<MessageSummary>& list) { return ValueWriter::value(list); }
+json::Value to_json(const SyncState& s) { return ValueWriter::value(s); }
+json::Value to_json(const MessagePage& p) { return ValueWriter::value(p); }
+json::Value to_json(const MessageAttachment& a) { return ValueWriter::value(a); }
+json::Value to_json(const MessageDetail& d) { return ValueWriter::value(d); }
 
 // ---- compact text ----------------------------------------------------------
 
@@ -278,131 +314,93 @@ void append_json_string(std::string& out, std::string_view s) {
 
 namespace {
 
-// The compact text of the summaries written straight from the structures,
-// byte for byte what the JSON library writes for their to_json forms (a
-// page of summaries is written on every listing; building the document
-// first costs several times more). A string that is not valid UTF-8 goes
-// through the library, which replaces what is not.
-void put_string(std::string& out, std::string_view s) {
-  if (text::valid_utf8(s)) append_json_string(out, s);
-  else out += json::to_compact(json::Value(std::string(s)));
-}
+// Writes the compact text straight from the records, byte for byte what the
+// JSON library writes for their to_json forms (a page of summaries is
+// written on every listing; building the document first costs several times
+// more). A string that is not valid UTF-8 goes through the library, which
+// replaces what is not.
+struct TextWriter {
+  std::string& out;
+  bool first = true;
 
-void put_opt_string(std::string& out, const std::optional<std::string>& s) {
-  if (s) put_string(out, *s);
-  else out += "null";
-}
-
-void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
-
-void put_opt_u32(std::string& out, const std::optional<uint32_t>& n) {
-  if (n) out += std::to_string(*n);
-  else out += "null";
-}
-
-void put_address(std::string& out, const EmailAddress& a) {
-  out += "{\"name\":";
-  put_opt_string(out, a.name);
-  out += ",\"email\":";
-  put_string(out, a.email);
-  out += '}';
-}
-
-// A JSON array of `items`, each written by `put`.
-template <class T, class Put>
-void put_list(std::string& out, const std::vector<T>& items, Put put) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    put(out, items[i]);
+  // Keys are fixed ASCII names: they go out as they are.
+  template <size_t N>
+  void key(const char (&name)[N]) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out.append(name, N - 1);
+    out += "\":";
   }
-  out += ']';
-}
+  template <size_t N, class T>
+  void member(const char (&name)[N], const T& v) {
+    key(name);
+    put(out, v);
+  }
+  template <size_t N, class T>
+  void member_if(const char (&name)[N], const std::optional<T>& v) {
+    if (!v) return;
+    key(name);
+    put(out, *v);
+  }
 
-void put_summary(std::string& out, const MessageSummary& s) {
-  out += "{\"id\":";
-  put_string(out, s.id);
-  out += ",\"folderId\":";
-  put_string(out, s.folder_id);
-  out += ",\"from\":";
-  if (s.from) put_address(out, *s.from);
-  else out += "null";
-  out += ",\"to\":";
-  put_list(out, s.to, put_address);
-  out += ",\"subject\":";
-  put_string(out, s.subject);
-  out += ",\"preview\":";
-  put_string(out, s.preview);
-  out += ",\"date\":";
-  put_opt_string(out, s.date);
-  out += ",\"unread\":";
-  put_bool(out, s.unread);
-  out += ",\"flagged\":";
-  put_bool(out, s.flagged);
-  out += ",\"flagColor\":";
-  if (s.flag_color) put_string(out, flag_color_name(*s.flag_color));
-  else out += "null";
-  out += ",\"hasAttachments\":";
-  put_bool(out, s.has_attachments);
-  out += ",\"attachmentNames\":";
-  put_list(out, s.attachment_names, [](std::string& o, const std::string& name) { put_string(o, name); });
-  out += ",\"mailKind\":";
-  if (s.mail_kind) put_string(out, mail_kind_name(*s.mail_kind));
-  else out += "null";
-  out += ",\"mailKindReason\":";
-  put_opt_string(out, s.mail_kind_reason);
-  out += ",\"threadKey\":";
-  put_opt_string(out, s.thread_key);
-  out += ",\"logoDomain\":";
-  put_opt_string(out, s.logo_domain);
-  out += '}';
-}
-
-void put_summaries(std::string& out, const std::vector<MessageSummary>& list) { put_list(out, list, put_summary); }
+  static void put(std::string& out, std::string_view s) {
+    if (text::valid_utf8(s)) append_json_string(out, s);
+    else out += json::to_compact(json::Value(std::string(s)));
+  }
+  static void put(std::string& out, const std::string& s) { put(out, std::string_view(s)); }
+  static void put(std::string& out, bool b) { out += b ? "true" : "false"; }
+  static void put(std::string& out, uint32_t n) { out += std::to_string(n); }
+  static void put(std::string& out, uint64_t n) { out += std::to_string(n); }
+  template <Named E>
+  static void put(std::string& out, E e) {
+    put(out, name_of(e));
+  }
+  template <Record R>
+  static void put(std::string& out, const R& r) {
+    out += '{';
+    TextWriter w{out};
+    describe(r, w);
+    out += '}';
+  }
+  template <class T>
+  static void put(std::string& out, const std::optional<T>& v) {
+    if (v) put(out, *v);
+    else out += "null";
+  }
+  template <class T>
+  static void put(std::string& out, const std::vector<T>& items) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ',';
+      put(out, items[i]);
+    }
+    out += ']';
+  }
+};
 
 }  // namespace
 
-void serialize_folder(const Folder& f, std::string& out) { out += json::to_compact(to_json(f)); }
-void serialize_folder_list(const std::vector<Folder>& folders, std::string& out) {
-  out += json::to_compact(to_json(folders));
-}
-void serialize_email_address(const EmailAddress& a, std::string& out) { out += json::to_compact(to_json(a)); }
+void serialize_folder(const Folder& f, std::string& out) { TextWriter::put(out, f); }
+void serialize_folder_list(const std::vector<Folder>& folders, std::string& out) { TextWriter::put(out, folders); }
+void serialize_email_address(const EmailAddress& a, std::string& out) { TextWriter::put(out, a); }
 void serialize_message_page(const MessagePage& p, std::string& out) {
   out.reserve(out.size() + 512 * p.messages.size() + 64);
-  out += "{\"messages\":";
-  put_summaries(out, p.messages);
-  out += ",\"total\":";
-  out += std::to_string(p.total);
-  out += ",\"hasMore\":";
-  put_bool(out, p.has_more);
-  if (p.sync) {
-    out += ",\"sync\":{\"uidValidity\":";
-    put_opt_u32(out, p.sync->uid_validity);
-    out += ",\"uidNext\":";
-    put_opt_u32(out, p.sync->uid_next);
-    out += '}';
-  }
-  out += '}';
+  TextWriter::put(out, p);
 }
-void serialize_message_detail(const MessageDetail& d, std::string& out) { out += json::to_compact(to_json(d)); }
+void serialize_message_detail(const MessageDetail& d, std::string& out) { TextWriter::put(out, d); }
 
 void serialize_summaries_entry(std::string& object, bool first, std::string_view key,
                                const std::vector<MessageSummary>& summaries) {
   if (!first) object += ',';
   append_json_string(object, key);
   object += ':';
-  put_summaries(object, summaries);
+  TextWriter::put(object, summaries);
 }
 
 void serialize_attachments_entry(std::string& object, const std::vector<MessageAttachment>& attachments) {
-  object += ",\"attachments\":[";
-  bool first = true;
-  for (const auto& a : attachments) {
-    if (!first) object += ',';
-    first = false;
-    object += json::to_compact(to_json(a));
-  }
-  object += ']';
+  TextWriter w{object, false};
+  w.member("attachments", attachments);
 }
 
 // ---- readers ---------------------------------------------------------------

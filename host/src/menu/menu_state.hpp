@@ -8,7 +8,6 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
-#include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
 
 namespace qv::menu {
@@ -23,22 +22,11 @@ struct MenuState {
   uint32_t selection = 0;
 };
 
-// An object with all seven keys (others ignored), or an array of exactly
-// seven values in declared order. Texts are the JSON reader's.
-Expected<MenuState, std::string> read_menu_state(const json::Value& v);
-
 // Sets every mark and enabled state from `state`; a failure of one change
 // never stops the others.
 void apply_menu_state(const MenuHandles& handles, const MenuState& state);
 
 // The command body: nothing happens before MenuHandles is registered.
-Result<json::Value> update_menu_state(const std::shared_ptr<AppHandle>& app, const MenuState& state);
+Result<void> update_menu_state(const std::shared_ptr<AppHandle>& app, const MenuState& state);
 
 }  // namespace qv::menu
-
-namespace qv::json {
-template <>
-struct FromJson<menu::MenuState> {
-  static Expected<menu::MenuState, std::string> read(const Value& v) { return menu::read_menu_state(v); }
-};
-}  // namespace qv::json

@@ -42,6 +42,15 @@ struct AccountSettings {
   const std::string& login_name() const { return username ? *username : email; }
 };
 
+// What sending copies from the account record: the sender a message goes
+// out as, and its SMTP server.
+struct OutgoingAccount {
+  std::string email;
+  std::string display_name;
+  std::optional<std::string> username;  // the SMTP login name when present
+  std::optional<ServerSettings> smtp;
+};
+
 // One OAuth credential's token holder (the accounts area's TokenManager):
 // answers a valid access token, refreshing it when needed.
 class AccessTokenSource {

@@ -3,8 +3,9 @@
 // operations that use it.
 //
 // The folder and message operations go through its one mail backend
-// (`backend()`); what only one kind has (IMAP drafts, Graph sending) tests
-// `imap()` / `graph()`.
+// (`backend()`), sending and drafts through `outgoing()`, attachments
+// through `attachments()`; the rest of the program does not ask which kind
+// it is.
 #pragma once
 
 #include <map>
@@ -20,6 +21,9 @@
 
 namespace qv::providers {
 
+class OutgoingMail;       // providers/outgoing.hpp
+class AttachmentSource;  // providers/attachment_source.hpp
+
 class Provider {
  public:
   using Variant = std::variant<std::shared_ptr<ImapProvider>, std::shared_ptr<GraphProvider>>;
@@ -30,6 +34,10 @@ class Provider {
   // The folder and message operations of this account, whatever its kind.
   // The shared pointer keeps the backend alive on its own.
   const std::shared_ptr<MailBackend>& backend() const { return backend_; }
+  // Sending and drafts of this account.
+  const std::shared_ptr<OutgoingMail>& outgoing() const { return outgoing_; }
+  // Attachments of this account's messages.
+  const std::shared_ptr<AttachmentSource>& attachments() const { return attachments_; }
 
   // The backend of that kind, or null. The shared pointers may be copied
   // to keep a backend alive on their own.
@@ -47,6 +55,8 @@ class Provider {
  private:
   Variant v_;
   std::shared_ptr<MailBackend> backend_;
+  std::shared_ptr<OutgoingMail> outgoing_;
+  std::shared_ptr<AttachmentSource> attachments_;
 };
 
 template <class... F>

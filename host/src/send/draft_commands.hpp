@@ -10,13 +10,13 @@
 
 namespace qv::send {
 
-// Answers the draft's id as a JSON text: the Graph message id, or the UID
-// of the appended message in decimal.
-Task<Result<json::Value>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+// Answers the draft's id: the Graph message id, or the UID of the appended
+// message in decimal.
+Task<Result<std::string>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id);
 
-Task<Result<json::Value>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
-                                       std::string draft_id, std::optional<std::string> trash_folder_id);
+Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
+                                std::string draft_id, std::optional<std::string> trash_folder_id);
 
 }  // namespace qv::send

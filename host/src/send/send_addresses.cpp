@@ -46,21 +46,15 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   return std::nullopt;
 }
 
-json::Value address_list_json(const std::vector<EmailAddress>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& a : list) out.push_back(mail::to_json(a));
-  return out;
-}
-
-Task<Result<json::Value>> graph_addresses(providers::GraphProvider& p) {
+Task<Result<std::vector<EmailAddress>>> graph_addresses(providers::GraphProvider& p) {
   auto me = co_await providers::graph_get_json(p, providers::graph_url(p, "/me?$select=proxyAddresses"));
   if (!me) co_return fail(std::move(me).error());
-  co_return address_list_json(proxy_send_addresses(*me));
+  co_return proxy_send_addresses(*me);
 }
 
 // GET /gmail/v1/users/me/settings/sendAs on a client of the call's own (not
 // the Graph backend's), with the account's Google access token.
-Task<Result<json::Value>> gmail_addresses(providers::ImapProvider& p, const GmailApiSettings& api) {
+Task<Result<std::vector<EmailAddress>>> gmail_addresses(providers::ImapProvider& p, const GmailApiSettings& api) {
   auto ex = co_await asio::this_coro::executor;
   net::http::ClientOptions options;
   options.timeout = api.timeout;
@@ -86,7 +80,7 @@ Task<Result<json::Value>> gmail_addresses(providers::ImapProvider& p, const Gmai
   }
   auto list = json::parse(resp.body);
   if (!list) co_return fail(net::http::HttpError{net::http::HttpError::Kind::Decode, resp.url, 0}.to_app_error());
-  co_return address_list_json(gmail_send_as_addresses(*list));
+  co_return gmail_send_as_addresses(*list);
 }
 
 }  // namespace
@@ -143,7 +137,7 @@ std::string response_text(std::string_view body, std::string_view content_type) 
   return mime::decode_bytes(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
 }
 
-Task<Result<json::Value>> find_send_addresses(SendContext c, std::string account_id) {
+Task<Result<std::vector<EmailAddress>>> find_send_addresses(SendContext c, std::string account_id) {
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
 

@@ -37,7 +37,7 @@ std::string gmail_refused_text(int status);
 // when it names none or one that is not known).
 std::string response_text(std::string_view body, std::string_view content_type);
 
-// The command: a JSON array of {"name", "email"}.
-Task<Result<json::Value>> find_send_addresses(SendContext c, std::string account_id);
+// The command: the addresses in the order their source gives them.
+Task<Result<std::vector<EmailAddress>>> find_send_addresses(SendContext c, std::string account_id);
 
 }  // namespace qv::send

@@ -1,6 +1,6 @@
-// The Send button's host command: check the sender, build the Internet
-// message, submit it over the account's SMTP server and file the same bytes
-// in Sent by IMAP APPEND on the account's primary pooled session.
+// The Send button's host command: check the sender, then hand the message to
+// the account's backend (an IMAP account submits it over its SMTP server and
+// files the same bytes in Sent; Graph sends and files it itself).
 #pragma once
 
 #include <chrono>
@@ -9,11 +9,9 @@
 #include <string>
 
 #include "base/core/error.hpp"
-#include "base/json/json.hpp"
-#include "net/smtp/client.hpp"
 #include "base/runtime/runtime.hpp"
-#include "message/mime_builder.hpp"
 #include "message/outgoing_message.hpp"
+#include "providers/outgoing.hpp"
 
 namespace qv {
 struct AccountConfig;
@@ -33,11 +31,10 @@ struct GmailApiSettings {
 };
 
 // What sending draws from outside the account: the SMTP client's settings
-// (time limits, extra trusted roots), the builder's environment and the
-// Gmail API endpoint. Tests register their own; otherwise the defaults serve.
-struct SendServices {
-  smtp::Settings smtp;
-  BuildEnvironment build;
+// (time limits, extra trusted roots) and the builder's environment, which
+// the backends read, and the Gmail API endpoint. Tests register their own;
+// otherwise the defaults serve.
+struct SendServices : providers::OutgoingServices {
   GmailApiSettings gmail;
 };
 
@@ -60,9 +57,9 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendCo
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
                                                               OutgoingMessage& message);
 
-// Answers null once the SMTP server accepted the message; a failed Sent copy
+// Succeeds once the SMTP server accepted the message; a failed Sent copy
 // is reported on stderr ("[send] ...") and does not fail the command.
-Task<Result<json::Value>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
-                                          std::optional<std::string> sent_folder_id);
+Task<Result<void>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
+                                   std::optional<std::string> sent_folder_id);
 
 }  // namespace qv::send

@@ -149,15 +149,4 @@ Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {
   return save_settings_file(path, to_json(s));
 }
 
-Result<json::Value> get_signatures_cmd(const std::shared_ptr<AppHandle>& app) {
-  QV_TRY(auto s, load_signatures(*app));
-  return to_json(s);
-}
-
-Result<json::Value> save_signatures_cmd(const std::shared_ptr<AppHandle>& app, const SignatureSettings& s) {
-  auto r = save_signatures(*app, s);
-  if (!r) return fail(std::move(r).error());
-  return json::Value(nullptr);
-}
-
 }  // namespace qv::signatures

@@ -31,8 +31,9 @@ struct SignatureSettings {
   bool operator==(const SignatureSettings&) const = default;
 };
 
-// Keys in the order signatures, accountDefaults, placeAboveQuote, matchFont;
-// each signature id, name, html.
+// The form of signatures.json, which the interface exchanges as it is. Keys
+// in the order signatures, accountDefaults, placeAboveQuote, matchFont; each
+// signature id, name, html.
 json::Value to_json(const SignatureSettings& s);
 // Missing keys take their defaults, unknown keys are skipped; a wrong type
 // or a signature without one of its three keys fails the whole record.
@@ -44,17 +45,4 @@ Result<SignatureSettings> load_signatures(const AppHandle& app);
 // Pretty JSON written to signatures.json.tmp, then renamed over the file.
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s);
 
-// Command bodies.
-Result<json::Value> get_signatures_cmd(const std::shared_ptr<AppHandle>& app);
-Result<json::Value> save_signatures_cmd(const std::shared_ptr<AppHandle>& app, const SignatureSettings& s);
-
 }  // namespace qv::signatures
-
-namespace qv::json {
-template <>
-struct FromJson<signatures::SignatureSettings> {
-  static Expected<signatures::SignatureSettings, std::string> read(const Value& v) {
-    return signatures::read_signature_settings(v);
-  }
-};
-}  // namespace qv::json

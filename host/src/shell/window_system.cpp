@@ -76,6 +76,12 @@ class GtkWindowSystem : public windows::WindowSystem {
     return bool(gtk_window_has_toplevel_focus(GTK_WINDOW(w)));
   }
 
+  Expected<bool, windows::WsError> is_visible(std::string_view label) override {
+    GtkWidget* w = widget(label);
+    if (!w) return unexpected(no_window(label));
+    return bool(gtk_widget_get_visible(w));
+  }
+
   Expected<void, windows::WsError> set_zoom(std::string_view label, double factor) override {
     Window* win = shell_.window(std::string(label));
     if (!win) return unexpected(no_window(label));

@@ -12,17 +12,17 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 Unexpected<AppError> shell_error(const WsError& text) { return fail(AppError::plain(text)); }
 
-using MainThreadPart = Result<json::Value> (*)(AppHandle&, WindowSystem&, std::string_view);
+using MainThreadPart = Result<void> (*)(AppHandle&, WindowSystem&, std::string_view);
 
 // Runs an opening command's main-thread part. The frame keeps app, ws and
 // arg alive until the main thread is done; the job holds no owning
 // reference, so the handle is never released there.
-Task<Result<json::Value>> on_main_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<WindowSystem> ws,
+Task<Result<void>> on_main_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<WindowSystem> ws,
                                          std::string arg, MainThreadPart part) {
   AppHandle* a = app.get();
   WindowSystem* w = ws.get();
   const std::string* t = &arg;
-  co_return co_await run_on_main(app->main_loop(), [a, w, t, part]() -> Result<json::Value> {
+  co_return co_await run_on_main(app->main_loop(), [a, w, t, part]() -> Result<void> {
     return part(*a, *w, *t);
   });
 }
@@ -93,7 +93,7 @@ void notify_compose_closed(AppHandle& app, std::string_view label) {
   app.emit_to(kMainLabel, "compose-closed", json::Value(std::string(label)));
 }
 
-Result<json::Value> open_compose_window_now(AppHandle& app, WindowSystem& ws, std::string_view id) {
+Result<void> open_compose_window_now(AppHandle& app, WindowSystem& ws, std::string_view id) {
   WindowSpec spec = compose_window_spec(id);
   if (ws.exists(kMainLabel)) {
     auto pos = ws.outer_position(kMainLabel);
@@ -108,10 +108,10 @@ Result<json::Value> open_compose_window_now(AppHandle& app, WindowSystem& ws, st
   auto built = ws.create(spec);
   if (!built) return shell_error(built.error());
   menu::apply_zoom(app, spec.label);
-  return json::Value(nullptr);
+  return {};
 }
 
-Result<json::Value> open_settings_window_now(AppHandle& app, WindowSystem& ws, std::string_view tab) {
+Result<void> open_settings_window_now(AppHandle& app, WindowSystem& ws, std::string_view tab) {
   if (ws.exists(kSettingsLabel)) {
     // The open window keeps its URL; the interface switches views on the event.
     (void)ws.unminimize(kSettingsLabel);
@@ -119,42 +119,47 @@ Result<json::Value> open_settings_window_now(AppHandle& app, WindowSystem& ws, s
     if (!tab.empty()) app.emit_to(kSettingsLabel, "settings-tab", json::Value(std::string(tab)));
     auto focused = ws.set_focus(kSettingsLabel);
     if (!focused) return shell_error(focused.error());
-    return json::Value(nullptr);
+    return {};
   }
   WindowSpec spec = settings_window_spec(tab);
   auto built = ws.create(spec);
   if (!built) return shell_error(built.error());
   menu::apply_zoom(app, spec.label);
-  return json::Value(nullptr);
+  return {};
 }
 
-Task<Result<json::Value>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
+Task<Result<void>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
                                               std::shared_ptr<WindowSystem> ws) {
   if (!valid_compose_id(id)) co_return fail_plain("Invalid compose window id");
   co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(id), open_compose_window_now);
 }
 
-Task<Result<json::Value>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
+Task<Result<void>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
                                                std::shared_ptr<WindowSystem> ws) {
   if (!valid_settings_tab(tab)) co_return fail_plain("Invalid settings tab");
   co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(tab), open_settings_window_now);
 }
 
-Result<json::Value> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,
+Result<void> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,
                                          const std::shared_ptr<WindowSystem>& ws) {
   // No character rule here: an id that could never have opened a window
   // simply names no window.
   const std::string label = compose_label(id);
   if (!ws->exists(label)) return fail_plain("That message window is closed");
   (void)ws->unminimize(label);
+  // Taking focus presents the window, which shows a hidden one; a window the
+  // user hid is left as it is. A failed visibility query counts as shown,
+  // so the focus step still reports the shell's own error.
+  auto visible = ws->is_visible(label);
+  if (visible && !*visible) return {};
   auto focused = ws->set_focus(label);
   if (!focused) return shell_error(focused.error());
-  return json::Value(nullptr);
+  return {};
 }
 
-Result<json::Value> focus_main_window(const std::shared_ptr<AppHandle>& app) {
+Result<void> focus_main_window(const std::shared_ptr<AppHandle>& app) {
   show_main_window(*app);
-  return json::Value(nullptr);
+  return {};
 }
 
 }  // namespace qv::windows

@@ -11,7 +11,6 @@
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
 #include "windows/windows_system.hpp"
-#include "base/json/json.hpp"
 
 namespace qv::windows {
 
@@ -63,16 +62,18 @@ void notify_compose_closed(AppHandle& app, std::string_view label);
 
 // Command bodies. The two opening commands are tasks; they hop to the main
 // thread for every window call.
-Task<Result<json::Value>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
-                                              std::shared_ptr<WindowSystem> ws);
-Task<Result<json::Value>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
-                                               std::shared_ptr<WindowSystem> ws);
-Result<json::Value> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,
-                                         const std::shared_ptr<WindowSystem>& ws);
-Result<json::Value> focus_main_window(const std::shared_ptr<AppHandle>& app);
+Task<Result<void>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
+                                       std::shared_ptr<WindowSystem> ws);
+Task<Result<void>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
+                                        std::shared_ptr<WindowSystem> ws);
+// Brings an open compose window forward. A window that is hidden stays
+// hidden: focusing it would have to show it.
+Result<void> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,
+                                  const std::shared_ptr<WindowSystem>& ws);
+Result<void> focus_main_window(const std::shared_ptr<AppHandle>& app);
 
 // The main-thread parts of the opening commands (what runs after the hop).
-Result<json::Value> open_compose_window_now(AppHandle& app, WindowSystem& ws, std::string_view id);
-Result<json::Value> open_settings_window_now(AppHandle& app, WindowSystem& ws, std::string_view tab);
+Result<void> open_compose_window_now(AppHandle& app, WindowSystem& ws, std::string_view id);
+Result<void> open_settings_window_now(AppHandle& app, WindowSystem& ws, std::string_view tab);
 
 }  // namespace qv::windows

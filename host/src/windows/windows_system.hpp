@@ -87,9 +87,13 @@ class WindowSystem {
 
   virtual Expected<void, WsError> unminimize(std::string_view label) = 0;
   virtual Expected<void, WsError> show(std::string_view label) = 0;
+  // Presents the window and gives it keyboard focus; a hidden window is
+  // shown by it (the desktop cannot focus what it does not show).
   virtual Expected<void, WsError> set_focus(std::string_view label) = 0;
   // Whether the window has keyboard focus.
   virtual Expected<bool, WsError> is_focused(std::string_view label) = 0;
+  // Whether the window is shown (a minimised window counts as shown).
+  virtual Expected<bool, WsError> is_visible(std::string_view label) = 0;
 
   // The web view's zoom factor; 1.0 is the natural size.
   virtual Expected<void, WsError> set_zoom(std::string_view label, double factor) = 0;

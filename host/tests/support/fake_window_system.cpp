@@ -116,8 +116,15 @@ Expected<void, WsError> FakeWindowSystem::show(std::string_view label) {
 Expected<void, WsError> FakeWindowSystem::set_focus(std::string_view label) {
   QV_FAKE_LOOKUP("set_focus");
   for (auto& [l, w] : windows_) w.focused = false;
+  // Like the desktop's present: focusing shows the window.
   it->second.focused = true;
+  it->second.visible = true;
   return {};
+}
+
+Expected<bool, WsError> FakeWindowSystem::is_visible(std::string_view label) {
+  QV_FAKE_LOOKUP("is_visible");
+  return it->second.visible;
 }
 
 Expected<bool, WsError> FakeWindowSystem::is_focused(std::string_view label) {

@@ -33,7 +33,7 @@ class FakeWindowSystem : public windows::WindowSystem {
   void destroy(const std::string& label);
   std::optional<FakeWindow> window(const std::string& label);
   // Makes `op` ("create", "outer_position", "outer_size", "scale_factor",
-  // "unminimize", "show", "set_focus", "is_focused", "set_zoom") fail on
+  // "unminimize", "show", "set_focus", "is_focused", "is_visible", "set_zoom") fail on
   // `label` with `text`.
   void fail(const std::string& label, const std::string& op, const std::string& text);
   std::vector<std::string> calls();  // "op label" in call order
@@ -50,6 +50,7 @@ class FakeWindowSystem : public windows::WindowSystem {
   Expected<void, windows::WsError> show(std::string_view label) override;
   Expected<void, windows::WsError> set_focus(std::string_view label) override;
   Expected<bool, windows::WsError> is_focused(std::string_view label) override;
+  Expected<bool, windows::WsError> is_visible(std::string_view label) override;
   Expected<void, windows::WsError> set_zoom(std::string_view label, double factor) override;
   void open_external(const std::string& url) override;
 

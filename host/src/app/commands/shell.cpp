@@ -1,9 +1,81 @@
+#include <array>
+#include <string_view>
+
 #include "base/core/build_info.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "settings/signatures.hpp"
 #include "windows/windows.hpp"
 #include "menu/menu_state.hpp"
+
+namespace qv::json {
+
+// The menu state: an object with all seven keys (others ignored), or an
+// array of exactly seven values in declared order.
+template <>
+struct FromJson<menu::MenuState> {
+  static constexpr std::array<std::string_view, 7> kFields = {
+      "sidebar", "unreadOnly", "threading", "theme", "lightReader", "lightReaderAvailable", "selection"};
+
+  // Reads field `i` of the declared order into `s`.
+  static Expected<void, std::string> read_field(menu::MenuState& s, std::size_t i, const Value& v) {
+    switch (i) {
+      case 0: { QV_TRY(s.sidebar, json::read<bool>(v)); break; }
+      case 1: { QV_TRY(s.unread_only, json::read<bool>(v)); break; }
+      case 2: { QV_TRY(s.threading, json::read<bool>(v)); break; }
+      case 3: { QV_TRY(s.theme, json::read<std::string>(v)); break; }
+      case 4: { QV_TRY(s.light_reader, json::read<bool>(v)); break; }
+      case 5: { QV_TRY(s.light_reader_available, json::read<bool>(v)); break; }
+      default: { QV_TRY(s.selection, json::read<uint32_t>(v)); break; }
+    }
+    return {};
+  }
+
+  static Expected<menu::MenuState, std::string> read(const Value& v) {
+    menu::MenuState s;
+    if (v.is_object()) {
+      std::array<bool, kFields.size()> seen{};
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+          if (it.key() != kFields[i]) continue;
+          if (auto r = read_field(s, i, it.value()); !r) return unexpected(std::move(r).error());
+          seen[i] = true;
+        }
+      }
+      for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (!seen[i]) return unexpected(missing_field(kFields[i]));
+      return s;
+    }
+    if (v.is_array()) {
+      for (std::size_t i = 0; i < kFields.size(); ++i) {
+        if (i >= v.size())
+          return unexpected("invalid length " + std::to_string(i) + ", expected struct MenuState with 7 elements");
+        if (auto r = read_field(s, i, v[i]); !r) return unexpected(std::move(r).error());
+      }
+      if (v.size() > kFields.size())
+        return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+      return s;
+    }
+    return unexpected(invalid_type(v, "struct MenuState"));
+  }
+};
+
+// The signature library travels in the form of its file.
+template <>
+struct FromJson<signatures::SignatureSettings> {
+  static Expected<signatures::SignatureSettings, std::string> read(const Value& v) {
+    return signatures::read_signature_settings(v);
+  }
+};
+
+}  // namespace qv::json
+
+namespace qv::cmd {
+template <>
+struct Answer<signatures::SignatureSettings> {
+  static json::Value of(const signatures::SignatureSettings& s) { return signatures::to_json(s); }
+};
+}  // namespace qv::cmd
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -19,7 +91,14 @@ Result<json::Value> app_info(const std::shared_ptr<AppHandle>& app) {
 }
 
 // This platform has no preview sound for the new-mail notification.
-Result<json::Value> play_sound(const std::shared_ptr<AppHandle>&, const std::string&) { return json::Value(nullptr); }
+Result<void> play_sound(const std::shared_ptr<AppHandle>&, const std::string&) { return {}; }
+
+Result<signatures::SignatureSettings> get_signatures(const std::shared_ptr<AppHandle>& app) {
+  return signatures::load_signatures(*app);
+}
+Result<void> save_signatures(const std::shared_ptr<AppHandle>& app, const signatures::SignatureSettings& s) {
+  return signatures::save_signatures(*app, s);
+}
 }  // namespace
 
 // The window commands reach the shell's windows through the managed state
@@ -37,9 +116,8 @@ std::vector<CommandEntry> shell_commands() {
       sync("update_menu_state", menu::update_menu_state, Handle{}, Arg<menu::MenuState>{"state"}),
       sync("app_info", app_info, Handle{}),
       sync("play_sound", play_sound, Handle{}, Arg<std::string>{"name"}),
-      sync("get_signatures", signatures::get_signatures_cmd, Handle{}),
-      sync("save_signatures", signatures::save_signatures_cmd, Handle{},
-           Arg<signatures::SignatureSettings>{"settings"}),
+      sync("get_signatures", get_signatures, Handle{}),
+      sync("save_signatures", save_signatures, Handle{}, Arg<signatures::SignatureSettings>{"settings"}),
   };
 }
 

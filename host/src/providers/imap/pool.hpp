@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "base/core/error.hpp"
@@ -41,6 +43,13 @@ Task<Result<void>> reconnect_session(const ImapProvider& provider, LockedSlot& s
 // as `attempt(ImapSession&) -> Task<Result<T>>`, at most twice, each time on
 // a live session; it must issue every command it needs (selecting its
 // folder itself) so that it can run again on a new session.
+//
+// Running twice must be harmless: reads (SELECT, STATUS, FETCH, SEARCH,
+// LIST), STORE of a flag set, and UID MOVE / UID EXPUNGE of named UIDs (a
+// second run finds the UIDs gone or already changed) are. APPEND is not: the
+// server may have stored the message before the connection dropped, and a
+// second APPEND stores it twice. Appends go through
+// with_imap_session_checked below.
 template <class T, class Attempt>
 Task<Result<T>> with_imap_session(ImapProvider& provider, SlotCell& cell, Attempt attempt) {
   auto locked = co_await imap_session(provider, cell);
@@ -51,6 +60,47 @@ Task<Result<T>> with_imap_session(ImapProvider& provider, SlotCell& cell, Attemp
   // ones an operation reconnects and retries on.
   if (first || !first.error().is_connection_error()) co_return first;
   if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(std::move(r).error());
+  Result<T> second = co_await attempt(touch_session(provider, slot));
+  if (!second && second.error().is_connection_error()) slot->broken->store(true);
+  co_return second;
+}
+
+// What a recovery check answers: the operation's result when the lost first
+// attempt took effect after all, none when it did not.
+template <class T>
+struct Recovered {
+  using type = std::optional<T>;
+};
+template <>
+struct Recovered<void> {
+  using type = bool;
+};
+
+// The calling rule for an operation that must not run twice blindly. After a
+// connection failure it reconnects and first calls
+// `recover(ImapSession&) -> Task<Result<Recovered<T>::type>>`, which looks
+// for the first attempt's effect (an appended message by its Message-ID);
+// only when that finds nothing does `attempt` run a second time. A failed
+// check answers the first attempt's error: repeating without knowing could
+// store a second copy.
+template <class T, class Attempt, class Recover>
+Task<Result<T>> with_imap_session_checked(ImapProvider& provider, SlotCell& cell, Attempt attempt, Recover recover) {
+  auto locked = co_await imap_session(provider, cell);
+  if (!locked) co_return fail(std::move(locked).error());
+  LockedSlot slot = std::move(*locked);
+  Result<T> first = co_await attempt(touch_session(provider, slot));
+  if (first || !first.error().is_connection_error()) co_return first;
+  if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(std::move(r).error());
+  Result<typename Recovered<T>::type> found = co_await recover(touch_session(provider, slot));
+  if (!found) {
+    if (found.error().is_connection_error()) slot->broken->store(true);
+    co_return first;
+  }
+  if constexpr (std::is_void_v<T>) {
+    if (*found) co_return Result<void>{};
+  } else {
+    if (*found) co_return std::move(**found);
+  }
   Result<T> second = co_await attempt(touch_session(provider, slot));
   if (!second && second.error().is_connection_error()) slot->broken->store(true);
   co_return second;

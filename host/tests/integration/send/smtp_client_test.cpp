@@ -6,13 +6,16 @@
 #include "net/smtp/client.hpp"
 #include "message/mime_builder.hpp"
 #include "base/util/base64.hpp"
-#include "send/smtp_submit.hpp"
+#include "providers/imap/smtp_submit.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::send {
 namespace {
 
+using providers::server_files_sent_mail;
+using providers::submit_over_smtp;
+using providers::SmtpSubmission;
 using smtp::Mechanism;
 using smtp::Security;
 using Script = test::ScriptedSmtpServer;

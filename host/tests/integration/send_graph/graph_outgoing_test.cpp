@@ -3,7 +3,7 @@
 #include "support/graph_fixture.hpp"
 #include "providers/graph/request.hpp"
 #include "message/graph_message.hpp"
-#include "send/graph_outgoing.hpp"
+#include "providers/graph/outgoing.hpp"
 
 namespace qv::test {
 namespace {
@@ -46,9 +46,9 @@ class GraphOutgoing : public GraphTest {
     return {{"a.txt", "text/plain", "QUJD"}, {"b.bin", "", "AAEC"}};
   }
 
-  Result<void> send(const OutgoingMessage& m) { return run(send::graph_send_message(*provider, m)); }
+  Result<void> send(const OutgoingMessage& m) { return run(providers::graph_send_message(*provider, m)); }
   Result<std::string> save(const OutgoingMessage& m, std::optional<std::string> replace = std::nullopt) {
-    return run(send::graph_save_draft(*provider, m, replace));
+    return run(providers::graph_save_draft(*provider, m, replace));
   }
   std::string path(const std::string& id) const { return "/v1.0/me/messages/" + providers::encode_graph_id(id); }
   std::vector<std::string> attachment_names(const std::string& id) const {

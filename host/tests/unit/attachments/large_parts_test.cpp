@@ -6,6 +6,7 @@
 #include <random>
 
 #include "attachments/fetch.hpp"
+#include "providers/imap/attachments.hpp"
 #include "mime/message.hpp"
 #include "base/util/base64.hpp"
 
@@ -29,7 +30,7 @@ std::string message_with(const std::string& headers, const std::string& body) {
 std::string first_attachment(const std::optional<mime::ParsedMessage>& m) {
   EXPECT_TRUE(m);
   if (!m || m->attachments().empty()) return "<none>";
-  return attachments::content_of_part(m->parts()[m->attachments()[0]]).data;
+  return providers::content_of_part(m->parts()[m->attachments()[0]]).data;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ TEST(LargeParts, InPlaceSourceLivesWithTheMessage) {
   source.assign(300'000, 'z');
   const mime::ParsedMessage& m = holder.front();
   ASSERT_EQ(m.attachments().size(), 1u);
-  auto content = attachments::content_of_part(m.parts()[m.attachments()[0]]);
+  auto content = providers::content_of_part(m.parts()[m.attachments()[0]]);
   EXPECT_EQ(content.name, "big.pdf");
   EXPECT_EQ(content.data, bin);
   // A source that is no message gives its bytes back without a trace.

@@ -4,8 +4,10 @@
 
 #include <fstream>
 
-#include "attachments/base64_strict.hpp"
 #include "attachments/fetch.hpp"
+#include "providers/graph/attachments.hpp"
+#include "providers/graph/content_bytes.hpp"
+#include "providers/imap/attachments.hpp"
 #include "attachments/file_names.hpp"
 #include "attachments/open.hpp"
 #include "icons/icon_cache.hpp"
@@ -89,7 +91,7 @@ TEST(AttachmentIds, Positions) {
       {"+", std::nullopt},
       {"++1", std::nullopt},
   };
-  for (const auto& [id, want] : cases) EXPECT_EQ(parse_attachment_position(id), want) << id;
+  for (const auto& [id, want] : cases) EXPECT_EQ(providers::parse_attachment_position(id), want) << id;
 }
 
 TEST(GraphBase64, DescribedErrors) {
@@ -106,17 +108,17 @@ TEST(GraphBase64, DescribedErrors) {
       {"QUJD====", "Invalid symbol 61, offset 4."},
   };
   for (const auto& [in, text] : failures) {
-    auto r = decode_base64_described(in);
+    auto r = providers::decode_base64_described(in);
     ASSERT_FALSE(r) << in;
     EXPECT_EQ(r.error(), text) << in;
   }
-  EXPECT_EQ(*decode_base64_described("QQ=="), "A");
-  EXPECT_EQ(*decode_base64_described(""), "");
-  EXPECT_EQ(*decode_base64_described("aGVsbG8gd29ybGQ="), "hello world");
+  EXPECT_EQ(*providers::decode_base64_described("QQ=="), "A");
+  EXPECT_EQ(*providers::decode_base64_described(""), "");
+  EXPECT_EQ(*providers::decode_base64_described("aGVsbG8gd29ybGQ="), "hello world");
 }
 
 TEST(GraphRecord, Fields) {
-  auto read = [](const char* text) { return content_of_graph_record(*json::parse(text)); };
+  auto read = [](const char* text) { return providers::content_of_graph_record(*json::parse(text)); };
   auto a = read(R"({"name":"a.txt","contentType":"text/plain","contentBytes":"aGk="})");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->data, "hi");

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "attachments/base64_strict.hpp"
 #include "ai/reply_text.hpp"
 #include "app/bridge_message.hpp"
 #include "base/json/json.hpp"
@@ -29,6 +28,7 @@
 #include "recent/collection_json.hpp"
 #include "recent/message_time.hpp"
 #include "oauth/redirect.hpp"
+#include "providers/graph/content_bytes.hpp"
 #include "providers/graph/page.hpp"
 #include "updater/minisign.hpp"
 #include "windows/windows_url.hpp"
@@ -143,7 +143,7 @@ const std::map<std::string, Outcome>& outcomes() {
        }},
       {"graph_content_bytes",
        [](std::string_view in) -> std::string {
-         auto bytes = qv::attachments::decode_base64_described(in);
+         auto bytes = qv::providers::decode_base64_described(in);
          return bytes ? "decoded" : bytes.error();
        }},
       {"ical_content_line",

@@ -82,7 +82,7 @@ TEST(MailTypes, StringEscapes) {
 // The page writer writes straight from the structures: its text must be
 // the JSON library's text of the same page, byte for byte, strings that are
 // not UTF-8 included (the library replaces their bad bytes).
-TEST(MailTypes, PageWriterMatchesLibraryText) {
+TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
   const std::string strings[] = {"",
                                  "plain",
                                  std::string("nul\0inside", 10),
@@ -113,6 +113,41 @@ TEST(MailTypes, PageWriterMatchesLibraryText) {
     serialize_summaries_entry(entry, true, "k", {s});
     want += "\"k\":" + json::to_compact(to_json(std::vector<MessageSummary>{s}));
     EXPECT_EQ(entry, want) << text;
+
+    // Every other record the text writer spells: folders, an address, a
+    // detail with its attachments.
+    const Folder folder{text, text, FolderRole::Archive, 4294967295u, 0, 3, false};
+    const Folder bare_folder{"1", "x", std::nullopt, 0, 0, 0, true};
+    std::string out;
+    serialize_folder(folder, out);
+    EXPECT_EQ(out, json::to_compact(to_json(folder))) << text;
+    out.clear();
+    serialize_folder_list({folder, bare_folder}, out);
+    EXPECT_EQ(out, json::to_compact(to_json(std::vector<Folder>{folder, bare_folder}))) << text;
+    for (const auto& address : {EmailAddress{text, text}, EmailAddress{std::nullopt, text}}) {
+      out.clear();
+      serialize_email_address(address, out);
+      EXPECT_EQ(out, json::to_compact(to_json(address))) << text;
+    }
+    MessageDetail d;
+    d.summary = s;
+    d.cc = {EmailAddress{text, text}};
+    d.reply_to = {EmailAddress{std::nullopt, text}};
+    d.html = text;
+    d.attachments = {MessageAttachment{text, text, 18446744073709551615ull, text}, MessageAttachment{}};
+    d.message_id_header = text;
+    d.references = {text, text};
+    for (const auto& detail : {d, MessageDetail{bare_summary()}}) {
+      out.clear();
+      serialize_message_detail(detail, out);
+      EXPECT_EQ(out, json::to_compact(to_json(detail))) << text;
+    }
+    std::string attachments = "{\"x\":1";
+    serialize_attachments_entry(attachments, d.attachments);
+    json::Value with_attachments = json::Value::object();
+    with_attachments["x"] = 1;
+    with_attachments["attachments"] = to_json(d)["attachments"];
+    EXPECT_EQ(attachments + "}", json::to_compact(with_attachments)) << text;
   }
 }
 

@@ -172,19 +172,37 @@ TEST_F(WindowCommands, FocusCompose) {
   r = call(app, "focus_compose_window", args("id", "bad_id"));
   EXPECT_EQ(r.value, json::Value("That message window is closed"));
 
-  auto& c = ws->add("compose-x");
-  c.minimized = true;
-  c.visible = false;
+  // A minimised, shown window comes back and takes focus.
+  auto& shown = ws->add("compose-x");
+  shown.minimized = true;
   r = call(app, "focus_compose_window", args("id", "x"));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, json::Value(nullptr));
   auto w = ws->window("compose-x");
   EXPECT_FALSE(w->minimized);
   EXPECT_TRUE(w->focused);
-  EXPECT_FALSE(w->visible);  // a hidden window is not shown
+  EXPECT_TRUE(w->visible);
 
+  // A hidden window stays hidden: focusing would present (show) it.
+  auto& hidden = ws->add("compose-h");
+  hidden.minimized = true;
+  hidden.visible = false;
+  r = call(app, "focus_compose_window", args("id", "h"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, json::Value(nullptr));
+  w = ws->window("compose-h");
+  EXPECT_FALSE(w->minimized);
+  EXPECT_FALSE(w->visible);
+  EXPECT_FALSE(w->focused);
+  for (const auto& c : ws->calls()) EXPECT_NE(c, "set_focus compose-h");
+
+  // The focus step's failure is the answer; an unminimise failure is not. A
+  // failed visibility query does not hide the focus error.
   ws->fail("compose-x", "unminimize", "ignored");
   ws->fail("compose-x", "set_focus", "cannot focus");
+  r = call(app, "focus_compose_window", args("id", "x"));
+  EXPECT_EQ(r.value, json::Value("cannot focus"));
+  ws->fail("compose-x", "is_visible", "no answer");
   r = call(app, "focus_compose_window", args("id", "x"));
   EXPECT_EQ(r.value, json::Value("cannot focus"));
 }

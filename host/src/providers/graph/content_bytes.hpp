@@ -7,7 +7,7 @@
 
 #include "base/util/expected.hpp"
 
-namespace qv::attachments {
+namespace qv::providers {
 
 // Standard alphabet, canonical "=" padding required, no white space, the
 // unused bits of the last symbol zero. Errors:
@@ -17,4 +17,4 @@ namespace qv::attachments {
 //   "Invalid padding"
 Expected<std::string, std::string> decode_base64_described(std::string_view text);
 
-}  // namespace qv::attachments
+}  // namespace qv::providers

@@ -10,7 +10,7 @@
 #include "base/runtime/runtime.hpp"
 #include "message/mime_builder.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
 // What the SMTP step reads of the account and its secret.
 struct SmtpSubmission {
@@ -22,7 +22,7 @@ struct SmtpSubmission {
 
 // Sends the message's bytes for its envelope. Every failure reads
 // "SMTP: {}" with the client's text.
-Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const BuiltMessage& message,
+Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
                                     const smtp::Settings& settings = {});
 
 // Gmail's and Microsoft's submission servers file sent mail themselves: a
@@ -30,4 +30,4 @@ Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const Buil
 // any letter case) gets no copy from us.
 bool server_files_sent_mail(std::string_view smtp_host);
 
-}  // namespace qv::send
+}  // namespace qv::providers

@@ -1,4 +1,4 @@
-#include "send/imap_drafts.hpp"
+#include "providers/imap/drafts.hpp"
 
 #include <algorithm>
 
@@ -8,11 +8,9 @@
 #include "providers/imap/pool.hpp"
 #include "base/util/text.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
 namespace {
-
-AppError imap_err(imap::ImapError e) { return e.to_app_error(); }
 
 Result<uint32_t> draft_uid(const std::string& id) {
   auto uid = imap::parse_uid(id);
@@ -20,19 +18,19 @@ Result<uint32_t> draft_uid(const std::string& id) {
   return *uid;
 }
 
-Task<Result<std::vector<uint32_t>>> search(providers::ImapSession& s, const std::string& criteria) {
+Task<Result<std::vector<uint32_t>>> search(ImapSession& s, const std::string& criteria) {
   auto r = co_await s.uid_search(criteria);
   if (!r) co_return fail(imap_err(std::move(r).error()));
   co_return std::move(*r);
 }
 
 std::string header_criterion(const std::string& message_id) {
-  return "HEADER Message-ID " + providers::imap_quote(message_id);
+  return "HEADER Message-ID " + imap_quote(message_id);
 }
 
 }  // namespace
 
-Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::string& mailbox,
+Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox,
                                           const std::string& bytes, const std::optional<std::string>& message_id) {
   auto appended = co_await s.append(mailbox, kDraftFlags, bytes);
   if (!appended) co_return fail(imap_err(std::move(appended).error()));
@@ -53,7 +51,17 @@ Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::
   co_return fail_plain("The saved draft wasn't found");
 }
 
-Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const std::string& drafts,
+Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, const std::string& mailbox,
+                                                             const std::string& message_id) {
+  auto selected = co_await s.select(mailbox);
+  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  auto found = co_await search(s, header_criterion(message_id));
+  if (!found) co_return fail(std::move(found).error());
+  if (found->empty()) co_return std::optional<uint32_t>{};
+  co_return std::optional<uint32_t>(*std::max_element(found->begin(), found->end()));
+}
+
+Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts,
                                              const std::string& uid, const std::string& trash) {
   auto number = draft_uid(uid);
   if (!number) co_return fail(std::move(number).error());
@@ -81,7 +89,7 @@ Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const st
   }
 
   const std::vector<std::string> ids{set};
-  if (auto moved = co_await providers::imap_move_messages(s, drafts, ids, trash); !moved)
+  if (auto moved = co_await imap_move_messages(s, drafts, ids, trash); !moved)
     co_return fail(std::move(moved).error());
   if (!message_id) co_return Result<void>{};
 
@@ -90,23 +98,23 @@ Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const st
   auto found = co_await search(s, header_criterion(*message_id));
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
-  const std::string copies = providers::join_uids(*found);
-  if (auto r = co_await providers::run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+  const std::string copies = join_uids(*found);
+  if (auto r = co_await run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
       !r)
     co_return r;
-  co_return co_await providers::run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
+  co_return co_await run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
 }
 
-Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,
+Task<Result<void>> imap_delete_draft(ImapProvider& p, const std::string& drafts, const std::string& uid,
                                      const std::optional<std::string>& trash) {
-  if (p.account.kind == providers::AccountKind::Gmail && trash && *trash != drafts) {
+  if (p.account.kind == AccountKind::Gmail && trash && *trash != drafts) {
     const std::string& to = *trash;
-    co_return co_await providers::with_imap_session<void>(
-        p, p.primary, [&](providers::ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to); });
+    co_return co_await with_imap_session<void>(
+        p, p.primary, [&](ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to); });
   }
   const std::vector<std::string> ids{uid};
-  co_return co_await providers::with_imap_session<void>(
-      p, p.primary, [&](providers::ImapSession& s) { return providers::imap_expunge_uids(s, drafts, ids); });
+  co_return co_await with_imap_session<void>(
+      p, p.primary, [&](ImapSession& s) { return imap_expunge_uids(s, drafts, ids); });
 }
 
-}  // namespace qv::send
+}  // namespace qv::providers

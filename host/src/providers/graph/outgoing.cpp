@@ -1,18 +1,13 @@
-#include "send/graph_outgoing.hpp"
+#include "providers/graph/outgoing.hpp"
 
 #include "providers/graph/request.hpp"
 #include "message/graph_message.hpp"
+#include "providers/graph/messages.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
 namespace {
 
-using providers::encode_graph_id;
-using providers::graph_json_request;
-using providers::graph_send;
-using providers::graph_url;
-using providers::GraphProvider;
-using providers::GraphRequest;
 
 std::string message_path(const std::string& id) { return "/me/messages/" + encode_graph_id(id); }
 
@@ -33,7 +28,7 @@ std::optional<std::string> string_id(const json::Value& v) {
 // already threaded to the original (its In-Reply-To, References and
 // conversation); its id is where the rest of the message goes.
 Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id) {
-  auto created = co_await providers::graph_send_json(
+  auto created = co_await graph_send_json(
       p, graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object()));
   if (!created) co_return fail(std::move(created).error());
   auto id = string_id(*created);
@@ -59,7 +54,7 @@ Task<Result<void>> post_attachments(GraphProvider& p, const std::string& id, con
 // A replaced draft loses every attachment it had; the current ones are
 // posted afterwards.
 Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
-  auto listed = co_await providers::graph_get_json(p, graph_url(p, message_path(id) + "/attachments?$select=id"));
+  auto listed = co_await graph_get_json(p, graph_url(p, message_path(id) + "/attachments?$select=id"));
   if (!listed) co_return fail(std::move(listed).error());
   if (!listed->is_object()) co_return Result<void>{};
   auto value = listed->find("value");
@@ -77,7 +72,7 @@ Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
 
 }  // namespace
 
-Task<Result<void>> graph_send_message(GraphProvider& p, const OutgoingMessage& message) {
+Task<Result<void>> graph_send_message(GraphProvider& p, const send::OutgoingMessage& message) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
 
@@ -97,7 +92,7 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const OutgoingMessage& m
   co_return co_await send_discarding(p, graph_json_request("POST", graph_url(p, "/me/sendMail"), body));
 }
 
-Task<Result<std::string>> graph_save_draft(GraphProvider& p, const OutgoingMessage& message,
+Task<Result<std::string>> graph_save_draft(GraphProvider& p, const send::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
@@ -117,7 +112,7 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const OutgoingMessa
   } else {
     // A message created under /me/messages is filed in Drafts by Graph.
     auto created =
-        co_await providers::graph_send_json(p, graph_json_request("POST", graph_url(p, "/me/messages"), built->message));
+        co_await graph_send_json(p, graph_json_request("POST", graph_url(p, "/me/messages"), built->message));
     if (!created) co_return fail(std::move(created).error());
     auto id = string_id(*created);
     if (!id) co_return fail_plain(kDraftsNoId);
@@ -128,4 +123,40 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const OutgoingMessa
   co_return draft_id;
 }
 
-}  // namespace qv::send
+namespace {
+
+class GraphOutgoing final : public OutgoingMail {
+ public:
+  explicit GraphOutgoing(std::shared_ptr<GraphProvider> p) : p_(std::move(p)) {}
+
+  Task<Result<SendOutcome>> send(const OutgoingAccount&, const send::OutgoingMessage& message,
+                                 const std::optional<std::string>&, const OutgoingServices&) override {
+    if (auto sent = co_await graph_send_message(*p_, message); !sent) co_return fail(std::move(sent).error());
+    co_return SendOutcome{};
+  }
+
+  Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const send::OutgoingMessage& message,
+                                      const std::string&, const std::optional<std::string>& replace_id,
+                                      const std::optional<std::string>&, const OutgoingServices&) override {
+    auto id = co_await graph_save_draft(*p_, message, replace_id);
+    if (!id) co_return fail(std::move(id).error());
+    co_return SavedDraft{std::move(*id), std::nullopt};
+  }
+
+  Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id,
+                                  const std::optional<std::string>&) override {
+    const std::vector<std::string> ids{draft_id};
+    co_return co_await graph_delete_messages(*p_, ids);
+  }
+
+ private:
+  std::shared_ptr<GraphProvider> p_;
+};
+
+}  // namespace
+
+std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider> provider) {
+  return std::make_shared<GraphOutgoing>(std::move(provider));
+}
+
+}  // namespace qv::providers

@@ -4,6 +4,7 @@
 // request fails.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,16 +12,21 @@
 #include "providers/graph/graph_provider.hpp"
 #include "base/runtime/runtime.hpp"
 #include "message/outgoing_message.hpp"
+#include "providers/outgoing.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
 inline constexpr const char* kCreateReplyNoId = "createReply returned no id";
 inline constexpr const char* kDraftsNoId = "Drafts returned no id";
 
+// The Graph form of sending and drafts; Graph files sent mail itself, so
+// the Sent folder and the SMTP settings play no part.
+std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider> provider);
+
 // The Graph route of send_message: createReply/PATCH/attachments/send for a reply, else one sendMail.
-Task<Result<void>> graph_send_message(providers::GraphProvider& p, const OutgoingMessage& message);
+Task<Result<void>> graph_send_message(GraphProvider& p, const send::OutgoingMessage& message);
 // The Graph route of save_draft; answers the draft id.
-Task<Result<std::string>> graph_save_draft(providers::GraphProvider& p, const OutgoingMessage& message,
+Task<Result<std::string>> graph_save_draft(GraphProvider& p, const send::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id);
 
-}  // namespace qv::send
+}  // namespace qv::providers

@@ -1,10 +1,10 @@
-#include "attachments/base64_strict.hpp"
+#include "providers/graph/content_bytes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace qv::attachments {
+namespace qv::providers {
 
 namespace {
 
@@ -59,4 +59,4 @@ Expected<std::string, std::string> decode_base64_described(std::string_view text
   return out;
 }
 
-}  // namespace qv::attachments
+}  // namespace qv::providers

@@ -11,7 +11,7 @@
 #include "providers/imap/imap_provider.hpp"
 #include "base/runtime/runtime.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
 inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
 
@@ -19,19 +19,24 @@ inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
 // the server's APPENDUID when it gives one, else the largest UID that
 // UID SEARCH HEADER Message-ID finds, else the largest of UID SEARCH ALL;
 // "The saved draft wasn't found" when the folder is empty.
-Task<Result<std::string>> imap_save_draft(providers::ImapSession& s, const std::string& mailbox,
+Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox,
                                           const std::string& bytes, const std::optional<std::string>& message_id);
+
+// SELECTs `mailbox` and answers the largest UID of a message with this
+// Message-ID (UID SEARCH HEADER), none when no message has it.
+Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, const std::string& mailbox,
+                                                             const std::string& message_id);
 
 // The Gmail removal on one session: SELECT drafts, read the draft's
 // Message-ID, move it to `trash`, then flag and expunge every Trash message
 // with that Message-ID. Without a Message-ID the draft stays in Trash.
-Task<Result<void>> imap_delete_by_message_id(providers::ImapSession& s, const std::string& drafts,
+Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts,
                                              const std::string& uid, const std::string& trash);
 
 // Removes one draft on the account's primary connection: the Gmail form for
 // a Gmail account with a trash folder other than the drafts folder, else
 // UID STORE \Deleted and UID EXPUNGE in the drafts folder.
-Task<Result<void>> imap_delete_draft(providers::ImapProvider& p, const std::string& drafts, const std::string& uid,
+Task<Result<void>> imap_delete_draft(ImapProvider& p, const std::string& drafts, const std::string& uid,
                                      const std::optional<std::string>& trash);
 
-}  // namespace qv::send
+}  // namespace qv::providers

@@ -1,10 +1,10 @@
-#include "send/smtp_submit.hpp"
+#include "providers/imap/smtp_submit.hpp"
 
 #include "base/util/text.hpp"
 
-namespace qv::send {
+namespace qv::providers {
 
-Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const BuiltMessage& message,
+Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
                                     const smtp::Settings& settings) {
   smtp::Login login;
   login.user = submission.login_name;
@@ -31,4 +31,4 @@ bool server_files_sent_mail(std::string_view smtp_host) {
   return false;
 }
 
-}  // namespace qv::send
+}  // namespace qv::providers

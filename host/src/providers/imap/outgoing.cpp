@@ -1,0 +1,133 @@
+#include "providers/imap/outgoing.hpp"
+
+#include "providers/imap/drafts.hpp"
+#include "providers/imap/pool.hpp"
+#include "providers/imap/smtp_submit.hpp"
+
+namespace qv::providers {
+
+namespace {
+
+smtp::Security smtp_security(Security s) {
+  switch (s) {
+    case Security::Tls: return smtp::Security::Tls;
+    case Security::StartTls: return smtp::Security::StartTls;
+    case Security::None: return smtp::Security::None;
+  }
+  return smtp::Security::Tls;
+}
+
+// Whether the message with `message_id` is in `folder`. Without an id the
+// question has no answer, and the caller must not append again.
+Task<Result<std::optional<uint32_t>>> find_appended(ImapSession& s, const std::string& folder,
+                                                    const std::optional<std::string>& message_id) {
+  if (!message_id) co_return fail_plain("The message has no Message-ID to look for");
+  co_return co_await newest_with_message_id(s, folder, *message_id);
+}
+
+class ImapOutgoing final : public OutgoingMail {
+ public:
+  explicit ImapOutgoing(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
+
+  Task<Result<SendOutcome>> send(const OutgoingAccount& account, const send::OutgoingMessage& message,
+                                 const std::optional<std::string>& sent_folder_id,
+                                 const OutgoingServices& services) override {
+    if (!account.smtp) co_return fail_plain("SMTP server not configured");
+    auto built = send::build_mime_message(send::BuilderAccount{account.email, account.display_name}, message, false,
+                                          services.build);
+    if (!built) co_return fail(std::move(built).error());
+
+    SmtpSubmission submission;
+    submission.server = smtp::Server{account.smtp->host, account.smtp->port, smtp_security(account.smtp->security)};
+    submission.login_name = account.username ? *account.username : account.email;
+    if (p_->oauth) {
+      auto token = co_await p_->oauth->access_token();
+      if (!token) co_return fail(std::move(token).error());
+      submission.secret = std::move(*token);
+      submission.oauth = true;
+    } else {
+      auto password = co_await p_->env->credentials->stored_password(p_->account.id);
+      if (!password) co_return fail(std::move(password).error());
+      submission.secret = std::move(*password);
+    }
+
+    if (auto sent = co_await submit_over_smtp(submission, *built, services.smtp); !sent)
+      co_return fail(std::move(sent).error());
+
+    SendOutcome outcome;
+    // Made before the co_await: GCC 12 destroys temporaries converted inside
+    // a co_await expression twice.
+    const std::optional<std::string> message_id = built->message_id;
+    if (sent_folder_id && !server_files_sent_mail(account.smtp->host)) {
+      if (auto copy = co_await file_sent_copy(*p_, *sent_folder_id, built->bytes, message_id); !copy)
+        outcome.sent_copy_failure = std::move(copy).error();
+    }
+    co_return outcome;
+  }
+
+  Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const send::OutgoingMessage& message,
+                                      const std::string& drafts_folder_id,
+                                      const std::optional<std::string>& replace_id,
+                                      const std::optional<std::string>& trash_folder_id,
+                                      const OutgoingServices& services) override {
+    auto built = send::build_mime_message(send::BuilderAccount{account.email, account.display_name}, message, true,
+                                          services.build);
+    if (!built) co_return fail(std::move(built).error());
+    // The builder gives every message a Message-ID, by which the draft can be
+    // found again when the server names no UID.
+    const std::optional<std::string> message_id = built->message_id;
+    auto uid = co_await append_draft(*p_, drafts_folder_id, built->bytes, message_id);
+    if (!uid) co_return fail(std::move(uid).error());
+
+    SavedDraft saved{std::move(*uid), std::nullopt};
+    if (replace_id && *replace_id != saved.id) {
+      if (auto removed = co_await imap_delete_draft(*p_, drafts_folder_id, *replace_id, trash_folder_id); !removed)
+        saved.previous_kept = std::move(removed).error();
+    }
+    co_return saved;
+  }
+
+  Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
+                                  const std::optional<std::string>& trash_folder_id) override {
+    co_return co_await imap_delete_draft(*p_, drafts_folder_id, draft_id, trash_folder_id);
+  }
+
+ private:
+  std::shared_ptr<ImapProvider> p_;
+};
+
+}  // namespace
+
+std::shared_ptr<OutgoingMail> make_imap_outgoing(std::shared_ptr<ImapProvider> provider) {
+  return std::make_shared<ImapOutgoing>(std::move(provider));
+}
+
+Task<Result<void>> file_sent_copy(ImapProvider& p, const std::string& folder, const std::string& bytes,
+                                  const std::optional<std::string>& message_id) {
+  co_return co_await with_imap_session_checked<void>(
+      p, p.primary,
+      [&](ImapSession& s) -> Task<Result<void>> {
+        auto r = co_await s.append(folder, "\\Seen", bytes);
+        if (!r) co_return fail(std::move(r).error().to_app_error());
+        co_return Result<void>{};
+      },
+      [&](ImapSession& s) -> Task<Result<bool>> {
+        auto found = co_await find_appended(s, folder, message_id);
+        if (!found) co_return fail(std::move(found).error());
+        co_return found->has_value();
+      });
+}
+
+Task<Result<std::string>> append_draft(ImapProvider& p, const std::string& folder, const std::string& bytes,
+                                       const std::optional<std::string>& message_id) {
+  co_return co_await with_imap_session_checked<std::string>(
+      p, p.primary, [&](ImapSession& s) { return imap_save_draft(s, folder, bytes, message_id); },
+      [&](ImapSession& s) -> Task<Result<std::optional<std::string>>> {
+        auto found = co_await find_appended(s, folder, message_id);
+        if (!found) co_return fail(std::move(found).error());
+        if (!*found) co_return std::optional<std::string>{};
+        co_return std::optional<std::string>(std::to_string(**found));
+      });
+}
+
+}  // namespace qv::providers

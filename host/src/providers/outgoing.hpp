@@ -1,0 +1,59 @@
+// Sending and drafts, whatever the account's backend. An IMAP account
+// submits over its SMTP server and keeps copies by APPEND; a Microsoft
+// account goes through Graph, which files sent mail itself. The sender has
+// been checked before any of this is called.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
+#include "message/mime_builder.hpp"
+#include "message/outgoing_message.hpp"
+#include "net/smtp/client.hpp"
+#include "providers/account.hpp"
+
+namespace qv::providers {
+
+// What sending draws from outside the account: the SMTP client's settings
+// and the message builder's environment.
+struct OutgoingServices {
+  smtp::Settings smtp;
+  send::BuildEnvironment build;
+};
+
+struct SendOutcome {
+  // Why the copy in Sent is missing; the message went out all the same.
+  std::optional<AppError> sent_copy_failure;
+};
+
+struct SavedDraft {
+  std::string id;  // the Graph message id, or the UID in decimal
+  // Why the draft this one replaces is still there; the new one is saved.
+  std::optional<AppError> previous_kept;
+};
+
+class OutgoingMail {
+ public:
+  virtual ~OutgoingMail() = default;
+
+  // Sends the message. `sent_folder_id` names where an IMAP account files
+  // its copy (none: no copy); Graph files it itself.
+  virtual Task<Result<SendOutcome>> send(const OutgoingAccount& account, const send::OutgoingMessage& message,
+                                         const std::optional<std::string>& sent_folder_id,
+                                         const OutgoingServices& services) = 0;
+
+  // Keeps the message as a draft and removes the one it replaces (Graph
+  // updates that one in place).
+  virtual Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const send::OutgoingMessage& message,
+                                              const std::string& drafts_folder_id,
+                                              const std::optional<std::string>& replace_id,
+                                              const std::optional<std::string>& trash_folder_id,
+                                              const OutgoingServices& services) = 0;
+
+  virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
+                                          const std::optional<std::string>& trash_folder_id) = 0;
+};
+
+}  // namespace qv::providers
