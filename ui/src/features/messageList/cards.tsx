@@ -118,7 +118,7 @@ export function SelectionCard({ count, rows }: { count: number; rows: number }) 
       <Keys
         hints={[
           [['E'], 'Archive'],
-          [['⌫'], 'Delete'],
+          [['Del'], 'Delete'],
           [['esc'], 'Deselect'],
         ]}
       />
