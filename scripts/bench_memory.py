@@ -448,7 +448,7 @@ def main():
                     other_runs.append(one_run(other, r"\[startup\] first-paint", env, a.idle))
                 plain_runs.append(one_run(plain, r"\[plain\] loaded", extra, a.idle))
                 script_runs.append(one_run(plain_script, r"\[plain\] loaded", extra, a.idle))
-            print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.15 or less)")
+            print(f"{label}: total PSS {a.idle:.0f} s after start, median of {a.runs} (goal: quorvane / floor 1.25 or less)")
             cpu = lambda runs: statistics.median(r[3] for r in runs)
             line = f"  processor use at rest (last {CPU_WINDOW_S:.0f} s, % of one core): quorvane {cpu(app_runs):.0f}"
             if other_runs:
