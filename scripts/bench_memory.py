@@ -36,7 +36,7 @@ again, the restart measured, Inbox listed and the welcome card shown. Printed
 beside the plain-page floor (run for as long): the processor time of all its
 processes over the first minute from the process's start, and its use at rest
 (% of one core, from 30 s to 55 s, before the 60-second refresh); --hidden
-minimises the window once it has painted (xdotool), for the figure of a
+minimises (unmaps) the window once it has painted (xdotool), for the figure of a
 window nobody looks at. The PSS figures are taken 10 s after start as above.
 
 With --mappings N it also prints, per process, the N mappings (a library or
@@ -235,11 +235,12 @@ def timeline_run(argv, ready_pattern, env, minute, hidden):
         subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
         # Xvfb runs no window manager: the window is given the keyboard focus
         # as a desktop gives it to the window in front (the welcome art moves
-        # only in a window in front), or else minimised.
+        # only in a window in front), or else unmapped, as a window manager
+        # does with a minimised window (asking to minimise needs one).
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
                                capture_output=True, text=True, timeout=20).stdout.split()
         for xid in found[:1]:
-            action = ["windowminimize", xid] if hidden else ["windowfocus", xid]
+            action = ["windowunmap", xid] if hidden else ["windowfocus", xid]
             subprocess.run(["xdotool", *action], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
         ticks = Ticks(proc.pid)
         marks = {}
