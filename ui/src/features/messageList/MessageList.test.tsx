@@ -126,3 +126,45 @@ it('a long list draws the rows around the visible part, and brings a focused row
   expect(drawn()).toContain('m700');
   expect(container.querySelector('.msg.focused')?.getAttribute('data-id')).toBe('m700');
 });
+
+it.each([
+  // selected id, selected ids, message open inside a conversation -> the row with the toolbar
+  ['c', ['c'], null, 'c'],
+  ['a', ['a'], null, 'a'],
+  ['a', ['a', 'c'], null, null], // several selected: none
+  ['a', ['a'], 'INBOX|b', null], // a message of the focused conversation open inside it: none
+  [null, [], null, null],
+])('row toolbar: focused %s, selected %j, open inside %s -> on %s', (selectedId, selectedIds, openKey, want) => {
+  list({ selectedId, selectedIds, openMessageKey: openKey, rowActions: actions() });
+  const bars = document.querySelectorAll('.msg-actions');
+  expect(bars.length).toBe(want ? 1 : 0);
+  if (want) expect(bars[0].closest<HTMLElement>('.msg')!.dataset.id).toBe(want);
+});
+
+function actions(over = {}) {
+  return { onTogglePin: vi.fn(), onArchive: vi.fn(), canArchive: true, onDelete: vi.fn(), onReply: vi.fn(), onReplyAll: vi.fn(), ...over };
+}
+
+it('row toolbar: each button calls its action; clicks and double-clicks never reach the row', () => {
+  const a = actions({ canArchive: false });
+  const p = list({ selectedId: 'c', selectedIds: ['c'], rowActions: a, onOpen: vi.fn() });
+  const bar = screen.getByRole('toolbar', { name: 'Message actions' });
+  for (const label of ['Pin to Top', 'Archive', 'Delete', 'Reply', 'Reply All']) {
+    const button = screen.getByRole('button', { name: label });
+    expect(bar.contains(button) && button.title).toBe(label);
+    fireEvent.click(button);
+    fireEvent.doubleClick(button);
+  }
+  expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Archive' }).disabled).toBe(true);
+  expect([a.onTogglePin, a.onDelete, a.onReply, a.onReplyAll].map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1]);
+  expect(a.onArchive).not.toHaveBeenCalled();
+  expect(p.onSelect).not.toHaveBeenCalled();
+  expect(p.onOpen).not.toHaveBeenCalled();
+});
+
+it('a pinned row offers Unpin; names, subjects and previews take the direction of their own text', () => {
+  const m = msg('p', { subject: 'שלום', preview: 'مرحبا' });
+  list({ rows: [{ ...build_conversation_rows([m], false, [], 'me@example.com')[0], pinned: true }], selectedId: 'p', selectedIds: ['p'], rowActions: actions() });
+  expect(screen.getByRole('button', { name: 'Unpin' }).title).toBe('Unpin');
+  for (const cls of ['.msg-sender', '.msg-subject', '.msg-preview']) expect(document.querySelector(cls)!.getAttribute('dir')).toBe('auto');
+});

@@ -6,12 +6,24 @@ import type { MessageSummary } from '../../bridge/types';
 import { Avatar } from '../../lib/avatar';
 import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
-import { CalendarIcon, ChevronIcon, FlagIcon, PaperclipIcon, PinIcon, StarIcon } from '../../lib/icons';
+import { ArchiveIcon, CalendarIcon, ChevronIcon, FlagIcon, PaperclipIcon, PinIcon, ReplyAllIcon, ReplyIcon, StarIcon, TrashIcon } from '../../lib/icons';
 import { FilterMenu } from './FilterMenu';
 import type { ConversationRow, ListFilter } from './rows';
 import { count_line, is_expanded, is_vip_sender, message_key, related_keys, status_line } from './rows';
 
 export const LOAD_MORE_WITHIN_PX = 400;
+
+// The toolbar over the focused row: the same actions as the reader's, on the
+// selection (which the focused row is, while one message is selected).
+export interface RowActions {
+  onTogglePin: () => void;
+  onArchive: () => void;
+  canArchive: boolean;
+  onDelete: () => void;
+  onReply: () => void;
+  onReplyAll: () => void;
+}
+type RowAction = Exclude<keyof RowActions, 'canArchive'>;
 
 export interface MessageListProps {
   title: string;
@@ -50,6 +62,7 @@ export interface MessageListProps {
   smartNote?: string | null;
   // A right-click on a row: its representative message and the pointer.
   onContextMenu?: (m: MessageSummary, x: number, y: number) => void;
+  rowActions?: RowActions;
 }
 
 // Near the end: the bottom of the visible part within 400 px of the content's end.
@@ -114,6 +127,7 @@ interface RowHandlers {
   contextMenu: (m: MessageSummary, x: number, y: number) => void;
   toggleExpand: (key: string) => void;
   openAttachment: (m: MessageSummary, index: number) => void;
+  rowAction: (action: RowAction) => void;
 }
 
 export function MessageList(p: MessageListProps) {
@@ -129,6 +143,7 @@ export function MessageList(p: MessageListProps) {
       contextMenu: (m, x, y) => latest.current.onContextMenu?.(m, x, y),
       toggleExpand: (key) => latest.current.onToggleExpand(key),
       openAttachment: (m, index) => latest.current.onOpenAttachment?.(m, index),
+      rowAction: (action) => latest.current.rowActions?.[action](),
     }),
     [],
   );
@@ -255,6 +270,9 @@ export function MessageList(p: MessageListProps) {
           const openInside = p.openMessageKey !== null && row.thread.some((m) => message_key(m) === p.openMessageKey);
           const isSel = selected.has(row.message.id) && !openInside;
           const nextSel = i + 1 < p.rows.length && selected.has(p.rows[i + 1].message.id);
+          const focused = row.message.id === p.selectedId;
+          // One toolbar in the whole list, so rows cost nothing more to draw.
+          const toolbar = !!p.rowActions && focused && p.selectedIds.length <= 1 && !openInside;
           return (
             <Fragment key={`${row.pinned ? 'pin:' : ''}${row.key}|${row.message.id}`}>
               {heading && <div className="list-section">{heading}</div>}
@@ -265,9 +283,10 @@ export function MessageList(p: MessageListProps) {
                 reason={p.smartReasons?.get(row.message.id)}
                 selected={isSel}
                 beforeSelected={nextSel}
-                focused={row.message.id === p.selectedId}
+                focused={focused}
                 related={related !== null && row.message.threadKey === related}
                 expanded={expanded}
+                toolbar={toolbar ? { canArchive: p.rowActions!.canArchive } : null}
               />
               {expanded && (
                 <div className="conv-lines" role="group" aria-label="Messages in this conversation">
@@ -280,12 +299,12 @@ export function MessageList(p: MessageListProps) {
                       onClick={() => p.onOpenThreadMessage(m)}
                     >
                       <span className="conv-dot">{m.unread && <span className="dot" />}</span>
-                      <span className="conv-sender">
+                      <span className="conv-sender" dir="auto">
                         {display_name(m.from)}
                         {p.sentFolderId !== null && m.folderId === p.sentFolderId && <span className="conv-tag">Sent</span>}
                       </span>
                       <span className="conv-date">{list_date(m.date)}</span>
-                      <span className="conv-preview">{m.preview}</span>
+                      <span className="conv-preview" dir="auto">{m.preview}</span>
                     </div>
                   ))}
                 </div>
@@ -313,6 +332,7 @@ interface RowProps {
   focused: boolean;
   related: boolean;
   expanded: boolean;
+  toolbar: { canArchive: boolean } | null;
 }
 
 // Rows are rebuilt from the messages on every change of the list; one that
@@ -344,11 +364,13 @@ function same_row_props(a: RowProps, b: RowProps): boolean {
     a.focused === b.focused &&
     a.related === b.related &&
     a.expanded === b.expanded &&
+    (a.toolbar === null) === (b.toolbar === null) &&
+    a.toolbar?.canArchive === b.toolbar?.canArchive &&
     same_row(a.row, b.row)
   );
 }
 
-const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelected, focused, related, expanded }: RowProps) {
+const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelected, focused, related, expanded, toolbar }: RowProps) {
   const m = row.message;
   const who = p.showRecipient ? m.to[0] ?? null : m.from;
   const sender = row.participants && !p.showRecipient ? row.participants : display_name(who);
@@ -385,7 +407,9 @@ const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelect
       <Avatar who={who} logoDomain={p.showRecipient ? null : m.logoDomain} showLogos={p.showLogos} />
       <div className="msg-main">
         <div className="msg-line1">
-          <span className="msg-sender">{sender}</span>
+          <span className="msg-sender" dir="auto">
+            {sender}
+          </span>
           <span className="msg-marks">
             {row.pinned && <PinIcon className="mark-pin" filled size={13} />}
             {attach && <PaperclipIcon className="mark-clip" size={13} />}
@@ -394,7 +418,9 @@ const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelect
           </span>
         </div>
         <div className="msg-line2">
-          <span className="msg-subject">{m.subject || '(No Subject)'}</span>
+          <span className="msg-subject" dir="auto">
+            {m.subject || '(No Subject)'}
+          </span>
           {row.thread.length >= 2 && (
             <button
               type="button"
@@ -411,14 +437,52 @@ const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelect
             </button>
           )}
         </div>
-        <div className="msg-preview" style={{ WebkitLineClamp: p.previewLines, minHeight: `${p.previewLines * 1.38}em` }}>
+        <div className="msg-preview" dir="auto" style={{ WebkitLineClamp: p.previewLines, minHeight: `${p.previewLines * 1.38}em` }}>
           {m.preview}
         </div>
         {m.attachmentNames.length > 0 && <Chips message={m} onOpen={on.openAttachment} />}
       </div>
+      {toolbar && <RowToolbar pinned={row.pinned === true} canArchive={toolbar.canArchive} act={on.rowAction} />}
     </div>
   );
 }, same_row_props);
+
+const ROW_BUTTONS: { action: RowAction; label: string; icon: ReactNode }[] = [
+  { action: 'onTogglePin', label: 'Pin to Top', icon: <PinIcon size={16} /> },
+  { action: 'onArchive', label: 'Archive', icon: <ArchiveIcon size={16} /> },
+  { action: 'onDelete', label: 'Delete', icon: <TrashIcon size={16} /> },
+  { action: 'onReply', label: 'Reply', icon: <ReplyIcon size={16} /> },
+  { action: 'onReplyAll', label: 'Reply All', icon: <ReplyAllIcon size={16} /> },
+];
+
+// Its clicks act on the selection and never reach the row (which would open
+// the message again, or a draft on a double-click).
+function RowToolbar({ pinned, canArchive, act }: { pinned: boolean; canArchive: boolean; act: (a: RowAction) => void }) {
+  const stop = (e: MouseEvent) => e.stopPropagation();
+  return (
+    <div className="msg-actions" role="toolbar" aria-label="Message actions" onClick={stop} onDoubleClick={stop}>
+      {ROW_BUTTONS.map(({ action, label, icon }) => {
+        const text = action === 'onTogglePin' && pinned ? 'Unpin' : label;
+        return (
+          <button
+            key={action}
+            type="button"
+            className="msg-action"
+            title={text}
+            aria-label={text}
+            disabled={action === 'onArchive' && !canArchive}
+            onClick={(e) => {
+              e.stopPropagation();
+              act(action);
+            }}
+          >
+            {action === 'onTogglePin' && pinned ? <PinIcon size={16} filled /> : icon}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
 
 function Chips({ message, onOpen }: { message: MessageSummary; onOpen?: (m: MessageSummary, i: number) => void }) {
   const names = message.attachmentNames;

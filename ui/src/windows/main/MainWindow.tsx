@@ -32,7 +32,7 @@ import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { command_handlers, effect_actions } from './commands';
+import { command_handlers, effect_actions, reply_from_selection } from './commands';
 import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
@@ -310,6 +310,14 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           sentFolderId={sentFolderId}
           vipTab={smart?.tab === 'vip'}
           onContextMenu={commands.openContextMenu}
+          rowActions={{
+            onTogglePin: () => actions.togglePin(),
+            onArchive: () => actions.archiveSelected(),
+            canArchive: fx.canArchive(),
+            onDelete: () => actions.deleteSelected(),
+            onReply: () => void reply_from_selection(fx, (r) => void protocol.open_compose(r), 'reply'),
+            onReplyAll: () => void reply_from_selection(fx, (r) => void protocol.open_compose(r), 'replyAll'),
+          }}
           smartReasons={smart?.reasons}
           smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}
           smartBar={
