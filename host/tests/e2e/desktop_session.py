@@ -1,18 +1,22 @@
 """What the end-to-end runs of the real executable (and the start-up
 benchmark) share: a private environment (fresh XDG folders and HOME, X11),
-a session bus when the caller has none, Xvfb on a display of its own,
+a session bus when the caller has none (or one of its own with a keyring on
+it), Xvfb on a display of its own,
 WebKitWebDriver with a small client, the stopping of every helper process,
 and the ok/FAIL tally of the checks.
 """
 import base64
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
 import time
 import urllib.error
 import urllib.request
+
+from mail_session import start_keyring
 
 # Generous bounds: CI machines may be slow; each wait ends as soon as it can.
 START_TIMEOUT = float(os.environ.get("QV_E2E_START_TIMEOUT", "60"))
@@ -96,6 +100,47 @@ def start_xvfb(env, size="1600x1000x24"):
         proc.kill()
         raise RuntimeError("Xvfb did not report a display")
     return proc, ":" + data.decode().strip()
+
+
+def session_env(tmp, procs):
+    """A private environment under `tmp` with a session bus of its own and an
+    unlocked keyring on it, kept off Wayland and the accessibility bus. The
+    display comes later with `start_display`, so a run can seed its
+    accounts (which need the keyring) in between."""
+    env = private_env(tmp)
+    env["NO_AT_BRIDGE"] = "1"
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+    ensure_session_bus(env, procs)
+    start_keyring(env, procs)
+    return env
+
+
+def start_display(env, procs, size="1600x1000x24"):
+    """Xvfb for `env`, entered there as its DISPLAY and stopped with `procs`."""
+    xvfb, display = start_xvfb(env, size)
+    procs.append(xvfb)
+    env["DISPLAY"] = display
+
+
+def desktop_env(tmp, procs):
+    """`session_env` with its display already started."""
+    env = session_env(tmp, procs)
+    start_display(env, procs)
+    return env
+
+
+def tear_down(tmp, procs, driver=None, servers=()):
+    """The end of a run, whatever state it broke off in: the driver's session,
+    the helper processes, then the run's servers (None for one never
+    started), and `tmp`."""
+    if driver:
+        driver.close()
+    stop(procs)
+    for server in servers:
+        if server:
+            server.close()
+    shutil.rmtree(tmp, ignore_errors=True)
 
 
 def stop(procs):

@@ -26,7 +26,6 @@ import email
 import email.policy
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -34,11 +33,10 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
-                             start_driver, start_xvfb, stop)
+from desktop_session import INVOKE, Checks, desktop_env, show_driver_log, start_driver, tear_down  # noqa: E402
 from e2e_windows import press  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import EMAIL, PASSWORD, USER, Dovecot, start_keyring  # noqa: E402
+from mail_session import EMAIL, PASSWORD, USER, Dovecot  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ADDRESS = EMAIL
@@ -251,15 +249,7 @@ def main():
         dovecot = Dovecot()
         smtp = Smtp(tmp, procs, dovecot.certs)
 
-        env = private_env(os.path.join(tmp, "session"))
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        env = desktop_env(os.path.join(tmp, "session"), procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         page = Page(driver)
@@ -427,12 +417,7 @@ def main():
         check("the compose run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dovecot:
-            dovecot.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dovecot])
     return check.summary()
 
 

@@ -16,19 +16,18 @@ Usage: e2e_quit.py PATH/TO/quorvane
 import email
 import email.policy
 import os
-import shutil
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
+from desktop_session import (INVOKE, Checks, click_text, desktop_env, show_driver_log, start_driver,  # noqa: E402
+                             tear_down, wait)
 from e2e_compose import WAIT_BRIDGE, Page, wait_for  # noqa: E402
 from e2e_windows import press, toplevels  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import EMAIL, PASSWORD, USER, Dovecot, start_keyring  # noqa: E402
+from mail_session import EMAIL, PASSWORD, USER, Dovecot  # noqa: E402
 
 SUBJECT = "Quit while typing"
 BODY = "Typed just before quitting."
@@ -66,15 +65,7 @@ def main():
         dovecot = Dovecot()
         smtp = Smtp(tmp, procs, dovecot.certs)
 
-        env = private_env(os.path.join(tmp, "session"))
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        env = desktop_env(os.path.join(tmp, "session"), procs)
         driver = start_driver(env, tmp, procs)
         driver_pid = procs[-1].pid
         driver.new_session(binary)
@@ -154,12 +145,7 @@ def main():
         check("the quit run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dovecot:
-            dovecot.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dovecot])
     return check.summary()
 
 

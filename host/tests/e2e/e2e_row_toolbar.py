@@ -19,7 +19,6 @@ dark theme there.
 Usage: e2e_row_toolbar.py PATH/TO/quorvane
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,9 +27,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from desktop_session import (Checks, end_app, screenshot, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down, wait)
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 SUBJECTS = ["Budget review", "שלום לכולם — עדכון", "Team lunch on Friday", "Release notes"]
 BAR = "doc.querySelector('.msg-actions')"
@@ -103,18 +102,11 @@ def main():
     driver = None
     dc = None
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
+        env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
         seed_account(env, dc)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start(env, tmp, procs, binary)
         listed = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 4", LIST, 60000)
         check("the Inbox is listed", bool(listed) and listed[0] == "Release notes", repr(listed))
@@ -195,12 +187,7 @@ def main():
         check("the row toolbar run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dc])
     return check.summary()
 
 
