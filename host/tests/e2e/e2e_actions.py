@@ -17,7 +17,6 @@ Usage: e2e_actions.py PATH/TO/quorvane
 """
 import os
 import re
-import shutil
 import socket
 import sys
 import tempfile
@@ -27,10 +26,10 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
+from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
+                             start_display, start_driver, tear_down, wait)
 from e2e_reading import rfc_date  # noqa: E402
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 MOVE_OR_COPY = re.compile(rb"^(\S+) UID (MOVE|COPY) ", re.I)
@@ -198,12 +197,7 @@ def main():
     dc = None
     proxy = None
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
+        env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
         proxy = RefusingProxy(dc.port)
@@ -212,9 +206,7 @@ def main():
             port = proxy.port
 
         seed_account(env, Through)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         # Rows open at once and stay unread until told otherwise: the
@@ -366,14 +358,7 @@ def main():
         if dc:
             print(dc.log())
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if proxy:
-            proxy.close()
-        if dc:
-            dc.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [proxy, dc])
     return check.summary()
 
 

@@ -19,7 +19,6 @@ Usage: e2e_ai.py PATH/TO/quorvane
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import threading
@@ -29,10 +28,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, ensure_session_bus, private_env, show_driver_log,  # noqa: E402
-                             start_driver, start_xvfb, stop)
+from desktop_session import (INVOKE, Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
+                             tear_down)
 from e2e_compose import Page, wait_for  # noqa: E402
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 MODEL = "e2e-writer"
 # What a page would run if it took the reply as markup.
@@ -223,18 +222,11 @@ def main():
     dc = None
     model = ModelServer()
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
+        env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
         seed_account(env, dc)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         page = Page(driver)
@@ -390,13 +382,7 @@ def main():
         check("the AI run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
-        model.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dc, model])
     return check.summary()
 
 

@@ -17,7 +17,6 @@ Usage: e2e_body.py PATH/TO/quorvane
 import http.server
 import json
 import os
-import shutil
 import struct
 import sys
 import tempfile
@@ -28,9 +27,9 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop)
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
+                             tear_down)
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 PAGE = "quorvane://localhost/index.html"
 LATE_IMAGE_SIZE = (300, 600)
@@ -286,19 +285,12 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_address[1]}"
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
+        env = session_env(tmp, procs)
         record = install_recorder(env, tmp)
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
         dc = Dovecot()
         seed(dc, base)
         seed_account(env, dc)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 4) is True)
@@ -384,13 +376,8 @@ def main():
         if dc:
             print(dc.log())
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
+        tear_down(tmp, procs, driver, [dc])
         server.shutdown()
-        shutil.rmtree(tmp, ignore_errors=True)
 
     return check.summary()
 

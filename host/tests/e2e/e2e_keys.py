@@ -25,7 +25,6 @@ import json
 import ctypes.util
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,9 +33,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, ensure_session_bus, private_env, screenshot,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from desktop_session import (INVOKE, Checks, click_text, screenshot, session_env, show_driver_log,  # noqa: E402
+                             start_display, start_driver, tear_down, wait)
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
@@ -165,24 +164,17 @@ def main():
     dc = None
     total = len(PEOPLE) + len(NEWSLETTERS) + len(NOTIFICATIONS)
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        ensure_session_bus(env, procs)
+        env = session_env(tmp, procs)
         # A notification service that shows bodies as plain text.
         notes_path = os.path.join(tmp, "notifications.jsonl")
         notes = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), notes_path, "--plain"],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(notes)
         notes_ready = notes.stdout.readline().decode().strip() == "ready"
-        start_keyring(env, procs)
         dc = Dovecot()
         seed(dc)
         seed_account(env, dc)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
 
@@ -339,12 +331,7 @@ def main():
         if dc:
             print(dc.log())
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dc])
     return check.summary()
 
 

@@ -15,7 +15,6 @@ in the light and the dark theme there.
 Usage: e2e_reading.py PATH/TO/quorvane
 """
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -23,9 +22,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
-from mail_session import Dovecot, message, seed_account, start_keyring  # noqa: E402
+from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
+                             start_display, start_driver, tear_down, wait)
+from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
@@ -68,18 +67,11 @@ def main():
     driver = None
     dc = None
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # our own bus, with our own keyring on it
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
+        env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
         seed_account(env, dc)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
 
         # 1. First start: the live sync paints the Inbox, newest first.
@@ -177,12 +169,7 @@ def main():
         if dc:
             print(dc.log())
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dc])
     return check.summary()
 
 

@@ -17,7 +17,6 @@ Usage: e2e_settings.py PATH/TO/quorvane
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -25,9 +24,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, click_text, end_app, ensure_session_bus, private_env, screenshot,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop, wait)
-from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message, start_keyring  # noqa: E402
+from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
+                             start_display, start_driver, tear_down, wait)
+from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message  # noqa: E402
 
 TABS = ["accounts", "appearance", "fonts", "signatures", "smart", "notifications", "ai", "updates"]
 
@@ -77,18 +76,11 @@ def main():
     driver = None
     dc = None
     try:
-        env = private_env(tmp)
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        ensure_session_bus(env, procs)
-        start_keyring(env, procs)
+        env = session_env(tmp, procs)
         dc = Dovecot()
         dc.deliver("INBOX", message("Welcome aboard", "Ann Lee <ann@northwind.test>", "Glad to have you.",
                                     time.strftime("%a, %d %b %Y 09:00:00 +0000", time.gmtime())))
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
 
         # 1. First start without an account: the settings open on the add form.
@@ -236,10 +228,7 @@ def main():
                 end_app(driver)
             except Exception:
                 driver.close()
-        stop(procs)
-        if dc:
-            dc.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver, [dc])
     return check.summary()
 
 
