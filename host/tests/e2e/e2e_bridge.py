@@ -23,7 +23,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop)
+                             show_driver_log, start_display, start_driver, tear_down)
 
 LONG_ROUND = """
 const done = arguments[arguments.length - 1];
@@ -151,9 +151,7 @@ def main():
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
         ensure_session_bus(env, procs)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver_pid = procs[-1].pid
         driver.new_session(binary)
@@ -208,10 +206,7 @@ def main():
         check("run", False, repr(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver)
     return check.summary()
 
 

@@ -19,7 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts", "demo"))
-from desktop_session import INVOKE, WAIT_VERSION, Checks, show_driver_log, start_driver, start_xvfb, stop  # noqa: E402
+from desktop_session import INVOKE, WAIT_VERSION, Checks, show_driver_log, start_display, start_driver, stop  # noqa: E402
 import demo_mailbox  # noqa: E402
 
 
@@ -47,9 +47,7 @@ def main():
         env["GDK_BACKEND"] = "x11"
         env["NO_AT_BRIDGE"] = "1"
         env.pop("WAYLAND_DISPLAY", None)
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         driver.run_async(WAIT_VERSION)

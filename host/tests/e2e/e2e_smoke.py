@@ -12,7 +12,6 @@ Usage: e2e_smoke.py PATH/TO/quorvane
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,7 +21,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (INVOKE, WAIT_VERSION, Checks, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop)
+                             show_driver_log, start_display, start_driver, tear_down)
 
 ROUND_TRIP = """
 const done = arguments[arguments.length - 1];
@@ -133,9 +132,7 @@ def main():
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(notes)
         notes_ready = notes.stdout.readline().decode().strip() == "ready"
-        xvfb, display = start_xvfb(env)
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs)
 
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
@@ -288,10 +285,7 @@ def main():
         check("the smoke run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver)
 
     return check.summary()
 

@@ -18,7 +18,6 @@ import ctypes
 import ctypes.util
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,7 +26,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import (INVOKE, WAIT_VERSION, Checks, end_app, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_driver, start_xvfb, stop)
+                             show_driver_log, start_display, start_driver, tear_down)
 
 # The main window is put at this physical rectangle before compose windows open.
 MAIN_PHYSICAL = (200, 100, 2400, 1600)
@@ -147,9 +146,7 @@ def run(binary, scale, check):
         else:
             env["GDK_SCALE"] = str(scale)
         ensure_session_bus(env, procs)
-        xvfb, display = start_xvfb(env, "3200x2000x24")
-        procs.append(xvfb)
-        env["DISPLAY"] = display
+        start_display(env, procs, "3200x2000x24")
 
         driver = start_driver(env, tmp, procs)
         config = env["XDG_CONFIG_HOME"]
@@ -215,10 +212,7 @@ def run(binary, scale, check):
         check(tag + "the run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        if driver:
-            driver.close()
-        stop(procs)
-        shutil.rmtree(tmp, ignore_errors=True)
+        tear_down(tmp, procs, driver)
 
 
 def main():
