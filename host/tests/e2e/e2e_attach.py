@@ -18,9 +18,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import INVOKE, Checks, desktop_env, show_driver_log, start_driver, tear_down  # noqa: E402
-from e2e_compose import ADDRESS, WAIT_BRIDGE, Page, compose_round, wait_for  # noqa: E402
+from e2e_compose import ADDRESS, WAIT_BRIDGE, Page, add_test_account, compose_round, wait_for  # noqa: E402
 from mail_servers import Smtp  # noqa: E402
-from mail_session import PASSWORD, USER, Dovecot  # noqa: E402
+from mail_session import Dovecot  # noqa: E402
 
 FILE_NAME = "measurements 2026.bin"
 
@@ -49,13 +49,7 @@ def main():
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
 
-        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
-        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
-            "kind": "imap", "name": "Test", "email": ADDRESS, "displayName": "Alice Example", "username": USER,
-            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
-        check("the test account is added", ok, repr(account))
-        if not ok:
-            raise RuntimeError("no account")
+        account = add_test_account(driver, check, ADDRESS, dovecot, smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok, repr(folders))
 

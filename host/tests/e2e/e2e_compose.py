@@ -197,6 +197,19 @@ class Page:
         self.d.screenshot(path)
 
 
+def add_test_account(driver, check, address, dovecot, smtp):
+    """Adds the test user's account on the loopback servers (no TLS) through
+    the bridge, as a check; a run cannot go on without it."""
+    server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
+    ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
+        "kind": "imap", "name": "Test", "email": address, "displayName": "Alice Example", "username": USER,
+        "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
+    check("the test account is added", ok, repr(account))
+    if not ok:
+        raise RuntimeError("no account")
+    return account
+
+
 def setup_for(account, folders, request, dark=False):
     role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
     return {
@@ -255,13 +268,7 @@ def main():
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
 
-        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
-        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
-            "kind": "imap", "name": "Test", "email": ADDRESS, "displayName": "Alice Example", "username": USER,
-            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
-        check("the test account is added", ok, repr(account))
-        if not ok:
-            raise RuntimeError("no account")
+        account = add_test_account(driver, check, ADDRESS, dovecot, smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok and any(f.get("role") == "drafts" for f in folders), repr(folders))
 

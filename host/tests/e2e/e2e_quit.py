@@ -22,12 +22,11 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, desktop_env, show_driver_log, start_driver,  # noqa: E402
-                             tear_down, wait)
-from e2e_compose import WAIT_BRIDGE, Page, wait_for  # noqa: E402
+from desktop_session import Checks, click_text, desktop_env, show_driver_log, start_driver, tear_down, wait  # noqa: E402
+from e2e_compose import WAIT_BRIDGE, Page, add_test_account, wait_for  # noqa: E402
 from e2e_windows import press, toplevels  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import EMAIL, PASSWORD, USER, Dovecot  # noqa: E402
+from mail_session import EMAIL, Dovecot  # noqa: E402
 
 SUBJECT = "Quit while typing"
 BODY = "Typed just before quitting."
@@ -74,13 +73,7 @@ def main():
         app = [p for p in children(driver_pid) if alive(p)]
         check("the driver started one app process", len(app) == 1, repr(app))
 
-        server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
-        ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
-            "kind": "imap", "name": "Test", "email": EMAIL, "displayName": "Alice Example", "username": USER,
-            "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
-        check("the test account is added", ok, repr(account))
-        if not ok:
-            raise RuntimeError("no account")
+        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
         driver.reload()  # the main window starts again and lists the account
         listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
         check("the main window lists the account's folders", listed is not None)
