@@ -237,9 +237,9 @@ ParseResult<std::string> quoted(Cursor& c) {
   }
 }
 
-// literal = "{" number ["+"] "}" CRLF *CHAR8 (and literal8 "~{" ...). The
-// length is checked against what the response actually holds.
-ParseResult<std::string> literal(Cursor& c) {
+// The head of a literal or literal8: ["~"] "{" number ["+"] "}" CRLF, the
+// length it announces.
+ParseResult<uint64_t> literal_head(Cursor& c) {
   c.accept('~');
   TRY_(c.expect('{'));
   QV_TRY(uint64_t n, number64(c));
@@ -247,6 +247,13 @@ ParseResult<std::string> literal(Cursor& c) {
   TRY_(c.expect('}'));
   c.accept('\r');
   TRY_(c.expect('\n'));
+  return n;
+}
+
+// literal = "{" number ["+"] "}" CRLF *CHAR8 (and literal8 "~{" ...). The
+// length is checked against what the response actually holds.
+ParseResult<std::string> literal(Cursor& c) {
+  QV_TRY(uint64_t n, literal_head(c));
   if (ExternalLiteral* ext = c.external; ext && c.pos() == ext->at) {
     // Taken already by an earlier reading of the same response (one that
     // failed further on): its bytes are gone.
@@ -701,13 +708,7 @@ ParseResult<FetchData> msg_att(Cursor& c, uint32_t seq) {
 // its bytes. The literal held apart is stepped over as well: its bytes are
 // not in the text.
 ParseResult<bool> skip_literal(Cursor& c) {
-  c.accept('~');
-  TRY_(c.expect('{'));
-  QV_TRY(uint64_t n, number64(c));
-  c.accept('+');
-  TRY_(c.expect('}'));
-  c.accept('\r');
-  TRY_(c.expect('\n'));
+  QV_TRY(uint64_t n, literal_head(c));
   if (ExternalLiteral* ext = c.external; ext && c.pos() == ext->at) return true;
   if (n > c.rest().size()) return c.error("literal longer than the response", Kind::LiteralTooLarge);
   c.advance(static_cast<size_t>(n));
