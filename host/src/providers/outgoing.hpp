@@ -4,11 +4,14 @@
 // been checked before any of this is called.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
+#include "mail/types.hpp"
 #include "message/mime_builder.hpp"
 #include "message/outgoing_message.hpp"
 #include "net/smtp/client.hpp"
@@ -16,11 +19,20 @@
 
 namespace qv::providers {
 
-// What sending draws from outside the account: the SMTP client's settings
-// and the message builder's environment.
+inline constexpr const char* kCantListAddresses = "This account can't list its addresses. Add them yourself.";
+
+// Google's Gmail API endpoint (the send-as list of a Gmail account).
+struct GmailApiSettings {
+  std::string base = "https://gmail.googleapis.com";  // no trailing slash
+  std::chrono::milliseconds timeout{30'000};           // one request
+};
+
+// What sending draws from outside the account: the SMTP client's settings,
+// the message builder's environment and the Gmail API endpoint.
 struct OutgoingServices {
   smtp::Settings smtp;
   send::BuildEnvironment build;
+  GmailApiSettings gmail;
 };
 
 struct SendOutcome {
@@ -54,6 +66,12 @@ class OutgoingMail {
 
   virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                           const std::optional<std::string>& trash_folder_id) = 0;
+
+  // The extra addresses the account's server lets it send from, in the
+  // order their source gives them: a Microsoft mailbox's "smtp:" proxy
+  // addresses, or the verified send-as aliases of a Gmail account signed in
+  // with OAuth. Any other account fails with kCantListAddresses.
+  virtual Task<Result<std::vector<mail::EmailAddress>>> send_addresses(const OutgoingServices& services) = 0;
 };
 
 }  // namespace qv::providers

@@ -2,9 +2,11 @@
 
 #include "providers/graph/attachments.hpp"
 #include "providers/graph/graph_backend.hpp"
+#include "providers/graph/inbox_watch.hpp"
 #include "providers/graph/outgoing.hpp"
 #include "providers/imap/attachments.hpp"
 #include "providers/imap/imap_backend.hpp"
+#include "providers/imap/inbox_watch.hpp"
 #include "providers/imap/outgoing.hpp"
 
 namespace qv::providers {
@@ -13,12 +15,14 @@ Provider::Provider(std::shared_ptr<ImapProvider> p)
     : v_(p),
       backend_(make_imap_backend(p)),
       outgoing_(make_imap_outgoing(p)),
-      attachments_(make_imap_attachments(std::move(p))) {}
+      attachments_(make_imap_attachments(p)),
+      inbox_watch_(make_imap_inbox_watch(std::move(p))) {}
 Provider::Provider(std::shared_ptr<GraphProvider> p)
     : v_(p),
       backend_(make_graph_backend(p)),
       outgoing_(make_graph_outgoing(p)),
-      attachments_(make_graph_attachments(std::move(p))) {}
+      attachments_(make_graph_attachments(p)),
+      inbox_watch_(make_graph_inbox_watch(std::move(p))) {}
 
 std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)

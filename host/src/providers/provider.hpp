@@ -4,7 +4,7 @@
 //
 // The folder and message operations go through its one mail backend
 // (`backend()`), sending and drafts through `outgoing()`, attachments
-// through `attachments()`; the rest of the program does not ask which kind
+// through `attachments()`, the new-mail watcher through `inbox_watch()`; the rest of the program does not ask which kind
 // it is.
 #pragma once
 
@@ -23,6 +23,7 @@ namespace qv::providers {
 
 class OutgoingMail;       // providers/outgoing.hpp
 class AttachmentSource;  // providers/attachment_source.hpp
+class InboxWatch;        // providers/inbox_watch.hpp
 
 class Provider {
  public:
@@ -38,6 +39,8 @@ class Provider {
   const std::shared_ptr<OutgoingMail>& outgoing() const { return outgoing_; }
   // Attachments of this account's messages.
   const std::shared_ptr<AttachmentSource>& attachments() const { return attachments_; }
+  // Watching this account's Inbox for new mail.
+  const std::shared_ptr<InboxWatch>& inbox_watch() const { return inbox_watch_; }
 
   // The backend of that kind, or null. The shared pointers may be copied
   // to keep a backend alive on their own.
@@ -57,6 +60,7 @@ class Provider {
   std::shared_ptr<MailBackend> backend_;
   std::shared_ptr<OutgoingMail> outgoing_;
   std::shared_ptr<AttachmentSource> attachments_;
+  std::shared_ptr<InboxWatch> inbox_watch_;
 };
 
 template <class... F>

@@ -24,19 +24,11 @@ class Provider;
 
 namespace qv::send {
 
-// Google's Gmail API endpoint (the send-as list of find_send_addresses).
-struct GmailApiSettings {
-  std::string base = "https://gmail.googleapis.com";  // no trailing slash
-  std::chrono::milliseconds timeout{30'000};           // one request
-};
-
 // What sending draws from outside the account: the SMTP client's settings
-// (time limits, extra trusted roots) and the builder's environment, which
-// the backends read, and the Gmail API endpoint. Tests register their own;
+// (time limits, extra trusted roots), the builder's environment and the
+// Gmail API endpoint, which the backends read. Tests register their own;
 // otherwise the defaults serve.
-struct SendServices : providers::OutgoingServices {
-  GmailApiSettings gmail;
-};
+struct SendServices : providers::OutgoingServices {};
 
 struct SendContext {
   std::shared_ptr<AppState> state;

@@ -99,32 +99,14 @@ Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
   return save_settings_file(path, to_json(s));
 }
 
-Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app) {
-  QV_TRY(auto s, load_ai_settings(*app));
-  return to_json(s);
-}
+bool ai_has_key(AiProvider p) { return static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))); }
 
-Result<json::Value> save_ai_settings_cmd(const std::shared_ptr<AppHandle>& app, const AiSettings& s) {
-  auto r = save_ai_settings(*app, s);
-  if (!r) return fail(std::move(r).error());
-  return json::Value(nullptr);
-}
-
-Result<json::Value> ai_has_key_cmd(AiProvider p) {
-  return json::Value(static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))));
-}
-
-Result<json::Value> set_ai_key_cmd(AiProvider p, const std::string& key) {
+Result<void> set_ai_key(AiProvider p, const std::string& key) {
   std::string_view trimmed = text::trim_unicode_ws(key);
   if (trimmed.empty()) return fail_plain("Enter an API key");
-  auto r = platform::keyring_set(ai_key_entry_name(p), trimmed);
-  if (!r) return fail(std::move(r).error());
-  return json::Value(nullptr);
+  return platform::keyring_set(ai_key_entry_name(p), trimmed);
 }
 
-Result<json::Value> delete_ai_key_cmd(AiProvider p) {
-  platform::delete_credential(ai_key_entry_name(p));
-  return json::Value(nullptr);
-}
+void delete_ai_key(AiProvider p) { platform::delete_credential(ai_key_entry_name(p)); }
 
 }  // namespace qv::ai

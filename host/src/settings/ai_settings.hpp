@@ -38,6 +38,7 @@ struct AiSettings {
   std::string base_url;
 };
 
+// The record of ai.json, also the answer of get_ai_settings.
 json::Value to_json(const AiSettings& s);
 
 // Reads a provider from a command argument: its name as a string, or an
@@ -51,12 +52,12 @@ Result<std::filesystem::path> ai_settings_path(const AppHandle& app);
 Result<AiSettings> load_ai_settings(const AppHandle& app);
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s);
 
-// Command bodies.
-Result<json::Value> get_ai_settings_cmd(const std::shared_ptr<AppHandle>& app);
-Result<json::Value> save_ai_settings_cmd(const std::shared_ptr<AppHandle>& app, const AiSettings& s);
-Result<json::Value> ai_has_key_cmd(AiProvider p);
-Result<json::Value> set_ai_key_cmd(AiProvider p, const std::string& key);
-Result<json::Value> delete_ai_key_cmd(AiProvider p);
+// The provider's API key in the keyring: whether one is stored; storing
+// one (trimmed; an empty key fails with "Enter an API key"); removing it.
+// Each may block on the Secret Service.
+bool ai_has_key(AiProvider p);
+Result<void> set_ai_key(AiProvider p, const std::string& key);
+void delete_ai_key(AiProvider p);
 
 }  // namespace qv::ai
 
@@ -64,9 +65,5 @@ namespace qv::json {
 template <>
 struct FromJson<ai::AiProvider> {
   static Expected<ai::AiProvider, std::string> read(const Value& v) { return ai::deserialize_ai_provider(v); }
-};
-template <>
-struct FromJson<ai::AiSettings> {
-  static Expected<ai::AiSettings, std::string> read(const Value& v) { return ai::deserialize_ai_settings(v); }
 };
 }  // namespace qv::json

@@ -6,12 +6,8 @@
 #include "base/core/app_handle.hpp"
 #include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
-#include "providers/graph/messages.hpp"
-#include "providers/graph/request.hpp"
-#include "providers/imap/mailbox_ops.hpp"
-#include "providers/imap/pool.hpp"
+#include "providers/inbox_watch.hpp"
 #include "recent/record.hpp"
-#include "watch/inbox_snapshot.hpp"
 #include "watch/sleep.hpp"
 
 namespace qv::watch {
@@ -20,33 +16,6 @@ namespace {
 
 constexpr uint32_t kMinLimit = 200;
 constexpr uint32_t kMaxLimit = 1000;
-
-struct Counts {
-  uint32_t total = 0;
-  uint32_t unread = 0;
-};
-
-// STATUS (MESSAGES UNSEEN) on the background session, reconnected and sent
-// again once after a lost connection (the pool's calling rule).
-Task<Result<Counts>> imap_counts(providers::ImapProvider& p, const std::string& folder) {
-  co_return co_await providers::with_imap_session<Counts>(
-      p, p.background, [&](providers::ImapSession& s) -> Task<Result<Counts>> {
-        auto st = co_await s.status(folder, "(MESSAGES UNSEEN)");
-        if (!st) co_return fail(st.error().to_app_error());
-        Counts c;
-        c.total = static_cast<uint32_t>(st->get("MESSAGES").value_or(0));
-        c.unread = static_cast<uint32_t>(st->get("UNSEEN").value_or(0));
-        co_return c;
-      });
-}
-
-Task<Result<Counts>> graph_counts(providers::GraphProvider& g, const std::string& folder) {
-  auto v = co_await providers::graph_get_json(
-      g, providers::graph_url(g, "/me/mailFolders/" + providers::encode_graph_id(folder) +
-                                     "?$select=totalItemCount,unreadItemCount"));
-  if (!v) co_return fail(std::move(v).error());
-  co_return Counts{graph_count(*v, "totalItemCount"), graph_count(*v, "unreadItemCount")};
-}
 
 // Runs `f` under the account list's read lock when the account is still in
 // the list, and answers whether it was. An account removal holds the write
@@ -80,28 +49,16 @@ struct Notifier {
     auto provider = co_await lookup_provider(settings, app, account_id);
     if (!provider) co_return fail(std::move(provider).error());
     if (abort->aborted() || !state) co_return Result<void>{};
-    auto imap = (*provider)->imap_ptr() ? *(*provider)->imap_ptr() : nullptr;
-    auto graph = (*provider)->graph_ptr() ? *(*provider)->graph_ptr() : nullptr;
+    // The watch port of this account's backend, held as long as the refresh.
+    std::shared_ptr<providers::InboxWatch> inbox = (*provider)->inbox_watch();
 
-    std::string folder = "INBOX";
-    if (graph) {
-      auto snap = co_await graph_inbox_snapshot(*graph);
-      if (!snap) co_return fail(std::move(snap).error());
-      folder = snap->folder_id;
-    }
-    const std::string key = mail::messages_cache_key(folder);
+    auto folder = co_await inbox->inbox_folder_id();
+    if (!folder) co_return fail(std::move(folder).error());
+    const std::string key = mail::messages_cache_key(*folder);
     auto cached = mail::load_cached_message_page(state->mailboxes_root, account_id, key);
-    const uint32_t limit = refresh_limit(cached, imap != nullptr);
+    const uint32_t limit = refresh_limit(cached, inbox->refresh_follows_cache());
 
-    Result<mail::MessagePage> page = mail::MessagePage{};
-    if (imap)
-      page = co_await providers::with_imap_session<mail::MessagePage>(
-          *imap, imap->primary, [&](providers::ImapSession& s) {
-            // Each attempt starts from its own copy of the cached page.
-            return providers::imap_list_messages(s, folder, 0, limit, cached);
-          });
-    else
-      page = co_await providers::graph_list_messages(*graph, folder, 0, limit);
+    Result<mail::MessagePage> page = co_await inbox->first_page(*folder, limit, cached);
     if (!page) co_return fail(std::move(page).error());
     if (abort->aborted()) co_return Result<void>{};
     // An account removed while the page was read: nothing is written back.
@@ -115,20 +72,14 @@ struct Notifier {
 
     // The primary session was released inside list_page's rule; only now
     // is the background one taken.
-    // (Not a conditional expression: GCC 12 destroys the temporaries of a
-    // co_await inside one twice.)
-    Result<Counts> counts = Counts{};
-    if (imap)
-      counts = co_await imap_counts(*imap, folder);
-    else
-      counts = co_await graph_counts(*graph, folder);
+    Result<providers::InboxCounts> counts = co_await inbox->counts(*folder);
     if (!counts) co_return fail(std::move(counts).error());
     if (abort->aborted()) co_return Result<void>{};
 
     MailChanged changed;
     changed.account_id = account_id;
-    changed.folder_id = folder;
-    changed.new_messages = seen.announce(folder, *page, cached, had_refreshed);
+    changed.folder_id = *folder;
+    changed.new_messages = seen.announce(*folder, *page, cached, had_refreshed);
     changed.page = std::move(*page);
     changed.total = counts->total;
     changed.unread = counts->unread;
@@ -170,8 +121,8 @@ json::Value to_json(const MailChanged& m) {
   return out;
 }
 
-uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool imap) {
-  if (!imap || !cached) return kMinLimit;
+uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool follows_cache) {
+  if (!follows_cache || !cached) return kMinLimit;
   const size_t n = cached->messages.size();
   return static_cast<uint32_t>(std::clamp<size_t>(n, kMinLimit, kMaxLimit));
 }

@@ -35,9 +35,10 @@ struct MailChanged {
 // {accountId, folderId, page, newMessages, total, unread}, in this order.
 json::Value to_json(const MailChanged& m);
 
-// The IMAP refresh limit: the cached page's size within 200..1000, 200
-// without a cached page; always 200 for Graph.
-uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool imap);
+// The refresh limit: the cached page's size within 200..1000, 200 without
+// a cached page; always 200 where the backend's refresh does not follow the
+// cache (Graph).
+uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool follows_cache);
 
 // The unread messages of the new page whose ids the cached page lacks, in
 // page order; none without a cached page or before the first refresh ended.

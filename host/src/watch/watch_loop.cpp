@@ -3,8 +3,7 @@
 #include <chrono>
 
 #include "base/core/app_handle.hpp"
-#include "watch/imap_watch.hpp"
-#include "watch/inbox_snapshot.hpp"
+#include "providers/inbox_watch.hpp"
 #include "watch/notifier.hpp"
 #include "watch/signal_queue.hpp"
 #include "watch/sleep.hpp"
@@ -49,30 +48,20 @@ Task<void> watch_account(AppHandle& app, std::string account_id, WatchSettings s
 
 }  // namespace
 
-Task<AppError> graph_watch_inbox(std::shared_ptr<providers::GraphProvider> graph, const Notify& notify,
-                                 const WatchSettings& settings, const AbortState& abort) {
-  settings.diagnostics("[watch] Microsoft account: checking Inbox every 30s");
-  std::optional<InboxSnapshot> previous;
-  while (true) {
-    auto snap = co_await graph_inbox_snapshot(*graph);
-    if (abort.aborted()) co_return AppError::plain("aborted");
-    if (!snap) co_return std::move(snap).error();
-    if (previous && *previous != *snap) {
-      settings.diagnostics("[watch] Microsoft account: Inbox changed");
-      notify();
-    }
-    previous = std::move(*snap);
-    co_await sleep_for(settings.timing.graph_poll);
-    if (abort.aborted()) co_return AppError::plain("aborted");
-  }
-}
-
 Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const Notify& notify,
                            const WatchSettings& settings, const AbortState& abort) {
   // The provider reference is held by this frame until the step ends, then
-  // by nothing: the next cycle looks the provider up afresh.
-  if (auto* imap = provider->imap_ptr()) co_return co_await imap_watch_inbox(*imap, notify, settings, abort);
-  co_return co_await graph_watch_inbox(*provider->graph_ptr(), notify, settings, abort);
+  // by nothing: the next cycle looks the provider up afresh. The context
+  // lives in this frame too, for as long as the step runs.
+  providers::InboxWatchContext context;
+  context.idle_renewal = settings.timing.idle_renewal;
+  context.imap_poll = settings.timing.imap_poll;
+  context.graph_poll = settings.timing.graph_poll;
+  context.read_deadline = settings.timing.read_deadline;
+  context.notify = notify;
+  context.diagnostics = settings.diagnostics;
+  context.aborted = [&abort] { return abort.aborted(); };
+  co_return co_await provider->inbox_watch()->watch(context);
 }
 
 TaskHandle spawn_watch_account(AppHandle& app, const std::string& account_id, const WatchSettings& settings) {

@@ -21,13 +21,9 @@ namespace qv::watch {
 // Spawns `watch_account` for the account on the application's runtime.
 TaskHandle spawn_watch_account(AppHandle& app, const std::string& account_id, const WatchSettings& settings);
 
-// The provider dispatch of one watch step; answers only its failure.
+// One watch step through the provider's Inbox watch; answers only its
+// failure.
 Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const Notify& notify,
                            const WatchSettings& settings, const AbortState& abort);
-
-// The Graph step: a snapshot every poll interval, a signal when two
-// consecutive ones differ (the first of a cycle is the baseline).
-Task<AppError> graph_watch_inbox(std::shared_ptr<providers::GraphProvider> graph, const Notify& notify,
-                                 const WatchSettings& settings, const AbortState& abort);
 
 }  // namespace qv::watch

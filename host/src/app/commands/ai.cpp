@@ -6,6 +6,20 @@
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 
+namespace qv::json {
+template <>
+struct FromJson<ai::AiSettings> {
+  static Expected<ai::AiSettings, std::string> read(const Value& v) { return ai::deserialize_ai_settings(v); }
+};
+}  // namespace qv::json
+
+namespace qv::cmd {
+template <>
+struct Answer<ai::AiSettings> {
+  static json::Value of(const ai::AiSettings& s) { return ai::to_json(s); }
+};
+}  // namespace qv::cmd
+
 namespace qv::commands {
 using namespace qv::cmd;
 using ai::AiProvider;
@@ -74,19 +88,28 @@ Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
 // The key commands answer as they always did, but the Secret Service is
 // asked on the blocking pool: a locked or slow keyring must not freeze the
 // window while it answers over D-Bus.
-Task<Result<json::Value>> ai_has_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
-  co_return co_await app->runtime().run_blocking([provider] { return ai::ai_has_key_cmd(provider); });
+Task<Result<bool>> ai_has_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
+  co_return co_await app->runtime().run_blocking([provider]() -> Result<bool> { return ai::ai_has_key(provider); });
 }
 
-Task<Result<json::Value>> set_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider, std::string key) {
+Task<Result<void>> set_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider, std::string key) {
   // (Named first: GCC 12 destroys temporaries made inside a co_await
   // expression twice.)
-  auto store = [provider, key = std::move(key)] { return ai::set_ai_key_cmd(provider, key); };
+  auto store = [provider, key = std::move(key)] { return ai::set_ai_key(provider, key); };
   co_return co_await app->runtime().run_blocking(std::move(store));
 }
 
-Task<Result<json::Value>> delete_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
-  co_return co_await app->runtime().run_blocking([provider] { return ai::delete_ai_key_cmd(provider); });
+Task<Result<void>> delete_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
+  co_return co_await app->runtime().run_blocking([provider]() -> Result<void> {
+    ai::delete_ai_key(provider);
+    return {};
+  });
+}
+
+Result<AiSettings> get_ai_settings(const std::shared_ptr<AppHandle>& app) { return ai::load_ai_settings(*app); }
+
+Result<void> save_ai_settings(const std::shared_ptr<AppHandle>& app, const AiSettings& s) {
+  return ai::save_ai_settings(*app, s);
 }
 
 // A command of the main thread's kind whose one step may block: it is
@@ -100,8 +123,8 @@ CommandEntry answered_off_main(CommandEntry e) {
 
 std::vector<CommandEntry> ai_commands() {
   return {
-      sync("get_ai_settings", ai::get_ai_settings_cmd, Handle{}),
-      sync("save_ai_settings", ai::save_ai_settings_cmd, Handle{}, Arg<AiSettings>{"settings"}),
+      sync("get_ai_settings", get_ai_settings, Handle{}),
+      sync("save_ai_settings", save_ai_settings, Handle{}, Arg<AiSettings>{"settings"}),
       answered_off_main(task("ai_has_key", ai_has_key, Handle{}, Arg<AiProvider>{"provider"})),
       answered_off_main(
           task("set_ai_key", set_ai_key, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"})),

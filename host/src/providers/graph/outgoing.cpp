@@ -1,6 +1,7 @@
 #include "providers/graph/outgoing.hpp"
 
 #include "providers/graph/request.hpp"
+#include "providers/graph/send_addresses.hpp"
 #include "message/graph_message.hpp"
 #include "providers/graph/messages.hpp"
 
@@ -147,6 +148,10 @@ class GraphOutgoing final : public OutgoingMail {
                                   const std::optional<std::string>&) override {
     const std::vector<std::string> ids{draft_id};
     co_return co_await graph_delete_messages(*p_, ids);
+  }
+
+  Task<Result<std::vector<mail::EmailAddress>>> send_addresses(const OutgoingServices&) override {
+    co_return co_await graph_send_addresses(*p_);
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "providers/imap/outgoing.hpp"
 
 #include "providers/imap/drafts.hpp"
+#include "providers/imap/gmail_send_as.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/imap/smtp_submit.hpp"
 
@@ -90,6 +91,12 @@ class ImapOutgoing final : public OutgoingMail {
   Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                   const std::optional<std::string>& trash_folder_id) override {
     co_return co_await imap_delete_draft(*p_, drafts_folder_id, draft_id, trash_folder_id);
+  }
+
+  // Only a Gmail account signed in with OAuth can ask the Gmail API.
+  Task<Result<std::vector<mail::EmailAddress>>> send_addresses(const OutgoingServices& services) override {
+    if (p_->account.kind == AccountKind::Gmail && p_->oauth) co_return co_await gmail_send_as(*p_, services.gmail);
+    co_return fail_plain(kCantListAddresses);
   }
 
  private:

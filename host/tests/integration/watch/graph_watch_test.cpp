@@ -3,7 +3,7 @@
 // gone.
 #include "mail/page_cache.hpp"
 #include "providers/graph/graph_provider.hpp"
-#include "watch/inbox_snapshot.hpp"
+#include "providers/graph/inbox_watch.hpp"
 #include "watch/notifier.hpp"
 #include "support/watch_env.hpp"
 
@@ -54,22 +54,22 @@ struct GraphWatch : WatchFixture {
 
 TEST_F(GraphWatch, SnapshotIsTwoRequests) {
   auto p = provider();
-  auto empty = run_task(app->runtime(), watch::graph_inbox_snapshot(*p));
+  auto empty = run_task(app->runtime(), providers::graph_inbox_snapshot(*p));
   ASSERT_TRUE(empty) << empty.error().display();
-  EXPECT_EQ(*empty, (watch::InboxSnapshot{"inbox-id", 0, 0, std::nullopt}));
+  EXPECT_EQ(*empty, (providers::InboxSnapshot{"inbox-id", 0, 0, std::nullopt}));
   EXPECT_EQ(server.lines(), (std::vector<std::string>{kSnapshotFolder, kSnapshotNewest}));
 
   server.add_message(graph_message("m1", "2026-01-01T10:00:00Z"));
   server.add_message(graph_message("m2", "2026-01-02T10:00:00Z", true));
-  auto two = run_task(app->runtime(), watch::graph_inbox_snapshot(*p));
+  auto two = run_task(app->runtime(), providers::graph_inbox_snapshot(*p));
   ASSERT_TRUE(two);
-  EXPECT_EQ(*two, (watch::InboxSnapshot{"inbox-id", 2, 1, std::string("m2")}));
+  EXPECT_EQ(*two, (providers::InboxSnapshot{"inbox-id", 2, 1, std::string("m2")}));
 }
 
 TEST_F(GraphWatch, FailedFolderRequestSendsNoSecond) {
   auto p = provider();
   server.fault("GET", "/me/mailFolders/inbox", GraphServer::error(404, "ErrorFolderNotFound", "Gone."), 1);
-  auto r = run_task(app->runtime(), watch::graph_inbox_snapshot(*p));
+  auto r = run_task(app->runtime(), providers::graph_inbox_snapshot(*p));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Microsoft Graph (404 Not Found): Gone.");
   EXPECT_EQ(server.lines().size(), 1u);

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
+#include "providers/graph/inbox_watch.hpp"
+#include "providers/imap/inbox_watch.hpp"
 #include "support/test_app.hpp"
-#include "watch/imap_watch.hpp"
-#include "watch/inbox_snapshot.hpp"
 #include "watch/notifier.hpp"
 #include "watch/signal_queue.hpp"
 #include "watch/sleep.hpp"
@@ -16,6 +16,12 @@
 
 namespace qv::watch {
 namespace {
+
+using providers::classify_idle_responses;
+using providers::graph_count;
+using providers::IdleOutcome;
+using providers::InboxSnapshot;
+using providers::snapshot_from;
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;

@@ -8,13 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/core/error.hpp"
 #include "net/imap/types.hpp"
 #include "providers/imap/imap_provider.hpp"
-#include "watch/settings.hpp"
-#include "watch/task_handle.hpp"
+#include "providers/inbox_watch.hpp"
 
-namespace qv::watch {
+namespace qv::providers {
 
 // How an IDLE wait ended.
 enum class IdleOutcome {
@@ -26,9 +24,6 @@ IdleOutcome classify_idle_responses(const std::vector<imap::Untagged>& responses
 // The polling comparison: EXISTS and UIDNEXT (none equals only none).
 using PollPair = std::pair<uint32_t, std::optional<uint32_t>>;
 
-// Runs until it fails and answers the failure; never ends otherwise. After
-// an abort it answers at its next wait without acting on anything.
-Task<AppError> imap_watch_inbox(std::shared_ptr<providers::ImapProvider> provider, const Notify& notify,
-                                const WatchSettings& settings, const AbortState& abort);
+std::shared_ptr<InboxWatch> make_imap_inbox_watch(std::shared_ptr<ImapProvider> provider);
 
-}  // namespace qv::watch
+}  // namespace qv::providers

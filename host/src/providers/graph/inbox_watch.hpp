@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include <memory>
+
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
-#include "providers/graph/graph_provider.hpp"
 #include "base/runtime/runtime.hpp"
+#include "providers/graph/graph_provider.hpp"
+#include "providers/inbox_watch.hpp"
 
-namespace qv::watch {
+namespace qv::providers {
 
 struct InboxSnapshot {
   std::string folder_id;
@@ -32,6 +35,10 @@ InboxSnapshot snapshot_from(const json::Value& folder, const json::Value& messag
 // GET /me/mailFolders/inbox (id and counts), then GET the Inbox's newest
 // message id; the second request is not sent when the first fails. Errors
 // are those of the Graph request layer, unchanged.
-Task<Result<InboxSnapshot>> graph_inbox_snapshot(providers::GraphProvider& graph);
+Task<Result<InboxSnapshot>> graph_inbox_snapshot(GraphProvider& graph);
 
-}  // namespace qv::watch
+// The Graph watch step: a snapshot every poll interval, a signal when two
+// consecutive ones differ (the first of a cycle is the baseline).
+std::shared_ptr<InboxWatch> make_graph_inbox_watch(std::shared_ptr<GraphProvider> provider);
+
+}  // namespace qv::providers
