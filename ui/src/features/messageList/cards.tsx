@@ -3,6 +3,7 @@
 import { NewMessageIcon } from '../../lib/icons';
 import { MOD_KEY_LABEL } from '../../lib/display';
 import { useWindowActive } from '../../lib/window_active';
+import { ART_STYLE } from './art_motion';
 import { greeting_for_hour, welcome_status } from './rows';
 
 function Keys({ hints }: { hints: [string[], string][] }) {
@@ -26,6 +27,7 @@ function EmptyArt() {
   const active = useWindowActive();
   return (
     <svg className={active ? 'empty-art' : 'empty-art paused'} width="200" height="150" viewBox="0 0 200 150" aria-hidden="true">
+      <style>{ART_STYLE}</style>
       <defs>
         <radialGradient id="qv-glow">
           <stop offset="0" stopColor="var(--accent)" stopOpacity="0.28" />
