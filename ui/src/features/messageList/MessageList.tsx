@@ -77,9 +77,11 @@ export function near_end(scrollTop: number, clientHeight: number, scrollHeight: 
 // of 200 into a slower start and folder switch. Short lists are drawn whole.
 export const WINDOW_FROM_ROWS = 100;
 // Rows drawn beyond each edge of the visible part, and the step by which the
-// drawn range moves (so that scrolling re-renders once per step, not per event).
-const OVERSCAN_ROWS = 40;
-const WINDOW_STEP_ROWS = 20;
+// drawn range moves (so that scrolling re-renders once per step, not per
+// event). Few: a list dragged to its end meets fresh rows on every page, and
+// every row drawn costs its mount and layout then.
+const OVERSCAN_ROWS = 12;
+const WINDOW_STEP_ROWS = 6;
 // The height assumed for a row until drawn rows have been measured.
 const ROW_HEIGHT_GUESS = 100;
 
