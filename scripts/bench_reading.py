@@ -36,8 +36,12 @@ Figures: medians of the runs, each beside its floor and the ratio.
 
 With --start-only each run measures only the floor, the first sync and the
 restart (no WebDriver), a start-up figure in well under a minute a run.
+With --scroll-only each run measures only the scrolling (and its idle
+frames); with --cpus LIST the app (host and web processes) runs confined
+to those processors (taskset), as on a smaller machine.
 
-Usage: scripts/bench_reading.py [--runs N] [--messages N] [--build DIR] [--start-only]
+Usage: scripts/bench_reading.py [--runs N] [--messages N] [--build DIR]
+                                [--start-only | --scroll-only] [--cpus LIST]
 """
 import argparse
 import imaplib
@@ -318,7 +322,17 @@ def percentile(values, q):
     return s[min(len(s) - 1, int(round(q * (len(s) - 1))))] if s else 0.0
 
 
-def one_run(binary, build, dc, count, start_only=False):
+def confined(binary, cpus, tmp):
+    """A launcher that starts the app under taskset; WebKitWebDriver runs it
+    like the app itself, and the web processes inherit the affinity."""
+    path = os.path.join(tmp, "quorvane-confined")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nexec taskset -c {cpus} "{binary}" "$@"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=None):
     tmp = tempfile.mkdtemp(prefix="qv-bench-read-")
     procs = []
     driver = None
@@ -336,12 +350,15 @@ def one_run(binary, build, dc, count, start_only=False):
         procs.append(xvfb)
         env["DISPLAY"] = display
 
-        out["floor-trace"] = {}
-        out["floor"] = plain_floor(build, env, out["floor-trace"])
-        out["first"] = app_start(binary, env)
-        dc.stop()
-        out["cached"] = app_start(binary, env)
-        dc.start()
+        if cpus:
+            binary = confined(binary, cpus, tmp)
+        if not scroll_only:
+            out["floor-trace"] = {}
+            out["floor"] = plain_floor(build, env, out["floor-trace"])
+            out["first"] = app_start(binary, env)
+            dc.stop()
+            out["cached"] = app_start(binary, env)
+            dc.start()
         if start_only:
             return out
 
@@ -350,6 +367,9 @@ def one_run(binary, build, dc, count, start_only=False):
         if not driver.run_async(NEWEST_ID, NEWEST.format(n=count - 1), 60000):
             raise RuntimeError("the Inbox did not show")
         newest_folder = FOLDER_SUBJECT.format(n=FOLDER_MESSAGES - 1)
+        if scroll_only:
+            time.sleep(2.0)  # the first rows are prefetched once the list settles
+            return scroll_run(driver, count, out)
         out["switch-live"] = driver.run_async(FOLDER_SWITCH, FOLDER, newest_folder)
         out["switch-memory"] = driver.run_async(FOLDER_SWITCH, "Inbox", NEWEST.format(n=count - 1))
         time.sleep(1.0)
@@ -363,22 +383,7 @@ def one_run(binary, build, dc, count, start_only=False):
         driver.run_async(CLICK_TO_BODY, 0)
         time.sleep(1.0)  # the rows around it are prefetched on selection
         out["open"] = driver.run_async(CLICK_TO_BODY, 2)
-        idle = driver.run_async(IDLE_FRAMES, 2000)
-        driver.run(SCROLL_TO_END, count, SCROLL_LIMIT_S * 1000)
-        scroll = None
-        while scroll is None:
-            time.sleep(1.0)
-            scroll = driver.run("return window.__qvScroll;")
-        d = scroll["deltas"]
-        time.sleep(1.0)
-        steps = driver.run_async(SCROLL_STEPS, 100, False, count)
-        plain = driver.run_async(SCROLL_STEPS, 100, True, count)
-        out["steps"] = {"median": statistics.median(steps), "p95": percentile(steps, 0.95),
-                        "long": sum(1 for x in steps if x > 50),
-                        "plain-median": statistics.median(plain), "plain-p95": percentile(plain, 0.95)}
-        out["scroll"] = {"end-ms": scroll["ms"], "rows": scroll["rows"], "median": statistics.median(d), "p95": percentile(d, 0.95),
-                         "long": sum(1 for x in d if x > 50), "max": max(d), "frames": len(d),
-                         "idle-median": statistics.median(idle), "idle-p95": percentile(idle, 0.95)}
+        scroll_run(driver, count, out)
         for k in ("switch-live", "switch-memory", "switch-cached", "open"):
             if not out[k]:
                 raise RuntimeError(f"{k}: nothing measured")
@@ -390,12 +395,35 @@ def one_run(binary, build, dc, count, start_only=False):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def scroll_run(driver, count, out):
+    idle = driver.run_async(IDLE_FRAMES, 2000)
+    driver.run(SCROLL_TO_END, count, SCROLL_LIMIT_S * 1000)
+    scroll = None
+    while scroll is None:
+        time.sleep(1.0)
+        scroll = driver.run("return window.__qvScroll;")
+    d = scroll["deltas"]
+    time.sleep(1.0)
+    steps = driver.run_async(SCROLL_STEPS, 100, False, count)
+    plain = driver.run_async(SCROLL_STEPS, 100, True, count)
+    out["steps"] = {"median": statistics.median(steps), "p95": percentile(steps, 0.95),
+                    "long": sum(1 for x in steps if x > 50),
+                    "plain-median": statistics.median(plain), "plain-p95": percentile(plain, 0.95)}
+    out["scroll"] = {"end-ms": scroll["ms"], "rows": scroll["rows"], "median": statistics.median(d), "p95": percentile(d, 0.95),
+                     "long": sum(1 for x in d if x > 50), "max": max(d), "frames": len(d),
+                     "idle-median": statistics.median(idle), "idle-p95": percentile(idle, 0.95)}
+    return out
+
+
 def med(values):
     return statistics.median(values)
 
 
 def report(runs):
     n = len(runs)
+    if "floor" not in runs[0]:
+        print(f"\nmedians of {n} runs")
+        return report_scroll(runs)
     floor = med(r["floor"] for r in runs)
     print(f"\nmedians of {n} runs; floor = plain GTK + WebKitGTK window, process start -> first paint: {floor:.0f} ms")
     print("    floor trace (ms since process start): " +
@@ -423,6 +451,10 @@ def report(runs):
         value = med(r[key][0] for r in runs)
         fl = med(r[key][1] for r in runs)
         print(f"{label}: {value:.0f} ms, floor (two frames of the idle page) {fl:.0f} ms, ratio {value / fl:.2f}")
+    report_scroll(runs)
+
+
+def report_scroll(runs):
     s = [r["scroll"] for r in runs]
     ended = [x["end-ms"] for x in s if x["end-ms"] is not None]
     reach = (f"{med(ended) / 1000:.1f} s" if len(ended) == len(s) else
@@ -432,7 +464,8 @@ def report(runs):
           f"p95 {med(x['p95'] for x in s):.1f} ms, max {med(x['max'] for x in s):.0f} ms, "
           f"frames > 50 ms {med(x['long'] for x in s):.0f} of {med(x['frames'] for x in s):.0f}; "
           f"idle frames median {med(x['idle-median'] for x in s):.1f} ms, p95 {med(x['idle-p95'] for x in s):.1f} ms "
-          f"(ratio of p95 {med(x['p95'] for x in s) / med(x['idle-p95'] for x in s):.2f})")
+          f"(ratio of p95 {med(x['p95'] for x in s) / med(x['idle-p95'] for x in s):.2f}; "
+          f"median of the runs' ratios {med(x['p95'] / x['idle-p95'] for x in s):.2f})")
     t = [r["steps"] for r in runs]
     print(f"scrolling the loaded list, 400 px a frame: frames median {med(x['median'] for x in t):.1f} ms, "
           f"p95 {med(x['p95'] for x in t):.1f} ms, > 50 ms {med(x['long'] for x in t):.0f} of 100; "
@@ -446,6 +479,8 @@ def main():
     ap.add_argument("--messages", type=int, default=10000)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--start-only", action="store_true", help="only the floor, the first sync and the restart")
+    ap.add_argument("--scroll-only", action="store_true", help="only the scrolling of the Inbox")
+    ap.add_argument("--cpus", default=None, help="run the app on these processors only (taskset list, e.g. 0,1)")
     ap.add_argument("binary", nargs="?", default=None)
     a = ap.parse_args()
     binary = os.path.abspath(a.binary or os.path.join(a.build, "host/src/shell/quorvane"))
@@ -459,8 +494,15 @@ def main():
         for i in range(a.runs):
             if dc.proc is None:
                 dc.start()
-            r = one_run(binary, build, dc, a.messages, a.start_only)
+            r = one_run(binary, build, dc, a.messages, a.start_only, a.scroll_only, a.cpus)
             runs.append(r)
+            if a.scroll_only:
+                x = r["scroll"]
+                print(f"run {i + 1}: end {(x['end-ms'] or 0) / 1000:.1f} s ({x['rows']} rows), frames median {x['median']:.1f} "
+                      f"p95 {x['p95']:.1f} max {x['max']:.0f} > 50 ms {x['long']} of {x['frames']}, idle median "
+                      f"{x['idle-median']:.1f} p95 {x['idle-p95']:.1f} (ratio of p95 {x['p95'] / x['idle-p95']:.2f}); "
+                      f"load {open('/proc/loadavg').read().strip()}", flush=True)
+                continue
             if a.start_only:
                 print(f"run {i + 1}: floor {r['floor']:.0f}, first rows {r['first']['rows']:.0f}, "
                       f"cached rows {r['cached']['rows']:.0f}", flush=True)

@@ -2,6 +2,7 @@
 // rows (pinned first, conversations, expanded threads) and status lines. It
 // reports clicks; the main window decides what they select.
 import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import type { MessageSummary } from '../../bridge/types';
 import { Avatar } from '../../lib/avatar';
 import { display_name, flag_color_css, is_calendar_file, is_cancelled_invite, list_date } from '../../lib/display';
@@ -77,9 +78,11 @@ export function near_end(scrollTop: number, clientHeight: number, scrollHeight: 
 // of 200 into a slower start and folder switch. Short lists are drawn whole.
 export const WINDOW_FROM_ROWS = 100;
 // Rows drawn beyond each edge of the visible part, and the step by which the
-// drawn range moves (so that scrolling re-renders once per step, not per event).
-const OVERSCAN_ROWS = 40;
-const WINDOW_STEP_ROWS = 20;
+// drawn range moves (so that scrolling re-renders once per step, not per
+// event). Few: a list dragged to its end meets fresh rows on every page, and
+// every row drawn costs its mount and layout then.
+const OVERSCAN_ROWS = 12;
+const WINDOW_STEP_ROWS = 6;
 // The height assumed for a row until drawn rows have been measured.
 const ROW_HEIGHT_GUESS = 100;
 
@@ -165,11 +168,19 @@ export function MessageList(p: MessageListProps) {
   const shown = row_window(p.rows.length, first, visible);
   const topSpacer = useRef<HTMLDivElement>(null);
   const bottomSpacer = useRef<HTMLDivElement>(null);
+  // Drawn before the scrolled list is painted (scroll events come just
+  // before it), so that the rows, not the empty spacer, show where the
+  // list was moved to.
   const follow = () => {
     const el = scroller.current;
     if (!el || !windowed) return;
-    setFirst(first_row_at(el.scrollTop, rowHeight));
-    setVisible(Math.max(1, Math.ceil(el.clientHeight / rowHeight)));
+    const at = first_row_at(el.scrollTop, rowHeight);
+    const count = Math.max(1, Math.ceil(el.clientHeight / rowHeight));
+    if (at === first && count === visible) return;
+    flushSync(() => {
+      setFirst(at);
+      setVisible(count);
+    });
   };
   // The drawn rows' mean height sizes the spacers.
   useLayoutEffect(() => {

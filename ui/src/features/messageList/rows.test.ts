@@ -62,6 +62,45 @@ describe('build_conversation_rows', () => {
   });
 });
 
+// A list grown by a later page adds rows for the new messages only; what it
+// gives must be what a build of the whole list gives.
+describe('build_conversation_rows over a grown list', () => {
+  const SENT = [msg('s1', { folderId: 'Sent', threadKey: 'n', from: { name: 'Me', email: ME }, date: '2026-01-02T09:00:00Z' })];
+  // Unchanged inputs are the same arrays, as the main window hands them in.
+  const NONE: typeof SENT = [];
+  const OTHER_SENT = [msg('s2', { folderId: 'Sent', threadKey: 'h' })];
+  const head = () => [msg('a', { threadKey: 'h' }), msg('b'), msg('c', { threadKey: 'h', unread: true })];
+  type Case = [string, boolean, (h: ReturnType<typeof head>) => ReturnType<typeof head>, typeof SENT, typeof SENT];
+  const cases: Case[] = [
+    ['conversations off: new messages appended', false, (h) => [...h, msg('d', { threadKey: 'h' }), msg('e')], NONE, NONE],
+    ['new conversations of their own', true, (h) => [...h, msg('d', { threadKey: 'x' }), msg('e'), msg('f', { threadKey: 'x' })], NONE, NONE],
+    ['a new message joins a conversation above', true, (h) => [...h, msg('d', { threadKey: 'h', flagged: true, flagColor: 'red' })], NONE, NONE],
+    ['a new message without a thread key but with an id seen above', true, (h) => [...h, msg('b', { subject: 'again' })], NONE, NONE],
+    ['a new message that a Sent reply joins', true, (h) => [...h, msg('d', { threadKey: 'n' })], SENT, SENT],
+    ['the Sent list changed meanwhile', true, (h) => [...h, msg('d', { threadKey: 'x' })], NONE, OTHER_SENT],
+    ['a message above replaced (its read state changed)', true, (h) => [{ ...h[0], unread: true }, ...h.slice(1), msg('d')], NONE, NONE],
+    ['a message above removed', true, (h) => [h[0], h[2], msg('d')], NONE, NONE],
+    ['nothing new', true, (h) => [...h], NONE, NONE],
+  ];
+  it.each(cases)('%s', (_, threading, grow, sentBefore, sentAfter) => {
+    const before = head();
+    const after = grow(before);
+    const copy = (list: typeof before) => list.map((m) => ({ ...m }));
+    const whole = build_conversation_rows(copy(after), threading, copy(sentAfter), ME);
+    build_conversation_rows(before, threading, sentBefore, ME);
+    expect(build_conversation_rows(after, threading, sentAfter, ME)).toEqual(whole);
+  });
+
+  it('keeps the rows of the messages it already had, and a change of conversations setting builds anew', () => {
+    const before = head();
+    const first = build_conversation_rows(before, true, NONE, ME);
+    const grown = build_conversation_rows([...before, msg('d')], true, NONE, ME);
+    expect(grown.slice(0, first.length).every((r, i) => r === first[i])).toBe(true);
+    const off = build_conversation_rows([...before, msg('d'), msg('e', { threadKey: 'h' })], false, NONE, ME);
+    expect(off.map((r) => r.count)).toEqual([1, 1, 1, 1, 1]);
+  });
+});
+
 const base = {
   folderId: 'INBOX', pins: [], vipView: false, vips: new Set<string>(), threading: false, sent: [], accountAddress: ME,
   filter: EMPTY_FILTER, selectedIds: new Set<string>(),

@@ -77,12 +77,7 @@ function participants_of(thread: MessageSummary[], accountAddress: string): stri
   return names.join(', ');
 }
 
-export function build_conversation_rows(
-  messages: MessageSummary[],
-  threading: boolean,
-  sentMessages: MessageSummary[],
-  accountAddress: string,
-): ConversationRow[] {
+function group_rows(messages: MessageSummary[], threading: boolean, sentMessages: MessageSummary[], accountAddress: string): ConversationRow[] {
   if (!threading) return messages.map(single_message_row);
   const sentByKey = new Map<string, MessageSummary[]>();
   for (const s of sentMessages) {
@@ -125,6 +120,65 @@ export function build_conversation_rows(
   return rows;
 }
 
+// The last build, so that a list grown by a later page (the same messages
+// followed by new ones) adds only the rows of the new ones: a folder
+// scrolled towards its end holds thousands of messages, and building them
+// all again for every page of 50 grows with the length of the list.
+interface Build {
+  messages: MessageSummary[];
+  threading: boolean;
+  sent: MessageSummary[];
+  accountAddress: string;
+  rows: ConversationRow[];
+  // The conversation keys of the rows (with conversations on).
+  keys: Set<string> | null;
+}
+
+let last: Build | null = null;
+
+function starts_with(list: MessageSummary[], head: MessageSummary[]): boolean {
+  if (list.length < head.length) return false;
+  for (let i = 0; i < head.length; i++) if (list[i] !== head[i]) return false;
+  return true;
+}
+
+// The rows of the messages that follow the last build's, when they open
+// conversations of their own; else null (a full build is needed).
+function grown_rows(messages: MessageSummary[], threading: boolean, sent: MessageSummary[], accountAddress: string): Build | null {
+  const b = last;
+  if (!b || b.threading !== threading || b.sent !== sent || b.accountAddress !== accountAddress || !starts_with(messages, b.messages)) return null;
+  const tail = messages.slice(b.messages.length);
+  const keys = b.keys;
+  if (keys) {
+    const fresh = new Set<string>();
+    for (const m of tail) {
+      const k = conversation_key(m);
+      if (keys.has(k)) return null;
+      fresh.add(k);
+    }
+    // The set moves on to the new build; the old one is not used again.
+    for (const k of fresh) keys.add(k);
+    b.keys = null;
+  } else if (threading) return null;
+  const rows = tail.length ? b.rows.concat(group_rows(tail, threading, sent, accountAddress)) : b.rows;
+  return { messages, threading, sent, accountAddress, rows, keys };
+}
+
+export function build_conversation_rows(
+  messages: MessageSummary[],
+  threading: boolean,
+  sentMessages: MessageSummary[],
+  accountAddress: string,
+): ConversationRow[] {
+  let b = grown_rows(messages, threading, sentMessages, accountAddress);
+  if (!b) {
+    const rows = group_rows(messages, threading, sentMessages, accountAddress);
+    b = { messages, threading, sent: sentMessages, accountAddress, rows, keys: threading ? new Set(rows.map((r) => r.key)) : null };
+  }
+  last = b;
+  return b.rows;
+}
+
 export function filter_active(f: ListFilter): boolean {
   return f.unread || f.flagged || f.pinned;
 }
@@ -150,6 +204,8 @@ export function is_vip_sender(m: MessageSummary, vips: ReadonlySet<string>): boo
   const a = lower(m.from);
   return a !== '' && vips.has(a);
 }
+
+const NO_SENT: MessageSummary[] = [];
 
 export interface ViewRowsInput {
   messages: MessageSummary[];
@@ -184,7 +240,8 @@ export function view_rows(input: ViewRowsInput): ConversationRow[] {
     rest = input.messages.filter((m) => !pinnedKeys.has(message_key(m)));
   }
   if (input.vipView) rest = rest.filter((m) => is_vip_sender(m, input.vips));
-  const rows = [...pinned, ...build_conversation_rows(rest, input.threading, input.threading ? input.sent : [], input.accountAddress)];
+  const built = build_conversation_rows(rest, input.threading, input.threading ? input.sent : NO_SENT, input.accountAddress);
+  const rows = pinned.length ? [...pinned, ...built] : built;
   if (!filter_active(input.filter)) return rows;
   return rows.filter((r) => row_matches_filter(r, input.filter) || input.selectedIds.has(r.message.id));
 }

@@ -214,7 +214,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
     return () => cancelAnimationFrame(id);
   }, [newestId]);
 
-  const vipLoaded = list ? list.messages.filter((m) => is_vip_sender(m, vipSet)).length : 0;
+  // Counted only where the count line shows it: a folder scrolled towards
+  // its end holds thousands of messages.
+  const vipLoaded = vipView && list ? list.messages.filter((m) => is_vip_sender(m, vipSet)).length : 0;
   const total = count_total(rows, s.filter, vipView, vipLoaded, list?.total ?? 0);
   const role = folder?.role ?? null;
   const sidebarWidth = s.sidebarShown ? s.layout.sidebar : 0;

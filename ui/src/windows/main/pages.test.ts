@@ -65,6 +65,14 @@ describe('append_page', () => {
     expect(out.total).toBe(7);
   });
 
+  it('a list that a page grew before is checked against its own messages, not the grown ones', () => {
+    const first = listed(['a', 'b']);
+    const grown = append_page(K, first, page(['c', 'd']));
+    expect(ids(append_page(K, grown, page(['d', 'e'])).messages)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(ids(append_page(K, first, page(['c', 'x'])).messages)).toEqual(['a', 'b', 'c', 'x']);
+    expect(ids(append_page(K, grown, page(['a', 'x'])).messages)).toEqual(['a', 'b', 'c', 'd', 'x']);
+  });
+
   it('a list of another key contributes nothing', () => {
     expect(ids(append_page(K, listed(['a'], true, 'acc|Sent'), page(['b'])).messages)).toEqual(['b']);
   });

@@ -67,18 +67,26 @@ export function merge_first_page(key: string, previous: ListPage | null | undefi
   };
 }
 
+// The ids of the messages of the newest list that a later page grew: the
+// next page is checked against them, and a folder scrolled towards its end
+// holds thousands. The set moves on to the grown list, so that a list it
+// was taken from builds its own again.
+const held_ids = new WeakMap<MessageSummary[], Set<string>>();
+
 // A later page appends only what the list does not hold yet; a page that
 // brings nothing new ends the scrolling.
 export function append_page(key: string, current: ListPage | null | undefined, page: MessagePage): ListPage {
   const held = current && current.key === key ? current.messages : [];
-  const ids = new Set(held.map((m) => m.id));
+  const ids = held_ids.get(held) ?? new Set(held.map((m) => m.id));
   const fresh = page.messages.filter((m) => !ids.has(m.id));
-  return {
-    key,
-    messages: fresh.length ? [...held, ...fresh] : held,
-    total: page.total,
-    hasMore: page.hasMore && fresh.length > 0,
-  };
+  let messages = held;
+  if (fresh.length) {
+    messages = [...held, ...fresh];
+    for (const m of fresh) ids.add(m.id);
+    held_ids.delete(held);
+  }
+  held_ids.set(messages, ids);
+  return { key, messages, total: page.total, hasMore: page.hasMore && fresh.length > 0 };
 }
 
 export function without_hidden(page: ListPage, hidden: Record<string, readonly string[]>): ListPage {

@@ -99,10 +99,23 @@ export function row_index(rows: ConversationRow[]): Map<string, ConversationRow>
   return map;
 }
 
+// The row of one id: through the index when the rows have one, else along
+// the rows (the same row the index gives: the first that holds the id).
+// Every page of a folder scrolled towards its end brings new rows, and
+// indexing them all for the one selected message costs more than a walk.
+function row_of(rows: ConversationRow[], id: string): ConversationRow | undefined {
+  const known = indexes.get(rows);
+  if (known) return known.get(id);
+  return rows.find((r) => r.message.id === id || r.ids.includes(id));
+}
+
+// Up to this many selected ids are looked up one by one.
+const WALK_AT_MOST = 4;
+
 export function selected_row(sel: Selection, rows: ConversationRow[]): ConversationRow | null {
   if (is_multi(sel) || sel.openConvKey) return null;
   const id = current_id(sel);
-  return id ? row_index(rows).get(id) ?? null : null;
+  return id ? row_of(rows, id) ?? null : null;
 }
 
 // The thread the reader shows as a conversation, or null.
@@ -119,11 +132,12 @@ export function action_targets(sel: Selection, rows: ConversationRow[]): Message
     for (const r of rows) for (const m of r.messages) if (`${m.folderId}|${m.id}` === sel.openConvKey) return [m];
     return [];
   }
-  const index = row_index(rows);
+  const ids = selected_ids(sel);
+  const find = ids.length > WALK_AT_MOST ? (id: string) => row_index(rows).get(id) : (id: string) => row_of(rows, id);
   const seen = new Set<ConversationRow>();
   const out: MessageSummary[] = [];
-  for (const id of selected_ids(sel)) {
-    const r = index.get(id);
+  for (const id of ids) {
+    const r = find(id);
     if (r && !seen.has(r)) {
       seen.add(r);
       out.push(...r.messages);
