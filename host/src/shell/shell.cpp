@@ -320,6 +320,7 @@ WebKitWebView* Shell::make_view(Window& win) {
                                                       opts_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   attach_bridge_view(view, win);
+  attach_page_recovery(view, win);
   WebKitSettings* st = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(st, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
