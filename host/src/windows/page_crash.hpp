@@ -11,7 +11,7 @@
 namespace qv::windows {
 
 // A second end within this time after a reload gives up.
-inline constexpr std::chrono::seconds kPageCrashRepeat{15};
+inline constexpr std::chrono::seconds kPageCrashRepeat{30};
 
 enum class PageCrashStep { reload, give_up };
 

@@ -182,6 +182,7 @@ def main():
         check("the main and compose windows share one web process", len(shared) == 1, repr(shared))
         for pid in shared:
             os.kill(pid, signal.SIGKILL)
+        first_crash = time.time()
         gone = wait_for(lambda: not any(alive(p) for p in shared), timeout=30)
         check("the web process is gone", gone)
 
@@ -244,6 +245,30 @@ def main():
         check("the main window says the message was sent", toast is not None)
         gone = wait_for(lambda: not mailbox_messages(dovecot, "Drafts"), timeout=30)
         check("the draft is removed after sending", gone)
+
+        # A page that keeps crashing is not loaded over and over: a crash
+        # long after the last reload loads the page again; one right after
+        # that reload leaves a note in the window instead.
+        log = os.path.join(tmp, "driver.log")
+        lines = lambda what: open(log, errors="replace").read().count("] the page of window main ended (crashed); " + what)  # noqa: E731
+        # (The host's bound is 30 seconds.)
+        wait_for(lambda: time.time() - first_crash > 35, timeout=90, step=0.5)
+        before = web_processes(app)
+        for pid in before:
+            os.kill(pid, signal.SIGKILL)
+        again = wait_for(lambda: lines("loading it again") >= 2, timeout=30)
+        check("a crash long after the last reload reloads the main window again", again)
+        # Once the new page runs (a process killed while it starts takes
+        # the engine's host process with it), it crashes again.
+        driver.session = None
+        attach(driver, lambda d: wait_for(lambda: quietly(lambda: window_labelled(Page(d), "main")), timeout=20))
+        fresh = [p for p in web_processes(app) if p not in before]
+        for pid in fresh:
+            os.kill(pid, signal.SIGKILL)
+        given_up = wait_for(lambda: lines("it ended again soon after its reload") >= 1, timeout=30)
+        check("a crash right after that reload leaves the window with a note instead", bool(fresh) and given_up,
+              repr(fresh))
+        check("the app still runs after that", app_proc.poll() is None)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the crash run completed", False, str(e))
         show_driver_log(tmp)
