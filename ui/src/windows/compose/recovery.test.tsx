@@ -6,7 +6,7 @@ import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import { flush, mount, type, unmount } from './compose_test_mount';
 import type { FormState } from './model';
-import { keep_recovery, read_recovery, recovered_form, recovery_key, type ComposeRecovery } from './recovery';
+import { keep_recovery, read_recovery, recovered_form, recovery_key, recovery_setup_key, type ComposeRecovery } from './recovery';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 vi.setConfig({ testTimeout: 30_000 });
@@ -62,21 +62,29 @@ describe('the kept record', () => {
     keep_recovery('c1', record());
     expect(read_recovery('c1')).toEqual(record());
     expect(read_recovery('c2')).toBeNull();
+    sessionStorage.setItem(recovery_setup_key('c3'), JSON.stringify(setup()));
     for (const raw of ['{', 'null', '{"setup":{}}', JSON.stringify({ ...record(), body: 5 })]) {
       sessionStorage.setItem(recovery_key('c3'), raw);
       expect(read_recovery('c3')).toBeNull();
     }
+    // The form without its set-up is no record either.
+    sessionStorage.setItem(recovery_key('c4'), JSON.stringify({ ...record(), setup: undefined }));
+    expect(read_recovery('c4')).toBeNull();
   });
 
   it('leaves out the added files when the record does not fit, but keeps carried ones', () => {
     const storage = small_storage(3000);
     const carried = { key: 'k1', name: 'a.pdf', size: 10, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '1' } };
     const added = { key: 'k2', name: 'b.bin', size: 5000, mimeType: 'application/octet-stream', data: 'x'.repeat(5000) };
-    keep_recovery('c1', record({ form: { ...form, attachments: [carried, added] } }), storage);
+    const kept = record({ form: { ...form, attachments: [carried, added] } });
+    keep_recovery('c1', kept, storage);
     expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried]);
     // Nothing fits: no stale record is left behind.
-    keep_recovery('c1', record({ body: 'y'.repeat(5000) }), storage);
+    keep_recovery('c1', { ...kept, body: 'y'.repeat(5000) }, storage);
     expect(read_recovery('c1', storage)).toBeNull();
+    // Nor when the set-up does not fit.
+    keep_recovery('c2', record({ setup: setup({ knownAddresses: ['z'.repeat(5000)] }) }), storage);
+    expect(read_recovery('c2', storage)).toBeNull();
   });
 
   it('starts again with nothing under way', () => {

@@ -18,6 +18,11 @@ export interface ComposeRecovery {
 }
 
 export const recovery_key = (composeId: string) => `quorvane.compose.${composeId}`;
+// The set-up never changes and may hold a long quoted message: it is
+// written once, apart from the form, which is written as the user types.
+export const recovery_setup_key = (composeId: string) => `quorvane.compose.${composeId}.setup`;
+
+const written = new WeakMap<Storage, WeakSet<ComposeSetup>>();
 
 function session_storage(): Storage | null {
   try {
@@ -33,13 +38,26 @@ function session_storage(): Storage | null {
 export function keep_recovery(composeId: string, record: ComposeRecovery, storage = session_storage()): void {
   if (!storage) return;
   const key = recovery_key(composeId);
+  const { setup, ...rest } = record;
+  let setups = written.get(storage);
+  if (!setups) written.set(storage, (setups = new WeakSet()));
+  if (!setups.has(setup)) {
+    try {
+      storage.setItem(recovery_setup_key(composeId), JSON.stringify(setup));
+      setups.add(setup);
+    } catch {
+      storage.removeItem(recovery_setup_key(composeId));
+      storage.removeItem(key);
+      return;
+    }
+  }
   try {
-    storage.setItem(key, JSON.stringify(record));
+    storage.setItem(key, JSON.stringify(rest));
     return;
   } catch {
     // too large, most likely
   }
-  const slim = { ...record, form: { ...record.form, attachments: record.form.attachments.filter((a) => a.from) } };
+  const slim = { ...rest, form: { ...rest.form, attachments: rest.form.attachments.filter((a) => a.from) } };
   try {
     storage.setItem(key, JSON.stringify(slim));
   } catch {
@@ -50,9 +68,10 @@ export function keep_recovery(composeId: string, record: ComposeRecovery, storag
 export function read_recovery(composeId: string, storage = session_storage()): ComposeRecovery | null {
   try {
     const raw = storage?.getItem(recovery_key(composeId));
-    if (!raw) return null;
-    const r = JSON.parse(raw) as ComposeRecovery;
-    if (!r || typeof r !== 'object' || !r.setup || !r.form || typeof r.body !== 'string') return null;
+    const setup = storage?.getItem(recovery_setup_key(composeId));
+    if (!raw || !setup) return null;
+    const r = { ...JSON.parse(raw), setup: JSON.parse(setup) } as ComposeRecovery;
+    if (!r.setup || typeof r.setup !== 'object' || !r.form || typeof r.body !== 'string') return null;
     return r;
   } catch {
     return null;
