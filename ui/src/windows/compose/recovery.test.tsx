@@ -79,6 +79,9 @@ describe('the kept record', () => {
     const kept = record({ form: { ...form, attachments: [carried, added] } });
     keep_recovery('c1', kept, storage);
     expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried]);
+    expect(recovered_form(read_recovery('c1', storage)!).error).toBe(
+      'The window had to start again and could not keep the attached file b.bin. Attach it again.',
+    );
     // Nothing fits: no stale record is left behind.
     keep_recovery('c1', { ...kept, body: 'y'.repeat(5000) }, storage);
     expect(read_recovery('c1', storage)).toBeNull();

@@ -15,6 +15,8 @@ export interface ComposeRecovery {
   draftId: string | null;
   // A change not yet in a saved draft.
   dirty: boolean;
+  // Added files whose contents did not fit into the storage.
+  dropped?: string[];
 }
 
 export const recovery_key = (composeId: string) => `quorvane.compose.${composeId}`;
@@ -32,9 +34,9 @@ function session_storage(): Storage | null {
   }
 }
 
-// Writes the record; when it is too large for the storage, the added files'
-// contents are left out (carried attachments keep their source, so they are
-// fetched again).
+// Writes the record; when it is too large for the storage, the added files
+// are left out and named (carried attachments keep their source, so they
+// are fetched again).
 export function keep_recovery(composeId: string, record: ComposeRecovery, storage = session_storage()): void {
   if (!storage) return;
   const key = recovery_key(composeId);
@@ -57,7 +59,12 @@ export function keep_recovery(composeId: string, record: ComposeRecovery, storag
   } catch {
     // too large, most likely
   }
-  const slim = { ...rest, form: { ...rest.form, attachments: rest.form.attachments.filter((a) => a.from) } };
+  const attachments = rest.form.attachments;
+  const slim = {
+    ...rest,
+    form: { ...rest.form, attachments: attachments.filter((a) => a.from) },
+    dropped: attachments.filter((a) => !a.from).map((a) => a.name),
+  };
   try {
     storage.setItem(key, JSON.stringify(slim));
   } catch {
@@ -78,8 +85,13 @@ export function read_recovery(composeId: string, storage = session_storage()): C
   }
 }
 
-// The form as the window starts again: nothing under way.
+// The form as the window starts again: nothing under way; the added files
+// that could not be kept are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
-  return { ...r.form, sending: false, error: null, draftState };
+  const error = r.dropped?.length ? dropped_text(r.dropped) : null;
+  return { ...r.form, sending: false, error, draftState };
 }
+
+export const dropped_text = (names: string[]) =>
+  `The window had to start again and could not keep ${names.length === 1 ? 'the attached file' : 'the attached files'} ${names.join(', ')}. Attach ${names.length === 1 ? 'it' : 'them'} again.`;
