@@ -321,6 +321,11 @@ def account_runs(a, app, plain):
                   f"{med(r[1] for r in other_runs):.1f}% at rest")
         report("quorvane", [r[2] for r in app_runs])
         report("floor, plain page", [r[2] for r in plain_runs], [r[2] for r in app_runs])
+        anon = lambda runs: med(total(r[2], "Pss_Anon") for r in runs)
+        line = f"    anonymous (Pss_Anon) quorvane / plain page = {anon(app_runs) / anon(plain_runs):.3f} (goal 1.25 or less)"
+        if other_runs:
+            line += f", --compare / plain page = {anon(other_runs) / anon(plain_runs):.3f}"
+        print(line)
     finally:
         dc.close()
         stop(procs)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "windows/windows.hpp"
@@ -143,6 +144,35 @@ void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
                                                  on_rows_probe_result, nullptr);
 }
 
+// For a compose window under the probe: when its form is painted (the
+// editor there and two animation frames passed), the wall-clock time.
+const char* kComposeProbeScript = R"JS(
+return await new Promise(resolve => {
+  const ready = () => document.querySelector('.compose-body');
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
+  if (ready()) return paint();
+  new MutationObserver((_, obs) => { if (ready()) { obs.disconnect(); paint(); } })
+    .observe(document.documentElement, {childList: true, subtree: true});
+});
+)JS";
+
+void on_compose_probe_result(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err)) {
+    log::line("[compose] first-paint-epoch-ms={:.0f}", jsc_value_to_double(v));
+    g_object_unref(v);
+  } else {
+    g_clear_error(&err);
+  }
+}
+
+void on_compose_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_compose_probe_load), nullptr);
+  webkit_web_view_call_async_javascript_function(view, kComposeProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_compose_probe_result, nullptr);
+}
+
 }  // namespace
 
 // ---- ShellHandle --------------------------------------------------------
@@ -272,11 +302,25 @@ WebKitWebView* Shell::make_view(Window& win) {
   attach_bridge(ucm, win);
   attach_desktop_font(ucm);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", ucm, "is-controlled-by-automation",
-                                            opts_.automation ? TRUE : FALSE, nullptr));
+  // A compose window's page runs in the main window's web process: a
+  // process of its own costs some 40 MiB of private memory and paints its
+  // first screen no sooner. The pages of one process must draw the same way,
+  // so the new view takes the main view's settings object (its hardware
+  // acceleration policy above all) from the start; a view given other
+  // settings after it was made crashes the shared process.
+  WebKitWebView* related = nullptr;
+  if (windows::is_compose_label(win.label)) {
+    if (Window* main = window("main"); main && main->view) related = main->view;
+  }
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "settings", webkit_web_view_get_settings(related),
+                                                      "user-content-manager", ucm, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                      "user-content-manager", ucm, "is-controlled-by-automation",
+                                                      opts_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   attach_bridge_view(view, win);
+  attach_page_recovery(view, win);
   WebKitSettings* st = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(st, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
@@ -345,6 +389,12 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
 
   if (main_window && g_getenv("QUORVANE_STARTUP_PROBE"))
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
+  if (windows::is_compose_label(e.label) && g_getenv("QUORVANE_STARTUP_PROBE")) {
+    log::line("[compose] open-epoch-ms={}", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_compose_probe_load), nullptr);
+  }
   webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
   if (main_window) startup_mark("load");
   if (e.maximized) gtk_window_maximize(GTK_WINDOW(w));

@@ -23,6 +23,7 @@
 #include "windows/windows_system.hpp"
 #include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
+#include "windows/page_crash.hpp"
 #include "windows/quit.hpp"
 
 namespace qv::shell {
@@ -61,6 +62,8 @@ struct Window {
   std::set<uint64_t> close_listeners;
   // Menu widgets by the key of their state in the menu model.
   std::multimap<std::string, GtkWidget*> menu_items;
+  // Whether the page may load again after its web process ended.
+  windows::PageCrashGuard crash_guard;
 };
 
 class Shell;
@@ -183,6 +186,8 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win);
 void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
 void attach_bridge_view(WebKitWebView* view, Window& win);
 void attach_navigation_hooks(WebKitWebView* view);
+// A page whose web process ended unasked loads again (page_recovery.cpp).
+void attach_page_recovery(WebKitWebView* view, Window& win);
 void register_page_scheme(WebKitWebContext* ctx, Shell* shell);
 // The desktop's interface font as the pages' "--desktop-font" (desktop_font.cpp).
 void attach_desktop_font(WebKitUserContentManager* ucm);

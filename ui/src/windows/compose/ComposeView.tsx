@@ -25,6 +25,7 @@ import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
 import * as fx from './effects';
 import { NO_RECIPIENT, draft_indicator, window_title, type ActionEnd, type CloseParts, type FormAction, type FormState } from './model';
 import { ComposeSession } from './session';
+import { keep_recovery, recovered_form, type ComposeRecovery } from './recovery';
 import {
   first_editor_content,
   first_signature_choice,
@@ -45,7 +46,13 @@ export interface ComposeViewProps {
   // What the root needs before the window goes: the draft flush and the
   // Send or Delete Draft under way.
   publishClose: (parts: CloseParts | null) => void;
+  // What the window kept before its page started again: the form and the
+  // editor come back from it instead of from the set-up.
+  resumed?: ComposeRecovery | null;
 }
+
+// How often at most the window writes down its form while the user types.
+export const KEEP_INTERVAL_MS = 250;
 
 // Puts sanitised HTML into the editor through an inert document, so the
 // live page never parses outside HTML itself.
@@ -65,7 +72,7 @@ function caret_to_start(el: HTMLElement) {
   sel.addRange(r);
 }
 
-export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClose }: ComposeViewProps) {
+export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged, publishClose, resumed = null }: ComposeViewProps) {
   const { request, account } = setup;
   const library = useMemo(
     () =>
@@ -79,6 +86,12 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
   const choices = useMemo(() => sender_choices(account), [account]);
   const deps = useMemo(() => ({ sanitize: sanitize_message_html }), []);
   const first = useMemo(() => {
+    if (resumed) {
+      const form = resumed.form;
+      const fields = { to: form.to, cc: form.cc, bcc: form.bcc, subject: form.subject, body: resumed.body, from: form.from };
+      const start = { html: resumed.body || '<br>', focus: 'editor' as const };
+      return { fields, signature: form.signature, start, dark: resumed.dark, format: form.format };
+    }
     const fields = initial_compose_fields(request, account, deps);
     const signature = first_signature_choice(request, library, account, fields.body);
     const block = signature_block(library, signature, sanitize_signature_html);
@@ -95,7 +108,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
     () =>
       new ComposeSession(
         setup,
-        {
+        resumed ? recovered_form(resumed) : {
           to: first.fields.to,
           cc: first.fields.cc,
           bcc: first.fields.bcc,
@@ -117,6 +130,7 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
           store: fx.draft_store(setup),
           fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
         },
+        resumed ? resumed.draftId : undefined,
       ),
   );
   const [state, setState] = useState<FormState>(() => session.form);
@@ -146,20 +160,55 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
   const toInput = useRef<HTMLInputElement | null>(null);
   const fileInput = useRef<HTMLInputElement | null>(null);
 
-  // Fill the editor once, then watch it: filling is no change.
+  // The window writes down its form and editor now and then, so that they
+  // come back when its page has to start again (see recovery.ts).
+  const keepTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const keep = useCallback(() => {
+    if (keepTimer.current !== null) return;
+    keepTimer.current = setTimeout(() => {
+      keepTimer.current = null;
+      const el = session.editor.current;
+      if (!el) return;
+      keep_recovery(composeId, {
+        setup,
+        form: session.form,
+        body: el.innerHTML,
+        dark: first.dark,
+        draftId: session.saver.draftId,
+        dirty: session.saver.dirty,
+      });
+    }, KEEP_INTERVAL_MS);
+  }, [composeId, setup, session, first]);
+  useEffect(
+    () => () => {
+      if (keepTimer.current !== null) clearTimeout(keepTimer.current);
+    },
+    [],
+  );
+
+  // Fill the editor once, then watch it: filling is no change. A resumed
+  // editor gets its content as it was shown; what was not saved yet is
+  // saved again.
   useEffect(() => {
     const el = editor.current;
     if (!el) return;
     let html = first.start.html;
-    if (first.dark) html = strip_neutral_colors(html);
+    if (first.dark && !resumed) html = strip_neutral_colors(html);
     fill(el, html);
-    if (first.format === 'plain') strip_formatting(el);
+    if (first.format === 'plain' && !resumed) strip_formatting(el);
     if (first.start.focus === 'editor') caret_to_start(el);
     else toInput.current?.focus();
-    const obs = new MutationObserver(() => saver.change());
+    const obs = new MutationObserver(() => {
+      saver.change();
+      keep();
+    });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
+    if (resumed?.dirty) saver.change();
+    keep();
     return () => obs.disconnect();
-  }, [first, saver, editor]);
+  }, [first, saver, editor, keep, resumed]);
+
+  useEffect(() => keep(), [state, keep]);
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));

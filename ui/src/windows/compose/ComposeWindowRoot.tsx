@@ -1,8 +1,9 @@
-// A compose window's root: waits for its set-up from the main window, keeps
-// the window's theme, answers the edit menu, and guards every close, the
+// A compose window's root: waits for its set-up from the main window (or,
+// when its page starts again in the same window, takes the set-up and form
+// it kept), keeps the window's theme, answers the edit menu, and guards every close, the
 // application's quit included, so that the message is saved (or the user
 // agrees to lose it) before the window goes.
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { confirm_dialog, in_host } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import type { Unsaved } from '../../features/compose/draft_saver';
@@ -13,18 +14,24 @@ import { use_window_theme } from '../../lib/theme';
 import { ComposeView } from './ComposeView';
 import * as fx from './effects';
 import { compose_reducer, initial_compose_state, unsaved_question, type CloseParts } from './model';
+import { read_recovery } from './recovery';
 import './compose.css';
 
 export function ComposeWindowRoot({ id }: { id: string }) {
-  const [state, dispatch] = useReducer(compose_reducer, undefined, () => initial_compose_state(id, load_settings().theme));
+  // What this window kept before its page started again, if it did.
+  const [resumed] = useState(() => (in_host ? read_recovery(id) : null));
+  const [state, dispatch] = useReducer(compose_reducer, undefined, () => {
+    const s = initial_compose_state(id, load_settings().theme);
+    return resumed ? compose_reducer(s, { type: 'init', setup: resumed.setup }) : s;
+  });
   use_window_theme(state.theme);
   const setup = state.setup;
 
   useEffect(() => {
-    if (!in_host) return;
+    if (!in_host || resumed) return;
     // The first set-up is kept; later ones are ignored by the model.
     return fx.listen_for_setup((s) => dispatch({ type: 'init', setup: s }), id);
-  }, [id]);
+  }, [id, resumed]);
 
   useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);
 
@@ -128,6 +135,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     <ComposeView
       composeId={id}
       setup={setup}
+      resumed={resumed}
       onClose={() => void requestClose()}
       onSend={onSend}
       onDraftChanged={onDraftChanged}

@@ -34,6 +34,7 @@ export function unmount() {
   root = null;
   delete window.__QUORVANE__;
   document.body.innerHTML = '';
+  sessionStorage.clear();
 }
 
 export function type(input: HTMLInputElement, value: string) {

@@ -18,21 +18,38 @@ import type { OutgoingMessage } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
 import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
 
+// How long a window waits for its set-up before it announces itself again.
+export const READY_REPEAT_MS = 2000;
+
 export function listen_for_setup(handler: (setup: ComposeSetup) => void, composeId: string): () => void {
   // `subscribe` registers at once; `compose-ready` goes out only after the
-  // registration is confirmed, so the answer cannot be missed.
+  // registration is confirmed, so the answer cannot be missed. While no
+  // set-up came, the announcement is repeated: the main window's page may
+  // itself be starting again (after its web process ended) and not yet
+  // listening.
   let stop: (() => void) | null = null;
   let cancelled = false;
-  listen<ComposeSetup>(COMPOSE_EVENTS.init, (e) => handler(e.payload)).then(
+  let repeat: ReturnType<typeof setInterval> | null = null;
+  const quiet = () => {
+    if (repeat !== null) clearInterval(repeat);
+    repeat = null;
+  };
+  const announce = () => void emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.ready, composeId).catch(() => {});
+  listen<ComposeSetup>(COMPOSE_EVENTS.init, (e) => {
+    quiet();
+    handler(e.payload);
+  }).then(
     (un: UnlistenFn) => {
       if (cancelled) return un();
       stop = un;
-      emitTo(MAIN_WINDOW_LABEL, COMPOSE_EVENTS.ready, composeId).catch(() => {});
+      announce();
+      repeat = setInterval(announce, READY_REPEAT_MS);
     },
     () => {},
   );
   return () => {
     cancelled = true;
+    quiet();
     stop?.();
   };
 }

@@ -34,6 +34,7 @@ export class ComposeSession {
     readonly threading: Threading,
     readonly dark: boolean,
     private ports: SessionPorts,
+    draftId: string | null = setup.request.draft?.id ?? null,
   ) {
     this.form = form;
     this.contents = new AttachmentContents(ports.fetchAttachment);
@@ -52,7 +53,7 @@ export class ComposeSession {
         removed: (id) => this.draftChanged(null, id),
         log: (m, e) => console.error(m, e),
       },
-      setup.request.draft?.id ?? null,
+      draftId,
     );
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AccountConfig, Folder, MessageDetail } from '../../bridge/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
-import { SENT_RELOAD_DELAY_MS, make_compose_protocol, type ComposeProtocolDeps } from './compose_protocol';
+import { SENT_RELOAD_DELAY_MS, make_compose_protocol, session_registry_keeper, type ComposeProtocolDeps } from './compose_protocol';
 
 const account = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' } as AccountConfig;
 const folders: Folder[] = [
@@ -154,5 +154,44 @@ describe('after_send and after_draft', () => {
     const { p, d } = harness();
     p.handlers.openAiSettings();
     expect(d.openSettings).toHaveBeenCalledWith('ai');
+  });
+});
+
+describe('the registry while the main window starts again', () => {
+  it('a new page of the main window still answers and follows the windows opened before', async () => {
+    sessionStorage.clear();
+    const keep = session_registry_keeper(sessionStorage);
+    const before = harness({ keep });
+    const draft = { id: 'd1' } as MessageDetail;
+    await before.p.open_compose({ mode: 'new', draft });
+    await before.p.open_compose({ mode: 'new' });
+    before.p.handlers.draft({ accountId: 'acc', composeId: 'id2', draftId: 'd7', replaced: null });
+    before.p.handlers.closed('compose-id1');
+
+    // The page starts again: a new protocol over the same storage.
+    const after = harness({ keep: session_registry_keeper(sessionStorage) });
+    after.p.handlers.ready('id2');
+    expect(after.emitted).toEqual([['compose-id2', 'compose-init', before.p.registry.setups.get('id2')]]);
+    expect([...after.p.registry.open]).toEqual(['id2']);
+    // The draft the open window holds now is focused, not opened twice.
+    await after.p.open_compose({ mode: 'new', draft: { id: 'd7' } as MessageDetail });
+    expect(after.d.focusComposeWindow).toHaveBeenCalledWith('id2');
+    expect(after.d.openComposeWindow).not.toHaveBeenCalled();
+    sessionStorage.clear();
+  });
+
+  it('an unreadable registry starts empty; one too large keeps the links without the set-ups', () => {
+    sessionStorage.setItem('quorvane.composeWindows', '{');
+    expect(session_registry_keeper(sessionStorage).read()).toBeNull();
+    sessionStorage.clear();
+    // A storage without room for a set-up.
+    const setItem = vi.fn((_k: string, v: string) => {
+      if (v.includes('"request"')) throw new Error('full');
+    });
+    const storage = { getItem: () => null, setItem, removeItem: vi.fn() } as unknown as Storage;
+    const { p } = harness({ keep: session_registry_keeper(storage) });
+    return p.open_compose({ mode: 'new' }).then(() => {
+      expect(JSON.parse(setItem.mock.calls.at(-1)![1])).toEqual({ setups: [], drafts: [], open: ['id1'] });
+    });
   });
 });

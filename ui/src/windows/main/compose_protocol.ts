@@ -50,6 +50,14 @@ export interface ComposeProtocolDeps {
   clearSelection: () => void;
   refreshFolders: () => Promise<unknown>;
   later?: (fn: () => void, ms: number) => void;
+  // Where the registry is kept while the main window's page may start
+  // again (its web process ended) with compose windows still open.
+  keep?: RegistryKeeper;
+}
+
+export interface RegistryKeeper {
+  read: () => ComposeRegistry | null;
+  write: (registry: ComposeRegistry) => void;
 }
 
 export interface ComposeRegistry {
@@ -88,7 +96,8 @@ export function compose_setup(
 }
 
 export function make_compose_protocol(deps: ComposeProtocolDeps) {
-  const registry: ComposeRegistry = { setups: new Map(), drafts: new Map(), open: new Set() };
+  const registry: ComposeRegistry = deps.keep?.read() ?? { setups: new Map(), drafts: new Map(), open: new Set() };
+  const changed = () => deps.keep?.write(registry);
   const later = deps.later ?? ((fn, ms) => void setTimeout(fn, ms));
 
   async function open_compose(request: ComposeRequest): Promise<void> {
@@ -115,6 +124,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       ),
     );
     registry.open.add(id);
+    changed();
     try {
       await deps.openComposeWindow(id);
     } catch (e) {
@@ -127,6 +137,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     registry.setups.delete(id);
     registry.drafts.delete(id);
     registry.open.delete(id);
+    changed();
   }
 
   const current_role = () => {
@@ -170,6 +181,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       const link = notice_draft_link(n);
       if (link) registry.drafts.set(n.composeId, link);
       else registry.drafts.delete(n.composeId);
+      changed();
       after_draft(n.accountId, n.replaced);
     },
     openAiSettings() {
@@ -198,4 +210,36 @@ export function listen_compose_events(protocol: ComposeProtocol): () => void {
     subscribe<string>(COMPOSE_EVENTS.closed, (e) => h.closed(e.payload)),
   ];
   return () => stops.forEach((s) => s());
+}
+
+// The registry in the main window's session storage, which belongs to the
+// window's view and outlives its page.
+const REGISTRY_KEY = 'quorvane.composeWindows';
+
+export function session_registry_keeper(storage: Storage): RegistryKeeper {
+  return {
+    read: () => {
+      try {
+        const raw = storage.getItem(REGISTRY_KEY);
+        if (!raw) return null;
+        const r = JSON.parse(raw) as { setups: [string, ComposeSetup][]; drafts: [string, DraftLink][]; open: string[] };
+        return { setups: new Map(r.setups), drafts: new Map(r.drafts), open: new Set(r.open) };
+      } catch {
+        return null;
+      }
+    },
+    write: (registry) => {
+      const r = { setups: [...registry.setups], drafts: [...registry.drafts], open: [...registry.open] };
+      try {
+        storage.setItem(REGISTRY_KEY, JSON.stringify(r));
+      } catch {
+        // Too large: the windows that have their set-up keep it themselves.
+        try {
+          storage.setItem(REGISTRY_KEY, JSON.stringify({ ...r, setups: [] }));
+        } catch {
+          storage.removeItem(REGISTRY_KEY);
+        }
+      }
+    },
+  };
 }

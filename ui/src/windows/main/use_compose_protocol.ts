@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { HostBridge, emitTo, in_host } from '../../bridge';
 import { reader_theme, resolve_theme } from '../../lib/settings';
-import { listen_compose_events, make_compose_protocol, type ComposeProtocol } from './compose_protocol';
+import { listen_compose_events, make_compose_protocol, session_registry_keeper, type ComposeProtocol } from './compose_protocol';
 import type { MainEffects } from './effects';
 import { account_folders, current_account, current_folder_id } from './model';
 import { selected_ids } from './selection';
@@ -33,6 +33,7 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     opened: () => fx.state.sel.opened,
     clearSelection: () => fx.clearSelection(),
     refreshFolders: () => (fx.state.accountId ? fx.refreshFolders(fx.state.accountId) : Promise.resolve()),
+    keep: in_host && typeof sessionStorage !== 'undefined' ? session_registry_keeper(sessionStorage) : undefined,
   });
 }
 

@@ -1,0 +1,31 @@
+// What a window does when its page's web process ends without being asked
+// (a crash, or the engine's memory limit): the page loads again, the host
+// keeping its state and caches; a page that ends again soon after such a
+// reload is not reloaded once more, so that a page that cannot run does
+// not start over and over.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace qv::windows {
+
+// A second end within this time after a reload gives up.
+inline constexpr std::chrono::seconds kPageCrashRepeat{30};
+
+enum class PageCrashStep { reload, give_up };
+
+class PageCrashGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The step for an end at `now`; a reload is remembered.
+  PageCrashStep ended(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> reloaded_;
+};
+
+// The text a window shows instead of its page once it gave up.
+const char* page_crash_text(bool compose);
+
+}  // namespace qv::windows

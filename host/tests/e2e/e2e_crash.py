@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""End-to-end run of a web process crash on the real executable against the
+project's own Dovecot and SMTP server (loopback, private ports).
+
+The main window lists a message in the Inbox; its new-message button opens
+a compose window, whose page runs in the main window's web process. A
+recipient, a subject and a body are typed; autosave saves them, and more
+text is typed after that save. Then the shared WebKitWebProcess is killed
+(SIGKILL), as a crash would end it. Both windows load their pages again:
+the main window lists the message again, and the compose window shows the
+form as it was, the text typed after the last save included, and saves
+that text into the same draft (the server still holds one). The windows
+still talk to each other: the message is sent from the compose window and
+the main window says so.
+
+The engine ends a WebDriver session whose page's process crashed, so the
+test starts the app itself with the engine's remote inspector on a private
+port and lets WebKitWebDriver attach to it (--target); after the crash a new
+session attaches to the same, still running, app.
+
+The account's password goes to a private gnome-keyring on a private bus.
+Usage: e2e_crash.py PATH/TO/quorvane
+"""
+import email
+import email.policy
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (SCRIPT_TIMEOUT_MS, START_TIMEOUT, Checks, Driver, desktop_env, free_port,  # noqa: E402
+                             show_driver_log, tear_down, wait)
+from e2e_compose import WAIT_BRIDGE, Page, add_test_account, wait_for  # noqa: E402
+from e2e_quit import alive, children  # noqa: E402
+from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_session import EMAIL, Dovecot, message  # noqa: E402
+
+SUBJECT = "After the crash"
+SAVED = "Written before the autosave."
+LATER = " Written after it."
+TO = "Bob Stone <bob@example.test>"
+LISTED = "Harbour schedule"
+
+FIELDS = ("return [document.querySelector('input[aria-label=\"To\"]')?.value ?? null,"
+          "document.querySelector('input[aria-label=\"Subject\"]')?.value ?? null,"
+          "document.querySelector('.compose-body')?.innerText ?? null]")
+
+LISTED_ROW = ("return [...document.querySelectorAll('.list-rows .msg-subject')]"
+              ".some(e => e.textContent === arguments[0])")
+
+
+def web_processes(app):
+    """The live WebKitWebProcess children of the app process."""
+    found = []
+    for pid in children(app):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmd = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if cmd.endswith(b"WebKitWebProcess") and alive(pid):
+            found.append(pid)
+    return found
+
+
+def start_app(binary, env, tmp, procs):
+    """The app with automation allowed and its remote inspector on a free
+    loopback port, and WebKitWebDriver attached to it; answers the app's
+    process and the driver."""
+    target = f"127.0.0.1:{free_port()}"
+    log = open(os.path.join(tmp, "driver.log"), "wb")
+    app = subprocess.Popen([binary, "--automation"], env=dict(env, WEBKIT_INSPECTOR_SERVER=target),
+                           stdout=log, stderr=subprocess.STDOUT)
+    procs.append(app)
+    port = free_port()
+    procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={target}",
+                                   "--replace-on-new-session"], env=env, stdout=log,
+                                  stderr=subprocess.STDOUT))
+    driver = Driver(port)
+    driver.wait_ready(time.time() + START_TIMEOUT)
+    attach(driver)
+    return app, driver
+
+
+def attach(driver, settled=None):
+    """A new session on the running app that answers (its inspector may
+    still be starting); with `settled`, one on which `settled(driver)` holds
+    (a session made while the crashed pages load again may be ended by the
+    engine too)."""
+    deadline = time.time() + START_TIMEOUT * 2
+    while True:
+        try:
+            r = driver.request("POST", "/session", {"capabilities": {}})
+            driver.session = r["value"]["sessionId"]
+            driver.request("POST", f"/session/{driver.session}/timeouts", {"script": SCRIPT_TIMEOUT_MS})
+            driver.request("GET", f"/session/{driver.session}/window/handles")
+            if settled is None or settled(driver):
+                return
+        except (RuntimeError, OSError) as e:
+            print("attach:", e, flush=True)
+            if time.time() > deadline:
+                raise
+        time.sleep(1.0)
+
+
+def window_labelled(page, label):
+    """The handle of the window whose page has the label (switched to), or
+    None while there is none or its page is not there yet."""
+    for h in page.handles():
+        page.switch(h)
+        try:
+            if page.d.run("return window.__QUORVANE__?.label ?? null") == label:
+                return h
+        except RuntimeError as e:
+            if "invalid session id" in str(e):
+                raise
+    return None
+
+
+def quietly(fn):
+    """`fn()`, or None while the page is gone or loading again."""
+    try:
+        return fn()
+    except RuntimeError:
+        return None
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-crash-")
+    procs = []
+    driver = None
+    dovecot = None
+    try:
+        dovecot = Dovecot()
+        smtp = Smtp(tmp, procs, dovecot.certs)
+        dovecot.deliver("INBOX", message(LISTED, "Carol Jones <carol@example.test>", "Ferries leave at nine.",
+                                         "Thu, 10 Dec 2026 11:00:00 +0000"))
+
+        env = desktop_env(os.path.join(tmp, "session"), procs)
+        app_proc, driver = start_app(binary, env, tmp, procs)
+        app = app_proc.pid
+        page = Page(driver)
+        check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
+
+        add_test_account(driver, check, EMAIL, dovecot, smtp)
+        driver.reload()  # the main window starts again and lists the account
+        listed = wait_for(lambda: quietly(lambda: driver.run(LISTED_ROW, LISTED)), timeout=60, step=0.5)
+        check("the main window lists the Inbox message", listed)
+        main_handle = page.current()
+
+        before = set(page.handles())
+        page.click(".reader-toolbar .compose-btn")
+        new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=30)
+        check("the new-message button opens a compose window", bool(new))
+        if not new:
+            raise RuntimeError("no compose window")
+        compose = new[0]
+        page.switch(compose)
+        page.wait_find(".compose-body", timeout=30)
+        label = driver.run("return window.__QUORVANE__.label")
+        page.type('input[aria-label="To"]', TO)
+        page.type('input[aria-label="Subject"]', SUBJECT)
+        page.type(".compose-body", SAVED)
+        saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent")
+                         == "Draft saved", timeout=60)
+        check("autosave saves the draft", saved)
+        page.type(".compose-body", LATER)
+        # The window writes its form down a moment after each change.
+        key = "quorvane.compose." + label[len("compose-"):]
+        kept = wait_for(lambda: LATER.strip() in (driver.run("return sessionStorage.getItem(arguments[0])", key) or ""),
+                        timeout=30)
+        check("the compose window keeps the text typed after the save", kept)
+
+        shared = web_processes(app)
+        check("the main and compose windows share one web process", len(shared) == 1, repr(shared))
+        for pid in shared:
+            os.kill(pid, signal.SIGKILL)
+        first_crash = time.time()
+        gone = wait_for(lambda: not any(alive(p) for p in shared), timeout=30)
+        check("the web process is gone", gone)
+
+        # Each window loads its page again; the engine ended the session.
+        log = os.path.join(tmp, "driver.log")
+        heard = wait_for(lambda: open(log, errors="replace").read().count("] the page of window ") >= 2, timeout=30)
+        check("the host hears that both pages ended", heard)
+        driver.session = None
+
+        def main_lists_again(d):
+            """Whether the main window lists the message again within a
+            generous time; False when the session ended meanwhile."""
+            end = time.time() + 90
+            while time.time() < end:
+                try:
+                    if window_labelled(Page(d), "main") and d.run(LISTED_ROW, LISTED):
+                        return True
+                except RuntimeError as e:
+                    if "invalid session id" in str(e):
+                        return False
+                time.sleep(0.5)
+            return True  # the check below reports it
+        attach(driver, main_lists_again)
+        page = Page(driver)
+        check("the app still runs", app_proc.poll() is None)
+        main_handle = window_labelled(page, "main")
+        check("the main window lists its messages again", bool(main_handle) and driver.run(LISTED_ROW, LISTED))
+
+        compose = wait_for(lambda: quietly(lambda: window_labelled(page, label)), timeout=90, step=0.5)
+        check("the compose window is still there", bool(compose))
+        fields = wait_for(lambda: (lambda f: f if f and f[2] else None)(quietly(lambda: driver.run(FIELDS))),
+                          timeout=90, step=0.5)
+        check("the compose window shows its recipient, subject and all the text typed",
+              bool(fields) and fields[0] == TO and fields[1] == SUBJECT and SAVED in fields[2]
+              and LATER.strip() in fields[2], repr(fields))
+        print("web processes after the crash:", web_processes(app), flush=True)
+
+        # What was not in the saved draft yet is saved into the same draft.
+        def one_full_draft():
+            drafts = mailbox_messages(dovecot, "Drafts")
+            return len(drafts) == 1 and LATER.strip().encode() in drafts[0] and drafts
+        drafts = wait_for(one_full_draft, timeout=60, step=0.5)
+        check("the server holds one draft, with the text typed after the earlier save", bool(drafts),
+              repr([d[:300] for d in mailbox_messages(dovecot, "Drafts")]))
+
+        # The windows still talk to each other: a send reaches the main window.
+        page.click(".send-btn")
+        got = wait_for(lambda: smtp.received(), timeout=60)
+        check("the message is sent from the compose window", bool(got))
+        if got:
+            msg = email.message_from_bytes(open(got[0], "rb").read(), policy=email.policy.default)
+            body = msg.get_body(("plain",))
+            text = body.get_content() if body else ""
+            check("it holds all the text typed", msg["Subject"] == SUBJECT and SAVED in text and LATER.strip() in text,
+                  repr((msg["Subject"], text)))
+        closed = wait_for(lambda: compose not in page.handles(), timeout=30)
+        check("the compose window closes after sending", closed)
+        page.switch(main_handle)
+        toast = wait(driver, "doc.querySelector('.toast')?.textContent === 'Message sent'", ms=30000)
+        check("the main window says the message was sent", toast is not None)
+        gone = wait_for(lambda: not mailbox_messages(dovecot, "Drafts"), timeout=30)
+        check("the draft is removed after sending", gone)
+
+        # A page that keeps crashing is not loaded over and over: a crash
+        # long after the last reload loads the page again; one right after
+        # that reload leaves a note in the window instead.
+        log = os.path.join(tmp, "driver.log")
+        lines = lambda what: open(log, errors="replace").read().count("] the page of window main ended (crashed); " + what)  # noqa: E731
+        # (The host's bound is 30 seconds.)
+        wait_for(lambda: time.time() - first_crash > 35, timeout=90, step=0.5)
+        before = web_processes(app)
+        for pid in before:
+            os.kill(pid, signal.SIGKILL)
+        again = wait_for(lambda: lines("loading it again") >= 2, timeout=30)
+        check("a crash long after the last reload reloads the main window again", again)
+        # Once the new page runs (a process killed while it starts takes
+        # the engine's host process with it), it crashes again.
+        driver.session = None
+        attach(driver, lambda d: wait_for(lambda: quietly(lambda: window_labelled(Page(d), "main")), timeout=20))
+        fresh = [p for p in web_processes(app) if p not in before]
+        for pid in fresh:
+            os.kill(pid, signal.SIGKILL)
+        given_up = wait_for(lambda: lines("it ended again soon after its reload") >= 1, timeout=30)
+        check("a crash right after that reload leaves the window with a note instead", bool(fresh) and given_up,
+              repr(fresh))
+        check("the app still runs after that", app_proc.poll() is None)
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the crash run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        tear_down(tmp, procs, driver, [dovecot])
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

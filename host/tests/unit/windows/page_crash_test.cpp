@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "windows/page_crash.hpp"
+
+namespace qv::windows {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PageCrashGuard, ReloadsUnlessThePageEndedSoonAfterItsLastReload) {
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::seconds> ends;  // since the start
+    std::vector<PageCrashStep> steps;
+  };
+  const auto R = PageCrashStep::reload, G = PageCrashStep::give_up;
+  const Case cases[] = {
+      {"a first end reloads", {0s}, {R}},
+      {"two ends far apart both reload", {0s, 60s}, {R, R}},
+      {"an end soon after the reload gives up", {0s, 3s}, {R, G}},
+      {"just inside the bound still gives up", {0s, kPageCrashRepeat - 1s}, {R, G}},
+      {"at the bound it reloads again", {0s, kPageCrashRepeat}, {R, R}},
+      // Giving up is no reload: the bound still counts from the last one.
+      {"after giving up, a later end reloads", {0s, 2s, 40s}, {R, G, R}},
+  };
+  for (const auto& c : cases) {
+    PageCrashGuard guard;
+    const auto t0 = PageCrashGuard::Clock::time_point{} + 1000h;
+    std::vector<PageCrashStep> got;
+    for (auto at : c.ends) got.push_back(guard.ended(t0 + at));
+    EXPECT_EQ(got, c.steps) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv::windows

@@ -1,0 +1,174 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from '../../bridge/fakeHost';
+import type { AccountConfig } from '../../bridge/types';
+import type { ComposeSetup } from '../../features/compose/types';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { flush, mount, type, unmount } from './compose_test_mount';
+import type { FormState } from './model';
+import { keep_recovery, read_recovery, recovered_form, recovery_key, recovery_setup_key, type ComposeRecovery } from './recovery';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+vi.setConfig({ testTimeout: 30_000 });
+
+afterEach(() => {
+  unmount();
+  vi.useRealTimers();
+});
+
+const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
+
+function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
+  return {
+    request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: 'Trash',
+    font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
+    composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
+    knownAddresses: [], signatures: null, ...over,
+  };
+}
+
+const form: FormState = {
+  to: 'bob@y.test', cc: '', bcc: 'eve@y.test', subject: 'Plans', from: 'me@x.test', showBcc: true, showFrom: false,
+  format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'saved',
+};
+
+function record(over: Partial<ComposeRecovery> = {}): ComposeRecovery {
+  return { setup: setup(), form, body: '<div>Typed before the crash</div>', dark: false, draftId: 'd1', dirty: true, ...over };
+}
+
+// A storage that refuses values longer than `limit` characters.
+function small_storage(limit: number): Storage {
+  const m = new Map<string, string>();
+  return {
+    get length() {
+      return m.size;
+    },
+    clear: () => m.clear(),
+    key: (i) => [...m.keys()][i] ?? null,
+    getItem: (k) => m.get(k) ?? null,
+    setItem: (k, v) => {
+      if (v.length > limit) throw new DOMException('full', 'QuotaExceededError');
+      m.set(k, v);
+    },
+    removeItem: (k) => void m.delete(k),
+  };
+}
+
+const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd);
+const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+
+describe('the kept record', () => {
+  it('reads back what was kept; nothing, garbage or a partial record reads as none', () => {
+    keep_recovery('c1', record());
+    expect(read_recovery('c1')).toEqual(record());
+    expect(read_recovery('c2')).toBeNull();
+    sessionStorage.setItem(recovery_setup_key('c3'), JSON.stringify(setup()));
+    for (const raw of ['{', 'null', '{"setup":{}}', JSON.stringify({ ...record(), body: 5 })]) {
+      sessionStorage.setItem(recovery_key('c3'), raw);
+      expect(read_recovery('c3')).toBeNull();
+    }
+    // The form without its set-up is no record either.
+    sessionStorage.setItem(recovery_key('c4'), JSON.stringify({ ...record(), setup: undefined }));
+    expect(read_recovery('c4')).toBeNull();
+  });
+
+  it('leaves out the added files when the record does not fit, but keeps carried ones', () => {
+    const storage = small_storage(3000);
+    const carried = { key: 'k1', name: 'a.pdf', size: 10, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '1' } };
+    const added = { key: 'k2', name: 'b.bin', size: 5000, mimeType: 'application/octet-stream', data: 'x'.repeat(5000) };
+    const kept = record({ form: { ...form, attachments: [carried, added] } });
+    keep_recovery('c1', kept, storage);
+    expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried]);
+    expect(recovered_form(read_recovery('c1', storage)!).error).toBe(
+      'The window had to start again and could not keep the attached file b.bin. Attach it again.',
+    );
+    // Nothing fits: no stale record is left behind.
+    keep_recovery('c1', { ...kept, body: 'y'.repeat(5000) }, storage);
+    expect(read_recovery('c1', storage)).toBeNull();
+    // Nor when the set-up does not fit.
+    keep_recovery('c2', record({ setup: setup({ knownAddresses: ['z'.repeat(5000)] }) }), storage);
+    expect(read_recovery('c2', storage)).toBeNull();
+  });
+
+  it('starts again with nothing under way', () => {
+    const cases: [FormState['draftState'], string | null, FormState['draftState']][] = [
+      ['saving', 'd1', 'saved'],
+      ['saving', null, 'none'],
+      ['error', 'd1', 'error'],
+      ['saved', 'd1', 'saved'],
+    ];
+    for (const [state, draftId, want] of cases) {
+      const f = recovered_form(record({ draftId, form: { ...form, draftState: state, sending: true, error: 'boom' } }));
+      expect([f.draftState, f.sending, f.error]).toEqual([want, false, null]);
+    }
+  });
+});
+
+describe('a compose window whose page starts again', () => {
+  it('keeps its form and editor while the user types', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    const editor = el.querySelector<HTMLElement>('.compose-body')!;
+    await act(async () => {
+      editor.innerHTML = '<div>Hello there</div>';
+    });
+    await vi.waitFor(() => {
+      const r = read_recovery('c1');
+      expect(r?.form.subject).toBe('Plans');
+      expect(r?.body).toContain('Hello there');
+      expect(r?.dirty).toBe(true);
+      expect(r?.setup.account.id).toBe('acc');
+    });
+  });
+
+  it('comes back from the kept record without asking the main window, and saves into the same draft', async () => {
+    keep_recovery('c1', record());
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'save_draft' ? 'd2' : null);
+    // A set-up delivered anyway is ignored: the kept one is the window's.
+    const el = await mount(host, setup({ request: { mode: 'new', to: 'other@y.test' } }));
+    expect(host.calls.some((c) => c.cmd === 'plugin:event|emit_to')).toBe(false);
+    expect([field(el, 'To').value, field(el, 'Subject').value, field(el, 'Bcc').value]).toEqual(['bob@y.test', 'Plans', 'eve@y.test']);
+    expect(el.querySelector('.compose-body')!.textContent).toBe('Typed before the crash');
+    expect(el.querySelector('.draft-state')!.textContent).toBe('Draft saved');
+    // The change not saved before is saved now, replacing the draft held.
+    await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
+    await flush();
+    const save = host.calls.find((c) => c.cmd === 'save_draft');
+    expect(save?.payload).toMatchObject({ replaceId: 'd1' });
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  it('with everything saved, closes without saving again', async () => {
+    keep_recovery('c1', record({ dirty: false }));
+    const host = new FakeHost('compose-c1');
+    await mount(host, setup());
+    await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
+    await flush();
+    expect(cmds(host)).not.toContain('save_draft');
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+});
+
+describe('the handshake while the main window starts again', () => {
+  it('announces itself again until a set-up comes', async () => {
+    vi.useFakeTimers();
+    const host = new FakeHost('compose-c1');
+    vi.resetModules();
+    window.__QUORVANE__ = host;
+    const { listen_for_setup, READY_REPEAT_MS } = await import('./effects');
+    const got: ComposeSetup[] = [];
+    const stop = listen_for_setup((s) => got.push(s), 'c1');
+    const readies = () => host.calls.filter((c) => c.cmd === 'plugin:event|emit_to').length;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(readies()).toBe(1);
+    await vi.advanceTimersByTimeAsync(READY_REPEAT_MS * 2);
+    expect(readies()).toBe(3);
+    host.deliver('compose-init', setup());
+    await vi.advanceTimersByTimeAsync(READY_REPEAT_MS * 3);
+    expect(readies()).toBe(3);
+    expect(got).toHaveLength(1);
+    stop();
+  });
+});
