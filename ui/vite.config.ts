@@ -12,14 +12,18 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     modulePreload: { polyfill: false },
-    // The bridge core is a module of its own, preloaded by the page.
+    // Everything the main window's first screen runs is one script: the
+    // engine fetches it with the page and compiles it once, with no second
+    // round of fetches for modules it names (a module preloaded by a link is
+    // fetched again when the script imports it). The compose window, the
+    // settings and what only an opened message needs are chunks of their
+    // own, which import what they share from that script.
     rolldownOptions: {
       output: {
         // Non-ASCII characters as \u escapes: a script with even one character
         // beyond Latin-1 is held by the web engine as 16-bit text, twice the
         // memory of the 8-bit text an ASCII-only script keeps.
         charset: 'ascii',
-        codeSplitting: { groups: [{ name: 'core', test: /src[\\/]bridge[\\/]core\.ts$/ }] },
       },
     },
   },

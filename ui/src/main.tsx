@@ -1,12 +1,14 @@
 // Page start-up: the theme attribute is set before anything renders, so the
 // first paint has the right palette; then the query chooses the root.
 import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { in_host } from './bridge';
 import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
 import { MainWindow, create_main_effects } from './windows/main/MainWindow';
 import type { SettingsOverlayProps } from './windows/main/settings_overlay';
+import { first_render_gate, take_first_answers } from './windows/main/startup';
 import './styles.css';
 import { mark } from './lib/timing';
 
@@ -33,9 +35,10 @@ const SettingsWindowRoot = chunk<{ tab: string }>(
 const SettingsDialog = lazy(() => import('./windows/settings/SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
 
 // The main window starts loading now, while React mounts: its accounts,
-// cached folders and cached first page can then be painted in the first
-// render passes instead of after the first screen.
-const mainEffects = in_host && choice.kind === 'main' ? create_main_effects() : undefined;
+// cached folders and cached first page (most often already in the
+// document) can then be painted in the first render instead of after the
+// first screen.
+const mainEffects = in_host && choice.kind === 'main' ? create_main_effects(take_first_answers(document)) : undefined;
 void mainEffects?.start();
 
 apply_document_theme(resolve_theme(load_settings().theme));
@@ -58,21 +61,24 @@ function Root() {
 
 // The main window's first render waits for those answers, which the host
 // reads from its own disk, so that the cached rows are in the first paint
-// rather than in a second pass over an empty window; never for long.
+// rather than in a second pass over an empty window; never for long. The
+// render is done at once, not in a later task, so that no frame of the
+// empty page is painted before it.
 const FIRST_RENDER_WAIT_MS = 250;
 const firstAnswers = mainEffects?.startup
-  ? Promise.race([mainEffects.startup.settled, new Promise((r) => setTimeout(r, FIRST_RENDER_WAIT_MS))])
-      // Their reactions in the window's effects run before the render.
-      .then(() => new Promise((r) => setTimeout(r, 0)))
+  ? first_render_gate(mainEffects.store, mainEffects.startup, FIRST_RENDER_WAIT_MS)
   : Promise.resolve();
 
 void firstAnswers.then(() => {
   mark('qv-render');
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>
-      <Suspense fallback={null}>
-        <Root />
-      </Suspense>
-    </StrictMode>,
+  const root = createRoot(document.getElementById('root')!);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <Suspense fallback={null}>
+          <Root />
+        </Suspense>
+      </StrictMode>,
+    ),
   );
 });

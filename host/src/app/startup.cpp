@@ -50,15 +50,17 @@ std::optional<CacheEntry> newest_entry(const std::filesystem::path& root, const 
 }
 
 // Reads one cache entry's answer into `state.prepared`, tied to the entry as
-// it was before the read.
+// it was before the read; false when there was none to keep.
 template <class Read>
-void prepare_answer(AppState& state, const std::string& account_id, const std::string& key, Read read) {
+bool prepare_answer(AppState& state, const std::string& account_id, const std::string& key, Read read) {
   auto file = mail::cache_file_path(state.mailboxes_root, account_id, key);
-  if (!file) return;
+  if (!file) return false;
   auto stamp = file_stamp(*file);
-  if (!stamp) return;
+  if (!stamp) return false;
   json::Value answer = read();
-  if (!answer.is_null()) state.prepared.put(*file, *stamp, std::move(answer));
+  if (answer.is_null()) return false;
+  state.prepared.put(*file, *stamp, std::move(answer));
+  return true;
 }
 
 }  // namespace
@@ -67,11 +69,19 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   auto state = app->state<AppState>();
   if (!state) co_return;
   std::vector<std::string> ids;
+  FirstScreen first;
+  first.accounts = json::Value::array();
   {
     auto guard = co_await state->account_list.lock().read();
-    for (const auto& a : state->account_list.value()) ids.push_back(a.id);
+    for (const auto& a : state->account_list.value()) {
+      ids.push_back(a.id);
+      first.accounts.push_back(account_to_json(a, RecordForm::Reply));
+    }
   }
-  if (ids.empty()) co_return;
+  if (ids.empty()) {
+    state->prepared.set_first_screen(std::move(first));
+    co_return;
+  }
   const auto& root = state->mailboxes_root;
   std::vector<CacheEntry> folder_lists;
   for (const auto& id : ids) folder_lists.push_back({id, std::string(mail::kFoldersKey)});
@@ -79,26 +89,48 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   const std::string account_id = listed_last ? listed_last->account_id : ids.front();
 
   // The cached answers first: the page asks for them before any live call.
+  first.account_id = account_id;
   std::optional<std::vector<mail::Folder>> folders;
-  prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
+  const bool folders_read = prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
     folders = mail::load_cached_folders(root, account_id);
     return folders ? mail::to_json(*folders) : json::Value(nullptr);
   });
+  if (auto file = mail::cache_file_path(root, account_id, mail::kFoldersKey)) {
+    if (folders_read) first.folders_file = *file;
+    else first.no_folders = !file_stamp(*file);
+  }
   if (folders) {
     std::vector<CacheEntry> pages;
     for (const auto& f : *folders)
       if (f.selectable) pages.push_back({account_id, mail::messages_cache_key(f.id)});
     if (auto page = newest_entry(root, pages)) {
       const std::string folder_id = page->key.substr(mail::kMessagesKeyPrefix.size());
-      prepare_answer(*state, account_id, page->key,
-                     [&] { return mail::cached_messages_answer(root, account_id, folder_id); });
+      if (prepare_answer(*state, account_id, page->key,
+                         [&] { return mail::cached_messages_answer(root, account_id, folder_id); })) {
+        first.folder_id = folder_id;
+        first.page_file = *mail::cache_file_path(root, account_id, page->key);
+      }
     }
   }
+  state->prepared.set_first_screen(std::move(first));
 
   // Then the account's connections, ahead of the page's first live calls.
   auto provider = co_await live_provider(*app, account_id);
   if (!provider) co_return;
   co_await (*provider)->backend()->open_ahead();
+}
+
+std::string page_with_first_answers(std::string_view html, const json::Value& answers) {
+  std::string block = R"(<script id="first-answers" type="application/json">)";
+  for (char c : json::to_compact(answers)) {
+    if (c == '<') block += "\\u003c";
+    else block += c;
+  }
+  block += "</script>";
+  std::string out(html);
+  const auto end = out.rfind("</body>");
+  out.insert(end == std::string::npos ? out.size() : end, block);
+  return out;
 }
 
 Expected<void, SetupError> setup_app(SetupHost& app) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core/app_handle.hpp"
@@ -51,9 +52,20 @@ std::string setup_stop_message(const SetupError& e);
 // first, for the account it will most likely show: the one whose folders were
 // listed last (its folder-list cache entry is the newest), else the first.
 // It reads that account's cached folder list and the cached first page of its
-// folder listed last into `AppState::prepared`, and logs in the account's two
-// pooled IMAP sessions, so that the page's first live calls find them open.
+// folder listed last into `AppState::prepared`, noted there as the first
+// screen with the account list (which the main window's document then
+// carries), and logs in the account's two pooled IMAP sessions, so that the
+// page's first live calls find them open.
 // Nothing is reported: a failure leaves the calls to do the work themselves.
 Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app);
+
+// The main window's document with the first screen's answers read ahead
+// (`PreparedAnswers::take_first_screen`) in a data block, which the page
+// reads as its script starts instead of asking for them and waiting:
+// <script id="first-answers" type="application/json">…</script>, placed just
+// before the end of the body (at the end of the text without one). Every "<"
+// of the JSON text is written as \u003c, so no text inside the answers can
+// end the block or start markup.
+std::string page_with_first_answers(std::string_view html, const json::Value& answers);
 
 }  // namespace qv

@@ -21,6 +21,14 @@ void start_dragging(Call& c) {
   gtk_window_begin_move_drag(own(c), 1, x, y, GDK_CURRENT_TIME);
 }
 
+// The process's own theme preference as last applied (none: the desktop's
+// preference holds). Applying a preference again, even the one in place,
+// makes GTK load its theme anew and restyle and redraw every window: tens of
+// milliseconds of the main thread, at the very moment each page starts (every
+// window's page applies its theme as it starts) and the main thread should
+// be serving the page's files and calls.
+std::optional<bool> g_prefer_dark;
+
 void size(Call& c) {
   int w = 0, h = 0;
   if (c.self) gtk_window_get_size(own(c), &w, &h);
@@ -65,10 +73,13 @@ std::vector<Row> window_rows() {
       row("plugin:window|set_theme",
           [](Call& c, json::Value value) {
             GtkSettings* s = gtk_settings_get_default();
-            if (s && value.is_string())
-              g_object_set(s, "gtk-application-prefer-dark-theme", value.get<std::string>() == "dark", nullptr);
-            else if (s)
-              gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
+            std::optional<bool> dark;
+            if (value.is_string()) dark = value.get<std::string>() == "dark";
+            if (s && dark != g_prefer_dark) {
+              if (dark) g_object_set(s, "gtk-application-prefer-dark-theme", *dark, nullptr);
+              else gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
+              g_prefer_dark = dark;
+            }
             c.ok();
           },
           Member{"value"}),

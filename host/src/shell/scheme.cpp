@@ -1,9 +1,33 @@
 // The built-in page: the custom scheme that serves the embedded interface.
+#include <cstring>
+
+#include "app/startup.hpp"
 #include "shell/shell.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::shell {
 
 namespace {
+
+// The main window's first document carries the answers its first screen
+// needs, read ahead while the web process started (app/startup.hpp); every
+// other request of the page gets the file as it is. Null when nothing is
+// added.
+GBytes* main_document(Shell& shell, WebKitURISchemeRequest* request, const EmbeddedFile& f) {
+  Window* main = shell.window("main");
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!main || webkit_uri_scheme_request_get_web_view(request) != main->view || !uri || std::strchr(uri, '?'))
+    return nullptr;
+  auto state = shell.handle()->state<AppState>();
+  if (!state) return nullptr;
+  json::Value answers = state->prepared.take_first_screen();
+  if (answers.is_null()) return nullptr;
+  std::string html = page_with_first_answers(
+      f.bytes, answers);
+  auto* text = new std::string(std::move(html));
+  return g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    text);
+}
 
 // The built-in page: the embedded interface files with their media type and
 // the content-security policy.
@@ -25,8 +49,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(e);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(f->bytes.data(), gssize(f->bytes.size()), nullptr);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, gint64(f->bytes.size()));
+  GBytes* bytes = nullptr;
+  if (path == "/index.html") bytes = main_document(*shell, request, *f);
+  if (!bytes) bytes = g_bytes_new_static(f->bytes.data(), f->bytes.size());
+  const gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, gint64(size));
   std::string mime(mime_type_for(path));
   webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
   webkit_uri_scheme_response_set_status(resp, 200, "OK");

@@ -41,10 +41,41 @@ std::optional<json::Value> PreparedAnswers::take(const std::filesystem::path& fi
 
 void PreparedAnswers::clear() {
   std::map<std::filesystem::path, std::unique_ptr<Entry>> dropped;
+  std::optional<FirstScreen> first;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(entries_);
+    first.swap(first_);
   }
+}
+
+void PreparedAnswers::set_first_screen(FirstScreen first) {
+  std::lock_guard lock(mutex_);
+  first_ = std::move(first);
+}
+
+json::Value PreparedAnswers::take_first_screen() {
+  std::optional<FirstScreen> first;
+  {
+    std::lock_guard lock(mutex_);
+    first.swap(first_);
+  }
+  if (!first) return json::Value(nullptr);
+  json::Value out = json::Value::object();
+  out["accounts"] = std::move(first->accounts);
+  out["accountId"] = first->account_id;
+  if (first->no_folders) {
+    out["folders"] = nullptr;
+  } else if (!first->folders_file.empty()) {
+    if (auto folders = take(first->folders_file)) out["folders"] = std::move(*folders);
+  }
+  if (!first->page_file.empty()) {
+    if (auto page = take(first->page_file)) {
+      out["folderId"] = first->folder_id;
+      out["page"] = std::move(*page);
+    }
+  }
+  return out;
 }
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/json/json.hpp"
 
@@ -31,6 +32,19 @@ struct FileStamp {
 // None when the path names no regular file.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// What start-up read ahead for the main window's first screen: the account
+// list (as `list_accounts` answers it), the account chosen, and the entries
+// of its folder list and of the first page read ahead (empty paths: none).
+struct FirstScreen {
+  json::Value accounts;
+  std::string account_id;
+  std::filesystem::path folders_file;
+  // The account has no cached folder list at all (none was found to read).
+  bool no_folders = false;
+  std::string folder_id;
+  std::filesystem::path page_file;
+};
+
 class PreparedAnswers {
  public:
   PreparedAnswers();
@@ -43,10 +57,21 @@ class PreparedAnswers {
   // Drops every answer not taken (start-up is over: the page asks the files).
   void clear();
 
+  // Notes what was read ahead for the main window's first screen.
+  void set_first_screen(FirstScreen first);
+  // Once, the first screen's answers as one JSON object for the main
+  // window's page: `accounts` and `accountId`, then `folders` (the cached
+  // list, or null when the account has none) when known, and `folderId`
+  // with `page` when that page was read ahead. The folder list and the page
+  // are taken as `take` hands them out, so a changed entry leaves its part
+  // out. Null when nothing was noted.
+  json::Value take_first_screen();
+
  private:
   struct Entry;
   std::mutex mutex_;
   std::map<std::filesystem::path, std::unique_ptr<Entry>> entries_;
+  std::optional<FirstScreen> first_;
 };
 
 }  // namespace qv

@@ -120,5 +120,33 @@ TEST_F(FirstScreen, TheAccountListedLastIsChosen) {
   EXPECT_EQ(proxy.connections_accepted(), 2);
 }
 
+TEST_F(FirstScreen, TheMainDocumentGetsTheAnswersReadAhead) {
+  // A first start: no cache yet, so the page learns that no folder list is
+  // cached and asks the live one at once.
+  prepare();
+  json::Value first = state->prepared.take_first_screen();
+  ASSERT_TRUE(first.is_object());
+  auto accounts = test::call(app, "list_accounts", json::Value::object());
+  ASSERT_TRUE(accounts.ok);
+  EXPECT_EQ(first["accounts"], accounts.value);
+  EXPECT_EQ(first["accountId"], id);
+  ASSERT_TRUE(first.contains("folders"));
+  EXPECT_TRUE(first["folders"].is_null());
+  EXPECT_FALSE(first.contains("page"));
+
+  // After a run that listed the Inbox: its cached folder list and page.
+  test::call_account_ok(app, id, "list_folders", json::Value::object());
+  list_messages("INBOX");
+  test::drop_account_backends(*app, state);
+  prepare();
+  first = state->prepared.take_first_screen();
+  EXPECT_EQ(first["folders"], mail::cached_folders_answer(state->mailboxes_root, id));
+  EXPECT_EQ(first["folderId"], "INBOX");
+  EXPECT_EQ(first["page"], mail::cached_messages_answer(state->mailboxes_root, id, "INBOX"));
+  json::Value f = json::Value::object();
+  f["folderId"] = "INBOX";
+  EXPECT_EQ(cached("cached_messages", f), first["page"]) << "the page's own call reads the entry again";
+}
+
 }  // namespace
 }  // namespace qv

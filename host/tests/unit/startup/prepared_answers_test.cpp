@@ -70,5 +70,56 @@ TEST(PreparedAnswers, NothingForOtherFilesOrMissingOnes) {
   EXPECT_FALSE(prepared.take(file)) << "dropped once start-up is over";
 }
 
+// The main window's document gets the first screen's answers once, each
+// part only while its entry is unchanged.
+TEST(PreparedAnswers, FirstScreenTakenOnceWithTheUnchangedParts) {
+  test::TempDir dir;
+  auto folders = dir.path() / "folders.json", page = dir.path() / "page.json";
+  write(folders, "[]");
+  write(page, "{}");
+  PreparedAnswers prepared;
+  EXPECT_TRUE(prepared.take_first_screen().is_null()) << "nothing noted";
+
+  auto note = [&](FirstScreen first) {
+    prepared.put(folders, *file_stamp(folders), json::Value::parse(R"([{"id":"INBOX"}])"));
+    prepared.put(page, *file_stamp(page), json::Value::parse(R"({"messages":[],"total":0,"hasMore":false})"));
+    prepared.set_first_screen(std::move(first));
+  };
+  FirstScreen first;
+  first.accounts = json::Value::parse(R"([{"id":"acc"}])");
+  first.account_id = "acc";
+  first.folders_file = folders;
+  first.folder_id = "INBOX";
+  first.page_file = page;
+
+  note(first);
+  EXPECT_EQ(prepared.take_first_screen(), json::Value::parse(R"({"accounts":[{"id":"acc"}],"accountId":"acc",
+      "folders":[{"id":"INBOX"}],"folderId":"INBOX","page":{"messages":[],"total":0,"hasMore":false}})"));
+  EXPECT_TRUE(prepared.take_first_screen().is_null()) << "taken twice";
+  EXPECT_FALSE(prepared.take(folders)) << "the folder list went with the document";
+
+  // The page's entry was rewritten meanwhile: the page is left out.
+  note(first);
+  replace(page, "{}");
+  auto without_page = prepared.take_first_screen();
+  EXPECT_FALSE(without_page.contains("page"));
+  EXPECT_FALSE(without_page.contains("folderId"));
+  EXPECT_TRUE(without_page.contains("folders"));
+
+  // An account without a cached folder list says so.
+  FirstScreen none;
+  none.accounts = json::Value::array();
+  none.account_id = "acc";
+  none.no_folders = true;
+  prepared.set_first_screen(none);
+  auto empty = prepared.take_first_screen();
+  ASSERT_TRUE(empty.contains("folders"));
+  EXPECT_TRUE(empty["folders"].is_null());
+
+  prepared.set_first_screen(first);
+  prepared.clear();
+  EXPECT_TRUE(prepared.take_first_screen().is_null()) << "dropped once start-up is over";
+}
+
 }  // namespace
 }  // namespace qv

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "state/app_state.hpp"
 #include "app/startup.hpp"
 #include "contacts/contacts_state.hpp"
@@ -172,6 +174,28 @@ TEST(Setup, FailuresCarryTheirText) {
     EXPECT_EQ(setup_stop_message(r.error()), "Failed to setup app: the window could not be created");
     EXPECT_FALSE(app->state<AppState>());
   }
+}
+
+// The first answers travel inside the main window's document as a data
+// block: text from a mailbox never ends the block or starts markup.
+TEST(FirstAnswersDocument, TheAnswersCannotLeaveTheirBlock) {
+  json::Value answers = json::Value::object();
+  answers["subject"] = "</script><script>alert(1)</script><!-- x";
+  const std::string html = "<html><body><div id=\"root\"></div></body></html>";
+  const std::string out = page_with_first_answers(html, answers);
+  const std::string open = R"(<script id="first-answers" type="application/json">)";
+  const auto at = out.find(open);
+  ASSERT_NE(at, std::string::npos);
+  const auto end = out.find("</script>", at);
+  EXPECT_EQ(out.substr(end), "</script></body></html>") << "the block ends where it was put, before the body's end";
+  const std::string text = out.substr(at + open.size(), end - at - open.size());
+  EXPECT_EQ(text.find('<'), std::string::npos);
+  EXPECT_EQ(json::Value::parse(text), answers) << "the text reads back as the answers";
+  EXPECT_EQ(out.substr(0, at), "<html><body><div id=\"root\"></div>");
+
+  // A document without a body's end gets the block at its end.
+  const std::string bare = page_with_first_answers("<p>x</p>", json::Value::array());
+  EXPECT_EQ(bare, R"(<p>x</p><script id="first-answers" type="application/json">[]</script>)");
 }
 
 }  // namespace

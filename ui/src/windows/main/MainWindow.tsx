@@ -39,6 +39,7 @@ import { useMainCommands } from './use_main_commands';
 import { MainEffects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
 import { StartupLoads } from './startup';
+import type { FirstAnswers } from './startup';
 import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
 import { confirm_update_install, MainUpdates } from './updates';
 import { AboutBox } from '../../features/about';
@@ -71,7 +72,7 @@ export interface MainWindowProps {
 // The window's effects over its stored state. Inside the host the first
 // answers are asked for at once, all together (startup.ts); the page's entry
 // script creates and starts them before React mounts the window.
-export function create_main_effects(): MainEffects {
+export function create_main_effects(given: FirstAnswers | null = null): MainEffects {
   const state = initial_state(
     load_settings(),
     load_layout(),
@@ -79,7 +80,7 @@ export function create_main_effects(): MainEffects {
     {},
   );
   const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
-  if (in_host) fx.startup = StartupLoads.begin(HostBridge);
+  if (in_host) fx.startup = StartupLoads.begin(HostBridge, given);
   return fx;
 }
 

@@ -1,6 +1,6 @@
 // The first answers asked for before the window mounts: which are asked, all
 // at once, and how the window's effects take them instead of asking again.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MessagePage } from '../../bridge/types';
 import { ACCOUNT, FOLDERS, msg } from '../../test/fixtures';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
@@ -8,7 +8,8 @@ import type { MainHost } from './effects';
 import { MainEffects } from './effects';
 import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { initial_state, is_loading, shown_list } from './model';
-import { StartupLoads } from './startup';
+import type { FirstAnswers } from './startup';
+import { StartupLoads, first_render_gate, take_first_answers } from './startup';
 
 const fakeHost = () => fakeHostOf<MainHost>();
 
@@ -186,5 +187,118 @@ describe('first start without a cache', () => {
   it('a Microsoft account with nothing remembered waits for its folder list', async () => {
     await no_cache({ ...ACCOUNT, kind: 'microsoft' });
     expect(h.asked().filter((c) => c !== 'getSignatures()')).toEqual(['listFolders(acc)']);
+  });
+});
+
+// Inside the host the first answers most often come with the document.
+describe('answers brought by the document', () => {
+  const given = (over: Partial<FirstAnswers> = {}): FirstAnswers => ({
+    accounts: [ACCOUNT], accountId: 'acc', folders: FOLDERS, folderId: 'INBOX', page: page(3), ...over,
+  });
+
+  function document_with(text: string | null): Document {
+    const doc = document.implementation.createHTMLDocument('');
+    if (text !== null) {
+      const block = doc.createElement('script');
+      block.id = 'first-answers';
+      block.type = 'application/json';
+      block.textContent = text;
+      doc.body.append(block);
+    }
+    return doc;
+  }
+
+  it.each([
+    ['no block', null, null],
+    ['text that is no JSON', '{"accounts": [', null],
+    ['JSON of another shape', '{"accounts": {}, "accountId": "acc"}', null],
+    ['a record', JSON.stringify(given()), given()],
+  ])('%s', (_, text, want) => {
+    const doc = document_with(text);
+    expect(take_first_answers(doc)).toEqual(want);
+    expect(doc.getElementById('first-answers')).toBeNull();
+    expect(take_first_answers(doc)).toBeNull();
+  });
+
+  it.each([
+    ['of the account and view remembered: nothing is asked', 'acc', { type: 'folder', id: 'INBOX' }, given(), []],
+    ['of the account, its view not remembered: nothing is asked', 'acc', undefined, given(), []],
+    ['of another account: the remembered one is asked', 'other', { type: 'folder', id: 'Work' }, given(),
+      ['cachedFolders(other)', 'cachedMessages(other,Work)']],
+    ['without a page: the remembered folder\'s page is asked', 'acc', { type: 'folder', id: 'Work' }, given({ folderId: undefined, page: undefined }),
+      ['cachedMessages(acc,Work)']],
+  ])('answers %s', (_, account, view, answers, want) => {
+    remember(account, view);
+    const loads = StartupLoads.begin(h.host, answers);
+    expect(h.asked()).toEqual(want);
+    expect(loads.from_document).toBe(want.length === 0);
+  });
+
+  it('the window shows the cached rows in the same turn, asking only the live answers', async () => {
+    remember('acc');
+    const loads = StartupLoads.begin(h.host, given());
+    const fx = window_with(loads);
+    let ready = false;
+    void first_render_gate(fx.store, loads, 1000).then(() => (ready = true));
+    // Microtasks only: no task (nor a painted frame) comes in between.
+    for (let i = 0; i < 20 && !ready; i++) await Promise.resolve();
+    expect(ready).toBe(true);
+    expect(fx.state.folders.acc).toEqual(FOLDERS);
+    expect(shown_list(fx.state)?.messages.map((m) => m.id)).toEqual(['m0', 'm1', 'm2']);
+    expect(h.asked().filter((c) => c !== 'getSignatures()').sort()).toEqual(['listFolders(acc)', 'listMessages(acc,INBOX,0,200)']);
+  });
+
+  it('an account without cached folders renders once with the live rows', async () => {
+    const loads = StartupLoads.begin(h.host, given({ folders: null, folderId: undefined, page: undefined }));
+    const fx = window_with(loads);
+    let ready = false;
+    void first_render_gate(fx.store, loads, 60_000).then(() => (ready = true));
+    await flush();
+    // The folder list and the Inbox's page are asked at once, live.
+    expect(h.asked().filter((c) => c !== 'getSignatures()').sort()).toEqual([
+      'cachedMessages(acc,INBOX)', 'listFolders(acc)', 'listMessages(acc,INBOX,0,200)',
+    ]);
+    expect(ready).toBe(false);
+    h.take('listMessages').resolve(page(2));
+    h.take('cachedMessages').resolve(null);
+    h.take('listFolders').resolve(FOLDERS);
+    await flush();
+    expect(ready).toBe(true);
+    expect(shown_list(fx.state)?.messages).toHaveLength(2);
+  });
+
+  it.each([
+    ['no account: at once', [], true],
+    ['an account whose list never comes: not before the limit', [ACCOUNT], false],
+  ])('the first render with %s', async (_, accounts, at_once) => {
+    vi.useFakeTimers();
+    try {
+      const loads = StartupLoads.begin(h.host, given({ accounts, folders: null, folderId: undefined, page: undefined }));
+      const fx = window_with(loads);
+      let ready = false;
+      void first_render_gate(fx.store, loads, 250).then(() => (ready = true));
+      await vi.advanceTimersByTimeAsync(249);
+      expect(ready).toBe(at_once);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(ready).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('answers asked of the host: the window renders once they have come, with what they brought', async () => {
+    remember('acc', { type: 'folder', id: 'INBOX' });
+    const loads = StartupLoads.begin(h.host);
+    const fx = window_with(loads);
+    let ready = false;
+    void first_render_gate(fx.store, loads, 60_000).then(() => (ready = true));
+    h.take('cachedMessages').resolve(null);
+    h.take('cachedFolders').resolve(FOLDERS);
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    await flush();
+    // The page waits for the network; the window does not.
+    expect(shown_list(fx.state)).toBeNull();
+    expect(ready).toBe(true);
   });
 });
