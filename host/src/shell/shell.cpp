@@ -81,13 +81,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
-// The start-up probe (benchmark only, QUORVANE_STARTUP_PROBE=1): once the
-// main page has loaded, waits until the interface shows its first screen and
-// two animation frames have passed, then prints the wall-clock time of that
-// paint in milliseconds since the epoch on standard error.
-const char* kProbeScript = R"JS(
+// The paint probes (benchmark only, QUORVANE_STARTUP_PROBE=1): once a page
+// has loaded, they wait until it shows its first screen (an element matching
+// `selector`) and two animation frames have passed, then print the
+// wall-clock time of that paint in milliseconds since the epoch on standard
+// error: the main window's as "[startup]", a compose window's as "[compose]".
+const char* kPaintProbeScript = R"JS(
 return await new Promise(resolve => {
-  const ready = () => document.querySelector('[data-testid="version"], [role="alert"]');
+  const ready = () => document.querySelector(selector);
   const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
   if (ready()) return paint();
   new MutationObserver((_, obs) => { if (ready()) { obs.disconnect(); paint(); } })
@@ -95,16 +96,25 @@ return await new Promise(resolve => {
 });
 )JS";
 
-void on_probe_result(GObject* src, GAsyncResult* res, gpointer) {
+void on_probe_result(GObject* src, GAsyncResult* res, gpointer what) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  const char* name = static_cast<const char*>(what);
   if (v) {
-    log::line("[startup] first-paint-epoch-ms={:.0f}", jsc_value_to_double(v));
+    log::line("[{}] first-paint-epoch-ms={:.0f}", name, jsc_value_to_double(v));
     g_object_unref(v);
   } else {
-    log::line("[startup] probe failed: {}", err ? err->message : "?");
+    log::line("[{}] probe failed: {}", name, err ? err->message : "?");
     g_clear_error(&err);
   }
+}
+
+void probe_paint(WebKitWebView* view, const char* selector, const char* what) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "selector", "s", selector);
+  webkit_web_view_call_async_javascript_function(view, kPaintProbeScript, -1, g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, on_probe_result, const_cast<char*>(what));
 }
 
 // The second half of the probe: once the first message rows are painted
@@ -138,39 +148,15 @@ void on_rows_probe_result(GObject* src, GAsyncResult* res, gpointer) {
 void on_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_probe_load), nullptr);
-  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_probe_result, nullptr);
+  probe_paint(view, R"([data-testid="version"], [role="alert"])", "startup");
   webkit_web_view_call_async_javascript_function(view, kRowsProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_rows_probe_result, nullptr);
-}
-
-// For a compose window under the probe: when its form is painted (the
-// editor there and two animation frames passed), the wall-clock time.
-const char* kComposeProbeScript = R"JS(
-return await new Promise(resolve => {
-  const ready = () => document.querySelector('.compose-body');
-  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
-  if (ready()) return paint();
-  new MutationObserver((_, obs) => { if (ready()) { obs.disconnect(); paint(); } })
-    .observe(document.documentElement, {childList: true, subtree: true});
-});
-)JS";
-
-void on_compose_probe_result(GObject* src, GAsyncResult* res, gpointer) {
-  GError* err = nullptr;
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err)) {
-    log::line("[compose] first-paint-epoch-ms={:.0f}", jsc_value_to_double(v));
-    g_object_unref(v);
-  } else {
-    g_clear_error(&err);
-  }
 }
 
 void on_compose_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_compose_probe_load), nullptr);
-  webkit_web_view_call_async_javascript_function(view, kComposeProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_compose_probe_result, nullptr);
+  probe_paint(view, ".compose-body", "compose");
 }
 
 }  // namespace
