@@ -326,10 +326,13 @@ gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
+// The page's process is gone: so are its region and the messages it was
+// sending in parts.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* win = static_cast<Window*>(data);
   win->answer_region->drop();
   win->answer_region->ready = false;
+  win->bridge_parts = BridgeParts();
 }
 
 }  // namespace

@@ -32,10 +32,9 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
   // The application's own end of a process (a closing window) is no crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* win = static_cast<Window*>(data);
-  // The page that listened for its close request and sent messages in
-  // parts is gone: until the new page listens again, a close closes.
+  // The page that listened for its close request is gone: until the new
+  // page listens again, a close closes. (The bridge drops its own state.)
   win->close_listeners.clear();
-  win->bridge_parts = BridgeParts();
   const auto step = win->crash_guard.ended(std::chrono::steady_clock::now());
   const bool reload = step == windows::PageCrashStep::reload;
   log::line("[shell] the page of window {} ended ({}); {}", win->label,

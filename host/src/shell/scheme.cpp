@@ -22,9 +22,7 @@ GBytes* main_document(Shell& shell, WebKitURISchemeRequest* request, const Embed
   if (!state) return nullptr;
   json::Value answers = state->prepared.take_first_screen();
   if (answers.is_null()) return nullptr;
-  std::string html = page_with_first_answers(
-      f.bytes, answers);
-  auto* text = new std::string(std::move(html));
+  auto* text = new std::string(page_with_first_answers(f.bytes, answers));
   return g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
                                     text);
 }

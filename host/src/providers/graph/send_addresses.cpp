@@ -4,21 +4,10 @@
 
 namespace qv::providers {
 
-namespace {
-
-const json::Value* array_under(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
-
-}  // namespace
-
 std::vector<mail::EmailAddress> proxy_send_addresses(const json::Value& me) {
   std::vector<mail::EmailAddress> out;
-  const json::Value* list = array_under(me, "proxyAddresses");
-  if (!list) return out;
+  const json::Value* list = json::member(me, "proxyAddresses");
+  if (!list || !list->is_array()) return out;
   for (const auto& entry : *list) {
     if (!entry.is_string()) continue;
     const auto& s = entry.get_ref<const std::string&>();

@@ -11,12 +11,6 @@ namespace qv::providers {
 
 namespace {
 
-const json::Value* array_under(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
 
 std::string_view trim_ascii(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -47,8 +41,8 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 std::vector<mail::EmailAddress> gmail_send_as_addresses(const json::Value& answer) {
   std::vector<mail::EmailAddress> out;
-  const json::Value* list = array_under(answer, "sendAs");
-  if (!list) return out;
+  const json::Value* list = json::member(answer, "sendAs");
+  if (!list || !list->is_array()) return out;
   for (const auto& entry : *list) {
     if (!entry.is_object()) continue;
     auto primary = entry.find("isPrimary");

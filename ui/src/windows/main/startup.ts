@@ -197,21 +197,16 @@ export function first_render_gate(
   limitMs: number,
 ): Promise<void> {
   return new Promise<void>((resolve) => {
-    let stop = (): void => {};
+    if (first_screen_ready(store.get())) return resolve();
     const done = () => {
-      stop();
+      unsubscribe();
+      clearTimeout(timer);
       resolve();
     };
-    if (first_screen_ready(store.get())) return done();
-    stop = store.subscribe((next) => {
+    const unsubscribe = store.subscribe((next) => {
       if (first_screen_ready(next)) done();
     });
     const timer = setTimeout(done, limitMs);
-    const clear = stop;
-    stop = () => {
-      clear();
-      clearTimeout(timer);
-    };
     // Their reactions in the window's effects run before the render.
     if (loads && !loads.from_document) void loads.settled.then(() => setTimeout(done, 0));
   });
