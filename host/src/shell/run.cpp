@@ -52,6 +52,17 @@ void tune_web_process_allocator() {
   setenv("GLIBC_TUNABLES", value.c_str(), 1);
 }
 
+// The script engine's optimising tier (DFG) compiles the page's hot
+// functions a second time on worker threads and keeps both codes: about
+// 3.5 MiB of the web process and processor time during start-up, for no
+// gain a user sees in an interface whose scripts run in short bursts (the
+// list scrolls and renders as fast with the baseline tiers). A value
+// already in the environment stays as it is.
+void tune_web_process_script_engine() {
+  if (g_getenv("JSC_useDFGJIT")) return;
+  setenv("JSC_useDFGJIT", "false", 1);
+}
+
 [[noreturn]] void stop(const std::string& message) {
   log::line(message);
   std::exit(1);
@@ -81,6 +92,7 @@ int run(int argc, char** argv) {
   // A closed pipe ends a write with an error, never the process.
   signal(SIGPIPE, SIG_IGN);
   tune_web_process_allocator();
+  tune_web_process_script_engine();
 
   // The plugins (opener, notifications, dialogs, updater, process), the
   // window-event listener, the setup hook and the command handler are the
