@@ -93,16 +93,17 @@ it('a row that is not drawn again still reports to the latest handlers', () => {
 it.each([
   // count, first visible, visible rows -> drawn range
   [99, 50, 10, 0, 99], // a short list is drawn whole
-  [200, 0, 10, 0, 22], // a first page is not
-  [1000, 0, 10, 0, 22],
-  [1000, 500, 10, 488, 522],
-  [1000, 995, 10, 978, 1000], // at the end: the last rows and the overscan above
+  [200, 0, 10, 0, 16], // a first page is not
+  [1000, 0, 10, 0, 16],
+  [1000, 500, 10, 494, 516],
+  [1000, 995, 10, 984, 1000], // at the end: the last rows and the overscan above
 ])('row_window(%d rows, first %d, %d visible) -> %d..%d', (count, first, visible, start, end) =>
   expect(row_window(count, first, visible)).toEqual({ start, end }));
 
 it.each([
   [0, 100, 0],
-  [599, 100, 0],
+  [299, 100, 0],
+  [599, 100, 3],
   [600, 100, 6],
   [1250, 100, 12],
   [-50, 100, 0],

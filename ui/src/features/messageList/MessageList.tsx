@@ -80,9 +80,10 @@ export const WINDOW_FROM_ROWS = 100;
 // Rows drawn beyond each edge of the visible part, and the step by which the
 // drawn range moves (so that scrolling re-renders once per step, not per
 // event). Few: a list dragged to its end meets fresh rows on every page, and
-// every row drawn costs its mount and layout then.
-const OVERSCAN_ROWS = 12;
-const WINDOW_STEP_ROWS = 6;
+// every row drawn costs its mount and layout then; six rows on each side
+// still cover the 400 px a fast wheel or key moves the list in one frame.
+const OVERSCAN_ROWS = 6;
+const WINDOW_STEP_ROWS = 3;
 // The height assumed for a row until drawn rows have been measured.
 const ROW_HEIGHT_GUESS = 100;
 
