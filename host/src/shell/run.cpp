@@ -56,11 +56,13 @@ void tune_web_process_allocator() {
 // functions a second time on worker threads and keeps both codes: about
 // 3.5 MiB of the web process and processor time during start-up, for no
 // gain a user sees in an interface whose scripts run in short bursts (the
-// list scrolls and renders as fast with the baseline tiers). A value
-// already in the environment stays as it is.
+// list scrolls and renders as fast with the baseline tiers). The baseline
+// compiles left are small and run on the page's own thread: the compiler
+// thread's allocation caches cost another 1.2 MiB. A value already in the
+// environment stays as it is.
 void tune_web_process_script_engine() {
-  if (g_getenv("JSC_useDFGJIT")) return;
-  setenv("JSC_useDFGJIT", "false", 1);
+  for (const char* name : {"JSC_useDFGJIT", "JSC_useConcurrentJIT"})
+    if (!g_getenv(name)) setenv(name, "false", 1);
 }
 
 [[noreturn]] void stop(const std::string& message) {
