@@ -1,10 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
-import type { AccountConfig } from '../../bridge/types';
-import type { ComposeSetup } from '../../features/compose/types';
-import { DEFAULT_SETTINGS } from '../../lib/settings';
-import { flush, mount, type, unmount } from './compose_test_mount';
+import { account, flush, mount, setup, type, unmount } from './compose_test_mount';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // Each test loads the window's module tree afresh, which is slow on a busy machine.
@@ -14,17 +11,6 @@ afterEach(() => {
   unmount();
   vi.useRealTimers();
 });
-
-const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
-
-function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
-  return {
-    request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: 'Trash',
-    font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
-    composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
-    knownAddresses: [], signatures: null, ...over,
-  };
-}
 
 const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
 const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:event|listen'));

@@ -5,9 +5,23 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { vi } from 'vitest';
 import type { FakeHost } from '../../bridge/fakeHost';
+import type { AccountConfig } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
 
 let root: Root | null = null;
+
+export const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
+
+// What the host hands a new message's window, with `over` changed.
+export function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
+  return {
+    request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: 'Trash',
+    font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
+    composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
+    knownAddresses: [], signatures: null, ...over,
+  };
+}
 
 export const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));

@@ -1,10 +1,8 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
-import type { AccountConfig } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
-import { DEFAULT_SETTINGS } from '../../lib/settings';
-import { flush, mount, type, unmount } from './compose_test_mount';
+import { flush, mount, setup, type, unmount } from './compose_test_mount';
 import type { FormState } from './model';
 import { keep_recovery, read_recovery, recovered_form, recovery_key, recovery_setup_key, type ComposeRecovery } from './recovery';
 
@@ -15,17 +13,6 @@ afterEach(() => {
   unmount();
   vi.useRealTimers();
 });
-
-const account: AccountConfig = { id: 'acc', kind: 'imap', name: 'W', email: 'me@x.test', displayName: 'Me' };
-
-function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
-  return {
-    request: { mode: 'new' }, account, sentFolderId: 'Sent', draftsFolderId: 'Drafts', trashFolderId: 'Trash',
-    font: DEFAULT_SETTINGS.writingFont, quoteColors: null, dark: false, alwaysShowBcc: false, alwaysShowFrom: false,
-    composeFormat: 'html', contactSuggestions: false, contactSources: DEFAULT_SETTINGS.contactSources,
-    knownAddresses: [], signatures: null, ...over,
-  };
-}
 
 const form: FormState = {
   to: 'bob@y.test', cc: '', bcc: 'eve@y.test', subject: 'Plans', from: 'me@x.test', showBcc: true, showFrom: false,
