@@ -50,17 +50,19 @@ std::optional<CacheEntry> newest_entry(const std::filesystem::path& root, const 
 }
 
 // Reads one cache entry's answer into `state.prepared`, tied to the entry as
-// it was before the read; false when there was none to keep.
+// it was before the read; the entry's file, or none when there was nothing
+// to keep.
 template <class Read>
-bool prepare_answer(AppState& state, const std::string& account_id, const std::string& key, Read read) {
+std::optional<std::filesystem::path> prepare_answer(AppState& state, const std::string& account_id,
+                                                    const std::string& key, Read read) {
   auto file = mail::cache_file_path(state.mailboxes_root, account_id, key);
-  if (!file) return false;
+  if (!file) return std::nullopt;
   auto stamp = file_stamp(*file);
-  if (!stamp) return false;
+  if (!stamp) return std::nullopt;
   json::Value answer = read();
-  if (answer.is_null()) return false;
+  if (answer.is_null()) return std::nullopt;
   state.prepared.put(*file, *stamp, std::move(answer));
-  return true;
+  return file;
 }
 
 }  // namespace
@@ -91,24 +93,23 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   // The cached answers first: the page asks for them before any live call.
   first.account_id = account_id;
   std::optional<std::vector<mail::Folder>> folders;
-  const bool folders_read = prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
-    folders = mail::load_cached_folders(root, account_id);
-    return folders ? mail::to_json(*folders) : json::Value(nullptr);
-  });
-  if (auto file = mail::cache_file_path(root, account_id, mail::kFoldersKey)) {
-    if (folders_read) first.folders_file = *file;
-    else first.no_folders = !file_stamp(*file);
-  }
+  if (auto kept = prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
+        folders = mail::load_cached_folders(root, account_id);
+        return folders ? mail::to_json(*folders) : json::Value(nullptr);
+      }))
+    first.folders_file = *kept;
+  else if (auto file = mail::cache_file_path(root, account_id, mail::kFoldersKey))
+    first.no_folders = !file_stamp(*file);
   if (folders) {
     std::vector<CacheEntry> pages;
     for (const auto& f : *folders)
       if (f.selectable) pages.push_back({account_id, mail::messages_cache_key(f.id)});
     if (auto page = newest_entry(root, pages)) {
       const std::string folder_id = page->key.substr(mail::kMessagesKeyPrefix.size());
-      if (prepare_answer(*state, account_id, page->key,
-                         [&] { return mail::cached_messages_answer(root, account_id, folder_id); })) {
+      if (auto kept = prepare_answer(*state, account_id, page->key,
+                                     [&] { return mail::cached_messages_answer(root, account_id, folder_id); })) {
         first.folder_id = folder_id;
-        first.page_file = *mail::cache_file_path(root, account_id, page->key);
+        first.page_file = *kept;
       }
     }
   }

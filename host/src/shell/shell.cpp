@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "windows/windows.hpp"
@@ -376,9 +375,7 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   if (main_window && g_getenv("QUORVANE_STARTUP_PROBE"))
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_probe_load), nullptr);
   if (windows::is_compose_label(e.label) && g_getenv("QUORVANE_STARTUP_PROBE")) {
-    log::line("[compose] open-epoch-ms={}", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count());
+    log::line("[compose] open-epoch-ms={}", g_get_real_time() / 1000);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_compose_probe_load), nullptr);
   }
   webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
