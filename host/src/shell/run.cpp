@@ -52,21 +52,6 @@ void tune_web_process_allocator() {
   setenv("GLIBC_TUNABLES", value.c_str(), 1);
 }
 
-// The web engine's own allocator keeps pages of every size class it has
-// used, per thread, and hands emptied ones back and takes them again while
-// the list scrolls: about 2 MiB more than glibc's heap at rest across the
-// three processes, and system time in every scrolled frame. "Malloc=1" is
-// the engine's switch to the system allocator, which the trim threshold
-// above then keeps small. What that allocator adds against memory errors
-// (heaps kept apart by type, arrays caged from the script engine's objects)
-// guards against hostile script, and no outside script runs in these
-// processes: a message is shown in a frame sandboxed without scripts, under
-// a policy that allows only the interface's own. A value already in the
-// environment stays as it is.
-void tune_web_process_heap() {
-  if (!g_getenv("Malloc")) setenv("Malloc", "1", 1);
-}
-
 // The script engine's optimising tier (DFG) compiles the page's hot
 // functions a second time on worker threads and keeps both codes: about
 // 3.5 MiB of the web process and processor time during start-up, for no
@@ -109,7 +94,6 @@ int run(int argc, char** argv) {
   // A closed pipe ends a write with an error, never the process.
   signal(SIGPIPE, SIG_IGN);
   tune_web_process_allocator();
-  tune_web_process_heap();
   tune_web_process_script_engine();
 
   // The plugins (opener, notifications, dialogs, updater, process), the
