@@ -65,6 +65,16 @@ void tune_web_process_script_engine() {
     if (!g_getenv(name)) setenv(name, "false", 1);
 }
 
+// Without a GPU the views paint without compositing (shell.cpp), so the
+// engine's DMA-BUF renderer, which hands composited frames from the web
+// process to this one, is never used; set up all the same, it costs this
+// process about 1.2 MiB and the graphics libraries it maps. A value already
+// in the environment stays as it is.
+void skip_unused_renderer() {
+  if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !gpu_render_node_available())
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+}
+
 [[noreturn]] void stop(const std::string& message) {
   log::line(message);
   std::exit(1);
@@ -95,6 +105,7 @@ int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   tune_web_process_allocator();
   tune_web_process_script_engine();
+  skip_unused_renderer();
 
   // The plugins (opener, notifications, dialogs, updater, process), the
   // window-event listener, the setup hook and the command handler are the

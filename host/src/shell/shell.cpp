@@ -256,8 +256,6 @@ std::vector<std::string> Shell::labels() const {
   return out;
 }
 
-namespace {
-
 // Whether the machine has a GPU the web engine can draw with: a DRM render
 // node this process may open. Without one (a virtual display such as Xvfb, a
 // virtual machine without 3D) WebKit's compositing runs through a software
@@ -279,8 +277,6 @@ bool gpu_render_node_available() {
   g_dir_close(dir);
   return found;
 }
-
-}  // namespace
 
 WebKitWebView* Shell::make_view(Window& win) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();

@@ -195,6 +195,10 @@ void attach_desktop_font(WebKitUserContentManager* ucm);
 // The GTK side of the windows' logic (window_system.cpp).
 std::shared_ptr<windows::WindowSystem> make_window_system(Shell& shell);
 
+// Whether the machine has a GPU the web engine can draw with (shell.cpp):
+// without one the views paint without compositing.
+bool gpu_render_node_available();
+
 // Benchmark hook (QUORVANE_STARTUP_PROBE=1): one wall-clock mark of start-up
 // on standard error, "[startup] <what>-epoch-ms=N".
 void startup_mark(const char* what);
