@@ -260,21 +260,25 @@ std::vector<std::string> Shell::labels() const {
 // node this process may open. Without one (a virtual display such as Xvfb, a
 // virtual machine without 3D) WebKit's compositing runs through a software
 // GL on the CPU, which costs each web process about 100 MiB more than
-// painting without compositing, and looks the same.
+// painting without compositing, and looks the same. Looked up once: start-up
+// asks before any view exists, and every view after it.
 bool gpu_render_node_available() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) {
-      std::string path = std::string("/dev/dri/") + name;
-      if (access(path.c_str(), R_OK | W_OK) == 0) {
-        found = true;
-        break;
+  static const bool found = [] {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool any = false;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, "renderD")) {
+        std::string path = std::string("/dev/dri/") + name;
+        if (access(path.c_str(), R_OK | W_OK) == 0) {
+          any = true;
+          break;
+        }
       }
     }
-  }
-  g_dir_close(dir);
+    g_dir_close(dir);
+    return any;
+  }();
   return found;
 }
 
@@ -312,8 +316,7 @@ WebKitWebView* Shell::make_view(Window& win) {
                                               FALSE
 #endif
   );
-  static const bool gpu = gpu_render_node_available();
-  if (!gpu) webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!gpu_render_node_available()) webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   attach_navigation_hooks(view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   return view;
