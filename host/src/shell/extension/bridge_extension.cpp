@@ -10,6 +10,7 @@
 // Everything here runs on the web process's main thread, the page's own.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,25 @@ void on_answer(WebKitWebPage* page, WebKitUserMessage* message) {
   if (js) g_object_unref(js);
 }
 
+// A page's start-up (its script, its first renders and answers) frees much
+// of what it allocated, but glibc keeps the freed pages of its heaps for
+// reuse: about half a MiB of this process once the main window has settled.
+// Once the burst is over they go back to the system, as the host does with
+// its own. Trimming after every later burst too (a list's pages, bodies
+// read ahead) kept no less at rest and cost processor time: the pages given
+// back are faulted in again by the next burst.
+constexpr guint kTrimAfterLoadSeconds = 5;
+
+void trim_after_load(WebKitWebPage*, gpointer) {
+  static guint pending = 0;
+  if (pending) return;
+  pending = g_timeout_add_seconds(kTrimAfterLoadSeconds, [](gpointer) -> gboolean {
+    pending = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), qv::kBridgeAnswerMessage) != 0) return FALSE;
   on_answer(page, message);
@@ -175,6 +195,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_signal_connect(page, "document-loaded", G_CALLBACK(trim_after_load), nullptr);
   // Tells the host that this page takes answers this way; a new web process
   // (after a crash or a change of process) says so again and gets a region
   // of its own.
