@@ -316,7 +316,8 @@ WebKitWebView* Shell::make_view(Window& win) {
                                               FALSE
 #endif
   );
-  if (!gpu_render_node_available()) webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!gpu_render_node_available())
+    webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   attach_navigation_hooks(view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   return view;

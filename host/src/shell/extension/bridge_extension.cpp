@@ -5,7 +5,8 @@
 // the text lies; this makes the page's string from the region directly and
 // gives it to the bridge script's receiver, which parses it with JSON.parse.
 // No script is compiled for it, and the message between the processes stays
-// small enough to travel inline.
+// small enough to travel inline. It also hands the heap that a page's
+// start-up freed back to the system once the page has settled.
 //
 // Everything here runs on the web process's main thread, the page's own.
 #include <fcntl.h>
