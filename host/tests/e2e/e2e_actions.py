@@ -119,6 +119,7 @@ class RefusingProxy:
                         with lock:
                             client.sendall(m.group(1) + b" NO [CANNOT] Moving is not allowed here (test proxy)\r\n")
                         continue
+                    self.before_forward(line)
                     up.sendall(line)
                     lm = LITERAL.search(line)
                     if lm:
@@ -126,6 +127,10 @@ class RefusingProxy:
         except OSError:
             pass
         self._close(up, client)
+
+    def before_forward(self, line):
+        """Called with each client command line, on its connection's own
+        thread, before the line goes on; a subclass may wait here."""
 
     def close(self):
         self.listener.close()

@@ -158,6 +158,8 @@ it('row toolbar: each button calls its action; clicks and double-clicks never re
   }
   expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Archive' }).disabled).toBe(true);
   expect([a.onTogglePin, a.onDelete, a.onReply, a.onReplyAll].map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1]);
+  // Each acts on the row it stands on, whatever the reader shows.
+  expect([a.onTogglePin, a.onDelete, a.onReply, a.onReplyAll].map((f) => f.mock.calls[0][0].message.id)).toEqual(['c', 'c', 'c', 'c']);
   expect(a.onArchive).not.toHaveBeenCalled();
   expect(p.onSelect).not.toHaveBeenCalled();
   expect(p.onOpen).not.toHaveBeenCalled();

@@ -14,15 +14,17 @@ import { count_line, is_expanded, is_vip_sender, message_key, related_keys, stat
 
 export const LOAD_MORE_WITHIN_PX = 400;
 
-// The toolbar over the focused row: the same actions as the reader's, on the
-// selection (which the focused row is, while one message is selected).
+// The toolbar over the focused row: the same actions as the reader's, on
+// that row. Not on the selection: the row just clicked is focused at once,
+// while the reader (and so the current message) stays on the one before it
+// until the new body arrives. `canArchive` is the toolbar's row's.
 export interface RowActions {
-  onTogglePin: () => void;
-  onArchive: () => void;
+  onTogglePin: (row: ConversationRow) => void;
+  onArchive: (row: ConversationRow) => void;
   canArchive: boolean;
-  onDelete: () => void;
-  onReply: () => void;
-  onReplyAll: () => void;
+  onDelete: (row: ConversationRow) => void;
+  onReply: (row: ConversationRow) => void;
+  onReplyAll: (row: ConversationRow) => void;
 }
 type RowAction = Exclude<keyof RowActions, 'canArchive'>;
 
@@ -131,7 +133,7 @@ interface RowHandlers {
   contextMenu: (m: MessageSummary, x: number, y: number) => void;
   toggleExpand: (key: string) => void;
   openAttachment: (m: MessageSummary, index: number) => void;
-  rowAction: (action: RowAction) => void;
+  rowAction: (action: RowAction, row: ConversationRow) => void;
 }
 
 export function MessageList(p: MessageListProps) {
@@ -147,7 +149,7 @@ export function MessageList(p: MessageListProps) {
       contextMenu: (m, x, y) => latest.current.onContextMenu?.(m, x, y),
       toggleExpand: (key) => latest.current.onToggleExpand(key),
       openAttachment: (m, index) => latest.current.onOpenAttachment?.(m, index),
-      rowAction: (action) => latest.current.rowActions?.[action](),
+      rowAction: (action, row) => latest.current.rowActions?.[action](row),
     }),
     [],
   );
@@ -454,7 +456,7 @@ const Row = memo(function Row({ row, look: p, on, reason, selected, beforeSelect
         </div>
         {m.attachmentNames.length > 0 && <Chips message={m} onOpen={on.openAttachment} />}
       </div>
-      {toolbar && <RowToolbar pinned={row.pinned === true} canArchive={toolbar.canArchive} act={on.rowAction} />}
+      {toolbar && <RowToolbar pinned={row.pinned === true} canArchive={toolbar.canArchive} act={(action) => on.rowAction(action, row)} />}
     </div>
   );
 }, same_row_props);
@@ -467,8 +469,9 @@ const ROW_BUTTONS: { action: RowAction; label: string; icon: ReactNode }[] = [
   { action: 'onReplyAll', label: 'Reply All', icon: <ReplyAllIcon size={16} /> },
 ];
 
-// Its clicks act on the selection and never reach the row (which would open
-// the message again, or a draft on a double-click).
+// Its clicks act on the row it stands on, and never reach that row's own
+// handlers (which would open the message again, or a draft on a
+// double-click).
 function RowToolbar({ pinned, canArchive, act }: { pinned: boolean; canArchive: boolean; act: (a: RowAction) => void }) {
   const stop = (e: MouseEvent) => e.stopPropagation();
   return (

@@ -32,7 +32,7 @@ import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { command_handlers, effect_actions, reply_from_selection } from './commands';
+import { command_handlers, effect_actions, reply_to } from './commands';
 import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
@@ -51,7 +51,7 @@ import {
 import { displayed_rows } from './rows';
 import { mark } from '../../lib/timing';
 import './main.css';
-import { is_multi, selected_ids } from './selection';
+import { is_multi, row_index, selected_ids } from './selection';
 
 // A message body (the sanitiser and the frame that shows it) is code the
 // first screen never runs: it is a chunk of its own, fetched once the first
@@ -138,6 +138,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // Looked up over every row, before the Smart Inbox split: the open
   // message's actions follow it when its row moves to another section.
   const targets = targets_of(s);
+  // The row the list's toolbar stands on: the focused one, whose message may
+  // still be loading while the reader shows the one before it.
+  const toolbarRow = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId) : undefined;
 
   // The settings window, or the modal while no account exists and outside
   // the host (on the tab asked for, else the one it showed last).
@@ -314,12 +317,12 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           vipTab={smart?.tab === 'vip'}
           onContextMenu={commands.openContextMenu}
           rowActions={{
-            onTogglePin: () => actions.togglePin(),
-            onArchive: () => actions.archiveSelected(),
-            canArchive: fx.canArchive(),
-            onDelete: () => actions.deleteSelected(),
-            onReply: () => void reply_from_selection(fx, (r) => void protocol.open_compose(r), 'reply'),
-            onReplyAll: () => void reply_from_selection(fx, (r) => void protocol.open_compose(r), 'replyAll'),
+            onTogglePin: (row) => fx.togglePin(row.messages),
+            onArchive: (row) => void fx.archiveTargets(row.messages),
+            canArchive: fx.canArchive(toolbarRow?.messages ?? []),
+            onDelete: (row) => void fx.deleteTargets(row.messages),
+            onReply: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'reply', row.message),
+            onReplyAll: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'replyAll', row.message),
           }}
           smartReasons={smart?.reasons}
           smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}

@@ -2,6 +2,7 @@
 // and the list's context menu all end here (see lib/commands.ts).
 import type { CommandHandlers, ReplyMode } from '../../lib/commands';
 import { paste_plain_text } from '../../lib/edit_menu';
+import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { MainEffects } from './effects';
 import { current_folder_id } from './model';
@@ -65,9 +66,16 @@ export async function reply_from_selection(fx: MainEffects, open: (r: ComposeReq
   const rows = all_rows(s);
   const id = s.sel.selectedId;
   const head = (id ? row_index(rows).get(id)?.message : undefined) ?? action_targets(s.sel, rows)[0];
-  if (!head) return;
+  if (head) await reply_to(fx, open, mode, head);
+}
+
+// Reply, reply all or forward to this message of the current folder (the
+// row toolbar's row head): the opened message when it is that one, else its
+// detail.
+export async function reply_to(fx: MainEffects, open: (r: ComposeRequest) => void, mode: ReplyMode, message: MessageSummary): Promise<void> {
+  const opened = fx.state.sel.opened;
   try {
-    const source = s.sel.opened && s.sel.opened.id === head.id ? s.sel.opened : await fx.loadDetail(head);
+    const source = opened && opened.id === message.id ? opened : await fx.loadDetail(message);
     open({ mode, source });
   } catch (e) {
     fx.toastError(e);

@@ -8,7 +8,7 @@ import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
 import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { initial_state, shown_list } from './model';
-import { displayed_rows } from './rows';
+import { displayed_rows, targets_of } from './rows';
 
 const fakeHost = () => fakeHostOf<MainHost>();
 
@@ -133,6 +133,73 @@ describe('late answers are dropped, never merged', () => {
     search.resolve(pageOf([msg('s1')]));
     await flush();
     expect(ids(shown_list(fx.state)!.messages)).toEqual(['a', 'b']);
+  });
+});
+
+// UIDs repeat across folders and accounts: the message being opened, "2"
+// of the Inbox, has namesakes everywhere it could be left for.
+describe('a message answer that comes after its opening was abandoned never shows nor acts', () => {
+  const TWO = { ...ACCOUNT, id: 'two', name: 'Home' };
+  const folderPage = (folderId: string) => pageOf(['1', '2'].map((id) => msg(id, { folderId, unread: true })));
+  const answerPage = async (accountId: string, folderId: string) => {
+    h.take('cachedMessages', (a) => a[0] === accountId && a[1] === folderId).resolve(folderPage(folderId));
+    await flush();
+  };
+  const head = (id: string) => displayed_rows(fx.state).find((r) => r.message.id === id)!.message;
+
+  async function openedSlowly(settings: object, folderId: string) {
+    localStorage.clear();
+    localStorage.setItem('quorvane.lastViews', JSON.stringify({ acc: { type: 'folder', id: folderId } }));
+    h = fakeHost();
+    t = fakeTimers();
+    fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, ...settings }, { sidebar: 250, list: 420 }, {}, {}), h.host, t.timers);
+    void fx.start();
+    h.take('listAccounts').resolve([ACCOUNT, TWO]);
+    await flush();
+    h.take('listFolders', (a) => a[0] === 'acc').resolve(FOLDERS);
+    await flush();
+    await answerPage('acc', folderId);
+    const m = head('2');
+    fx.clickRow(m, false, false);
+    return { m, late: h.take('getMessage', (a) => a[0] === 'acc' && a[1] === folderId && a[2] === '2') };
+  }
+
+  it.each<[string, object, string, () => Promise<void>]>([
+    ['the selection cleared (Ctrl-click on it)', {}, 'INBOX', async () => fx.clickRow(head('2'), false, true)],
+    ['another folder shown', {}, 'INBOX', async () => {
+      fx.setView('acc', { type: 'folder', id: 'Work' });
+      await answerPage('acc', 'Work');
+    }],
+    ['another account selected', {}, 'INBOX', async () => {
+      fx.selectAccount('two');
+      h.take('listFolders', (a) => a[0] === 'two').resolve(FOLDERS);
+      await flush();
+      await answerPage('two', 'INBOX');
+    }],
+    ['a Smart Inbox section jumped to from another folder', { smartInbox: true }, 'Work', async () => {
+      fx.jumpToSection('personal');
+      await answerPage('acc', 'INBOX');
+    }],
+  ])('%s', async (_name, settings, folderId, moveOn) => {
+    const { m, late } = await openedSlowly(settings, folderId);
+    await moveOn();
+    expect(displayed_rows(fx.state).map((r) => r.message.id)).toContain('2');
+    late.resolve(detail(m));
+    await flush();
+    expect(fx.state.sel).toMatchObject({ opened: null, readerLoading: false });
+    expect(targets_of(fx.state)).toEqual([]);
+    await fx.deleteSelected();
+    await fx.archiveSelected();
+    expect(h.asked().filter((c) => /^(setRead|deleteMessages|moveMessages)/.test(c))).toEqual([]);
+  });
+
+  it('switching the Smart Inbox tab keeps the opening: the same message of the same folder still shows', async () => {
+    const { m, late } = await openedSlowly({ smartInbox: true }, 'INBOX');
+    fx.updateSettings({ smartInboxTab: 'newsletters' });
+    late.resolve(detail(m));
+    await flush();
+    expect(fx.state.sel.opened?.id).toBe('2');
+    expect(targets_of(fx.state).map((x) => [x.folderId, x.id])).toEqual([['INBOX', '2']]);
   });
 });
 

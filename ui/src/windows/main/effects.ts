@@ -160,13 +160,15 @@ export class MainEffects implements Controllers {
   readonly loadInvite: ReadingController['loadInvite'] = (...a) => this.reading.loadInvite(...a);
   // message actions
   readonly targets: OptimisticActions['targets'] = () => this.actions.targets();
-  readonly canArchive: OptimisticActions['canArchive'] = () => this.actions.canArchive();
+  readonly canArchive: OptimisticActions['canArchive'] = (...a) => this.actions.canArchive(...a);
   readonly applyLocally: OptimisticActions['applyLocally'] = (...a) => this.actions.applyLocally(...a);
   readonly adjustFolderUnread: OptimisticActions['adjustFolderUnread'] = (...a) => this.actions.adjustFolderUnread(...a);
   readonly removeFromView: OptimisticActions['removeFromView'] = (...a) => this.actions.removeFromView(...a);
   readonly runOptimistic: OptimisticActions['runOptimistic'] = (...a) => this.actions.runOptimistic(...a);
   readonly deleteSelected: OptimisticActions['deleteSelected'] = () => this.actions.deleteSelected();
+  readonly deleteTargets: OptimisticActions['deleteTargets'] = (...a) => this.actions.deleteTargets(...a);
   readonly archiveSelected: OptimisticActions['archiveSelected'] = () => this.actions.archiveSelected();
+  readonly archiveTargets: OptimisticActions['archiveTargets'] = (...a) => this.actions.archiveTargets(...a);
   readonly archiveMessages: OptimisticActions['archiveMessages'] = (...a) => this.actions.archiveMessages(...a);
   readonly moveSelected: OptimisticActions['moveSelected'] = (...a) => this.actions.moveSelected(...a);
   readonly moveMessagesTo: OptimisticActions['moveMessagesTo'] = (...a) => this.actions.moveMessagesTo(...a);
@@ -179,7 +181,7 @@ export class MainEffects implements Controllers {
   readonly markRead: OptimisticActions['markRead'] = (...a) => this.actions.markRead(...a);
   readonly toggleRead: OptimisticActions['toggleRead'] = () => this.actions.toggleRead();
   readonly isPinned: OptimisticActions['isPinned'] = () => this.actions.isPinned();
-  readonly togglePin: OptimisticActions['togglePin'] = () => this.actions.togglePin();
+  readonly togglePin: OptimisticActions['togglePin'] = (...a) => this.actions.togglePin(...a);
   readonly toggleVip: OptimisticActions['toggleVip'] = (...a) => this.actions.toggleVip(...a);
   readonly emptyCurrentFolder: OptimisticActions['emptyCurrentFolder'] = (...a) => this.actions.emptyCurrentFolder(...a);
   readonly markSectionRead: OptimisticActions['markSectionRead'] = (...a) => this.actions.markSectionRead(...a);

@@ -159,7 +159,7 @@ export class ListsController {
     const s = this.state;
     const key = current_key(s);
     this.main.reading.cancelMarkRead();
-    cx.dispatch({ type: 'select', sel: { selectedId: null, selected: [], beingOpened: null, opened: null, readerLoading: false } });
+    cx.dispatch({ type: 'select', sel: { selectedId: null, selected: [], beingOpened: null, openingKey: null, opened: null, readerLoading: false } });
     if (!key) return;
     if (s.query) {
       void this.loadListPage(0, false);

@@ -190,23 +190,23 @@ export function choose_view(remembered: StoredView | undefined, folders: Folder[
 
 // ---- answers -----------------------------------------------------------------
 
-// What a channel's ticket must still name for its answer to count (null:
-// only being the newest matters).
-function subject(s: MainState, channel: Channel): string | null {
+// What a channel's ticket must still name for its answer to count. Nothing
+// shown ("") admits nothing: with no account, no list or no message being
+// opened, every answer still on its way is late.
+function subject(s: MainState, channel: Channel): string {
   switch (channel) {
     case 'list':
-      return null;
     case 'pageCache':
       return current_key(s);
     case 'folderCache':
-      return s.accountId;
+      return s.accountId ?? '';
     case 'sentCache':
     case 'sent':
       return sent_key(s);
     case 'deep':
       return s.list.key;
     case 'open':
-      return s.sel.beingOpened;
+      return s.sel.openingKey ?? '';
   }
 }
 
@@ -214,7 +214,15 @@ function subject(s: MainState, channel: Channel): string | null {
 export function admits(s: MainState, t: Ticket): boolean {
   if (!is_newest(s.requests, t)) return false;
   const want = subject(s, t.channel);
-  return want === null || want === t.key;
+  return want !== '' && want === t.key;
+}
+
+// A selection that no longer names the message being fetched for the
+// reader abandons that opening: its ticket is retired with it.
+function with_selection(s: MainState, sel: Selection): MainState {
+  const open = s.requests.newest.open;
+  const requests = open && open.key !== sel.openingKey ? retire(s.requests, 'open') : s.requests;
+  return { ...s, sel, requests };
 }
 
 // An answer ends its request: a newest ticket is retired (with any
@@ -273,13 +281,9 @@ export function reducer(s: MainState, a: Action): MainState {
       return { ...s, accountsLoaded: true };
     case 'selectAccount': {
       const changed = a.id !== s.accountId;
-      return {
-        ...s,
-        accountId: a.id,
-        vips: a.vips,
-        correspondents: a.correspondents,
-        sel: changed ? { ...s.sel, opened: null, selectedId: null, selected: [], beingOpened: null, readerLoading: false } : s.sel,
-      };
+      const next = { ...s, accountId: a.id, vips: a.vips, correspondents: a.correspondents };
+      if (!changed) return next;
+      return with_selection(next, { ...s.sel, opened: null, selectedId: null, selected: [], beingOpened: null, openingKey: null, readerLoading: false });
     }
     case 'folders': {
       const apply = (s: MainState): MainState => {
@@ -351,7 +355,7 @@ export function reducer(s: MainState, a: Action): MainState {
       return next;
     }
     case 'select':
-      return { ...s, sel: { ...s.sel, ...a.sel } };
+      return with_selection(s, { ...s.sel, ...a.sel });
     case 'detailShown':
       return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } }));
     case 'detailFailed':
@@ -400,7 +404,7 @@ export function reducer(s: MainState, a: Action): MainState {
       delete views[a.accountId];
       const pageMemory = Object.fromEntries(Object.entries(s.pageMemory).filter(([k]) => !k.startsWith(`${a.accountId}|`)));
       const next = { ...s, accounts, folders, views, pageMemory };
-      if (accounts.length === 0) return { ...next, list: EMPTY_PAGE, sel: NO_SELECTION };
+      if (accounts.length === 0) return with_selection({ ...next, list: EMPTY_PAGE }, NO_SELECTION);
       return next;
     }
   }

@@ -69,9 +69,11 @@ export class OptimisticActions {
     return targets_of(this.state);
   }
 
-  canArchive(): boolean {
+  // The targets default to the selection's; the row toolbar passes its
+  // row's messages.
+  canArchive(targets = this.targets()): boolean {
     const s = this.state;
-    return can_archive(this.targets().length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
+    return can_archive(targets.length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
   }
 
   // Changes the local copies of messages of the selected account and
@@ -129,10 +131,14 @@ export class OptimisticActions {
   }
 
   async deleteSelected(): Promise<void> {
+    await this.deleteTargets(this.targets());
+  }
+
+  async deleteTargets(targets: MessageSummary[]): Promise<void> {
     const s = this.state;
     const accountId = s.accountId;
     const folderId = current_folder_id(s);
-    const ids = this.targets().map((m) => m.id);
+    const ids = targets.map((m) => m.id);
     if (!accountId || !folderId || !ids.length) return;
     const plan = delete_plan(account_folders(s), folderId, ids.length);
     if (plan.question && !(await this.cx.confirm(plan.question, 'Delete'))) return;
@@ -140,7 +146,11 @@ export class OptimisticActions {
   }
 
   async archiveSelected(): Promise<void> {
-    if (this.canArchive()) await this.archiveMessages(this.targets().map((m) => m.id));
+    await this.archiveTargets(this.targets());
+  }
+
+  async archiveTargets(targets: MessageSummary[]): Promise<void> {
+    if (this.canArchive(targets)) await this.archiveMessages(targets.map((m) => m.id));
   }
 
   async archiveMessages(ids: string[]): Promise<void> {
@@ -241,9 +251,8 @@ export class OptimisticActions {
     return all_pinned(s.accountId ? s.pins[s.accountId] ?? [] : [], this.targets());
   }
 
-  togglePin(): void {
+  togglePin(targets = this.targets()): void {
     const s = this.state;
-    const targets = this.targets();
     if (!s.accountId || !targets.length) return;
     const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
     this.store.dispatch({ type: 'pins', accountId: s.accountId, pins });

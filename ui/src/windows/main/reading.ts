@@ -56,7 +56,7 @@ export class ReadingController {
     }
     this.cx.dispatch({
       type: 'select',
-      sel: { openConvKey: null, selected: ids, selectedId: primary, beingOpened: primary, opened: null, readerLoading: false },
+      sel: { openConvKey: null, selected: ids, selectedId: primary, beingOpened: primary, openingKey: null, opened: null, readerLoading: false },
     });
   }
 
@@ -74,7 +74,7 @@ export class ReadingController {
     this.cancelMarkRead();
     this.cx.dispatch({
       type: 'select',
-      sel: { openConvKey: null, selectedId: null, selected: [], beingOpened: null, opened: null, readerLoading: false },
+      sel: { openConvKey: null, selectedId: null, selected: [], beingOpened: null, openingKey: null, opened: null, readerLoading: false },
     });
   }
 
@@ -87,11 +87,11 @@ export class ReadingController {
     this.cancelMarkRead();
     const folderId = message.folderId || currentFolder;
     const id = message.id;
+    const key = detail_key(accountId, folderId, id);
     cx.dispatch({
       type: 'select',
-      sel: { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, selected: [id] },
+      sel: { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, openingKey: key, selected: [id] },
     });
-    const key = detail_key(accountId, folderId, id);
     const cached = cx.cache.get(key);
     if (cached) {
       const detail: MessageDetail = { ...cached, unread: message.unread, flagged: message.flagged, flagColor: message.flagColor };
@@ -100,7 +100,7 @@ export class ReadingController {
       return;
     }
     cx.dispatch({ type: 'select', sel: { readerLoading: true } });
-    const ticket = cx.ask('open', id);
+    const ticket = cx.ask('open', key);
     cx.host.getMessage(accountId, folderId, id).then(
       (detail) => {
         cx.cache.putOpened(key, detail);
@@ -128,9 +128,10 @@ export class ReadingController {
     const delay = s.settings.markReadDelay;
     if (delay < 0) return;
     const accountId = s.accountId;
+    const key = detail_key(accountId, message.folderId || currentFolder, message.id);
     const fire = () => {
       this.markTimer = null;
-      if (this.state.sel.beingOpened !== message.id || this.state.accountId !== accountId) return;
+      if (this.state.sel.openingKey !== key) return;
       const ids = marks.map((m) => m.id);
       this.main.actions.applyLocally(ids, { unread: false }, currentFolder);
       cx.dispatch({ type: 'adjustUnread', accountId, folderId: currentFolder, delta: -ids.length });

@@ -51,10 +51,19 @@ describe('a late answer is dropped', () => {
     ['a cached Sent page after the live one', 'sentCache', 'acc|Sent', (s) => live_sent(s)],
     ['a Sent page after the view moved to Sent', 'sent', 'acc|Sent', (s) => reducer(s, { type: 'setView', accountId: 'acc', view: { type: 'folder', id: 'Sent' } })],
     ['a deep-load step for a list no longer current', 'deep', 'acc|Work', (s) => s],
-    ['a message detail after another message was opened', 'open', 'm1', (s) => reducer(s, { type: 'select', sel: { beingOpened: 'm2' } })],
+    ['a list load for a list left meanwhile', 'list', 'acc|INBOX', (s) => reducer(s, { type: 'setView', accountId: 'acc', view: { type: 'folder', id: 'Work' } })],
+    ['a cached folder list after the last account went', 'folderCache', 'acc', (s) =>
+      [{ type: 'accountRemoved', accountId: 'two' }, { type: 'accountRemoved', accountId: 'acc' }, { type: 'selectAccount', id: null, vips: [], correspondents: [] }].reduce(
+        (s, a) => reducer(s, a as Action),
+        s,
+      )],
+    ['a message detail after another message was opened', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { beingOpened: 'm2', openingKey: 'acc|INBOX|m2' } })],
+    ['a message detail after its namesake in another folder was opened', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { openingKey: 'acc|Work|m1' } })],
+    ['a message detail after the selection was cleared', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { beingOpened: null, openingKey: null } })],
+    ['a message detail after another account was chosen', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'selectAccount', id: 'two', vips: [], correspondents: [] })],
   ])('%s', (_name, channel, key, moveOn) => {
     let s = inbox();
-    if (channel === 'open') s = reducer(s, { type: 'select', sel: { beingOpened: 'm1' } });
+    if (channel === 'open') s = reducer(s, { type: 'select', sel: { beingOpened: 'm1', openingKey: 'acc|INBOX|m1' } });
     if (channel === 'list' || channel === 'pageCache' || channel === 'deep') s = reducer(s, answers.list(ask(s, 'list', 'acc|INBOX')[1]));
     const [asked, ticket] = ask(s, channel, key);
     const moved = moveOn(asked);

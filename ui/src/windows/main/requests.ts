@@ -6,12 +6,14 @@
 // names what the window shows (the reducer's `admits`), so an answer that
 // comes after the user moved on is dropped, never merged.
 
-// list        list loads of the shown view (only the newest counts)
+// list        list loads of the shown view, keyed by its list key (only the
+//             newest counts, while its list is still the one shown)
 // pageCache   the cached first page of a list, keyed by its list key
 // folderCache the cached folder list, keyed by its account
 // sentCache, sent   the Sent list's cached and live pages, keyed by the Sent list key
 // deep        a Smart Inbox deep-load step, keyed by its list key
-// open        the detail of a message being opened, keyed by its id
+// open        the detail of a message being opened, keyed by its account,
+//             folder and id (UIDs repeat across folders and accounts)
 export type Channel = 'list' | 'pageCache' | 'folderCache' | 'sentCache' | 'sent' | 'deep' | 'open';
 
 export interface Ticket {

@@ -118,6 +118,41 @@ it.each([
   expect(init.payload.request.source.id).toBe('1');
 });
 
+// The toolbar stands on the row just clicked while the reader still shows
+// the message before it (its body not yet in): the buttons act on their
+// own row, never on the message the reader shows.
+it.each<[string, (h: FakeHost) => unknown]>([
+  ['Delete', (h) => h.calls.find((c) => c.cmd === 'delete_messages')?.payload],
+  ['Archive', (h) => h.calls.find((c) => c.cmd === 'move_messages')?.payload],
+  ['Pin to Top', () => JSON.parse(localStorage.getItem('quorvane.pins') ?? '{}').acc?.map((p: { id: string }) => p.id)],
+  ['Reply', (h) => (h.calls.find((c) => c.cmd === 'open_compose_window') ? 'compose' : undefined)],
+])('%s on the row whose message is still loading acts on that row', async (label, effect) => {
+  const h = host();
+  const answer = h.answer;
+  let release: () => void = () => {};
+  const slow = new Promise<void>((r) => (release = r));
+  h.answer = (cmd, a) => (cmd === 'get_message' && a.messageId === '2' ? slow.then(() => answer(cmd, a)) : answer(cmd, a));
+  await mount(h);
+  await open('Quarterly numbers');
+  await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('Quarterly numbers'));
+  const bar = await open('Lunch?');
+  expect(document.querySelector('.reader-subject')?.textContent).toBe('Quarterly numbers');
+  await press(bar, label);
+  await act(async () => release());
+  await waitFor(() => expect(effect(h)).toBeTruthy());
+  const acted = effect(h);
+  if (label === 'Delete') expect(acted).toMatchObject({ folderId: 'INBOX', messageIds: ['2'], trashFolderId: 'Trash' });
+  if (label === 'Archive') expect(acted).toMatchObject({ folderId: 'INBOX', messageIds: ['2'], destFolderId: 'Archive' });
+  if (label === 'Pin to Top') expect(acted).toEqual(['2']);
+  if (label === 'Reply') {
+    const { id } = h.calls.find((c) => c.cmd === 'open_compose_window')!.payload as { id: string };
+    await act(async () => h.deliver('compose-ready', id));
+    const init = h.calls.find((c) => c.cmd === 'plugin:event|emit_to')!.payload as { payload: { request: { source: { id: string } } } };
+    expect(init.payload.request.source.id).toBe('2');
+  }
+  expect(screen.queryByText('Quarterly numbers')).not.toBe(null);
+});
+
 it('Archive is disabled where archiving has no meaning (the Archive folder itself)', async () => {
   const h = host();
   const archived = { messages: inbox, total: 3, hasMore: false };

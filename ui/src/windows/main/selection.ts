@@ -8,6 +8,9 @@ export interface Selection {
   selected: string[];
   anchor: string | null;
   beingOpened: string | null;
+  // The account, folder and id (the detail cache's key) of the message
+  // being opened: its answer counts only while this still names it.
+  openingKey: string | null;
   openConvKey: string | null;
   opened: MessageDetail | null;
   readerLoading: boolean;
@@ -18,6 +21,7 @@ export const NO_SELECTION: Selection = {
   selected: [],
   anchor: null,
   beingOpened: null,
+  openingKey: null,
   openConvKey: null,
   opened: null,
   readerLoading: false,

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""End-to-end run of the main window while a message's body is slow to come:
+the real executable under Xvfb, read through WebKitWebDriver, with the X
+server's own pointer and key events (xdotool, XTEST) as a person's would be.
+
+The account reaches Dovecot through a proxy that holds back the body fetches
+of chosen Inbox UIDs until the run releases them, so "before the body
+arrives" is a state the run sets up, not a race:
+
+  open Alpha and let it load -> click Bravo (held) and, while the reader
+  still shows Alpha, its row toolbar's Delete -> on the server Bravo is in
+  Trash and Alpha in the Inbox.
+  click Charlie (held) -> show the folder Projects, whose UIDs are the
+  Inbox's -> release Charlie's body: the reader does not show it -> the
+  Delete key moves nothing (nothing is selected), on the server either.
+
+Usage: e2e_slow_open.py PATH/TO/quorvane
+"""
+import os
+import re
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
+                             tear_down, wait)
+from e2e_actions import RefusingProxy  # noqa: E402
+from e2e_keys import press  # noqa: E402
+from e2e_reading import rfc_date  # noqa: E402
+from e2e_row_toolbar import Mouse  # noqa: E402
+from mail_session import Dovecot, message, seed_account  # noqa: E402
+
+INBOX = ["Alpha report", "Bravo plan", "Charlie notes", "Delta memo"]  # UIDs 1 to 4
+PROJECTS = ["Projects one", "Projects two", "Projects three"]  # UIDs 1 to 3
+LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
+READER = "doc.querySelector('.reader-subject')?.textContent ?? null"
+BAR_ROW = "doc.querySelector('.msg-actions')?.closest('.msg')?.querySelector('.msg-subject')?.textContent ?? null"
+SELECT = re.compile(rb'^\S+ (?:SELECT|EXAMINE) "?([^"\r\n]+)"?', re.I)
+BODY_FETCH = re.compile(rb"^\S+ UID FETCH (\S+) \(.*BODY\.PEEK\[\]", re.I)
+
+
+def uids_of(uid_set):
+    """The UIDs a set names ("1:4,7"); "*" stands for any."""
+    out = set()
+    for part in uid_set.decode().split(","):
+        lo, _, hi = part.partition(":")
+        if "*" in part:
+            return None
+        out.update(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
+class HoldingProxy(RefusingProxy):
+    """Holds back every body fetch in the Inbox that names one of the held
+    UIDs (the reader's fetch and the interface's prefetch alike) until
+    `release` lets its UIDs go. Only that connection waits."""
+
+    def __init__(self, upstream_port, held):
+        super().__init__(upstream_port)
+        self.held = set(held)
+        self.waited = set()
+        self.cond = threading.Condition()
+        self.mailbox = threading.local()
+
+    def before_forward(self, line):
+        m = SELECT.match(line)
+        if m:
+            self.mailbox.name = m.group(1).decode()
+        m = BODY_FETCH.match(line)
+        if not m or getattr(self.mailbox, "name", "") != "INBOX":
+            return
+        uids = uids_of(m.group(1))
+        with self.cond:
+            while uids is None and self.held or uids is not None and uids & self.held:
+                self.waited |= (uids or set()) & self.held
+                self.cond.wait(1)
+
+    def release(self, uid):
+        with self.cond:
+            self.held.discard(uid)
+            self.cond.notify_all()
+
+    def release_all(self):
+        with self.cond:
+            self.held.clear()
+            self.cond.notify_all()
+
+
+def seed(dc):
+    for name in ("Trash", "Projects"):
+        dc.create_mailbox(name)
+    for i, subject in enumerate(INBOX):
+        dc.deliver("INBOX", message(subject, f"Sender {i} <s{i}@example.org>", f"{subject}: the body.", rfc_date(1, 8 + i)))
+    for i, subject in enumerate(PROJECTS):
+        dc.deliver("Projects", message(subject, f"Lead {i} <p{i}@example.org>", f"{subject}: the body.", rfc_date(2, 8 + i)))
+
+
+def mailbox_subjects(dc, mailbox):
+    found = []
+    for line in dc.search(mailbox, "all"):
+        uid = line.split()[1]
+        text = dc.doveadm("fetch", "-u", "reader", "hdr.subject", "mailbox", mailbox, "uid", uid).stdout.decode()
+        found.append(text.split(":", 1)[1].strip() if ":" in text else text.strip())
+    return sorted(found)
+
+
+def settled(dc, want, timeout=15):
+    """Polls the server until each mailbox holds the wanted subjects; answers
+    what it holds at the end."""
+    deadline = time.time() + timeout
+    while True:
+        got = {box: mailbox_subjects(dc, box) for box in want}
+        if got == want or time.time() > deadline:
+            return got
+        time.sleep(0.2)
+
+
+def unchanged(dc, want, seconds):
+    """Whether every mailbox keeps the wanted subjects for `seconds` (a move
+    the program sent would land within them); answers the last reading."""
+    deadline = time.time() + seconds
+    while True:
+        got = {box: mailbox_subjects(dc, box) for box in want}
+        if got != want or time.time() > deadline:
+            return got
+        time.sleep(0.2)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-slow-open-")
+    procs = []
+    driver = None
+    dc = None
+    proxy = None
+    try:
+        env = session_env(tmp, procs)
+        dc = Dovecot()
+        seed(dc)
+        proxy = HoldingProxy(dc.port, held={2, 3})
+
+        class Through:  # the account's IMAP server is the proxy
+            port = proxy.port
+
+        seed_account(env, Through, name="Mail")
+        start_display(env, procs)
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        listed = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 4", LIST, 60000)
+        check("the Inbox is listed", listed == INBOX[::-1], repr(listed))
+        mouse = Mouse(env, driver)
+
+        # The row toolbar of a row whose body is still on its way.
+        mouse.click(".msg .msg-subject", "Alpha report")
+        check("Alpha opens", wait(driver, f"{READER} === 'Alpha report'") is not None)
+        mouse.click(".msg .msg-subject", "Bravo plan")
+        check("the toolbar stands on Bravo", wait(driver, f"{BAR_ROW} === 'Bravo plan'", BAR_ROW) == "Bravo plan")
+        check("the reader still shows Alpha while Bravo's body is held",
+              driver.run("return document.querySelector('.reader-subject')?.textContent") == "Alpha report")
+        mouse.click(".msg-actions button", "Delete")
+        after = wait(driver, "!doc.body.textContent.includes('Bravo plan')", LIST)
+        check("Bravo's toolbar Delete takes Bravo out of the list, not Alpha", after == ["Delta memo", "Charlie notes", "Alpha report"],
+              repr(after))
+        proxy.release(2)
+        want = {"INBOX": sorted(["Alpha report", "Charlie notes", "Delta memo"]), "Trash": ["Bravo plan"]}
+        got = settled(dc, want)
+        check("on the server Bravo went to Trash and Alpha stayed", got == want, repr(got))
+
+        # A body that comes after its folder was left.
+        mouse.click(".msg .msg-subject", "Charlie notes")
+        check("Charlie is focused", wait(driver, f"{BAR_ROW} === 'Charlie notes'") is not None)
+        check("Charlie's body is held", 3 in proxy.waited and driver.run(
+            "return document.querySelector('.reader-subject')?.textContent") != "Charlie notes")
+        mouse.click(".side-row", "Projects")
+        title = wait(driver, "doc.querySelector('.list-title h1')?.textContent === 'Projects'", "doc.querySelector('.list-title h1').textContent")
+        check("Projects is shown", title == "Projects", repr(title))
+        # The program may run the folder's list on the connection that waits
+        # for Charlie's body: Projects is listed once that body came.
+        proxy.release(3)
+        shown = wait(driver, "doc.querySelectorAll('.list-rows .msg').length === 3", LIST)
+        check("Projects is listed", shown == PROJECTS[::-1], repr(shown))
+        late = wait(driver, f"{READER} === 'Charlie notes'", READER, 5000)
+        check("Charlie's late body does not show over Projects", late is None, repr(late))
+        check("nothing is open in Projects", driver.run("return document.querySelector('.reader-subject') === null"))
+        press(env, ["Delete"])
+        gone = wait(driver, "doc.querySelectorAll('.list-rows .msg').length < 3", LIST, 3000)
+        check("the Delete key takes no row of Projects", gone is None, repr(gone))
+        want["Projects"] = sorted(PROJECTS)
+        got = unchanged(dc, want, 3)
+        check("on the server nothing more moved", got == want, repr(got))
+    except Exception as e:  # noqa: BLE001 - any failure is reported as a failed check
+        check("the slow-open run completed", False, str(e))
+        show_driver_log(tmp)
+    finally:
+        if proxy:
+            proxy.release_all()
+        tear_down(tmp, procs, driver, [proxy, dc])
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
