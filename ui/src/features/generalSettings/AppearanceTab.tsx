@@ -5,6 +5,7 @@ import { MARK_READ_DELAYS, type InterfaceSettings, type Theme } from '../../lib/
 import { Switch } from '../../lib/switch';
 import { Radios, Row, type Change } from './rows';
 import { THEME_CHOICES, mark_read_label } from './tables';
+import './generalSettings.css';
 
 export function AppearanceTab({ s, onChange, theme, contactsRow }: { s: InterfaceSettings; onChange: Change; theme: Theme; contactsRow?: ReactNode }) {
   const dark = theme === 'dark';

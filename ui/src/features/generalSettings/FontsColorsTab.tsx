@@ -3,6 +3,7 @@
 import { FONT_FAMILIES, FONT_SIZES, QUOTE_COLORS, font_style, type FontChoice, type InterfaceSettings, type QuoteColorSettings } from '../../lib/settings';
 import type { Change } from './rows';
 import { QUOTE_LEVEL_LABELS } from './tables';
+import './generalSettings.css';
 
 export function FontPicker({ label, sample, choice, onChange }: { label: string; sample: string; choice: FontChoice; onChange: (c: FontChoice) => void }) {
   return (

@@ -7,6 +7,7 @@ import { NOTIFICATION_SOUNDS, type InterfaceSettings, type NotificationSettings 
 import { Switch } from '../../lib/switch';
 import { Radios, Row, type Change } from './rows';
 import { NOTIFY_FROM_CHOICES, NOTIFY_SECTIONS } from './tables';
+import './generalSettings.css';
 
 const TRY_NOTE = 'Banner style and Focus are set in System Settings → Notifications → Quorvane.';
 

@@ -7,6 +7,7 @@ import { load_vips, save_vips, type InterfaceSettings, type SmartInboxSection } 
 import { Switch } from '../../lib/switch';
 import { Row, type Change } from './rows';
 import { SENDER_BUCKETS, vip_address } from './tables';
+import './generalSettings.css';
 
 export function SmartInboxTab({
   s, onChange, accounts, onVipsChanged,
