@@ -5,6 +5,7 @@ import { HostBridge, in_host, type AccountConfig, type EmailAddress } from '../.
 import { AccountKindIcon } from '../../lib/account_icon';
 import { CloseIcon } from '../../lib/icons';
 import { ACCOUNT_KIND_LABELS, ALIAS_HINTS, PASSWORD_LABELS, editor_changes, is_default_address, merge_found, provider_word, uses_oauth } from './model';
+import './accountSettings.css';
 
 type Host = Pick<typeof HostBridge, 'updateAccount' | 'reauthorizeAccount' | 'findSendAddresses'>;
 

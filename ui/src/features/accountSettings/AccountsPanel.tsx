@@ -6,6 +6,7 @@ import { AccountKindIcon } from '../../lib/account_icon';
 import { ChevronIcon } from '../../lib/icons';
 import { AccountEditor } from './AccountEditor';
 import { ACCOUNT_KINDS, ACCOUNT_KIND_LABELS } from './model';
+import './accountSettings.css';
 
 type Host = Pick<typeof HostBridge, 'removeAccount' | 'updateAccount' | 'reauthorizeAccount' | 'findSendAddresses'>;
 

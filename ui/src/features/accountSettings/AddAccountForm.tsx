@@ -9,6 +9,7 @@ import {
   ACCOUNT_KINDS, ACCOUNT_KIND_LABELS, PASSWORD_LABELS, add_request, is_password_kind, reset_add_form, shows_custom_google,
   shows_custom_microsoft, submit_label, with_email, type AddForm,
 } from './model';
+import './accountSettings.css';
 
 type Host = Pick<typeof HostBridge, 'builtinOAuthClients' | 'addPasswordAccount' | 'addMicrosoftAccount' | 'addGoogleAccount' | 'openUrl'>;
 

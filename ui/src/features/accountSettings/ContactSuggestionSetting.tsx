@@ -5,6 +5,7 @@ import { HostBridge, type AccountConfig, type AccountContacts } from '../../brid
 import { AccountKindIcon } from '../../lib/account_icon';
 import type { ContactSources } from '../../lib/settings';
 import { Switch } from '../../lib/switch';
+import './accountSettings.css';
 
 type Host = Pick<
   typeof HostBridge,

@@ -1,3 +1,6 @@
 // The general settings tabs.
-export { AppearanceTab, FontsColorsTab, SmartInboxTab, NotificationsTab, FontPicker, QuoteColorSetting } from './GeneralTabs';
+export { AppearanceTab } from './AppearanceTab';
+export { FontPicker, FontsColorsTab, QuoteColorSetting } from './FontsColorsTab';
+export { NotificationsTab } from './NotificationsTab';
+export { SmartInboxTab } from './SmartInboxTab';
 export * from './tables';

@@ -11,6 +11,7 @@ import { ArchiveIcon, CalendarIcon, ChevronIcon, FlagIcon, PaperclipIcon, PinIco
 import { FilterMenu } from './FilterMenu';
 import type { ConversationRow, ListFilter } from './rows';
 import { count_line, is_expanded, is_vip_sender, message_key, related_keys, status_line } from './rows';
+import './messageList.css';
 
 export const LOAD_MORE_WITHIN_PX = 400;
 

@@ -7,6 +7,7 @@ import {
   PlusIcon, SettingsIcon, SidebarIcon, StarIcon, TrashIcon,
 } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
+import './sidebar.css';
 
 export type SidebarView = { type: 'folder'; id: string } | { type: 'vip' };
 

@@ -10,6 +10,7 @@ import {
   add_signature, delete_signature, imported_name, link_address, set_account_default, signature_preview_text, update_signature,
   writing_font_label,
 } from './model';
+import './signatures.css';
 
 export interface SignatureLibraryEditorProps {
   value: SignatureSettings;

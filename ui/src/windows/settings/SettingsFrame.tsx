@@ -5,6 +5,9 @@ import { useState, type ReactNode } from 'react';
 import { in_host, type AccountConfig, type SignatureSettings } from '../../bridge';
 import { UpdatesTab } from '../../features/about';
 import { AiSettingsTab } from '../../features/aiSettings/AiSettingsTab';
+// The window's sheet comes before the other tabs' own sheets, which build on
+// its rows and fields; the order of the imports is the order of the rules.
+import './settings.css';
 import {
   ACCOUNT_KIND_LABELS, AccountsPanel, AddAccountForm, ContactSuggestionSetting, initial_add_form, use_builtin_clients, type AddForm,
 } from '../../features/accountSettings';
@@ -16,7 +19,6 @@ import { AppearanceIcon, BellIcon, CloseIcon, DownloadIcon, FontsIcon, PersonIco
 import { load_google_client, load_ms_client_id, type InterfaceSettings } from '../../lib/settings';
 import { use_effective_theme } from '../../lib/theme';
 import { SETTINGS_TABS } from './tabs';
-import './settings.css';
 
 const TAB_ICONS: Record<string, ReactNode> = {
   accounts: <PersonIcon size={22} />,
