@@ -351,11 +351,15 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
       });
     }
     watch::stop_watcher(*app, account_id);
+    // The recent addresses are forgotten before the cache folder goes: a
+    // recording that looked the account up before the list changed saves
+    // under the store's lock, so it either ends before this or finds the
+    // account marked removed and writes nothing into a new folder.
+    if (recent) recent::forget_account(*recent, account_id);
     if (named_safely && !state->mailboxes_root.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(state->mailboxes_root / account_id, ec);
     }
-    if (recent) recent::forget_account(*recent, account_id);
   }
   co_return Result<void>{};
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "preview/cid_reference.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
 #include "base/util/text.hpp"
@@ -29,15 +30,6 @@ std::string base64(std::string_view bytes) {
   std::string out(enc);
   g_free(enc);
   return out;
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
 }
 
 std::string strip_angles(std::string_view id) {
@@ -146,10 +138,9 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
       // An empty id ("<>") would make the needle "cid:" alone, which every
       // reference of the message matches.
       if (id.empty()) continue;
-      std::string needle = "cid:" + id;
-      if (d.html->find(needle) == std::string::npos) continue;
+      if (d.html->find("cid:" + id) == std::string::npos) continue;
       std::string url = "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents());
-      replace_all(*d.html, needle, url);
+      preview::replace_cid_references(*d.html, id, url);
     }
   }
   d.attachments = list_attachments(message);

@@ -52,14 +52,21 @@ struct RecentAddresses {
   // Any other change (a load, a removed account) comes without a note, and
   // the reader then looks at everything again.
   std::deque<ChangeNote> notes;
+  // Accounts removed in this run (under `entries_m`). A recording may have
+  // looked its account up just before the removal and reach the lock just
+  // after it: it then keeps nothing and writes no file, which would bring
+  // the removed account's cache folder back.
+  std::set<std::string> removed;
   // Accounts the contact search has seeded from the cached pages in this run.
   std::mutex seeded_m;
   std::set<std::string> seeded;
 };
 
-// Forgets an account (its account was removed): its collection, then its
-// seeded mark, each under its own lock. The file goes with the account's
-// cache folder, which the caller deletes.
+// Forgets an account (its account was removed): its collection, marking it
+// removed so that no later recording keeps or saves anything for it, then
+// its seeded mark, each under its own lock. The file goes with the
+// account's cache folder, which the caller deletes after this call: a save
+// that holds the lock meanwhile ends before the folder goes.
 void forget_account(RecentAddresses& recent, const std::string& account_id);
 
 }  // namespace qv::recent

@@ -65,6 +65,8 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
   const int64_t cutoff = now - kWindowSeconds;
 
   std::lock_guard lock(recent.entries_m);
+  // The account was removed after it was looked up: nothing of it may come back.
+  if (recent.removed.count(account.id)) return;
   Collection& c = collection_locked(recent, cache_root, account.id);
   std::vector<std::string> touched;
 
@@ -133,6 +135,7 @@ void forget_account(RecentAddresses& recent, const std::string& account_id) {
   {
     std::lock_guard g(recent.entries_m);
     recent.entries.erase(account_id);
+    recent.removed.insert(account_id);
     ++recent.changes;
   }
   std::lock_guard g(recent.seeded_m);

@@ -37,7 +37,8 @@ Collection& collection_locked(RecentAddresses& recent, const std::filesystem::pa
 // Merges the senders and To recipients of the unclassified messages dated
 // within the window (cutoff: `now` minus the window) into the account's
 // collection; when anything changed, prunes entries older than the cutoff
-// and saves the file. Never fails.
+// and saves the file. Does nothing for an account forgotten as removed.
+// Never fails.
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,
                    const std::vector<mail::MessageSummary>& messages, int64_t now);
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,

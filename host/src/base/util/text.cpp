@@ -6,25 +6,48 @@
 namespace qv::text {
 namespace {
 
-// Decodes one UTF-8 sequence starting at s[i]; returns its length, 0 when ill-formed.
-size_t decode(std::string_view s, size_t i, char32_t& out) {
+// Decodes the UTF-8 sequence that starts at s[i] and answers its length, or
+// 0 when it is ill-formed; then `bad` (when given) is the length of the
+// maximal subpart there, the longest start of a well-formed sequence and at
+// least one byte, which the Unicode Standard (ch. 3, "U+FFFD Substitution of
+// Maximal Subparts") replaces by one U+FFFD. The well-formed sequences are
+// those of its Table 3-7: the second byte's range depends on the first (so
+// that no overlong form, surrogate or value past U+10FFFF passes), and every
+// later byte is 80..BF.
+size_t decode(std::string_view s, size_t i, char32_t& out, size_t* bad = nullptr) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
+  const uint8_t c = b(i);
   if (c < 0x80) { out = c; return 1; }
   size_t len;
   char32_t cp;
+  uint8_t lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
+  else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    if (bad) *bad = 1;
     return 0;
+  }
+  size_t k = 1;
+  for (; k < len && i + k < s.size(); ++k) {
+    const uint8_t d = b(i + k);
+    if (d < lo || d > hi) break;
+    cp = (cp << 6) | (d & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (k < len) {
+    if (bad) *bad = k;
+    return 0;
+  }
   out = cp;
   return len;
 }
@@ -106,10 +129,11 @@ std::string to_valid_utf8(std::string_view s) {
     i = ascii_end;
     if (i == s.size()) break;
     char32_t c;
-    size_t n = decode(s, i, c);
+    size_t bad = 1;
+    size_t n = decode(s, i, c, &bad);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += bad;
     } else {
       out.append(s.substr(i, n));
       i += n;

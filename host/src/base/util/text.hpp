@@ -16,7 +16,9 @@ bool is_blank(std::string_view s);
 // True when `s` is well-formed UTF-8.
 bool valid_utf8(std::string_view s);
 
-// Replaces ill-formed UTF-8 sequences with U+FFFD.
+// Replaces ill-formed UTF-8 with U+FFFD: one for each maximal ill-formed
+// subpart, as the Unicode Standard recommends (a 3-byte character cut after
+// 2 bytes gives one, a surrogate's 3 bytes give three).
 std::string to_valid_utf8(std::string_view s);
 
 // Appends the UTF-8 form of one code point.

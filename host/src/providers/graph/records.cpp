@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "mail/verified_domain.hpp"
+#include "preview/cid_reference.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
 #include "base/util/text.hpp"
@@ -194,20 +195,8 @@ std::optional<std::string> safe_media_type(std::string_view content_type) {
 
 void replace_cid(std::string& html, std::string_view content_id, std::string_view media_type,
                  std::string_view base64_bytes) {
-  std::string needle = "cid:" + std::string(content_id);
-  std::string replacement = "data:" + std::string(media_type) + ";base64," + std::string(base64_bytes);
-  std::string out;
-  size_t i = 0;
-  while (true) {
-    size_t at = html.find(needle, i);
-    if (at == std::string::npos) break;
-    out.append(html, i, at - i);
-    out += replacement;
-    i = at + needle.size();
-  }
-  if (i == 0) return;
-  out.append(html, i, std::string::npos);
-  html = std::move(out);
+  std::string url = "data:" + std::string(media_type) + ";base64," + std::string(base64_bytes);
+  preview::replace_cid_references(html, content_id, url);
 }
 
 }  // namespace qv::providers

@@ -54,8 +54,9 @@ std::vector<std::string> graph_references(const json::Value& message);
 // text and must not break out of the attribute it lands in.
 std::optional<std::string> safe_media_type(std::string_view content_type);
 
-// Replaces every "cid:" + content id in `html` (left to right, case-sensitive)
-// with "data:{type};base64,{bytes}".
+// Replaces every "cid:" reference to the whole content id in `html` (left to
+// right, case-sensitive; see preview::replace_cid_references) with
+// "data:{type};base64,{bytes}".
 void replace_cid(std::string& html, std::string_view content_id, std::string_view media_type,
                  std::string_view base64_bytes);
 

@@ -133,6 +133,21 @@ TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
   EXPECT_EQ(log[4].request.target, "/v1.0/me/messages/m%2F1/attachments/att-evil");
 }
 
+// An inline attachment replaces only references to its whole content id:
+// "img1@x" comes first and leaves "cid:img10@x" to its own attachment.
+TEST_F(GraphMessagesTest, InlineImagesByWholeContentId) {
+  add("m/2", 1,
+      {{"body", {{"contentType", "html"},
+                 {"content", R"x(<img src="cid:img10@x"><img src='cid:img1@x'><p style="background:url(cid:img1@x)">)x"
+                             R"(<img src="cid:img1@x.png">)"}}}},
+      {{"att-1", "1.png", "image/png", "img1@x", true, "ONE"},
+       {"att-10", "10.png", "image/png", "img10@x", true, "TEN"}});
+  auto d = run(graph_get_message(*provider, "inbox/1", "m/2"));
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(*d->html, R"(<img src="data:image/png;base64,VEVO"><img src='data:image/png;base64,T05F'>)"
+                      R"x(<p style="background:url(data:image/png;base64,T05F)"><img src="cid:img1@x.png">)x");
+}
+
 TEST_F(GraphMessagesTest, WholeMessageEdgeCases) {
   add("plain", 1, {{"body", {{"contentType", "text"}, {"content", "no images here"}}}},
       {{"i1", "x.png", "image/png", "x", true, "X"}});

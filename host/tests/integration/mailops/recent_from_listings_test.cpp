@@ -5,6 +5,9 @@
 
 #include <ctime>
 
+#include "accounts/accounts_commands.hpp"
+#include "accounts/accounts_services.hpp"
+#include "recent/record.hpp"
 #include "recent/store_file.hpp"
 #include "support/mailops_env.hpp"
 
@@ -77,6 +80,39 @@ TEST_F(RecentFromListings, SearchRecordsItsHitsOnly) {
 
 TEST_F(RecentFromListings, AFailedListingRecordsNothing) {
   EXPECT_EQ(err("list_messages", {{"folderId", "No such"}, {"offset", 0}, {"limit", 50}}).rfind("IMAP error: ", 0), 0u);
+  EXPECT_TRUE(known().empty());
+}
+
+// A listing's recording looks its account up, lets the account list go and
+// only then waits for the store's lock: a removal can run in between. The
+// recording that then gets the lock, holding the account as it looked it up,
+// writes nothing, so the removed account's cache folder stays gone.
+TEST_F(RecentFromListings, ARecordingThatOutlivesItsAccountWritesNothing) {
+  put("Gone", {message("Ivy <ivy@example.test>", "jon@example.test", "Before removal", 1)});
+  Value page = ok("list_messages", {{"folderId", "Gone"}, {"offset", 0}, {"limit", 50}});
+  const std::filesystem::path folder = state->mailboxes_root / id;
+  ASSERT_TRUE(recent::load_recent_addresses(state->mailboxes_root, id));
+
+  // What the recording holds once its look-up has released the list.
+  const AccountConfig looked_up = state->account_list.value().at(0);
+  // The listed message, with a sender that is news to the store.
+  mail::MessageSummary listed;
+  listed.from = mail::EmailAddress{"Kim", "kim@example.test"};
+  listed.date = page["messages"].at(0)["date"].get<std::string>();
+  const std::vector<mail::MessageSummary> messages{listed};
+
+  auto services = std::make_shared<AccountServices>();
+  services->credentials = {[](std::string_view) -> Result<std::string> { return fail_plain("none"); },
+                           [](std::string_view, std::string_view) -> Result<void> { return {}; },
+                           [](std::string_view) {}};
+  app->states().manage(services);
+  auto recent = app->state<recent::RecentAddresses>();
+  auto removed = run_task(app->runtime(), remove_account(app, state, recent, id));
+  ASSERT_TRUE(removed);
+  ASSERT_FALSE(std::filesystem::exists(folder));
+
+  recent::record_recent(*recent, state->mailboxes_root, looked_up, messages);
+  EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_TRUE(known().empty());
 }
 

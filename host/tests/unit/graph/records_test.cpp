@@ -125,10 +125,45 @@ TEST(GraphRecords, OnlyPlainMediaTypesReachDataUrls) {
                           "image/p ng", "image/png<"})
     EXPECT_EQ(safe_media_type(bad), std::nullopt) << bad;
 
-  std::string html = R"(<img src="cid:one"><img src='cid:one'><img src="cid:onex">)";
-  replace_cid(html, "one", "image/png", "QUJD");
-  EXPECT_EQ(html,
-            R"(<img src="data:image/png;base64,QUJD"><img src='data:image/png;base64,QUJD'><img src="data:image/png;base64,QUJDx">)");
+}
+
+// A reference names the whole content id: it ends at a quote, white space,
+// ")", ">" or the end of the HTML; a longer id that begins with this one is
+// another image's.
+TEST(GraphRecords, CidReferencesMatchTheWholeContentId) {
+  const std::string url = "data:image/png;base64,QUJD";
+  const struct {
+    const char* name;
+    std::string html, want;
+  } cases[] = {
+      {"double and single quotes", R"(<img src="cid:one"><img src='cid:one'>)",
+       R"(<img src=")" + url + R"("><img src=')" + url + "'>"},
+      {"a longer id is left alone", R"(<img src="cid:onex"><img src="cid:one.png">)",
+       R"(<img src="cid:onex"><img src="cid:one.png">)"},
+      {"unquoted, ended by white space or >", "<img src=cid:one alt=x><img src=cid:one>",
+       "<img src=" + url + " alt=x><img src=" + url + ">"},
+      {"CSS url()", "<td style=\"background:url(cid:one)\">", "<td style=\"background:url(" + url + ")\">"},
+      {"at the end of the HTML", "see cid:one", "see " + url},
+      {"tab and line ends", "cid:one\tcid:one\ncid:one\r\n", url + "\t" + url + "\n" + url + "\r\n"},
+      {"case-sensitive", R"(<img src="CID:one"><img src="cid:ONE">)", R"(<img src="CID:one"><img src="cid:ONE">)"},
+      {"a longer id right before the whole one", R"(<img src="cid:oneone"><img src="cid:one">)",
+       R"(<img src="cid:oneone"><img src=")" + url + R"(">)"},
+  };
+  for (const auto& c : cases) {
+    std::string html = c.html;
+    replace_cid(html, "one", "image/png", "QUJD");
+    EXPECT_EQ(html, c.want) << c.name;
+  }
+  // Neither order of the ids "img1" and "img10" lets the shorter break the longer.
+  for (bool shorter_first : {true, false}) {
+    std::string html = R"(<img src="cid:img10"><img src="cid:img1">)";
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == shorter_first) replace_cid(html, "img1", "image/png", "T05F");
+      else replace_cid(html, "img10", "image/png", "VEVO");
+    }
+    EXPECT_EQ(html, R"(<img src="data:image/png;base64,VEVO"><img src="data:image/png;base64,T05F">)")
+        << shorter_first;
+  }
 }
 
 TEST(GraphPage, StrictReadingOfPagesAndFolders) {

@@ -49,5 +49,33 @@ TEST(InlineImages, OnlyTheReferencedPartReplacesItsReference) {
   }
 }
 
+// A reference names the whole Content-ID: the part "<img1>" leaves
+// "cid:img10" to the part "<img10>", whichever comes first.
+TEST(InlineImages, AReferenceNamesTheWholeContentId) {
+  const std::string one = "data:image/png;base64," + base64_encode("1-bytes");
+  const std::string ten = "data:image/png;base64," + base64_encode("10-bytes");
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::pair<std::string, std::string>> images;
+    std::string want;
+  } cases[] = {
+      {"the shorter id's part first", "<img src=\"cid:img10\"><img src=\"cid:img1\">",
+       {{"<img1>", "1-bytes"}, {"<img10>", "10-bytes"}}, "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
+      {"the longer id's part first", "<img src=\"cid:img10\"><img src=\"cid:img1\">",
+       {{"<img10>", "10-bytes"}, {"<img1>", "1-bytes"}}, "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
+      {"no part for the longer id", "<img src='cid:img10'><img src='cid:img1'>", {{"<img1>", "1-bytes"}},
+       "<img src='cid:img10'><img src='" + one + "'>"},
+      {"unquoted, CSS url() and the end", "<img src=cid:img1><p style=\"background:url(cid:img1)\">cid:img1",
+       {{"<img1>", "1-bytes"}}, "<img src=" + one + "><p style=\"background:url(" + one + ")\">" + one},
+      {"white space ends a reference", "<img src=\" cid:img1 \"><img src=\"cid:img1.png\">", {{"<img1>", "1-bytes"}},
+       "<img src=\" " + one + " \"><img src=\"cid:img1.png\">"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = html_of(related(c.html, c.images));
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::mime

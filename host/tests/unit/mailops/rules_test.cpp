@@ -90,6 +90,17 @@ TEST(RawText, LimitDecodingAndLineEnds) {
   std::string cut = std::string(limit - 1, 'a') + "\xC3\xA9";
   EXPECT_EQ(mail::raw_message_text(cut), std::string(limit - 1, 'a') + "\xEF\xBF\xBD" +
                                              "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
+  // So does a 3- or 4-byte character of which the limit keeps 2 or 3 bytes.
+  for (std::string_view character : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (size_t kept = 1; kept < character.size(); ++kept) {
+      const size_t n = limit - kept + character.size();
+      EXPECT_EQ(mail::raw_message_text(std::string(limit - kept, 'a') + std::string(character)),
+                std::string(limit - kept, 'a') + "\xEF\xBF\xBD" + "\n\n[\u2026 " +
+                    std::to_string(character.size() - kept) + " more bytes not shown, of " + std::to_string(n) +
+                    " in all]\n")
+          << character.size() << "-byte character, " << kept << " kept";
+    }
+  }
   EXPECT_EQ(mail::raw_message_text("a\xE9z"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(mail::raw_message_text("a\r\r\nb\rc\n"), "a\r\nb\rc\n");
 }

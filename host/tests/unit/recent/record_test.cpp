@@ -267,10 +267,19 @@ TEST_F(Store, ForgettingAnAccountDropsBothFields) {
   forget_account(recent, kId);
   EXPECT_FALSE(recent.entries.count(kId));
   EXPECT_FALSE(recent.seeded.count(kId));
-  // A later reading starts from the file, as for any account not yet used.
-  fs::remove(file());
+}
+
+// A recording that copied its account before the removal and reaches the
+// store after it (the removal deleted the account's cache folder meanwhile)
+// keeps nothing and brings back no folder.
+TEST_F(Store, ARecordingAfterTheAccountWasForgottenLeavesNothing) {
+  record({msg(addr("a@x.org"), {})});
+  forget_account(recent, kId);
+  fs::remove_all(file().parent_path());
   record({msg(addr("b@x.org"), {})});
-  EXPECT_EQ(mem().size(), 1u);
+  EXPECT_FALSE(fs::exists(file().parent_path()));
+  std::lock_guard g(recent.entries_m);
+  EXPECT_FALSE(recent.entries.count(kId));
 }
 
 }  // namespace
