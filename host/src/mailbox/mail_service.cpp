@@ -1,5 +1,6 @@
 #include "mailbox/mail_service.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "accounts/mail_states.hpp"
@@ -69,12 +70,32 @@ std::string raw_message_text(std::string source) {
   return text;
 }
 
+namespace {
+// A folder the server gave no counts for keeps the ones of the last listing
+// (what the interface showed until now) rather than showing 0 and 0.
+void keep_known_counts(std::vector<Folder>& folders, const std::filesystem::path& root, std::string_view account_id) {
+  if (std::all_of(folders.begin(), folders.end(), [](const Folder& f) { return f.counts_known; })) return;
+  auto cached = load_cached_folders(root, account_id);
+  if (!cached) return;
+  for (auto& f : folders) {
+    if (f.counts_known) continue;
+    for (const auto& old : *cached)
+      if (old.id == f.id) {
+        f.unread = old.unread;
+        f.total = old.total;
+        break;
+      }
+  }
+}
+}  // namespace
+
 Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   auto folders = co_await (*backend)->list_folders();
   backend->reset();
   if (!folders) co_return fail(std::move(folders).error());
+  keep_known_counts(*folders, c.state->mailboxes_root, account_id);
   save_folders_cache(c.state->mailboxes_root, account_id, *folders);
   co_return folders;
 }

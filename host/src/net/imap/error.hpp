@@ -16,6 +16,9 @@ struct ImapError {
   Kind kind = Kind::Parse;
   std::string text;
   IoError io;  // for Kind::Io
+  // The response code's name of a NO or BAD ("BADCHARSET"), upper case;
+  // empty when the reply had none.
+  std::string code = {};
 
   static ImapError from_io(IoError e) { return {Kind::Io, {}, std::move(e)}; }
   static ImapError bad(std::string_view code, std::string_view info);

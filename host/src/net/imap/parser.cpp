@@ -164,6 +164,9 @@ class Cursor {
 
   int depth = 0;
   ExternalLiteral* external = nullptr;
+  // A reading that only checks: the literal held apart is checked but left
+  // where it is (see parse_response).
+  bool leave_external = false;
 
  private:
   std::string_view s_;
@@ -260,6 +263,7 @@ ParseResult<std::string> literal(Cursor& c) {
     if (ext->taken) return c.error("literal read already");
     // Its bytes are not in the text: the text goes on after them.
     if (n != ext->bytes.size()) return c.error("literal of another length than received", Kind::LiteralTooLarge);
+    if (c.leave_external) return std::string();
     ext->taken = true;
     return std::move(ext->bytes);
   }
@@ -1095,6 +1099,18 @@ ParseResult<Response> parse_response(std::string_view text) {
 }
 
 ParseResult<Response> parse_response(std::string_view text, ExternalLiteral* external) {
+  // A response with a literal held apart is read twice: first leaving the
+  // literal's bytes where they are, then, when the whole response reads,
+  // taking them. A reading that fails halfway must not have moved them into
+  // a value it then drops: the item-by-item reading that follows a failure
+  // (salvage_fetch) needs them, a message's body being the item most worth
+  // keeping. The text read twice is short: the literal is not in it.
+  if (external && !external->taken) {
+    Cursor check(text);
+    check.external = external;
+    check.leave_external = true;
+    if (auto r = response(check); !r) return r;
+  }
   Cursor c(text);
   c.external = external;
   return response(c);

@@ -103,7 +103,9 @@ struct ExternalLiteral {
 // included). Unknown untagged responses become `OtherData`, unknown FETCH
 // items are skipped and named in `unknown_items`.
 ParseResult<Response> parse_response(std::string_view response);
-// The same, for a response one of whose literals is `external`.
+// The same, for a response one of whose literals is `external`. Its bytes
+// are moved into the response only when the whole response reads: after a
+// failure they are still there for `salvage_fetch`.
 ParseResult<Response> parse_response(std::string_view response, ExternalLiteral* external);
 
 // Reads what can be read of an untagged FETCH response that

@@ -50,8 +50,14 @@ Command simple_command(const char* name) {
 }  // namespace
 
 ImapError status_error(const StatusText& st) {
-  if (st.status == Status::Bad) return ImapError::bad(render_code(st.code), st.text);
-  return ImapError::no(render_code(st.code), st.text);
+  ImapError e = st.status == Status::Bad ? ImapError::bad(render_code(st.code), st.text)
+                                         : ImapError::no(render_code(st.code), st.text);
+  if (st.code) {
+    e.code = st.code->name;
+    for (char& ch : e.code)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return e;
 }
 
 std::string response_prefix(std::string_view response) {
@@ -100,7 +106,10 @@ void Session::close() {
 std::string Session::next_tag() { return "A" + std::to_string(++tag_counter_); }
 
 void Session::note_capabilities(const StatusText& st) {
-  if (st.code && st.code->kind == ResponseCode::Kind::Capability) caps_ = st.code->list;
+  if (st.code && st.code->kind == ResponseCode::Kind::Capability) {
+    caps_ = st.code->list;
+    ++caps_heard_;
+  }
 }
 
 ImapError Session::unparsable(std::string_view frame, const ParseError& e) {
@@ -327,7 +336,10 @@ Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::str
       continue;
     }
     if (auto* u = std::get_if<Untagged>(&*parsed)) {
-      if (auto* c = std::get_if<CapabilityData>(&u->data)) caps_ = c->caps;
+      if (auto* c = std::get_if<CapabilityData>(&u->data)) {
+        caps_ = c->caps;
+        ++caps_heard_;
+      }
       if (deliver) deliver(std::move(*u));
       continue;
     }
@@ -368,20 +380,29 @@ bool same_mailbox(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::vector<Command> Session::leave_selected(std::optional<std::string_view> only) const {
+Task<ImapResult<std::vector<Command>>> Session::leave_selected(std::optional<std::string> only) {
   std::vector<Command> out;
-  if (!selected_ || (only && !same_mailbox(*selected_, *only))) return out;
+  if (!selected_ || (only && !same_mailbox(*selected_, *only))) co_return out;
   if (has_capability("UNSELECT")) {
     if (auto c = command("UNSELECT").build()) out.push_back(std::move(*c));
-    return out;
+    co_return out;
   }
+  // CLOSE expunges a mailbox selected read-write (RFC 3501 6.4.2), so it
+  // goes out only once the EXAMINE's answer says the mailbox is now
+  // selected read-only. Behind an EXAMINE that failed, a server that kept
+  // the old selection would remove every \Deleted message of it, other
+  // clients' included.
   auto examine = command("EXAMINE").sp().mailbox(*selected_).build();
-  auto close = command("CLOSE").build();
-  if (examine && close) {
-    out.push_back(std::move(*examine));
-    out.push_back(std::move(*close));
+  if (!examine) co_return out;
+  auto r = co_await run(std::move(*examine));
+  if (!r) {
+    if (r.error().is_connection_error()) co_return unexpected(std::move(r).error());
+    co_return out;  // refused: nothing is selected (RFC 3501 6.3.1, 6.3.2)
   }
-  return out;
+  const auto& code = r->status.code;
+  if (code && code->kind == ResponseCode::Kind::ReadWrite) co_return out;
+  if (auto close = command("CLOSE").build()) out.push_back(std::move(*close));
+  co_return out;
 }
 
 Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Command> cmds,
@@ -470,12 +491,35 @@ Task<ImapResult<CommandResult>> Session::run(Command cmd, UntaggedSink on_untagg
 Task<ImapResult<void>> Session::login(std::string_view user, std::string_view password) {
   auto cmd = CommandBuilder("LOGIN").sp().quoted(user).sp().quoted(password).secret().build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
-  auto r = co_await run(std::move(*cmd));
+  const uint64_t heard = caps_heard_;
+  std::vector<Command> cmds;
+  cmds.push_back(std::move(*cmd));
+  // A server that announced nothing so far is asked in the same write: the
+  // CAPABILITY runs after the LOGIN, so it answers the list of the
+  // authenticated state.
+  const bool ask_now = caps_.empty();
+  if (ask_now) cmds.push_back(simple_command("CAPABILITY"));
+  auto r = co_await pipeline(std::move(cmds), nullptr);
+  if (!r) co_return unexpected(std::move(r).error());
+  if (!r->outcomes.front()) co_return unexpected(std::move(r->outcomes.front()).error());
+  if (r->unparsed) co_return unexpected(std::move(*r->unparsed));
+  if (!ask_now) co_return co_await capabilities_after_login(heard);
+  co_return ImapResult<void>{};
+}
+
+Task<ImapResult<void>> Session::capabilities_after_login(uint64_t heard_before) {
+  // The list a server announces before authentication may differ from the
+  // one after it (RFC 3501 6.1.1, 7.2.1): what the login's answer did not
+  // announce is asked, since UNSELECT, UIDPLUS, LIST-STATUS and SPECIAL-USE
+  // change what the mail operations send.
+  if (caps_heard_ != heard_before) co_return ImapResult<void>{};
+  auto r = co_await run(simple_command("CAPABILITY"));
   if (!r) co_return unexpected(std::move(r).error());
   co_return ImapResult<void>{};
 }
 
 Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std::string_view token) {
+  const uint64_t heard = caps_heard_;
   const std::vector<std::string> tags{next_tag()};
   if (auto w = co_await write(tags[0] + " AUTHENTICATE XOAUTH2\r\n"); !w) co_return unexpected(std::move(w).error());
   std::string response = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) + "\x01\x01";
@@ -493,7 +537,7 @@ Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std:
       continue;
     }
     if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
-    co_return ImapResult<void>{};
+    co_return co_await capabilities_after_login(heard);
   }
 }
 
@@ -564,7 +608,9 @@ Task<ImapResult<std::vector<ListEntry>>> Session::list(std::string_view referenc
 Task<ImapResult<StatusData>> Session::status(std::string_view mailbox, std::string_view items) {
   auto cmd = command("STATUS").sp().mailbox(mailbox).sp().raw(items).build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
-  std::vector<Command> cmds = leave_selected(mailbox);
+  auto leave = co_await leave_selected(std::string(mailbox));
+  if (!leave) co_return unexpected(std::move(leave).error());
+  std::vector<Command> cmds = std::move(*leave);
   cmds.push_back(std::move(*cmd));
   std::optional<StatusData> out;
   auto r = co_await pipeline(std::move(cmds), [&](Untagged&& u) {
@@ -624,66 +670,6 @@ Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_
       code->dest_uids.ranges[0].lo == code->dest_uids.ranges[0].hi && code->dest_uids.ranges[0].lo != kSeqStar)
     out = AppendUid{static_cast<uint32_t>(*code->number), code->dest_uids.ranges[0].lo};
   co_return out;
-}
-
-Task<ImapResult<void>> Session::idle_start(std::optional<std::chrono::milliseconds> deadline_in) {
-  TimePoint deadline;
-  if (deadline_in) deadline = Clock::now() + *deadline_in;
-  const std::vector<std::string> tags{next_tag()};
-  if (auto w = co_await write(tags[0] + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());
-  std::optional<ImapError> unparsed;
-  auto r = co_await await_reply(tags, nullptr, deadline, unparsed);
-  if (!r) co_return unexpected(std::move(r).error());
-  if (r->continuation) {
-    idle_tag_ = tags[0];
-    co_return ImapResult<void>{};
-  }
-  if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
-  co_return unexpected(ImapError::parse("expected response not found for: IDLE"));
-}
-
-Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::chrono::milliseconds> wait) {
-  std::vector<Untagged> out;
-  TimePoint deadline;
-  if (wait) deadline = Clock::now() + *wait;
-  // The first response may take as long as the wait allows; the ones that
-  // arrived with it are taken too.
-  bool expired = false;
-  auto first = co_await next_frame(deadline, &expired);
-  if (!first) co_return unexpected(std::move(first).error());
-  if (expired) co_return out;
-  std::optional<std::string_view> frame = *first;
-  while (frame) {
-    auto parsed = parse_response(*frame);
-    if (!parsed) {
-      ImapError e = unparsable(*frame, parsed.error());
-      auto salvaged = salvage_fetch(*frame);
-      if (!salvaged) co_return unexpected(std::move(e));
-      out.push_back(Untagged{std::move(*salvaged)});
-      frame = buffered_frame();
-      continue;
-    }
-    if (auto* u = std::get_if<Untagged>(&*parsed)) out.push_back(std::move(*u));
-    frame = buffered_frame();
-  }
-  co_return out;
-}
-
-Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::milliseconds> deadline_in) {
-  TimePoint deadline;
-  if (deadline_in) deadline = Clock::now() + *deadline_in;
-  if (!idle_tag_) co_return ImapResult<void>{};
-  const std::vector<std::string> tags{*idle_tag_};
-  idle_tag_.reset();
-  if (auto w = co_await write("DONE\r\n"); !w) co_return unexpected(std::move(w).error());
-  std::optional<ImapError> unparsed;
-  while (true) {
-    auto r = co_await await_reply(tags, nullptr, deadline, unparsed);
-    if (!r) co_return unexpected(std::move(r).error());
-    if (r->continuation) continue;
-    if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));
-    co_return ImapResult<void>{};
-  }
 }
 
 }  // namespace qv::imap

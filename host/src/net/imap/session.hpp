@@ -180,10 +180,13 @@ class Session {
   const std::optional<std::string>& selected() const { return selected_; }
   // Commands that leave the selected mailbox without changing it, to go in
   // front of a command that must not find it selected (counts that have to
-  // be current): UNSELECT (RFC 3691), or without it EXAMINE and CLOSE (RFC
-  // 3501 6.4.2: CLOSE of a mailbox selected read-only removes nothing).
-  // None when nothing is selected, or, with `only`, when another mailbox is.
-  std::vector<Command> leave_selected(std::optional<std::string_view> only = std::nullopt) const;
+  // be current): UNSELECT (RFC 3691), or without it CLOSE after an EXAMINE
+  // that is run here and awaited (RFC 3501 6.4.2: CLOSE of a mailbox
+  // selected read-only removes nothing; CLOSE goes out only when the
+  // EXAMINE's answer shows that is what is selected). None when nothing is
+  // selected, or, with `only`, when another mailbox is. Fails only when the
+  // connection does.
+  Task<ImapResult<std::vector<Command>>> leave_selected(std::optional<std::string> only = std::nullopt);
   // UID FETCH set items: the FETCH responses (unsolicited ones included).
   Task<ImapResult<std::vector<FetchData>>> uid_fetch(std::string_view set, std::string_view items);
   // UID SEARCH criteria (criteria built by the caller with CommandBuilder
@@ -203,12 +206,17 @@ class Session {
   // IDLE (RFC 2177): enter, wait for untagged data, leave with DONE.
   Task<ImapResult<void>> idle_start(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   // Waits up to `wait` (forever when none) for untagged responses; answers
-  // them (empty when the wait ran out, which is not an error).
+  // them (empty when the wait ran out, which is not an error, or when the
+  // server ended the IDLE with its tagged reply: `idling()` tells).
   Task<ImapResult<std::vector<Untagged>>> idle_wait(std::optional<std::chrono::milliseconds> wait);
   Task<ImapResult<void>> idle_done(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+  // Whether an IDLE is in progress: entered, and neither left with DONE nor
+  // ended by the server.
+  bool idling() const { return idle_tag_.has_value(); }
 
   // The capabilities last announced (greeting code, CAPABILITY response or
-  // the OK of LOGIN/AUTHENTICATE).
+  // the OK of LOGIN/AUTHENTICATE). After a login they are the authenticated
+  // state's: a login whose answer announces none asks for them.
   const std::vector<std::string>& capabilities() const { return caps_; }
   bool has_capability(std::string_view cap) const;
 
@@ -258,6 +266,9 @@ class Session {
   Task<ImapResult<void>> write(std::string_view bytes);
   std::string next_tag();
   void note_capabilities(const StatusText& st);
+  // After a successful login: CAPABILITY, unless a list was announced since
+  // `heard_before` (a count of `caps_heard_`).
+  Task<ImapResult<void>> capabilities_after_login(uint64_t heard_before);
   // Notes a command's tagged reply as its outcome, and what it did to the
   // selected mailbox.
   void settle(PendingPipeline& p, size_t index, const StatusText& status);
@@ -280,6 +291,7 @@ class Session {
   std::optional<ExternalLiteral> external_;
   uint64_t tag_counter_ = 0;
   std::vector<std::string> caps_;
+  uint64_t caps_heard_ = 0;  // how many capability lists were announced
   std::optional<std::string> idle_tag_;
   std::optional<std::string> selected_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -24,6 +25,47 @@ std::optional<mail::FolderRole> attribute_role(const std::string& a) {
   for (const auto& [name, role] : table)
     if (imap::iequals(a, name)) return role;
   return std::nullopt;
+}
+
+// Which STATUS answer (LIST-STATUS or STATUS) holds the counts of each
+// listed name, or none. A server may spell the mailbox in its answer
+// otherwise than its LIST did, so names are compared as IMAP compares them:
+// INBOX in any letter case (RFC 3501 5.1), other names byte for byte, then,
+// for a name no answer spells exactly, the same name decoded from modified
+// UTF-7 (a server that echoes UTF-8), then in another ASCII letter case.
+// Each answer counts for one folder only, so two folders whose names differ
+// only in case never share one.
+std::vector<const imap::StatusData*> match_counts(const std::vector<std::string>& names,
+                                                  const std::vector<imap::StatusData>& answers) {
+  std::vector<const imap::StatusData*> out(names.size(), nullptr);
+  std::vector<bool> used(answers.size(), false);
+  using Key = std::string (*)(const std::string&);
+  const Key keys[] = {
+      [](const std::string& n) { return imap::iequals(n, "INBOX") ? std::string("INBOX") : n; },
+      [](const std::string& n) { return imap::iequals(n, "INBOX") ? std::string("INBOX") : imap::decode_mailbox_name(n); },
+      [](const std::string& n) { return text::to_lower_ascii(imap::decode_mailbox_name(n)); },
+  };
+  for (Key key : keys) {
+    std::unordered_map<std::string, std::vector<size_t>> waiting;  // answers by key, in arrival order
+    for (size_t a = 0; a < answers.size(); ++a)
+      if (!used[a]) waiting[key(answers[a].mailbox)].push_back(a);
+    std::set<std::string_view> matched;
+    for (size_t n = 0; n < names.size(); ++n) {
+      if (out[n] || names[n].empty()) continue;
+      auto it = waiting.find(key(names[n]));
+      if (it == waiting.end() || it->second.empty()) continue;
+      // The last answer for a name counts (a server may repeat one).
+      const size_t a = it->second.back();
+      it->second.pop_back();
+      out[n] = &answers[a];
+      used[a] = true;
+      matched.insert(answers[a].mailbox);
+    }
+    // A repeated answer of a folder matched already is no other folder's.
+    for (size_t a = 0; a < answers.size(); ++a)
+      if (!used[a] && matched.count(answers[a].mailbox)) used[a] = true;
+  }
+  return out;
 }
 
 }  // namespace
@@ -49,25 +91,19 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   // itself; otherwise one STATUS per folder, all sent at once and awaited
   // together, so the listing costs two round trips whatever the number of
   // folders. A STATUS response names its mailbox, which is how it finds its
-  // folder; INBOX matches in any letter case (RFC 3501 5.1).
+  // folder (see match_counts); a folder whose answer did not come is marked
+  // as having no counts, not given 0 and 0.
   //
   // A LIST with RETURN options answers only the options asked for, and the
   // folder roles need the special-use attributes (RFC 6154 5.1: a server
   // may leave them out unless RETURN (SPECIAL-USE) asks for them; Dovecot
   // does). So LIST-STATUS is used only beside SPECIAL-USE, and asks for both.
   const bool list_status = s.has_capability("LIST-STATUS") && s.has_capability("SPECIAL-USE");
-  auto count_key = [](std::string name) {
-    if (imap::iequals(name, "INBOX")) return std::string("INBOX");
-    return name;
-  };
   std::vector<imap::ListEntry> listed;
-  std::unordered_map<std::string, imap::StatusData> counts;
+  std::vector<imap::StatusData> answers;
   auto collect = [&](imap::Untagged&& u) {
     if (auto* l = std::get_if<imap::ListEntry>(&u.data)) listed.push_back(std::move(*l));
-    else if (auto* st = std::get_if<imap::StatusData>(&u.data)) {
-      std::string key = count_key(st->mailbox);
-      counts.insert_or_assign(std::move(key), std::move(*st));
-    }
+    else if (auto* st = std::get_if<imap::StatusData>(&u.data)) answers.push_back(std::move(*st));
   };
   {
     auto b = s.command("LIST");
@@ -79,7 +115,9 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     // view (Dovecot's LIST-STATUS and STATUS both answer it so), which a
     // message delivered since it last synchronised has not reached: the
     // mailbox is left first, in the same round trip.
-    std::vector<imap::Command> cmds = s.leave_selected();
+    auto leave = co_await s.leave_selected();
+    if (!leave) co_return fail(imap_err(std::move(leave).error()));
+    std::vector<imap::Command> cmds = std::move(*leave);
     cmds.push_back(std::move(*cmd));
     auto r = co_await s.pipeline(std::move(cmds), collect);
     if (!r) co_return fail(imap_err(std::move(r).error()));
@@ -128,6 +166,9 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
       }
     }
   }
+  std::vector<std::string> counted;
+  for (const auto& e : entries) counted.push_back(e.selectable ? e.name : std::string());
+  const auto counts = match_counts(counted, answers);
   std::set<mail::FolderRole> by_attr, given;
   for (const auto& e : entries)
     if (e.attr_role) by_attr.insert(*e.attr_role);
@@ -139,7 +180,8 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     if (cand && given.insert(*cand).second) e.role = cand;
   }
   std::vector<mail::Folder> out;
-  for (const auto& e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
     if (container && e.name == *container) continue;
     std::string piece = e.name;
     uint32_t depth = 0;
@@ -156,10 +198,12 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     f.selectable = e.selectable;
     f.name = e.role == mail::FolderRole::Inbox ? "Inbox" : imap::decode_mailbox_name(piece);
     if (e.selectable) {
-      if (auto it = counts.find(count_key(e.name)); it != counts.end()) {
+      if (const imap::StatusData* st = counts[i]) {
         auto clamp = [](std::optional<uint64_t> v) { return static_cast<uint32_t>(std::min<uint64_t>(v.value_or(0), UINT32_MAX)); };
-        f.total = clamp(it->second.get("MESSAGES"));
-        f.unread = clamp(it->second.get("UNSEEN"));
+        f.total = clamp(st->get("MESSAGES"));
+        f.unread = clamp(st->get("UNSEEN"));
+      } else {
+        f.counts_known = false;
       }
     }
     out.push_back(std::move(f));

@@ -94,11 +94,14 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
         }
         co_return got.error().to_app_error();
       }
-      if (got->empty()) break;  // the renewal time passed without a response
+      // The renewal time passed without a response, or the server ended
+      // the IDLE itself (then there is no DONE to send).
+      if (got->empty()) break;
       if (classify_idle_responses(*got) == IdleOutcome::NewData) {
         new_data = true;
         break;
       }
+      if (!session->idling()) break;
       // Only keep-alives: the wait starts over, with the full renewal time.
     }
 

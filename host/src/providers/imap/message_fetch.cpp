@@ -37,12 +37,20 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   if (got.empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
   // message that came before it is not.
-  imap::FetchData* pick = &got.front();
+  imap::FetchData* pick = nullptr;
   for (auto& f : got)
     if (f.section("")) {
       pick = &f;
       break;
     }
+  if (!pick) {
+    // A response read only in part may have held the body: a source that
+    // could not be read is an error, never an empty message.
+    for (const auto& f : got)
+      if (!f.unreadable_items.empty() || f.rest_unreadable)
+        co_return fail(imap_err(imap::ImapError::parse("the message's source could not be read")));
+    pick = &got.front();
+  }
   FetchedMessage out;
   auto state = preview::imap_flag_state(pick->flags.value_or(std::vector<std::string>{}));
   out.unread = state.unread;

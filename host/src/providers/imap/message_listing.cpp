@@ -226,6 +226,17 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
   auto cmd = search.build();
   if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
   auto hits = co_await s.uid_search(std::move(*cmd));
+  if (!hits && !ascii && hits.error().code == "BADCHARSET") {
+    // A server without UTF-8 searching refuses the charset (RFC 3501
+    // 6.4.4: NO [BADCHARSET]); asked once more without one, with the text
+    // as a quoted string, many such servers still match it byte for byte.
+    auto plain = s.command("UID SEARCH").sp().raw("TEXT").sp().quoted(query).build();
+    if (!plain) co_return fail(imap_err(std::move(plain).error()));
+    hits = co_await s.uid_search(std::move(*plain));
+    using K = imap::ImapError::Kind;
+    if (!hits && (hits.error().kind == K::No || hits.error().kind == K::Bad))
+      co_return fail_plain("Search failed: the mail server can't search for text with these characters");
+  }
   if (!hits) co_return fail(imap_err(std::move(hits).error()));
   std::set<uint32_t, std::greater<>> unique(hits->begin(), hits->end());
   mail::MessagePage page;

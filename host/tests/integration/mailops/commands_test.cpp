@@ -269,6 +269,21 @@ TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {
   EXPECT_EQ(proxy->connections_accepted(), 2);
 }
 
+// A folder whose counts the server's answer left out is shown with those of
+// the last listing, not with 0 and 0.
+TEST_F(Proxied, FolderWithoutCountsKeepsThoseOfTheLastListing) {
+  put("Quiet", many(2));
+  auto counts = [](const Value& folders) {
+    for (const auto& f : folders)
+      if (f["id"] == "Quiet") return std::make_pair(f["total"].get<int>(), f["unread"].get<int>());
+    return std::make_pair(-1, -1);
+  };
+  EXPECT_EQ(counts(ok("list_folders", Value::object())), std::make_pair(2, 2));
+  put("Quiet", {test_message(3)});
+  proxy->rewrite_server_line("STATUS Quiet ", "* OK counts withheld", -1);
+  EXPECT_EQ(counts(ok("list_folders", Value::object())), std::make_pair(2, 2));
+}
+
 TEST_F(Proxied, UnsolicitedFetchIsNotTheAnswer) {
   put("Unsol", many(2));
   // Another client's flag change arrives before the answer to UID FETCH 2.

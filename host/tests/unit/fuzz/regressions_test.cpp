@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,6 +55,35 @@ std::string imap_kind(qv::imap::ParseError::Kind k) {
   return "?";
 }
 
+// A refused response's outcome: its kind, and what the reading in part got.
+std::string imap_outcome(const qv::imap::ParseError& e, std::string_view frame, qv::imap::ExternalLiteral* external) {
+  std::string out = imap_kind(e.kind);
+  auto f = qv::imap::salvage_fetch(frame, external);
+  if (!f) return out;
+  out += ", read in part: UID " + (f->uid ? std::to_string(*f->uid) : std::string("none")) + ", unreadable";
+  for (const auto& item : f->unreadable_items) out += " " + item;
+  if (f->rest_unreadable) out += " and the rest";
+  return out;
+}
+
+// The same with the frame's first literal held apart, as the session holds
+// a message's; none when the frame has no literal or reads whole so.
+std::optional<std::string> imap_outcome_apart(std::string_view frame) {
+  qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});
+  for (size_t end = 1; end <= frame.size(); ++end) {
+    auto len = framer.next(frame.substr(0, end));
+    if (!len || *len != 0) return std::nullopt;
+    auto span = framer.awaited_literal();
+    if (!span) continue;
+    qv::imap::ExternalLiteral ext{span->start, std::string(frame.substr(span->start, span->size))};
+    std::string text = std::string(frame.substr(0, span->start)) + std::string(frame.substr(span->start + span->size));
+    auto r = qv::imap::parse_response(text, &ext);
+    if (r) return std::string("parsed");
+    return imap_outcome(r.error(), text, &ext);
+  }
+  return std::nullopt;
+}
+
 // What each target's code makes of one input.
 using Outcome = std::function<std::string(std::string_view)>;
 
@@ -66,14 +96,13 @@ const std::map<std::string, Outcome>& outcomes() {
            auto len = framer.next(in);
            if (!len) return "framing " + imap_kind(len.error().kind);
            if (*len == 0) return "incomplete";
-           auto r = qv::imap::parse_response(in.substr(0, *len));
+           const std::string_view frame = in.substr(0, *len);
+           auto r = qv::imap::parse_response(frame);
            if (!r) {
-             std::string out = imap_kind(r.error().kind);
-             auto f = qv::imap::salvage_fetch(in.substr(0, *len));
-             if (!f) return out;
-             out += ", read in part: UID " + (f->uid ? std::to_string(*f->uid) : std::string("none")) + ", unreadable";
-             for (const auto& item : f->unreadable_items) out += " " + item;
-             if (f->rest_unreadable) out += " and the rest";
+             std::string out = imap_outcome(r.error(), frame, nullptr);
+             // Read as the session reads a message: its first literal held
+             // apart. What is read of it must not depend on that.
+             if (auto apart = imap_outcome_apart(frame); apart && *apart != out) out += " / taken apart: " + *apart;
              return out;
            }
            framer.reset();
@@ -248,6 +277,9 @@ const Case kCases[] = {
     {"imap_response", "partial_origin", "parsed"},
     // One message's structure nested past the limit costs that item only.
     {"imap_response", "structure_too_deep_then_header", "too deep, read in part: UID 7, unreadable BODYSTRUCTURE"},
+    // A message's body held apart and read, then an item that is not: the
+    // reading in part still has the body.
+    {"imap_response", "body_then_unreadable_item", "syntax, read in part: UID 7, unreadable INTERNALDATE"},
     // A run that does not decode is shown as it stands, closed with "-".
     {"mailbox_name", "unclosed_run_of_plain_letters", "shown as [AT&T-], round trip kept"},
     {"mailbox_name", "lone_high_surrogate", "shown as [&2D0-], round trip kept"},

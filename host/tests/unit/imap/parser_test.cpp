@@ -494,15 +494,17 @@ TEST(Parser, SalvagedFetchKeepsTheReadableItems) {
   EXPECT_FALSE(salvage_fetch("* LIST () \"/\" \"abc\r\n"));
   EXPECT_FALSE(salvage_fetch("* 99999999999 FETCH (UID 1)\r\n"));
 
-  // A literal held apart that the refused reading took already is lost
-  // with its item; the items around it stay.
+  // A literal held apart is still there after the refused reading: the
+  // reading in part has it, and only the unreadable item is lost.
   const std::string text = "* 1 FETCH (UID 7 BODY[] {5}\r\n BODYSTRUCTURE " + deep + ")\r\n";
   ExternalLiteral ext{29, "Hello"};
   ASSERT_FALSE(parse_response(text, &ext));
   auto f = salvage_fetch(text, &ext);
   ASSERT_TRUE(f) << f.error().display();
   EXPECT_EQ(f->uid, 7u);
-  EXPECT_EQ(f->unreadable_items, (std::vector<std::string>{"BODY", "BODYSTRUCTURE"}));
+  EXPECT_EQ(f->unreadable_items, (std::vector<std::string>{"BODYSTRUCTURE"}));
+  ASSERT_NE(f->section(""), nullptr);
+  EXPECT_EQ(f->section("")->data, "Hello");
 }
 
 TEST(Parser, SequenceSets) {

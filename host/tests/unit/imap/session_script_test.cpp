@@ -359,32 +359,42 @@ TEST(SessionScript, UnparsableLineDuringIdleIsAnError) {
 
 // STATUS never asks about the mailbox the session has selected (its counts
 // would come from the session's own view, short of a message delivered
-// since): that mailbox is left first, in the same write.
+// since): that mailbox is left first, in the same write when the server
+// offers UNSELECT. Otherwise CLOSE waits for the EXAMINE's answer: behind an
+// EXAMINE that failed it could expunge the mailbox still selected
+// read-write.
 TEST(SessionScript, StatusLeavesTheSelectedMailboxFirst) {
   struct Case {
     const char* name;
     const char* caps;
     const char* select_reply;  // the tagged reply to SELECT "INBOX"
     const char* status_of;
-    std::vector<std::string> leave;  // what goes out before the STATUS
+    std::vector<std::string> leave;    // the exchange before the STATUS goes out, tags from A2
+    std::vector<std::string> pending;  // replies to it that come behind the STATUS
   };
   const Case cases[] = {
-      {"UNSELECT offered", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "INBOX", {"UNSELECT"}},
-      {"INBOX in another letter case", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Inbox", {"UNSELECT"}},
+      {"UNSELECT offered", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "INBOX", {"C: A2 UNSELECT"}, {"S: A2 OK done"}},
+      {"INBOX in another letter case", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Inbox", {"C: A2 UNSELECT"},
+       {"S: A2 OK done"}},
       // CLOSE of a mailbox selected read-only removes nothing.
-      {"without UNSELECT", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX", {"EXAMINE \"INBOX\"", "CLOSE"}},
-      {"another mailbox selected", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Drafts", {}},
-      {"the SELECT failed", "IMAP4rev1 UNSELECT", "NO [NONEXISTENT] no such mailbox", "INBOX", {}},
+      {"without UNSELECT", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX",
+       {"C: A2 EXAMINE \"INBOX\"", "S: * 3 EXISTS", "S: A2 OK [READ-ONLY] done", "C: A3 CLOSE"}, {"S: A3 OK done"}},
+      {"without UNSELECT, the EXAMINE refused", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX",
+       {"C: A2 EXAMINE \"INBOX\"", "S: A2 NO [SERVERBUG] Internal error"}, {}},
+      {"another mailbox selected", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Drafts", {}, {}},
+      {"the SELECT failed", "IMAP4rev1 UNSELECT", "NO [NONEXISTENT] no such mailbox", "INBOX", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines{std::string("S: * OK [CAPABILITY ") + c.caps + "] ready", "C: A1 SELECT \"INBOX\"",
                                    std::string("S: A1 ") + c.select_reply};
+    lines.insert(lines.end(), c.leave.begin(), c.leave.end());
     int tag = 2;
-    for (const auto& l : c.leave) lines.push_back("C: A" + std::to_string(tag++) + " " + l);
+    for (const auto& l : c.leave)
+      if (l.rfind("C: A", 0) == 0) ++tag;
     const std::string status_tag = "A" + std::to_string(tag);
     lines.push_back("C: " + status_tag + " STATUS \"" + c.status_of + "\" (MESSAGES UNSEEN)");
-    for (int t = 2; t < tag; ++t) lines.push_back("S: A" + std::to_string(t) + " OK done");
+    lines.insert(lines.end(), c.pending.begin(), c.pending.end());
     lines.push_back(std::string("S: * STATUS ") + c.status_of + " (MESSAGES 4 UNSEEN 1)");
     lines.push_back("S: " + status_tag + " OK done");
     // Nothing is left the second time.
