@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   AccountSettings acct;
   acct.id = "bench";
   acct.email = test::DovecotServer::kUser;
-  acct.imap = ServerSettings{"127.0.0.1", dc.imap_port(), Security::None};
+  acct.imap = ServerConfig{"127.0.0.1", dc.imap_port(), Security::None};
   auto provider = new_imap_provider(acct, env);
 
   auto t0 = Clock::now();

@@ -12,25 +12,6 @@ namespace qv {
 
 namespace {
 
-providers::Security security_of(Security s) {
-  switch (s) {
-    case Security::Tls: return providers::Security::Tls;
-    case Security::StartTls: return providers::Security::StartTls;
-    case Security::None: return providers::Security::None;
-  }
-  return providers::Security::Tls;
-}
-
-providers::AccountKind kind_of(AccountKind k) {
-  switch (k) {
-    case AccountKind::ICloud: return providers::AccountKind::ICloud;
-    case AccountKind::Microsoft: return providers::AccountKind::Microsoft;
-    case AccountKind::Gmail: return providers::AccountKind::Gmail;
-    case AccountKind::Imap: return providers::AccountKind::Imap;
-  }
-  return providers::AccountKind::Imap;
-}
-
 // The time limit of a token refresh request (the holder's default).
 constexpr std::chrono::milliseconds kTokenRequestLimit = std::chrono::seconds(30);
 
@@ -107,10 +88,10 @@ class ImapLoginChecker : public LoginChecker {
 providers::AccountSettings account_settings_from(const AccountConfig& a) {
   providers::AccountSettings s;
   s.id = a.id;
-  s.kind = kind_of(a.kind);
+  s.kind = a.kind;
   s.email = a.email;
   s.username = a.username;
-  if (a.imap) s.imap = providers::ServerSettings{a.imap->host, a.imap->port, security_of(a.imap->security)};
+  s.imap = a.imap;
   s.ms_client_id = a.ms_client_id;
   s.ms_tenant = a.ms_tenant;
   s.google_client_id = a.google_client_id;
@@ -123,7 +104,7 @@ providers::OutgoingAccount outgoing_account_from(const AccountConfig& a) {
   o.email = a.email;
   o.display_name = a.display_name;
   o.username = a.username;
-  if (a.smtp) o.smtp = providers::ServerSettings{a.smtp->host, a.smtp->port, security_of(a.smtp->security)};
+  o.smtp = a.smtp;
   return o;
 }
 

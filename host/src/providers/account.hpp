@@ -11,20 +11,13 @@
 
 #include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
+#include "mail/account.hpp"
 
 namespace qv::providers {
 
-// "icloud", "microsoft", "gmail" or "imap".
-enum class AccountKind { ICloud, Microsoft, Gmail, Imap };
-
-// "tls" (TLS from the first byte), "starttls" or "none".
-enum class Security { Tls, StartTls, None };
-
-struct ServerSettings {
-  std::string host;
-  uint16_t port = 0;
-  Security security = Security::Tls;
-};
+using mail::AccountKind;
+using mail::Security;
+using mail::ServerConfig;
 
 // What a provider copies from the account record.
 struct AccountSettings {
@@ -32,7 +25,7 @@ struct AccountSettings {
   AccountKind kind = AccountKind::Imap;
   std::string email;
   std::optional<std::string> username;  // the IMAP login name when present
-  std::optional<ServerSettings> imap;
+  std::optional<ServerConfig> imap;
   std::optional<std::string> ms_client_id;
   std::optional<std::string> ms_tenant;
   // Its presence makes an IMAP account log in with XOAUTH2.
@@ -48,7 +41,7 @@ struct OutgoingAccount {
   std::string email;
   std::string display_name;
   std::optional<std::string> username;  // the SMTP login name when present
-  std::optional<ServerSettings> smtp;
+  std::optional<ServerConfig> smtp;
 };
 
 // One OAuth credential's token holder (the accounts area's TokenManager):

@@ -10,6 +10,7 @@
 
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
+#include "mail/account.hpp"
 #include "mail/types.hpp"
 #include "base/runtime/runtime.hpp"
 
@@ -17,18 +18,12 @@ namespace qv {
 
 struct AppState;
 
-enum class AccountKind { ICloud = 0, Microsoft = 1, Gmail = 2, Imap = 3 };
-enum class Security { Tls = 0, StartTls = 1, None = 2 };
+using mail::AccountKind;
+using mail::Security;
+using mail::ServerConfig;
 
 const char* account_kind_name(AccountKind k);
 const char* security_name(Security s);
-
-struct ServerConfig {
-  std::string host;
-  uint16_t port = 0;
-  Security security = Security::Tls;
-  bool operator==(const ServerConfig&) const = default;
-};
 
 // An extra sending address of an account: the mail records' address,
 // {"name": text or null, "email": text}.

@@ -61,7 +61,7 @@ inline providers::AccountSettings account(std::string id, std::string host, uint
   a.id = std::move(id);
   a.kind = kind;
   a.email = DovecotServer::kUser;
-  a.imap = providers::ServerSettings{std::move(host), port, sec};
+  a.imap = providers::ServerConfig{std::move(host), port, sec};
   return a;
 }
 
