@@ -118,7 +118,7 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   // Then the account's connections, ahead of the page's first live calls.
   auto provider = co_await live_provider(*app, account_id);
   if (!provider) co_return;
-  co_await (*provider)->backend()->open_ahead();
+  co_await (*provider)->open_ahead()->open();
 }
 
 std::string page_with_first_answers(std::string_view html, const json::Value& answers) {

@@ -13,7 +13,6 @@
 #include "mail/flag_color.hpp"
 #include "mail/types.hpp"
 #include "base/runtime/runtime.hpp"
-#include "providers/imap/imap_backend.hpp"
 
 namespace qv {
 struct AppState;
@@ -43,8 +42,6 @@ uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<Me
 // Taken by value: a source moved in that is well-formed UTF-8 is rewritten
 // in its own buffer instead of copied (a source may be megabytes).
 std::string raw_message_text(std::string source);
-// The IMAP flag change texts of one colour (see the IMAP backend).
-using providers::flag_change_texts;
 
 Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id);
 Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,

@@ -23,11 +23,6 @@ class MailBackend {
   // raise its limit to the cached count (IMAP); Graph lists afresh.
   virtual bool reuses_cached_page() const = 0;
 
-  // Opens the connections the first calls will use, ahead of them (start-up
-  // does this for the account shown first). A backend without connections
-  // of its own has nothing to do; failures are left for the calls to meet.
-  virtual Task<void> open_ahead() { co_return; }
-
   virtual Task<Result<std::vector<mail::Folder>>> list_folders() = 0;
   virtual Task<Result<mail::Folder>> create_folder(const std::string& name,
                                                    const std::optional<std::string>& parent_id) = 0;

@@ -1,28 +1,44 @@
 #include "providers/provider.hpp"
 
 #include "providers/graph/attachments.hpp"
+#include "providers/graph/graph_provider.hpp"
 #include "providers/graph/graph_backend.hpp"
 #include "providers/graph/inbox_watch.hpp"
 #include "providers/graph/outgoing.hpp"
 #include "providers/imap/attachments.hpp"
+#include "providers/imap/environment.hpp"
 #include "providers/imap/imap_backend.hpp"
+#include "providers/imap/imap_provider.hpp"
 #include "providers/imap/inbox_watch.hpp"
+#include "providers/imap/open_ahead.hpp"
 #include "providers/imap/outgoing.hpp"
 
 namespace qv::providers {
 
+namespace {
+
+// Graph keeps no connection of its own between requests: nothing to open.
+class NothingToOpen final : public OpenAhead {
+ public:
+  Task<void> open() override { co_return; }
+};
+
+}  // namespace
+
 Provider::Provider(std::shared_ptr<ImapProvider> p)
-    : v_(p),
+    : imap_(p),
       backend_(make_imap_backend(p)),
       outgoing_(make_imap_outgoing(p)),
       attachments_(make_imap_attachments(p)),
-      inbox_watch_(make_imap_inbox_watch(std::move(p))) {}
+      inbox_watch_(make_imap_inbox_watch(p)),
+      open_ahead_(make_imap_open_ahead(std::move(p))) {}
 Provider::Provider(std::shared_ptr<GraphProvider> p)
-    : v_(p),
+    : graph_(p),
       backend_(make_graph_backend(p)),
       outgoing_(make_graph_outgoing(p)),
       attachments_(make_graph_attachments(p)),
-      inbox_watch_(make_graph_inbox_watch(std::move(p))) {}
+      inbox_watch_(make_graph_inbox_watch(std::move(p))),
+      open_ahead_(std::make_shared<NothingToOpen>()) {}
 
 std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)

@@ -4,31 +4,32 @@
 //
 // The folder and message operations go through its one mail backend
 // (`backend()`), sending and drafts through `outgoing()`, attachments
-// through `attachments()`, the new-mail watcher through `inbox_watch()`; the rest of the program does not ask which kind
-// it is.
+// through `attachments()`, the new-mail watcher through `inbox_watch()`,
+// opening connections early through `open_ahead()`; the rest of the program
+// does not ask which kind it is.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
-#include <variant>
 
-#include "providers/graph/graph_provider.hpp"
-#include "providers/imap/imap_provider.hpp"
+#include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
+#include "providers/account.hpp"
 #include "providers/mail_backend.hpp"
+#include "providers/open_ahead.hpp"
 #include "providers/registry.hpp"
-#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 
-class OutgoingMail;       // providers/outgoing.hpp
+class OutgoingMail;      // providers/outgoing.hpp
 class AttachmentSource;  // providers/attachment_source.hpp
 class InboxWatch;        // providers/inbox_watch.hpp
+struct ImapProvider;     // providers/imap/imap_provider.hpp
+struct GraphProvider;    // providers/graph/graph_provider.hpp
+struct ImapEnvironment;  // providers/imap/environment.hpp
 
 class Provider {
  public:
-  using Variant = std::variant<std::shared_ptr<ImapProvider>, std::shared_ptr<GraphProvider>>;
-
   explicit Provider(std::shared_ptr<ImapProvider> p);
   explicit Provider(std::shared_ptr<GraphProvider> p);
 
@@ -41,35 +42,22 @@ class Provider {
   const std::shared_ptr<AttachmentSource>& attachments() const { return attachments_; }
   // Watching this account's Inbox for new mail.
   const std::shared_ptr<InboxWatch>& inbox_watch() const { return inbox_watch_; }
-
-  // The backend of that kind, or null. The shared pointers may be copied
-  // to keep a backend alive on their own.
-  const std::shared_ptr<ImapProvider>* imap_ptr() const { return std::get_if<std::shared_ptr<ImapProvider>>(&v_); }
-  const std::shared_ptr<GraphProvider>* graph_ptr() const { return std::get_if<std::shared_ptr<GraphProvider>>(&v_); }
-  ImapProvider* imap() const { return imap_ptr() ? imap_ptr()->get() : nullptr; }
-  GraphProvider* graph() const { return graph_ptr() ? graph_ptr()->get() : nullptr; }
-
-  const Variant& variant() const { return v_; }
-  template <class F>
-  decltype(auto) visit(F&& f) const {
-    return std::visit(std::forward<F>(f), v_);
-  }
+  // Opening this account's connections ahead of its first calls.
+  const std::shared_ptr<OpenAhead>& open_ahead() const { return open_ahead_; }
 
  private:
-  Variant v_;
+  // The backend's own state stays out of sight above this folder; tests
+  // look at it through their own accessor.
+  friend struct ProviderAccess;
+  std::shared_ptr<ImapProvider> imap_;
+  std::shared_ptr<GraphProvider> graph_;
+
   std::shared_ptr<MailBackend> backend_;
   std::shared_ptr<OutgoingMail> outgoing_;
   std::shared_ptr<AttachmentSource> attachments_;
   std::shared_ptr<InboxWatch> inbox_watch_;
+  std::shared_ptr<OpenAhead> open_ahead_;
 };
-
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
-
 
 // Builds the backend of an account record: Graph for "microsoft", IMAP for
 // every other kind. No I/O.

@@ -8,7 +8,6 @@
 #include "providers/imap/message_changes.hpp"
 #include "providers/imap/message_fetch.hpp"
 #include "providers/imap/message_listing.hpp"
-#include "providers/imap/open_ahead.hpp"
 #include "providers/imap/pool.hpp"
 
 namespace qv::providers {
@@ -34,8 +33,6 @@ class ImapBackend final : public MailBackend {
   explicit ImapBackend(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
 
   bool reuses_cached_page() const override { return true; }
-
-  Task<void> open_ahead() override { return open_sessions_ahead(p_); }
 
   Task<Result<std::vector<mail::Folder>>> list_folders() override {
     co_return co_await with_imap_session<std::vector<mail::Folder>>(

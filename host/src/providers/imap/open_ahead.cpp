@@ -34,4 +34,21 @@ Task<void> open_sessions_ahead(std::shared_ptr<ImapProvider> imap) {
   co_return;
 }
 
+namespace {
+
+class ImapOpenAhead final : public OpenAhead {
+ public:
+  explicit ImapOpenAhead(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
+  Task<void> open() override { return open_sessions_ahead(p_); }
+
+ private:
+  std::shared_ptr<ImapProvider> p_;
+};
+
+}  // namespace
+
+std::shared_ptr<OpenAhead> make_imap_open_ahead(std::shared_ptr<ImapProvider> imap) {
+  return std::make_shared<ImapOpenAhead>(std::move(imap));
+}
+
 }  // namespace qv::providers

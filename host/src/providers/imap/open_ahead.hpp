@@ -5,6 +5,7 @@
 
 #include "base/runtime/runtime.hpp"
 #include "providers/imap/imap_provider.hpp"
+#include "providers/open_ahead.hpp"
 
 namespace qv::providers {
 
@@ -14,5 +15,8 @@ namespace qv::providers {
 // costs the server one failed login here, not two (servers lock accounts
 // after a few). A slot that holds a live session keeps it.
 Task<void> open_sessions_ahead(std::shared_ptr<ImapProvider> imap);
+
+// The open-ahead port of an IMAP account: open_sessions_ahead.
+std::shared_ptr<OpenAhead> make_imap_open_ahead(std::shared_ptr<ImapProvider> imap);
 
 }  // namespace qv::providers

@@ -6,6 +6,7 @@
 #include "providers/graph/request.hpp"
 #include "providers/graph/retry_after.hpp"
 #include "providers/provider.hpp"
+#include "support/provider_access.hpp"
 
 namespace qv::test {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(GraphTest, RegistryBuildsGraphProvidersWithTheEnvironmentsSettings) {
   ms.id = "ms-1";
   ms.kind = providers::AccountKind::Microsoft;
   auto built = providers::build_provider(ms, env);
-  auto* g = built->graph();
+  auto* g = providers::ProviderAccess::graph(*built);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->settings.base, server.base_url());
   EXPECT_EQ(g->settings.timing.retry_unit, std::chrono::milliseconds(5));

@@ -7,6 +7,7 @@
 #include "support/imap_test_env.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
+#include "support/provider_access.hpp"
 #include "support/proxy.hpp"
 #include "oauth/builtin_clients.hpp"
 #include "support/test_app.hpp"
@@ -218,22 +219,22 @@ TEST(Registry, BuildsOnFirstUseSharesAndRebuildsAfterRemoval) {
   auto a = get("imap-1");
   auto b = get("imap-1");
   ASSERT_TRUE(a && b);
-  ASSERT_NE((*a)->imap(), nullptr);
+  ASSERT_NE(ProviderAccess::imap(**a), nullptr);
   EXPECT_EQ(a->get(), b->get());
   test::run_task(rt, forget_provider(map, "imap-1"));
   auto c = get("imap-1");
   EXPECT_NE(c->get(), a->get());
-  EXPECT_NE((*c)->imap(), (*a)->imap());
+  EXPECT_NE(ProviderAccess::imap(**c), ProviderAccess::imap(**a));
 
-  EXPECT_EQ((*get("gmail-1"))->imap()->oauth, nullptr);
-  EXPECT_NE((*get("imap-oauth"))->imap()->oauth, nullptr);
+  EXPECT_EQ(ProviderAccess::imap(**get("gmail-1"))->oauth, nullptr);
+  EXPECT_NE(ProviderAccess::imap(**get("imap-oauth"))->oauth, nullptr);
 
-  auto g1 = (*get("ms-1"))->graph();
+  auto g1 = ProviderAccess::graph(**get("ms-1"));
   ASSERT_NE(g1, nullptr);
   EXPECT_EQ(g1->tenant, "common");
   EXPECT_EQ(g1->client_id, oauth::builtin_clients().microsoft_client_id);
   EXPECT_EQ(g1->limiter.available(), 4u);
-  auto g2 = (*get("ms-2"))->graph();
+  auto g2 = ProviderAccess::graph(**get("ms-2"));
   EXPECT_EQ(g2->tenant, "contoso");
   EXPECT_EQ(g2->client_id, "my-app");
   EXPECT_EQ(map.value().size(), 5u);

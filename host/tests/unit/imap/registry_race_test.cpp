@@ -7,6 +7,7 @@
 
 #include "providers/provider.hpp"
 #include "support/imap_test_env.hpp"
+#include "support/provider_access.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::providers {
@@ -64,10 +65,10 @@ TEST_F(RegistryRace, AccountEditedWhileBuildingGetsTheNewRecord) {
   };
   auto p = get();
   ASSERT_TRUE(p) << p.error().display();
-  ASSERT_NE((*p)->imap(), nullptr);
-  EXPECT_EQ((*p)->imap()->account.imap->host, "new.example");
+  ASSERT_NE(ProviderAccess::imap(**p), nullptr);
+  EXPECT_EQ(ProviderAccess::imap(**p)->account.imap->host, "new.example");
   ASSERT_NE(stored(), nullptr);
-  EXPECT_EQ(stored()->imap()->account.imap->host, "new.example");
+  EXPECT_EQ(ProviderAccess::imap(*stored())->account.imap->host, "new.example");
   // Later look-ups share it.
   EXPECT_EQ(get()->get(), stored().get());
 }

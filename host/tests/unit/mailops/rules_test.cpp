@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mailbox/mail_service.hpp"
+#include "providers/imap/imap_backend.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 
 namespace qv {
@@ -39,7 +40,7 @@ TEST(Flags, ChangeTextsPerColour) {
            Case{C::Purple, "+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit1)"},
            Case{C::Gray, "+FLAGS.SILENT (\\Flagged $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit0)"},
            Case{std::nullopt, "-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", ""}}) {
-    auto [first, removal] = mail::flag_change_texts(c.color);
+    auto [first, removal] = providers::flag_change_texts(c.color);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(removal, c.removal);
   }
