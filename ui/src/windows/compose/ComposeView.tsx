@@ -17,7 +17,13 @@ import { delete_draft } from '../../features/compose/draft_saver';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
-import { can_render_dark, sanitize_message_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
+import {
+  can_render_dark,
+  sanitize_compose_html,
+  sanitize_message_html,
+  sanitize_signature_html,
+  strip_neutral_colors,
+} from '../../features/body';
 import { format_size, key_hint, parse_addresses } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
@@ -54,10 +60,11 @@ export interface ComposeViewProps {
 // How often at most the window writes down its form while the user types.
 export const KEEP_INTERVAL_MS = 250;
 
-// Puts sanitised HTML into the editor through an inert document, so the
-// live page never parses outside HTML itself.
+// Puts HTML into the editor through an inert document, so the live page
+// never parses outside HTML itself, cleaned with the editor's profile
+// whatever cleaned it before.
 function fill(editor: HTMLElement, html: string) {
-  const src = parse_fragment(html);
+  const src = parse_fragment(sanitize_compose_html(html));
   editor.replaceChildren(...Array.from(src.childNodes).map((n) => editor.ownerDocument.importNode(n, true)));
 }
 
@@ -319,6 +326,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
       dark: first.dark,
       plain: session.form.format === 'plain',
       strip_neutral_colors,
+      sanitize: sanitize_compose_html,
     });
   };
 

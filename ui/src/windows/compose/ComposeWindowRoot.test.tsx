@@ -255,6 +255,28 @@ describe('the editor area', () => {
   });
 });
 
+describe('what enters the editor', () => {
+  // Content that reaches the editor past the message sanitiser (a window's
+  // content kept over a restart of its page, a signature block) is parsed
+  // by the live page: it is cleaned there with the editor's own profile.
+  it.each([
+    ['an image with a handler', '<p>a</p><img src="x.png" onerror="window.__hit=1">', 'img[onerror]'],
+    ['a script', '<p>a</p><script>window.__hit=1</script>', 'script'],
+    ['a style sheet that would restyle the window', '<p>a</p><style>.compose-head{display:none}</style>', 'style'],
+    ['a form control', '<p>a</p><input value="x">', 'input'],
+  ])('a kept body with %s', async (_n, body, selector) => {
+    sessionStorage.setItem('quorvane.compose.c1.setup', JSON.stringify(setup()));
+    sessionStorage.setItem(
+      'quorvane.compose.c1',
+      JSON.stringify({ form: { to: '', cc: '', bcc: '', subject: '', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' }, body, dark: false, draftId: null, dirty: false }),
+    );
+    const el = await mount(new FakeHost('compose-c1'), setup());
+    const editor = el.querySelector('.compose-body')!;
+    expect(editor.textContent).toContain('a');
+    expect(editor.querySelector(selector)).toBeNull();
+  });
+});
+
 describe('format and dark editing', () => {
   const source = (html: string) => ({
     id: '1', folderId: 'INBOX', from: { name: 'Ann', email: 'ann@y.test' }, to: [account], cc: [], bcc: [], replyTo: [],
