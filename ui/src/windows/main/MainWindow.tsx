@@ -4,7 +4,7 @@
 // toast around them.
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import type { AccountConfig, MailChanged, MessageSummary, SignatureSettings } from '../../bridge/types';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
@@ -227,18 +227,6 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const counts = welcome_counts(s);
 
-  const saveAttachment = (attachmentId: string, m: MessageDetail) => {
-    if (!s.accountId) return;
-    HostBridge.saveAttachment(s.accountId, m.folderId || folderId || '', m.id, attachmentId).then(
-      (path) => fx.showToast(`Saved to ${path}`),
-      (e) => fx.toastError(e),
-    );
-  };
-  const openAttachment = (attachmentId: string, m: MessageDetail) => {
-    if (!s.accountId) return;
-    HostBridge.openAttachment(s.accountId, m.folderId || folderId || '', m.id, attachmentId).catch((e) => fx.toastError(e));
-  };
-
   return (
     <div className="app">
       <BrandBar
@@ -395,8 +383,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           selectionCard={<SelectionCard count={selected_ids(s.sel).length} rows={selected_ids(s.sel).length} />}
           loadMessage={(m) => fx.loadDetail(m)}
           onCompose={compose}
-          onSaveAttachment={saveAttachment}
-          onOpenAttachment={openAttachment}
+          onSaveAttachment={(attachmentId, m) => fx.content.saveAttachment(attachmentId, m)}
+          onOpenAttachment={(attachmentId, m) => fx.content.openAttachment(attachmentId, m)}
           onLoadInvite={(attachmentId, m) => fx.loadInvite(attachmentId, m)}
         />
         {s.sidebarShown && (

@@ -35,6 +35,7 @@ export type MainHost = Pick<
   | 'emptyFolder'
   | 'openUrl'
   | 'openAttachment'
+  | 'saveAttachment'
 >;
 
 export interface Timers {
@@ -113,6 +114,7 @@ export interface Controllers {
   readonly sent: import('./sent').SentController;
   readonly reading: import('./reading').ReadingController;
   readonly actions: import('./optimistic').OptimisticActions;
+  readonly content: import('./content').ContentController;
   readonly deep: import('./deep').DeepLoad;
   readonly accounts: import('./accounts').AccountsController;
 }

@@ -14,6 +14,7 @@ import type { Controllers, MainHost, Timers } from './context';
 import { MainContext, realTimers } from './context';
 import { DeepLoad } from './deep';
 import type { DetailCache } from './detailCache';
+import { ContentController } from './content';
 import { ListsController } from './lists';
 import type { Action, MainState } from './model';
 import { reducer } from './model';
@@ -35,6 +36,7 @@ export class MainEffects implements Controllers {
   readonly sent: SentController;
   readonly reading: ReadingController;
   readonly actions: OptimisticActions;
+  readonly content: ContentController;
   readonly deep: DeepLoad;
   readonly accounts: AccountsController;
   private unsubscribe: () => void;
@@ -47,12 +49,16 @@ export class MainEffects implements Controllers {
     notify: (items: DesktopNotice[], sound: string) => Promise<unknown> = async () => false,
   ) {
     this.cx = new MainContext(store, host, timers, badge, notify);
-    this.lists = new ListsController(this.cx, this);
+    // Each controller is handed the ones it calls, built before it: the
+    // calls run one way, from accounts and actions down to lists and
+    // reading.
+    this.reading = new ReadingController(this.cx);
+    this.lists = new ListsController(this.cx, this.reading);
     this.sent = new SentController(this.cx);
-    this.reading = new ReadingController(this.cx, this);
-    this.actions = new OptimisticActions(this.cx, this);
+    this.actions = new OptimisticActions(this.cx, this.reading, this.lists);
+    this.content = new ContentController(this.cx, this.reading);
     this.deep = new DeepLoad(this.cx);
-    this.accounts = new AccountsController(this.cx, this);
+    this.accounts = new AccountsController(this.cx, this.lists);
     // One listener, in this order: the list shown follows the account and
     // view before anything reacts to the rows it brings.
     this.unsubscribe = store.subscribe((next, prev) => {
@@ -161,7 +167,6 @@ export class MainEffects implements Controllers {
   // message actions
   readonly targets: OptimisticActions['targets'] = () => this.actions.targets();
   readonly canArchive: OptimisticActions['canArchive'] = (...a) => this.actions.canArchive(...a);
-  readonly applyLocally: OptimisticActions['applyLocally'] = (...a) => this.actions.applyLocally(...a);
   readonly adjustFolderUnread: OptimisticActions['adjustFolderUnread'] = (...a) => this.actions.adjustFolderUnread(...a);
   readonly removeFromView: OptimisticActions['removeFromView'] = (...a) => this.actions.removeFromView(...a);
   readonly runOptimistic: OptimisticActions['runOptimistic'] = (...a) => this.actions.runOptimistic(...a);
@@ -187,9 +192,9 @@ export class MainEffects implements Controllers {
   readonly markSectionRead: OptimisticActions['markSectionRead'] = (...a) => this.actions.markSectionRead(...a);
   readonly archiveSection: OptimisticActions['archiveSection'] = (...a) => this.actions.archiveSection(...a);
   readonly deleteSection: OptimisticActions['deleteSection'] = (...a) => this.actions.deleteSection(...a);
-  readonly showRawSource: OptimisticActions['showRawSource'] = () => this.actions.showRawSource();
-  readonly closeRawSource: OptimisticActions['closeRawSource'] = () => this.actions.closeRawSource();
-  readonly openRowAttachment: OptimisticActions['openRowAttachment'] = (...a) => this.actions.openRowAttachment(...a);
-  readonly openDraft: OptimisticActions['openDraft'] = (...a) => this.actions.openDraft(...a);
-  readonly openLink: OptimisticActions['openLink'] = (...a) => this.actions.openLink(...a);
+  readonly showRawSource: ContentController['showRawSource'] = () => this.content.showRawSource();
+  readonly closeRawSource: ContentController['closeRawSource'] = () => this.content.closeRawSource();
+  readonly openRowAttachment: ContentController['openRowAttachment'] = (...a) => this.content.openRowAttachment(...a);
+  readonly openDraft: ContentController['openDraft'] = (...a) => this.content.openDraft(...a);
+  readonly openLink: ContentController['openLink'] = (...a) => this.content.openLink(...a);
 }

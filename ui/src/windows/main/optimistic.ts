@@ -4,16 +4,19 @@
 // changes stay as made (the next refresh shows the server's state). The
 // menu, keys, context menu, reader and list call these.
 import type { FlagColor, Folder, MessageSummary } from '../../bridge/types';
-import type { LocalChanges, SectionWord } from '../../features/actions/logic';
+import type { SectionWord } from '../../features/actions/logic';
 import {
-  all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, link_action,
-  next_after_removal, read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
+  all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, next_after_removal,
+  read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
 } from '../../features/actions/logic';
-import { PINS_KEY, save_vips, write_stored_json } from '../../lib/settings';
-import type { Controllers, MainContext } from './context';
+import { save_vips } from '../../lib/settings';
+import type { MainContext } from './context';
+import type { ListsController } from './lists';
+import { apply_locally, store_pins } from './local_copies';
 import type { MainState } from './model';
 import { account_folders, current_account, current_folder, current_folder_id, shown_list } from './model';
 import { list_key } from './pages';
+import type { ReadingController } from './reading';
 import { targets_of } from './rows';
 import { selected_ids } from './selection';
 
@@ -27,7 +30,8 @@ export class OptimisticActions {
 
   constructor(
     private readonly cx: MainContext,
-    private readonly main: Controllers,
+    private readonly reading: ReadingController,
+    private readonly lists: ListsController,
   ) {}
 
   private get state(): MainState {
@@ -47,15 +51,15 @@ export class OptimisticActions {
   }
 
   private clearSelection(): void {
-    this.main.reading.clearSelection();
+    this.reading.clearSelection();
   }
 
   private loadListPage(offset: number, quiet: boolean): Promise<void> {
-    return this.main.lists.loadListPage(offset, quiet);
+    return this.lists.loadListPage(offset, quiet);
   }
 
   private refreshFolders(accountId: string): Promise<Folder[]> {
-    return this.main.lists.refreshFolders(accountId);
+    return this.lists.refreshFolders(accountId);
   }
 
   dispose(): void {
@@ -76,25 +80,10 @@ export class OptimisticActions {
     return can_archive(targets.length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
   }
 
-  // Changes the local copies of messages of the selected account and
-  // current folder: the list, the remembered page, the opened message, the
-  // pins and the detail cache, each matched by account, folder and id.
-  applyLocally(ids: string[], changes: LocalChanges, folderId = current_folder_id(this.state)): void {
-    const accountId = this.state.accountId;
-    if (!accountId || !folderId || !ids.length) return;
-    this.store.dispatch({ type: 'applyLocally', accountId, folderId, ids, changes });
-    this.cx.cache.patch(accountId, folderId, ids, changes);
-    this.storePins();
-  }
-
   adjustFolderUnread(delta: number): void {
     const s = this.state;
     const folderId = current_folder_id(s);
     if (s.accountId && folderId) this.store.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
-  }
-
-  storePins(): void {
-    write_stored_json(PINS_KEY, this.state.pins);
   }
 
   // Takes messages out of the list and opens the next one.
@@ -102,11 +91,11 @@ export class OptimisticActions {
     const s = this.state;
     const folderId = current_folder_id(s);
     if (!s.accountId || !folderId || !ids.length) return;
-    const next = next_after_removal(this.main.reading.rows(), ids);
+    const next = next_after_removal(this.reading.rows(), ids);
     this.store.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
-    this.storePins();
+    store_pins(this.cx);
     this.clearSelection();
-    if (next) this.main.reading.openMessage(next);
+    if (next) this.reading.openMessage(next);
   }
 
   async runOptimistic(accountId: string, folderId: string, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
@@ -220,7 +209,7 @@ export class OptimisticActions {
     const folderId = current_folder_id(s);
     const ids = this.targets().map((m) => m.id);
     if (!accountId || !folderId || !ids.length) return;
-    this.applyLocally(ids, flag_changes(color), folderId);
+    apply_locally(this.cx, ids, flag_changes(color), folderId);
     await this.host.setFlag(accountId, folderId, ids, color).catch((e) => this.toastError(e));
   }
 
@@ -236,7 +225,7 @@ export class OptimisticActions {
     const folderId = current_folder_id(s);
     const ids = read_changes(targets, read);
     if (!accountId || !folderId || !ids.length) return;
-    this.applyLocally(ids, { unread: !read }, folderId);
+    apply_locally(this.cx, ids, { unread: !read }, folderId);
     this.adjustFolderUnread(read ? -ids.length : ids.length);
     await this.host.setRead(accountId, folderId, ids, read).catch((e) => this.toastError(e));
   }
@@ -256,7 +245,7 @@ export class OptimisticActions {
     if (!s.accountId || !targets.length) return;
     const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
     this.store.dispatch({ type: 'pins', accountId: s.accountId, pins });
-    this.storePins();
+    store_pins(this.cx);
   }
 
   toggleVip(address: string): void {
@@ -312,59 +301,4 @@ export class OptimisticActions {
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
     await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, trashId));
   }
-
-  // The raw source dialog, for exactly one selected message: the one
-  // opened inside a conversation, else the opened message, else the first
-  // target.
-  showRawSource(): void {
-    const s = this.state;
-    if (!s.accountId || selected_ids(s.sel).length !== 1) return;
-    const targets = this.targets();
-    const message = s.sel.openConvKey ? targets[0] : s.sel.opened ?? targets[0];
-    if (message) this.store.dispatch({ type: 'rawSource', raw: { accountId: s.accountId, message } });
-  }
-
-  closeRawSource(): void {
-    this.store.dispatch({ type: 'rawSource', raw: null });
-  }
-
-  // An attachment chip of a list row: the attachment of the message's
-  // detail whose name is the chip's, else the one at the chip's place.
-  async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    if (!accountId) return;
-    const folderId = message.folderId || current_folder_id(s) || '';
-    try {
-      const detail = await this.main.reading.loadDetail(message);
-      const name = message.attachmentNames[index];
-      const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
-      if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
-      await this.host.openAttachment(accountId, folderId, message.id, att.id);
-    } catch (e) {
-      this.toastError(e);
-    }
-  }
-
-  // A draft opened from the Drafts folder (a double click) goes back into a
-  // compose window.
-  async openDraft(message: MessageSummary): Promise<void> {
-    if (current_folder(this.state)?.role !== 'drafts') return;
-    try {
-      const draft = await this.main.reading.loadDetail(message);
-      this.cx.composer?.({ mode: 'new', draft });
-    } catch (e) {
-      this.toastError(e);
-    }
-  }
-
-  // A link of the reader (or the host's compose-mailto): mailto starts a
-  // message, http(s) goes to the system's browser, anything else nowhere.
-  openLink(url: string): void {
-    const action = link_action(url);
-    if (!action) return;
-    if (action.kind === 'compose') this.cx.composer?.({ mode: 'new', to: action.to });
-    else this.host.openUrl(action.url).catch((e) => this.toastError(e));
-  }
-
 }
