@@ -39,7 +39,7 @@ const SettingsDialog = lazy(() => import('./windows/settings/SettingsDialog').th
 // document) can then be painted in the first render instead of after the
 // first screen.
 const mainEffects = in_host && choice.kind === 'main' ? create_main_effects(take_first_answers(document)) : undefined;
-void mainEffects?.start();
+void mainEffects?.lists.start();
 
 apply_document_theme(resolve_theme(load_settings().theme));
 
@@ -65,8 +65,8 @@ function Root() {
 // render is done at once, not in a later task, so that no frame of the
 // empty page is painted before it.
 const FIRST_RENDER_WAIT_MS = 250;
-const firstAnswers = mainEffects?.startup
-  ? first_render_gate(mainEffects.store, mainEffects.startup, FIRST_RENDER_WAIT_MS)
+const firstAnswers = mainEffects?.cx.startup
+  ? first_render_gate(mainEffects.store, mainEffects.cx.startup, FIRST_RENDER_WAIT_MS)
   : Promise.resolve();
 
 void firstAnswers.then(() => {

@@ -32,7 +32,7 @@ import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { command_handlers, effect_actions, reply_to } from './commands';
+import { command_handlers, reply_to } from './commands';
 import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
@@ -80,7 +80,7 @@ export function create_main_effects(given: FirstAnswers | null = null): MainEffe
     {},
   );
   const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
-  if (in_host) fx.startup = StartupLoads.begin(HostBridge, given);
+  if (in_host) fx.cx.startup = StartupLoads.begin(HostBridge, given);
   return fx;
 }
 
@@ -96,22 +96,22 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
-    void fx.start();
+    void fx.lists.start();
     HostBridge.appInfo().then(
       (i) => setVersion(i.version),
       () => {},
     );
     if (!in_host) return;
     const stops = [
-      subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.onMailChanged(e.payload, document.hasFocus())),
-      subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.onSettings(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.onAccountAdded(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
+      subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.accounts.onMailChanged(e.payload, document.hasFocus())),
+      subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.accounts.onSettings(e.payload)),
+      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.accounts.onAccountAdded(e.payload)),
+      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.accounts.onAccountUpdated(e.payload)),
+      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.accounts.onAccountRemoved(e.payload)),
+      subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.accounts.onVipsChanged(e.payload)),
       // A mailto link followed anywhere takes the reader's link path.
-      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.openLink(e.payload)),
-      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
+      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.content.openLink(e.payload)),
+      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.cx.signatures = e.payload)),
       subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
     ];
     return () => stops.forEach((stop) => stop());
@@ -150,7 +150,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       setOverlayTab(tab ?? overlayTab ?? (firstRun ? 'accounts' : lastOverlayTab));
       return;
     }
-    HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
+    HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.cx.toastError(e));
   };
   const firstRun = s.accountsLoaded && s.accounts.length === 0;
   const shownOverlayTab = overlayTab ?? (firstRun ? 'accounts' : null);
@@ -161,8 +161,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
-    fx.setComposer((request) => void protocol.open_compose(request));
-    return () => fx.setComposer(null);
+    fx.cx.setComposer((request) => void protocol.open_compose(request));
+    return () => fx.cx.setComposer(null);
   }, [fx, protocol]);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
@@ -175,7 +175,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const summary = useReaderSummary(
     HostBridge,
     reader_key(opened, conversation),
-    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.loadDetail(m) } : null),
+    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.reading.loadDetail(m) } : null),
     () => openSettings('ai'),
   );
 
@@ -184,7 +184,6 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // Folder) hold the keys and the menu's message commands back.
   const blocked = shownOverlayTab !== null || !!s.rawSource || !!s.newFolder;
   const [aboutShown, setAboutShown] = useState(false);
-  const actions = effect_actions(fx);
   const handlers = command_handlers(
     fx,
     {
@@ -193,9 +192,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
       openAbout: () => setAboutShown(true),
       checkUpdatesNow: () => setUpdateChecks((n) => n + 1),
-      openNewFolder: (ids) => fx.openNewFolder(ids),
     },
-    actions,
   );
   const commands = useMainCommands(fx, handlers, blocked, theme);
 
@@ -232,7 +229,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       <BrandBar
         sidebarShown={s.sidebarShown}
         onShowSidebar={() => fx.store.dispatch({ type: 'sidebar', shown: true })}
-        onRefresh={() => fx.refreshNow()}
+        onRefresh={() => fx.lists.refreshNow()}
         onCompose={compose}
         canCompose={account !== null}
         accountTitle={account ? account.email : 'Accounts'}
@@ -251,30 +248,30 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             accountId={s.accountId}
             folders={folders}
             view={view}
-            onSelectAccount={(id) => fx.selectAccount(id)}
+            onSelectAccount={(id) => fx.lists.selectAccount(id)}
             accountUnread={account_unread(s)}
             onSelectView={(v) => {
-              fx.setQuery('');
-              if (s.accountId) fx.setView(s.accountId, v);
+              fx.lists.setQuery('');
+              if (s.accountId) fx.lists.setView(s.accountId, v);
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
             smartSections={smartSections}
             activeSection={smart ? smart.tab : undefined}
-            onJumpToSection={(section) => fx.jumpToSection(section)}
-            onNewFolder={() => fx.openNewFolder()}
+            onJumpToSection={(section) => fx.accounts.jumpToSection(section)}
+            onNewFolder={() => fx.actions.openNewFolder()}
           />
         )}
         <MessageList
           title={vipView ? 'VIP' : folder?.name ?? ''}
-          search={<SearchBox query={s.query} onQuery={(q) => fx.setQuery(q)} />}
+          search={<SearchBox query={s.query} onQuery={(q) => fx.lists.setQuery(q)} />}
           headerAction={
             folder && !s.query && view?.type === 'folder' ? (
               <EmptyFolderButton
                 folder={folder}
                 title={folder.name}
                 loaded={list?.messages.length ?? 0}
-                onEmpty={(question, okLabel) => void fx.emptyCurrentFolder(question, okLabel)}
+                onEmpty={(question, okLabel) => void fx.actions.emptyCurrentFolder(question, okLabel)}
               />
             ) : undefined
           }
@@ -292,23 +289,23 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           filter={s.filter}
           onFilter={(f) => fx.store.dispatch({ type: 'setFilter', filter: f })}
           query={s.query}
-          onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
-          onLoadMore={() => fx.loadMore()}
-          onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
-          onOpenAttachment={(m, index) => void fx.openRowAttachment(m, index)}
+          onSelect={(m, mods) => fx.reading.clickRow(m, mods.range, mods.toggle)}
+          onLoadMore={() => fx.lists.loadMore()}
+          onOpen={role === 'drafts' ? (m) => void fx.content.openDraft(m) : undefined}
+          onOpenAttachment={(m, index) => void fx.content.openRowAttachment(m, index)}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}
           openMessageKey={s.sel.openConvKey}
-          onOpenThreadMessage={(m: MessageSummary) => fx.openMessage(m, true)}
+          onOpenThreadMessage={(m: MessageSummary) => fx.reading.openMessage(m, true)}
           sentFolderId={sentFolderId}
           vipTab={smart?.tab === 'vip'}
           onContextMenu={commands.openContextMenu}
           rowActions={{
-            onTogglePin: (row) => fx.togglePin(row.messages),
-            onArchive: (row) => void fx.archiveTargets(row.messages),
-            canArchive: fx.canArchive(toolbarRow?.messages ?? []),
-            onDelete: (row) => void fx.deleteTargets(row.messages),
+            onTogglePin: (row) => fx.actions.togglePin(row.messages),
+            onArchive: (row) => void fx.actions.archiveTargets(row.messages),
+            canArchive: fx.actions.canArchive(toolbarRow?.messages ?? []),
+            onDelete: (row) => void fx.actions.deleteTargets(row.messages),
             onReply: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'reply', row.message),
             onReplyAll: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'replyAll', row.message),
           }}
@@ -319,17 +316,17 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
               <SmartTabs
                 lists={smart.lists}
                 tab={smart.tab}
-                onTab={(tab) => fx.updateSettings({ smartInboxTab: tab })}
-                onReadAll={() => actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
-                onArchiveAll={() => actions.archiveSection(smart.tab, sectionIds(smart.tab))}
-                onDeleteAll={() => actions.deleteSection(smart.tab, sectionIds(smart.tab))}
+                onTab={(tab) => fx.accounts.updateSettings({ smartInboxTab: tab })}
+                onReadAll={() => void fx.actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
+                onArchiveAll={() => void fx.actions.archiveSection(smart.tab, sectionIds(smart.tab))}
+                onDeleteAll={() => void fx.actions.deleteSection(smart.tab, sectionIds(smart.tab))}
               />
             ) : undefined
           }
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
-          onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.openDraft(s.sel.opened!) : undefined}
+          onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.content.openDraft(s.sel.opened!) : undefined}
           onReply={answer('reply')}
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}
@@ -346,20 +343,20 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           sentFolderId={sentFolderId}
           currentFolderId={folderId}
           vipEmails={vipSet}
-          canArchive={fx.canArchive()}
-          onArchive={() => void fx.archiveSelected()}
-          onDelete={() => void fx.deleteSelected()}
+          canArchive={fx.actions.canArchive()}
+          onArchive={() => void fx.actions.archiveSelected()}
+          onDelete={() => void fx.actions.deleteSelected()}
           folders={folders}
-          onMove={(id) => void fx.moveSelected(id)}
-          onMoveToNewFolder={() => fx.openNewFolderForTargets()}
-          onToggleFlag={() => void fx.toggleFlag()}
-          onToggleRead={() => void fx.toggleRead()}
-          pinned={fx.isPinned()}
-          onTogglePin={() => fx.togglePin()}
+          onMove={(id) => void fx.actions.moveSelected(id)}
+          onMoveToNewFolder={() => fx.actions.openNewFolderForTargets()}
+          onToggleFlag={() => void fx.actions.toggleFlag()}
+          onToggleRead={() => void fx.actions.toggleRead()}
+          pinned={fx.actions.isPinned()}
+          onTogglePin={() => fx.actions.togglePin()}
           isVip={!!opened?.from && vipSet.has(opened.from.email.toLowerCase())}
-          onToggleVip={opened?.from ? () => fx.toggleVip(opened.from!.email) : undefined}
-          onToggleVipFor={(address) => fx.toggleVip(address)}
-          onShowRaw={() => fx.showRawSource()}
+          onToggleVip={opened?.from ? () => fx.actions.toggleVip(opened.from!.email) : undefined}
+          onToggleVipFor={(address) => fx.actions.toggleVip(address)}
+          onShowRaw={() => fx.content.showRawSource()}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
@@ -369,7 +366,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
                   dark={palette === 'dark'}
                   font={s.settings.readingFont}
                   quoteColors={quote_level_colors(s.settings.quoteColors)}
-                  onOpenLink={(href) => fx.openLink(href)}
+                  onOpenLink={(href) => fx.content.openLink(href)}
                 />
               </Suspense>
             ),
@@ -381,11 +378,11 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             />
           }
           selectionCard={<SelectionCard count={selected_ids(s.sel).length} rows={selected_ids(s.sel).length} />}
-          loadMessage={(m) => fx.loadDetail(m)}
+          loadMessage={(m) => fx.reading.loadDetail(m)}
           onCompose={compose}
           onSaveAttachment={(attachmentId, m) => fx.content.saveAttachment(attachmentId, m)}
           onOpenAttachment={(attachmentId, m) => fx.content.openAttachment(attachmentId, m)}
-          onLoadInvite={(attachmentId, m) => fx.loadInvite(attachmentId, m)}
+          onLoadInvite={(attachmentId, m) => fx.reading.loadInvite(attachmentId, m)}
         />
         {s.sidebarShown && (
           <Resizer
@@ -419,7 +416,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
           accountId={s.rawSource.accountId}
           message={s.rawSource.message}
-          onClose={() => fx.closeRawSource()}
+          onClose={() => fx.content.closeRawSource()}
         />
       )}
       {s.newFolder && (
@@ -428,9 +425,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           moveCount={s.newFolder.moveIds.length}
           onCreate={(name, parentId) => {
             const d = fx.state.newFolder!;
-            return fx.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+            return fx.actions.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
           }}
-          onClose={() => fx.closeNewFolder()}
+          onClose={() => fx.actions.closeNewFolder()}
         />
       )}
       {shownOverlayTab !== null &&
@@ -438,7 +435,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       <MainUpdates
         enabled={s.settings.checkForUpdates}
         checks={updateChecks}
-        confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.confirm(m, ok)).catch(() => false)}
+        confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.cx.confirm(m, ok)).catch(() => false)}
       />
       {commands.contextMenu && targets.length > 0 && (
         <ContextMenu
@@ -450,8 +447,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             vips: vipSet,
             smartInbox: smart !== null,
             senders: s.settings.smartInboxSenders,
-            canArchive: fx.canArchive(),
-            allPinned: fx.isPinned(),
+            canArchive: fx.actions.canArchive(),
+            allPinned: fx.actions.isPinned(),
             folders,
             currentFolderId: folderId,
           })}

@@ -77,6 +77,10 @@ export class MainContext {
     return this.store.get();
   }
 
+  setComposer(composer: ((request: ComposeRequest) => void) | null): void {
+    this.composer = composer;
+  }
+
   dispatch(action: Action): void {
     this.store.dispatch(action);
   }
@@ -108,8 +112,10 @@ export class MainContext {
   }
 }
 
-// The controllers, as each of them reaches the others.
+// The controllers, as the views reach them: each view calls the controller
+// of its concern, and a controller is handed only those it calls.
 export interface Controllers {
+  readonly cx: MainContext;
   readonly lists: import('./lists').ListsController;
   readonly sent: import('./sent').SentController;
   readonly reading: import('./reading').ReadingController;

@@ -15,24 +15,24 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     settings: () => fx.state.settings,
     readerTheme: () => reader_theme(resolve_theme(fx.state.settings.theme), fx.state.settings.lightReader),
     correspondents: () => fx.state.correspondents,
-    signatures: () => fx.signatures,
+    signatures: () => fx.cx.signatures,
     newId: () => crypto.randomUUID(),
     openComposeWindow: (id) => HostBridge.openComposeWindow(id),
     focusComposeWindow: (id) => HostBridge.focusComposeWindow(id),
     emitTo: (label, event, payload) => emitTo(label, event, payload),
-    toastError: (text) => fx.toastError(text),
+    toastError: (text) => fx.cx.toastError(text),
     openSettings: (tab) => {
-      HostBridge.openSettingsWindow(tab ?? 'accounts').catch((e) => fx.toastError(e));
+      HostBridge.openSettingsWindow(tab ?? 'accounts').catch((e) => fx.cx.toastError(e));
     },
-    addCorrespondents: (accountId, recipients) => fx.addCorrespondents(accountId, recipients),
-    toast: (text) => fx.showToast(text),
+    addCorrespondents: (accountId, recipients) => fx.sent.addCorrespondents(accountId, recipients),
+    toast: (text) => fx.cx.showToast(text),
     currentFolderId: () => current_folder_id(fx.state),
-    loadListPageQuiet: () => void fx.loadListPage(0, true),
-    reloadSent: (accountId) => fx.reloadSent(accountId),
+    loadListPageQuiet: () => void fx.lists.loadListPage(0, true),
+    reloadSent: (accountId) => fx.sent.reloadSent(accountId),
     selectedIds: () => selected_ids(fx.state.sel),
     opened: () => fx.state.sel.opened,
-    clearSelection: () => fx.clearSelection(),
-    refreshFolders: () => (fx.state.accountId ? fx.refreshFolders(fx.state.accountId) : Promise.resolve()),
+    clearSelection: () => fx.reading.clearSelection(),
+    refreshFolders: () => (fx.state.accountId ? fx.lists.refreshFolders(fx.state.accountId) : Promise.resolve()),
     keep: in_host && typeof sessionStorage !== 'undefined' ? session_registry_keeper(sessionStorage) : undefined,
   });
 }
