@@ -3,13 +3,12 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, MessageSummary, SignatureSettings } from '../../bridge/types';
+import { HostBridge } from '../../bridge';
+import type { MessageSummary } from '../../bridge/types';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, is_vip_sender } from '../../features/messageList/rows';
-import type { PinnedMessage } from '../../features/messageList/rows';
 import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
 import { MessageReader, reader_key } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
@@ -20,13 +19,8 @@ import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
 import { Avatar } from '../../lib/avatar';
 import { initials } from '../../lib/display';
-import {
-  DEFAULT_LAYOUT, PINS_KEY, clamp_list, quote_level_colors, clamp_sidebar, load_layout, load_settings, read_stored_json, reader_theme,
-  save_layout,
-} from '../../lib/settings';
-import type { InterfaceSettings } from '../../lib/settings';
+import { DEFAULT_LAYOUT, clamp_list, quote_level_colors, clamp_sidebar, reader_theme, save_layout } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
-import { notify_desktop } from '../../lib/notify';
 import { ContextMenu } from '../../features/contextMenu/ContextMenu';
 import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
@@ -36,16 +30,17 @@ import { command_handlers, reply_to } from './commands';
 import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
-import { MainEffects } from './effects';
+import type { MainEffects } from './effects';
+import { create_main_effects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
-import { StartupLoads } from './startup';
-import type { FirstAnswers } from './startup';
-import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
+import { overlay_props, type SettingsOverlay } from './settings_overlay';
+import { useMainEvents } from './use_main_events';
+import { useSettingsOverlay } from './use_settings_overlay';
 import { confirm_update_install, MainUpdates } from './updates';
 import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
-  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list,
+  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, is_loading, shown_list,
   smart_inbox_active,
 } from './model';
 import { displayed_rows } from './rows';
@@ -69,53 +64,21 @@ export interface MainWindowProps {
   settingsOverlay?: SettingsOverlay;
 }
 
-// The window's effects over its stored state. Inside the host the first
-// answers are asked for at once, all together (startup.ts); the page's entry
-// script creates and starts them before React mounts the window.
-export function create_main_effects(given: FirstAnswers | null = null): MainEffects {
-  const state = initial_state(
-    load_settings(),
-    load_layout(),
-    read_stored_json<Record<string, PinnedMessage[]>>(PINS_KEY, {}),
-    {},
-  );
-  const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
-  if (in_host) fx.cx.startup = StartupLoads.begin(HostBridge, given);
-  return fx;
-}
-
 export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindowProps = {}) {
   const [fx] = useState(() => effects ?? create_main_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
   const [version, setVersion] = useState<string | null>(null);
-  // The modal's tab while it is open; with no account it opens by itself.
-  const [overlayTab, setOverlayTab] = useState<string | null>(null);
-  const [lastOverlayTab, setLastOverlayTab] = useState('accounts');
   // Requests for a manual update check (the settings' "Check Now").
   const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
     void fx.lists.start();
-    HostBridge.appInfo().then(
-      (i) => setVersion(i.version),
-      () => {},
-    );
-    if (!in_host) return;
-    const stops = [
-      subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.accounts.onMailChanged(e.payload, document.hasFocus())),
-      subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.accounts.onSettings(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.accounts.onAccountAdded(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.accounts.onAccountUpdated(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.accounts.onAccountRemoved(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.accounts.onVipsChanged(e.payload)),
-      // A mailto link followed anywhere takes the reader's link path.
-      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.content.openLink(e.payload)),
-      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.cx.signatures = e.payload)),
-      subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
-    ];
-    return () => stops.forEach((stop) => stop());
+    void fx.frame.version().then((v) => {
+      if (v !== null) setVersion(v);
+    });
   }, [fx]);
+  useMainEvents(fx, setUpdateChecks);
   useEffect(() => () => fx.dispose(), [fx]);
   // The window's first commit: its elements are in place, the first paint
   // still to come (a user-timing mark the start-up benchmark reads).
@@ -143,21 +106,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const toolbarRow = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId) : undefined;
 
   // The settings window, or the modal while no account exists and outside
-  // the host (on the tab asked for, else the one it showed last).
-  const openSettings = (tab: string | null) => {
-    if (settings_in_overlay(fx.state.accounts.length)) {
-      // Without a tab: the one shown now, else the one it showed last.
-      setOverlayTab(tab ?? overlayTab ?? (firstRun ? 'accounts' : lastOverlayTab));
-      return;
-    }
-    HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.cx.toastError(e));
-  };
-  const firstRun = s.accountsLoaded && s.accounts.length === 0;
-  const shownOverlayTab = overlayTab ?? (firstRun ? 'accounts' : null);
-  const closeOverlay = () => {
-    if (shownOverlayTab) setLastOverlayTab(shownOverlayTab);
-    setOverlayTab(null);
-  };
+  // the host.
+  const settings = useSettingsOverlay(fx, s);
+  const openSettings = settings.open;
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
@@ -182,7 +133,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // ---- menu, keys and context menu ----------------------------------------
   // The first-run settings modal and the open dialogs (raw source, New
   // Folder) hold the keys and the menu's message commands back.
-  const blocked = shownOverlayTab !== null || !!s.rawSource || !!s.newFolder;
+  const blocked = settings.shownTab !== null || !!s.rawSource || !!s.newFolder;
   const [aboutShown, setAboutShown] = useState(false);
   const handlers = command_handlers(
     fx,
@@ -430,8 +381,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           onClose={() => fx.actions.closeNewFolder()}
         />
       )}
-      {shownOverlayTab !== null &&
-        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
+      {settings.shownTab !== null &&
+        settingsOverlay?.(overlay_props(fx, settings.shownTab, settings.setTab, settings.close, () => setUpdateChecks((n) => n + 1)))}
       <MainUpdates
         enabled={s.settings.checkForUpdates}
         checks={updateChecks}

@@ -36,6 +36,9 @@ export type MainHost = Pick<
   | 'openUrl'
   | 'openAttachment'
   | 'saveAttachment'
+  // the window's frame
+  | 'appInfo'
+  | 'openSettingsWindow'
 >;
 
 export interface Timers {
@@ -121,6 +124,7 @@ export interface Controllers {
   readonly reading: import('./reading').ReadingController;
   readonly actions: import('./optimistic').OptimisticActions;
   readonly content: import('./content').ContentController;
+  readonly frame: import('./frame').FrameController;
   readonly deep: import('./deep').DeepLoad;
   readonly accounts: import('./accounts').AccountsController;
 }

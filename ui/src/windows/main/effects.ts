@@ -2,24 +2,32 @@
 // each over one store: start-up and lists (lists.ts), the Sent list and
 // correspondents (sent.ts), selection, reading and prefetch (reading.ts),
 // the optimistic message actions (optimistic.ts), what a message leads to
-// outside the list (content.ts), the Smart Inbox deep load (deep.ts), and
-// accounts, settings and mail events (accounts.ts). Each reads the store's
+// outside the list (content.ts), the Smart Inbox deep load (deep.ts),
+// accounts, settings and mail events (accounts.ts), and the window's frame
+// (frame.ts). Each reads the store's
 // latest state when it runs; answers go back as actions carrying their
 // request's ticket, and the reducer drops those that came too late. This
 // class builds and binds them; the views call the controller of their
 // concern, and reach the shared values through the context.
+import { HostBridge, in_host, setBadgeCount } from '../../bridge';
+import type { PinnedMessage } from '../../features/messageList/rows';
 import type { DesktopNotice } from '../../lib/notify';
+import { notify_desktop } from '../../lib/notify';
+import { PINS_KEY, load_layout, load_settings, read_stored_json } from '../../lib/settings';
 import { AccountsController } from './accounts';
 import { ContentController } from './content';
 import type { Controllers, MainHost, Timers } from './context';
 import { MainContext, realTimers } from './context';
 import { DeepLoad } from './deep';
+import { FrameController } from './frame';
 import { ListsController } from './lists';
 import type { Action, MainState } from './model';
-import { reducer } from './model';
+import { initial_state, reducer } from './model';
 import { OptimisticActions } from './optimistic';
 import { ReadingController } from './reading';
 import { SentController } from './sent';
+import type { FirstAnswers } from './startup';
+import { StartupLoads } from './startup';
 import { Store } from './store';
 
 export type { MainHost, Timers } from './context';
@@ -33,6 +41,7 @@ export class MainEffects implements Controllers {
   readonly content: ContentController;
   readonly deep: DeepLoad;
   readonly accounts: AccountsController;
+  readonly frame: FrameController;
   private unsubscribe: () => void;
 
   constructor(
@@ -53,6 +62,7 @@ export class MainEffects implements Controllers {
     this.content = new ContentController(this.cx, this.reading);
     this.deep = new DeepLoad(this.cx);
     this.accounts = new AccountsController(this.cx, this.lists);
+    this.frame = new FrameController(this.cx);
     // One listener, in this order: the list shown follows the account and
     // view before anything reacts to the rows it brings.
     this.unsubscribe = store.subscribe((next, prev) => {
@@ -85,4 +95,19 @@ export class MainEffects implements Controllers {
     this.reading.dispose();
     this.actions.dispose();
   }
+}
+
+// The window's effects over its stored state. Inside the host the first
+// answers are asked for at once, all together (startup.ts); the page's entry
+// script creates and starts them before React mounts the window.
+export function create_main_effects(given: FirstAnswers | null = null): MainEffects {
+  const state = initial_state(
+    load_settings(),
+    load_layout(),
+    read_stored_json<Record<string, PinnedMessage[]>>(PINS_KEY, {}),
+    {},
+  );
+  const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
+  if (in_host) fx.cx.startup = StartupLoads.begin(HostBridge, given);
+  return fx;
 }

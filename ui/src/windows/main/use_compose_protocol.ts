@@ -21,9 +21,7 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     focusComposeWindow: (id) => HostBridge.focusComposeWindow(id),
     emitTo: (label, event, payload) => emitTo(label, event, payload),
     toastError: (text) => fx.cx.toastError(text),
-    openSettings: (tab) => {
-      HostBridge.openSettingsWindow(tab ?? 'accounts').catch((e) => fx.cx.toastError(e));
-    },
+    openSettings: (tab) => fx.frame.openSettingsWindow(tab ?? 'accounts'),
     addCorrespondents: (accountId, recipients) => fx.sent.addCorrespondents(accountId, recipients),
     toast: (text) => fx.cx.showToast(text),
     currentFolderId: () => current_folder_id(fx.state),
