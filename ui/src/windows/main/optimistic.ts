@@ -38,30 +38,6 @@ export class OptimisticActions {
     return this.cx.state;
   }
 
-  private get host() {
-    return this.cx.host;
-  }
-
-  private toastError(e: unknown): void {
-    this.cx.toastError(e);
-  }
-
-  private get store() {
-    return this.cx.store;
-  }
-
-  private clearSelection(): void {
-    this.reading.clearSelection();
-  }
-
-  private loadListPage(offset: number, quiet: boolean): Promise<void> {
-    return this.lists.loadListPage(offset, quiet);
-  }
-
-  private refreshFolders(accountId: string): Promise<Folder[]> {
-    return this.lists.refreshFolders(accountId);
-  }
-
   dispose(): void {
     for (const t of this.hideTimers) this.cx.timers.clear(t);
   }
@@ -83,7 +59,7 @@ export class OptimisticActions {
   adjustFolderUnread(delta: number): void {
     const s = this.state;
     const folderId = current_folder_id(s);
-    if (s.accountId && folderId) this.store.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
+    if (s.accountId && folderId) this.cx.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
   }
 
   // Takes messages out of the list and opens the next one.
@@ -92,28 +68,28 @@ export class OptimisticActions {
     const folderId = current_folder_id(s);
     if (!s.accountId || !folderId || !ids.length) return;
     const next = next_after_removal(this.reading.rows(), ids);
-    this.store.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
+    this.cx.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
     store_pins(this.cx);
-    this.clearSelection();
+    this.reading.clearSelection();
     if (next) this.reading.openMessage(next);
   }
 
   async runOptimistic(accountId: string, folderId: string, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
     const key = list_key(accountId, folderId, '');
-    this.store.dispatch({ type: 'hide', key, ids });
+    this.cx.dispatch({ type: 'hide', key, ids });
     this.removeFromView(ids);
     try {
       await command();
     } catch (e) {
-      this.store.dispatch({ type: 'unhide', key, ids });
-      this.toastError(e);
-      void this.loadListPage(0, true);
+      this.cx.dispatch({ type: 'unhide', key, ids });
+      this.cx.toastError(e);
+      void this.lists.loadListPage(0, true);
       return false;
     }
-    this.refreshFolders(accountId).catch(() => {});
+    this.lists.refreshFolders(accountId).catch(() => {});
     const timer = this.cx.timers.set(() => {
       this.hideTimers.delete(timer);
-      this.store.dispatch({ type: 'unhide', key, ids });
+      this.cx.dispatch({ type: 'unhide', key, ids });
     }, HIDE_MS);
     this.hideTimers.add(timer);
     return true;
@@ -131,7 +107,7 @@ export class OptimisticActions {
     if (!accountId || !folderId || !ids.length) return;
     const plan = delete_plan(account_folders(s), folderId, ids.length);
     if (plan.question && !(await this.cx.confirm(plan.question, 'Delete'))) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
   }
 
   async archiveSelected(): Promise<void> {
@@ -150,12 +126,12 @@ export class OptimisticActions {
     if (archive && archive.id === current_folder_id(s)) return;
     if (!archive) {
       try {
-        archive = await this.host.createFolder(accountId, 'Archive', null);
+        archive = await this.cx.host.createFolder(accountId, 'Archive', null);
       } catch (e) {
-        this.toastError(e);
+        this.cx.toastError(e);
         return;
       }
-      await this.refreshFolders(accountId).catch(() => {});
+      await this.lists.refreshFolders(accountId).catch(() => {});
     }
     await this.moveMessagesTo(ids, archive.id);
   }
@@ -172,7 +148,7 @@ export class OptimisticActions {
     const accountId = s.accountId;
     const folderId = current_folder_id(s);
     if (!accountId || !folderId || !ids.length) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.moveMessages(accountId, folderId, ids, destFolderId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.moveMessages(accountId, folderId, ids, destFolderId));
   }
 
   // The New Folder dialog, for the selected account: the Move menus pass
@@ -180,7 +156,7 @@ export class OptimisticActions {
   openNewFolder(moveIds: string[] = []): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.store.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
+    this.cx.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
   }
 
   openNewFolderForTargets(): void {
@@ -188,7 +164,7 @@ export class OptimisticActions {
   }
 
   closeNewFolder(): void {
-    this.store.dispatch({ type: 'newFolder', dialog: null });
+    this.cx.dispatch({ type: 'newFolder', dialog: null });
   }
 
   // The dialog's create step: the folder, the folder list (a failure only
@@ -196,8 +172,8 @@ export class OptimisticActions {
   // their folder is still the one shown. A failed creation rejects, so the
   // dialog shows it and stays open.
   async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null): Promise<void> {
-    const folder = await this.host.createFolder(accountId, name, parentId);
-    await this.refreshFolders(accountId).catch((e) => this.toastError(e));
+    const folder = await this.cx.host.createFolder(accountId, name, parentId);
+    await this.lists.refreshFolders(accountId).catch((e) => this.cx.toastError(e));
     const s = this.state;
     const sameFolder = fromFolderId === null || current_folder_id(s) === fromFolderId;
     if (moveIds.length && s.accountId === accountId && sameFolder) void this.moveMessagesTo(moveIds, folder.id);
@@ -210,7 +186,7 @@ export class OptimisticActions {
     const ids = this.targets().map((m) => m.id);
     if (!accountId || !folderId || !ids.length) return;
     apply_locally(this.cx, ids, flag_changes(color), folderId);
-    await this.host.setFlag(accountId, folderId, ids, color).catch((e) => this.toastError(e));
+    await this.cx.host.setFlag(accountId, folderId, ids, color).catch((e) => this.cx.toastError(e));
   }
 
   // Without a colour: red when any target is unflagged, else clear; with
@@ -227,7 +203,7 @@ export class OptimisticActions {
     if (!accountId || !folderId || !ids.length) return;
     apply_locally(this.cx, ids, { unread: !read }, folderId);
     this.adjustFolderUnread(read ? -ids.length : ids.length);
-    await this.host.setRead(accountId, folderId, ids, read).catch((e) => this.toastError(e));
+    await this.cx.host.setRead(accountId, folderId, ids, read).catch((e) => this.cx.toastError(e));
   }
 
   async toggleRead(): Promise<void> {
@@ -244,7 +220,7 @@ export class OptimisticActions {
     const s = this.state;
     if (!s.accountId || !targets.length) return;
     const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
-    this.store.dispatch({ type: 'pins', accountId: s.accountId, pins });
+    this.cx.dispatch({ type: 'pins', accountId: s.accountId, pins });
     store_pins(this.cx);
   }
 
@@ -254,7 +230,7 @@ export class OptimisticActions {
     const a = address.toLowerCase();
     const vips = s.vips.includes(a) ? s.vips.filter((v) => v !== a) : [...s.vips, a];
     save_vips(s.accountId, vips);
-    this.store.dispatch({ type: 'vips', vips });
+    this.cx.dispatch({ type: 'vips', vips });
   }
 
   // Trash or Junk: the listed messages go at once, then the whole folder on
@@ -265,10 +241,10 @@ export class OptimisticActions {
     const folder = current_folder(s);
     if (!accountId || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
     if (!(await this.cx.confirm(question, okLabel))) return;
-    this.clearSelection();
+    this.reading.clearSelection();
     const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
-    await this.runOptimistic(accountId, folder.id, ids, () => this.host.emptyFolder(accountId, folder.id));
-    void this.loadListPage(0, true);
+    await this.runOptimistic(accountId, folder.id, ids, () => this.cx.host.emptyFolder(accountId, folder.id));
+    void this.lists.loadListPage(0, true);
   }
 
   // Smart Inbox section links: the ids are the section's messages of the
@@ -285,7 +261,7 @@ export class OptimisticActions {
   async archiveSection(word: SectionWord | string, ids: string[]): Promise<void> {
     if (!ids.length) return;
     if (!(await this.cx.confirm(archive_section_question(ids.length, word as SectionWord, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
-    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     await this.archiveMessages(ids);
   }
 
@@ -297,8 +273,8 @@ export class OptimisticActions {
     const trash = trash_folder(account_folders(s));
     const permanent = !trash || trash.id === folderId;
     if (!(await this.cx.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
-    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, trashId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, trashId));
   }
 }
