@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the host's tests (with a private
 # Secret Service, Dovecot, SMTP and HTTP servers started by the tests
-# themselves), the interface's tests, and bounded fuzz runs.
+# themselves), the interface's tests, bounded fuzz runs and the Python lint.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVANE_BUILD_DIR:-$ROOT/build}
@@ -13,6 +13,9 @@ trap 'rm -rf "$LOGS"' EXIT
 status=0
 passed=0
 failed=0
+
+echo "== Python lint"
+"$ROOT/scripts/lint_python.sh" || { status=1; failed=$((failed + 1)); }
 
 echo "== host tests"
 # (pipefail is on: a failing ctest fails the pipeline)

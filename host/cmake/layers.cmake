@@ -72,6 +72,14 @@ macro(qv_define_layers)
   target_compile_definitions(qv_base PUBLIC BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
     QUORVANE_VERSION="${PROJECT_VERSION}")
   target_compile_options(qv_base PUBLIC -Wall -Wextra -Wno-unused-parameter)
+  # Asio's coroutine frames come from awaitable_frame_base's own operator
+  # new and go back through its matching operator delete (the frame
+  # recycler). GCC 12 looks through the inlined operator new to the global
+  # allocation inside it and calls the pair mismatched at the end of every
+  # coroutine: a false alarm with no line of ours to mark.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qv_base PUBLIC -Wno-mismatched-new-delete)
+  endif()
 
   qv_layer(platform DIRS platform DEPS base LIBS PkgConfig::SECRET)
   qv_layer(net DIRS net DEPS base platform LIBS OpenSSL::SSL qv_curl_headers PkgConfig::CARES ${CMAKE_DL_LIBS})

@@ -6,7 +6,8 @@ import { createRoot } from 'react-dom/client';
 import { in_host } from './bridge';
 import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
-import { MainWindow, create_main_effects } from './windows/main/MainWindow';
+import { MainWindow } from './windows/main/MainWindow';
+import { create_main_effects } from './windows/main/effects';
 import type { SettingsOverlayProps } from './windows/main/settings_overlay';
 import { first_render_gate, take_first_answers } from './windows/main/startup';
 import './styles.css';
@@ -39,7 +40,7 @@ const SettingsDialog = lazy(() => import('./windows/settings/SettingsDialog').th
 // document) can then be painted in the first render instead of after the
 // first screen.
 const mainEffects = in_host && choice.kind === 'main' ? create_main_effects(take_first_answers(document)) : undefined;
-void mainEffects?.start();
+void mainEffects?.lists.start();
 
 apply_document_theme(resolve_theme(load_settings().theme));
 
@@ -65,8 +66,8 @@ function Root() {
 // render is done at once, not in a later task, so that no frame of the
 // empty page is painted before it.
 const FIRST_RENDER_WAIT_MS = 250;
-const firstAnswers = mainEffects?.startup
-  ? first_render_gate(mainEffects.store, mainEffects.startup, FIRST_RENDER_WAIT_MS)
+const firstAnswers = mainEffects?.cx.startup
+  ? first_render_gate(mainEffects.store, mainEffects.cx.startup, FIRST_RENDER_WAIT_MS)
   : Promise.resolve();
 
 void firstAnswers.then(() => {

@@ -1,5 +1,5 @@
 // Argument kinds of the command table and the machinery that reads them in
-// order and runs a body synchronously or as a task.
+// order and runs a body; the row builders say where it runs.
 #pragma once
 
 #include <optional>
@@ -169,37 +169,48 @@ void settle(const Reply& reply, Result<T>&& r) {
   }
 }
 
+// Reads the arguments, runs the body and settles the reply, in the calling
+// thread: the body of a main-thread or blocking-pool row.
+template <class Body, class... A>
+std::function<void(CommandRequest&&)> run_in_place(std::string_view name, Body body, A... args) {
+  return [name, body, args...](CommandRequest&& req) {
+    CallCtx c{name, req.payload, req.app};
+    auto values = read_args(c, args...);
+    if (!values) {
+      req.reply.err(values.error());
+      return;
+    }
+    settle(req.reply, std::apply(body, std::move(values).value()));
+  };
+}
+
 // A command that runs to completion on the main thread.
 template <class Body, class... A>
-CommandEntry sync(std::string_view name, Body body, A... args) {
-  return {name, true,
-          [name, body, args...](CommandRequest&& req) {
+CommandEntry on_main(std::string_view name, Body body, A... args) {
+  return {name, RunKind::main_thread, run_in_place(name, body, args...), {}, arg_keys(args...)};
+}
+
+// A command whose body is one blocking call, run on the runtime's blocking
+// pool; its arguments are read there too.
+template <class Body, class... A>
+CommandEntry on_blocking_pool(std::string_view name, Body body, A... args) {
+  return {name, RunKind::blocking_pool, run_in_place(name, body, args...), {}, arg_keys(args...)};
+}
+
+// A command that runs as an independent task on the runtime; its arguments
+// are read in the task.
+template <class Body, class... A>
+CommandEntry task(std::string_view name, Body body, A... args) {
+  return {name, RunKind::task, {},
+          [name, body, args...](CommandRequest req) -> Task<void> {
             CallCtx c{name, req.payload, req.app};
             auto values = read_args(c, args...);
             if (!values) {
               req.reply.err(values.error());
-              return;
+              co_return;
             }
-            settle(req.reply, std::apply(body, std::move(values).value()));
-          },
-          arg_keys(args...)};
-}
-
-// A command that runs as an independent task on the runtime.
-template <class Body, class... A>
-CommandEntry task(std::string_view name, Body body, A... args) {
-  return {name, false, [name, body, args...](CommandRequest&& req) {
-            auto& rt = req.app->runtime();
-            rt.spawn([name, body, args..., req = std::move(req)]() mutable -> Task<void> {
-              CallCtx c{name, req.payload, req.app};
-              auto values = read_args(c, args...);
-              if (!values) {
-                req.reply.err(values.error());
-                co_return;
-              }
-              auto r = co_await std::apply(body, std::move(values).value());
-              settle(req.reply, std::move(r));
-            });
+            auto r = co_await std::apply(body, std::move(values).value());
+            settle(req.reply, std::move(r));
           },
           arg_keys(args...)};
 }

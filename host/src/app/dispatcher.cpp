@@ -65,7 +65,22 @@ bool invoke_handler(CommandRequest&& request) {
   const auto& m = by_name();
   auto it = m.find(request.name);
   if (it == m.end()) return false;
-  it->second->run(std::move(request));
+  const CommandEntry& e = *it->second;
+  switch (e.runs) {
+    case RunKind::main_thread:
+      e.run(std::move(request));
+      break;
+    case RunKind::task: {
+      auto& rt = request.app->runtime();
+      rt.spawn(e.run_task(std::move(request)));
+      break;
+    }
+    case RunKind::blocking_pool: {
+      auto& pool = request.app->runtime().blocking_pool();
+      asio::post(pool, [&e, request = std::move(request)]() mutable { e.run(std::move(request)); });
+      break;
+    }
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The host's end of the bridge: finds a command by its exact name, reads its
-// arguments by key in the table's order, and runs it on the main thread or as
-// a task. Every call is settled exactly once.
+// arguments by key in the table's order, and runs it where its row says: on
+// the main thread, as a task on the runtime or on the runtime's blocking
+// pool. Every call is settled exactly once.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
+#include "base/runtime/runtime.hpp"
 
 namespace qv {
 
@@ -56,9 +58,10 @@ struct CommandRequest {
   std::string window;
 };
 
-// Answers false (without settling) when the name is no command; the shell
-// then rejects the call with "Command {} not found". Otherwise the call has
-// been settled (synchronous command) or handed to its task, and it answers true.
+// Called on the main thread. Answers false (without settling) when the name
+// is no command; the shell then rejects the call with "Command {} not found".
+// Otherwise the call has been settled (a main-thread command) or handed to
+// the runtime, and it answers true.
 bool invoke_handler(CommandRequest&& request);
 
 // The text the shell gives for a name the dispatcher declines.
@@ -71,11 +74,27 @@ struct ArgKey {
   bool optional;
 };
 
+// Where a command runs; each row of the table says it once.
+enum class RunKind {
+  // To completion before the dispatcher returns: quick work with no network
+  // and no D-Bus, so the main loop never waits on it.
+  main_thread,
+  // An independent task on the runtime's worker threads.
+  task,
+  // One blocking call (the credential store answers over D-Bus) on the
+  // runtime's blocking pool: the main loop and the task threads go on.
+  blocking_pool,
+};
+
 // The fixed command table.
 struct CommandEntry {
   std::string_view name;
-  bool synchronous;
+  RunKind runs;
+  // main_thread and blocking_pool rows: reads the arguments, runs the body
+  // and settles the reply, all in the calling thread.
   std::function<void(CommandRequest&&)> run;
+  // task rows: the same as a task.
+  std::function<Task<void>(CommandRequest)> run_task;
   std::vector<ArgKey> args;  // the JSON arguments (not the states and handle)
 };
 const std::vector<CommandEntry>& command_table();

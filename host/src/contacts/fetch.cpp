@@ -16,7 +16,8 @@ namespace http = net::http;
 struct Fetch {
   std::shared_ptr<http::Client> client;
   oauth::TokenManager& tokens;
-  const FetchSettings& settings;
+  const std::string& graph_base;
+  const ContactsServices& settings;
 };
 
 // One authorised GET. A 2xx body that is not JSON reads as null (it adds
@@ -54,7 +55,7 @@ bool on_graph_origin(const std::string& link, const std::string& graph_base) {
 }
 
 Task<Result<void>> fetch_graph(Fetch& f, std::vector<Contact>& out) {
-  const std::string& base = f.settings.graph_base;
+  const std::string& base = f.graph_base;
   std::optional<std::string> next = base + "/me/contacts?$select=displayName,emailAddresses&$top=999";
   for (uint32_t n = 0; n < f.settings.max_pages && next; ++n) {
     std::string url = std::move(*next);
@@ -104,7 +105,7 @@ Task<Result<void>> fetch_people(Fetch& f, std::vector<Contact>& out) {
 }  // namespace
 
 Task<Result<std::vector<Contact>>> fetch_remote_contacts(oauth::TokenManager& tokens, const AccountConfig& account,
-                                                         const FetchSettings& settings) {
+                                                         std::string graph_base, ContactsServices settings) {
   if (account.kind != AccountKind::Microsoft && account.kind != AccountKind::Gmail)
     co_return std::vector<Contact>{};
   asio::any_io_executor ex = co_await asio::this_coro::executor;
@@ -112,7 +113,7 @@ Task<Result<std::vector<Contact>>> fetch_remote_contacts(oauth::TokenManager& to
   options.timeout = settings.request_limit;
   auto client = http::Client::create(ex, options);
   if (!client) co_return fail(http::HttpError{http::HttpError::Kind::Builder, {}, 0}.to_app_error());
-  Fetch f{client, tokens, settings};
+  Fetch f{client, tokens, graph_base, settings};
   std::vector<Contact> out;
   Result<void> done;
   if (account.kind == AccountKind::Microsoft) done = co_await fetch_graph(f, out);

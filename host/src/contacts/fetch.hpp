@@ -17,11 +17,13 @@
 
 namespace qv::contacts {
 
-struct FetchSettings {
-  // Microsoft Graph v1.0; next-page links must stay on its origin.
-  std::string graph_base = "https://graph.microsoft.com/v1.0";
+// The address-book services' settings; tests point them at local servers.
+// Registered as a managed state; the defaults serve when none is
+// (contacts_services in services.hpp).
+struct ContactsServices {
   std::string people_base = "https://people.googleapis.com";
-  // Each request, from sending until its body is read.
+  // Each request, from sending until its body is read (the grant's token
+  // requests too).
   std::chrono::milliseconds request_limit{30'000};
   // Requests per paged endpoint; a page link or token left after the last is dropped.
   uint32_t max_pages = 20;
@@ -31,8 +33,10 @@ inline constexpr const char* kPeopleApiOff = "Turn on the Google People API for 
 inline constexpr const char* kForeignNextLink = "Microsoft Graph sent a next-page link to another address.";
 
 // The cleaned list, or the first fatal error. Accounts that are neither
-// Microsoft nor Gmail make no request and answer an empty list.
+// Microsoft nor Gmail make no request and answer an empty list. `graph_base`
+// is the Microsoft Graph endpoint of the account services; next-page links
+// must stay on its origin.
 Task<Result<std::vector<Contact>>> fetch_remote_contacts(oauth::TokenManager& tokens, const AccountConfig& account,
-                                                         const FetchSettings& settings);
+                                                         std::string graph_base, ContactsServices settings);
 
 }  // namespace qv::contacts

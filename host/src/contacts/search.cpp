@@ -38,7 +38,8 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
   auto config = co_await grant_config(app, account);
   if (!config) co_return nullptr;
   auto tokens = grant_tokens(app, account.id, std::move(config).value());
-  auto fetched = co_await fetch_remote_contacts(*tokens, account, fetch_settings(app));
+  auto fetched = co_await fetch_remote_contacts(*tokens, account, account_services(app).endpoints.graph,
+                                                contacts_services(app));
   if (!fetched) {
     log::line("[contacts] {}: {}", account.email, fetched.error().display());
     co_return nullptr;

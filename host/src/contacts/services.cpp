@@ -11,14 +11,4 @@ ContactsServices& contacts_services(AppHandle& app) {
   return *app.state<ContactsServices>();
 }
 
-FetchSettings fetch_settings(AppHandle& app) {
-  const auto& own = contacts_services(app);
-  FetchSettings s;
-  s.graph_base = account_services(app).endpoints.graph;
-  s.people_base = own.people_base;
-  s.request_limit = own.request_limit;
-  s.max_pages = own.max_pages;
-  return s;
-}
-
 }  // namespace qv::contacts

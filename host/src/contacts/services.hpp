@@ -11,16 +11,8 @@
 
 namespace qv::contacts {
 
-// Registered as a managed state; the defaults serve when none is.
-struct ContactsServices {
-  std::string people_base = "https://people.googleapis.com";
-  std::chrono::milliseconds request_limit{30'000};
-  uint32_t max_pages = 20;
-};
-
+// The address-book services' settings as registered, or the defaults
+// (registered on first use).
 ContactsServices& contacts_services(AppHandle& app);
-
-// The fetch settings: these services with the Graph endpoint of the account services.
-FetchSettings fetch_settings(AppHandle& app);
 
 }  // namespace qv::contacts

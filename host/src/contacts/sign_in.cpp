@@ -58,7 +58,8 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   }
 
   auto holder = grant_tokens(*app, account_id, std::move(config).value());
-  auto fetched = co_await fetch_remote_contacts(*holder, *account, fetch_settings(*app));
+  auto fetched = co_await fetch_remote_contacts(*holder, *account, account_services(*app).endpoints.graph,
+                                                contacts_services(*app));
   if (!fetched) co_return fail(std::move(fetched).error());
   auto list = make_contact_list(std::move(fetched).value());
   store_remote_list(*contacts, account_id, Clock::now(), list);

@@ -8,6 +8,7 @@
 #include "mail/page_cache.hpp"
 #include "providers/provider.hpp"
 #include "recent/record.hpp"
+#include "state/account_presence.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::mail {
@@ -96,7 +97,11 @@ Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string accoun
   backend->reset();
   if (!folders) co_return fail(std::move(folders).error());
   keep_known_counts(*folders, c.state->mailboxes_root, account_id);
-  save_folders_cache(c.state->mailboxes_root, account_id, *folders);
+  // An account removed while the server answered keeps its cache folder
+  // deleted; the answer goes out all the same. (The callable is named first:
+  // GCC 12 destroys temporaries made inside a co_await expression twice.)
+  auto save = [&] { save_folders_cache(c.state->mailboxes_root, account_id, *folders); };
+  co_await while_account_exists(*c.state, account_id, save);
   co_return folders;
 }
 
@@ -114,7 +119,11 @@ Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::R
   const uint32_t eff = effective_limit(limit, offset, cached, reuse);
   auto page = co_await (*backend)->list_messages(folder_id, offset, eff, cached);
   if (!page) co_return fail(std::move(page).error());
-  if (offset == 0) save_message_page_cache(c.state->mailboxes_root, account_id, key, *page);
+  if (offset == 0) {
+    // Not for an account removed while the server answered (as above).
+    auto save = [&] { save_message_page_cache(c.state->mailboxes_root, account_id, key, *page); };
+    co_await while_account_exists(*c.state, account_id, save);
+  }
   if (recent) co_await recent::record_recent_for_account(*c.state, *recent, account_id, page->messages);
   co_return page;
 }

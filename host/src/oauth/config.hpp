@@ -10,6 +10,11 @@
 
 namespace qv::oauth {
 
+// Microsoft Graph v1.0, no trailing slash: every Graph path follows it. The
+// mail backend, the sign-in's profile request and the address book all
+// start from this default (their settings carry it, and tests replace it).
+inline constexpr const char* kGraphBase = "https://graph.microsoft.com/v1.0";
+
 // Where the outside services live. Defaults are the providers' published
 // public endpoints.
 struct Endpoints {
@@ -18,7 +23,7 @@ struct Endpoints {
   std::string google_auth = "https://accounts.google.com/o/oauth2/v2/auth";
   std::string google_token = "https://oauth2.googleapis.com/token";
   std::string google_userinfo = "https://openidconnect.googleapis.com/v1/userinfo";
-  std::string graph = "https://graph.microsoft.com/v1.0";
+  std::string graph = kGraphBase;
 };
 
 // The time limits of sign-in and its requests.

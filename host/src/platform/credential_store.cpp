@@ -9,15 +9,16 @@ namespace qv::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      kAppIdentifier,
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-  };
+  // Value-initialised first: libsecret's reserved members stay zero, and the
+  // attribute list ends with the zeroed entry after "user".
+  static const SecretSchema s = [] {
+    SecretSchema schema{};
+    schema.name = kAppIdentifier;
+    schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+  }();
   return &s;
 }
 

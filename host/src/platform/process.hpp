@@ -23,16 +23,18 @@ namespace qv::platform {
 
 enum class Stdio { Null, Pipe };
 
+// Every member has an initialiser, so `ProcessSpec{program}` and other short
+// aggregate forms leave the rest empty without a missing-initializer warning.
 struct ProcessSpec {
   // Started as given: no search of PATH, no shell, no interpreter of ours.
   std::filesystem::path program;
   // The arguments after the program name (argv[1] on).
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   // Variables that replace the inherited ones of the same name (or are added);
   // the rest of the host's environment is passed on unchanged.
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::pair<std::string, std::string>> env{};
   // The child's current folder; none: the host's.
-  std::optional<std::filesystem::path> cwd;
+  std::optional<std::filesystem::path> cwd{};
   Stdio in = Stdio::Pipe;
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;

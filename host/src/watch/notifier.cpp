@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/core/app_handle.hpp"
+#include "state/account_presence.hpp"
 #include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
 #include "providers/inbox_watch.hpp"
@@ -16,20 +17,6 @@ namespace {
 
 constexpr uint32_t kMinLimit = 200;
 constexpr uint32_t kMaxLimit = 1000;
-
-// Runs `f` under the account list's read lock when the account is still in
-// the list, and answers whether it was. An account removal holds the write
-// lock while it deletes the account's cache folder, so what `f` writes for
-// the account either lands before that deletion or not at all.
-template <class F>
-Task<bool> while_account_exists(AppState& state, const std::string& account_id, F f) {
-  auto guard = co_await state.account_list.lock().read();
-  const auto& list = state.account_list.value();
-  if (std::none_of(list.begin(), list.end(), [&](const AccountConfig& a) { return a.id == account_id; }))
-    co_return false;
-  f();
-  co_return true;
-}
 
 struct Notifier {
   AppHandle& app;

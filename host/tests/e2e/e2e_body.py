@@ -15,7 +15,6 @@ when it is set.
 Usage: e2e_body.py PATH/TO/quorvane
 """
 import http.server
-import json
 import os
 import struct
 import sys

@@ -73,7 +73,7 @@ def main():
         app = [p for p in children(driver_pid) if alive(p)]
         check("the driver started one app process", len(app) == 1, repr(app))
 
-        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
+        add_test_account(driver, check, EMAIL, dovecot, smtp)
         driver.reload()  # the main window starts again and lists the account
         listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
         check("the main window lists the account's folders", listed is not None)

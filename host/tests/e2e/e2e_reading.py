@@ -49,7 +49,7 @@ def seed(dc):
                                 "Hi Mia,\r\nThe quarterly numbers are in: revenue is up 12 percent.\r\nAnn",
                                 rfc_date(2, 10), message_id=root,
                                 html="<p>Hi Mia,</p><p>The <b>quarterly numbers</b> are in: revenue is up 12 percent.</p><p>Ann</p>"))
-    dc.deliver("Sent", message("Re: Quarterly numbers", f"Mia Reader <reader@example.test>",
+    dc.deliver("Sent", message("Re: Quarterly numbers", "Mia Reader <reader@example.test>",
                                "Great news, thanks Ann!", rfc_date(1, 11), to="ann@northwind.test", in_reply_to=root))
     dc.deliver("INBOX", message("Lunch on Friday?", "Bob Stone <bob@contoso.test>",
                                 "Are you free for lunch on Friday? The new place on Main Street.", rfc_date(0, 8)))

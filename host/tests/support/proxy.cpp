@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -81,6 +82,9 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
   std::vector<std::string> transcript;
   int accepted = 0;
   std::map<int, std::shared_ptr<Conn>> conns;  // io thread only
+  // Held client lines wait on this timer, which never expires, until
+  // `let_go` cancels their waits.
+  asio::steady_timer gate{io, asio::steady_timer::time_point::max()};
 
   void record(std::string line) {
     std::lock_guard g(m);
@@ -178,6 +182,10 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
           auto [wec, wn] = co_await asio::async_write(c->client, asio::buffer(reply), tuple_awaitable);
           if (wec) break;
           continue;
+        }
+        if (hit && hit->action == Action::Hold) {
+          (void)co_await gate.async_wait(tuple_awaitable);
+          if (c->closed) break;
         }
         if (hit && hit->action == Action::Stall) c->stalled = true;
         if (contains_ci(line, "STARTTLS")) c->starttls_pending = true;
@@ -289,6 +297,7 @@ FaultProxy::~FaultProxy() {
   asio::post(impl_->io, [impl = impl_] {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
+    impl->gate.cancel();
     for (auto& [id, c] : impl->conns) c->close();
     impl->conns.clear();
   });
@@ -323,6 +332,10 @@ void FaultProxy::clear_rules() {
   std::lock_guard g(impl_->m);
   impl_->client_rules.clear();
   impl_->server_rules.clear();
+}
+
+void FaultProxy::let_go() {
+  asio::post(impl_->io, [impl = impl_] { impl->gate.cancel(); });
 }
 
 void FaultProxy::drop_all() {

@@ -25,6 +25,7 @@ class FaultProxy {
     Close,  // close both sides instead of forwarding the line
     Stall,  // forward the line, then stop relaying the server's replies
     Reply,  // answer the client with `reply` ("{tag}" becomes the line's tag); nothing is forwarded
+    Hold,   // keep the line, and what the client sends after it, until `let_go()`
   };
 
   // `upstream_port` on 127.0.0.1. `raw`: relay bytes without looking at
@@ -48,6 +49,8 @@ class FaultProxy {
   // are sent to the client too.
   void inject_after_server_line(std::string match, std::string lines, int times = 1);
   void clear_rules();
+  // Forwards the lines `Action::Hold` holds now; a later match is held again.
+  void let_go();
 
   // Closes every open connection (a server that dropped its clients).
   void drop_all();

@@ -117,7 +117,7 @@ std::vector<CommandEntry> account_commands() {
              return qv::add_password_account(std::move(app), std::move(s), std::move(input));
            },
            Handle{}, State<AppState>{"state"}, Arg<NewPasswordAccount>{"input"}),
-      sync("builtin_oauth_clients", [] { return Result<json::Value>(oauth::builtin_oauth_clients_answer()); }),
+      on_main("builtin_oauth_clients", [] { return Result<json::Value>(oauth::builtin_oauth_clients_answer()); }),
       task("add_microsoft_account",
            [](std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> s, std::optional<S> client_id,
               std::optional<S> tenant, std::optional<S> name) {

@@ -85,25 +85,16 @@ Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
   co_return list;
 }
 
-// The key commands answer as they always did, but the Secret Service is
-// asked on the blocking pool: a locked or slow keyring must not freeze the
-// window while it answers over D-Bus.
-Task<Result<bool>> ai_has_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
-  co_return co_await app->runtime().run_blocking([provider]() -> Result<bool> { return ai::ai_has_key(provider); });
-}
+// The key commands' bodies: each one call to the Secret Service, which
+// answers over D-Bus; their rows run them on the blocking pool, so a locked
+// or slow keyring never freezes the window.
+Result<bool> ai_has_key(AiProvider provider) { return ai::ai_has_key(provider); }
 
-Task<Result<void>> set_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider, std::string key) {
-  // (Named first: GCC 12 destroys temporaries made inside a co_await
-  // expression twice.)
-  auto store = [provider, key = std::move(key)] { return ai::set_ai_key(provider, key); };
-  co_return co_await app->runtime().run_blocking(std::move(store));
-}
+Result<void> set_ai_key(AiProvider provider, const std::string& key) { return ai::set_ai_key(provider, key); }
 
-Task<Result<void>> delete_ai_key(std::shared_ptr<AppHandle> app, AiProvider provider) {
-  co_return co_await app->runtime().run_blocking([provider]() -> Result<void> {
-    ai::delete_ai_key(provider);
-    return {};
-  });
+Result<void> delete_ai_key(AiProvider provider) {
+  ai::delete_ai_key(provider);
+  return {};
 }
 
 Result<AiSettings> get_ai_settings(const std::shared_ptr<AppHandle>& app) { return ai::load_ai_settings(*app); }
@@ -112,23 +103,15 @@ Result<void> save_ai_settings(const std::shared_ptr<AppHandle>& app, const AiSet
   return ai::save_ai_settings(*app, s);
 }
 
-// A command of the main thread's kind whose one step may block: it is
-// handed to a task at once.
-CommandEntry answered_off_main(CommandEntry e) {
-  e.synchronous = true;
-  return e;
-}
-
 }  // namespace
 
 std::vector<CommandEntry> ai_commands() {
   return {
-      sync("get_ai_settings", get_ai_settings, Handle{}),
-      sync("save_ai_settings", save_ai_settings, Handle{}, Arg<AiSettings>{"settings"}),
-      answered_off_main(task("ai_has_key", ai_has_key, Handle{}, Arg<AiProvider>{"provider"})),
-      answered_off_main(
-          task("set_ai_key", set_ai_key, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"})),
-      answered_off_main(task("delete_ai_key", delete_ai_key, Handle{}, Arg<AiProvider>{"provider"})),
+      on_main("get_ai_settings", get_ai_settings, Handle{}),
+      on_main("save_ai_settings", save_ai_settings, Handle{}, Arg<AiSettings>{"settings"}),
+      on_blocking_pool("ai_has_key", ai_has_key, Arg<AiProvider>{"provider"}),
+      on_blocking_pool("set_ai_key", set_ai_key, Arg<AiProvider>{"provider"}, Arg<std::string>{"key"}),
+      on_blocking_pool("delete_ai_key", delete_ai_key, Arg<AiProvider>{"provider"}),
       task("detect_ai_tools", detect_ai_tools, Handle{}),
       task("list_ai_models", list_ai_models, Handle{}, Arg<AiProvider>{"provider"}, Arg<std::string>{"baseUrl"},
            Opt<std::string>{"apiKey"}),

@@ -95,13 +95,6 @@ Task<Result<json::Value>> request_access(std::shared_ptr<AppHandle> app) {
   co_return json::Value(co_await contacts::request_contacts_access(app));
 }
 
-// A command of the main thread's kind (quick, no network) whose one blocking
-// step still must not stall the main loop: it is handed to a task at once.
-CommandEntry answered_off_main(CommandEntry e) {
-  e.synchronous = true;
-  return e;
-}
-
 }  // namespace
 
 std::vector<CommandEntry> contacts_commands() {
@@ -113,9 +106,9 @@ std::vector<CommandEntry> contacts_commands() {
       task("account_contacts", list_account_contacts, Handle{}, State<AppState>{"state"}),
       task("connect_account_contacts", connect, Handle{}, State<AppState>{"state"}, State<ContactsState>{"contacts"},
            Arg<S>{"accountId"}),
-      answered_off_main(task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"},
-                             Arg<S>{"accountId"})),
-      sync("contacts_status", [] { return Result<json::Value>(json::Value(contacts::kSystemContactsStatus)); }),
+      task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"},
+           Arg<S>{"accountId"}),
+      on_main("contacts_status", [] { return Result<json::Value>(json::Value(contacts::kSystemContactsStatus)); }),
       task("request_contacts_access", request_access, Handle{}),
   };
 }

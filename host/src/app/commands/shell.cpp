@@ -108,16 +108,16 @@ std::vector<CommandEntry> shell_commands() {
   return {
       task("open_compose_window", windows::open_compose_window, Handle{}, Arg<std::string>{"id"},
            State<WindowSystem>{"windows"}),
-      sync("focus_compose_window", windows::focus_compose_window, Handle{}, Arg<std::string>{"id"},
+      on_main("focus_compose_window", windows::focus_compose_window, Handle{}, Arg<std::string>{"id"},
            State<WindowSystem>{"windows"}),
       task("open_settings_window", windows::open_settings_window, Handle{}, Arg<std::string>{"tab"},
            State<WindowSystem>{"windows"}),
-      sync("focus_main_window", windows::focus_main_window, Handle{}),
-      sync("update_menu_state", menu::update_menu_state, Handle{}, Arg<menu::MenuState>{"state"}),
-      sync("app_info", app_info, Handle{}),
-      sync("play_sound", play_sound, Handle{}, Arg<std::string>{"name"}),
-      sync("get_signatures", get_signatures, Handle{}),
-      sync("save_signatures", save_signatures, Handle{}, Arg<signatures::SignatureSettings>{"settings"}),
+      on_main("focus_main_window", windows::focus_main_window, Handle{}),
+      on_main("update_menu_state", menu::update_menu_state, Handle{}, Arg<menu::MenuState>{"state"}),
+      on_main("app_info", app_info, Handle{}),
+      on_main("play_sound", play_sound, Handle{}, Arg<std::string>{"name"}),
+      on_main("get_signatures", get_signatures, Handle{}),
+      on_main("save_signatures", save_signatures, Handle{}, Arg<signatures::SignatureSettings>{"settings"}),
   };
 }
 

@@ -41,7 +41,7 @@ struct Waiter {
 template <class Handler>
 Waiter make_waiter(Handler&& h) {
   asio::any_io_executor ex = asio::get_associated_executor(h, asio::system_executor());
-  return {std::move(ex), std::make_unique<ResumeImpl<std::decay_t<Handler>>>(std::move(h))};
+  return {std::move(ex), std::make_unique<ResumeImpl<std::decay_t<Handler>>>(std::forward<Handler>(h))};
 }
 
 inline void wake(Waiter w) {

@@ -3,13 +3,13 @@
 #include <ares.h>
 #include <arpa/nameser.h>
 
-#include <map>
 #include <mutex>
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+
+#include "net/socket_watch.hpp"
 
 namespace qv::net::dns {
 
@@ -58,80 +58,31 @@ std::string DnsError::text() const {
   return s;
 }
 
-// A socket c-ares asked us to watch. c-ares owns the descriptor: Asio only
-// ever releases it.
-struct DnsSock {
-  std::unique_ptr<asio::posix::stream_descriptor> sd;
-  bool want_read = false, want_write = false;
-  bool reading = false, writing = false;
-  bool removed = false;
-};
-
 struct TxtResolver::Impl : std::enable_shared_from_this<TxtResolver::Impl> {
-  explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand) {}
+  explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand), sockets(strand) {}
+
+  static std::shared_ptr<Impl> create(asio::any_io_executor ex) {
+    auto impl = std::make_shared<Impl>(std::move(ex));
+    impl->sockets.notify(impl, [raw = impl.get()](int fd, SocketWatch::Ready ready) {
+      bool read = ready == SocketWatch::Ready::read;
+      ares_process_fd(raw->channel, read ? fd : ARES_SOCKET_BAD, read ? ARES_SOCKET_BAD : fd);
+      raw->reset_timer();
+    });
+    return impl;
+  }
 
   ~Impl() {
     closing = true;
     timer.cancel();
-    for (auto& [fd, s] : socks) release(*s);
-    socks.clear();
+    // c-ares closes its sockets when the channel goes; Asio lets go of them first.
+    sockets.forget_all();
     if (channel) ares_destroy(channel);
-  }
-
-  static void release(DnsSock& s) {
-    s.removed = true;
-    if (s.sd) {
-      boost::system::error_code ec;
-      s.sd->cancel(ec);
-      (void)s.sd->release();
-      s.sd.reset();
-    }
   }
 
   static void sock_state(void* data, ares_socket_t fd, int readable, int writable) {
     auto* self = static_cast<Impl*>(data);
     if (self->closing) return;
-    if (!readable && !writable) {
-      auto it = self->socks.find(fd);
-      if (it != self->socks.end()) {
-        release(*it->second);
-        self->socks.erase(it);
-      }
-      return;
-    }
-    auto& s = self->socks[fd];
-    if (!s) {
-      s = std::make_shared<DnsSock>();
-      boost::system::error_code ec;
-      s->sd = std::make_unique<asio::posix::stream_descriptor>(self->strand);
-      s->sd->assign(fd, ec);
-      if (ec) s->sd.reset();
-    }
-    s->want_read = readable;
-    s->want_write = writable;
-    self->arm(fd, s);
-  }
-
-  void arm(ares_socket_t fd, const std::shared_ptr<DnsSock>& s) {
-    using sd = asio::posix::stream_descriptor;
-    if (s->removed || !s->sd) return;
-    if (s->want_read) watch(fd, s, &DnsSock::reading, sd::wait_read, true);
-    if (s->want_write) watch(fd, s, &DnsSock::writing, sd::wait_write, false);
-  }
-
-  void watch(ares_socket_t fd, const std::shared_ptr<DnsSock>& s, bool DnsSock::*pending,
-             asio::posix::stream_descriptor::wait_type type, bool read) {
-    if ((*s).*pending) return;
-    (*s).*pending = true;
-    std::weak_ptr<Impl> weak = shared_from_this();
-    s->sd->async_wait(type, [weak, fd, s, pending, read](boost::system::error_code ec) {
-      (*s).*pending = false;
-      auto self = weak.lock();
-      if (!self || ec || s->removed) return;
-      ares_process_fd(self->channel, read ? fd : ARES_SOCKET_BAD, read ? ARES_SOCKET_BAD : fd);
-      self->arm(fd, s);
-      self->reset_timer();
-    });
+    self->sockets.want(fd, readable, writable);
   }
 
   // c-ares keeps its own retransmission and time-out schedule; it is asked
@@ -155,9 +106,9 @@ struct TxtResolver::Impl : std::enable_shared_from_this<TxtResolver::Impl> {
 
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
+  SocketWatch sockets;
   ares_channel channel = nullptr;
   bool closing = false;
-  std::map<ares_socket_t, std::shared_ptr<DnsSock>> socks;
 };
 
 namespace {
@@ -197,7 +148,7 @@ void on_answer(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int
 Expected<std::shared_ptr<TxtResolver>, DnsError> TxtResolver::create(asio::any_io_executor ex,
                                                                        ResolverOptions options) {
   library_init();
-  auto impl = std::make_shared<Impl>(std::move(ex));
+  auto impl = Impl::create(std::move(ex));
   ares_options o{};
   o.sock_state_cb = &Impl::sock_state;
   o.sock_state_cb_data = impl.get();

@@ -12,7 +12,6 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -20,6 +19,7 @@
 
 #include "base/util/text.hpp"
 #include "net/http/address_policy.hpp"
+#include "net/socket_watch.hpp"
 
 namespace qv::net::http {
 
@@ -80,16 +80,6 @@ bool is_connect_failure(CURLcode code) {
 
 }  // namespace
 
-// One socket that curl asked us to watch. The descriptor belongs to curl:
-// it is only ever released from Asio, never closed by it.
-struct Sock {
-  std::unique_ptr<asio::posix::stream_descriptor> sd;
-  int action = 0;
-  bool reading = false;
-  bool writing = false;
-  bool removed = false;
-};
-
 struct Transfer;
 
 // What every connection of one client is checked against.
@@ -99,7 +89,7 @@ struct ConnectPolicy {
 };
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
-  explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand) {
+  explicit Impl(asio::any_io_executor ex) : strand(asio::make_strand(ex)), timer(strand), sockets(strand) {
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socket_cb);
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
@@ -107,73 +97,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
   }
 
+  static std::shared_ptr<Impl> create(asio::any_io_executor ex) {
+    auto impl = std::make_shared<Impl>(std::move(ex));
+    impl->sockets.notify(impl, [raw = impl.get()](int fd, SocketWatch::Ready ready) {
+      raw->on_socket(fd, ready == SocketWatch::Ready::read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    });
+    return impl;
+  }
+
   ~Impl() {
     closing = true;
     timer.cancel();
-    for (auto& [fd, s] : socks) release(*s);
-    socks.clear();
+    // curl closes its sockets in the cleanup; Asio must have let go of them first.
+    sockets.forget_all();
     curl_multi_cleanup(multi);
-  }
-
-  static void release(Sock& s) {
-    s.removed = true;
-    if (s.sd) {
-      boost::system::error_code ec;
-      s.sd->cancel(ec);
-      (void)s.sd->release();
-      s.sd.reset();
-    }
   }
 
   static int socket_cb(CURL*, curl_socket_t fd, int what, void* userp, void*) {
     auto* self = static_cast<Impl*>(userp);
     if (self->closing) return 0;
     if (what == CURL_POLL_REMOVE) {
-      auto it = self->socks.find(fd);
-      if (it != self->socks.end()) {
-        release(*it->second);
-        self->socks.erase(it);
-      }
+      self->sockets.forget(fd);
       return 0;
     }
-    auto& s = self->socks[fd];
-    if (!s) {
-      s = std::make_shared<Sock>();
-      boost::system::error_code ec;
-      s->sd = std::make_unique<asio::posix::stream_descriptor>(self->strand);
-      s->sd->assign(fd, ec);
-      if (ec) {
-        s->sd.reset();
-        self->socks.erase(fd);
-        return -1;
-      }
-    }
-    s->action = what;
-    self->arm(fd, s);
-    return 0;
-  }
-
-  void arm(curl_socket_t fd, const std::shared_ptr<Sock>& s) {
-    if (s->removed || !s->sd) return;
-    using sd = asio::posix::stream_descriptor;
-    if (s->action & CURL_POLL_IN) watch(fd, s, &Sock::reading, sd::wait_read, CURL_CSELECT_IN);
-    if (s->action & CURL_POLL_OUT) watch(fd, s, &Sock::writing, sd::wait_write, CURL_CSELECT_OUT);
-  }
-
-  // One wait for the socket to become ready in one direction (unless one is
-  // pending already); then curl is told and the socket armed again.
-  void watch(curl_socket_t fd, const std::shared_ptr<Sock>& s, bool Sock::*pending,
-             asio::posix::stream_descriptor::wait_type type, int ev) {
-    if ((*s).*pending) return;
-    (*s).*pending = true;
-    std::weak_ptr<Impl> weak = shared_from_this();
-    s->sd->async_wait(type, [weak, fd, s, pending, ev](boost::system::error_code ec) {
-      (*s).*pending = false;
-      auto self = weak.lock();
-      if (!self || ec || s->removed) return;
-      self->on_socket(fd, ev);
-      self->arm(fd, s);
-    });
+    return self->sockets.want(fd, what & CURL_POLL_IN, what & CURL_POLL_OUT) ? 0 : -1;
   }
 
   static int timer_cb(CURLM*, long ms, void* userp) {
@@ -210,9 +157,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
+  SocketWatch sockets;
   CURLM* multi = nullptr;
   bool closing = false;
-  std::map<curl_socket_t, std::shared_ptr<Sock>> socks;
   std::map<CURL*, std::shared_ptr<Transfer>> active;
 };
 
@@ -465,7 +412,7 @@ void Client::Impl::check_done() {
 }
 
 Client::Client(asio::any_io_executor ex, ClientOptions options)
-    : options_(std::move(options)), impl_(std::make_shared<Impl>(std::move(ex))) {
+    : options_(std::move(options)), impl_(Impl::create(std::move(ex))) {
   auto p = std::make_shared<ConnectPolicy>();
   p->public_only = options_.public_addresses_only;
   p->admitted = options_.admitted_endpoints;

@@ -12,6 +12,7 @@
 
 #include "mail/types.hpp"
 #include "net/http/client.hpp"
+#include "oauth/config.hpp"
 #include "providers/account.hpp"
 #include "base/runtime/sync.hpp"
 
@@ -29,7 +30,7 @@ struct GraphTiming {
 
 struct GraphSettings {
   // The Graph v1.0 endpoint, no trailing slash; every path follows it.
-  std::string base = "https://graph.microsoft.com/v1.0";
+  std::string base = oauth::kGraphBase;
   GraphTiming timing;
   // Bound on the pages one listing follows (next-page links and child
   // folder pages together): a link that leads back to an earlier page, or

@@ -66,7 +66,9 @@ TEST(ModelList, RequestsAndAnswers) {
   }
   // Ollama never sends a key, given or stored.
   for (auto& r : server.requests())
-    if (r.path == "/api/tags") EXPECT_EQ(r.header("x-api-key"), "");
+    if (r.path == "/api/tags") {
+      EXPECT_EQ(r.header("x-api-key"), "");
+    }
 }
 
 TEST(ModelList, FailuresAndNothingSent) {

@@ -339,7 +339,9 @@ void expect_list_agrees_with_detail(const std::string& name, const std::string& 
   // The reader lists at least what the list names, and never contradicts a
   // list that shows attachments.
   EXPECT_GE(detail.attachments.size(), list.attachment_names.size());
-  if (list.has_attachments) EXPECT_TRUE(full.has_attachments);
+  if (list.has_attachments) {
+    EXPECT_TRUE(full.has_attachments);
+  }
 }
 
 namespace {

@@ -233,8 +233,8 @@ TEST_F(Proxied, OnlyDecimalUidsReachTheServer) {
 }
 
 TEST_F(Proxied, FolderNamesWithLineBreaksNeverReachTheServer) {
-  for (const std::string bad : {std::string("a\rb"), std::string("a\nb"), std::string("Inbox\r\nA1 LOGOUT"),
-                                std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       {std::string("a\rb"), std::string("a\nb"), std::string("Inbox\r\nA1 LOGOUT"), std::string("a\0b", 3)}) {
     EXPECT_EQ(err("create_folder", {{"name", bad}, {"parentId", nullptr}}),
               "Folder names can't contain line breaks or NUL characters.");
   }

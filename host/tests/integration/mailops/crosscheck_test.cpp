@@ -32,14 +32,20 @@ TEST_F(LiveCrosscheck, ListSummariesAgreeWithDetails) {
     const ListExpectation& e = list_expectations().at(name);
     for (const char* key : {"from", "to", "subject", "date", "threadKey", "mailKind", "mailKindReason", "logoDomain",
                             "unread", "flagged", "flagColor", "folderId"})
-      if (e.same_date || std::string_view(key) != "date") EXPECT_EQ(list[key], full[key]) << key;
-    if (!e.same_date) EXPECT_TRUE(full["date"].is_null() && list["date"].is_string());
+      if (e.same_date || std::string_view(key) != "date") {
+        EXPECT_EQ(list[key], full[key]) << key;
+      }
+    if (!e.same_date) {
+      EXPECT_TRUE(full["date"].is_null() && list["date"].is_string());
+    }
     EXPECT_EQ(list["hasAttachments"], e.list_has);
     EXPECT_EQ(list["attachmentNames"], Value(e.list_names));
     if (e.same_preview) EXPECT_EQ(list["preview"], full["preview"]);
     else EXPECT_NE(list["preview"], full["preview"]);
     EXPECT_GE(full["attachments"].size(), list["attachmentNames"].size());
-    if (e.list_has) EXPECT_EQ(full["hasAttachments"], true);
+    if (e.list_has) {
+      EXPECT_EQ(full["hasAttachments"], true);
+    }
   }
 }
 

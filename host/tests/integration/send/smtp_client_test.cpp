@@ -294,8 +294,9 @@ TEST_F(SmtpScripted, FailureTexts) {
     std::string e = error_of(server, c.security);
     EXPECT_EQ(e.rfind(c.error, 0), 0u) << c.what << ": " << e;
     EXPECT_TRUE(server.mismatches().empty()) << c.what << ": " << server.mismatches()[0];
-    if (std::string(c.what) == "STARTTLS missing")
+    if (std::string(c.what) == "STARTTLS missing") {
       EXPECT_EQ(server.lines().size(), 1u) << "nothing after EHLO may be sent in plain text";
+    }
   }
 }
 

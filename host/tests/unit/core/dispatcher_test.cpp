@@ -33,20 +33,24 @@ bool is_arg_error(const CallResult& r) {
   return !r.ok && r.value.is_string() && r.value.get<std::string>().rfind("invalid args", 0) == 0;
 }
 
-TEST(CommandTable, HasTheFiftySevenCommandsFifteenSynchronous) {
+TEST(CommandTable, HasTheFiftySevenCommandsEachWithWhereItRuns) {
   const auto& t = command_table();
   EXPECT_EQ(t.size(), 57u);
-  std::set<std::string_view> names, sync;
+  std::set<std::string_view> names, on_main, on_pool;
   for (const auto& e : t) {
     names.insert(e.name);
-    if (e.synchronous) sync.insert(e.name);
+    if (e.runs == RunKind::main_thread) on_main.insert(e.name);
+    if (e.runs == RunKind::blocking_pool) on_pool.insert(e.name);
+    // A row carries the body its kind runs, and only that one.
+    EXPECT_EQ(static_cast<bool>(e.run_task), e.runs == RunKind::task) << e.name;
+    EXPECT_EQ(static_cast<bool>(e.run), e.runs != RunKind::task) << e.name;
   }
   EXPECT_EQ(names.size(), 57u);
-  EXPECT_EQ(sync, (std::set<std::string_view>{
-                      "focus_compose_window", "focus_main_window", "update_menu_state", "app_info", "play_sound",
-                      "get_signatures", "save_signatures", "builtin_oauth_clients", "disconnect_account_contacts",
-                      "contacts_status", "get_ai_settings", "save_ai_settings", "ai_has_key", "set_ai_key",
-                      "delete_ai_key"}));
+  EXPECT_EQ(on_main, (std::set<std::string_view>{"focus_compose_window", "focus_main_window", "update_menu_state",
+                                                 "app_info", "play_sound", "get_signatures", "save_signatures",
+                                                 "builtin_oauth_clients", "contacts_status", "get_ai_settings",
+                                                 "save_ai_settings"}));
+  EXPECT_EQ(on_pool, (std::set<std::string_view>{"ai_has_key", "set_ai_key", "delete_ai_key"}));
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

@@ -66,7 +66,9 @@ TEST(JsonRead, UnsignedRules) {
     ASSERT_TRUE(v) << c.text;
     auto r = read<uint32_t>(*v);
     EXPECT_EQ(static_cast<bool>(r), c.ok) << c.text;
-    if (!c.ok && !r) EXPECT_EQ(r.error(), c.error) << c.text;
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
   }
   EXPECT_EQ(*read<uint32_t>(Value(5)), 5u);  // signed-typed non-negative values read too
 }

@@ -52,7 +52,9 @@ void expect_same_fields(const std::string& bytes) {
   for (const char* name : {"Content-Type", "content-transfer-encoding", "Content-", "Subject", "X-Absent"}) {
     bool listed = false;
     for (const auto& [n, v] : want) listed = listed || text::iequals_ascii(n, name);
-    if (!listed) EXPECT_FALSE(msg->header(name)) << name << " in: " << bytes;
+    if (!listed) {
+      EXPECT_FALSE(msg->header(name)) << name << " in: " << bytes;
+    }
   }
 }
 

@@ -230,7 +230,9 @@ TEST(BodyStructure, PreviewPartChoice) {
     EXPECT_EQ(p->path, *c.path) << c.structure;
     EXPECT_EQ(p->is_html, c.is_html) << c.structure;
     EXPECT_EQ(preview_byte_count(*p), c.is_html ? 48000u : 4096u);
-    if (c.path->size() == 2) EXPECT_EQ(preview_section(*p), "2.1");
+    if (c.path->size() == 2) {
+      EXPECT_EQ(preview_section(*p), "2.1");
+    }
   }
   auto qp = choose_preview_part(bs(cases[0].structure));
   EXPECT_EQ(qp->charset, "iso-8859-1");

@@ -137,7 +137,9 @@ TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
     d.attachments = {MessageAttachment{text, text, 18446744073709551615ull, text}, MessageAttachment{}};
     d.message_id_header = text;
     d.references = {text, text};
-    for (const auto& detail : {d, MessageDetail{bare_summary()}}) {
+    MessageDetail bare;
+    bare.summary = bare_summary();
+    for (const auto& detail : {d, bare}) {
       out.clear();
       serialize_message_detail(detail, out);
       EXPECT_EQ(out, json::to_compact(to_json(detail))) << text;

@@ -181,7 +181,7 @@ TEST_F(Store, FileIsCompactJsonReplacedWithoutTemporariesLeft) {
 }
 
 TEST_F(Store, CollectionLoadsOnceFromItsFileAndAChangePrunes) {
-  platform::create_dirs(file().parent_path());
+  ASSERT_TRUE(platform::create_dirs(file().parent_path()));
   std::ofstream(file()) << R"( {"k@x.org":{"name":"K","email":"K@x.org","last":)" << kNow - 100
                         << R"(,"extra":[1]},"old@x.org":{"name":"","email":"old@x.org","last":5}} )";
   record({msg(addr("a@x.org"), {})});
@@ -249,7 +249,7 @@ TEST(StoreFile, MalformedFilesReadAsNothing) {
 }
 
 TEST_F(Store, MalformedFileGivesAnEmptyCollectionThatTheNextChangeReplaces) {
-  platform::create_dirs(file().parent_path());
+  ASSERT_TRUE(platform::create_dirs(file().parent_path()));
   std::ofstream(file()) << R"({"k@x.org":{"name":"K","email":"k@x.org"}})";
   record({msg(addr("a@x.org"), {})});
   auto d = disk();

@@ -285,7 +285,9 @@ TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
     EXPECT_EQ(to[1], c.read) << c.what;
     EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_BCC).size(), 0u) << c.what;
     // A send of the same message still refuses the address.
-    if (c.read.email != c.typed.email) EXPECT_FALSE(build_mime_message(kAccount, m, false, fixed_env())) << c.what;
+    if (c.read.email != c.typed.email) {
+      EXPECT_FALSE(build_mime_message(kAccount, m, false, fixed_env())) << c.what;
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(Context, SemVer) {
   for (const auto& k : cases) {
     auto v = parse_semver(k.text);
     EXPECT_EQ(bool(v), k.ok) << k.text;
-    if (v) EXPECT_EQ(v->text(), k.text);
+    if (v) {
+      EXPECT_EQ(v->text(), k.text);
+    }
   }
 }
 

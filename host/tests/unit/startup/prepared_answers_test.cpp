@@ -49,7 +49,9 @@ TEST(PreparedAnswers, HandedOutOnceWhileTheEntryIsUnchanged) {
     c.after_put(file);
     auto first = prepared.take(file);
     EXPECT_EQ(first.has_value(), c.kept);
-    if (first) EXPECT_EQ(*first, answer);
+    if (first) {
+      EXPECT_EQ(*first, answer);
+    }
     EXPECT_FALSE(prepared.take(file)) << "handed out twice";
   }
 }

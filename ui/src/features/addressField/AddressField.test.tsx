@@ -132,4 +132,70 @@ describe('AddressField', () => {
     expect(press.defaultPrevented).toBe(true);
     expect(f.value()).toBe('Bo Li <bo@y.test>, ');
   });
+
+  // A key pressed within the pause after the last keystroke: the lookup that
+  // was pending must neither reopen the list nor work on the text it was
+  // started with, or a second Enter or Tab takes the same person again.
+  const within = () => act(async () => {
+    vi.advanceTimersByTime(LOOKUP_DELAY_MS - 20);
+    await Promise.resolve();
+  });
+  it.each([
+    ['taking a suggestion while a lookup is pending', ['Enter', 'Tab'], 'Ann Lee <ann@y.test>, '],
+    ['Escape while a lookup is pending', ['Escape', 'Tab'], 'ann'],
+  ])('%s', async (_n, keys, value) => {
+    const suggest = vi.fn(async () => people);
+    const f = mount(suggest);
+    type(f.input, 'an');
+    await settle();
+    expect(f.el.querySelector('[role="listbox"]')).not.toBeNull();
+    type(f.input, 'ann');
+    await within();
+    key(f.input, keys[0]);
+    await settle();
+    await settle();
+    expect(f.el.querySelector('[role="listbox"]')).toBeNull();
+    const last = key(f.input, keys[1]);
+    expect(last.defaultPrevented).toBe(false);
+    expect(f.value()).toBe(value);
+    expect(suggest).toHaveBeenCalledTimes(1);
+  });
+
+  it('a lookup looks up the value as it is when it runs', async () => {
+    const suggest = vi.fn(async () => people);
+    function Outer() {
+      const [v, setV] = useState('');
+      return (
+        <>
+          <AddressField value={v} onChange={setV} suggest={suggest} label="To" />
+          <button type="button" onClick={() => setV('Bo Li <bo@y.test>, b')} />
+        </>
+      );
+    }
+    const el = document.createElement('div');
+    document.body.append(el);
+    act(() => {
+      root = createRoot(el);
+      root.render(<Outer />);
+    });
+    type(el.querySelector('input')!, 'an');
+    // The value changes from outside the field before the pause ends.
+    act(() => el.querySelector('button')!.click());
+    await settle();
+    expect(suggest).toHaveBeenCalledWith('b');
+    expect([...el.querySelectorAll('[role="option"]')].map((o) => o.textContent)).toEqual(['Ann Lee ann@y.test', 'anna@y.test']);
+  });
+
+  it('typing after taking a suggestion looks up only the new entry', async () => {
+    const suggest = vi.fn(async () => people);
+    const f = mount(suggest);
+    type(f.input, 'an');
+    await settle();
+    key(f.input, 'Enter');
+    type(f.input, 'Ann Lee <ann@y.test>, b');
+    await settle();
+    expect(suggest).toHaveBeenLastCalledWith('b');
+    key(f.input, 'Enter');
+    expect(f.value()).toBe('Ann Lee <ann@y.test>, Bo Li <bo@y.test>, ');
+  });
 });

@@ -1,7 +1,7 @@
 // A one-line address-list field with suggestions for the address being
-// typed. Lookups run 120 ms after the last change; only the newest lookup's
-// answer is shown.
-import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+// typed. Lookups run 120 ms after the last change, on the value of that
+// moment; only the newest lookup's answer is shown.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
 export const LOOKUP_DELAY_MS = 120;
@@ -20,6 +20,13 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
   const [open, setOpen] = useState(false);
   const lookup = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The value as last rendered or changed: a lookup that fires after a
+  // suggestion was taken, or after the value was set from outside, must not
+  // work on the keystroke's text it was started with.
+  const current = useRef(value);
+  useLayoutEffect(() => {
+    current.current = value;
+  }, [value]);
 
   useEffect(
     () => () => {
@@ -49,20 +56,36 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
     );
   };
 
-  const change = (text: string) => {
-    onChange(text);
+  const cancel_pending = () => {
     if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+
+  const change = (text: string) => {
+    current.current = text;
+    onChange(text);
+    cancel_pending();
     timer.current = setTimeout(() => {
       timer.current = null;
-      run(text);
+      run(current.current);
     }, LOOKUP_DELAY_MS);
   };
 
-  const take = (s: Suggestion) => {
-    const { start } = address_token(value);
-    onChange(take_suggestion(value, start, s));
+  // Ends the list for the text typed so far: the pending lookup and any
+  // answer still to come are dropped, so the list cannot come back for it.
+  const close_list = () => {
+    cancel_pending();
     lookup.current += 1;
     setOpen(false);
+  };
+
+  const take = (s: Suggestion) => {
+    const text = current.current;
+    const { start } = address_token(text);
+    const next = take_suggestion(text, start, s);
+    current.current = next;
+    onChange(next);
+    close_list();
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -81,7 +104,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
       e.preventDefault();
       e.stopPropagation();
       e.nativeEvent.stopImmediatePropagation();
-      setOpen(false);
+      close_list();
     }
   };
 

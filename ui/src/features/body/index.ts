@@ -2,7 +2,14 @@
 // body document and the frame that shows it.
 export { MessageBodyFrame, FRAME_SANDBOX, INITIAL_FRAME_HEIGHT } from './MessageBodyFrame';
 export type { BodyMessage, MessageBodyFrameProps } from './MessageBodyFrame';
-export { sanitize_message_html, sanitize_signature_html, MESSAGE_PROFILE, SIGNATURE_PROFILE } from './sanitize';
+export {
+  sanitize_compose_html,
+  sanitize_message_html,
+  sanitize_signature_html,
+  COMPOSE_PROFILE,
+  MESSAGE_PROFILE,
+  SIGNATURE_PROFILE,
+} from './sanitize';
 export {
   can_render_dark,
   strip_neutral_colors,

@@ -1,6 +1,6 @@
-// The two sanitiser profiles through which every HTML the interface shows or
-// reuses passes: message bodies (and quoted messages, reopened drafts) and
-// signatures. One DOMPurify instance serves the page; its one hook makes
+// The sanitiser profiles through which every HTML the interface shows or
+// reuses passes: message bodies (and quoted messages, reopened drafts),
+// signatures, and whatever is put into a compose window's editor. One DOMPurify instance serves the page; its one hook makes
 // every link open apart from the page, without telling the target where it
 // came from.
 import DOMPurify from 'dompurify';
@@ -37,10 +37,24 @@ export const SIGNATURE_PROFILE = {
   FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
 } as const;
 
+// The editor's content: a fragment (the start of a message with its quote,
+// a reopened draft, a signature block, a window's content kept over a
+// restart of its page) that the live page parses, so it is cleaned again
+// there whatever cleaned it before. No style sheets: they would restyle the
+// window itself.
+export const COMPOSE_PROFILE = {
+  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+  ADD_ATTR: ['target'],
+} as const;
+
 export function sanitize_message_html(html: string): string {
   return purifier().sanitize(html, { ...MESSAGE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
 }
 
 export function sanitize_signature_html(html: string): string {
   return purifier().sanitize(html, { ...SIGNATURE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+}
+
+export function sanitize_compose_html(html: string): string {
+  return purifier().sanitize(html, { ...COMPOSE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
 }

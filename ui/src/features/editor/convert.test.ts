@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  body_content,
   draft_body_html,
   html_to_plain_text,
   outgoing_bodies,
@@ -66,6 +67,24 @@ describe('draft_body_html', () => {
   });
   it('passes the draft through the sanitiser', () => {
     expect(draft_body_html({ html: '<p>x</p>', text: null }, () => '<p>clean</p>', t2h)).toBe('<p>clean</p>');
+  });
+});
+
+// Sanitised documents as an engine serialises them that leaves "<" and ">"
+// bare inside attribute values (the HTML serialiser escaped only "&", the
+// no-break space and '"' until recently): the body is found by parsing, not
+// by looking for the first ">" after "<body".
+describe('body_content', () => {
+  it.each([
+    ['">" inside an attribute of the body tag', '<html><head></head><body title="x><img src=x onerror=alert(1)>"><p>hi</p></body></html>', '<p>hi</p>'],
+    ['"<" inside an attribute within the body', '<html><head></head><body><p title="</body><b>cut</b>">x</p><p>after</p></body></html>', '<p title="&lt;/body&gt;&lt;b&gt;cut&lt;/b&gt;">x</p><p>after</p>'],
+    ['a body tag inside a comment of the head', '<html><head><!-- <body class="fake"> --></head><body><p>real</p></body></html>', '<p>real</p>'],
+    ['a closing body tag inside a comment', '<html><head></head><body><p>a</p><!-- </body> --><p>b</p></body></html>', '<p>a</p><!-- </body> --><p>b</p>'],
+    ['a closing body tag inside CDATA (a bogus comment in HTML)', '<html><head></head><body><p>a</p><![CDATA[</body>]]><p>b</p></body></html>', '<p>a</p><!--[CDATA[</body-->]]&gt;<p>b</p>'],
+    ['style sheets in the head and the body go', '<html><head><style>p{}</style></head><body><style title="a>b">p>b{color:red}</style><p>s</p></body></html>', '<p>s</p>'],
+    ['a fragment without a body tag', '<p>just</p>', '<p>just</p>'],
+  ])('%s', (_name, html, want) => {
+    expect(body_content(html)).toBe(want);
   });
 });
 

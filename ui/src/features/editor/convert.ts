@@ -100,14 +100,13 @@ function rendered_text(el: HTMLElement): string {
 
 // HTML already made safe by the caller (the message sanitiser), cut to the
 // inside of its body with style sheets removed: what a quote or a reopened
-// draft puts into the editor.
+// draft puts into the editor. The document is parsed by the engine's own
+// parser, inert (nothing in it loads or runs): a ">" or "<body" inside an
+// attribute value, a comment or a CDATA section is no tag.
 export function body_content(sanitized: string): string {
-  let s = sanitized;
-  const open = /<body\b[^>]*>/i.exec(s);
-  if (open) s = s.slice(open.index + open[0].length);
-  const close = /<\/body\s*>/i.exec(s);
-  if (close) s = s.slice(0, close.index);
-  return s.replace(/<style\b[^>]*>[\s\S]*?<\/style\s*>/gi, '');
+  const body = new DOMParser().parseFromString(sanitized, 'text/html').body;
+  for (const style of Array.from(body.querySelectorAll('style'))) style.remove();
+  return body.innerHTML;
 }
 
 // Editor content for a reopened draft. `sanitize` is the message sanitiser;

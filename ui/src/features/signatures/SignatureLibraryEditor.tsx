@@ -84,6 +84,13 @@ export function SignatureEditorBox({ html, font, onInput }: { html: string; font
   );
 }
 
+// A failed read's own message: a DOMException (NotReadableError, NotFoundError)
+// is not an Error in every engine.
+function read_failure(e: unknown): string {
+  const message = (e as { message?: unknown } | null)?.message;
+  return typeof message === 'string' && message ? message : String(e);
+}
+
 export function SignatureLibraryEditor({
   value: stored, accounts, writingFont, onChange, sanitize, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
 }: SignatureLibraryEditorProps) {
@@ -114,8 +121,18 @@ export function SignatureLibraryEditor({
     setSelectedId(id);
     setFocusName(true);
   };
+  // Why the last import failed: a file that cannot be read (gone, or no
+  // permission) says so instead of adding nothing without a word.
+  const [importError, setImportError] = useState<string | null>(null);
   const importFile = async (file: File) => {
-    const text = await file.text();
+    let text: string;
+    try {
+      text = await file.text();
+    } catch (e) {
+      setImportError(`Couldn't read the file: ${read_failure(e)}`);
+      return;
+    }
+    setImportError(null);
     const doc = new DOMParser().parseFromString(text, 'text/html');
     add(imported_name(file.name), sanitize(doc.body.innerHTML).trim());
   };
@@ -143,6 +160,11 @@ export function SignatureLibraryEditor({
           if (f) void importFile(f);
         }}
       />
+      {importError && (
+        <div className="compose-error sig-import-error" role="alert">
+          {importError}
+        </div>
+      )}
       <div className="sig-main">
         <div className="sig-list-pane">
           <ul className="sig-list" role="listbox" aria-label="Signatures">

@@ -156,4 +156,24 @@ describe('the editor', () => {
     const added = onChange.mock.calls.at(-1)![0].signatures[1];
     expect([added.name, added.html]).toEqual(['Team', '<b>Mia</b>']);
   });
+
+  it('a file that cannot be read shows why, and the next import clears it', async () => {
+    const onChange = vi.fn();
+    render(<Harness start={lib(1)} onChange={onChange} />);
+    const input = screen.getByTestId('sig-file') as HTMLInputElement;
+    const unreadable = new File(['x'], 'Gone.html', { type: 'text/html' });
+    unreadable.text = () => Promise.reject(new DOMException('The requested file could not be read.', 'NotReadableError'));
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [unreadable] } });
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toBe("Couldn't read the file: The requested file could not be read.");
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [new File(['<p>Mia</p>'], 'Mia.html')] } });
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(onChange.mock.calls.at(-1)![0].signatures[1].html).toBe('<p>Mia</p>');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
 });

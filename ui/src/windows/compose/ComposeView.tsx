@@ -17,7 +17,13 @@ import { delete_draft } from '../../features/compose/draft_saver';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
-import { can_render_dark, sanitize_message_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
+import {
+  can_render_dark,
+  sanitize_compose_html,
+  sanitize_message_html,
+  sanitize_signature_html,
+  strip_neutral_colors,
+} from '../../features/body';
 import { format_size, key_hint, parse_addresses } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
@@ -26,6 +32,7 @@ import * as fx from './effects';
 import { NO_RECIPIENT, draft_indicator, window_title, type ActionEnd, type CloseParts, type FormAction, type FormState } from './model';
 import { ComposeSession } from './session';
 import { keep_recovery, recovered_form, type ComposeRecovery } from './recovery';
+import { SEND_AGAIN_QUESTION, resume_pending } from './pending';
 import {
   first_editor_content,
   first_signature_choice,
@@ -54,10 +61,11 @@ export interface ComposeViewProps {
 // How often at most the window writes down its form while the user types.
 export const KEEP_INTERVAL_MS = 250;
 
-// Puts sanitised HTML into the editor through an inert document, so the
-// live page never parses outside HTML itself.
+// Puts HTML into the editor through an inert document, so the live page
+// never parses outside HTML itself, cleaned with the editor's profile
+// whatever cleaned it before.
 function fill(editor: HTMLElement, html: string) {
-  const src = parse_fragment(html);
+  const src = parse_fragment(sanitize_compose_html(html));
   editor.replaceChildren(...Array.from(src.childNodes).map((n) => editor.ownerDocument.importNode(n, true)));
 }
 
@@ -103,6 +111,9 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const [threading] = useState(() => threading_fields(request));
+
+  // The last send's end was not known when the window came back: Send asks first.
+  const askBeforeSend = useRef(false);
 
   const [session] = useState(
     () =>
@@ -163,22 +174,29 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   // The window writes down its form and editor now and then, so that they
   // come back when its page has to start again (see recovery.ts).
   const keepTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const write = useCallback(() => {
+    const el = session.editor.current;
+    if (!el) return;
+    keep_recovery(composeId, {
+      setup,
+      form: session.form,
+      body: el.innerHTML,
+      dark: first.dark,
+      draftId: session.saver.draftId,
+      dirty: session.saver.dirty,
+      pending: session.step,
+    });
+  }, [composeId, setup, session, first]);
   const keep = useCallback(() => {
     if (keepTimer.current !== null) return;
     keepTimer.current = setTimeout(() => {
       keepTimer.current = null;
-      const el = session.editor.current;
-      if (!el) return;
-      keep_recovery(composeId, {
-        setup,
-        form: session.form,
-        body: el.innerHTML,
-        dark: first.dark,
-        draftId: session.saver.draftId,
-        dirty: session.saver.dirty,
-      });
+      write();
     }, KEEP_INTERVAL_MS);
-  }, [composeId, setup, session, first]);
+  }, [write]);
+  useLayoutEffect(() => {
+    session.on_step(write);
+  }, [session, write]);
   useEffect(
     () => () => {
       if (keepTimer.current !== null) clearTimeout(keepTimer.current);
@@ -203,10 +221,28 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
-    if (resumed?.dirty) saver.change();
+    // With a save whose end is not known, the next save waits until the
+    // window has found the draft that one left.
+    if (resumed?.dirty && resumed.pending?.kind !== 'save') saver.change();
     keep();
     return () => obs.disconnect();
   }, [first, saver, editor, keep, resumed]);
+
+  // A Send or save that was running when the page ended: look for what it
+  // did before going on.
+  useEffect(() => {
+    if (!resumed?.pending) return;
+    return resume_pending(resumed, session, {
+      newest: (folderId, limit) => fx.newest_messages(account.id, folderId, limit),
+      store: fx.draft_store(setup),
+      sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
+      draftChanged: onDraftChanged,
+      close: onClose,
+      askBeforeSend: () => (askBeforeSend.current = true),
+    });
+    // Once, for the record the window came back with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => keep(), [state, keep]);
 
@@ -257,14 +293,20 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
     if (parse_addresses(s.to).length === 0) return dispatch({ type: 'error', text: NO_RECIPIENT });
     const tooLarge = attachment_limit_error(s.attachments);
     if (tooLarge) return dispatch({ type: 'error', text: tooLarge });
+    if (askBeforeSend.current) {
+      if (!(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
+      askBeforeSend.current = false;
+    }
     await track(async () => {
       dispatch({ type: 'sending', on: true });
       await saver.begin_closing();
       let message: OutgoingMessage;
       try {
         message = await session.build();
+        session.mark({ kind: 'send', at: Date.now() });
         await onSend(message);
       } catch (e) {
+        if (session.step) session.mark(null);
         saver.resume();
         dispatch({ type: 'error', text: error_text(e) });
         dispatch({ type: 'sending', on: false });
@@ -319,6 +361,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
       dark: first.dark,
       plain: session.form.format === 'plain',
       strip_neutral_colors,
+      sanitize: sanitize_compose_html,
     });
   };
 

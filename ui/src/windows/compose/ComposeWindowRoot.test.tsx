@@ -211,6 +211,94 @@ describe('quitting the application', () => {
   });
 });
 
+// The title bar's close while Send or Delete Draft runs: the window waits
+// for it, so a failed send keeps the message, and a finished one still
+// removes its draft and tells the main window.
+describe('closing while Send runs', () => {
+  const draft = { id: 'd7', folderId: 'Drafts', from: null, to: [], cc: [], bcc: [], replyTo: [], subject: 'Old', html: null, text: 'x', attachments: [], references: [] };
+  it.each([
+    ['a send that succeeds removes the held draft, tells the main window and closes', 1, null],
+    ['a send that fails keeps the window with its error and fields', 1, '451 4.3.0 Try again later'],
+    ['a second close request does not cut a failing send off', 2, '451 4.3.0 Try again later'],
+    ['a second close request does not cut a succeeding send off', 2, null],
+  ])('%s', async (_n, requests, failure) => {
+    const host = new FakeHost('compose-c1');
+    const sent = deferred<null>();
+    host.answer = (cmd) => (cmd === 'send_message' ? sent.promise : null);
+    const el = await mount(host, setup({ request: { mode: 'new', draft: draft as never } }));
+    type(field(el, 'To'), 'ann@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    for (let i = 0; i < requests; i++) await closeRequest();
+    await flush();
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    if (failure) sent.reject(failure);
+    else sent.resolve(null);
+    await flush();
+    expect(cmds(host)).not.toContain('save_draft');
+    if (failure) {
+      expect(cmds(host)).not.toContain('plugin:window|destroy');
+      expect(el.querySelector('.compose-error')?.textContent).toBe(failure);
+      expect(field(el, 'To').value).toBe('ann@y.test');
+      expect(el.querySelector('.send-btn')?.textContent).toBe('Send');
+      expect(emitted(host, 'compose-sent')).toEqual([]);
+      // The window is open as before: the next close saves the change.
+      await closeRequest();
+      await flush();
+      expect(cmds(host)).toContain('save_draft');
+      expect(cmds(host)).toContain('plugin:window|destroy');
+    } else {
+      expect(host.calls.find((c) => c.cmd === 'delete_draft')?.payload).toMatchObject({ draftId: 'd7' });
+      expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['ann@y.test'] }]);
+      expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: null, replaced: 'd7' }]);
+      expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('delete_draft'));
+    }
+  });
+
+  it.each([
+    ['while the draft is being removed, the close waits and the main window hears of it', 'Delete', true],
+    ['while the question is open and the user keeps the draft, the close goes on as usual', 'Cancel', false],
+  ])('Delete Draft: %s', async (_n, answer, removed) => {
+    const host = new FakeHost('compose-c1');
+    const asked = deferred<string>();
+    const gone = deferred<null>();
+    host.answer = (cmd) => {
+      if (cmd === 'plugin:dialog|message') return asked.promise;
+      if (cmd === 'delete_draft') return gone.promise;
+      if (cmd === 'save_draft') return 'd8';
+      return null;
+    };
+    const el = await mount(host, setup({ request: { mode: 'new', draft: draft as never } }));
+    type(field(el, 'Subject'), 'Changed');
+    await act(async () => el.querySelector<HTMLButtonElement>('[aria-label="Delete Draft"]')!.click());
+    await flush();
+    if (removed) {
+      asked.resolve(answer);
+      await flush();
+      expect(cmds(host)).toContain('delete_draft');
+      await closeRequest();
+      await flush();
+      expect(cmds(host)).not.toContain('plugin:window|destroy');
+      gone.resolve(null);
+    } else {
+      await closeRequest();
+      await flush();
+      expect(cmds(host)).not.toContain('plugin:window|destroy');
+      asked.resolve(answer);
+    }
+    await flush();
+    expect(cmds(host)).toContain('plugin:window|destroy');
+    if (removed) {
+      expect(cmds(host)).not.toContain('save_draft');
+      expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: null, replaced: 'd7' }]);
+    } else {
+      expect(cmds(host)).not.toContain('delete_draft');
+      expect(host.calls.find((c) => c.cmd === 'save_draft')?.payload).toMatchObject({ replaceId: 'd7' });
+      expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
+    }
+  });
+});
+
 describe('Delete Draft while the first save runs', () => {
   it('waits for the save and deletes the draft it created', async () => {
     const host = new FakeHost('compose-c1');
@@ -252,6 +340,28 @@ describe('the editor area', () => {
     expect(body.innerHTML).not.toContain('<script');
     expect(body.querySelector('blockquote[type="cite"]')?.textContent).toContain('cover');
     expect(document.activeElement).toBe(body);
+  });
+});
+
+describe('what enters the editor', () => {
+  // Content that reaches the editor past the message sanitiser (a window's
+  // content kept over a restart of its page, a signature block) is parsed
+  // by the live page: it is cleaned there with the editor's own profile.
+  it.each([
+    ['an image with a handler', '<p>a</p><img src="x.png" onerror="window.__hit=1">', 'img[onerror]'],
+    ['a script', '<p>a</p><script>window.__hit=1</script>', 'script'],
+    ['a style sheet that would restyle the window', '<p>a</p><style>.compose-head{display:none}</style>', 'style'],
+    ['a form control', '<p>a</p><input value="x">', 'input'],
+  ])('a kept body with %s', async (_n, body, selector) => {
+    sessionStorage.setItem('quorvane.compose.c1.setup', JSON.stringify(setup()));
+    sessionStorage.setItem(
+      'quorvane.compose.c1',
+      JSON.stringify({ form: { to: '', cc: '', bcc: '', subject: '', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' }, body, dark: false, draftId: null, dirty: false }),
+    );
+    const el = await mount(new FakeHost('compose-c1'), setup());
+    const editor = el.querySelector('.compose-body')!;
+    expect(editor.textContent).toContain('a');
+    expect(editor.querySelector(selector)).toBeNull();
   });
 });
 

@@ -54,12 +54,34 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     void fx.quit_step('stay');
   }, []);
 
+  // Set while a close waits for the Send or Delete Draft under way. The page
+  // must outlive that step: only it learns whether the send failed (the
+  // message then stays, with its error) or went (the held draft is then
+  // removed and the main window told), so every close request meanwhile
+  // waits for the same end, a second one too.
+  const awaiting = useRef(false);
+
   const requestClose = useCallback(async () => {
+    if (awaiting.current) return;
     if (closing.current) {
       void fx.destroy_window();
       return;
     }
     closing.current = true;
+    const running = parts.current?.action();
+    if (running) {
+      awaiting.current = true;
+      const end = await running.catch(() => 'failed' as const);
+      awaiting.current = false;
+      // The step closed the window itself (its own close request came
+      // while this one waited, so it is done here).
+      if (end === 'closing') return void fx.destroy_window();
+      if (end === 'failed') {
+        closing.current = false;
+        return;
+      }
+      // 'open': the user kept the draft; the close goes on as usual.
+    }
     let unsaved: Unsaved | null;
     try {
       unsaved = parts.current ? await parts.current.flush() : null;

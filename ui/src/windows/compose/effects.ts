@@ -92,6 +92,10 @@ export function draft_store(setup: ComposeSetup): DraftStore | null {
 export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
   HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
 
+// The newest messages of a folder (Sent, Drafts), newest first.
+export const newest_messages = (accountId: string, folderId: string, limit: number) =>
+  HostBridge.listMessages(accountId, folderId, 0, limit).then((p) => p.messages);
+
 export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId).then((d) => d.data);
 

@@ -138,6 +138,96 @@ describe('a compose window whose page starts again', () => {
   });
 });
 
+// The page ended while Send or a draft save ran: the host went on with it,
+// but its answer was lost with the page.
+describe('a window that comes back during a send or a save', () => {
+  const summary = (id: string, folderId: string, over: Record<string, unknown> = {}) => ({
+    id, folderId, from: null, to: [{ name: null, email: 'bob@y.test' }], subject: 'Plans', preview: '', date: new Date().toISOString(),
+    unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], mailKind: null,
+    mailKindReason: null, threadKey: null, logoDomain: null, ...over,
+  });
+  const page = (messages: unknown[]) => ({ messages, total: messages.length, hasMore: false });
+  const emitted = (host: FakeHost, event: string) =>
+    host.calls.filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === event).map((c) => (c.payload as { payload: unknown }).payload);
+  const started = { at: Date.now() - 1000 };
+
+  it('a send that went is finished, not offered again', async () => {
+    keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd, args) => (cmd === 'list_messages' && (args as { folderId: string }).folderId === 'Sent' ? page([summary('s1', 'Sent')]) : null);
+    await mount(host, setup());
+    await flush();
+    expect(cmds(host)).not.toContain('send_message');
+    expect(cmds(host)).not.toContain('save_draft');
+    expect(host.calls.find((c) => c.cmd === 'delete_draft')?.payload).toMatchObject({ draftId: 'd1' });
+    expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['bob@y.test', 'eve@y.test'] }]);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  it.each([
+    ['the user answers Cancel: nothing is sent', 'Cancel', 0],
+    ['the user answers Send: it goes', 'Send', 1],
+  ])('a send whose end is unknown warns, and Send asks first; %s', async (_n, answer, sends) => {
+    keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'list_messages') return page([]);
+      if (cmd === 'plugin:dialog|message') return answer;
+      return null;
+    };
+    const el = await mount(host, setup());
+    await flush();
+    expect(el.querySelector('.compose-error')?.textContent).toContain('it may have gone');
+    const button = el.querySelector<HTMLButtonElement>('.send-btn')!;
+    expect(button.disabled).toBe(false);
+    await act(async () => button.click());
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
+    expect(ask?.message).toBe('This message may have been sent already. Send it again?');
+    expect(cmds(host).filter((c) => c === 'send_message').length).toBe(sends);
+  });
+
+  it('the draft a cut-off save left is held, and the next save replaces it', async () => {
+    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'list_messages') return page([summary('d2', 'Drafts')]);
+      if (cmd === 'save_draft') return 'd3';
+      return null;
+    };
+    await mount(host, setup());
+    await flush();
+    expect(emitted(host, 'compose-draft')[0]).toEqual({ accountId: 'acc', composeId: 'c1', draftId: 'd2', replaced: 'd1' });
+    await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
+    await flush();
+    const saves = host.calls.filter((c) => c.cmd === 'save_draft');
+    expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual(['d2']);
+    expect(cmds(host)).not.toContain('delete_draft');
+  });
+
+  it('a save under way is written down at once', async () => {
+    const host = new FakeHost('compose-c1');
+    let during: unknown = undefined;
+    host.answer = (cmd) => {
+      if (cmd === 'save_draft') {
+        during = read_recovery('c1')?.pending;
+        return 'd1';
+      }
+      if (cmd === 'send_message') {
+        during = read_recovery('c1')?.pending;
+        throw '451 Try again';
+      }
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'bob@y.test');
+    await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', { quit: false }));
+    await flush();
+    expect(during).toMatchObject({ kind: 'save' });
+    expect(read_recovery('c1')?.pending ?? null).toBeNull();
+  });
+});
+
 describe('the handshake while the main window starts again', () => {
   it('announces itself again until a set-up comes', async () => {
     vi.useFakeTimers();

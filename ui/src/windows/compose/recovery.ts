@@ -5,6 +5,7 @@
 // view and outlives its page, but not the window.
 import type { ComposeSetup } from '../../features/compose/types';
 import type { FormState } from './model';
+import type { PendingStep } from './pending';
 
 export interface ComposeRecovery {
   setup: ComposeSetup;
@@ -17,6 +18,8 @@ export interface ComposeRecovery {
   dirty: boolean;
   // Added files whose contents did not fit into the storage.
   dropped?: string[];
+  // A Send or draft save that had begun and not yet answered.
+  pending?: PendingStep | null;
 }
 
 export const recovery_key = (composeId: string) => `quorvane.compose.${composeId}`;
@@ -85,12 +88,14 @@ export function read_recovery(composeId: string, storage = session_storage()): C
   }
 }
 
-// The form as the window starts again: nothing under way; the added files
-// that could not be kept are named, so the user attaches them again.
+// The form as the window starts again: nothing under way, except that a
+// send whose end is not known yet keeps the Send button off until the
+// window has looked (see pending.ts); the added files that could not be
+// kept are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
   const error = r.dropped?.length ? dropped_text(r.dropped) : null;
-  return { ...r.form, sending: false, error, draftState };
+  return { ...r.form, sending: r.pending?.kind === 'send', error, draftState };
 }
 
 export const dropped_text = (names: string[]) =>

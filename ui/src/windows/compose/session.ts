@@ -9,6 +9,7 @@ import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../feature
 import { outgoing_bodies } from '../../features/editor/convert';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type FormAction, type FormState } from './model';
+import type { PendingStep } from './pending';
 
 export interface SessionPorts {
   store: DraftStore | null;
@@ -26,6 +27,10 @@ export class ComposeSession {
   // change to the window.
   private render: ((form: FormState) => void) | null = null;
   private draftChanged: DraftChanged = () => {};
+  // The Send or draft save under way, for a window whose page starts again
+  // (pending.ts); the view writes it down at once on every change.
+  step: PendingStep | null = null;
+  private stepChanged: () => void = () => {};
 
   constructor(
     readonly setup: ComposeSetup,
@@ -38,8 +43,19 @@ export class ComposeSession {
   ) {
     this.form = form;
     this.contents = new AttachmentContents(ports.fetchAttachment);
+    const store = ports.store;
     this.saver = new DraftSaver(
-      ports.store,
+      store && {
+        ...store,
+        save: async (message, replaceId) => {
+          this.mark({ kind: 'save', at: Date.now() });
+          try {
+            return await store.save(message, replaceId);
+          } finally {
+            this.mark(null);
+          }
+        },
+      },
       {
         build: () => this.build(),
         indicator: (state) => this.dispatch({ type: 'draftState', state }),
@@ -55,6 +71,15 @@ export class ComposeSession {
       },
       draftId,
     );
+  }
+
+  on_step(write: () => void): void {
+    this.stepChanged = write;
+  }
+
+  mark(step: PendingStep | null): void {
+    this.step = step;
+    this.stepChanged();
   }
 
   bind(render: (form: FormState) => void, draftChanged: DraftChanged): void {

@@ -205,7 +205,7 @@ describe('signatures', () => {
   const place = (html: string, block: string, over: Partial<Parameters<typeof place_signature>[2]> = {}) => {
     const el = document.createElement('div');
     el.innerHTML = html;
-    place_signature(el, block, { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h) => h, ...over });
+    place_signature(el, block, { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h) => h, sanitize: (h) => h, ...over });
     return el.innerHTML;
   };
   const S1 = '<div class="qv-signature" data-signature="s1">One</div>';

@@ -189,12 +189,20 @@ export function first_editor_content(
 export function place_signature(
   editor: HTMLElement,
   block: string,
-  opts: { placeAboveQuote: boolean; dark: boolean; plain: boolean; strip_neutral_colors: (html: string) => string },
+  opts: {
+    placeAboveQuote: boolean;
+    dark: boolean;
+    plain: boolean;
+    strip_neutral_colors: (html: string) => string;
+    // The editor's sanitiser: what enters the editor passes it.
+    sanitize: (html: string) => string;
+  },
 ): void {
   const doc = editor.ownerDocument;
+  // A template's content is inert: nothing in it loads or runs.
   const fragment = (html: string) => {
     const t = doc.createElement('template');
-    t.innerHTML = html;
+    t.innerHTML = opts.sanitize(html);
     return t.content;
   };
   let placed: Element | null = null;
@@ -217,6 +225,6 @@ export function place_signature(
       editor.appendChild(f);
     }
   }
-  if (placed && opts.dark) placed.outerHTML = opts.strip_neutral_colors(placed.outerHTML);
+  if (placed && opts.dark) placed.replaceWith(fragment(opts.strip_neutral_colors(placed.outerHTML)));
   if (opts.plain) strip_formatting(editor);
 }

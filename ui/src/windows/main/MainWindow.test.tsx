@@ -1,15 +1,12 @@
 // The main window as the user meets it, over a fake host: the cached list
 // paints, a click opens the message and marks it read, mail-changed merges.
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
+import { mount, unmount } from './main_test_mount';
 
-afterEach(() => {
-  cleanup();
-  delete window.__QUORVANE__;
-  localStorage.clear();
-});
+afterEach(unmount);
 
 const inbox = [
   msg('1', { subject: 'Quarterly numbers', unread: true, from: { name: 'Ann Lee', email: 'ann@example.com' } }),
@@ -32,15 +29,6 @@ function host() {
     }
   };
   return h;
-}
-
-async function mount(h: FakeHost) {
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => {
-    render(<MainWindow />);
-  });
 }
 
 it('paints the list, opens a message on click, and marks it read on the server', { timeout: 20000 }, async () => {

@@ -3,13 +3,12 @@
 // panes: sidebar, message list and reader, with the brand bar, resizers and
 // toast around them.
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { COMPOSE_MAILTO_EVENT, HostBridge, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, setBadgeCount, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, MessageDetail, MessageSummary, SignatureSettings } from '../../bridge/types';
+import { HostBridge } from '../../bridge';
+import type { MessageSummary } from '../../bridge/types';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, is_vip_sender } from '../../features/messageList/rows';
-import type { PinnedMessage } from '../../features/messageList/rows';
 import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
 import { MessageReader, reader_key } from '../../features/reader/MessageReader';
 import { RawMessageDialog } from '../../features/rawSource/RawMessageDialog';
@@ -20,32 +19,28 @@ import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
 import { Avatar } from '../../lib/avatar';
 import { initials } from '../../lib/display';
-import {
-  DEFAULT_LAYOUT, PINS_KEY, clamp_list, quote_level_colors, clamp_sidebar, load_layout, load_settings, read_stored_json, reader_theme,
-  save_layout,
-} from '../../lib/settings';
-import type { InterfaceSettings } from '../../lib/settings';
+import { DEFAULT_LAYOUT, clamp_list, quote_level_colors, clamp_sidebar, reader_theme, save_layout } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
-import { notify_desktop } from '../../lib/notify';
 import { ContextMenu } from '../../features/contextMenu/ContextMenu';
 import { context_menu_items } from '../../features/contextMenu/items';
 import { coverage_note, section_targets, sidebar_sections } from '../../features/smartInbox/classify';
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
-import { command_handlers, effect_actions, reply_to } from './commands';
+import { command_handlers, reply_to } from './commands';
 import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
-import { MainEffects } from './effects';
+import type { MainEffects } from './effects';
+import { create_main_effects } from './effects';
 import { useComposeProtocol } from './use_compose_protocol';
-import { StartupLoads } from './startup';
-import type { FirstAnswers } from './startup';
-import { overlay_props, settings_in_overlay, type SettingsOverlay } from './settings_overlay';
+import { overlay_props, type SettingsOverlay } from './settings_overlay';
+import { useMainEvents } from './use_main_events';
+import { useSettingsOverlay } from './use_settings_overlay';
 import { confirm_update_install, MainUpdates } from './updates';
 import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
-  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, initial_state, is_loading, shown_list,
+  account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, is_loading, shown_list,
   smart_inbox_active,
 } from './model';
 import { displayed_rows } from './rows';
@@ -69,53 +64,21 @@ export interface MainWindowProps {
   settingsOverlay?: SettingsOverlay;
 }
 
-// The window's effects over its stored state. Inside the host the first
-// answers are asked for at once, all together (startup.ts); the page's entry
-// script creates and starts them before React mounts the window.
-export function create_main_effects(given: FirstAnswers | null = null): MainEffects {
-  const state = initial_state(
-    load_settings(),
-    load_layout(),
-    read_stored_json<Record<string, PinnedMessage[]>>(PINS_KEY, {}),
-    {},
-  );
-  const fx = MainEffects.create(state, HostBridge, undefined, in_host ? (n) => setBadgeCount(n) : undefined, notify_desktop);
-  if (in_host) fx.startup = StartupLoads.begin(HostBridge, given);
-  return fx;
-}
-
 export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindowProps = {}) {
   const [fx] = useState(() => effects ?? create_main_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
   const [version, setVersion] = useState<string | null>(null);
-  // The modal's tab while it is open; with no account it opens by itself.
-  const [overlayTab, setOverlayTab] = useState<string | null>(null);
-  const [lastOverlayTab, setLastOverlayTab] = useState('accounts');
   // Requests for a manual update check (the settings' "Check Now").
   const [updateChecks, setUpdateChecks] = useState(0);
 
   useEffect(() => {
-    void fx.start();
-    HostBridge.appInfo().then(
-      (i) => setVersion(i.version),
-      () => {},
-    );
-    if (!in_host) return;
-    const stops = [
-      subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.onMailChanged(e.payload, document.hasFocus())),
-      subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.onSettings(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.onAccountAdded(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.onAccountUpdated(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.onAccountRemoved(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.onVipsChanged(e.payload)),
-      // A mailto link followed anywhere takes the reader's link path.
-      subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.openLink(e.payload)),
-      subscribe<SignatureSettings>(SETTINGS_EVENTS.signatures, (e) => (fx.signatures = e.payload)),
-      subscribe(SETTINGS_EVENTS.checkUpdates, () => setUpdateChecks((n) => n + 1)),
-    ];
-    return () => stops.forEach((stop) => stop());
+    void fx.lists.start();
+    void fx.frame.version().then((v) => {
+      if (v !== null) setVersion(v);
+    });
   }, [fx]);
+  useMainEvents(fx, setUpdateChecks);
   useEffect(() => () => fx.dispose(), [fx]);
   // The window's first commit: its elements are in place, the first paint
   // still to come (a user-timing mark the start-up benchmark reads).
@@ -143,26 +106,14 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const toolbarRow = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId) : undefined;
 
   // The settings window, or the modal while no account exists and outside
-  // the host (on the tab asked for, else the one it showed last).
-  const openSettings = (tab: string | null) => {
-    if (settings_in_overlay(fx.state.accounts.length)) {
-      // Without a tab: the one shown now, else the one it showed last.
-      setOverlayTab(tab ?? overlayTab ?? (firstRun ? 'accounts' : lastOverlayTab));
-      return;
-    }
-    HostBridge.openSettingsWindow(tab ?? '').catch((e) => fx.toastError(e));
-  };
-  const firstRun = s.accountsLoaded && s.accounts.length === 0;
-  const shownOverlayTab = overlayTab ?? (firstRun ? 'accounts' : null);
-  const closeOverlay = () => {
-    if (shownOverlayTab) setLastOverlayTab(shownOverlayTab);
-    setOverlayTab(null);
-  };
+  // the host.
+  const settings = useSettingsOverlay(fx, s);
+  const openSettings = settings.open;
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
-    fx.setComposer((request) => void protocol.open_compose(request));
-    return () => fx.setComposer(null);
+    fx.cx.setComposer((request) => void protocol.open_compose(request));
+    return () => fx.cx.setComposer(null);
   }, [fx, protocol]);
   const compose = useCallback(
     () => (openCompose ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose({ mode: 'new' })),
@@ -175,16 +126,15 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const summary = useReaderSummary(
     HostBridge,
     reader_key(opened, conversation),
-    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.loadDetail(m) } : null),
+    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.reading.loadDetail(m) } : null),
     () => openSettings('ai'),
   );
 
   // ---- menu, keys and context menu ----------------------------------------
   // The first-run settings modal and the open dialogs (raw source, New
   // Folder) hold the keys and the menu's message commands back.
-  const blocked = shownOverlayTab !== null || !!s.rawSource || !!s.newFolder;
+  const blocked = settings.shownTab !== null || !!s.rawSource || !!s.newFolder;
   const [aboutShown, setAboutShown] = useState(false);
-  const actions = effect_actions(fx);
   const handlers = command_handlers(
     fx,
     {
@@ -193,9 +143,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
       openAbout: () => setAboutShown(true),
       checkUpdatesNow: () => setUpdateChecks((n) => n + 1),
-      openNewFolder: (ids) => fx.openNewFolder(ids),
     },
-    actions,
   );
   const commands = useMainCommands(fx, handlers, blocked, theme);
 
@@ -227,24 +175,12 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const counts = welcome_counts(s);
 
-  const saveAttachment = (attachmentId: string, m: MessageDetail) => {
-    if (!s.accountId) return;
-    HostBridge.saveAttachment(s.accountId, m.folderId || folderId || '', m.id, attachmentId).then(
-      (path) => fx.showToast(`Saved to ${path}`),
-      (e) => fx.toastError(e),
-    );
-  };
-  const openAttachment = (attachmentId: string, m: MessageDetail) => {
-    if (!s.accountId) return;
-    HostBridge.openAttachment(s.accountId, m.folderId || folderId || '', m.id, attachmentId).catch((e) => fx.toastError(e));
-  };
-
   return (
     <div className="app">
       <BrandBar
         sidebarShown={s.sidebarShown}
         onShowSidebar={() => fx.store.dispatch({ type: 'sidebar', shown: true })}
-        onRefresh={() => fx.refreshNow()}
+        onRefresh={() => fx.lists.refreshNow()}
         onCompose={compose}
         canCompose={account !== null}
         accountTitle={account ? account.email : 'Accounts'}
@@ -263,30 +199,30 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             accountId={s.accountId}
             folders={folders}
             view={view}
-            onSelectAccount={(id) => fx.selectAccount(id)}
+            onSelectAccount={(id) => fx.lists.selectAccount(id)}
             accountUnread={account_unread(s)}
             onSelectView={(v) => {
-              fx.setQuery('');
-              if (s.accountId) fx.setView(s.accountId, v);
+              fx.lists.setQuery('');
+              if (s.accountId) fx.lists.setView(s.accountId, v);
             }}
             onToggle={() => fx.store.dispatch({ type: 'sidebar', shown: false })}
             onOpenSettings={() => openSettings(null)}
             smartSections={smartSections}
             activeSection={smart ? smart.tab : undefined}
-            onJumpToSection={(section) => fx.jumpToSection(section)}
-            onNewFolder={() => fx.openNewFolder()}
+            onJumpToSection={(section) => fx.accounts.jumpToSection(section)}
+            onNewFolder={() => fx.actions.openNewFolder()}
           />
         )}
         <MessageList
           title={vipView ? 'VIP' : folder?.name ?? ''}
-          search={<SearchBox query={s.query} onQuery={(q) => fx.setQuery(q)} />}
+          search={<SearchBox query={s.query} onQuery={(q) => fx.lists.setQuery(q)} />}
           headerAction={
             folder && !s.query && view?.type === 'folder' ? (
               <EmptyFolderButton
                 folder={folder}
                 title={folder.name}
                 loaded={list?.messages.length ?? 0}
-                onEmpty={(question, okLabel) => void fx.emptyCurrentFolder(question, okLabel)}
+                onEmpty={(question, okLabel) => void fx.actions.emptyCurrentFolder(question, okLabel)}
               />
             ) : undefined
           }
@@ -304,23 +240,23 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           filter={s.filter}
           onFilter={(f) => fx.store.dispatch({ type: 'setFilter', filter: f })}
           query={s.query}
-          onSelect={(m, mods) => fx.clickRow(m, mods.range, mods.toggle)}
-          onLoadMore={() => fx.loadMore()}
-          onOpen={role === 'drafts' ? (m) => void fx.openDraft(m) : undefined}
-          onOpenAttachment={(m, index) => void fx.openRowAttachment(m, index)}
+          onSelect={(m, mods) => fx.reading.clickRow(m, mods.range, mods.toggle)}
+          onLoadMore={() => fx.lists.loadMore()}
+          onOpen={role === 'drafts' ? (m) => void fx.content.openDraft(m) : undefined}
+          onOpenAttachment={(m, index) => void fx.content.openRowAttachment(m, index)}
           expandedByDefault={s.settings.threading && s.settings.expandConversations}
           expanded={expanded}
           onToggleExpand={(k) => fx.store.dispatch({ type: 'toggleExpand', key: k })}
           openMessageKey={s.sel.openConvKey}
-          onOpenThreadMessage={(m: MessageSummary) => fx.openMessage(m, true)}
+          onOpenThreadMessage={(m: MessageSummary) => fx.reading.openMessage(m, true)}
           sentFolderId={sentFolderId}
           vipTab={smart?.tab === 'vip'}
           onContextMenu={commands.openContextMenu}
           rowActions={{
-            onTogglePin: (row) => fx.togglePin(row.messages),
-            onArchive: (row) => void fx.archiveTargets(row.messages),
-            canArchive: fx.canArchive(toolbarRow?.messages ?? []),
-            onDelete: (row) => void fx.deleteTargets(row.messages),
+            onTogglePin: (row) => fx.actions.togglePin(row.messages),
+            onArchive: (row) => void fx.actions.archiveTargets(row.messages),
+            canArchive: fx.actions.canArchive(toolbarRow?.messages ?? []),
+            onDelete: (row) => void fx.actions.deleteTargets(row.messages),
             onReply: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'reply', row.message),
             onReplyAll: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'replyAll', row.message),
           }}
@@ -331,17 +267,17 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
               <SmartTabs
                 lists={smart.lists}
                 tab={smart.tab}
-                onTab={(tab) => fx.updateSettings({ smartInboxTab: tab })}
-                onReadAll={() => actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
-                onArchiveAll={() => actions.archiveSection(smart.tab, sectionIds(smart.tab))}
-                onDeleteAll={() => actions.deleteSection(smart.tab, sectionIds(smart.tab))}
+                onTab={(tab) => fx.accounts.updateSettings({ smartInboxTab: tab })}
+                onReadAll={() => void fx.actions.markSectionRead(smart.tab, sectionIds(smart.tab))}
+                onArchiveAll={() => void fx.actions.archiveSection(smart.tab, sectionIds(smart.tab))}
+                onDeleteAll={() => void fx.actions.deleteSection(smart.tab, sectionIds(smart.tab))}
               />
             ) : undefined
           }
         />
         <MessageReader
           message={multi ? null : s.sel.opened}
-          onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.openDraft(s.sel.opened!) : undefined}
+          onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.content.openDraft(s.sel.opened!) : undefined}
           onReply={answer('reply')}
           onReplyAll={answer('replyAll')}
           onForward={answer('forward')}
@@ -358,20 +294,20 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           sentFolderId={sentFolderId}
           currentFolderId={folderId}
           vipEmails={vipSet}
-          canArchive={fx.canArchive()}
-          onArchive={() => void fx.archiveSelected()}
-          onDelete={() => void fx.deleteSelected()}
+          canArchive={fx.actions.canArchive()}
+          onArchive={() => void fx.actions.archiveSelected()}
+          onDelete={() => void fx.actions.deleteSelected()}
           folders={folders}
-          onMove={(id) => void fx.moveSelected(id)}
-          onMoveToNewFolder={() => fx.openNewFolderForTargets()}
-          onToggleFlag={() => void fx.toggleFlag()}
-          onToggleRead={() => void fx.toggleRead()}
-          pinned={fx.isPinned()}
-          onTogglePin={() => fx.togglePin()}
+          onMove={(id) => void fx.actions.moveSelected(id)}
+          onMoveToNewFolder={() => fx.actions.openNewFolderForTargets()}
+          onToggleFlag={() => void fx.actions.toggleFlag()}
+          onToggleRead={() => void fx.actions.toggleRead()}
+          pinned={fx.actions.isPinned()}
+          onTogglePin={() => fx.actions.togglePin()}
           isVip={!!opened?.from && vipSet.has(opened.from.email.toLowerCase())}
-          onToggleVip={opened?.from ? () => fx.toggleVip(opened.from!.email) : undefined}
-          onToggleVipFor={(address) => fx.toggleVip(address)}
-          onShowRaw={() => fx.showRawSource()}
+          onToggleVip={opened?.from ? () => fx.actions.toggleVip(opened.from!.email) : undefined}
+          onToggleVipFor={(address) => fx.actions.toggleVip(address)}
+          onShowRaw={() => fx.content.showRawSource()}
           slots={{
             avatar: (who, logoDomain, large) => <Avatar who={who} logoDomain={logoDomain} showLogos={s.settings.showLogos} large={large} />,
             body: (m, palette) => (
@@ -381,7 +317,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
                   dark={palette === 'dark'}
                   font={s.settings.readingFont}
                   quoteColors={quote_level_colors(s.settings.quoteColors)}
-                  onOpenLink={(href) => fx.openLink(href)}
+                  onOpenLink={(href) => fx.content.openLink(href)}
                 />
               </Suspense>
             ),
@@ -393,11 +329,11 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             />
           }
           selectionCard={<SelectionCard count={selected_ids(s.sel).length} rows={selected_ids(s.sel).length} />}
-          loadMessage={(m) => fx.loadDetail(m)}
+          loadMessage={(m) => fx.reading.loadDetail(m)}
           onCompose={compose}
-          onSaveAttachment={saveAttachment}
-          onOpenAttachment={openAttachment}
-          onLoadInvite={(attachmentId, m) => fx.loadInvite(attachmentId, m)}
+          onSaveAttachment={(attachmentId, m) => fx.content.saveAttachment(attachmentId, m)}
+          onOpenAttachment={(attachmentId, m) => fx.content.openAttachment(attachmentId, m)}
+          onLoadInvite={(attachmentId, m) => fx.reading.loadInvite(attachmentId, m)}
         />
         {s.sidebarShown && (
           <Resizer
@@ -431,7 +367,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
           accountId={s.rawSource.accountId}
           message={s.rawSource.message}
-          onClose={() => fx.closeRawSource()}
+          onClose={() => fx.content.closeRawSource()}
         />
       )}
       {s.newFolder && (
@@ -440,17 +376,17 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           moveCount={s.newFolder.moveIds.length}
           onCreate={(name, parentId) => {
             const d = fx.state.newFolder!;
-            return fx.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+            return fx.actions.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
           }}
-          onClose={() => fx.closeNewFolder()}
+          onClose={() => fx.actions.closeNewFolder()}
         />
       )}
-      {shownOverlayTab !== null &&
-        settingsOverlay?.(overlay_props(fx, shownOverlayTab, setOverlayTab, closeOverlay, () => setUpdateChecks((n) => n + 1)))}
+      {settings.shownTab !== null &&
+        settingsOverlay?.(overlay_props(fx, settings.shownTab, settings.setTab, settings.close, () => setUpdateChecks((n) => n + 1)))}
       <MainUpdates
         enabled={s.settings.checkForUpdates}
         checks={updateChecks}
-        confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.confirm(m, ok)).catch(() => false)}
+        confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.cx.confirm(m, ok)).catch(() => false)}
       />
       {commands.contextMenu && targets.length > 0 && (
         <ContextMenu
@@ -462,8 +398,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             vips: vipSet,
             smartInbox: smart !== null,
             senders: s.settings.smartInboxSenders,
-            canArchive: fx.canArchive(),
-            allPinned: fx.isPinned(),
+            canArchive: fx.actions.canArchive(),
+            allPinned: fx.actions.isPinned(),
             folders,
             currentFolderId: folderId,
           })}

@@ -8,9 +8,11 @@ import { classify_smart_inbox } from '../../features/smartInbox/classify';
 import type { ClassifiedSection, SmartInboxContext } from '../../features/smartInbox/classify';
 import { change_settings, load_correspondents, load_vips, save_settings } from '../../lib/settings';
 import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
-import type { Controllers, MainContext } from './context';
+import { update_badge } from './badge';
+import type { MainContext } from './context';
+import type { ListsController } from './lists';
 import type { MainState } from './model';
-import { account_folders, badge_count, current_account, current_folder_id, current_view, folder_by_role } from './model';
+import { account_folders, current_account, current_folder_id, current_view, folder_by_role } from './model';
 import { new_mail_notices } from './notices';
 import { smart_context } from './smart';
 
@@ -21,7 +23,7 @@ export class AccountsController {
 
   constructor(
     private readonly cx: MainContext,
-    private readonly main: Controllers,
+    private readonly lists: ListsController,
   ) {}
 
   private get state(): MainState {
@@ -30,7 +32,7 @@ export class AccountsController {
 
   onAccountAdded(account: AccountConfig): void {
     this.cx.dispatch({ type: 'accountAdded', account });
-    this.main.lists.selectAccount(account.id);
+    this.lists.selectAccount(account.id);
   }
 
   onAccountUpdated(account: AccountConfig): void {
@@ -40,7 +42,7 @@ export class AccountsController {
   onAccountRemoved(accountId: string): void {
     const wasSelected = this.state.accountId === accountId;
     this.cx.dispatch({ type: 'accountRemoved', accountId });
-    if (wasSelected) this.main.lists.selectAccount(this.state.accounts[0]?.id ?? null);
+    if (wasSelected) this.lists.selectAccount(this.state.accounts[0]?.id ?? null);
   }
 
   onSettings(settings: InterfaceSettings): void {
@@ -75,13 +77,13 @@ export class AccountsController {
     const folders = account_folders(s);
     if (target === 'vip') {
       if (s.settings.smartInbox && folder_by_role(folders, 'inbox')) this.jumpToSection('vip');
-      else this.main.lists.setView(accountId, { type: 'vip' });
+      else this.lists.setView(accountId, { type: 'vip' });
       return;
     }
     const folder = target === 'archive' ? archive_folder(folders, current_account(s)?.kind ?? null) : folder_by_role(folders, target);
     if (!folder) return;
-    this.main.lists.setQuery('');
-    this.main.lists.setView(accountId, { type: 'folder', id: folder.id });
+    this.lists.setQuery('');
+    this.lists.setView(accountId, { type: 'folder', id: folder.id });
   }
 
   jumpToSection(section: string): void {
@@ -89,9 +91,9 @@ export class AccountsController {
     const accountId = s.accountId;
     const inbox = folder_by_role(account_folders(s), 'inbox');
     if (!accountId || !inbox) return;
-    this.main.lists.setQuery('');
+    this.lists.setQuery('');
     const view = current_view(s);
-    if (view?.type !== 'folder' || view.id !== inbox.id) this.main.lists.setView(accountId, { type: 'folder', id: inbox.id });
+    if (view?.type !== 'folder' || view.id !== inbox.id) this.lists.setView(accountId, { type: 'folder', id: inbox.id });
     if (this.state.settings.smartInboxTab !== section) this.updateSettings({ smartInboxTab: section });
   }
 
@@ -138,11 +140,6 @@ export class AccountsController {
     return (m) => classify_smart_inbox(single_message_row(m), context).bucket;
   }
 
-  updateBadge(): void {
-    const n = badge_count(this.state);
-    this.cx.badge(n > 0 ? n : null).catch(() => {});
-  }
-
   changed(next: MainState, prev: MainState): void {
     if (
       (next.accountId !== prev.accountId && !next.accountId) ||
@@ -150,12 +147,12 @@ export class AccountsController {
       next.unreadByAccount !== prev.unreadByAccount ||
       next.accounts !== prev.accounts
     )
-      this.updateBadge();
+      update_badge(this.cx);
     // Turning the Smart Inbox on while the VIP view is shown goes to the
     // Inbox: VIP is then a section of it.
     if (next.settings.smartInbox && !prev.settings.smartInbox && current_view(next)?.type === 'vip' && next.accountId) {
       const inbox = folder_by_role(account_folders(next), 'inbox');
-      if (inbox) this.main.lists.setView(next.accountId, { type: 'folder', id: inbox.id });
+      if (inbox) this.lists.setView(next.accountId, { type: 'folder', id: inbox.id });
     }
   }
 }

@@ -7,7 +7,8 @@ import type { AccountConfig, Folder, MessagePage, MessageSummary } from '../../b
 import { ACCOUNT, detail, folder, ids, msg } from '../../test/fixtures';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainHost, Timers } from './effects';
-import { HIDE_MS, MainEffects } from './effects';
+import { MainEffects } from './effects';
+import { HIDE_MS } from './optimistic';
 import { initial_state, shown_list } from './model';
 
 interface Call { cmd: string; args: unknown[]; resolve: (v: unknown) => void; reject: (e: unknown) => void }
@@ -77,8 +78,8 @@ async function started(list: MessageSummary[], folders: readonly Folder[] = FOLD
     async (n) => void badges.push(n),
     async (items, sound) => void notices.push({ items: [...items], sound }),
   );
-  fx.confirm = async (q) => (asked.push(q), true);
-  void fx.start();
+  fx.cx.confirm = async (q) => (asked.push(q), true);
+  void fx.lists.start();
   h.take('listAccounts').resolve([account]);
   await flush();
   h.take('listFolders').resolve(folders);
@@ -92,7 +93,7 @@ async function started(list: MessageSummary[], folders: readonly Folder[] = FOLD
 
 function open(id: string) {
   const m = fx.state.list.messages.find((x) => x.id === id)!;
-  fx.openMessage(m);
+  fx.reading.openMessage(m);
   for (const c of h.pending('getMessage')) if (c.args[2] === id) h.take('getMessage', (a) => a[2] === id).resolve(detail(m));
 }
 
@@ -104,7 +105,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
   it('a move removes the row at once and opens the next message', async () => {
     open('2');
     await flush();
-    void fx.moveSelected('Work');
+    void fx.actions.moveSelected('Work');
     expect(shown()).toEqual(['1', '3', '4']);
     expect(fx.state.list.total).toBe(3);
     expect(fx.state.sel.selectedId).toBe('3');
@@ -113,21 +114,21 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
 
   it('within 30 s of success a refresh that still lists it does not show it; after 30 s it shows again', async () => {
     open('2');
-    void fx.moveSelected('Work');
+    void fx.actions.moveSelected('Work');
     h.take('moveMessages').resolve(null);
     await flush();
     h.take('listFolders').resolve(FOLDERS);
-    void fx.loadListPage(0, true);
+    void fx.lists.loadListPage(0, true);
     h.take('listMessages').resolve(pageOf([msg('1'), msg('2'), msg('3'), msg('4')], 4));
     await flush();
     expect(shown()).toEqual(['1', '3', '4']);
     t.advance(HIDE_MS - 1);
-    void fx.loadListPage(0, true);
+    void fx.lists.loadListPage(0, true);
     h.take('listMessages').resolve(pageOf([msg('1'), msg('2'), msg('3'), msg('4')], 4));
     await flush();
     expect(shown()).toEqual(['1', '3', '4']);
     t.advance(1);
-    void fx.loadListPage(0, true);
+    void fx.lists.loadListPage(0, true);
     h.take('listMessages').resolve(pageOf([msg('1'), msg('2'), msg('3'), msg('4')], 4));
     await flush();
     expect(shown()).toEqual(['1', '2', '3', '4']);
@@ -135,7 +136,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
 
   it('a refused move shows the host text, unhides at once and reloads quietly, which brings the row back', async () => {
     open('2');
-    void fx.moveSelected('Work');
+    void fx.actions.moveSelected('Work');
     h.take('moveMessages').reject('Moving refused');
     await flush();
     expect(fx.state.toast?.text).toBe('Moving refused');
@@ -149,11 +150,11 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
   });
 
   it('overlapping removals keep each other hidden', async () => {
-    fx.selectMessages(['1', '2'], '1');
-    void fx.moveSelected('Work');
+    fx.reading.selectMessages(['1', '2'], '1');
+    void fx.actions.moveSelected('Work');
     const first = h.take('moveMessages');
     open('3');
-    void fx.moveSelected('Work');
+    void fx.actions.moveSelected('Work');
     const second = h.take('moveMessages');
     first.resolve(null);
     second.reject('No');
@@ -163,7 +164,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
 
   it('delete with a Trash folder from the Inbox asks nothing and goes to Trash', async () => {
     open('4');
-    void fx.deleteSelected();
+    void fx.actions.deleteSelected();
     await flush();
     expect(asked).toEqual([]);
     expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['4'], 'Trash']);
@@ -172,10 +173,10 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
 
   it('the timer of a removal runs after the folder was left', async () => {
     open('1');
-    void fx.moveSelected('Work');
+    void fx.actions.moveSelected('Work');
     h.take('moveMessages').resolve(null);
     await flush();
-    fx.setView('acc', { type: 'folder', id: 'Work' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Work' });
     t.advance(HIDE_MS);
     expect(fx.state.hidden['acc|INBOX']).toBeUndefined();
   });
@@ -188,12 +189,12 @@ describe('delete asks before deleting for good', () => {
   ] as const)('%s', async (_n, where, folders, trashId) => {
     await started([msg('1', { folderId: where })], folders);
     if (where !== 'INBOX') {
-      fx.setView('acc', { type: 'folder', id: where });
+      fx.lists.setView('acc', { type: 'folder', id: where });
       h.take('cachedMessages', (a) => a[1] === where).resolve(pageOf([msg('1', { folderId: where })]));
       await flush();
     }
     open('1');
-    const done = fx.deleteSelected();
+    const done = fx.actions.deleteSelected();
     await flush();
     expect(asked).toEqual(['Permanently delete this message?']);
     expect(h.take('deleteMessages').args).toEqual(['acc', where, ['1'], trashId]);
@@ -202,9 +203,9 @@ describe('delete asks before deleting for good', () => {
 
   it('a cancelled question deletes nothing', async () => {
     await started([msg('1')], [folder('INBOX', 'inbox')]);
-    fx.confirm = async () => false;
+    fx.cx.confirm = async () => false;
     open('1');
-    await fx.deleteSelected();
+    await fx.actions.deleteSelected();
     expect(h.pending('deleteMessages')).toEqual([]);
     expect(shown()).toEqual(['1']);
   });
@@ -214,7 +215,7 @@ describe('archive', () => {
   it('without an archive folder: "Archive" is created, folders refreshed, then the move', async () => {
     await started([msg('1'), msg('2')], [folder('INBOX', 'inbox'), folder('Trash', 'trash')]);
     open('1');
-    const done = fx.archiveSelected();
+    const done = fx.actions.archiveSelected();
     const create = h.take('createFolder');
     expect(create.args).toEqual(['acc', 'Archive', null]);
     create.resolve(folder('Archive', 'archive'));
@@ -228,7 +229,7 @@ describe('archive', () => {
   it('a failed creation stops the archive with its message', async () => {
     await started([msg('1')], [folder('INBOX', 'inbox')]);
     open('1');
-    const done = fx.archiveSelected();
+    const done = fx.actions.archiveSelected();
     h.take('createFolder').reject('Cannot create');
     await done;
     expect(fx.state.toast?.text).toBe('Cannot create');
@@ -239,18 +240,18 @@ describe('archive', () => {
   it('a Gmail account without role archive moves to All Mail', async () => {
     await started([msg('1')], [folder('INBOX', 'inbox'), folder('[Gmail]/All Mail', 'all')], { ...ACCOUNT, kind: 'gmail' });
     open('1');
-    void fx.archiveSelected();
+    void fx.actions.archiveSelected();
     expect(h.take('moveMessages').args[3]).toBe('[Gmail]/All Mail');
   });
 
   it('in the archive folder itself archive is unavailable', async () => {
     await started([msg('1')]);
-    fx.setView('acc', { type: 'folder', id: 'Archive' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Archive' });
     h.take('cachedMessages', (a) => a[1] === 'Archive').resolve(pageOf([msg('a1', { folderId: 'Archive' })]));
     await flush();
     open('a1');
-    expect(fx.canArchive()).toBe(false);
-    await fx.archiveSelected();
+    expect(fx.actions.canArchive()).toBe(false);
+    await fx.actions.archiveSelected();
     expect(h.pending('moveMessages')).toEqual([]);
   });
 });
@@ -259,18 +260,18 @@ describe('flag, read and pin change every local copy of exactly that message', (
   beforeEach(() => started([msg('1', { unread: true }), msg('2'), msg('3', { flagged: true, flagColor: 'red' })]));
 
   it('toggle flag on a flagged and an unflagged target makes both red; again clears both', async () => {
-    fx.selectMessages(['2', '3'], '2');
-    void fx.toggleFlag();
+    fx.reading.selectMessages(['2', '3'], '2');
+    void fx.actions.toggleFlag();
     expect(h.take('setFlag').args).toEqual(['acc', 'INBOX', ['2', '3'], 'red']);
     expect(fx.state.list.messages.map((m) => m.flagColor)).toEqual([null, 'red', 'red']);
-    void fx.toggleFlag();
+    void fx.actions.toggleFlag();
     expect(h.take('setFlag').args[3]).toBe(null);
     expect(fx.state.list.messages.map((m) => m.flagged)).toEqual([false, false, false]);
   });
 
   it('a refused flag change is shown and not rolled back', async () => {
     open('2');
-    void fx.toggleFlag();
+    void fx.actions.toggleFlag();
     h.take('setFlag').reject('Flag refused');
     await flush();
     expect(fx.state.toast?.text).toBe('Flag refused');
@@ -278,8 +279,8 @@ describe('flag, read and pin change every local copy of exactly that message', (
   });
 
   it('toggle read with one unread target marks only it and lowers the unread count by 1', async () => {
-    fx.selectMessages(['1', '2'], '1');
-    void fx.toggleRead();
+    fx.reading.selectMessages(['1', '2'], '1');
+    void fx.actions.toggleRead();
     expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1'], true]);
     expect(fx.state.folders.acc.find((f) => f.id === 'INBOX')!.unread).toBe(2);
     expect(fx.state.list.messages[0].unread).toBe(false);
@@ -287,9 +288,9 @@ describe('flag, read and pin change every local copy of exactly that message', (
 
   it('the same UID in another account or folder is left alone (cache, remembered pages, pins)', async () => {
     const other = detail(msg('1', { unread: true }));
-    fx.cache.putOpened('acc|Work|1', { ...other, folderId: 'Work' });
-    fx.cache.putOpened('acc2|INBOX|1', other);
-    fx.cache.putOpened('acc|INBOX|1', other);
+    fx.cx.cache.putOpened('acc|Work|1', { ...other, folderId: 'Work' });
+    fx.cx.cache.putOpened('acc2|INBOX|1', other);
+    fx.cx.cache.putOpened('acc|INBOX|1', other);
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
     for (let i = 0; i < 2; i++) {
       fx.store.dispatch({ type: 'ask', channel: 'pageCache', key: 'acc|INBOX' });
@@ -300,21 +301,21 @@ describe('flag, read and pin change every local copy of exactly that message', (
     expect(fx.state.pageMemory['acc|INBOX']).toBe(before);
     expect(fx.state.pins.acc2[0].summary.unread).toBe(false); // its own copy
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
-    fx.selectMessages(['1', '2'], '1');
-    void fx.markRead(true);
-    expect(fx.cache.get('acc|INBOX|1')!.unread).toBe(false);
-    expect(fx.cache.get('acc|Work|1')!.unread).toBe(true);
-    expect(fx.cache.get('acc2|INBOX|1')!.unread).toBe(true);
+    fx.reading.selectMessages(['1', '2'], '1');
+    void fx.actions.markRead(true);
+    expect(fx.cx.cache.get('acc|INBOX|1')!.unread).toBe(false);
+    expect(fx.cx.cache.get('acc|Work|1')!.unread).toBe(true);
+    expect(fx.cx.cache.get('acc2|INBOX|1')!.unread).toBe(true);
     expect(fx.state.pins.acc2[0].summary.unread).toBe(true);
   });
 
   it('pin toggle pins a mix in front and stores the pins', async () => {
-    fx.selectMessages(['1', '2'], '1');
-    fx.togglePin();
+    fx.reading.selectMessages(['1', '2'], '1');
+    fx.actions.togglePin();
     expect(fx.state.pins.acc.map((p) => p.id)).toEqual(['1', '2']);
     expect(JSON.parse(localStorage.getItem('quorvane.pins')!).acc.length).toBe(2);
-    expect(fx.isPinned()).toBe(true);
-    fx.togglePin();
+    expect(fx.actions.isPinned()).toBe(true);
+    fx.actions.togglePin();
     expect(fx.state.pins.acc).toEqual([]);
   });
 });
@@ -323,14 +324,14 @@ describe('raw source and links', () => {
   beforeEach(() => started([msg('1'), msg('2')]));
 
   it('the raw source opens for exactly one selected message', async () => {
-    fx.selectMessages(['1', '2'], '1');
-    fx.showRawSource();
+    fx.reading.selectMessages(['1', '2'], '1');
+    fx.content.showRawSource();
     expect(fx.state.rawSource).toBe(null);
     open('2');
     await flush();
-    fx.showRawSource();
+    fx.content.showRawSource();
     expect(fx.state.rawSource?.message.id).toBe('2');
-    fx.closeRawSource();
+    fx.content.closeRawSource();
     expect(fx.state.rawSource).toBe(null);
   });
 
@@ -340,8 +341,8 @@ describe('raw source and links', () => {
     ['javascript:void(0)', null, null],
   ] as const)('link %s', (url, compose, opened) => {
     const requests: unknown[] = [];
-    fx.composer = (r) => requests.push(r);
-    fx.openLink(url);
+    fx.cx.composer = (r) => requests.push(r);
+    fx.content.openLink(url);
     expect(requests).toEqual(compose ? [compose] : []);
     expect(h.pending('openUrl').map((c) => c.args[0])).toEqual(opened ? [opened] : []);
   });
@@ -350,11 +351,11 @@ describe('raw source and links', () => {
 describe('new folder', () => {
   it('create and move: the folder, the folder list, then the targets of the folder it was opened in', async () => {
     await started([msg('1'), msg('2')]);
-    fx.selectMessages(['1', '2'], '1');
-    fx.openNewFolderForTargets();
+    fx.reading.selectMessages(['1', '2'], '1');
+    fx.actions.openNewFolderForTargets();
     expect(fx.state.newFolder).toEqual({ accountId: 'acc', folderId: 'INBOX', moveIds: ['1', '2'] });
     const d = fx.state.newFolder!;
-    const done = fx.createFolderAndMove(d.accountId, 'Receipts', null, d.moveIds, d.folderId);
+    const done = fx.actions.createFolderAndMove(d.accountId, 'Receipts', null, d.moveIds, d.folderId);
     h.take('createFolder').resolve(folder('Receipts', null));
     await flush();
     h.take('listFolders').resolve([...FOLDERS, folder('Receipts', null)]);
@@ -364,7 +365,7 @@ describe('new folder', () => {
 
   it('a failed creation rejects for the dialog and moves nothing', async () => {
     await started([msg('1')]);
-    const done = fx.createFolderAndMove('acc', 'X', null, ['1'], 'INBOX');
+    const done = fx.actions.createFolderAndMove('acc', 'X', null, ['1'], 'INBOX');
     h.take('createFolder').reject('No room');
     await expect(done).rejects.toBe('No room');
     expect(h.pending('moveMessages')).toEqual([]);
@@ -378,7 +379,7 @@ describe('row attachment chips', () => {
   ] as const)('%s', async (_n, names, index, want) => {
     await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
     const m = fx.state.list.messages[0];
-    const done = fx.openRowAttachment(m, index);
+    const done = fx.content.openRowAttachment(m, index);
     const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
     h.take('getMessage').resolve(detail(m, { attachments: [att('att-a', 'a.pdf'), att('att-b', 'b.pdf')] }));
     await flush();
@@ -388,7 +389,7 @@ describe('row attachment chips', () => {
 
   it('none there: "Error: Couldn\'t find … in the message"', async () => {
     await started([msg('1', { hasAttachments: true, attachmentNames: ['x.pdf'] })]);
-    const done = fx.openRowAttachment(fx.state.list.messages[0], 0);
+    const done = fx.content.openRowAttachment(fx.state.list.messages[0], 0);
     h.take('getMessage').resolve(detail(fx.state.list.messages[0]));
     await done;
     expect(fx.state.toast?.text).toBe("Error: Couldn't find x.pdf in the message");
@@ -404,10 +405,10 @@ describe('badge and new-mail notifications', () => {
   it('the badge is the Inbox unread of every account, and a local read change lowers it', async () => {
     await started([msg('1', { unread: true })]);
     expect(badges.at(-1)).toBe(3);
-    fx.onMailChanged(changed(0, { page: pageOf([msg('1', { unread: true })], 10) }), true);
+    fx.accounts.onMailChanged(changed(0, { page: pageOf([msg('1', { unread: true })], 10) }), true);
     expect(badges.at(-1)).toBe(7);
     open('1');
-    void fx.markRead(true);
+    void fx.actions.markRead(true);
     expect(badges.at(-1)).toBe(6);
   });
 
@@ -416,7 +417,7 @@ describe('badge and new-mail notifications', () => {
     ['3 give one each, as plain text', 3, 3, 'Sender new0'],
   ] as const)('%s', async (_n, count, want, firstTitle) => {
     await started([msg('1')]);
-    fx.onMailChanged(changed(count), false);
+    fx.accounts.onMailChanged(changed(count), false);
     await flush();
     expect(notices.length).toBe(1);
     expect(notices[0].items.length).toBe(want);
@@ -426,7 +427,7 @@ describe('badge and new-mail notifications', () => {
 
   it('nothing while the window shows that folder', async () => {
     await started([msg('1')]);
-    fx.onMailChanged(changed(2), true);
+    fx.accounts.onMailChanged(changed(2), true);
     expect(notices).toEqual([]);
   });
 });
@@ -434,11 +435,11 @@ describe('badge and new-mail notifications', () => {
 describe('emptying Trash', () => {
   it('removes the listed messages at once, empties the folder on the server, then reloads quietly', async () => {
     await started([msg('1')]);
-    fx.setView('acc', { type: 'folder', id: 'Trash' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Trash' });
     h.take('cachedMessages', (a) => a[1] === 'Trash').resolve(pageOf([msg('t1', { folderId: 'Trash' }), msg('t2', { folderId: 'Trash' })], 1234, true));
     await flush();
     h.take('listMessages', (a) => a[1] === 'Trash');
-    const done = fx.emptyCurrentFolder('Empty?', 'Empty Trash');
+    const done = fx.actions.emptyCurrentFolder('Empty?', 'Empty Trash');
     await flush();
     expect(asked).toEqual(['Empty?']);
     expect(shown()).toEqual([]);
@@ -452,14 +453,14 @@ describe('drafts', () => {
   it('a draft opened in the Drafts folder goes to a compose window; elsewhere nothing', async () => {
     await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);
     const requests: unknown[] = [];
-    fx.setComposer((r) => requests.push(r));
-    await fx.openDraft(msg('1'));
+    fx.cx.setComposer((r) => requests.push(r));
+    await fx.content.openDraft(msg('1'));
     expect(requests).toEqual([]);
-    fx.setView('acc', { type: 'folder', id: 'Drafts' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Drafts' });
     h.take('cachedMessages', (a) => a[1] === 'Drafts').resolve(pageOf([msg('d1', { folderId: 'Drafts' })]));
     await flush();
     const d = msg('d1', { folderId: 'Drafts' });
-    const done = fx.openDraft(d);
+    const done = fx.content.openDraft(d);
     h.take('getMessage', (a) => a[2] === 'd1').resolve(detail(d));
     await done;
     expect(requests).toEqual([{ mode: 'new', draft: detail(d) }]);
@@ -470,13 +471,13 @@ describe('Smart Inbox section links', () => {
   beforeEach(() => started([msg('n1', { unread: true }), msg('n2'), msg('p1', { unread: true })]));
 
   it('Mark All Read marks only the unread ones of the section, without a question', async () => {
-    void fx.markSectionRead('notifications', ['n1', 'n2']);
+    void fx.actions.markSectionRead('notifications', ['n1', 'n2']);
     expect(asked).toEqual([]);
     expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['n1'], true]);
   });
 
   it('Delete All asks even when the messages go to Trash, then removes them', async () => {
-    void fx.deleteSection('newsletters', ['n1', 'n2']);
+    void fx.actions.deleteSection('newsletters', ['n1', 'n2']);
     await flush();
     expect(asked).toEqual(['Delete 2 newsletters?']);
     expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['n1', 'n2'], 'Trash']);
@@ -484,7 +485,7 @@ describe('Smart Inbox section links', () => {
   });
 
   it('Archive All asks, then moves to the archive folder', async () => {
-    void fx.archiveSection('notifications', ['n2']);
+    void fx.actions.archiveSection('notifications', ['n2']);
     await flush();
     expect(asked).toEqual(['Archive 1 notifications?']);
     expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['n2'], 'Archive']);
@@ -535,7 +536,7 @@ describe('Go to Archive takes the folder the Archive action moves to', () => {
     ['IMAP with only All Mail: nowhere', ACCOUNT, [...base, folder('All', 'all')], 'INBOX'],
   ])('%s', async (_name, account, folders, shownId) => {
     await started([msg('1')], folders, account);
-    fx.goToMailbox('archive');
+    fx.accounts.goToMailbox('archive');
     expect(fx.state.views.acc).toEqual({ type: 'folder', id: shownId });
   });
 });

@@ -6,7 +6,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { MainEffects } from './effects';
 import { current_folder_id } from './model';
-import { all_rows, displayed_rows, targets_of } from './rows';
+import { all_rows, displayed_rows } from './rows';
 import { action_targets, is_multi, row_index, selected_ids } from './selection';
 
 export interface WindowControls {
@@ -15,43 +15,6 @@ export interface WindowControls {
   toggleSidebar: () => void;
   openAbout: () => void;
   checkUpdatesNow: () => void;
-  openNewFolder: (ids: string[]) => void;
-}
-
-// The message actions the table reaches (the effects carry them out).
-export interface MessageActions {
-  archiveSelected: () => void;
-  deleteSelected: () => void;
-  moveSelected: (folderId: string) => void;
-  markRead: (read: boolean) => void;
-  setFlag: (color: import('../../bridge/types').FlagColor | null) => void;
-  togglePin: () => void;
-  showRawSource: () => void;
-  toggleVip: (address: string) => void;
-}
-
-// The message actions of the effects, in the shape the table calls.
-export function effect_actions(fx: MainEffects): MessageActions & SectionActions {
-  return {
-    archiveSelected: () => void fx.archiveSelected(),
-    deleteSelected: () => void fx.deleteSelected(),
-    moveSelected: (folderId) => void fx.moveSelected(folderId),
-    markRead: (read) => void fx.markRead(read),
-    setFlag: (color) => void fx.setFlag(color),
-    togglePin: () => fx.togglePin(),
-    showRawSource: () => fx.showRawSource(),
-    toggleVip: (address) => fx.toggleVip(address),
-    markSectionRead: (section, ids) => void fx.markSectionRead(section, ids),
-    archiveSection: (section, ids) => void fx.archiveSection(section, ids),
-    deleteSection: (section, ids) => void fx.deleteSection(section, ids),
-  };
-}
-
-// The Smart Inbox's bulk links on the notifications and newsletters tabs.
-export interface SectionActions {
-  markSectionRead: (section: string, ids: string[]) => void;
-  archiveSection: (section: string, ids: string[]) => void;
-  deleteSection: (section: string, ids: string[]) => void;
 }
 
 // Reply, reply all or forward to the one selected message: the message
@@ -75,19 +38,18 @@ export async function reply_from_selection(fx: MainEffects, open: (r: ComposeReq
 export async function reply_to(fx: MainEffects, open: (r: ComposeRequest) => void, mode: ReplyMode, message: MessageSummary): Promise<void> {
   const opened = fx.state.sel.opened;
   try {
-    const source = opened && opened.id === message.id ? opened : await fx.loadDetail(message);
+    const source = opened && opened.id === message.id ? opened : await fx.reading.loadDetail(message);
     open({ mode, source });
   } catch (e) {
-    fx.toastError(e);
+    fx.cx.toastError(e);
   }
 }
 
-export function command_handlers(fx: MainEffects, ui: WindowControls, actions: MessageActions): CommandHandlers {
-  const targetIds = () => targets_of(fx.state).map((m) => m.id);
+export function command_handlers(fx: MainEffects, ui: WindowControls): CommandHandlers {
   return {
     'document-select-all': () => document.execCommand('selectAll'),
     'paste-plain-text': () => void paste_plain_text(),
-    'select-all': () => fx.selectAll(),
+    'select-all': () => fx.reading.selectAll(),
     about: () => ui.openAbout(),
     'check-updates': () => ui.checkUpdatesNow(),
     'open-settings': (c) => ui.openSettings(c.tab),
@@ -96,32 +58,32 @@ export function command_handlers(fx: MainEffects, ui: WindowControls, actions: M
     },
     'toggle-sidebar': () => ui.toggleSidebar(),
     'toggle-unread-only': () => fx.store.dispatch({ type: 'setFilter', filter: { ...fx.state.filter, unread: !fx.state.filter.unread } }),
-    'update-settings': (c) => fx.updateSettings(c.changes),
-    refresh: () => fx.refreshNow(),
-    'go-to-mailbox': (c) => fx.goToMailbox(c.target),
+    'update-settings': (c) => fx.accounts.updateSettings(c.changes),
+    refresh: () => fx.lists.refreshNow(),
+    'go-to-mailbox': (c) => fx.accounts.goToMailbox(c.target),
     'reply-from-selection': (c) => void reply_from_selection(fx, ui.openCompose, c.mode),
     'reply-to-opened': (c) => {
       const opened = fx.state.sel.opened;
       if (opened && !is_multi(fx.state.sel)) ui.openCompose({ mode: c.mode, source: opened });
     },
-    archive: () => actions.archiveSelected(),
-    delete: () => actions.deleteSelected(),
-    'set-read': (c) => actions.markRead(c.read),
-    'set-flag': (c) => actions.setFlag(c.color),
-    'toggle-pin': () => actions.togglePin(),
-    'show-raw': () => actions.showRawSource(),
-    'toggle-vip': (c) => actions.toggleVip(c.address),
-    'set-sender-section': (c) => fx.setSenderSection(c.address, c.section),
-    move: (c) => actions.moveSelected(c.folderId),
-    'new-folder': () => ui.openNewFolder(targetIds()),
+    archive: () => void fx.actions.archiveSelected(),
+    delete: () => void fx.actions.deleteSelected(),
+    'set-read': (c) => void fx.actions.markRead(c.read),
+    'set-flag': (c) => void fx.actions.setFlag(c.color),
+    'toggle-pin': () => fx.actions.togglePin(),
+    'show-raw': () => fx.content.showRawSource(),
+    'toggle-vip': (c) => fx.actions.toggleVip(c.address),
+    'set-sender-section': (c) => fx.accounts.setSenderSection(c.address, c.section),
+    move: (c) => void fx.actions.moveSelected(c.folderId),
+    'new-folder': () => fx.actions.openNewFolderForTargets(),
     'open-row': (c) => {
       const row = displayed_rows(fx.state).find((r) => r.message.id === c.messageId);
-      if (row) fx.openMessage(row.message);
+      if (row) fx.reading.openMessage(row.message);
     },
     'select-range': (c) => {
       // The anchor stays where the range started.
       const anchor = fx.state.sel.anchor;
-      fx.selectMessages(c.ids, c.primary);
+      fx.reading.selectMessages(c.ids, c.primary);
       fx.store.dispatch({ type: 'select', sel: { anchor } });
     },
     'expand-row': (c) => {

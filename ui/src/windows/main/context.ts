@@ -35,6 +35,10 @@ export type MainHost = Pick<
   | 'emptyFolder'
   | 'openUrl'
   | 'openAttachment'
+  | 'saveAttachment'
+  // the window's frame
+  | 'appInfo'
+  | 'openSettingsWindow'
 >;
 
 export interface Timers {
@@ -76,6 +80,10 @@ export class MainContext {
     return this.store.get();
   }
 
+  setComposer(composer: ((request: ComposeRequest) => void) | null): void {
+    this.composer = composer;
+  }
+
   dispatch(action: Action): void {
     this.store.dispatch(action);
   }
@@ -107,12 +115,16 @@ export class MainContext {
   }
 }
 
-// The controllers, as each of them reaches the others.
+// The controllers, as the views reach them: each view calls the controller
+// of its concern, and a controller is handed only those it calls.
 export interface Controllers {
+  readonly cx: MainContext;
   readonly lists: import('./lists').ListsController;
   readonly sent: import('./sent').SentController;
   readonly reading: import('./reading').ReadingController;
   readonly actions: import('./optimistic').OptimisticActions;
+  readonly content: import('./content').ContentController;
+  readonly frame: import('./frame').FrameController;
   readonly deep: import('./deep').DeepLoad;
   readonly accounts: import('./accounts').AccountsController;
 }

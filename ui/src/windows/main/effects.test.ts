@@ -50,7 +50,7 @@ async function started(settings = {}) {
   h = fakeHost();
   t = fakeTimers();
   fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, ...settings }, { sidebar: 250, list: 420 }, {}, {}), h.host, t.timers);
-  void fx.start();
+  void fx.lists.start();
   h.take('listAccounts').resolve([ACCOUNT]);
   await flush();
   h.take('listFolders').resolve(FOLDERS);
@@ -90,10 +90,10 @@ describe('late answers are dropped, never merged', () => {
   });
 
   it('a later page whose load was overtaken by a refresh is discarded', async () => {
-    fx.loadMore();
+    fx.lists.loadMore();
     const more = h.take('listMessages', (a) => a[2] === 2);
     expect(more.args).toEqual(['acc', 'INBOX', 2, 50]);
-    void fx.loadListPage(0, true);
+    void fx.lists.loadListPage(0, true);
     more.resolve(pageOf([msg('c')], 300, true));
     await flush();
     expect(ids(fx.state.list.messages)).toEqual(['a', 'b']);
@@ -103,9 +103,9 @@ describe('late answers are dropped, never merged', () => {
   });
 
   it('a cached page for a folder left meanwhile is dropped', async () => {
-    fx.setView('acc', { type: 'folder', id: 'Work' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Work' });
     const workCache = h.take('cachedMessages', (a) => a[1] === 'Work');
-    fx.setView('acc', { type: 'folder', id: 'INBOX' });
+    fx.lists.setView('acc', { type: 'folder', id: 'INBOX' });
     workCache.resolve(pageOf([msg('w1', { folderId: 'Work' })]));
     await flush();
     expect(fx.state.pageMemory['acc|Work']).toBeUndefined();
@@ -114,22 +114,22 @@ describe('late answers are dropped, never merged', () => {
 
   it('a message answer that arrives after another was opened is cached but not shown nor marked', async () => {
     const [a, b] = fx.state.list.messages.map((m) => ({ ...m, unread: true }));
-    fx.openMessage(a);
-    fx.openMessage(b);
+    fx.reading.openMessage(a);
+    fx.reading.openMessage(b);
     const [ga, gb] = h.pending('getMessage');
     gb.resolve(detail(b));
     await flush();
     ga.resolve(detail(a));
     await flush();
     expect(fx.state.sel.opened?.id).toBe('b');
-    expect(fx.cache.has('acc|INBOX|a')).toBe(true);
+    expect(fx.cx.cache.has('acc|INBOX|a')).toBe(true);
     expect(h.pending('setRead').map((c) => c.args[2])).toEqual([['b']]);
   });
 
   it('a search answer after the query was cleared is dropped', async () => {
-    fx.setQuery('bob');
+    fx.lists.setQuery('bob');
     const search = h.take('searchMessages');
-    fx.setQuery('');
+    fx.lists.setQuery('');
     search.resolve(pageOf([msg('s1')]));
     await flush();
     expect(ids(shown_list(fx.state)!.messages)).toEqual(['a', 'b']);
@@ -153,31 +153,31 @@ describe('a message answer that comes after its opening was abandoned never show
     h = fakeHost();
     t = fakeTimers();
     fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, ...settings }, { sidebar: 250, list: 420 }, {}, {}), h.host, t.timers);
-    void fx.start();
+    void fx.lists.start();
     h.take('listAccounts').resolve([ACCOUNT, TWO]);
     await flush();
     h.take('listFolders', (a) => a[0] === 'acc').resolve(FOLDERS);
     await flush();
     await answerPage('acc', folderId);
     const m = head('2');
-    fx.clickRow(m, false, false);
+    fx.reading.clickRow(m, false, false);
     return { m, late: h.take('getMessage', (a) => a[0] === 'acc' && a[1] === folderId && a[2] === '2') };
   }
 
   it.each<[string, object, string, () => Promise<void>]>([
-    ['the selection cleared (Ctrl-click on it)', {}, 'INBOX', async () => fx.clickRow(head('2'), false, true)],
+    ['the selection cleared (Ctrl-click on it)', {}, 'INBOX', async () => fx.reading.clickRow(head('2'), false, true)],
     ['another folder shown', {}, 'INBOX', async () => {
-      fx.setView('acc', { type: 'folder', id: 'Work' });
+      fx.lists.setView('acc', { type: 'folder', id: 'Work' });
       await answerPage('acc', 'Work');
     }],
     ['another account selected', {}, 'INBOX', async () => {
-      fx.selectAccount('two');
+      fx.lists.selectAccount('two');
       h.take('listFolders', (a) => a[0] === 'two').resolve(FOLDERS);
       await flush();
       await answerPage('two', 'INBOX');
     }],
     ['a Smart Inbox section jumped to from another folder', { smartInbox: true }, 'Work', async () => {
-      fx.jumpToSection('personal');
+      fx.accounts.jumpToSection('personal');
       await answerPage('acc', 'INBOX');
     }],
   ])('%s', async (_name, settings, folderId, moveOn) => {
@@ -188,14 +188,14 @@ describe('a message answer that comes after its opening was abandoned never show
     await flush();
     expect(fx.state.sel).toMatchObject({ opened: null, readerLoading: false });
     expect(targets_of(fx.state)).toEqual([]);
-    await fx.deleteSelected();
-    await fx.archiveSelected();
+    await fx.actions.deleteSelected();
+    await fx.actions.archiveSelected();
     expect(h.asked().filter((c) => /^(setRead|deleteMessages|moveMessages)/.test(c))).toEqual([]);
   });
 
   it('switching the Smart Inbox tab keeps the opening: the same message of the same folder still shows', async () => {
     const { m, late } = await openedSlowly({ smartInbox: true }, 'INBOX');
-    fx.updateSettings({ smartInboxTab: 'newsletters' });
+    fx.accounts.updateSettings({ smartInboxTab: 'newsletters' });
     late.resolve(detail(m));
     await flush();
     expect(fx.state.sel.opened?.id).toBe('2');
@@ -213,13 +213,13 @@ describe('mail-changed and the periodic refresh', () => {
   });
 
   it('merges the pushed first page into the current list and the folder counts', () => {
-    fx.onMailChanged({ accountId: 'acc', folderId: 'INBOX', page: pageOf([msg('n'), msg('a')], 4), newMessages: [msg('n')], total: 4, unread: 9 });
+    fx.accounts.onMailChanged({ accountId: 'acc', folderId: 'INBOX', page: pageOf([msg('n'), msg('a')], 4), newMessages: [msg('n')], total: 4, unread: 9 });
     expect(ids(fx.state.list.messages)).toEqual(['n', 'a', 'b', 'c']);
     expect(fx.state.folders.acc.find((f) => f.id === 'INBOX')).toMatchObject({ total: 4, unread: 9 });
   });
 
   it('leaves a search list alone and creates no page-memory entry for unknown keys', () => {
-    fx.onMailChanged({ accountId: 'acc', folderId: 'Work', page: pageOf([msg('w')]), newMessages: [], total: 1, unread: 0 });
+    fx.accounts.onMailChanged({ accountId: 'acc', folderId: 'Work', page: pageOf([msg('w')]), newMessages: [], total: 1, unread: 0 });
     expect(fx.state.pageMemory['acc|Work']).toBeUndefined();
   });
 
@@ -229,7 +229,7 @@ describe('mail-changed and the periodic refresh', () => {
     expect(h.pending('listMessages').length).toBe(1);
     expect(fx.state.loadingSeq).toBe(null);
     h.calls.length = 0;
-    fx.setQuery('x');
+    fx.lists.setQuery('x');
     t.advance(60_000);
     expect(h.pending('listFolders').length).toBe(1);
     expect(h.pending('listMessages').length).toBe(0);
@@ -254,7 +254,7 @@ describe('reading: mark-read delay and prefetch', () => {
     [-1, 100_000, false],
   ])('delay %d after %d ms -> marked %s', async (delay, wait, marked) => {
     await withList({ markReadDelay: delay });
-    fx.openMessage(list[0]);
+    fx.reading.openMessage(list[0]);
     h.take('getMessage').resolve(detail(list[0]));
     await flush();
     t.advance(wait);
@@ -264,11 +264,11 @@ describe('reading: mark-read delay and prefetch', () => {
 
   it('moving on within the delay leaves the first message unread', async () => {
     await withList({ markReadDelay: 5 });
-    fx.openMessage(list[0]);
+    fx.reading.openMessage(list[0]);
     h.take('getMessage').resolve(detail(list[0]));
     await flush();
     t.advance(2_000);
-    fx.openMessage(list[1]);
+    fx.reading.openMessage(list[1]);
     t.advance(10_000);
     expect(h.pending('setRead').length).toBe(0);
   });
@@ -283,7 +283,7 @@ describe('reading: mark-read delay and prefetch', () => {
     expect(first.args).toEqual(['acc', 'INBOX', ids(list.slice(0, 12))]);
     first.resolve(list.slice(0, 12).map((m) => detail(m)));
     await flush();
-    fx.openMessage(list[12]);
+    fx.reading.openMessage(list[12]);
     const around = h.pending('prefetchMessages').at(-1)!;
     // 4 after, then 2 before; the ones already cached are skipped
     expect(around.args[2]).toEqual(['m13', 'm14', 'm15', 'm16']);
@@ -295,7 +295,7 @@ describe('reading: mark-read delay and prefetch', () => {
     h.take('prefetchMessages').resolve(list.slice(0, 12).map((m) => detail(m, { flagged: false })));
     await flush();
     h.calls.length = 0;
-    fx.openMessage({ ...list[3], flagged: true, flagColor: 'red' });
+    fx.reading.openMessage({ ...list[3], flagged: true, flagColor: 'red' });
     expect(h.pending('getMessage').length).toBe(0);
     expect(fx.state.sel.opened).toMatchObject({ id: 'm3', flagged: true, flagColor: 'red' } satisfies Partial<MessageDetail>);
   });
@@ -310,31 +310,31 @@ describe('selection by clicks', () => {
   const m = (id: string) => displayed_rows(fx.state).find((r) => r.message.id === id)!.message;
 
   it('Shift range from the anchor, Ctrl toggles, a lone remaining id opens', () => {
-    fx.clickRow(m('b'), false, false);
+    fx.reading.clickRow(m('b'), false, false);
     expect(fx.state.sel.anchor).toBe('b');
-    fx.clickRow(m('d'), true, false);
+    fx.reading.clickRow(m('d'), true, false);
     expect(fx.state.sel.selected).toEqual(['b', 'c', 'd']);
     expect(fx.state.sel.opened).toBe(null);
-    fx.clickRow(m('c'), false, true);
+    fx.reading.clickRow(m('c'), false, true);
     expect(fx.state.sel.selected).toEqual(['b', 'd']);
-    fx.clickRow(m('d'), false, true);
+    fx.reading.clickRow(m('d'), false, true);
     expect(fx.state.sel.selected).toEqual(['b']);
     expect(fx.state.sel.beingOpened).toBe('b');
   });
 
   it('Ctrl-click on the only selected message clears selection and anchor', () => {
-    fx.clickRow(m('a'), false, false);
-    fx.clickRow(m('a'), false, true);
+    fx.reading.clickRow(m('a'), false, false);
+    fx.reading.clickRow(m('a'), false, true);
     expect(fx.state.sel).toMatchObject({ selectedId: null, selected: [], anchor: null });
   });
 
   it('Shift-click without an anchor opens like a plain click', () => {
-    fx.clickRow(m('c'), true, false);
+    fx.reading.clickRow(m('c'), true, false);
     expect(fx.state.sel).toMatchObject({ selectedId: 'c', selected: ['c'] });
   });
 
   it('select_all picks every row head', () => {
-    fx.selectAll();
+    fx.reading.selectAll();
     expect(fx.state.sel.selected).toEqual(['a', 'b', 'c', 'd']);
     expect(fx.state.sel.anchor).toBe('a');
   });
@@ -378,7 +378,7 @@ describe('Sent list and accounts changed elsewhere', () => {
   it('a Sent answer that arrives after the view moved to Sent itself is dropped', async () => {
     await started({ threading: true });
     const late = h.take('listMessages', (a) => a[1] === 'Sent');
-    fx.setView('acc', { type: 'folder', id: 'Sent' });
+    fx.lists.setView('acc', { type: 'folder', id: 'Sent' });
     late.resolve(pageOf([msg('r', { folderId: 'Sent' })]));
     await flush();
     expect(fx.state.sent.messages).toEqual([]);
@@ -388,12 +388,12 @@ describe('Sent list and accounts changed elsewhere', () => {
     await started();
     h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(pageOf([msg('a')]));
     await flush();
-    fx.onAccountAdded({ ...ACCOUNT, id: 'two', name: 'Home' });
+    fx.accounts.onAccountAdded({ ...ACCOUNT, id: 'two', name: 'Home' });
     expect(fx.state.accountId).toBe('two');
-    fx.onAccountRemoved('acc');
+    fx.accounts.onAccountRemoved('acc');
     expect(fx.state.accounts.map((a) => a.id)).toEqual(['two']);
     expect(Object.keys(fx.state.pageMemory).some((k) => k.startsWith('acc|'))).toBe(false);
-    fx.onAccountRemoved('two');
+    fx.accounts.onAccountRemoved('two');
     expect([fx.state.accountId, fx.state.list.key, fx.state.sel.opened]).toEqual([null, '', null]);
   });
 });

@@ -4,13 +4,15 @@
 import type { Folder, MessagePage } from '../../bridge/types';
 import { load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
 import { mark } from '../../lib/timing';
-import type { Controllers, MainContext } from './context';
+import { update_badge } from './badge';
+import type { MainContext } from './context';
 import type { MainState } from './model';
 import { admits, choose_account, current_folder_id, current_key, folder_by_role } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key } from './pages';
 import type { StoredView } from './pages';
 import type { Ticket } from './requests';
 import { is_newest } from './requests';
+import type { ReadingController } from './reading';
 import { quiet } from './startup';
 
 export const REFRESH_MS = 60_000;
@@ -36,7 +38,7 @@ export class ListsController {
 
   constructor(
     private readonly cx: MainContext,
-    private readonly main: Controllers,
+    private readonly reading: ReadingController,
   ) {}
 
   private get state(): MainState {
@@ -67,7 +69,7 @@ export class ListsController {
       cx.dispatch({ type: 'accounts', accounts });
       const id = choose_account(accounts, this.state.accountId, read_stored_json<string | null>('quorvane.lastAccount', null));
       if (id) this.selectAccount(id);
-      else this.main.accounts.updateBadge();
+      else update_badge(cx);
     } catch (e) {
       cx.dispatch({ type: 'accountsFailed' });
       cx.toastError(e);
@@ -158,7 +160,7 @@ export class ListsController {
     const { cx } = this;
     const s = this.state;
     const key = current_key(s);
-    this.main.reading.cancelMarkRead();
+    this.reading.cancelMarkRead();
     cx.dispatch({ type: 'select', sel: { selectedId: null, selected: [], beingOpened: null, openingKey: null, opened: null, readerLoading: false } });
     if (!key) return;
     if (s.query) {

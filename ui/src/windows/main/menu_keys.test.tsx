@@ -1,16 +1,13 @@
 // The main window's menu, keys and context menu over a fake host: menu ids
 // arrive as `menu` events, the menu's state goes back only when it changed,
 // and a right-click chooses what the context menu acts on.
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
+import { mount, unmount } from './main_test_mount';
 
-afterEach(() => {
-  cleanup();
-  delete window.__QUORVANE__;
-  localStorage.clear();
-});
+afterEach(unmount);
 
 const inbox = [
   msg('1', { subject: 'Quarterly numbers', from: { name: 'Ann Lee', email: 'ann@example.com' } }),
@@ -36,13 +33,9 @@ function host() {
   return h;
 }
 
-async function mount(h: FakeHost) {
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => {
-    render(<MainWindow />);
-  });
+// The window with the Inbox's rows painted.
+async function mounted(h: FakeHost) {
+  await mount(h);
   await screen.findByText('Lunch?');
 }
 
@@ -50,7 +43,7 @@ const menuStates = (h: FakeHost) => h.calls.filter((c) => c.cmd === 'update_menu
 
 it('menu ids drive the window; the menu state is sent once per change', { timeout: 20000 }, async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   const before = menuStates(h).length;
   expect(menuStates(h).at(-1)).toMatchObject({ sidebar: true, unreadOnly: false, selection: 0 });
   await act(async () => h.deliver('menu', 'toggle-sidebar'));
@@ -72,7 +65,7 @@ it('menu ids drive the window; the menu state is sent once per change', { timeou
 
 it('with the focus in the search box, j types instead of moving the selection', { timeout: 20000 }, async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   const input = document.querySelector<HTMLInputElement>('.list-search input')!;
   input.focus();
   await act(async () => {
@@ -83,7 +76,7 @@ it('with the focus in the search box, j types instead of moving the selection', 
 
 it('right-click on an unselected row opens it and shows the menu for it alone; inside a multi-selection it keeps the selection', { timeout: 20000 }, async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   await act(async () => {
     fireEvent.contextMenu(screen.getByText('Lunch?'), { clientX: 40, clientY: 50 });
   });
@@ -109,7 +102,7 @@ it('right-click on an unselected row opens it and shows the menu for it alone; i
 it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the settings window', { timeout: 20000 }, async () => {
   localStorage.setItem('quorvane.settings', JSON.stringify({ smartInbox: true, smartInboxTab: 'personal' }));
   const h = host();
-  await mount(h);
+  await mounted(h);
   expect([...document.querySelectorAll('.msg-subject')].map((e) => e.textContent)).toEqual(['Quarterly numbers', 'Lunch?']);
   expect(document.querySelector('.msg')?.getAttribute('title')).toBe('Smart Inbox: From a person');
   await act(async () => {
@@ -129,7 +122,7 @@ it('the Smart Inbox splits the Inbox; a tab click is stored and sent to the sett
 
 it('the menu\'s Reply answers the selected message; r the opened one; nothing in a multi-selection', { timeout: 20000 }, async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   const opens = () => h.calls.filter((c) => c.cmd === 'open_compose_window').length;
   await act(async () => h.deliver('menu', 'reply'));
   expect(opens()).toBe(0);
@@ -154,19 +147,12 @@ it('the menu\'s Reply answers the selected message; r the opened one; nothing in
 it('while the first-run settings are shown, message commands do nothing and "settings" opens their last tab', { timeout: 20000 }, async () => {
   const h = new FakeHost();
   h.answer = (cmd) => (cmd === 'list_accounts' ? [] : cmd === 'app_info' ? { version: '0.1.83', build: 'abc1234' } : null);
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
   let tab: (t: string) => void = () => {};
-  await act(async () => {
-    render(
-      <MainWindow
-        settingsOverlay={(p) => {
-          tab = p.onTab;
-          return <div data-testid="overlay">{p.tab}</div>;
-        }}
-      />,
-    );
+  await mount(h, {
+    settingsOverlay: (p) => {
+      tab = p.onTab;
+      return <div data-testid="overlay">{p.tab}</div>;
+    },
   });
   await screen.findByTestId('overlay');
   expect(menuStates(h).at(-1)).toMatchObject({ selection: 0 });

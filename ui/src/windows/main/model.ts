@@ -118,6 +118,12 @@ export function current_folder_id(s: MainState): string | null {
   return view.id;
 }
 
+// The folder a message lives in: its own (a row of the VIP view or of a
+// conversation names it), else the folder shown.
+export function message_folder_id(s: MainState, message: { folderId: string }): string {
+  return message.folderId || current_folder_id(s) || '';
+}
+
 export function current_key(s: MainState): string {
   return list_key(s.accountId, current_folder_id(s), s.query);
 }

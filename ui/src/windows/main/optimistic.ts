@@ -4,16 +4,19 @@
 // changes stay as made (the next refresh shows the server's state). The
 // menu, keys, context menu, reader and list call these.
 import type { FlagColor, Folder, MessageSummary } from '../../bridge/types';
-import type { LocalChanges, SectionWord } from '../../features/actions/logic';
+import type { SectionWord } from '../../features/actions/logic';
 import {
-  all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, link_action,
-  next_after_removal, read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
+  all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, next_after_removal,
+  read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
 } from '../../features/actions/logic';
-import { PINS_KEY, save_vips, write_stored_json } from '../../lib/settings';
-import type { Controllers, MainContext } from './context';
+import { save_vips } from '../../lib/settings';
+import type { MainContext } from './context';
+import type { ListsController } from './lists';
+import { apply_locally, store_pins } from './local_copies';
 import type { MainState } from './model';
 import { account_folders, current_account, current_folder, current_folder_id, shown_list } from './model';
 import { list_key } from './pages';
+import type { ReadingController } from './reading';
 import { targets_of } from './rows';
 import { selected_ids } from './selection';
 
@@ -27,35 +30,12 @@ export class OptimisticActions {
 
   constructor(
     private readonly cx: MainContext,
-    private readonly main: Controllers,
+    private readonly reading: ReadingController,
+    private readonly lists: ListsController,
   ) {}
 
   private get state(): MainState {
     return this.cx.state;
-  }
-
-  private get host() {
-    return this.cx.host;
-  }
-
-  private toastError(e: unknown): void {
-    this.cx.toastError(e);
-  }
-
-  private get store() {
-    return this.cx.store;
-  }
-
-  private clearSelection(): void {
-    this.main.reading.clearSelection();
-  }
-
-  private loadListPage(offset: number, quiet: boolean): Promise<void> {
-    return this.main.lists.loadListPage(offset, quiet);
-  }
-
-  private refreshFolders(accountId: string): Promise<Folder[]> {
-    return this.main.lists.refreshFolders(accountId);
   }
 
   dispose(): void {
@@ -76,25 +56,10 @@ export class OptimisticActions {
     return can_archive(targets.length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
   }
 
-  // Changes the local copies of messages of the selected account and
-  // current folder: the list, the remembered page, the opened message, the
-  // pins and the detail cache, each matched by account, folder and id.
-  applyLocally(ids: string[], changes: LocalChanges, folderId = current_folder_id(this.state)): void {
-    const accountId = this.state.accountId;
-    if (!accountId || !folderId || !ids.length) return;
-    this.store.dispatch({ type: 'applyLocally', accountId, folderId, ids, changes });
-    this.cx.cache.patch(accountId, folderId, ids, changes);
-    this.storePins();
-  }
-
   adjustFolderUnread(delta: number): void {
     const s = this.state;
     const folderId = current_folder_id(s);
-    if (s.accountId && folderId) this.store.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
-  }
-
-  storePins(): void {
-    write_stored_json(PINS_KEY, this.state.pins);
+    if (s.accountId && folderId) this.cx.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
   }
 
   // Takes messages out of the list and opens the next one.
@@ -102,29 +67,29 @@ export class OptimisticActions {
     const s = this.state;
     const folderId = current_folder_id(s);
     if (!s.accountId || !folderId || !ids.length) return;
-    const next = next_after_removal(this.main.reading.rows(), ids);
-    this.store.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
-    this.storePins();
-    this.clearSelection();
-    if (next) this.main.reading.openMessage(next);
+    const next = next_after_removal(this.reading.rows(), ids);
+    this.cx.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
+    store_pins(this.cx);
+    this.reading.clearSelection();
+    if (next) this.reading.openMessage(next);
   }
 
   async runOptimistic(accountId: string, folderId: string, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
     const key = list_key(accountId, folderId, '');
-    this.store.dispatch({ type: 'hide', key, ids });
+    this.cx.dispatch({ type: 'hide', key, ids });
     this.removeFromView(ids);
     try {
       await command();
     } catch (e) {
-      this.store.dispatch({ type: 'unhide', key, ids });
-      this.toastError(e);
-      void this.loadListPage(0, true);
+      this.cx.dispatch({ type: 'unhide', key, ids });
+      this.cx.toastError(e);
+      void this.lists.loadListPage(0, true);
       return false;
     }
-    this.refreshFolders(accountId).catch(() => {});
+    this.lists.refreshFolders(accountId).catch(() => {});
     const timer = this.cx.timers.set(() => {
       this.hideTimers.delete(timer);
-      this.store.dispatch({ type: 'unhide', key, ids });
+      this.cx.dispatch({ type: 'unhide', key, ids });
     }, HIDE_MS);
     this.hideTimers.add(timer);
     return true;
@@ -142,7 +107,7 @@ export class OptimisticActions {
     if (!accountId || !folderId || !ids.length) return;
     const plan = delete_plan(account_folders(s), folderId, ids.length);
     if (plan.question && !(await this.cx.confirm(plan.question, 'Delete'))) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
   }
 
   async archiveSelected(): Promise<void> {
@@ -161,12 +126,12 @@ export class OptimisticActions {
     if (archive && archive.id === current_folder_id(s)) return;
     if (!archive) {
       try {
-        archive = await this.host.createFolder(accountId, 'Archive', null);
+        archive = await this.cx.host.createFolder(accountId, 'Archive', null);
       } catch (e) {
-        this.toastError(e);
+        this.cx.toastError(e);
         return;
       }
-      await this.refreshFolders(accountId).catch(() => {});
+      await this.lists.refreshFolders(accountId).catch(() => {});
     }
     await this.moveMessagesTo(ids, archive.id);
   }
@@ -183,7 +148,7 @@ export class OptimisticActions {
     const accountId = s.accountId;
     const folderId = current_folder_id(s);
     if (!accountId || !folderId || !ids.length) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.moveMessages(accountId, folderId, ids, destFolderId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.moveMessages(accountId, folderId, ids, destFolderId));
   }
 
   // The New Folder dialog, for the selected account: the Move menus pass
@@ -191,7 +156,7 @@ export class OptimisticActions {
   openNewFolder(moveIds: string[] = []): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.store.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
+    this.cx.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
   }
 
   openNewFolderForTargets(): void {
@@ -199,7 +164,7 @@ export class OptimisticActions {
   }
 
   closeNewFolder(): void {
-    this.store.dispatch({ type: 'newFolder', dialog: null });
+    this.cx.dispatch({ type: 'newFolder', dialog: null });
   }
 
   // The dialog's create step: the folder, the folder list (a failure only
@@ -207,8 +172,8 @@ export class OptimisticActions {
   // their folder is still the one shown. A failed creation rejects, so the
   // dialog shows it and stays open.
   async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null): Promise<void> {
-    const folder = await this.host.createFolder(accountId, name, parentId);
-    await this.refreshFolders(accountId).catch((e) => this.toastError(e));
+    const folder = await this.cx.host.createFolder(accountId, name, parentId);
+    await this.lists.refreshFolders(accountId).catch((e) => this.cx.toastError(e));
     const s = this.state;
     const sameFolder = fromFolderId === null || current_folder_id(s) === fromFolderId;
     if (moveIds.length && s.accountId === accountId && sameFolder) void this.moveMessagesTo(moveIds, folder.id);
@@ -220,8 +185,8 @@ export class OptimisticActions {
     const folderId = current_folder_id(s);
     const ids = this.targets().map((m) => m.id);
     if (!accountId || !folderId || !ids.length) return;
-    this.applyLocally(ids, flag_changes(color), folderId);
-    await this.host.setFlag(accountId, folderId, ids, color).catch((e) => this.toastError(e));
+    apply_locally(this.cx, ids, flag_changes(color), folderId);
+    await this.cx.host.setFlag(accountId, folderId, ids, color).catch((e) => this.cx.toastError(e));
   }
 
   // Without a colour: red when any target is unflagged, else clear; with
@@ -236,9 +201,9 @@ export class OptimisticActions {
     const folderId = current_folder_id(s);
     const ids = read_changes(targets, read);
     if (!accountId || !folderId || !ids.length) return;
-    this.applyLocally(ids, { unread: !read }, folderId);
+    apply_locally(this.cx, ids, { unread: !read }, folderId);
     this.adjustFolderUnread(read ? -ids.length : ids.length);
-    await this.host.setRead(accountId, folderId, ids, read).catch((e) => this.toastError(e));
+    await this.cx.host.setRead(accountId, folderId, ids, read).catch((e) => this.cx.toastError(e));
   }
 
   async toggleRead(): Promise<void> {
@@ -255,8 +220,8 @@ export class OptimisticActions {
     const s = this.state;
     if (!s.accountId || !targets.length) return;
     const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
-    this.store.dispatch({ type: 'pins', accountId: s.accountId, pins });
-    this.storePins();
+    this.cx.dispatch({ type: 'pins', accountId: s.accountId, pins });
+    store_pins(this.cx);
   }
 
   toggleVip(address: string): void {
@@ -265,7 +230,7 @@ export class OptimisticActions {
     const a = address.toLowerCase();
     const vips = s.vips.includes(a) ? s.vips.filter((v) => v !== a) : [...s.vips, a];
     save_vips(s.accountId, vips);
-    this.store.dispatch({ type: 'vips', vips });
+    this.cx.dispatch({ type: 'vips', vips });
   }
 
   // Trash or Junk: the listed messages go at once, then the whole folder on
@@ -276,10 +241,10 @@ export class OptimisticActions {
     const folder = current_folder(s);
     if (!accountId || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
     if (!(await this.cx.confirm(question, okLabel))) return;
-    this.clearSelection();
+    this.reading.clearSelection();
     const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
-    await this.runOptimistic(accountId, folder.id, ids, () => this.host.emptyFolder(accountId, folder.id));
-    void this.loadListPage(0, true);
+    await this.runOptimistic(accountId, folder.id, ids, () => this.cx.host.emptyFolder(accountId, folder.id));
+    void this.lists.loadListPage(0, true);
   }
 
   // Smart Inbox section links: the ids are the section's messages of the
@@ -296,7 +261,7 @@ export class OptimisticActions {
   async archiveSection(word: SectionWord | string, ids: string[]): Promise<void> {
     if (!ids.length) return;
     if (!(await this.cx.confirm(archive_section_question(ids.length, word as SectionWord, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
-    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     await this.archiveMessages(ids);
   }
 
@@ -308,63 +273,8 @@ export class OptimisticActions {
     const trash = trash_folder(account_folders(s));
     const permanent = !trash || trash.id === folderId;
     if (!(await this.cx.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
-    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.clearSelection();
+    if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
-    await this.runOptimistic(accountId, folderId, ids, () => this.host.deleteMessages(accountId, folderId, ids, trashId));
+    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, trashId));
   }
-
-  // The raw source dialog, for exactly one selected message: the one
-  // opened inside a conversation, else the opened message, else the first
-  // target.
-  showRawSource(): void {
-    const s = this.state;
-    if (!s.accountId || selected_ids(s.sel).length !== 1) return;
-    const targets = this.targets();
-    const message = s.sel.openConvKey ? targets[0] : s.sel.opened ?? targets[0];
-    if (message) this.store.dispatch({ type: 'rawSource', raw: { accountId: s.accountId, message } });
-  }
-
-  closeRawSource(): void {
-    this.store.dispatch({ type: 'rawSource', raw: null });
-  }
-
-  // An attachment chip of a list row: the attachment of the message's
-  // detail whose name is the chip's, else the one at the chip's place.
-  async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    if (!accountId) return;
-    const folderId = message.folderId || current_folder_id(s) || '';
-    try {
-      const detail = await this.main.reading.loadDetail(message);
-      const name = message.attachmentNames[index];
-      const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
-      if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
-      await this.host.openAttachment(accountId, folderId, message.id, att.id);
-    } catch (e) {
-      this.toastError(e);
-    }
-  }
-
-  // A draft opened from the Drafts folder (a double click) goes back into a
-  // compose window.
-  async openDraft(message: MessageSummary): Promise<void> {
-    if (current_folder(this.state)?.role !== 'drafts') return;
-    try {
-      const draft = await this.main.reading.loadDetail(message);
-      this.cx.composer?.({ mode: 'new', draft });
-    } catch (e) {
-      this.toastError(e);
-    }
-  }
-
-  // A link of the reader (or the host's compose-mailto): mailto starts a
-  // message, http(s) goes to the system's browser, anything else nowhere.
-  openLink(url: string): void {
-    const action = link_action(url);
-    if (!action) return;
-    if (action.kind === 'compose') this.cx.composer?.({ mode: 'new', to: action.to });
-    else this.host.openUrl(action.url).catch((e) => this.toastError(e));
-  }
-
 }

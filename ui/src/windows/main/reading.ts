@@ -3,10 +3,11 @@
 // ahead so that an opening finds its message in the cache.
 import type { CalendarInvite, MessageDetail, MessageSummary } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
-import type { Controllers, MainContext } from './context';
+import type { MainContext } from './context';
 import { detail_key } from './detailCache';
+import { apply_locally } from './local_copies';
 import type { MainState } from './model';
-import { admits, current_folder_id } from './model';
+import { admits, current_folder_id, message_folder_id } from './model';
 import { all_rows, displayed_rows } from './rows';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 
@@ -18,10 +19,7 @@ export class ReadingController {
   // and is forgotten, so the next showing asks again.
   private invites = new Map<string, Promise<CalendarInvite | null>>();
 
-  constructor(
-    private readonly cx: MainContext,
-    private readonly main: Controllers,
-  ) {}
+  constructor(private readonly cx: MainContext) {}
 
   private get state(): MainState {
     return this.cx.state;
@@ -133,7 +131,7 @@ export class ReadingController {
       this.markTimer = null;
       if (this.state.sel.openingKey !== key) return;
       const ids = marks.map((m) => m.id);
-      this.main.actions.applyLocally(ids, { unread: false }, currentFolder);
+      apply_locally(cx, ids, { unread: false }, currentFolder);
       cx.dispatch({ type: 'adjustUnread', accountId, folderId: currentFolder, delta: -ids.length });
       cx.host.setRead(accountId, currentFolder, ids, true).catch((e) => cx.toastError(e));
     };
@@ -150,7 +148,7 @@ export class ReadingController {
   async loadDetail(message: MessageSummary): Promise<MessageDetail> {
     const { cx } = this;
     const s = this.state;
-    const folderId = message.folderId || current_folder_id(s) || '';
+    const folderId = message_folder_id(s, message);
     const key = detail_key(s.accountId ?? '', folderId, message.id);
     const hit = cx.cache.get(key);
     if (hit) return hit;
@@ -192,7 +190,7 @@ export class ReadingController {
 
   loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
     const s = this.state;
-    const folderId = message.folderId || current_folder_id(s) || '';
+    const folderId = message_folder_id(s, message);
     const key = [s.accountId ?? '', folderId, message.id, attachmentId].join('|');
     let p = this.invites.get(key);
     if (!p) {

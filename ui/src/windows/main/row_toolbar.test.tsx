@@ -1,18 +1,13 @@
 // The focused row's toolbar in the main window, over a fake host: each
 // button runs the same action as the reader's toolbar, on that row.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, expect, it } from 'vitest';
 
-// Each test mounts the whole window from fresh modules: slow on a busy machine.
-vi.setConfig({ testTimeout: 30000 });
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS, detail, folder, msg } from '../../test/fixtures';
+import { mount, unmount } from './main_test_mount';
 
-afterEach(() => {
-  cleanup();
-  delete window.__QUORVANE__;
-  localStorage.clear();
-});
+afterEach(unmount);
 
 const inbox = [
   msg('1', { subject: 'Quarterly numbers', from: { name: 'Ann Lee', email: 'ann@example.com' } }),
@@ -38,13 +33,9 @@ function host(folders = [...FOLDERS, folder('Trash', 'trash'), folder('Archive',
   return h;
 }
 
-async function mount(h: FakeHost) {
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => {
-    render(<MainWindow />);
-  });
+// The window with the Inbox's rows painted.
+async function mounted(h: FakeHost) {
+  await mount(h);
   await screen.findByText('Lunch?');
 }
 
@@ -63,7 +54,7 @@ const press = async (bar: HTMLElement, label: string) =>
   });
 
 it('one toolbar, on the focused row; none while several rows are selected', async () => {
-  await mount(host());
+  await mounted(host());
   expect(screen.queryByRole('toolbar', { name: 'Message actions' })).toBe(null);
   const bar = await open('Lunch?');
   expect(within(bar).getAllByRole('button').map((b) => b.getAttribute('title'))).toEqual(['Pin to Top', 'Archive', 'Delete', 'Reply', 'Reply All']);
@@ -76,7 +67,7 @@ it('one toolbar, on the focused row; none while several rows are selected', asyn
 
 it('Archive and Delete move the focused row on the server and open the next one', async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   await press(await open('Lunch?'), 'Archive');
   await waitFor(() => expect(h.calls.some((c) => c.cmd === 'move_messages')).toBe(true));
   expect(h.calls.find((c) => c.cmd === 'move_messages')!.payload).toMatchObject({ folderId: 'INBOX', messageIds: ['2'], destFolderId: 'Archive' });
@@ -88,7 +79,7 @@ it('Archive and Delete move the focused row on the server and open the next one'
 
 it('Pin to Top pins the row and turns into Unpin; its click does not reach the row', async () => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   const bar = await open('Minutes');
   const opened = h.calls.filter((c) => c.cmd === 'get_message').length;
   await press(bar, 'Pin to Top');
@@ -108,7 +99,7 @@ it.each([
   ['Reply All', 'replyAll'],
 ])('%s opens a compose window answering the focused row', async (label, mode) => {
   const h = host();
-  await mount(h);
+  await mounted(h);
   await press(await open('Quarterly numbers'), label);
   await waitFor(() => expect(h.calls.some((c) => c.cmd === 'open_compose_window')).toBe(true));
   const { id } = h.calls.find((c) => c.cmd === 'open_compose_window')!.payload as { id: string };
@@ -132,7 +123,7 @@ it.each<[string, (h: FakeHost) => unknown]>([
   let release: () => void = () => {};
   const slow = new Promise<void>((r) => (release = r));
   h.answer = (cmd, a) => (cmd === 'get_message' && a.messageId === '2' ? slow.then(() => answer(cmd, a)) : answer(cmd, a));
-  await mount(h);
+  await mounted(h);
   await open('Quarterly numbers');
   await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('Quarterly numbers'));
   const bar = await open('Lunch?');
@@ -159,7 +150,7 @@ it('Archive is disabled where archiving has no meaning (the Archive folder itsel
   const answer = h.answer;
   h.answer = (cmd, a) => (cmd === 'cached_messages' || cmd === 'list_messages') && a.folderId === 'Archive' ? archived : answer(cmd, a);
   localStorage.setItem('quorvane.lastViews', JSON.stringify({ acc: { type: 'folder', id: 'Archive' } }));
-  await mount(h);
+  await mounted(h);
   const bar = await open('Lunch?');
   expect((within(bar).getByRole('button', { name: 'Archive' }) as HTMLButtonElement).disabled).toBe(true);
   await press(bar, 'Archive');

@@ -1,16 +1,13 @@
 // The main window's side of the settings modal: with no account it opens by
 // itself on the add form, and an added account closes it and is selected.
-import { act, cleanup, render, screen } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { act, screen } from '@testing-library/react';
+import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS } from '../../test/fixtures';
+import { mount, unmount } from './main_test_mount';
 import type { SettingsOverlayProps } from './settings_overlay';
 
-afterEach(() => {
-  cleanup();
-  delete window.__QUORVANE__;
-  localStorage.clear();
-});
+afterEach(unmount);
 
 it('with no account the settings open over the main window; an added account closes them and is selected', { timeout: 20000 }, async () => {
   const h = new FakeHost();
@@ -24,17 +21,12 @@ it('with no account the settings open over the main window; an added account clo
       default: return null;
     }
   };
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
   let last: SettingsOverlayProps | null = null;
   const overlay = (p: SettingsOverlayProps) => {
     last = p;
     return <div data-testid="overlay">{p.tab}</div>;
   };
-  await act(async () => {
-    render(<MainWindow settingsOverlay={overlay} />);
-  });
+  await mount(h, { settingsOverlay: overlay });
   expect((await screen.findByTestId('overlay')).textContent).toBe('accounts');
   accounts = [ACCOUNT];
   await act(async () => {
@@ -61,12 +53,7 @@ it.each([
       default: return null;
     }
   };
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => {
-    render(<MainWindow />);
-  });
+  await mount(h);
   await act(async () => {
     h.deliver('settings-check-updates', null);
   });

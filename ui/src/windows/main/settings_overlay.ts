@@ -32,17 +32,17 @@ export function overlay_props(
     settings: s.settings,
     onSettings: (changes) => {
       const next = change_settings(fx.state.settings, changes);
-      fx.onSettings(next);
+      fx.accounts.onSettings(next);
       save_settings(next);
       if (in_host) emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, next).catch(() => {});
     },
-    signatures: fx.signatures,
-    onSignatures: (lib) => (fx.signatures = lib),
-    onSignatureSaveFailed: (text) => fx.showToast(text),
-    onAccountAdded: (a) => fx.onAccountAdded(a),
-    onAccountUpdated: (a) => fx.onAccountUpdated(a),
-    onAccountRemoved: (id) => fx.onAccountRemoved(id),
-    onVipsChanged: (id) => fx.onVipsChanged(id),
+    signatures: fx.cx.signatures,
+    onSignatures: (lib) => (fx.cx.signatures = lib),
+    onSignatureSaveFailed: (text) => fx.cx.showToast(text),
+    onAccountAdded: (a) => fx.accounts.onAccountAdded(a),
+    onAccountUpdated: (a) => fx.accounts.onAccountUpdated(a),
+    onAccountRemoved: (id) => fx.accounts.onAccountRemoved(id),
+    onVipsChanged: (id) => fx.accounts.onVipsChanged(id),
     onCheckUpdates: checkUpdates,
     onTab: setTab,
     onClose: close,

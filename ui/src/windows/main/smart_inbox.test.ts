@@ -33,7 +33,7 @@ async function opened_in_personal() {
   const h = fakeHost<MainHost>();
   const settings = { ...DEFAULT_SETTINGS, smartInbox: true, smartInboxTab: 'personal', threading: true, readingPane: 'conversation' as const, markReadDelay: -1 };
   const fx = MainEffects.create(initial_state(settings, { sidebar: 250, list: 420 }, {}, {}), h.host, timers);
-  void fx.start();
+  void fx.lists.start();
   h.take('listAccounts').resolve([ACCOUNT]);
   await flush();
   h.take('listFolders').resolve(FOLDERS);
@@ -41,7 +41,7 @@ async function opened_in_personal() {
   h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(pageOf(LIST));
   await flush();
   const head = displayed_rows(fx.state).find((r) => r.message.id === '1')!.message;
-  fx.openMessage(head);
+  fx.reading.openMessage(head);
   h.take('getMessage', (a) => a[2] === '1').resolve(detail(head));
   await flush();
   return { fx, h };
@@ -49,9 +49,9 @@ async function opened_in_personal() {
 
 describe('the opened message follows its row into another Smart Inbox section', () => {
   it.each([
-    ['the sender is starred as a VIP', (fx: MainEffects) => fx.toggleVip(ANN.email)],
-    ['the sender is moved to Notifications', (fx: MainEffects) => fx.setSenderSection(ANN.email, 'notifications')],
-    ['another tab is chosen', (fx: MainEffects) => fx.updateSettings({ smartInboxTab: 'notifications' })],
+    ['the sender is starred as a VIP', (fx: MainEffects) => fx.actions.toggleVip(ANN.email)],
+    ['the sender is moved to Notifications', (fx: MainEffects) => fx.accounts.setSenderSection(ANN.email, 'notifications')],
+    ['another tab is chosen', (fx: MainEffects) => fx.accounts.updateSettings({ smartInboxTab: 'notifications' })],
   ])('%s', async (_name, move) => {
     const { fx, h } = await opened_in_personal();
     expect(ids(targets_of(fx.state))).toEqual(['1', '1b']);
@@ -61,12 +61,12 @@ describe('the opened message follows its row into another Smart Inbox section', 
     expect(fx.state.sel.opened?.id).toBe('1');
     // … with its conversation, its toolbar and menu targets, and its actions.
     expect(ids(conversation_of(fx.state) ?? [])).toEqual(['1', '1b']);
-    expect(ids(fx.targets())).toEqual(['1', '1b']);
-    expect(fx.canArchive()).toBe(true);
-    expect(fx.isPinned()).toBe(false);
-    void fx.toggleRead();
+    expect(ids(fx.actions.targets())).toEqual(['1', '1b']);
+    expect(fx.actions.canArchive()).toBe(true);
+    expect(fx.actions.isPinned()).toBe(false);
+    void fx.actions.toggleRead();
     expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1', '1b'], true]);
-    void fx.archiveSelected();
+    void fx.actions.archiveSelected();
     expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '1b'], 'Archive']);
   });
 });
@@ -74,18 +74,18 @@ describe('the opened message follows its row into another Smart Inbox section', 
 describe('counts over the rows before the split', () => {
   it('the welcome card with the unread filter counts every section, not the one shown', async () => {
     const { fx } = await opened_in_personal();
-    fx.clearSelection();
+    fx.reading.clearSelection();
     fx.store.dispatch({ type: 'setFilter', filter: { ...fx.state.filter, unread: true } });
     expect(welcome_counts(fx.state)).toEqual({ unread: 4, total: 4 });
-    fx.updateSettings({ smartInboxTab: 'notifications' });
+    fx.accounts.updateSettings({ smartInboxTab: 'notifications' });
     expect(welcome_counts(fx.state)).toEqual({ unread: 4, total: 4 });
   });
 
   it("the sidebar's section counts follow the Inbox's list while another folder is shown", async () => {
     const { fx } = await opened_in_personal();
     expect(section_counts_of(fx.state)).toMatchObject({ personal: { rows: 2, unread: 2 }, notifications: { rows: 1, unread: 1 } });
-    fx.setView('acc', { type: 'folder', id: 'Archive' });
-    fx.onMailChanged({ accountId: 'acc', folderId: 'INBOX', page: pageOf([msg('n2', { mailKind: 'notification', unread: true }), ...LIST]), newMessages: [], total: 5, unread: 5 });
+    fx.lists.setView('acc', { type: 'folder', id: 'Archive' });
+    fx.accounts.onMailChanged({ accountId: 'acc', folderId: 'INBOX', page: pageOf([msg('n2', { mailKind: 'notification', unread: true }), ...LIST]), newMessages: [], total: 5, unread: 5 });
     expect(section_counts_of(fx.state)).toMatchObject({ personal: { rows: 2, unread: 2 }, notifications: { rows: 2, unread: 2 } });
   });
 });

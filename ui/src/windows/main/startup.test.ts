@@ -30,8 +30,8 @@ function remember(account: string, view?: object) {
 
 function window_with(loads: StartupLoads): MainEffects {
   const fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host);
-  fx.startup = loads;
-  void fx.start();
+  fx.cx.startup = loads;
+  void fx.lists.start();
   return fx;
 }
 

@@ -1,16 +1,13 @@
 // The reader's Summarize button in the main window, over a fake host: AI off
 // asks to set AI up and opens the settings on the AI tab; a summary shows
 // under the subject and comes back from memory after moving away.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
+import { mount, unmount } from './main_test_mount';
 
-afterEach(() => {
-  cleanup();
-  delete window.__QUORVANE__;
-  localStorage.clear();
-});
+afterEach(unmount);
 
 const inbox = [msg('1', { subject: 'Quarterly numbers' }), msg('2', { subject: 'Lunch?' })];
 
@@ -36,15 +33,6 @@ function host(provider: string | null) {
 async function open(subject: string) {
   fireEvent.click(await screen.findByText(subject, { selector: '.msg-subject' }));
   await screen.findByText(subject, { selector: '.reader-subject' });
-}
-
-async function mount(h: FakeHost) {
-  vi.resetModules();
-  window.__QUORVANE__ = h;
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => {
-    render(<MainWindow />);
-  });
 }
 
 const button = () => screen.getByTitle('Summarize with AI') as HTMLButtonElement;

@@ -74,7 +74,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
 
   // A settings record changed here reaches the settings window.
   useEffect(() => {
-    if (in_host) fx.setSettingsSink((record) => void emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, record).catch(() => {}));
+    if (in_host) fx.accounts.setSettingsSink((record) => void emitTo(SETTINGS_WINDOW_LABEL, SETTINGS_EVENTS.settings, record).catch(() => {}));
   }, [fx]);
 
   // The menu's state, sent only when one of its values changed.
@@ -98,7 +98,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
   // opens at the pointer.
   const openContextMenu = useCallback(
     (m: MessageSummary, x: number, y: number) => {
-      if (!selected_ids(fx.state.sel).includes(m.id)) fx.openMessage(m);
+      if (!selected_ids(fx.state.sel).includes(m.id)) fx.reading.openMessage(m);
       setContextMenu({ x, y });
     },
     [fx],
