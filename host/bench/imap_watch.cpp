@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/log.hpp"
 #include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
 #include "support/imap_test_env.hpp"
@@ -54,9 +55,9 @@ double median(std::vector<double> v) {
 struct Stamps {
   std::mutex m;
   std::vector<std::pair<std::string, Clock::time_point>> lines, events;
-  void line(const std::string& l) {
+  void line(std::string_view l) {
     std::lock_guard g(m);
-    lines.emplace_back(l, Clock::now());
+    lines.emplace_back(std::string(l), Clock::now());
   }
   std::optional<Clock::time_point> first_line_after(const std::string& needle, Clock::time_point t) {
     std::lock_guard g(m);
@@ -118,8 +119,9 @@ struct App {
     }
     state = std::make_shared<AppState>(app->root() / "accounts.json", app->root() / "mailboxes", list);
     app->states().manage(state);
+    // The watcher's log lines, stamped as they come.
+    previous_sink = log::set_sink([s = stamps](std::string_view l) { s->line(l); });
     watch::WatchSettings settings;  // the real timing
-    settings.diagnostics = [s = stamps](const std::string& l) { s->line(l); };
     settings.provider = live_provider;
     app->states().manage(std::make_shared<watch::Watchers>(settings));
     app->states().manage(std::make_shared<recent::RecentAddresses>());
@@ -130,7 +132,9 @@ struct App {
     for (auto& a : state->account_list.value()) watch::stop_watcher(*app, a.id);
     std::this_thread::sleep_for(100ms);
     test::close_test_app(app, state);
+    log::set_sink(std::move(previous_sink));
   }
+  log::Sink previous_sink;
 };
 
 // A logged-in session of its own, for the floor and for delivering.

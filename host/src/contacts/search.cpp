@@ -41,7 +41,7 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
   auto fetched = co_await fetch_remote_contacts(*tokens, account, account_services(app).endpoints.graph,
                                                 contacts_services(app));
   if (!fetched) {
-    log::line("[contacts] {}: {}", account.email, fetched.error().display());
+    log::line("[contacts] {}: {}", log::account(account.id), log::failure(fetched.error()));
     co_return nullptr;
   }
   auto list = make_contact_list(std::move(fetched).value());

@@ -17,19 +17,20 @@
 
 namespace qv::providers {
 
-// What one watch step is given by the watcher.
+// What one watch step is given by the watcher. The intervals are the
+// watcher's timing (its defaults live with the watcher, in one place).
 struct InboxWatchContext {
+  // The account watched, as its log lines name it.
+  std::string account_id;
   // An IDLE wait is renewed after this long without a response.
-  std::chrono::milliseconds idle_renewal{1'500'000};
+  std::chrono::milliseconds idle_renewal{};
   // Checks of a server without IDLE, and of a Microsoft account's Inbox.
-  std::chrono::milliseconds imap_poll{60'000};
-  std::chrono::milliseconds graph_poll{30'000};
+  std::chrono::milliseconds imap_poll{};
+  std::chrono::milliseconds graph_poll{};
   // Bound on each exchange of the watcher's own IMAP connection.
-  std::chrono::milliseconds read_deadline{60'000};
+  std::chrono::milliseconds read_deadline{};
   // Called with each change the step detects.
   std::function<void()> notify;
-  // One "[watch] " diagnostic line.
-  std::function<void(const std::string&)> diagnostics;
   // Whether the watch task was aborted: the step then answers at its next
   // wait without acting on anything.
   std::function<bool()> aborted;

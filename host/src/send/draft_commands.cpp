@@ -27,7 +27,7 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, Outg
                                                             trash_folder_id, *c.send);
   if (!saved) co_return fail(std::move(saved).error());
   if (const auto& kept = saved->previous_kept)
-    log::line("[draft] {}: couldn't remove the previous draft: {}", account->email, kept->display());
+    log::line("[draft] {}: couldn't remove the previous draft: {}", log::account(account->id), log::failure(*kept));
   co_return std::move(saved->id);
 }
 

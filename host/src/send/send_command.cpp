@@ -45,7 +45,8 @@ Task<Result<void>> deliver_message(SendContext c, std::string account_id, Outgoi
   auto sent = co_await (*provider)->outgoing()->send(sender, message, sent_folder_id, *c.send);
   if (!sent) co_return fail(std::move(sent).error());
   if (const auto& copy = sent->sent_copy_failure)
-    log::line("[send] {}: couldn't file a copy in {}: {}", account->email, *sent_folder_id, copy->display());
+    log::line("[send] {}: couldn't file a copy in {}: {}", log::account(account->id), *sent_folder_id,
+              log::failure(*copy));
   co_return Result<void>{};
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/core/app_handle.hpp"
+#include "base/core/log.hpp"
 #include "state/account_presence.hpp"
 #include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
@@ -89,7 +90,7 @@ struct Notifier {
       // One refresh for all of them.
       auto r = co_await refresh();
       if (abort->aborted()) co_return;
-      if (!r) settings.diagnostics("[watch] inbox refresh for " + account_id + " failed: " + r.error().display());
+      if (!r) log::line("[watch] inbox refresh for {} failed: {}", log::account(account_id), log::failure(r.error()));
       refreshed_before = true;
     }
   }

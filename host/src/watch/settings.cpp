@@ -1,11 +1,6 @@
 #include "watch/settings.hpp"
-#include "base/core/log.hpp"
-
-#include <cstdio>
 
 namespace qv::watch {
-
-void write_diagnostic_line(const std::string& line) { log::line(line); }
 
 Task<Result<std::shared_ptr<providers::Provider>>> lookup_provider(const WatchSettings& settings, AppHandle& app,
                                                                    const std::string& account_id) {

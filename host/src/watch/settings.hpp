@@ -1,6 +1,6 @@
 // What every watch task and notifier of an application is given: the
-// timing, where the "[watch] " diagnostic lines go (the standard error
-// stream; tests read them) and how an account's provider is found.
+// timing and how an account's provider is found. Their "[watch] " lines go
+// through the host's log.
 #pragma once
 
 #include <functional>
@@ -18,10 +18,6 @@ class AppHandle;
 
 namespace qv::watch {
 
-// One line on the standard error stream, written with one call so lines of
-// concurrent tasks do not interleave.
-void write_diagnostic_line(const std::string& line);
-
 // The account's live provider; AccountNotFound once the account is gone.
 // The application wires in its registry look-up (the accounts area's).
 using ProviderLookup =
@@ -29,7 +25,6 @@ using ProviderLookup =
 
 struct WatchSettings {
   WatchTiming timing;
-  std::function<void(const std::string&)> diagnostics = write_diagnostic_line;
   ProviderLookup provider;
 };
 

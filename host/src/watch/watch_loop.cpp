@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/core/app_handle.hpp"
+#include "base/core/log.hpp"
 #include "providers/inbox_watch.hpp"
 #include "watch/notifier.hpp"
 #include "watch/signal_queue.hpp"
@@ -35,10 +36,10 @@ Task<void> watch_account(AppHandle& app, std::string account_id, WatchSettings s
     }
     const auto cycle_start = Clock::now();
     // This cycle's provider stays held until the backoff wait ends.
-    AppError failure = co_await watch_inbox(*provider, notify, settings, *abort);
+    AppError failure = co_await watch_inbox(*provider, account_id, notify, settings, *abort);
     // An abort stops the task where it waits: nothing is written after it.
     if (abort->aborted()) co_return;
-    settings.diagnostics("[watch] watching " + account_id + " stopped: " + failure.display());
+    log::line("[watch] watching {} stopped: {}", log::account(account_id), log::failure(failure));
     delay = next_backoff(delay, Clock::now() - cycle_start, settings.timing);
     co_await sleep_for(delay);
     if (abort->aborted()) co_return;
@@ -48,18 +49,18 @@ Task<void> watch_account(AppHandle& app, std::string account_id, WatchSettings s
 
 }  // namespace
 
-Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const Notify& notify,
-                           const WatchSettings& settings, const AbortState& abort) {
+Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const std::string& account_id,
+                           const Notify& notify, const WatchSettings& settings, const AbortState& abort) {
   // The provider reference is held by this frame until the step ends, then
   // by nothing: the next cycle looks the provider up afresh. The context
   // lives in this frame too, for as long as the step runs.
   providers::InboxWatchContext context;
+  context.account_id = account_id;
   context.idle_renewal = settings.timing.idle_renewal;
   context.imap_poll = settings.timing.imap_poll;
   context.graph_poll = settings.timing.graph_poll;
   context.read_deadline = settings.timing.read_deadline;
   context.notify = notify;
-  context.diagnostics = settings.diagnostics;
   context.aborted = [&abort] { return abort.aborted(); };
   co_return co_await provider->inbox_watch()->watch(context);
 }

@@ -21,9 +21,9 @@ namespace qv::watch {
 // Spawns `watch_account` for the account on the application's runtime.
 TaskHandle spawn_watch_account(AppHandle& app, const std::string& account_id, const WatchSettings& settings);
 
-// One watch step through the provider's Inbox watch; answers only its
-// failure.
-Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const Notify& notify,
-                           const WatchSettings& settings, const AbortState& abort);
+// One watch step of the account through the provider's Inbox watch;
+// answers only its failure.
+Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const std::string& account_id,
+                           const Notify& notify, const WatchSettings& settings, const AbortState& abort);
 
 }  // namespace qv::watch

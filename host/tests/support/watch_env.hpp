@@ -1,6 +1,6 @@
 // An application with one account and its new-mail watcher, against the
 // private Dovecot (optionally behind the fault proxy) or the local Graph:
-// short timings, the watcher's diagnostic lines collected, helpers that wait
+// short timings, the host's log lines collected, helpers that wait
 // for `mail-changed` events.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
 #include "support/imap_test_env.hpp"
+#include "support/log_capture.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/account_backends.hpp"
 #include "support/graph_server.hpp"
@@ -29,25 +30,6 @@
 namespace qv::test {
 
 using namespace std::chrono_literals;
-
-// Lines written by the watcher, kept for the test.
-struct Diagnostics {
-  std::mutex m;
-  std::vector<std::string> lines;
-  void add(const std::string& l) {
-    std::lock_guard g(m);
-    lines.push_back(l);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard g(m);
-    return lines;
-  }
-  size_t count(const std::string& needle) {
-    size_t n = 0;
-    for (const auto& l : all()) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
 
 // Polls `pred` until it holds or `limit` passes (a bound on waiting, not a
 // timed assertion: the expectation is on the outcome).
@@ -95,7 +77,8 @@ struct WatchFixture : ::testing::Test {
   std::shared_ptr<AppState> state;
   std::shared_ptr<MemoryCredentials> creds = std::make_shared<MemoryCredentials>();
   std::shared_ptr<providers::ImapEnvironment> env;
-  std::shared_ptr<Diagnostics> diag = std::make_shared<Diagnostics>();
+  // The log lines of the test (the watcher's among them).
+  std::shared_ptr<LogCapture> diag = std::make_shared<LogCapture>();
   std::shared_ptr<watch::Watchers> watchers;
   const std::string id = "2b7c3a52-0f43-4c41-9d55-3f1e0c0de0aa";
   // How the watcher finds the account's provider; tests may wrap it.
@@ -109,7 +92,6 @@ struct WatchFixture : ::testing::Test {
     app->states().manage(state);
     watch::WatchSettings settings;
     settings.timing = timing;
-    settings.diagnostics = [d = diag](const std::string& l) { d->add(l); };
     settings.provider = lookup;
     watchers = std::make_shared<watch::Watchers>(settings);
     app->states().manage(watchers);
@@ -146,11 +128,7 @@ struct WatchFixture : ::testing::Test {
     EXPECT_TRUE(ok) << "no matching mail-changed; lines:\n" << joined();
     return found;
   }
-  std::string joined() {
-    std::string s;
-    for (auto& l : diag->all()) s += l + "\n";
-    return s;
-  }
+  std::string joined() { return diag->joined(); }
 
   void TearDown() override {
     // Every task is aborted and has ended before the app goes.

@@ -26,6 +26,30 @@ Sink set_sink(Sink sink) {
   return std::exchange(g_sink, std::move(sink));
 }
 
+std::string account(std::string_view id) { return "account " + std::string(id); }
+
+std::string failure(const AppError& e) {
+  switch (e.kind()) {
+    case AppError::Kind::PlainMessage: return "failure";
+    case AppError::Kind::AccountNotFound: return "account not found";
+    case AppError::Kind::Auth: return "authentication failure";
+    case AppError::Kind::Imap: return e.is_connection_error() ? "IMAP connection failure" : "IMAP failure";
+    case AppError::Kind::Http: return "HTTP failure";
+    case AppError::Kind::CredentialStore: return "credential store failure";
+    case AppError::Kind::Json: return "JSON failure";
+    case AppError::Kind::Network: break;
+  }
+  switch (e.io_kind()) {
+    case IoError::Kind::TimedOut: return "network failure (timed out)";
+    case IoError::Kind::UnexpectedEof: return "network failure (connection closed)";
+    case IoError::Kind::ConnectionRefused: return "network failure (connection refused)";
+    case IoError::Kind::NotFound: return "network failure (not found)";
+    case IoError::Kind::InvalidInput: return "network failure (invalid input)";
+    case IoError::Kind::Other: break;
+  }
+  return "network failure";
+}
+
 void line(std::string_view text) {
   std::string one(text);
   for (char& c : one)

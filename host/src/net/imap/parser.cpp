@@ -7,117 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "net/imap/cursor.hpp"
+
 namespace qv::imap {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool SeqSet::contains(uint32_t n) const {
-  for (const auto& r : ranges)
-    if (n >= r.lo && n <= r.hi) return true;
-  return false;
-}
-
-const std::string* BodyStructure::param(std::string_view name) const {
-  for (const auto& [k, v] : params)
-    if (iequals(k, name)) return &v;
-  return nullptr;
-}
-
-const BodySection* FetchData::section(std::string_view spec, std::string_view item) const {
-  for (const auto& s : sections)
-    if (iequals(s.item, item) && iequals(s.section, spec)) return &s;
-  return nullptr;
-}
-
-bool ListEntry::has_attribute(std::string_view a) const {
-  for (const auto& x : attributes)
-    if (iequals(x, a)) return true;
-  return false;
-}
-
-std::optional<uint64_t> StatusData::get(std::string_view name) const {
-  for (const auto& [k, v] : items)
-    if (iequals(k, name)) return v;
-  return std::nullopt;
-}
-
-std::string ParseError::display() const {
-  return message + " at byte " + std::to_string(offset);
-}
-
-// ---------------------------------------------------------------- framing
-
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// If the line that ends just before `eol` (the index of '\n', with an
-// optional '\r' before it) ends in "{N}", "{N+}" or "~{N}", answers N.
-// -1: no literal marker; -2: a marker whose number overflows.
-int64_t literal_marker(std::string_view buf, size_t line_start, size_t eol) {
-  size_t end = eol;
-  if (end > line_start && buf[end - 1] == '\r') --end;
-  if (end == line_start || buf[end - 1] != '}') return -1;
-  size_t i = end - 1;
-  if (i > line_start && buf[i - 1] == '+') --i;
-  size_t digits_end = i;
-  while (i > line_start && is_digit(buf[i - 1])) --i;
-  if (i == digits_end || i == line_start || buf[i - 1] != '{') return -1;
-  if (digits_end - i > 18) return -2;
-  int64_t n = 0;
-  for (size_t k = i; k < digits_end; ++k) n = n * 10 + (buf[k] - '0');
-  return n;
-}
-
-}  // namespace
-
-ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
-  // line_start_ is the start of the line being scanned (the response start,
-  // or the first byte after a literal, which continues the response's text);
-  // scan_ is how far that line has been searched for its end.
-  while (true) {
-    awaiting_ = 0;
-    size_t from = std::max(scan_, line_start_);
-    const void* nl = from < buf.size() ? std::memchr(buf.data() + from, '\n', buf.size() - from) : nullptr;
-    if (!nl) {
-      scan_ = buf.size();
-      if (buf.size() > limits_.max_response)
-        return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, buf.size(), "response too large"});
-      return size_t{0};
-    }
-    size_t eol = static_cast<const char*>(nl) - buf.data();
-    int64_t lit = literal_marker(buf, line_start_, eol);
-    if (lit == -1) {
-      reset();
-      if (eol + 1 > limits_.max_response)
-        return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, eol, "response too large"});
-      return eol + 1;
-    }
-    if (lit == -2 || static_cast<uint64_t>(lit) > limits_.max_literal)
-      return unexpected(ParseError{ParseError::Kind::LiteralTooLarge, eol, "literal too large"});
-    size_t after = eol + 1;
-    if (after + static_cast<size_t>(lit) > limits_.max_response)
-      return unexpected(ParseError{ParseError::Kind::ResponseTooLarge, eol, "response too large"});
-    if (buf.size() - after < static_cast<size_t>(lit)) {
-      // Wait for the literal; the marker is found again on the next call.
-      scan_ = line_start_;
-      literal_start_ = after;
-      awaiting_ = after + static_cast<size_t>(lit);
-      return size_t{0};
-    }
-    line_start_ = after + static_cast<size_t>(lit);
-    scan_ = line_start_;
-  }
-}
 
 // ---------------------------------------------------------------- parsing
 
@@ -125,98 +17,11 @@ namespace {
 
 using Kind = ParseError::Kind;
 
-class Cursor {
- public:
-  explicit Cursor(std::string_view s) : s_(s) {}
-
-  bool at_end() const { return i_ >= s_.size(); }
-  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-  char peek_at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
-  size_t pos() const { return i_; }
-  void advance(size_t n = 1) { i_ = std::min(s_.size(), i_ + n); }
-  void seek(size_t to) { i_ = std::min(s_.size(), to); }
-  std::string_view rest() const { return s_.substr(std::min(i_, s_.size())); }
-  std::string_view slice(size_t from, size_t to) const { return s_.substr(from, to - from); }
-
-  Unexpected<ParseError> error(std::string msg, Kind k = Kind::Syntax) const {
-    return unexpected(ParseError{k, i_, std::move(msg)});
-  }
-
-  bool accept(char c) {
-    if (peek() == c && !at_end()) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  ParseResult<bool> expect(char c) {
-    if (accept(c)) return true;
-    return error(std::string("expected '") + c + "'");
-  }
-  // Case-insensitive keyword (no delimiter check).
-  bool accept_word(std::string_view w) {
-    if (s_.size() - std::min(i_, s_.size()) < w.size()) return false;
-    if (!iequals(s_.substr(i_, w.size()), w)) return false;
-    i_ += w.size();
-    return true;
-  }
-  bool at_line_end() const { return at_end() || peek() == '\r' || peek() == '\n'; }
-
-  int depth = 0;
-  ExternalLiteral* external = nullptr;
-  // A reading that only checks: the literal held apart is checked but left
-  // where it is (see parse_response).
-  bool leave_external = false;
-
- private:
-  std::string_view s_;
-  size_t i_ = 0;
-};
-
-struct DepthGuard {
-  Cursor& c;
-  explicit DepthGuard(Cursor& cur) : c(cur) { ++c.depth; }
-  ~DepthGuard() { --c.depth; }
-  bool too_deep() const { return c.depth > kMaxDepth; }
-};
-
 #define TRY_(expr)                                   \
   do {                                               \
     auto qv_r_ = (expr);                             \
     if (!qv_r_) return unexpected(std::move(qv_r_).error()); \
   } while (0)
-
-bool is_atom_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u <= 0x1f || u == 0x7f) return false;
-  switch (c) {
-    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
-      return false;
-    default:
-      return true;
-  }
-}
-bool is_astring_char(char c) { return is_atom_char(c) || c == ']'; }
-
-// number / number64: 1*DIGIT, overflow-checked.
-ParseResult<uint64_t> number64(Cursor& c, uint64_t max = std::numeric_limits<uint64_t>::max()) {
-  if (!is_digit(c.peek())) return c.error("expected a number");
-  uint64_t n = 0;
-  while (is_digit(c.peek())) {
-    unsigned d = static_cast<unsigned>(c.peek() - '0');
-    if (n > (max - d) / 10) return c.error("number too large", Kind::NumberOverflow);
-    n = n * 10 + d;
-    c.advance();
-  }
-  return n;
-}
-
-ParseResult<uint32_t> number(Cursor& c) {
-  QV_TRY(uint64_t n, number64(c, std::numeric_limits<uint32_t>::max()));
-  return static_cast<uint32_t>(n);
-}
-
-ParseResult<bool> sp(Cursor& c) { return c.expect(' '); }
 
 // quoted = DQUOTE *QUOTED-CHAR DQUOTE; a backslash escapes the next byte.
 ParseResult<std::string> quoted(Cursor& c) {

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/core/log.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 
@@ -61,14 +62,15 @@ class GraphInboxWatch final : public InboxWatch {
   explicit GraphInboxWatch(std::shared_ptr<GraphProvider> p) : p_(std::move(p)) {}
 
   Task<AppError> watch(const InboxWatchContext& ctx) override {
-    ctx.diagnostics("[watch] Microsoft account: checking Inbox every 30s");
+    const std::string who = log::account(ctx.account_id);
+    log::line("[watch] {}: checking Inbox every 30s", who);
     std::optional<InboxSnapshot> previous;
     while (true) {
       auto snap = co_await graph_inbox_snapshot(*p_);
       if (ctx.aborted()) co_return aborted_error();
       if (!snap) co_return std::move(snap).error();
       if (previous && *previous != *snap) {
-        ctx.diagnostics("[watch] Microsoft account: Inbox changed");
+        log::line("[watch] {}: Inbox changed", who);
         ctx.notify();
       }
       previous = std::move(*snap);

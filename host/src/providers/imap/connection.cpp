@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/core/log.hpp"
 #include "base/runtime/deadline.hpp"
 #include "base/util/text.hpp"
 
@@ -90,10 +91,7 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
   imap::SessionOptions guarded;
   guarded.read_timeout = read_timeout;
   guarded.guarded = true;
-  guarded.log = [email = account.email](std::string_view line) {
-    std::string out = "[imap] " + email + ": " + std::string(line) + "\n";
-    std::fwrite(out.data(), 1, out.size(), stderr);
-  };
+  guarded.log = [who = log::account(account.id)](std::string_view line) { log::line("[imap] {}: {}", who, line); };
 
   std::unique_ptr<ImapSession> session;
   switch (server.security) {

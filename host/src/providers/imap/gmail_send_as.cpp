@@ -3,41 +3,9 @@
 #include <optional>
 
 #include "base/core/log.hpp"
-#include "base/util/text.hpp"
-#include "mime/charset.hpp"
 #include "net/http/client.hpp"
 
 namespace qv::providers {
-
-namespace {
-
-
-std::string_view trim_ascii(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The charset parameter of a media type ("text/html; charset=\"latin1\"").
-std::optional<std::string> charset_of(std::string_view content_type) {
-  size_t at = content_type.find(';');
-  while (at != std::string_view::npos) {
-    std::string_view rest = content_type.substr(at + 1);
-    size_t next = rest.find(';');
-    std::string_view param = trim_ascii(rest.substr(0, next));
-    size_t eq = param.find('=');
-    if (eq != std::string_view::npos && text::iequals_ascii(trim_ascii(param.substr(0, eq)), "charset")) {
-      std::string_view value = trim_ascii(param.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return std::string(value);
-    }
-    at = next == std::string_view::npos ? std::string_view::npos : at + 1 + next;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<mail::EmailAddress> gmail_send_as_addresses(const json::Value& answer) {
   std::vector<mail::EmailAddress> out;
@@ -72,11 +40,6 @@ std::string gmail_refused_text(int status) {
   return "Gmail didn't list your addresses (" + status_with_reason(status) + "). Add them yourself.";
 }
 
-std::string response_text(std::string_view body, std::string_view content_type) {
-  auto charset = charset_of(content_type);
-  return mime::decode_bytes(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
-}
-
 // GET /gmail/v1/users/me/settings/sendAs on a client of the call's own (not
 // the Graph backend's), with the account's Google access token.
 Task<Result<std::vector<mail::EmailAddress>>> gmail_send_as(ImapProvider& p, const GmailApiSettings& api) {
@@ -96,11 +59,9 @@ Task<Result<std::vector<mail::EmailAddress>>> gmail_send_as(ImapProvider& p, con
   if (!sent) co_return fail(sent.error().to_app_error());
   const net::http::Response& resp = *sent;
   if (!resp.success()) {
-    // The answer's body goes to the diagnostic line only: it is the
-    // server's text, not one meant for the user.
-    auto type = resp.header("Content-Type");
-    std::string body = response_text(resp.body, type ? std::string_view(*type) : std::string_view());
-    log::line("[sendAs] {}: {}", status_with_reason(resp.status), body);
+    // The status alone is logged: the answer's body is the server's text,
+    // and may name the account's addresses.
+    log::line("[sendAs] {}: {}", log::account(p.account.id), status_with_reason(resp.status));
     co_return fail_plain(gmail_refused_text(resp.status));
   }
   auto list = json::parse(resp.body);

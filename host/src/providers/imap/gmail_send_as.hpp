@@ -26,10 +26,6 @@ std::string status_with_reason(int status);
 // "Gmail didn't list your addresses (403 Forbidden). Add them yourself."
 std::string gmail_refused_text(int status);
 
-// A response body as text by the charset its Content-Type names (UTF-8
-// when it names none or one that is not known).
-std::string response_text(std::string_view body, std::string_view content_type);
-
 // GET /gmail/v1/users/me/settings/sendAs on a client of the call's own (not
 // the Graph backend's), with the account's Google access token.
 Task<Result<std::vector<mail::EmailAddress>>> gmail_send_as(ImapProvider& p, const GmailApiSettings& api);

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/core/log.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
@@ -54,9 +55,8 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
   if (ctx.aborted()) co_return aborted_error();
   if (!selected) co_return selected.error().to_app_error();
 
-  const std::string& email = provider->account.email;
-  ctx.diagnostics("[watch] " + email + ": " +
-                       (has_idle ? "push via IMAP IDLE" : "server lacks IDLE; checking every 60s"));
+  const std::string who = log::account(ctx.account_id);
+  log::line("[watch] {}: {}", who, has_idle ? "push via IMAP IDLE" : "server lacks IDLE; checking every 60s");
 
   if (!has_idle) {
     // Polling: the first poll only records the baseline.
@@ -111,7 +111,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
     if (!done) co_return done.error().to_app_error();
     if (closed) co_return AppError::plain("IDLE connection closed");
     if (new_data) {
-      ctx.diagnostics("[watch] " + email + ": change in INBOX");
+      log::line("[watch] {}: change in INBOX", who);
       ctx.notify();
     }
   }

@@ -216,27 +216,26 @@ TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
          f.t.store.put(kGmail + ":contacts", test::stored_tokens("old", true));
          f.providers.token_json(400, R"({"error":"invalid_grant"})");
        },
-       "me@gmail.test: Authentication failed: Your sign-in has expired or was revoked. Open Settings \u2192 "
-       "Accounts, edit this account and choose Sign In Again."},
+       "account " + kGmail + ": authentication failure"},
       {"throttled",
        [](Books& f) {
          f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
          f.people.route("GET", "/v1/people/me/connections",
                         HttpReply::json(429, R"({"error":{"code":429,"message":"Quota exceeded"}})"));
        },
-       "me@gmail.test: Quota exceeded (429)"},
+       "account " + kGmail + ": failure"},
       {"Graph throttled",
        [](Books& f) {
          f.t.store.put(kOutlook + ":contacts", test::stored_tokens("m"));
          f.graph.fault("GET", "/me/contacts", test::GraphServer::error(429, "TooManyRequests", "Slow down"));
        },
-       "me@outlook.test: Slow down (429)"},
+       "account " + kOutlook + ": failure"},
       {"server error without a message",
        [](Books& f) {
          f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
          f.people.route("GET", "/v1/people/me/connections", HttpReply::text(500, "oops"));
        },
-       "me@gmail.test: request failed (500)"},
+       "account " + kGmail + ": failure"},
       {"no answer within the time limit",
        [](Books& f) {
          f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
@@ -245,8 +244,7 @@ TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
          hang.hang = true;
          f.people.route("GET", "/v1/people/me/connections", hang);
        },
-       "me@gmail.test: HTTP error: error sending request for url (" + std::string("PEOPLE") +
-           "/v1/people/me/connections?personFields=names,emailAddresses&pageSize=1000)"},
+       "account " + kGmail + ": HTTP failure"},
   };
   for (const auto& c : cases) {
     Books f;
@@ -265,9 +263,8 @@ TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(f.t.search(j(R"({"query":"da"})")), (std::vector<std::string>{"dana@mail.test"})) << c.name;
     std::string err = testing::internal::GetCapturedStderr();
-    std::string line = c.line;
-    if (auto p = line.find("PEOPLE"); p != std::string::npos) line.replace(p, 6, f.people.base_url());
-    EXPECT_EQ(err, "[contacts] " + line + "\n") << c.name;
+    // The failure by its kind only: no address, no server text, no URL.
+    EXPECT_EQ(err, "[contacts] " + c.line + "\n") << c.name;
   }
 }
 

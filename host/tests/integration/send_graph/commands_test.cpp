@@ -219,11 +219,14 @@ TEST_F(SendGraphCommands, GmailSendAsListKeepsVerifiedAliases) {
   EXPECT_EQ(r.value, "HTTP error: error decoding response body for url (" + gmail.base_url() + kSendAsPath + ")");
 }
 
-TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsTheBody) {
+// The answer names the status; the log line names the account and the
+// status, never the server's body (it may list the account's addresses).
+TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsNoBody) {
   struct Case {
     HttpReply reply;
     const char* answer;
     const char* line;
+    const char* body;
   };
   HttpReply latin1;
   latin1.status = 599;
@@ -232,9 +235,9 @@ TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsTheBody) {
   const Case cases[] = {
       {HttpReply::json(403, R"({"error":{"code":403,"message":"Insufficient Permission"}})"),
        "Gmail didn't list your addresses (403 Forbidden). Add them yourself.",
-       "[sendAs] 403 Forbidden: {\"error\":{\"code\":403,\"message\":\"Insufficient Permission\"}}\n"},
+       ": 403 Forbidden\n", "Insufficient Permission"},
       {latin1, "Gmail didn't list your addresses (599 <unknown status code>). Add them yourself.",
-       "[sendAs] 599 <unknown status code>: caf\xc3\xa9\n"},
+       ": 599 <unknown status code>\n", "caf"},
   };
   for (const auto& c : cases) {
     gmail.route("GET", kSendAsPath, c.reply);
@@ -243,7 +246,8 @@ TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsTheBody) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, c.answer);
-    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_NE(err.find("[sendAs] account " + std::string(kGmailOauth) + c.line), std::string::npos) << err;
+    EXPECT_EQ(err.find(c.body), std::string::npos) << err;
   }
 }
 

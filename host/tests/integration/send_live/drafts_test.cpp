@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "support/live_account.hpp"
+#include "support/log_capture.hpp"
 #include "support/proxy.hpp"
 
 namespace qv {
@@ -148,8 +149,18 @@ TEST_F(Drafts, FailedRemovalOfThePreviousDraftIsOnlyReported) {
   auto r = save(message("Kept"), "not-a-uid");
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(err.rfind("[draft] alice@example.test: couldn't remove the previous draft: IMAP error: ", 0), 0u) << err;
+  EXPECT_EQ(err, "[draft] account " + id + ": couldn't remove the previous draft: IMAP failure\n");
   EXPECT_EQ(folder_messages(drafts).size(), 1u);
+}
+
+// A draft save's log lines name the account by its id, never its address.
+TEST_F(Drafts, DraftSaveLogsNoAddress) {
+  test::LogCapture log;
+  auto r = save(message("Logged draft"), "not-a-uid");
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  ASSERT_EQ(log.count("[draft] account " + id + ": "), 1u) << log.joined();
+  EXPECT_EQ(log.count(email), 0u) << log.joined();
+  EXPECT_EQ(log.count("@"), 0u) << log.joined();
 }
 
 TEST_F(Drafts, DroppedConnectionIsRetriedOnceButRefusalsAreNot) {

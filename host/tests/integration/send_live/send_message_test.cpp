@@ -4,6 +4,7 @@
 
 #include "send/send_command.hpp"
 #include "support/live_account.hpp"
+#include "support/log_capture.hpp"
 #include "support/smtp_server.hpp"
 
 namespace qv {
@@ -139,6 +140,18 @@ TEST_F(SendLive, UnknownAccountAndMissingSmtp) {
   EXPECT_EQ(r.value, "SMTP server not configured");
 }
 
+// A send's log lines name the account by its id: neither the account's
+// address, a recipient's, nor the server's refusal text reaches the log.
+TEST_F(SendLive, SendLogsNoAddress) {
+  test::LogCapture log;
+  auto r = send(message("Logged send"), "No Such Folder");
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  ASSERT_EQ(log.count("[send] account " + id + ": "), 1u) << log.joined();
+  EXPECT_EQ(log.count(email), 0u) << log.joined();
+  EXPECT_EQ(log.count("@"), 0u) << log.joined();
+  EXPECT_EQ(log.count("Mailbox doesn't exist"), 0u) << log.joined();
+}
+
 TEST_F(SendLive, RejectedSentCopyIsOnlyReportedOnStderr) {
   testing::internal::CaptureStderr();
   auto r = send(message("Copy refused"), "No Such Folder");
@@ -146,8 +159,7 @@ TEST_F(SendLive, RejectedSentCopyIsOnlyReportedOnStderr) {
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(smtp.received().size(), 1u);
-  EXPECT_EQ(err.rfind("[send] alice@example.test: couldn't file a copy in No Such Folder: IMAP error: ", 0), 0u)
-      << err;
+  EXPECT_EQ(err, "[send] account " + id + ": couldn't file a copy in No Such Folder: IMAP failure\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 

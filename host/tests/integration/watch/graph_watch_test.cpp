@@ -82,14 +82,14 @@ TEST_F(GraphWatch, ChangesBetweenSnapshotsReachMailChanged) {
   EXPECT_EQ(first["folderId"], "inbox-id") << "the Graph id, not INBOX";
   EXPECT_EQ(first["total"], 1);
   EXPECT_EQ(first["unread"], 0);
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] Microsoft account: checking Inbox every 30s") == 1; }));
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": checking Inbox every 30s") == 1; }));
 
   server.add_message(graph_message("m2", "2026-01-02T10:00:00Z"));
   auto c = change_where([](const json::Value& v) { return v["newMessages"].size() == 1; });
   EXPECT_EQ(c["newMessages"][0]["id"], "m2");
   EXPECT_EQ(c["total"], 2);
   EXPECT_EQ(c["unread"], 1);
-  EXPECT_GE(diag->count("[watch] Microsoft account: Inbox changed"), 1u);
+  EXPECT_GE(diag->count("[watch] account " + id + ": Inbox changed"), 1u);
   EXPECT_EQ(diag->count("stopped"), 0u) << joined();
 }
 
@@ -117,10 +117,10 @@ TEST_F(GraphWatch, FailedCyclesBackOffAndSignal) {
     return GraphServer::error(500, "ErrorInternalServerError", "Broken.");
   });
   start();
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching " + id + " stopped: ") >= 4; })) << joined();
-  EXPECT_GE(diag->count("[watch] inbox refresh for " + id + " failed: Microsoft Graph (500 Internal Server Error): Broken."),
-            2u)
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 4; })) << joined();
+  EXPECT_GE(diag->count("[watch] inbox refresh for account " + id + " failed: "), 2u)
       << joined();
+  EXPECT_EQ(diag->count("Broken."), 0u) << "the server's text stays out of the log\n" << joined();
   EXPECT_TRUE(changes().empty());
 }
 
@@ -201,7 +201,7 @@ TEST_F(Notifier, RefreshAfterAFailedOneReportsNewMessages) {
   change(1);  // writes the cached page (empty Inbox)
   server.fault("GET", "/me/mailFolders/inbox", GraphServer::error(404, "ErrorFolderNotFound", "Gone."), 1);
   queue->send();
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] inbox refresh for " + id + " failed: ") == 1; }))
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] inbox refresh for account " + id + " failed: ") == 1; }))
       << joined();
   server.add_message(graph_message("m9", "2026-01-03T10:00:00Z"));
   queue->send();
@@ -220,7 +220,7 @@ TEST_F(Notifier, CountFailureKeepsTheCachedPageAndEmitsNothing) {
   spawn();
   queue->send();
   ASSERT_TRUE(eventually([&] {
-    return diag->count("[watch] inbox refresh for " + id + " failed: Microsoft Graph (404 Not Found): Gone.") == 1;
+    return diag->count("[watch] inbox refresh for account " + id + " failed: ") == 1;
   })) << joined();
   EXPECT_TRUE(changes().empty());
   auto cached = mail::load_cached_message_page(state->mailboxes_root, id, "messages-v8:inbox-id");

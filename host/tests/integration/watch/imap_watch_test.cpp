@@ -23,7 +23,7 @@ TEST_F(ImapWatch, DeliveryReachesMailChangedWithCountsAndTheNewMessage) {
   EXPECT_EQ(first["accountId"], id);
   EXPECT_EQ(first["folderId"], "INBOX");
   EXPECT_EQ(first["newMessages"], json::Value::array()) << "the first refresh of a watcher reports nothing new";
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] alice: push via IMAP IDLE") == 1; })) << joined();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": push via IMAP IDLE") == 1; })) << joined();
 
   dc.deliver("alice", "INBOX", plain_message("first-delivery"));
   auto c = change_where([](const json::Value& v) { return has_subject(v, "first-delivery"); });
@@ -33,7 +33,7 @@ TEST_F(ImapWatch, DeliveryReachesMailChangedWithCountsAndTheNewMessage) {
   EXPECT_EQ(c["page"]["messages"].size(), 1u);
   EXPECT_EQ(c["newMessages"][0]["from"]["email"], "anna@example.test");
   EXPECT_EQ(c["newMessages"][0]["unread"], true);
-  EXPECT_EQ(diag->count("[watch] alice: change in INBOX"), 1u);
+  EXPECT_EQ(diag->count("[watch] account " + id + ": change in INBOX"), 1u);
   EXPECT_EQ(diag->count("stopped"), 0u) << joined();
 
   // The refreshed page is in the cache, and its sender among the recent addresses.
@@ -58,6 +58,23 @@ TEST_F(ImapWatch, FlagChangedByAnotherClientReachesMailChanged) {
   EXPECT_EQ(c["newMessages"], json::Value::array());
 }
 
+// A whole cycle (IDLE, a delivery, a dropped connection, a new cycle) logs
+// the account by its id: neither its login nor the sender's address.
+TEST_F(ImapWatch, WatchCycleLogsNoAddress) {
+  use_imap(false);
+  start();
+  change(1);
+  ASSERT_TRUE(eventually([&] { return diag->count("push via IMAP IDLE") == 1; })) << joined();
+  dc.deliver("alice", "INBOX", plain_message("logged-delivery"));
+  change_where([](const json::Value& v) { return has_subject(v, "logged-delivery"); });
+  dc.kick("alice");
+  ASSERT_TRUE(eventually([&] { return diag->count("push via IMAP IDLE") >= 2; })) << joined();
+
+  ASSERT_GE(diag->count("[watch] watching account " + id + " stopped: "), 1u) << joined();
+  EXPECT_EQ(diag->count(DovecotServer::kUser), 0u) << joined();
+  EXPECT_EQ(diag->count("@"), 0u) << joined();
+}
+
 TEST_F(ImapWatch, KickedConnectionIsSurvived) {
   use_imap(false);
   start();
@@ -66,7 +83,7 @@ TEST_F(ImapWatch, KickedConnectionIsSurvived) {
 
   dc.kick("alice");
   // The cycle ends, the watcher waits out its backoff and connects again.
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching " + id + " stopped: ") >= 1; })) << joined();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 1; })) << joined();
   ASSERT_TRUE(eventually([&] { return diag->count("push via IMAP IDLE") >= 2; })) << joined();
 
   dc.deliver("alice", "INBOX", plain_message("after-kick"));
@@ -113,8 +130,7 @@ void silent_proxy_case(ImapWatch& f, const char* stalls_after, std::chrono::mill
   f.proxy->on_client_line(stalls_after, FaultProxy::Action::Stall, "", 1);
   f.start();
   ASSERT_TRUE(eventually([&] {
-    return f.diag->count("[watch] watching " + f.id + " stopped: IMAP error: ") == 1 &&
-           f.diag->count("The mail server stopped responding") == 1;
+    return f.diag->count("[watch] watching account " + f.id + " stopped: IMAP connection failure") == 1;
   })) << f.joined();
   // It connects again and watches on.
   ASSERT_TRUE(eventually([&] { return f.diag->count("push via IMAP IDLE") >= 2; })) << f.joined();
@@ -182,7 +198,7 @@ TEST_F(ImapWatch, ServerWithoutIdleIsPolled) {
   proxy->rewrite_server_line("* CAPABILITY", "* CAPABILITY IMAP4rev1 LITERAL+", -1);
   start();
   change(1);
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] alice: server lacks IDLE; checking every 60s") == 1; }))
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": server lacks IDLE; checking every 60s") == 1; }))
       << joined();
   // Let the first poll record the baseline, then deliver.
   const size_t selects = proxy->client_lines_with("SELECT");

@@ -101,7 +101,7 @@ TEST_F(NotifierMeetsTheApp, RefreshEndingAfterTheAccountWasRemovedLeavesNothing)
 
   // The next delivery's refresh finds no account: by then the one above has ended.
   dc.deliver("alice", "INBOX", plain_message("later"));
-  ASSERT_TRUE(eventually([&] { return diag->count("inbox refresh for " + id + " failed: Account not found") >= 1; }))
+  ASSERT_TRUE(eventually([&] { return diag->count("inbox refresh for account " + id + " failed: account not found") >= 1; }))
       << joined();
   EXPECT_EQ(changes().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(state->mailboxes_root / id));

@@ -187,7 +187,7 @@ TEST(ContactsCommands, CachedBookServesWhileFresh) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[contacts] me@gmail.test: HTTP error: error sending request for url (http://127.0.0.1:1/v1/people/me/connections", 0), 0u) << err;
+  EXPECT_EQ(err, "[contacts] account " + kGmail + ": HTTP failure\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 

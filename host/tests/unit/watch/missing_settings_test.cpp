@@ -17,10 +17,10 @@ TEST_F(NoSettings, EveryCycleFailsWithTheSameLine) {
   env->credentials = creds;
   register_mail_states(*app, env);
   start();
-  const std::string line = "[watch] watching " + id + " stopped: IMAP server not configured";
+  const std::string line = "[watch] watching account " + id + " stopped: failure";
   ASSERT_TRUE(eventually([&] { return diag->count(line) >= 5; })) << joined();
   for (const auto& l : diag->all())
-    EXPECT_TRUE(l == line || l == "[watch] inbox refresh for " + id + " failed: IMAP server not configured") << l;
+    EXPECT_TRUE(l == line || l == "[watch] inbox refresh for account " + id + " failed: failure") << l;
   std::lock_guard g(watchers->m);
   EXPECT_FALSE(watchers->tasks[id].finished());
 }
