@@ -4,7 +4,7 @@
 - Every path in backticks exists in the checkout (a path is read from the
   checkout's root, or from the folder the text is about: host/src,
   host/src/base, host/src/app, host/src/shell, host/tests/e2e, scripts, ui). Paths under
-  build/ name their source folder; installed, per-user and system paths
+  build/ (or build-asan/ and the like) name their source folder; installed, per-user and system paths
   (`$XDG_…`, `<libdir>/…`, `share/…`, absolute ones) are not checked.
 - Every test name in backticks is a ctest test: test_<tier>_<area>, an
   e2e_*.py script's name, or install_layout.
@@ -34,8 +34,11 @@ def docs():
 
 
 def exists(path):
-    if path.startswith("build/"):
-        path = os.path.dirname(path[len("build/"):])
+    # Build folders (build/, and build-asan/ and the like that scripts make)
+    # name their source folder.
+    build = re.match(r"build(-[\w-]+)?/", path)
+    if build:
+        path = os.path.dirname(path[build.end():])
     # A placeholder (`host/tests/unit/<area>/`) stands for any name.
     path = re.sub(r"<[^>/]*>|\{[^}/]*\}", "*", path)
     for base in BASES:
