@@ -20,11 +20,8 @@ submenu and the Smart Inbox sections, in the light and the dark theme.
 
 Usage: e2e_keys.py PATH/TO/quorvane
 """
-import ctypes
 import json
-import ctypes.util
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -33,8 +30,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, screenshot, session_env, show_driver_log,  # noqa: E402
-                             start_display, start_driver, tear_down, wait)
+from desktop_session import (INVOKE, Checks, click_text, press, screenshot, session_env,  # noqa: E402
+                             show_driver_log, start_display, start_driver, tear_down, wait)
 from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
@@ -43,8 +40,6 @@ FOCUSED = "doc.querySelector('.list-rows .msg.focused .msg-subject')?.textConten
 SELECTED = "[...doc.querySelectorAll('.list-rows .msg.selected .msg-subject')].map(e => e.textContent)"
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
 TABS = "[...doc.querySelectorAll('.smart-tab')].map(e => e.textContent)"
-
-WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
 
 
 def rfc_date(minutes_ago):
@@ -80,51 +75,6 @@ def seed(dc):
         dc.deliver("INBOX", message(subject, sender, f"About: {subject}.", rfc_date(minute)))
         minute -= 1
     dc.deliver("Sent", message("Plans", "Mia Reader <reader@example.test>", "See you there.", rfc_date(60), to="ann@northwind.test"))
-
-
-def toplevels(env):
-    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True, timeout=20).stdout
-    found = []
-    for line in out.splitlines():
-        m = WINDOW_LINE.match(line)
-        if m:
-            found.append((m.group(2), int(m.group(1), 16)))
-    return found
-
-
-def press(env, keys, name="Quorvane"):
-    """Presses and releases `keys` (X keysym names) as real key events with
-    the keyboard focus on the top-level window called `name`."""
-    xid = next((t[1] for t in toplevels(env) if t[0] == name), None)
-    if xid is None:
-        raise RuntimeError(f"no window {name!r} to type into")
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XStringToKeysym.restype = ctypes.c_ulong
-    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
-    if not dpy:
-        raise RuntimeError("cannot open the X display")
-    try:
-        x11.XSetInputFocus(dpy, xid, 2, 0)
-        x11.XSync(dpy, 0)
-        time.sleep(0.3)
-        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
-        for c in codes:
-            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-        for c in reversed(codes):
-            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 # Opens the context menu on the row with the given subject as a right-click
