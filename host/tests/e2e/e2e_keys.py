@@ -8,7 +8,8 @@ GTK -> the window's accelerators (menu items) or the web page.
 
   j / k move the opened row -> Shift+J does nothing -> Shift+Down selects a
   range, a second one grows it from the same anchor -> Escape returns to one
-  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox ->
+  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox -> the
+  menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -97,6 +98,21 @@ return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: inner
 """
 
 
+# The host's menu item, as the menu bar sends it to the main window.
+MENU_ITEM = """
+const [item, done] = arguments;
+window.__QUORVANE__.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'main'}, event: 'menu', payload: item})
+  .then(() => done(true), e => done(String(e)));
+"""
+
+# How the About box is laid out: a fixed backdrop, a rounded frame, a centred head.
+ABOUT_LOOK = """
+const look = (css, prop) => { const e = document.querySelector(css); return e && getComputedStyle(e)[prop]; };
+return [look('.modal-backdrop', 'position'), look('.dialog.about', 'borderTopLeftRadius'),
+        look('.about-hero', 'textAlign')];
+"""
+
+
 def set_settings(driver, **changes):
     driver.run("const [c] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                "Object.assign(s, c); localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;",
@@ -170,6 +186,17 @@ def main():
         press(env, ["Control_L", "1"])
         heading = wait(driver, f"{HEADING} === 'Inbox' && doc.querySelectorAll('.list-rows .msg').length >= {total}", HEADING)
         check("Ctrl+1 (the menu's Inbox) goes back", heading == "Inbox", repr(heading))
+
+        # The menu's About box, with the settings never opened in this window,
+        # is a modal over it with its own look; Escape closes it.
+        driver.run_async(MENU_ITEM, "about")
+        wait(driver, "!!doc.querySelector('.dialog.about')", "true", 5000)
+        look = driver.run(ABOUT_LOOK)
+        check("the About box is styled before the settings ever opened", look == ["fixed", "12px", "center"],
+              repr(look))
+        press(env, ["Escape"])
+        gone = wait(driver, "!doc.querySelector('.dialog.about')", "true", 5000)
+        check("Escape closes the About box", gone is True, repr(gone))
 
         # 4. The Smart Inbox: sections by sender, the user's choice of tab kept.
         set_settings(driver, smartInbox=True, smartInboxTab="personal", threading=True)
