@@ -2,12 +2,17 @@
 benchmark) share: a private environment (fresh XDG folders and HOME, X11),
 a session bus when the caller has none (or one of its own with a keyring on
 it), Xvfb on a display of its own,
-WebKitWebDriver with a small client, the stopping of every helper process,
-and the ok/FAIL tally of the checks.
+WebKitWebDriver with a small client and a page helper on top of it, the
+test account added through the bridge, real key presses and pointer clicks
+through the X server, the app's processes as /proc shows them, the stopping
+of every helper process, and the ok/FAIL tally of the checks.
 """
 import base64
+import ctypes
+import ctypes.util
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -16,7 +21,7 @@ import time
 import urllib.error
 import urllib.request
 
-from mail_session import start_keyring
+from mail_session import PASSWORD, USER, start_keyring
 
 # Generous bounds: CI machines may be slow; each wait ends as soon as it can.
 START_TIMEOUT = float(os.environ.get("QV_E2E_START_TIMEOUT", "60"))
@@ -56,6 +61,30 @@ const doc = document;
   setTimeout(poll, 50);
 })();
 """
+
+# Answers once the page's bridge is there and the document has loaded.
+WAIT_BRIDGE = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+(function poll() {
+  if (window.__QUORVANE__ && document.readyState === 'complete') return done(true);
+  if (Date.now() - t0 > 15000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
+# Stores the theme in the interface's saved settings; it applies on the next load.
+SET_THEME = """
+const [theme] = arguments;
+const raw = localStorage.getItem('quorvane.settings');
+const s = raw ? JSON.parse(raw) : {};
+s.theme = theme;
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+return null;
+"""
+
+# The key under which WebDriver answers an element reference.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 def private_env(tmp):
@@ -294,3 +323,187 @@ def end_app(driver):
         pass
     time.sleep(1.0)
     driver.close()
+
+
+def wait_for(pred, timeout=20.0, step=0.2):
+    """Polls `pred` until it answers something true and answers that, or
+    its last (false) answer once `timeout` seconds have passed."""
+    deadline = time.time() + timeout
+    value = pred()
+    while not value and time.time() < deadline:
+        time.sleep(step)
+        value = pred()
+    return value
+
+
+class Page:
+    """The driver's windows and elements through WebDriver's own element
+    commands, so typing and clicks take the engine's input path."""
+
+    def __init__(self, driver):
+        self.d = driver
+        self.s = f"/session/{driver.session}"
+
+    def handles(self):
+        return self.d.request("GET", self.s + "/window/handles")["value"]
+
+    def current(self):
+        return self.d.request("GET", self.s + "/window")["value"]
+
+    def switch(self, handle):
+        self.d.request("POST", self.s + "/window", {"handle": handle})
+
+    def find(self, css):
+        try:
+            r = self.d.request("POST", self.s + "/element", {"using": "css selector", "value": css})
+            return r["value"][ELEMENT]
+        except RuntimeError:
+            return None
+
+    def wait_find(self, css, timeout=20.0):
+        return wait_for(lambda: self.find(css), timeout)
+
+    def type(self, css, text):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+        self.d.request("POST", f"{self.s}/element/{el}/value", {"text": text})
+
+    def click(self, css):
+        el = self.wait_find(css)
+        if not el:
+            raise RuntimeError(f"no element {css}")
+        self.d.request("POST", f"{self.s}/element/{el}/click", {})
+
+    def text(self, css):
+        el = self.find(css)
+        return self.d.request("GET", f"{self.s}/element/{el}/text")["value"] if el else None
+
+    def screenshot(self, path):
+        self.d.screenshot(path)
+
+
+def add_test_account(driver, check, address, dovecot, smtp):
+    """Adds the test user's account on the loopback servers (no TLS) through
+    the bridge, as a check; a run cannot go on without it."""
+    server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
+    ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
+        "kind": "imap", "name": "Test", "email": address, "displayName": "Alice Example", "username": USER,
+        "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
+    check("the test account is added", ok, repr(account))
+    if not ok:
+        raise RuntimeError("no account")
+    return account
+
+
+def children(pid):
+    """The process ids of `pid`'s children (from /proc)."""
+    found = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                found += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+
+def toplevels(env):
+    """(name, width, height, x, y, id) of every named top-level X window, physical pixels."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    found = []
+    for line in out.splitlines():
+        m = WINDOW_LINE.match(line)
+        if m:
+            found.append((m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(7)), int(m.group(8)),
+                          int(m.group(1), 16)))
+    return found
+
+
+def press(env, keys, name="Quorvane"):
+    """Presses and releases `keys` (X keysym names) as real key events (XTEST),
+    with the keyboard focus on the top-level window called `name`, so they take
+    the same path as a user's keystrokes: X server -> GTK -> the window's
+    accelerators (menu items) or the web page."""
+    xid = next((t[5] for t in toplevels(env) if t[0] == name), None)
+    if xid is None:
+        raise RuntimeError(f"no window {name!r} to type into")
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XSetInputFocus(dpy, xid, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)  # let GTK take the focus-in before the keys arrive
+        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
+        for c in codes:
+            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+        for c in reversed(codes):
+            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+# The centre of the first element matching the selector whose text holds, or
+# whose label is, the given text, in the page's coordinates.
+CENTRE = """
+const [sel, text] = arguments;
+const e = [...document.querySelectorAll(sel)].find(x => x.textContent.includes(text) || x.getAttribute('aria-label') === text);
+if (!e) return null;
+const b = e.getBoundingClientRect();
+return [b.left + b.width / 2, b.top + b.height / 2, window.innerHeight];
+"""
+
+
+class Mouse:
+    """Clicks at page coordinates through the X server (xdotool), as a
+    person's would be: the page sits at the bottom of the window (the menu
+    bar above it)."""
+
+    def __init__(self, env, driver):
+        self.env = env
+        self.driver = driver
+        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorvane$"], env=env,
+                             capture_output=True, text=True, timeout=60).stdout.split()
+        self.window = ids[0]
+
+    def origin(self, inner_height):
+        geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window], env=self.env,
+                             capture_output=True, text=True, timeout=20).stdout
+        g = dict(line.split("=", 1) for line in geo.split())
+        return int(g["X"]), int(g["Y"]) + int(g["HEIGHT"]) - inner_height
+
+    def click(self, selector, text):
+        at = self.driver.run(CENTRE, selector, text)
+        if not at:
+            return False
+        x0, y0 = self.origin(at[2])
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + at[0])), str(int(y0 + at[1])), "click", "1"],
+                       env=self.env, timeout=20, check=True)
+        return True

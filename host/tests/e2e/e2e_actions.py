@@ -16,11 +16,8 @@ raw source dialog in the light and the dark theme there.
 Usage: e2e_actions.py PATH/TO/quorvane
 """
 import os
-import re
-import socket
 import sys
 import tempfile
-import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -28,113 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
-from e2e_reading import rfc_date  # noqa: E402
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from mail_servers import RefusingProxy  # noqa: E402
+from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
-MOVE_OR_COPY = re.compile(rb"^(\S+) UID (MOVE|COPY) ", re.I)
-LITERAL = re.compile(rb"\{(\d+)\+?\}\r\n$")
-
-
-class RefusingProxy:
-    """Relays IMAP between the program and Dovecot on loopback. While
-    `refuse` is set it answers every UID MOVE and UID COPY itself with NO,
-    so the program's move (and its copy fallback) fails the way a server's
-    refusal does. Client lines are read with their literals, so a literal's
-    bytes are never taken for a command."""
-
-    def __init__(self, upstream_port):
-        self.upstream = upstream_port
-        self.refuse = False
-        self.refused = []
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-        self.conns = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                up = socket.create_connection(("127.0.0.1", self.upstream), timeout=10)
-                up.settimeout(None)
-            except OSError:
-                client.close()
-                continue
-            self.conns += [client, up]
-            lock = threading.Lock()
-            threading.Thread(target=self._down, args=(up, client, lock), daemon=True).start()
-            threading.Thread(target=self._up, args=(client, up, lock), daemon=True).start()
-
-    @staticmethod
-    def _close(*socks):
-        for s in socks:
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            s.close()
-
-    def _down(self, up, client, lock):
-        try:
-            while True:
-                data = up.recv(65536)
-                if not data:
-                    break
-                with lock:
-                    client.sendall(data)
-        except OSError:
-            pass
-        self._close(up, client)
-
-    def _up(self, client, up, lock):
-        buf = b""
-        literal = 0
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                buf += data
-                while buf:
-                    if literal:
-                        take = buf[:literal]
-                        up.sendall(take)
-                        literal -= len(take)
-                        buf = buf[len(take):]
-                        continue
-                    end = buf.find(b"\r\n")
-                    if end < 0:
-                        break
-                    line, buf = buf[:end + 2], buf[end + 2:]
-                    m = MOVE_OR_COPY.match(line)
-                    if m and self.refuse:
-                        self.refused.append(line.decode(errors="replace").strip())
-                        with lock:
-                            client.sendall(m.group(1) + b" NO [CANNOT] Moving is not allowed here (test proxy)\r\n")
-                        continue
-                    self.before_forward(line)
-                    up.sendall(line)
-                    lm = LITERAL.search(line)
-                    if lm:
-                        literal = int(lm.group(1))
-        except OSError:
-            pass
-        self._close(up, client)
-
-    def before_forward(self, line):
-        """Called with each client command line, on its connection's own
-        thread, before the line goes on; a subclass may wait here."""
-
-    def close(self):
-        self.listener.close()
-        self._close(*self.conns)
 
 
 SUBJECTS_SEEDED = ["Move me", "File me", "Archive me", "Flag me", "Read me", "Delete me", "Stay put", "Keep me"]

@@ -28,10 +28,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
-                             tear_down)
-from e2e_compose import Page, wait_for  # noqa: E402
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from desktop_session import (INVOKE, SET_THEME, Checks, Page, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down, wait_for)
+from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 MODEL = "e2e-writer"
 # What a page would run if it took the reply as markup.
@@ -98,11 +97,6 @@ class ModelServer:
         self.server.server_close()
 
 
-def rfc_date(days_ago, hour=9):
-    t = time.time() - days_ago * 86400
-    return time.strftime(f"%a, %d %b %Y {hour:02d}:%M:00 +0000", time.gmtime(t))
-
-
 def seed(dc):
     dc.deliver("INBOX", message("Quarterly numbers", "Ann Lee <ann@northwind.test>",
                                 "Hi Mia,\r\nThe quarterly numbers are in: revenue is up 12 percent.\r\n"
@@ -129,8 +123,7 @@ def open_message(driver, subject):
 
 
 def set_theme(driver, theme):
-    driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
-               "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;", theme)
+    driver.run(SET_THEME, theme)
 
 
 def settings_window(driver, page, through_reader=False):

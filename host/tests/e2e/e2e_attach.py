@@ -17,10 +17,11 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import INVOKE, Checks, desktop_env, show_driver_log, start_driver, tear_down  # noqa: E402
-from e2e_compose import ADDRESS, WAIT_BRIDGE, Page, add_test_account, compose_round, wait_for  # noqa: E402
+from compose_handshake import compose_round  # noqa: E402
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
+                             show_driver_log, start_driver, tear_down, wait_for)
 from mail_servers import Smtp  # noqa: E402
-from mail_session import Dovecot  # noqa: E402
+from mail_session import EMAIL, Dovecot  # noqa: E402
 
 FILE_NAME = "measurements 2026.bin"
 
@@ -49,7 +50,7 @@ def main():
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
 
-        account = add_test_account(driver, check, ADDRESS, dovecot, smtp)
+        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok, repr(folders))
 

@@ -29,9 +29,9 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import INVOKE, Checks, desktop_env, show_driver_log, start_driver, tear_down  # noqa: E402
-from e2e_compose import SET_THEME, WAIT_BRIDGE, Page, add_test_account, compose_round, wait_for  # noqa: E402
-from e2e_windows import toplevels  # noqa: E402
+from compose_handshake import compose_round  # noqa: E402
+from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
+                             show_driver_log, start_driver, tear_down, toplevels, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 

@@ -33,46 +33,11 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import INVOKE, Checks, desktop_env, show_driver_log, start_driver, tear_down  # noqa: E402
-from e2e_windows import press  # noqa: E402
+from compose_handshake import compose_round  # noqa: E402
+from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
+                             press, show_driver_log, start_driver, tear_down, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import EMAIL, PASSWORD, USER, Dovecot  # noqa: E402
-
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-ADDRESS = EMAIL
-
-WAIT_BRIDGE = """
-const done = arguments[arguments.length - 1];
-const t0 = Date.now();
-(function poll() {
-  if (window.__QUORVANE__ && document.readyState === 'complete') return done(true);
-  if (Date.now() - t0 > 15000) return done(false);
-  setTimeout(poll, 50);
-})();
-"""
-
-# The main window's part of the handshake, played by the test.
-PLAY_MAIN = """
-const [id, setup, done] = arguments;
-const host = window.__QUORVANE__;
-window.__qv = window.__qv || {sent: [], drafts: [], setups: {}};
-window.__qv.setups[id] = setup;
-const on = (ev, fn) => host.invoke('plugin:event|listen', {event: ev, target: {kind: 'Any'}, handler: 0})
-  .then(eid => host.on(eid, ev, fn, null));
-const first = !window.__qv.listening;
-window.__qv.listening = true;
-(first ? Promise.all([
-  on('compose-ready', e => {
-    const s = window.__qv.setups[e.payload];
-    if (s) host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'compose-' + e.payload},
-                                                event: 'compose-init', payload: s});
-  }),
-  on('compose-sent', e => window.__qv.sent.push(e.payload)),
-  on('compose-draft', e => window.__qv.drafts.push(e.payload)),
-]) : Promise.resolve())
-  .then(() => host.invoke('open_compose_window', {id}))
-  .then(() => done([true, null]), e => done([false, String(e)]));
-"""
+from mail_session import EMAIL, USER, Dovecot  # noqa: E402
 
 # Records the edit commands the host hands this page.
 RECORD_MENU = """
@@ -119,16 +84,6 @@ return ['.send-btn', 'input[aria-label="Subject"]', '.format-bar'].map(css => {
 });
 """
 
-SET_THEME = """
-const [theme] = arguments;
-const raw = localStorage.getItem('quorvane.settings');
-const s = raw ? JSON.parse(raw) : {};
-s.theme = theme;
-localStorage.setItem('quorvane.settings', JSON.stringify(s));
-return null;
-"""
-
-
 ORIGINAL = ("From: Carol Jones <carol@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
             "Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
             "Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -143,90 +98,10 @@ return true;
 """
 
 
-def wait_for(pred, timeout=20.0, step=0.2):
-    deadline = time.time() + timeout
-    value = pred()
-    while not value and time.time() < deadline:
-        time.sleep(step)
-        value = pred()
-    return value
-
-
-class Page:
-    def __init__(self, driver):
-        self.d = driver
-        self.s = f"/session/{driver.session}"
-
-    def handles(self):
-        return self.d.request("GET", self.s + "/window/handles")["value"]
-
-    def current(self):
-        return self.d.request("GET", self.s + "/window")["value"]
-
-    def switch(self, handle):
-        self.d.request("POST", self.s + "/window", {"handle": handle})
-
-    def find(self, css):
-        try:
-            r = self.d.request("POST", self.s + "/element", {"using": "css selector", "value": css})
-            return r["value"][ELEMENT]
-        except RuntimeError:
-            return None
-
-    def wait_find(self, css, timeout=20.0):
-        return wait_for(lambda: self.find(css), timeout)
-
-    def type(self, css, text):
-        el = self.wait_find(css)
-        if not el:
-            raise RuntimeError(f"no element {css}")
-        self.d.request("POST", f"{self.s}/element/{el}/click", {})
-        self.d.request("POST", f"{self.s}/element/{el}/value", {"text": text})
-
-    def click(self, css):
-        el = self.wait_find(css)
-        if not el:
-            raise RuntimeError(f"no element {css}")
-        self.d.request("POST", f"{self.s}/element/{el}/click", {})
-
-    def text(self, css):
-        el = self.find(css)
-        return self.d.request("GET", f"{self.s}/element/{el}/text")["value"] if el else None
-
-    def screenshot(self, path):
-        self.d.screenshot(path)
-
-
-def add_test_account(driver, check, address, dovecot, smtp):
-    """Adds the test user's account on the loopback servers (no TLS) through
-    the bridge, as a check; a run cannot go on without it."""
-    server = lambda port: {"host": "127.0.0.1", "port": port, "security": "none"}  # noqa: E731
-    ok, account = driver.run_async(INVOKE, "add_password_account", {"input": {
-        "kind": "imap", "name": "Test", "email": address, "displayName": "Alice Example", "username": USER,
-        "password": PASSWORD, "imap": server(dovecot.port), "smtp": server(smtp.port)}})
-    check("the test account is added", ok, repr(account))
-    if not ok:
-        raise RuntimeError("no account")
-    return account
-
-
-def setup_for(account, folders, request, dark=False):
-    role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
-    return {
-        "request": request, "account": account,
-        "sentFolderId": role("sent"), "draftsFolderId": role("drafts"), "trashFolderId": role("trash"),
-        "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": dark,
-        "alwaysShowBcc": False, "alwaysShowFrom": False, "composeFormat": "html",
-        "contactSuggestions": False,
-        "contactSources": {"contacts": False, "google": False, "microsoft": False, "recent": True, "mail": False},
-        "knownAddresses": [], "signatures": None,
-    }
-
-
 def reply_source(covering):
     return {
         "id": "7", "folderId": "INBOX", "from": {"name": "Bob Stone", "email": "bob@example.test"},
-        "to": [{"name": "Alice", "email": ADDRESS}], "cc": [], "bcc": [], "replyTo": [],
+        "to": [{"name": "Alice", "email": EMAIL}], "cc": [], "bcc": [], "replyTo": [],
         "subject": "Quarterly numbers", "preview": "", "date": "2026-12-10T09:30:00Z", "unread": False,
         "flagged": False, "flagColor": None, "hasAttachments": True, "attachmentNames": [], "mailKind": None,
         "mailKindReason": None, "threadKey": None, "logoDomain": None,
@@ -236,18 +111,6 @@ def reply_source(covering):
                    "covering block</div>" if covering else "") + "<p>Thanks,<br>Bob</p></body></html>",
         "text": None, "attachments": [], "messageIdHeader": "<q4@example.test>", "references": [],
     }
-
-
-def compose_round(page, driver, account, folders, request, cid, dark=False):
-    main = page.current()
-    before = set(page.handles())
-    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request, dark))
-    if not ok:
-        raise RuntimeError(f"open_compose_window: {value}")
-    new = wait_for(lambda: [h for h in page.handles() if h not in before])
-    if not new:
-        raise RuntimeError("no compose window appeared")
-    return main, new[0]
 
 
 def main():
@@ -268,7 +131,7 @@ def main():
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
 
-        account = add_test_account(driver, check, ADDRESS, dovecot, smtp)
+        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok and any(f.get("role") == "drafts" for f in folders), repr(folders))
 
@@ -305,10 +168,10 @@ def main():
         if got:
             msg = email.message_from_bytes(open(got[0], "rb").read(), policy=email.policy.default)
             meta = json.load(open(got[0][:-4] + ".json"))
-            check("its headers", msg["From"] == f"Alice Example <{ADDRESS}>" and msg["To"] == "Bob Stone <bob@example.test>"
+            check("its headers", msg["From"] == f"Alice Example <{EMAIL}>" and msg["To"] == "Bob Stone <bob@example.test>"
                   and msg["Subject"] == "Quarterly numbers" and msg["Message-ID"] and msg["Date"],
                   repr({k: msg[k] for k in ("From", "To", "Subject", "Message-ID", "Date")}))
-            check("its envelope", meta["mail_from"] == ADDRESS and meta["rcpt_tos"] == ["bob@example.test"]
+            check("its envelope", meta["mail_from"] == EMAIL and meta["rcpt_tos"] == ["bob@example.test"]
                   and meta["auth_user"] == USER, repr(meta))
             body = msg.get_body(("plain",)).get_content() if msg.get_body(("plain",)) else ""
             html = msg.get_body(("html",)).get_content() if msg.get_body(("html",)) else ""
@@ -377,9 +240,9 @@ def main():
         page.wait_find(".compose-body")
         driver.run_async(RECORD_MENU)
         picked = driver.run(SELECT_RICH)
-        press(env, "New Message", ["Control_L", "c"])
+        press(env, ["Control_L", "c"], name="New Message")
         driver.run(CARET_AT_END)
-        press(env, "New Message", ["Control_L", "Shift_L", "v"])
+        press(env, ["Control_L", "Shift_L", "v"], name="New Message")
         pasted = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
                           .count("Bold words") == 2, timeout=10)
         html = driver.run("return document.querySelector('.compose-body').innerHTML")

@@ -33,10 +33,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (SCRIPT_TIMEOUT_MS, START_TIMEOUT, Checks, Driver, desktop_env, free_port,  # noqa: E402
-                             show_driver_log, tear_down, wait)
-from e2e_compose import WAIT_BRIDGE, Page, add_test_account, wait_for  # noqa: E402
-from e2e_quit import alive, children  # noqa: E402
+from desktop_session import (SCRIPT_TIMEOUT_MS, START_TIMEOUT, WAIT_BRIDGE, Checks, Driver, Page,  # noqa: E402
+                             add_test_account, alive, children, desktop_env, free_port, show_driver_log, tear_down,
+                             wait, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot, message  # noqa: E402
 

@@ -8,7 +8,8 @@ GTK -> the window's accelerators (menu items) or the web page.
 
   j / k move the opened row -> Shift+J does nothing -> Shift+Down selects a
   range, a second one grows it from the same anchor -> Escape returns to one
-  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox ->
+  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox -> the
+  menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -20,11 +21,8 @@ submenu and the Smart Inbox sections, in the light and the dark theme.
 
 Usage: e2e_keys.py PATH/TO/quorvane
 """
-import ctypes
 import json
-import ctypes.util
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -33,8 +31,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, screenshot, session_env, show_driver_log,  # noqa: E402
-                             start_display, start_driver, tear_down, wait)
+from desktop_session import (INVOKE, Checks, click_text, press, screenshot, session_env,  # noqa: E402
+                             show_driver_log, start_display, start_driver, tear_down, wait)
 from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
@@ -43,8 +41,6 @@ FOCUSED = "doc.querySelector('.list-rows .msg.focused .msg-subject')?.textConten
 SELECTED = "[...doc.querySelectorAll('.list-rows .msg.selected .msg-subject')].map(e => e.textContent)"
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
 TABS = "[...doc.querySelectorAll('.smart-tab')].map(e => e.textContent)"
-
-WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
 
 
 def rfc_date(minutes_ago):
@@ -82,51 +78,6 @@ def seed(dc):
     dc.deliver("Sent", message("Plans", "Mia Reader <reader@example.test>", "See you there.", rfc_date(60), to="ann@northwind.test"))
 
 
-def toplevels(env):
-    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True, timeout=20).stdout
-    found = []
-    for line in out.splitlines():
-        m = WINDOW_LINE.match(line)
-        if m:
-            found.append((m.group(2), int(m.group(1), 16)))
-    return found
-
-
-def press(env, keys, name="Quorvane"):
-    """Presses and releases `keys` (X keysym names) as real key events with
-    the keyboard focus on the top-level window called `name`."""
-    xid = next((t[1] for t in toplevels(env) if t[0] == name), None)
-    if xid is None:
-        raise RuntimeError(f"no window {name!r} to type into")
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XStringToKeysym.restype = ctypes.c_ulong
-    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
-    if not dpy:
-        raise RuntimeError("cannot open the X display")
-    try:
-        x11.XSetInputFocus(dpy, xid, 2, 0)
-        x11.XSync(dpy, 0)
-        time.sleep(0.3)
-        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
-        for c in codes:
-            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-        for c in reversed(codes):
-            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
-
-
 # Opens the context menu on the row with the given subject as a right-click
 # at (x, y) would, then opens the named submenu; answers the geometry.
 OPEN_MENU = """
@@ -144,6 +95,21 @@ const r = m.getBoundingClientRect();
 return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight,
         sub: s ? s.className : null, items: [...m.querySelectorAll(':scope > .ctx-item .ctx-label, :scope > .ctx-sub > .ctx-item .ctx-label')].map(e => e.textContent),
         hints: [...m.querySelectorAll('.ctx-hint')].map(e => e.textContent)};
+"""
+
+
+# The host's menu item, as the menu bar sends it to the main window.
+MENU_ITEM = """
+const [item, done] = arguments;
+window.__QUORVANE__.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: 'main'}, event: 'menu', payload: item})
+  .then(() => done(true), e => done(String(e)));
+"""
+
+# How the About box is laid out: a fixed backdrop, a rounded frame, a centred head.
+ABOUT_LOOK = """
+const look = (css, prop) => { const e = document.querySelector(css); return e && getComputedStyle(e)[prop]; };
+return [look('.modal-backdrop', 'position'), look('.dialog.about', 'borderTopLeftRadius'),
+        look('.about-hero', 'textAlign')];
 """
 
 
@@ -220,6 +186,17 @@ def main():
         press(env, ["Control_L", "1"])
         heading = wait(driver, f"{HEADING} === 'Inbox' && doc.querySelectorAll('.list-rows .msg').length >= {total}", HEADING)
         check("Ctrl+1 (the menu's Inbox) goes back", heading == "Inbox", repr(heading))
+
+        # The menu's About box, with the settings never opened in this window,
+        # is a modal over it with its own look; Escape closes it.
+        driver.run_async(MENU_ITEM, "about")
+        wait(driver, "!!doc.querySelector('.dialog.about')", "true", 5000)
+        look = driver.run(ABOUT_LOOK)
+        check("the About box is styled before the settings ever opened", look == ["fixed", "12px", "center"],
+              repr(look))
+        press(env, ["Escape"])
+        gone = wait(driver, "!doc.querySelector('.dialog.about')", "true", 5000)
+        check("Escape closes the About box", gone is True, repr(gone))
 
         # 4. The Smart Inbox: sections by sender, the user's choice of tab kept.
         set_settings(driver, smartInbox=True, smartInboxTab="personal", threading=True)

@@ -22,35 +22,15 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import Checks, click_text, desktop_env, show_driver_log, start_driver, tear_down, wait  # noqa: E402
-from e2e_compose import WAIT_BRIDGE, Page, add_test_account, wait_for  # noqa: E402
-from e2e_windows import press, toplevels  # noqa: E402
+from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, children, click_text,  # noqa: E402
+                             desktop_env, press, show_driver_log, start_driver, tear_down, toplevels, wait,
+                             wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 SUBJECT = "Quit while typing"
 BODY = "Typed just before quitting."
 TO = "bob@@example"
-
-
-def children(pid):
-    """The process ids of `pid`'s children (from /proc)."""
-    found = []
-    try:
-        for tid in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tid}/children") as f:
-                found += [int(p) for p in f.read().split()]
-    except OSError:
-        pass
-    return found
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[-1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 def main():
@@ -93,7 +73,7 @@ def main():
         # The window's title follows the subject; Ctrl+Q goes to it as a
         # user's keystroke.
         wait_for(lambda: any(t[0] == SUBJECT for t in toplevels(env)), timeout=10)
-        press(env, SUBJECT, ["Control_L", "q"])
+        press(env, ["Control_L", "q"], name=SUBJECT)
         ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
         check("Ctrl+Q ends the app", ended, repr([p for p in app if alive(p)]))
         driver.close()

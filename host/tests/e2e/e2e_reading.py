@@ -24,16 +24,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
-
-
-def rfc_date(days_ago, hour=9):
-    t = time.time() - days_ago * 86400
-    return time.strftime(f"%a, %d %b %Y {hour:02d}:%M:00 +0000", time.gmtime(t))
 
 
 def seed(dc):

@@ -27,8 +27,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, end_app, screenshot, session_env, show_driver_log, start_display,  # noqa: E402
-                             start_driver, tear_down, wait)
+from desktop_session import (Checks, Mouse, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
+                             start_display, start_driver, tear_down, wait)
 from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 SUBJECTS = ["Budget review", "שלום לכולם — עדכון", "Team lunch on Friday", "Release notes"]
@@ -36,16 +36,6 @@ BAR = "doc.querySelector('.msg-actions')"
 BAR_ROW = "doc.querySelector('.msg-actions')?.closest('.msg')?.querySelector('.msg-subject')?.textContent ?? null"
 BAR_TITLES = "[...doc.querySelectorAll('.msg-actions button')].map(b => b.title)"
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
-
-# The centre of the first element matching the selector whose text holds, or
-# whose label is, the given text, in the page's coordinates.
-CENTRE = """
-const [sel, text] = arguments;
-const e = [...document.querySelectorAll(sel)].find(x => x.textContent.includes(text) || x.getAttribute('aria-label') === text);
-if (!e) return null;
-const b = e.getBoundingClientRect();
-return [b.left + b.width / 2, b.top + b.height / 2, window.innerHeight];
-"""
 
 
 def rfc_date(hours_ago):
@@ -58,33 +48,6 @@ def seed(dc):
         rtl = i == 1
         dc.deliver("INBOX", message(subject, "דנה כהן <dana@example.org>" if rtl else f"Sender {i} <s{i}@example.org>",
                                     "مرحبا بكم في الاجتماع" if rtl else f"Notes {i}. Everything is on track.", rfc_date(10 - i)))
-
-
-class Mouse:
-    """Clicks at page coordinates through the X server: the page sits at the
-    bottom of the window (the menu bar above it)."""
-
-    def __init__(self, env, driver):
-        self.env = env
-        self.driver = driver
-        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorvane$"], env=env,
-                             capture_output=True, text=True, timeout=60).stdout.split()
-        self.window = ids[0]
-
-    def origin(self, inner_height):
-        geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window], env=self.env,
-                             capture_output=True, text=True, timeout=20).stdout
-        g = dict(line.split("=", 1) for line in geo.split())
-        return int(g["X"]), int(g["Y"]) + int(g["HEIGHT"]) - inner_height
-
-    def click(self, selector, text):
-        at = self.driver.run(CENTRE, selector, text)
-        if not at:
-            return False
-        x0, y0 = self.origin(at[2])
-        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + at[0])), str(int(y0 + at[1])), "click", "1"],
-                       env=self.env, timeout=20, check=True)
-        return True
 
 
 def start(env, tmp, procs, binary):

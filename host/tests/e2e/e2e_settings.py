@@ -7,7 +7,8 @@ account and a private Secret Service:
 
   first start: the settings open over the main window on the add-account
   form -> the IMAP form is filled and submitted -> the host checks the login,
-  keeps the account, and the main window lists its Inbox. The password never
+  keeps the account, and the main window lists its Inbox, its link buttons
+  and error boxes sized as its own, not as the settings'. The password never
   reaches the page's console, its storage or accounts.json.
 
 With QV_SCREENSHOTS=<folder> it also saves every settings tab in the light
@@ -52,6 +53,20 @@ const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputE
 Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
 el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', {bubbles: true}));
 return true;
+"""
+
+# The look a link button and an error box get in this window: a probe of
+# each, put in the page and taken out again.
+MAIN_LOOK = """
+const link = document.createElement('button');
+link.className = 'link-btn';
+const error = document.createElement('div');
+error.className = 'compose-error';
+document.body.append(link, error);
+const look = [getComputedStyle(link).fontSize, getComputedStyle(error).borderTopLeftRadius];
+link.remove();
+error.remove();
+return look;
 """
 
 # The field of the add form whose label starts with the text.
@@ -129,6 +144,9 @@ def main():
             check("the account is added and its Inbox lists", subjects == ["Welcome aboard"], repr(subjects))
         heading = wait(driver, "true", "doc.querySelector('.list-head h1')?.textContent")
         check("the list shows the Inbox", heading == "Inbox", repr(heading))
+        look = driver.run(MAIN_LOOK)
+        check("the settings' own link and error sizes stay out of the main window", look == ["12px", "8px"],
+              repr(look))
 
         # 4. The password went nowhere but the Secret Service.
         console = driver.run("return window.__qvConsole || [];")

@@ -26,13 +26,10 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
-                             tear_down, wait)
-from e2e_actions import RefusingProxy  # noqa: E402
-from e2e_keys import press  # noqa: E402
-from e2e_reading import rfc_date  # noqa: E402
-from e2e_row_toolbar import Mouse  # noqa: E402
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from desktop_session import (Checks, Mouse, press, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down, wait)
+from mail_servers import RefusingProxy  # noqa: E402
+from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 INBOX = ["Alpha report", "Bravo plan", "Charlie notes", "Delta memo"]  # UIDs 1 to 4
 PROJECTS = ["Projects one", "Projects two", "Projects three"]  # UIDs 1 to 3

@@ -14,26 +14,20 @@ program itself.
 
 Usage: e2e_windows.py PATH/TO/quorvane
 """
-import ctypes
-import ctypes.util
 import os
-import re
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import (INVOKE, WAIT_VERSION, Checks, end_app, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down)
+from desktop_session import (INVOKE, WAIT_VERSION, Checks, end_app, ensure_session_bus, press,  # noqa: E402
+                             private_env, show_driver_log, start_display, start_driver, tear_down, toplevels,
+                             wait_for)
 
 # The main window is put at this physical rectangle before compose windows open.
 MAIN_PHYSICAL = (200, 100, 2400, 1600)
 COMPOSE_INNER = (760, 640)
 CASCADE_STEP = 24  # logical pixels
-
-WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$')
 
 WAIT_INNER = """
 const [w, done] = arguments;
@@ -43,28 +37,6 @@ const t0 = Date.now();
   setTimeout(poll, 50);
 })();
 """
-
-
-def toplevels(env):
-    """(name, width, height, x, y, id) of every named top-level X window, physical pixels."""
-    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True,
-                         timeout=20).stdout
-    found = []
-    for line in out.splitlines():
-        m = WINDOW_LINE.match(line)
-        if m:
-            found.append((m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(7)), int(m.group(8)),
-                          int(m.group(1), 16)))
-    return found
-
-
-def wait_for(pred, timeout=15.0):
-    deadline = time.time() + timeout
-    value = pred()
-    while not value and time.time() < deadline:
-        time.sleep(0.1)
-        value = pred()
-    return value
 
 
 def expected_cascade(scale, count):
@@ -77,43 +49,6 @@ def expected_cascade(scale, count):
         y = Y / scale + max(0, (H / scale - COMPOSE_INNER[1]) * 0.5) + step
         corners.append((round(x * scale), round(y * scale)))
     return corners
-
-
-def press(env, name, keys):
-    """Presses and releases `keys` (X keysym names) as real key events (XTEST),
-    with the keyboard focus on the top-level window called `name`, so they take
-    the same path as a user's keystrokes: X server -> GTK -> the window's
-    accelerators."""
-    xid = next((t[5] for t in toplevels(env) if t[0] == name), None)
-    if xid is None:
-        raise RuntimeError(f"no window {name!r} to type into")
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XStringToKeysym.restype = ctypes.c_ulong
-    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
-    if not dpy:
-        raise RuntimeError("cannot open the X display")
-    try:
-        x11.XSetInputFocus(dpy, xid, 2, 0)  # RevertToParent, CurrentTime
-        x11.XSync(dpy, 0)
-        time.sleep(0.3)  # let GTK take the focus-in before the keys arrive
-        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
-        for c in codes:
-            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-        for c in reversed(codes):
-            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 def find_zoom_file(root):
@@ -157,7 +92,7 @@ def run(binary, scale, check):
             driver.new_session(binary)
             driver.run_async(WAIT_VERSION)
             inner = driver.run_async(WAIT_INNER, 1440)
-            press(env, "Quorvane", ["Control_L", "equal"])
+            press(env, ["Control_L", "equal"])
             wait_for(lambda: read_zoom(config) == b"1.1")
             kept = read_zoom(config)
             check(tag + "Ctrl+= writes the next zoom step to zoom.json", kept == b"1.1", repr(kept))
@@ -171,11 +106,11 @@ def run(binary, scale, check):
             restored = driver.run_async(WAIT_INNER, round(inner / 1.1))
             check(tag + "the zoom factor is applied again after a restart", restored == round(inner / 1.1),
                   repr((inner, restored)))
-            press(env, "Quorvane", ["Control_L", "equal"])
+            press(env, ["Control_L", "equal"])
             wait_for(lambda: read_zoom(config) == b"1.2")
             kept = read_zoom(config)
             check(tag + "the next step after a restart starts from the kept factor", kept == b"1.2", repr(kept))
-            press(env, "Quorvane", ["Control_L", "0"])
+            press(env, ["Control_L", "0"])
             wait_for(lambda: read_zoom(config) == b"1")
             kept = read_zoom(config)
             check(tag + "Ctrl+0 writes the natural size as 1", kept == b"1", repr(kept))

@@ -128,6 +128,12 @@ class Dovecot:
         return [l for l in r.stdout.decode().splitlines() if l.strip()]
 
 
+def rfc_date(days_ago, hour=9):
+    """A Date header value `days_ago` days back, at `hour` o'clock UTC."""
+    t = time.time() - days_ago * 86400
+    return time.strftime(f"%a, %d %b %Y {hour:02d}:%M:00 +0000", time.gmtime(t))
+
+
 def message(subject, sender, body, date, to=EMAIL, message_id=None, in_reply_to=None, html=None):
     mid = message_id or f"<{uuid.uuid4()}@example.test>"
     head = [f"From: {sender}", f"To: {to}", f"Subject: {subject}", f"Date: {date}", f"Message-ID: {mid}",

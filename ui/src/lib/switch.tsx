@@ -1,5 +1,7 @@
 // An on/off control: a button with the switch role whose state shows the
 // value; pressing it sends the inverted value.
+import './switch.css';
+
 export function Switch({ label, on, onChange, disabled }: { label: string; on: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
   return (
     <button

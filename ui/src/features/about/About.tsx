@@ -6,6 +6,8 @@ import { CloseIcon, DownloadIcon } from '../../lib/icons';
 import { Switch } from '../../lib/switch';
 import { ACKNOWLEDGEMENTS, LEGAL_NOTICE, MAKER, WHATS_NEW } from './content';
 import { format_megabytes, progress_percent, type UpdaterState } from './updater';
+import '../../lib/dialog.css';
+import './about.css';
 
 export function AppIcon({ size }: { size: number }) {
   return (

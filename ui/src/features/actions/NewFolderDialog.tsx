@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Folder } from '../../bridge/types';
 import { CloseIcon } from '../../lib/icons';
+import { child_folders } from '../../lib/folder_tree';
 import './actions.css';
 import { error_text } from '../../lib/error_text';
 
@@ -14,24 +15,9 @@ export interface NewFolderDialogProps {
   onClose: () => void;
 }
 
-// The folders directly inside a parent (null: the top level): the list
-// holds a folder's children right after it, one level deeper.
-function children_of(folders: readonly Folder[], parentId: string | null): Folder[] {
-  if (parentId === null) return folders.filter((f) => f.depth === 0);
-  const at = folders.findIndex((f) => f.id === parentId);
-  if (at < 0) return [];
-  const parent = folders[at];
-  const out: Folder[] = [];
-  for (const f of folders.slice(at + 1)) {
-    if (f.depth <= parent.depth) break;
-    if (f.depth === parent.depth + 1) out.push(f);
-  }
-  return out;
-}
-
 export function name_taken(folders: readonly Folder[], parentId: string | null, name: string): boolean {
   const n = name.trim().toLowerCase();
-  return n !== '' && children_of(folders, parentId).some((f) => f.name.toLowerCase() === n);
+  return n !== '' && child_folders(folders, parentId).some((f) => f.name.toLowerCase() === n);
 }
 
 export function NewFolderDialog({ folders, moveCount, onCreate, onClose }: NewFolderDialogProps) {

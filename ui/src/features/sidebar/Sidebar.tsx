@@ -33,19 +33,6 @@ export function mailbox_rows(folders: Folder[]) {
   return out;
 }
 
-export function child_folders(folders: Folder[], parentId: string | null): Folder[] {
-  if (parentId === null) return folders.filter((f) => f.depth === 0);
-  const at = folders.findIndex((f) => f.id === parentId);
-  if (at < 0) return [];
-  const parent = folders[at];
-  const out: Folder[] = [];
-  for (const f of folders.slice(at + 1)) {
-    if (f.depth <= parent.depth) break;
-    if (f.depth === parent.depth + 1) out.push(f);
-  }
-  return out;
-}
-
 // `count`: none shows nothing, as does 0; null is a count the server did not
 // give, shown as a dash.
 export function SidebarRow({ icon, label, count, active, depth = 0, onClick, disabled }: {

@@ -7,6 +7,7 @@ import { UpdatesTab } from '../../features/about';
 import { AiSettingsTab } from '../../features/aiSettings/AiSettingsTab';
 // The window's sheet comes before the other tabs' own sheets, which build on
 // its rows and fields; the order of the imports is the order of the rules.
+import '../../lib/dialog.css';
 import './settings.css';
 import {
   ACCOUNT_KIND_LABELS, AccountsPanel, AddAccountForm, ContactSuggestionSetting, initial_add_form, use_builtin_clients, type AddForm,
