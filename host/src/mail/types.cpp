@@ -151,8 +151,10 @@ void describe(const Folder& f, W& w) {
   w.member("id", f.id);
   w.member("name", f.name);
   w.member("role", f.role);
-  w.member("unread", f.unread);
-  w.member("total", f.total);
+  // Counts the server did not give, and that no earlier listing knew,
+  // travel as null: the interface shows them as not known, never as 0.
+  w.member("unread", f.counts_known ? std::optional<uint32_t>(f.unread) : std::nullopt);
+  w.member("total", f.counts_known ? std::optional<uint32_t>(f.total) : std::nullopt);
   w.member("depth", f.depth);
   w.member("selectable", f.selectable);
 }
@@ -505,15 +507,16 @@ Expected<Folder, std::string> deserialize_folder(const json::Value& v) {
   QV_TRY(auto id, required<std::string>(m, "id", read_text));
   QV_TRY(auto name, required<std::string>(m, "name", read_text));
   QV_TRY(auto role, optional_member(m, "role", deserialize_folder_role, std::optional<FolderRole>{}));
-  QV_TRY(auto unread, required<uint32_t>(m, "unread", read_u32));
-  QV_TRY(auto total, required<uint32_t>(m, "total", read_u32));
+  QV_TRY(auto unread, required<std::optional<uint32_t>>(m, "unread", read_opt_u32));
+  QV_TRY(auto total, required<std::optional<uint32_t>>(m, "total", read_opt_u32));
   QV_TRY(auto depth, required<uint32_t>(m, "depth", read_u32));
   QV_TRY(auto selectable, required<bool>(m, "selectable", read_bool));
   f.id = std::move(id);
   f.name = std::move(name);
   f.role = role;
-  f.unread = unread;
-  f.total = total;
+  f.counts_known = unread && total;
+  f.unread = f.counts_known ? *unread : 0;
+  f.total = f.counts_known ? *total : 0;
   f.depth = depth;
   f.selectable = selectable;
   return f;

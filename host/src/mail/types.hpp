@@ -37,8 +37,9 @@ struct Folder {
   uint32_t total = 0;
   uint32_t depth = 0;
   bool selectable = true;
-  // Not on the wire: false when the server answered no counts for the
-  // folder; the listing's caller then shows the last counts it knew.
+  // False when the server answered no counts for the folder; the listing's
+  // caller then takes the last counts it knew, and without those `unread`
+  // and `total` go out as null.
   bool counts_known = true;
   bool operator==(const Folder&) const = default;
 };

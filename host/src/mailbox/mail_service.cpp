@@ -73,7 +73,8 @@ std::string raw_message_text(std::string source) {
 
 namespace {
 // A folder the server gave no counts for keeps the ones of the last listing
-// (what the interface showed until now) rather than showing 0 and 0.
+// (what the interface showed until now); with none known it stays unknown,
+// never 0 and 0.
 void keep_known_counts(std::vector<Folder>& folders, const std::filesystem::path& root, std::string_view account_id) {
   if (std::all_of(folders.begin(), folders.end(), [](const Folder& f) { return f.counts_known; })) return;
   auto cached = load_cached_folders(root, account_id);
@@ -84,6 +85,7 @@ void keep_known_counts(std::vector<Folder>& folders, const std::filesystem::path
       if (old.id == f.id) {
         f.unread = old.unread;
         f.total = old.total;
+        f.counts_known = old.counts_known;
         break;
       }
   }

@@ -157,7 +157,7 @@ namespace {
 // A free coroutine with its arguments by value: the frame owns them.
 Task<void> notifier_task(AppHandle& app, std::string account_id, std::shared_ptr<SignalQueue> queue,
                          WatchSettings settings, std::shared_ptr<AbortState> abort) {
-  Notifier n{app, std::move(account_id), std::move(queue), std::move(settings), std::move(abort)};
+  Notifier n{app, std::move(account_id), std::move(queue), std::move(settings), std::move(abort), false, {}};
   co_await n.run();
 }
 }  // namespace

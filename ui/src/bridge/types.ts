@@ -9,7 +9,8 @@ export interface AccountConfig {
   googleClientId?: string; googleClientSecret?: string; aliases?: EmailAddress[]; defaultFrom?: string;
 }
 export type FolderRole = 'inbox' | 'sent' | 'drafts' | 'trash' | 'junk' | 'archive' | 'flagged' | 'all';
-export interface Folder { id: string; name: string; role: FolderRole | null; unread: number; total: number; depth: number; selectable: boolean }
+// `unread` and `total` are null when the server gave no counts and none were known before.
+export interface Folder { id: string; name: string; role: FolderRole | null; unread: number | null; total: number | null; depth: number; selectable: boolean }
 export type FlagColor = 'red' | 'orange' | 'yellow' | 'green' | 'blue' | 'purple' | 'gray';
 export interface MessageSummary {
   id: string; folderId: string; from: EmailAddress | null; to: EmailAddress[]; subject: string; preview: string;

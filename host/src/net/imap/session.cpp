@@ -60,6 +60,29 @@ ImapError status_error(const StatusText& st) {
   return e;
 }
 
+std::string response_kind(std::string_view response) {
+  // The tag, then the response name, with a message number between them.
+  auto atom = [](std::string_view w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '+' ||
+             c == '.' || c == '-' || c == '_';
+    });
+  };
+  std::string_view line = response.substr(0, response.find_first_of("\r\n"));
+  std::string out;
+  for (int words = 0; words < 3 && !line.empty(); ++words) {
+    const size_t end = std::min(line.find(' '), line.size());
+    std::string_view w = line.substr(0, end);
+    if (!atom(w) || w.size() > 24) break;
+    if (!out.empty()) out += ' ';
+    out += w;
+    const bool number = std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (words > 0 && !number) break;
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return out.empty() ? "(no tag)" : out;
+}
+
 std::string response_prefix(std::string_view response) {
   constexpr size_t kMax = 48;
   size_t line_end = response.find_first_of("\r\n");
@@ -113,9 +136,10 @@ void Session::note_capabilities(const StatusText& st) {
 }
 
 ImapError Session::unparsable(std::string_view frame, const ParseError& e) {
-  std::string what = "unparsable response (" + e.display() + "): " + response_prefix(frame);
-  if (options_.log) options_.log(what);
-  return ImapError::parse(std::move(what));
+  if (options_.log)
+    options_.log("unparsable response (" + e.display() + "): " + response_kind(frame) + " (" +
+                 std::to_string(frame.size()) + " bytes)");
+  return ImapError::parse("unparsable response (" + e.display() + "): " + response_prefix(frame));
 }
 
 Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {

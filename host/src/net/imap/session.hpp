@@ -299,9 +299,14 @@ class Session {
 // Renders a tagged NO/BAD as the client's error ("code: {}, info: {}").
 ImapError status_error(const StatusText& st);
 
-// What a log line or error may show of a server response: the start of its
-// first line (at most 48 bytes), bytes outside printable ASCII as \xNN, and
-// "..." when cut. Never a literal's contents.
+// What an error may show of a server response: the start of its first line
+// (at most 48 bytes), bytes outside printable ASCII as \xNN, and "..." when
+// cut. Never a literal's contents.
 std::string response_prefix(std::string_view response);
+
+// What a log line may show of a server response: its kind only, the tag and
+// the response name ("* 3 FETCH", "A7 OK"), never its data, which can hold
+// addresses, subjects and folder names.
+std::string response_kind(std::string_view response);
 
 }  // namespace qv::imap

@@ -270,14 +270,22 @@ TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {
 }
 
 // A folder whose counts the server's answer left out is shown with those of
-// the last listing, not with 0 and 0.
+// the last listing, not with 0 and 0; with no earlier listing its counts go
+// out as null (not known).
 TEST_F(Proxied, FolderWithoutCountsKeepsThoseOfTheLastListing) {
   put("Quiet", many(2));
   auto counts = [](const Value& folders) {
     for (const auto& f : folders)
-      if (f["id"] == "Quiet") return std::make_pair(f["total"].get<int>(), f["unread"].get<int>());
+      if (f["id"] == "Quiet") {
+        if (f["total"].is_null() && f["unread"].is_null()) return std::make_pair(-2, -2);
+        return std::make_pair(f["total"].get<int>(), f["unread"].get<int>());
+      }
     return std::make_pair(-1, -1);
   };
+  proxy->rewrite_server_line("STATUS Quiet ", "* OK counts withheld", -1);
+  EXPECT_EQ(counts(ok("list_folders", Value::object())), std::make_pair(-2, -2));
+  EXPECT_EQ(counts(ok("cached_folders", Value::object())), std::make_pair(-2, -2));
+  proxy->clear_rules();
   EXPECT_EQ(counts(ok("list_folders", Value::object())), std::make_pair(2, 2));
   put("Quiet", {test_message(3)});
   proxy->rewrite_server_line("STATUS Quiet ", "* OK counts withheld", -1);

@@ -307,8 +307,10 @@ TEST(SessionScript, UnparsableUntaggedLineIsReportedNotDropped) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ImapError::Kind::Parse);
   EXPECT_NE(r.error().text.find("* STATUS INBOX (MESSAGES seven"), std::string::npos) << r.error().text;
+  // The log names the kind of line, never its data.
   ASSERT_EQ(t.logged.size(), 1u);
-  EXPECT_NE(t.logged[0].find("* STATUS INBOX (MESSAGES seven"), std::string::npos) << t.logged[0];
+  EXPECT_NE(t.logged[0].find("* STATUS ("), std::string::npos) << t.logged[0];
+  EXPECT_EQ(t.logged[0].find("INBOX"), std::string::npos) << t.logged[0];
   // Read to the tagged reply, so the next command is answered by its own.
   EXPECT_TRUE(t.run(t.session->noop()));
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
@@ -426,6 +428,18 @@ TEST(SessionScript, ResponsePrefixIsShortAndPrintable) {
       {"* " + std::string(100, 'a') + "\r\n", "* " + std::string(46, 'a') + "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(imap::response_prefix(c.in), c.out) << c.in;
+}
+
+TEST(SessionScript, ResponseKindShowsNoData) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"* 12 FETCH (ENVELOPE (NIL \"Hi\" ((\"Ann\" NIL \"ann\" \"example.org\"))))\r\n", "* 12 FETCH"},
+      {"* STATUS Private/Bank (MESSAGES seven)\r\n", "* STATUS"},
+      {"A7 OK [READ-WRITE] done\r\n", "A7 OK"},
+      {"* LIST (\\HasNoChildren) \"/\" ann@example.org\r\n", "* LIST"},
+      {"ann@example.org said hi\r\n", "(no tag)"},
+      {"", "(no tag)"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(imap::response_kind(in), out) << in;
 }
 
 // ---------------------------------------------------------------- tag matching

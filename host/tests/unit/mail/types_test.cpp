@@ -34,6 +34,26 @@ TEST(MailTypes, FolderWithoutRoleWritesNullAndReadsBack) {
   EXPECT_EQ((*back)[1].role, FolderRole::Sent);
 }
 
+// Counts the server did not give go out as null, both writers alike, and
+// read back as not known; a stored listing of numbers still reads.
+TEST(MailTypes, FolderWithUnknownCountsWritesNull) {
+  Folder f{"Lists", "Lists", std::nullopt, 0, 0, 0, true};
+  f.counts_known = false;
+  std::string out;
+  serialize_folder(f, out);
+  EXPECT_EQ(out, R"({"id":"Lists","name":"Lists","role":null,"unread":null,"total":null,"depth":0,"selectable":true})");
+  EXPECT_EQ(out, json::to_compact(to_json(f)));
+  auto back = read_folder_list_document("[" + out + "]");
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0], f);
+  auto numbers = read_folder_list_document(
+      R"([{"id":"Lists","name":"Lists","role":null,"unread":3,"total":9,"depth":0,"selectable":true}])");
+  ASSERT_TRUE(numbers);
+  EXPECT_TRUE((*numbers)[0].counts_known);
+  EXPECT_EQ((*numbers)[0].total, 9u);
+}
+
 TEST(MailTypes, SummaryKeyOrderAndNulls) {
   MessagePage p;
   p.messages.push_back(bare_summary());

@@ -24,7 +24,7 @@ export function EmptyFolderButton({ folder, title, loaded, onEmpty }: {
 }) {
   const label = empty_label(folder);
   if (!label) return null;
-  const count = Math.max(folder.total, loaded);
+  const count = Math.max(folder.total ?? 0, loaded);
   return (
     <button
       type="button"

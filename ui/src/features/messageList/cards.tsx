@@ -59,8 +59,9 @@ function EmptyArt() {
 export interface WelcomeInfo {
   name: string | null;
   mailboxName: string | null;
-  unread: number;
-  total: number;
+  // null: not known (the server gave no counts)
+  unread: number | null;
+  total: number | null;
 }
 
 export function WelcomeCard({ empty, onCompose, hour = new Date().getHours() }: { empty: WelcomeInfo; onCompose: () => void; hour?: number }) {

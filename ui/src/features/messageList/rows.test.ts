@@ -183,13 +183,18 @@ describe('count line and texts', () => {
   it.each([[0, 'Working late'], [4, 'Working late'], [5, 'Good morning'], [12, 'Good afternoon'], [17, 'Good evening']])(
     'greeting at %d', (h, want) => expect(greeting_for_hour(h)).toBe(want));
 
-  it.each<[string | null, number, number, string]>([
+  it.each<[string | null, number | null, number | null, string]>([
     ['Inbox', 1, 5, '1 unread message in Inbox.'],
     ['Inbox', 3, 5, '3 unread messages in Inbox.'],
     ['VIP', 0, 5, "You're all caught up in VIP."],
     ['Junk', 0, 0, 'Junk is empty.'],
     [null, 0, 0, 'Choose a mailbox to get started.'],
-  ])('welcome %s %d %d', (box, u, t, want) => expect(welcome_status(box, u, t)).toBe(want));
+    // Counts the server did not give are never "caught up" or "empty" by guess.
+    ['Lists', null, null, '— unread messages in Lists.'],
+    ['Lists', null, 40, '— unread messages in Lists.'],
+    ['Lists', 0, null, '— unread messages in Lists.'],
+    ['Lists', null, 0, 'Lists is empty.'],
+  ])('welcome %s %s %s', (box, u, t, want) => expect(welcome_status(box, u, t)).toBe(want));
 
   it.each<[boolean, number, string, Partial<ListFilter>, boolean, string | null]>([
     [true, 0, '', {}, false, 'Loading…'],

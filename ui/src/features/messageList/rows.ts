@@ -280,9 +280,12 @@ export function greeting_for_hour(hour: number): string {
   return 'Good evening';
 }
 
-export function welcome_status(mailbox: string | null, unread: number, total: number): string {
+// A null count is one the server did not give.
+export function welcome_status(mailbox: string | null, unread: number | null, total: number | null): string {
   if (!mailbox) return 'Choose a mailbox to get started.';
+  if (unread === null) return total === 0 ? `${mailbox} is empty.` : `— unread messages in ${mailbox}.`;
   if (unread > 0) return `${unread.toLocaleString()} unread ${unread === 1 ? 'message' : 'messages'} in ${mailbox}.`;
+  if (total === null) return `— unread messages in ${mailbox}.`;
   if (total > 0) return `You're all caught up in ${mailbox}.`;
   return `${mailbox} is empty.`;
 }

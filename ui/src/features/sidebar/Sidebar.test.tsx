@@ -5,7 +5,7 @@ import { Sidebar, type SidebarProps } from './Sidebar';
 
 afterEach(cleanup);
 
-const folder = (id: string, role: FolderRole | null, unread = 0, total = 0, extra: Partial<Folder> = {}): Folder => ({
+const folder = (id: string, role: FolderRole | null, unread: number | null = 0, total: number | null = 0, extra: Partial<Folder> = {}): Folder => ({
   id, name: id, role, unread, total, depth: 0, selectable: true, ...extra,
 });
 const account = (id: string): AccountConfig => ({ id, kind: 'imap', name: `Name ${id}`, email: `${id}@example.org`, displayName: id });
@@ -32,7 +32,7 @@ describe('mailboxes', () => {
     expect(rows().map((r) => r[0])).toEqual(['Inbox', 'VIP', 'Drafts', 'Sent', 'Junk', 'Trash', 'Archive', 'All Mail', 'Flagged', 'Projects']);
   });
 
-  it.each<[string, FolderRole | null, number, number, string | null]>([
+  it.each<[string, FolderRole | null, number | null, number | null, string | null]>([
     ['Inbox counts unread', 'inbox', 3, 40, '3'],
     ['Sent counts unread too', 'sent', 2, 40, '2'],
     ['Drafts counts all', 'drafts', 0, 5, '5'],
@@ -43,6 +43,11 @@ describe('mailboxes', () => {
     ['Flagged counts all', 'flagged', 0, 4, '4'],
     ['a count of 0 shows none', 'inbox', 0, 40, null],
     ['a plain folder counts unread', null, 6, 60, '6'],
+    // Counts the server did not give show as a dash, never as nothing or 0.
+    ['Inbox without counts', 'inbox', null, null, '—'],
+    ['Trash without counts', 'trash', null, null, '—'],
+    ['a plain folder without counts', null, null, null, '—'],
+    ['All Mail without counts shows none', 'all', null, null, null],
   ])('%s', (_name, role, unread, total, shown) => {
     show({ folders: [folder('f', role, unread, total)] });
     expect(rows()[0][1]).toBe(shown);

@@ -24,15 +24,17 @@ export const MAILBOXES: { role: NonNullable<Folder['role']>; label: string; icon
 
 // When several folders carry one role, the last of them stands for it.
 export function mailbox_rows(folders: Folder[]) {
-  const out: { folder: Folder; label: string; icon: ReactNode; count: number | null }[] = [];
+  const out: { folder: Folder; label: string; icon: ReactNode; count: number | null | undefined }[] = [];
   for (const box of MAILBOXES) {
     let f: Folder | null = null;
     for (const x of folders) if (x.role === box.role) f = x;
-    if (f) out.push({ folder: f, label: box.label, icon: box.icon, count: box.count ? f[box.count] : null });
+    if (f) out.push({ folder: f, label: box.label, icon: box.icon, count: box.count ? f[box.count] : undefined });
   }
   return out;
 }
 
+// `count`: none shows nothing, as does 0; null is a count the server did not
+// give, shown as a dash.
 export function SidebarRow({ icon, label, count, active, depth = 0, onClick, disabled }: {
   icon: ReactNode; label: string; count?: number | null; active: boolean; depth?: number; onClick: () => void; disabled?: boolean;
 }) {
@@ -48,6 +50,11 @@ export function SidebarRow({ icon, label, count, active, depth = 0, onClick, dis
       <span className="side-icon">{icon}</span>
       <span className="side-label">{label}</span>
       {typeof count === 'number' && count !== 0 && <span className="side-count">{count.toLocaleString()}</span>}
+      {count === null && (
+        <span className="side-count unknown" title="Count not known">
+          —
+        </span>
+      )}
     </button>
   );
 }

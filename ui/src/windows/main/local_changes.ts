@@ -75,7 +75,7 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
     case 'adjustUnread': {
       const list = s.folders[a.accountId];
       if (!list || !a.delta) return s;
-      const folders = list.map((f) => (f.id === a.folderId ? { ...f, unread: Math.max(0, f.unread + a.delta) } : f));
+      const folders = list.map((f) => (f.id === a.folderId ? { ...f, unread: f.unread === null ? null : Math.max(0, f.unread + a.delta) } : f));
       return { ...s, folders: { ...s.folders, [a.accountId]: folders } };
     }
     case 'hide':

@@ -161,12 +161,13 @@ export function smart_inbox_active(s: MainState): boolean {
 }
 
 // For each account: its Inbox's unread count from the folder list in
-// memory, else the last mail-changed number, else 0.
+// memory, else the last mail-changed number, else 0 (so also when the
+// server gave the Inbox no count).
 export function account_unread(s: MainState): Record<string, number> {
   const out: Record<string, number> = {};
   for (const a of s.accounts) {
     const inbox = folder_by_role(s.folders[a.id] ?? [], 'inbox');
-    out[a.id] = inbox ? inbox.unread : s.unreadByAccount[a.id] ?? 0;
+    out[a.id] = inbox?.unread ?? s.unreadByAccount[a.id] ?? 0;
   }
   return out;
 }

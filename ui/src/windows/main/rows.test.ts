@@ -3,7 +3,7 @@ import { folder, msg } from '../../test/fixtures';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainState } from './model';
 import { initial_state } from './model';
-import { all_rows, displayed_rows } from './rows';
+import { all_rows, displayed_rows, welcome_counts } from './rows';
 import { row_index } from './selection';
 
 // A state showing the Inbox of one account with `n` messages loaded.
@@ -48,5 +48,17 @@ describe('displayed rows', () => {
     const rows = all_rows(state(5));
     expect(row_index(rows)).toBe(row_index(rows));
     expect(row_index(rows).get('3')?.message.id).toBe('3');
+  });
+});
+
+describe('welcome counts of a folder the server gave no counts', () => {
+  const unknown = (s: MainState): MainState => ({ ...s, folders: { acc: [{ ...folder('INBOX', 'inbox'), unread: null, total: null }] } });
+  const unread = (s: MainState): MainState => ({ ...s, list: { ...s.list, messages: s.list.messages.map((m, i) => ({ ...m, unread: i < 2 })) } });
+  it.each<[string, (s: MainState) => MainState, { unread: number | null; total: number | null }]>([
+    ['the whole folder loaded: counted from the page', (s) => unread(unknown(s)), { unread: 2, total: 3 }],
+    ['more to load: unread not known, total from the page', (s) => unread(unknown({ ...s, list: { ...s.list, hasMore: true, total: 40 } })), { unread: null, total: 40 }],
+    ['counts known: the folder\'s own', (s) => ({ ...s, folders: { acc: [{ ...folder('INBOX', 'inbox'), unread: 7, total: 70 }] } }), { unread: 7, total: 70 }],
+  ])('%s', (_n, make, want) => {
+    expect(welcome_counts(make(state(3)))).toEqual(want);
   });
 });

@@ -139,12 +139,17 @@ export function conversation_of(s: MainState): MessageSummary[] | null {
 
 // The welcome card's numbers: in the VIP view or with the filter active,
 // those of the rows' messages (pinned rows included, before any Smart
-// Inbox split); else the folder's own counts.
-export function welcome_counts(s: MainState): { unread: number; total: number } {
+// Inbox split); else the folder's own counts. Counts the server did not give
+// are taken from the page when it holds the whole folder, else not known.
+export function welcome_counts(s: MainState): { unread: number | null; total: number | null } {
   if (current_view(s)?.type === 'vip' || filter_active(s.filter)) {
     const msgs = all_rows(s).flatMap((r) => r.messages);
     return { unread: msgs.filter((m) => m.unread).length, total: msgs.length };
   }
   const folder = current_folder(s);
-  return folder ? { unread: folder.unread, total: folder.total } : { unread: 0, total: shown_list(s)?.total ?? 0 };
+  const list = shown_list(s);
+  if (!folder) return { unread: 0, total: list?.total ?? 0 };
+  if (folder.unread !== null && folder.total !== null) return { unread: folder.unread, total: folder.total };
+  if (list && !list.hasMore) return { unread: list.messages.filter((m) => m.unread).length, total: list.total };
+  return { unread: null, total: list?.total ?? null };
 }
