@@ -8,12 +8,10 @@ import { AddressField } from '../../features/addressField/AddressField';
 import { AiDraftButton, AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
 import { make_suggest_addresses } from '../../features/addressField/suggest';
 import {
-  attachment_limit_error,
   carried_attachments,
   files_to_attachments,
   total_size,
 } from '../../features/compose/attachments';
-import { delete_draft } from '../../features/compose/draft_saver';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
@@ -24,15 +22,16 @@ import {
   sanitize_signature_html,
   strip_neutral_colors,
 } from '../../features/body';
-import { format_size, key_hint, parse_addresses } from '../../lib/display';
+import { format_size, key_hint } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
 import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
 import * as fx from './effects';
-import { NO_RECIPIENT, draft_indicator, window_title, type ActionEnd, type CloseParts, type FormAction, type FormState } from './model';
+import { draft_indicator, window_title, type CloseParts, type FormAction, type FormState } from './model';
 import { ComposeSession } from './session';
+import { useResumeStep } from './use_resume_step';
+import { useSendAndClose } from './use_send_and_close';
 import { keep_recovery, recovered_form, type ComposeRecovery } from './recovery';
-import { SEND_AGAIN_QUESTION, resume_pending } from './pending';
 import {
   first_editor_content,
   first_signature_choice,
@@ -111,9 +110,6 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const [threading] = useState(() => threading_fields(request));
-
-  // The last send's end was not known when the window came back: Send asks first.
-  const askBeforeSend = useRef(false);
 
   const [session] = useState(
     () =>
@@ -228,54 +224,13 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
     return () => obs.disconnect();
   }, [first, saver, editor, keep, resumed]);
 
-  // A Send or save that was running when the page ended: look for what it
-  // did before going on.
-  useEffect(() => {
-    if (!resumed?.pending) return;
-    return resume_pending(resumed, session, {
-      outcome: fx.step_outcome,
-      newest: (folderId, limit) => fx.newest_messages(account.id, folderId, limit),
-      store: fx.draft_store(setup),
-      sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
-      draftChanged: onDraftChanged,
-      close: onClose,
-      askBeforeSend: () => (askBeforeSend.current = true),
-    });
-    // Once, for the record the window came back with.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  const askBeforeSend = useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
 
   useEffect(() => keep(), [state, keep]);
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
   }, [state.subject]);
-
-  // The Send or Delete Draft under way: a quit waits for it instead of
-  // cutting it off.
-  const action = useRef<Promise<ActionEnd> | null>(null);
-  const track = useCallback((run: () => Promise<ActionEnd>) => {
-    if (action.current) return action.current;
-    const p = run().finally(() => {
-      if (action.current === p) action.current = null;
-    });
-    action.current = p;
-    return p;
-  }, []);
-
-  useEffect(() => {
-    publishClose({
-      flush: async () => {
-        await saver.flush();
-        return saver.unsaved();
-      },
-      action: () => action.current,
-    });
-    return () => {
-      publishClose(null);
-      saver.clearTimer();
-    };
-  }, [publishClose, saver]);
 
   const suggest = useMemo(
     () =>
@@ -288,56 +243,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
     [setup.contactSuggestions, setup.contactSources, setup.knownAddresses],
   );
 
-  const send = useCallback(async () => {
-    const s = session.form;
-    if (s.sending) return;
-    if (parse_addresses(s.to).length === 0) return dispatch({ type: 'error', text: NO_RECIPIENT });
-    const tooLarge = attachment_limit_error(s.attachments);
-    if (tooLarge) return dispatch({ type: 'error', text: tooLarge });
-    if (askBeforeSend.current) {
-      if (!(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
-      askBeforeSend.current = false;
-    }
-    await track(async () => {
-      dispatch({ type: 'sending', on: true });
-      await saver.begin_closing();
-      let message: OutgoingMessage;
-      try {
-        message = await session.build();
-        session.mark({ kind: 'send', at: Date.now() });
-        await onSend(message);
-      } catch (e) {
-        if (session.step) session.mark(null);
-        saver.resume();
-        dispatch({ type: 'error', text: error_text(e) });
-        dispatch({ type: 'sending', on: false });
-        return 'failed';
-      }
-      await saver.remove_held('Deleting the sent draft failed');
-      onClose();
-      return 'closing';
-    });
-  }, [dispatch, onClose, onSend, saver, session, track]);
-
-  const deleteDraft = useCallback(async () => {
-    await track(async () => {
-      if (!(await delete_draft(saver, () => confirm_dialog('Delete this draft?', 'Delete')))) return 'open';
-      onClose();
-      return 'closing';
-    });
-  }, [onClose, saver, track]);
-
-  // Ctrl+Enter (or Meta+Enter) sends from anywhere in the window.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
-        e.preventDefault();
-        void send();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [send]);
+  const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, publishClose, askBeforeSendRef: askBeforeSend });
 
   const switchFormat = async (format: MessageFormat) => {
     const el = editor.current;
