@@ -1,46 +1,29 @@
 // The compose form: head with the actions, the address rows, attachments,
 // the format bar and the editor. It works alone once it has its set-up and
 // reports through the root's callbacks.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useMemo, useRef, type CSSProperties } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { AddressField } from '../../features/addressField/AddressField';
 import { AiDraftButton, AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
 import { make_suggest_addresses } from '../../features/addressField/suggest';
-import {
-  carried_attachments,
-  files_to_attachments,
-  total_size,
-} from '../../features/compose/attachments';
+import { files_to_attachments, total_size } from '../../features/compose/attachments';
 import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { FormatBar } from '../../features/editor/FormatBar';
-import {
-  can_render_dark,
-  sanitize_compose_html,
-  sanitize_message_html,
-  sanitize_signature_html,
-  strip_neutral_colors,
-} from '../../features/body';
+import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
 import { format_size, key_hint } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
 import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
 import * as fx from './effects';
-import { draft_indicator, window_title, type CloseParts, type FormAction, type FormState } from './model';
-import { ComposeSession } from './session';
+import { draft_indicator, window_title, type CloseParts } from './model';
+import type { ComposeRecovery } from './recovery';
+import { place_signature, signature_block } from './setup';
+import { useComposeSession } from './use_compose_session';
+import { useKeepRecovery } from './use_keep_recovery';
 import { useResumeStep } from './use_resume_step';
 import { useSendAndClose } from './use_send_and_close';
-import { keep_recovery, recovered_form, type ComposeRecovery } from './recovery';
-import {
-  first_editor_content,
-  first_signature_choice,
-  initial_compose_fields,
-  place_signature,
-  sender_choices,
-  signature_block,
-  threading_fields,
-} from './setup';
 import { error_text } from '../../lib/error_text';
 
 export interface ComposeViewProps {
@@ -56,9 +39,6 @@ export interface ComposeViewProps {
   // editor come back from it instead of from the set-up.
   resumed?: ComposeRecovery | null;
 }
-
-// How often at most the window writes down its form while the user types.
-export const KEEP_INTERVAL_MS = 250;
 
 // Puts HTML into the editor through an inert document, so the live page
 // never parses outside HTML itself, cleaned with the editor's profile
@@ -81,74 +61,10 @@ function caret_to_start(el: HTMLElement) {
 
 export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged, publishClose, resumed = null }: ComposeViewProps) {
   const { request, account } = setup;
-  const library = useMemo(
-    () =>
-      setup.signatures && {
-        ...setup.signatures,
-        // The library as received is sanitised once more before any of it is used.
-        signatures: setup.signatures.signatures.map((s) => ({ ...s, html: sanitize_signature_html(s.html) })),
-      },
-    [setup.signatures],
-  );
-  const choices = useMemo(() => sender_choices(account), [account]);
-  const deps = useMemo(() => ({ sanitize: sanitize_message_html }), []);
-  const first = useMemo(() => {
-    if (resumed) {
-      const form = resumed.form;
-      const fields = { to: form.to, cc: form.cc, bcc: form.bcc, subject: form.subject, body: resumed.body, from: form.from };
-      const start = { html: resumed.body || '<br>', focus: 'editor' as const };
-      return { fields, signature: form.signature, start, dark: resumed.dark, format: form.format };
-    }
-    const fields = initial_compose_fields(request, account, deps);
-    const signature = first_signature_choice(request, library, account, fields.body);
-    const block = signature_block(library, signature, sanitize_signature_html);
-    const start = first_editor_content(request, fields.body, block, library?.placeAboveQuote ?? true, fields.to);
-    const dark = setup.dark && can_render_dark(fields.body + (request.draft ? '' : block));
-    const format: MessageFormat = request.draft ? (request.draft.html ? 'html' : 'plain') : setup.composeFormat;
-    return { fields, signature, start, dark, format };
-    // Computed once for the window's life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-  const [threading] = useState(() => threading_fields(request));
-
-  const [session] = useState(
-    () =>
-      new ComposeSession(
-        setup,
-        resumed ? recovered_form(resumed) : {
-          to: first.fields.to,
-          cc: first.fields.cc,
-          bcc: first.fields.bcc,
-          subject: first.fields.subject,
-          from: first.fields.from,
-          showBcc: setup.alwaysShowBcc || first.fields.bcc !== '',
-          showFrom: setup.alwaysShowFrom || first.fields.from.toLowerCase() !== account.email.toLowerCase(),
-          format: first.format,
-          attachments: carried_attachments(request.draft ?? (request.mode === 'forward' ? request.source : null)),
-          signature: first.signature,
-          sending: false,
-          error: null,
-          draftState: 'none',
-        },
-        choices,
-        threading,
-        first.dark,
-        {
-          store: fx.draft_store(setup),
-          fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
-        },
-        resumed ? resumed.draftId : undefined,
-      ),
-  );
-  const [state, setState] = useState<FormState>(() => session.form);
+  const { session, state, dispatch, first, library, choices } = useComposeSession(setup, resumed, onDraftChanged);
   const saver = session.saver;
   const editor = session.editor;
   const contents = session.contents;
-  const dispatch = useCallback((a: FormAction) => session.dispatch(a), [session]);
-  useLayoutEffect(() => {
-    session.bind(setState, onDraftChanged);
-    return () => session.unbind();
-  }, [session, onDraftChanged]);
 
   // Drafting with AI reads the form as it is when a draft starts; while a
   // send is under way there is no editor to draft into.
@@ -167,38 +83,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   const toInput = useRef<HTMLInputElement | null>(null);
   const fileInput = useRef<HTMLInputElement | null>(null);
 
-  // The window writes down its form and editor now and then, so that they
-  // come back when its page has to start again (see recovery.ts).
-  const keepTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const write = useCallback(() => {
-    const el = session.editor.current;
-    if (!el) return;
-    keep_recovery(composeId, {
-      setup,
-      form: session.form,
-      body: el.innerHTML,
-      dark: first.dark,
-      draftId: session.saver.draftId,
-      dirty: session.saver.dirty,
-      pending: session.step,
-    });
-  }, [composeId, setup, session, first]);
-  const keep = useCallback(() => {
-    if (keepTimer.current !== null) return;
-    keepTimer.current = setTimeout(() => {
-      keepTimer.current = null;
-      write();
-    }, KEEP_INTERVAL_MS);
-  }, [write]);
-  useLayoutEffect(() => {
-    session.on_step(write);
-  }, [session, write]);
-  useEffect(
-    () => () => {
-      if (keepTimer.current !== null) clearTimeout(keepTimer.current);
-    },
-    [],
-  );
+  const keep = useKeepRecovery(composeId, setup, session, first.dark, state);
 
   // Fill the editor once, then watch it: filling is no change. A resumed
   // editor gets its content as it was shown; what was not saved yet is
@@ -225,8 +110,6 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   }, [first, saver, editor, keep, resumed]);
 
   const askBeforeSend = useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
-
-  useEffect(() => keep(), [state, keep]);
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
