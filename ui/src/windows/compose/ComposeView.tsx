@@ -1,30 +1,25 @@
 // The compose form: head with the actions, the address rows, attachments,
 // the format bar and the editor. It works alone once it has its set-up and
-// reports through the root's callbacks.
-import { useEffect, useMemo, useRef, type CSSProperties } from 'react';
-import { confirm_dialog } from '../../bridge';
+// reports through the root's callbacks. The view composes the window's
+// hooks (the session, the recovery writer, the editor, the resumed step,
+// Send and close) in that order and lays out the parts they drive.
+import { useEffect, useRef } from 'react';
 import type { OutgoingMessage } from '../../bridge/types';
-import { AddressField } from '../../features/addressField/AddressField';
-import { AiDraftButton, AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
-import { make_suggest_addresses } from '../../features/addressField/suggest';
-import { files_to_attachments, total_size } from '../../features/compose/attachments';
-import type { ComposeAttachment, ComposeSetup, MessageFormat } from '../../features/compose/types';
-import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
+import { AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
+import type { ComposeSetup } from '../../features/compose/types';
 import { FormatBar } from '../../features/editor/FormatBar';
-import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
-import { format_size, key_hint } from '../../lib/display';
-import { AttachmentIcon } from '../../lib/file_icon';
-import { CloseIcon, PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
-import { FONT_FAMILIES, FONT_SIZES, font_style } from '../../lib/settings';
+import { FONT_FAMILIES, FONT_SIZES } from '../../lib/settings';
+import { AddressRows } from './AddressRows';
+import { AttachmentChips } from './ComposeAttachments';
+import { ComposeEditor, useComposeEditor } from './ComposeEditor';
+import { ComposeHead } from './ComposeHead';
 import * as fx from './effects';
-import { draft_indicator, window_title, type CloseParts } from './model';
+import { window_title, type CloseParts } from './model';
 import type { ComposeRecovery } from './recovery';
-import { place_signature, signature_block } from './setup';
 import { useComposeSession } from './use_compose_session';
 import { useKeepRecovery } from './use_keep_recovery';
 import { useResumeStep } from './use_resume_step';
 import { useSendAndClose } from './use_send_and_close';
-import { error_text } from '../../lib/error_text';
 
 export interface ComposeViewProps {
   composeId: string;
@@ -40,31 +35,9 @@ export interface ComposeViewProps {
   resumed?: ComposeRecovery | null;
 }
 
-// Puts HTML into the editor through an inert document, so the live page
-// never parses outside HTML itself, cleaned with the editor's profile
-// whatever cleaned it before.
-function fill(editor: HTMLElement, html: string) {
-  const src = parse_fragment(sanitize_compose_html(html));
-  editor.replaceChildren(...Array.from(src.childNodes).map((n) => editor.ownerDocument.importNode(n, true)));
-}
-
-function caret_to_start(el: HTMLElement) {
-  el.focus();
-  const sel = el.ownerDocument.getSelection();
-  if (!sel) return;
-  const r = el.ownerDocument.createRange();
-  r.setStart(el, 0);
-  r.collapse(true);
-  sel.removeAllRanges();
-  sel.addRange(r);
-}
-
 export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged, publishClose, resumed = null }: ComposeViewProps) {
   const { request, account } = setup;
   const { session, state, dispatch, first, library, choices } = useComposeSession(setup, resumed, onDraftChanged);
-  const saver = session.saver;
-  const editor = session.editor;
-  const contents = session.contents;
 
   // Drafting with AI reads the form as it is when a draft starts; while a
   // send is under way there is no editor to draft into.
@@ -81,273 +54,51 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   });
 
   const toInput = useRef<HTMLInputElement | null>(null);
-  const fileInput = useRef<HTMLInputElement | null>(null);
-
   const keep = useKeepRecovery(composeId, setup, session, first.dark, state);
-
-  // Fill the editor once, then watch it: filling is no change. A resumed
-  // editor gets its content as it was shown; what was not saved yet is
-  // saved again.
-  useEffect(() => {
-    const el = editor.current;
-    if (!el) return;
-    let html = first.start.html;
-    if (first.dark && !resumed) html = strip_neutral_colors(html);
-    fill(el, html);
-    if (first.format === 'plain' && !resumed) strip_formatting(el);
-    if (first.start.focus === 'editor') caret_to_start(el);
-    else toInput.current?.focus();
-    const obs = new MutationObserver(() => {
-      saver.change();
-      keep();
-    });
-    obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
-    // With a save whose end is not known, the next save waits until the
-    // window has found the draft that one left.
-    if (resumed?.dirty && resumed.pending?.kind !== 'save') saver.change();
-    keep();
-    return () => obs.disconnect();
-  }, [first, saver, editor, keep, resumed]);
-
+  const { switchFormat, chooseSignature } = useComposeEditor(session, first, resumed, library, keep, toInput);
   const askBeforeSend = useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
   }, [state.subject]);
 
-  const suggest = useMemo(
-    () =>
-      make_suggest_addresses({
-        enabled: setup.contactSuggestions,
-        sources: setup.contactSources,
-        known: setup.knownAddresses,
-        ...fx.suggestion_commands,
-      }),
-    [setup.contactSuggestions, setup.contactSources, setup.knownAddresses],
-  );
-
   const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, publishClose, askBeforeSendRef: askBeforeSend });
-
-  const switchFormat = async (format: MessageFormat) => {
-    const el = editor.current;
-    if (format === session.form.format) return;
-    if (format === 'plain' && el) {
-      if (
-        el.querySelector(FORMATTED_CONTENT) &&
-        !(await confirm_dialog('Switching to plain text removes formatting, links and images from this message.', 'Switch'))
-      )
-        return;
-      strip_formatting(el);
-    }
-    dispatch({ type: 'format', format });
-  };
-
-  const chooseSignature = (id: string) => {
-    dispatch({ type: 'signature', id });
-    const el = editor.current;
-    if (!el) return;
-    place_signature(el, signature_block(library, id, sanitize_signature_html), {
-      placeAboveQuote: library?.placeAboveQuote ?? true,
-      dark: first.dark,
-      plain: session.form.format === 'plain',
-      strip_neutral_colors,
-      sanitize: sanitize_compose_html,
-    });
-  };
-
-  const pickFiles = async (list: FileList | null) => {
-    const files = list ? Array.from(list) : [];
-    if (fileInput.current) fileInput.current.value = '';
-    if (files.length === 0) return;
-    const r = await files_to_attachments(files);
-    if ('error' in r) dispatch({ type: 'error', text: r.error });
-    else dispatch({ type: 'addAttachments', list: r.ok });
-  };
-
-  const openAttachment = (a: ComposeAttachment) => {
-    const own = a.data ?? contents.cached(a.key);
-    const p = a.from && a.data === undefined ? fx.open_carried_attachment(account.id, a.from) : fx.open_file_data(a.name, own ?? '');
-    p.catch((e) => dispatch({ type: 'error', text: error_text(e) }));
-  };
-
-  const store = session.has_store;
-  const editorClass = ['compose-body', setup.quoteColors ? 'colored-quotes' : '', first.dark ? 'dark' : '', state.format === 'plain' ? 'plain' : '']
-    .filter(Boolean)
-    .join(' ');
-  const editorStyle: CSSProperties & Record<string, string> = { ...font_style(setup.font) } as never;
-  if (setup.quoteColors) {
-    editorStyle['--q1'] = setup.quoteColors[0];
-    editorStyle['--q2'] = setup.quoteColors[1];
-    editorStyle['--q3'] = setup.quoteColors[2];
-  }
-  const title = window_title(state.subject);
-  const indicator = draft_indicator(state.draftState);
 
   return (
     <div className="compose">
-      <header className="compose-head" data-quorvane-drag-region>
-        <h1 className="compose-title" dir="auto" data-quorvane-drag-region>
-          {title}
-        </h1>
-        <span className={'draft-state' + (state.draftState === 'error' ? ' error' : '')} data-quorvane-drag-region>
-          {indicator}
-        </span>
-        <span className="compose-actions">
-          <select
-            className="format-picker"
-            aria-label="Message format"
-            title="Message format"
-            value={state.format}
-            onChange={(e) => void switchFormat(e.target.value as MessageFormat)}
-          >
-            <option value="html">HTML</option>
-            <option value="plain">Plain Text</option>
-          </select>
-          <button type="button" className="icon-btn" title="Attach Files" aria-label="Attach Files" onClick={() => fileInput.current?.click()}>
-            <PaperclipIcon />
-          </button>
-          <input ref={fileInput} type="file" multiple hidden onChange={(e) => void pickFiles(e.target.files)} />
-          <AiDraftButton drafter={drafter} view={aiView} />
-          {store && (
-            <button
-              type="button"
-              className="icon-btn"
-              title="Delete Draft"
-              aria-label="Delete Draft"
-              disabled={state.sending}
-              onClick={() => void deleteDraft()}
-            >
-              <TrashIcon />
-            </button>
-          )}
-          <button type="button" className="send-btn" title={`Send (${key_hint('mod+Enter')})`} disabled={state.sending} onClick={() => void send()}>
-            <PaperPlaneIcon size={16} />
-            <span>{state.sending ? 'Sending…' : 'Send'}</span>
-          </button>
-        </span>
-      </header>
-      <div className="compose-rows">
-        <div className="compose-row">
-          <span className="compose-caption">To:</span>
-          <AddressField value={state.to} onChange={(v) => dispatch({ type: 'field', field: 'to', value: v })} suggest={suggest} label="To" inputRef={toInput} />
-          {!state.showBcc && (
-            <button type="button" className="link-btn" onClick={() => dispatch({ type: 'showBcc' })}>
-              Bcc
-            </button>
-          )}
-          {!state.showFrom && (
-            <button type="button" className="link-btn" onClick={() => dispatch({ type: 'showFrom' })}>
-              From
-            </button>
-          )}
-        </div>
-        <div className="compose-row">
-          <span className="compose-caption">Cc:</span>
-          <AddressField value={state.cc} onChange={(v) => dispatch({ type: 'field', field: 'cc', value: v })} suggest={suggest} label="Cc" />
-        </div>
-        {state.showBcc && (
-          <div className="compose-row">
-            <span className="compose-caption">Bcc:</span>
-            <AddressField value={state.bcc} onChange={(v) => dispatch({ type: 'field', field: 'bcc', value: v })} suggest={suggest} label="Bcc" />
-          </div>
-        )}
-        <div className="compose-row">
-          <span className="compose-caption">Subject:</span>
-          <input
-            className="compose-subject"
-            type="text"
-            aria-label="Subject"
-            dir="auto"
-            value={state.subject}
-            onChange={(e) => dispatch({ type: 'field', field: 'subject', value: e.target.value })}
-          />
-        </div>
-        {state.showFrom && (
-          <div className="compose-row">
-            <span className="compose-caption">From:</span>
-            {choices.length > 1 ? (
-              <select
-                className="from-picker"
-                aria-label="From"
-                value={state.from}
-                onChange={(e) => dispatch({ type: 'field', field: 'from', value: e.target.value })}
-              >
-                {choices.map((c) => (
-                  <option key={c.email} value={c.email}>{`${c.name} <${c.email}>`}</option>
-                ))}
-              </select>
-            ) : (
-              <span className="from-address">{`${choices[0].name} <${choices[0].email}>`}</span>
-            )}
-            {library && library.signatures.length > 0 && (
-              <>
-                <span className="compose-caption">Signature:</span>
-                <select
-                  className="signature-picker"
-                  aria-label="Signature"
-                  value={state.signature}
-                  onChange={(e) => chooseSignature(e.target.value)}
-                >
-                  <option value="">None</option>
-                  {library.signatures.map((s) => (
-                    <option key={s.id} value={s.id}>
-                      {s.name || 'Untitled'}
-                    </option>
-                  ))}
-                </select>
-              </>
-            )}
-          </div>
-        )}
-      </div>
+      <ComposeHead
+        state={state}
+        dispatch={dispatch}
+        hasStore={session.has_store}
+        drafter={drafter}
+        aiView={aiView}
+        onFormat={switchFormat}
+        onSend={send}
+        onDeleteDraft={deleteDraft}
+      />
+      <AddressRows
+        state={state}
+        dispatch={dispatch}
+        setup={setup}
+        choices={choices}
+        library={library}
+        toInputRef={toInput}
+        onSignature={chooseSignature}
+      />
       <AiDraftRow drafter={drafter} view={aiView} placeholder={draft_placeholder(request.mode, !request.source)} />
-      {state.attachments.length > 0 && (
-        <div className="compose-attachments">
-          {state.attachments.map((a) => (
-            <span key={a.key} className="attachment-chip" title={`Double-click to open ${a.name}`} onDoubleClick={() => openAttachment(a)}>
-              <AttachmentIcon name={a.name} />
-              <span className="attachment-name" dir="auto">
-                {a.name}
-              </span>
-              <span className="attachment-size">{format_size(a.size)}</span>
-              <button
-                type="button"
-                className="attachment-remove"
-                title={`Remove ${a.name}`}
-                aria-label={`Remove ${a.name}`}
-                onClick={() => dispatch({ type: 'removeAttachment', key: a.key })}
-              >
-                <CloseIcon size={12} />
-              </button>
-            </span>
-          ))}
-          {state.attachments.length > 1 && <span className="attachment-total">{format_size(total_size(state.attachments))} in all</span>}
-        </div>
-      )}
+      <AttachmentChips attachments={state.attachments} contents={session.contents} accountId={account.id} dispatch={dispatch} />
       {aiView.error && (
         <div className="compose-error ai-draft-error" role="alert">
           {aiView.error}
         </div>
       )}
-      {state.format === 'html' && <FormatBar editor={editor} families={FONT_FAMILIES} sizes={FONT_SIZES} />}
+      {state.format === 'html' && <FormatBar editor={session.editor} families={FONT_FAMILIES} sizes={FONT_SIZES} />}
       {state.error && (
         <div className="compose-error" role="alert">
           {state.error}
         </div>
       )}
-      <div className="compose-body-area">
-        <div
-          ref={(el) => session.set_editor(el)}
-          className={editorClass}
-          style={editorStyle}
-          contentEditable={state.format === 'plain' ? ('plaintext-only' as never) : true}
-          suppressContentEditableWarning
-          role="textbox"
-          aria-multiline="true"
-          aria-label="Message"
-          dir="auto"
-        />
-      </div>
+      <ComposeEditor session={session} setup={setup} dark={first.dark} format={state.format} />
     </div>
   );
 }
