@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "base/core/app_handle.hpp"
-#include "contacts/commands.hpp"
+#include "contacts/contact_search.hpp"
 #include "contacts/rank.hpp"
 #include "contacts/services.hpp"
 #include "mail/types.hpp"

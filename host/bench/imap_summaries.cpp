@@ -80,7 +80,7 @@ void seed(Runtime& rt, const std::shared_ptr<ImapProvider>& provider) {
     auto st = co_await session.select("Bench");
     if (st && st->exists >= static_cast<uint32_t>(kMessages)) co_return true;
     for (int start = 0; start < kMessages; start += 2000) {
-      imap::CommandBuilder b("APPEND", true);
+      net::imap::CommandBuilder b("APPEND", true);
       b.sp().mailbox("Bench");
       for (int i = start; i < std::min(kMessages, start + 2000); ++i) {
         if (i % 3 == 0) b.sp().raw("(\\Seen)");
@@ -109,11 +109,11 @@ double ours_once(Runtime& rt, const std::shared_ptr<ImapProvider>& provider, siz
     if (!info || !info->uid_next) co_return 0;
     uint32_t hi = *info->uid_next - 1;
     uint32_t lo = hi >= kPage ? hi - kPage + 1 : 1;
-    std::vector<imap::FetchData> items;
+    std::vector<net::imap::FetchData> items;
     items.reserve(kPage);
-    auto cmd = imap::CommandBuilder("UID FETCH").sp().raw(imap::uid_range(lo, hi)).sp().raw(kItems).build();
-    auto r = co_await s.run(std::move(*cmd), [&](imap::Untagged&& u) {
-      if (auto* f = std::get_if<imap::FetchData>(&u.data)) items.push_back(std::move(*f));
+    auto cmd = net::imap::CommandBuilder("UID FETCH").sp().raw(net::imap::uid_range(lo, hi)).sp().raw(kItems).build();
+    auto r = co_await s.run(std::move(*cmd), [&](net::imap::Untagged&& u) {
+      if (auto* f = std::get_if<net::imap::FetchData>(&u.data)) items.push_back(std::move(*f));
     });
     if (!r) co_return 0;
     co_return items.size();

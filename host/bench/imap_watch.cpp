@@ -154,7 +154,7 @@ Task<std::optional<Clock::time_point>> bare_idle_exists(providers::ImapSession& 
     auto got = co_await s.idle_wait(10s);
     if (!got || got->empty()) break;
     for (auto& u : *got)
-      if (std::holds_alternative<imap::ExistsData>(u.data)) at = Clock::now();
+      if (std::holds_alternative<net::imap::ExistsData>(u.data)) at = Clock::now();
   }
   co_return at;
 }

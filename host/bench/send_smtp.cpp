@@ -202,17 +202,17 @@ int main(int argc, char** argv) {
   std::printf("message: %.1f MB on the wire; build median %.1f ms\n", built.bytes.size() / 1e6, median(build_ms));
 
   qv::Runtime rt(2, 1);
-  auto send = [&](uint16_t port, qv::smtp::Security sec) {
-    qv::smtp::Settings s;
+  auto send = [&](uint16_t port, qv::net::smtp::Security sec) {
+    qv::net::smtp::Settings s;
     s.extra_ca_files = {server.ca_file()};
     std::promise<std::string> p;
     auto f = p.get_future();
     auto t0 = Clock::now();
     asio::co_spawn(rt.executor(),
-                   qv::smtp::send_mail(rt.executor(), {"localhost", port, sec},
-                                       qv::smtp::Login{"alice", "alicepw", {qv::smtp::Mechanism::Plain}},
-                                       {built.envelope.from, built.envelope.to}, built.bytes, s),
-                   [&p](std::exception_ptr, qv::Expected<void, qv::smtp::SmtpError> r) {
+                   qv::net::smtp::send_mail(rt.executor(), {"localhost", port, sec},
+                                            qv::net::smtp::Login{"alice", "alicepw", {qv::net::smtp::Mechanism::Plain}},
+                                            {built.envelope.from, built.envelope.to}, built.bytes, s),
+                   [&p](std::exception_ptr, qv::Expected<void, qv::net::smtp::SmtpError> r) {
                      p.set_value(r ? "" : r.error().display());
                    });
     std::string e = f.get();
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     Sink responder(tls, true, server);
     Sink raw(tls, false, server);
     std::vector<double> aio, own, piped;
-    const auto sec = tls ? qv::smtp::Security::Tls : qv::smtp::Security::None;
+    const auto sec = tls ? qv::net::smtp::Security::Tls : qv::net::smtp::Security::None;
     for (int i = 0; i < rounds; ++i) {
       aio.push_back(send(tls ? server.tls_port() : server.port(), sec));
       own.push_back(send(responder.port(), sec));

@@ -15,21 +15,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
-  qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});
+  qv::net::imap::ResponseFramer framer(qv::net::imap::FramerLimits{1 << 20, 1 << 21});
   // Feed in two steps to exercise the framer's resumption.
   size_t half = size / 2;
   (void)framer.next(rest.substr(0, half));
   while (!rest.empty()) {
     auto len = framer.next(rest);
     if (!len || *len == 0) break;
-    auto r = qv::imap::parse_response(rest.substr(0, *len));
+    auto r = qv::net::imap::parse_response(rest.substr(0, *len));
     if (!r) {
-      if (auto f = qv::imap::salvage_fetch(rest.substr(0, *len)); f && f->body_structure)
+      if (auto f = qv::net::imap::salvage_fetch(rest.substr(0, *len)); f && f->body_structure)
         (void)f->body_structure->param("charset");
     }
     if (r) {
-      if (auto* u = std::get_if<qv::imap::Untagged>(&*r)) {
-        if (auto* f = std::get_if<qv::imap::FetchData>(&u->data)) {
+      if (auto* u = std::get_if<qv::net::imap::Untagged>(&*r)) {
+        if (auto* f = std::get_if<qv::net::imap::FetchData>(&u->data)) {
           if (f->body_structure) (void)f->body_structure->param("charset");
           (void)f->section("1");
         }
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(*len);
   }
   {
-    using namespace qv::imap;
+    using namespace qv::net::imap;
     const char* bytes = reinterpret_cast<const char*>(data);
     ResponseFramer f(FramerLimits{1 << 20, 1 << 21});
     std::string held;
@@ -84,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  (void)qv::imap::parse_seq_set(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)qv::net::imap::parse_seq_set(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

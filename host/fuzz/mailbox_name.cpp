@@ -13,10 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  (void)qv::imap::decode_mailbox_name(in);
-  const std::string encoded = qv::imap::encode_mailbox_name(in);
+  (void)qv::net::imap::decode_mailbox_name(in);
+  const std::string encoded = qv::net::imap::encode_mailbox_name(in);
   for (char c : encoded)
     if (c < 0x20 || c > 0x7E) __builtin_trap();
-  if (qv::text::valid_utf8(in) && qv::imap::decode_mailbox_name(encoded) != in) __builtin_trap();
+  if (qv::text::valid_utf8(in) && qv::net::imap::decode_mailbox_name(encoded) != in) __builtin_trap();
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "accounts/accounts_commands.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "base/core/app_handle.hpp"
 #include "state/app_state.hpp"
 #include "providers/imap/connection.hpp"

@@ -1,6 +1,6 @@
 // account_contacts and disconnect_account_contacts: which accounts can lend
 // contacts and whether their grant is stored, and forgetting a grant.
-#include "contacts/commands.hpp"
+#include "contacts/contact_search.hpp"
 #include "contacts/grant.hpp"
 #include "contacts/services.hpp"
 #include "contacts/source_config.hpp"

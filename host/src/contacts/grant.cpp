@@ -1,6 +1,6 @@
 #include "contacts/grant.hpp"
 
-#include "accounts/accounts_commands.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "contacts/services.hpp"
 #include "contacts/source_config.hpp"
 #include "oauth/builtin_clients.hpp"

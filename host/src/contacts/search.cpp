@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "contacts/commands.hpp"
+#include "contacts/contact_search.hpp"
 #include "base/core/log.hpp"
 #include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"

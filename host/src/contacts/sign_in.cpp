@@ -1,6 +1,6 @@
 // connect_account_contacts: the contacts grant's browser sign-in (PKCE, a
 // loopback listener for the redirect), then the first address-book read.
-#include "contacts/commands.hpp"
+#include "contacts/contact_search.hpp"
 #include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
 #include "contacts/rank.hpp"

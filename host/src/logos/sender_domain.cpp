@@ -46,7 +46,7 @@ bool valid_domain(std::string_view d) {
 }
 
 std::string site_of(std::string_view domain) {
-  auto reg = registrable_domain(domain);
+  auto reg = mail::registrable_domain(domain);
   return reg ? *reg : std::string(domain);
 }
 
@@ -62,7 +62,7 @@ bool is_webmail_domain(std::string_view domain) {
 
 std::vector<std::string> bimi_names(std::string_view domain) {
   std::vector<std::string> names{std::string(domain)};
-  if (auto reg = registrable_domain(domain); reg && *reg != domain) names.push_back(*reg);
+  if (auto reg = mail::registrable_domain(domain); reg && *reg != domain) names.push_back(*reg);
   return names;
 }
 

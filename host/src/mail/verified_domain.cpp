@@ -4,7 +4,7 @@
 
 #include "base/util/text.hpp"
 
-namespace qv::logos {
+namespace qv::mail {
 namespace {
 
 constexpr std::array<std::string_view, 9> kSecondLevel = {"co", "com", "org", "net", "ac", "gov", "edu", "ne", "or"};
@@ -107,4 +107,4 @@ std::optional<std::string> dmarc_verified_domain(std::string_view from, const st
   return std::nullopt;
 }
 
-}  // namespace qv::logos
+}  // namespace qv::mail

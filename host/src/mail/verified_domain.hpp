@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::logos {
+namespace qv::mail {
 
 // The organisational part of a host name: the last two labels, or the last
 // three when the host ends in a two-letter label behind a common
@@ -28,4 +28,4 @@ bool same_authserv_domain(std::string_view value, std::string_view domain);
 std::optional<std::string> dmarc_verified_domain(std::string_view from, const std::vector<std::string>& values,
                                                  bool trust_first);
 
-}  // namespace qv::logos
+}  // namespace qv::mail

@@ -170,7 +170,7 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
   if (sender) {
     std::vector<std::string> results;
     for (auto& v : msg.headers("Authentication-Results")) results.push_back(text::to_valid_utf8(v));
-    s.logo_domain = logos::dmarc_verified_domain(*sender, results, false);
+    s.logo_domain = mail::dmarc_verified_domain(*sender, results, false);
   }
   return s;
 }

@@ -30,7 +30,7 @@ struct GmailApiSettings {
 // What sending draws from outside the account: the SMTP client's settings,
 // the message builder's environment and the Gmail API endpoint.
 struct OutgoingServices {
-  smtp::Settings smtp;
+  net::smtp::Settings smtp;
   send::BuildEnvironment build;
   GmailApiSettings gmail;
 };

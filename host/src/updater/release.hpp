@@ -14,7 +14,7 @@
 
 #include "base/json/json.hpp"
 #include "base/util/expected.hpp"
-#include "shell/config/semver.hpp"
+#include "base/util/semver.hpp"
 
 namespace qv::updater {
 

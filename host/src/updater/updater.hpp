@@ -15,8 +15,8 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/util/expected.hpp"
+#include "base/util/semver.hpp"
 #include "net/http/client.hpp"
-#include "shell/config/semver.hpp"
 #include "updater/release.hpp"
 
 namespace qv::updater {

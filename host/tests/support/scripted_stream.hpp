@@ -69,11 +69,11 @@ class ScriptedStream final : public net::ByteStream {
 // An IMAP session over a scripted stream, run on a private single-threaded
 // loop; what the session logs is kept in `logged`.
 struct ScriptedSession {
-  explicit ScriptedSession(const std::vector<std::string>& lines, imap::SessionOptions options = {})
+  explicit ScriptedSession(const std::vector<std::string>& lines, net::imap::SessionOptions options = {})
       : script(std::make_shared<Script>(lines)) {
     options.log = [this](std::string_view line) { logged.emplace_back(line); };
-    session = std::make_unique<imap::Session>(std::make_unique<ScriptedStream>(io.get_executor(), script),
-                                              std::move(options), broken);
+    session = std::make_unique<net::imap::Session>(std::make_unique<ScriptedStream>(io.get_executor(), script),
+                                                   std::move(options), broken);
   }
 
   // Runs one task of the session to its end.
@@ -93,9 +93,9 @@ struct ScriptedSession {
 
   boost::asio::io_context io;
   std::shared_ptr<Script> script;
-  imap::BrokenFlag broken = imap::new_broken_flag();
+  net::imap::BrokenFlag broken = net::imap::new_broken_flag();
   std::vector<std::string> logged;
-  std::unique_ptr<imap::Session> session;
+  std::unique_ptr<net::imap::Session> session;
 };
 
 }  // namespace qv::test

@@ -1,4 +1,4 @@
-#include "accounts/accounts_commands.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"

@@ -1,7 +1,7 @@
 #include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "contacts/commands.hpp"
+#include "contacts/contact_search.hpp"
 #include "contacts/contacts_state.hpp"
 #include "recent/recent_addresses.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "net/imap/types.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 namespace {
 
@@ -146,4 +146,4 @@ Expected<Command, ImapError> CommandBuilder::build() {
   return std::move(cmd_);
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -13,7 +13,7 @@
 #include "net/imap/error.hpp"
 #include "base/util/expected.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 // One command, without its tag. `parts[0]` follows "TAG "; each later part
 // follows a synchronising literal, so the sender writes a part, waits for
@@ -82,4 +82,4 @@ std::string quote_string(std::string_view text);
 // A UID range "a:b" or "n:*" written in decimal.
 std::string uid_range(uint32_t lo, std::optional<uint32_t> hi);
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -11,7 +11,7 @@
 
 #include "net/imap/parser.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -102,4 +102,4 @@ inline ParseResult<uint32_t> number(Cursor& c) {
 
 inline ParseResult<bool> sp(Cursor& c) { return c.expect(' '); }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -1,6 +1,6 @@
 #include "net/imap/error.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 ImapError ImapError::bad(std::string_view code, std::string_view info) {
   return {Kind::Bad, "code: " + std::string(code) + ", info: " + std::string(info), {}};
@@ -32,4 +32,4 @@ std::string ImapError::display() const {
   return text;
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

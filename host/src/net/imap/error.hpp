@@ -9,7 +9,7 @@
 
 #include "base/core/error.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 struct ImapError {
   enum class Kind { Io, Bad, No, ConnectionLost, Parse, Validate, Append };
@@ -35,4 +35,4 @@ struct ImapError {
   AppError to_app_error() const { return AppError::imap(display(), is_connection_error()); }
 };
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -9,7 +9,7 @@
 
 #include "net/imap/cursor.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 namespace {
 
@@ -72,4 +72,4 @@ ParseResult<size_t> ResponseFramer::next(std::string_view buf) {
   }
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -13,7 +13,7 @@
 
 #include "net/imap/parse_error.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 struct FramerLimits {
   // One literal may not exceed this; a message larger than this cannot be
@@ -76,4 +76,4 @@ struct ExternalLiteral {
   bool taken = false;  // set when the parser moved `bytes` into the response
 };
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

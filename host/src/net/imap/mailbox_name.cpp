@@ -9,7 +9,7 @@
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string encode_mailbox_name(std::string_view name) {
   return out;
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

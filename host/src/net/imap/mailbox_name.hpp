@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 // Modified UTF-7 to text; never fails: a run that does not decode is shown
 // as it stands, closed with "-".
@@ -15,4 +15,4 @@ std::string decode_mailbox_name(std::string_view name);
 // Text (UTF-8; an invalid byte counts as U+FFFD) to modified UTF-7.
 std::string encode_mailbox_name(std::string_view name);
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -7,7 +7,7 @@
 
 #include "base/util/expected.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 struct ParseError {
   enum class Kind {
@@ -28,4 +28,4 @@ struct ParseError {
 template <class T>
 using ParseResult = Expected<T, ParseError>;
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -9,7 +9,7 @@
 
 #include "net/imap/cursor.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 // ---------------------------------------------------------------- parsing
 
@@ -973,4 +973,4 @@ ParseResult<SeqSet> parse_seq_set(std::string_view text) {
   return s;
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

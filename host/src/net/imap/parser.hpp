@@ -16,7 +16,7 @@
 #include "net/imap/parse_error.hpp"
 #include "net/imap/types.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 // Parses one complete response (as delimited by the framer, line ending
 // included). Unknown untagged responses become `OtherData`, unknown FETCH
@@ -46,4 +46,4 @@ ParseResult<SeqSet> parse_seq_set(std::string_view text);
 // Maximum nesting of parenthesised lists (BODYSTRUCTURE, extensions).
 inline constexpr int kMaxDepth = 64;
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

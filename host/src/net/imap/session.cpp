@@ -13,7 +13,7 @@
 
 #include "base/util/base64.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
@@ -696,4 +696,4 @@ Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_
   co_return out;
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

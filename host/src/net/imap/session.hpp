@@ -47,7 +47,7 @@
 #include "net/stream.hpp"
 #include "base/runtime/runtime.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 template <class T>
 using ImapResult = Expected<T, ImapError>;
@@ -309,4 +309,4 @@ std::string response_prefix(std::string_view response);
 // addresses, subjects and folder names.
 std::string response_kind(std::string_view response);
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

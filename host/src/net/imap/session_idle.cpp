@@ -1,7 +1,7 @@
 // IDLE (RFC 2177): the session's half of the watcher's wait for news.
 #include "net/imap/session.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 using Clock = std::chrono::steady_clock;
 
@@ -76,4 +76,4 @@ Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::millisecond
   }
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

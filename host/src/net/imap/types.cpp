@@ -1,6 +1,6 @@
 #include "net/imap/types.hpp"
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -43,4 +43,4 @@ std::optional<uint64_t> StatusData::get(std::string_view name) const {
   return std::nullopt;
 }
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::imap {
+namespace qv::net::imap {
 
 // ASCII case-insensitive comparison, the rule for IMAP atoms.
 bool iequals(std::string_view a, std::string_view b);
@@ -240,4 +240,4 @@ struct Continuation {
 
 using Response = std::variant<Tagged, Untagged, Continuation>;
 
-}  // namespace qv::imap
+}  // namespace qv::net::imap

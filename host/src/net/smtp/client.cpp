@@ -16,7 +16,7 @@
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
 
-namespace qv::smtp {
+namespace qv::net::smtp {
 namespace {
 
 namespace ssl = asio::ssl;
@@ -383,4 +383,4 @@ Task<Expected<void, SmtpError>> send_mail(const asio::any_io_executor& ex, Serve
   return asio::co_spawn(session->strand(), session->run(), asio::use_awaitable);
 }
 
-}  // namespace qv::smtp
+}  // namespace qv::net::smtp

@@ -13,7 +13,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/util/expected.hpp"
 
-namespace qv::smtp {
+namespace qv::net::smtp {
 
 enum class Security { Tls, StartTls, None };
 enum class Mechanism { Plain, Login, Xoauth2 };
@@ -75,4 +75,4 @@ std::string data_with_terminator(std::string_view data);
 // breaks: they would break the command line it stands in.
 bool envelope_address_ok(std::string_view address);
 
-}  // namespace qv::smtp
+}  // namespace qv::net::smtp

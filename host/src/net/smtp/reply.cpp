@@ -1,6 +1,6 @@
 #include "net/smtp/reply.hpp"
 
-namespace qv::smtp {
+namespace qv::net::smtp {
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -142,4 +142,4 @@ std::vector<Extension> parse_ehlo_extensions(const Reply& ehlo) {
   return out;
 }
 
-}  // namespace qv::smtp
+}  // namespace qv::net::smtp

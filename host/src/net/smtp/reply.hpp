@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::smtp {
+namespace qv::net::smtp {
 
 struct EnhancedCode {
   int klass = 0;    // 2, 4 or 5
@@ -61,4 +61,4 @@ struct Extension {
 };
 std::vector<Extension> parse_ehlo_extensions(const Reply& ehlo);
 
-}  // namespace qv::smtp
+}  // namespace qv::net::smtp

@@ -151,7 +151,7 @@ mail::MessageSummary graph_message_summary(const json::Value& message, const std
     }
     // Graph hands over the receiving system's own headers, so a first value
     // that names no authentication service is still the receiver's.
-    s.logo_domain = logos::dmarc_verified_domain(*sender, values, true);
+    s.logo_domain = mail::dmarc_verified_domain(*sender, values, true);
   }
   return s;
 }

@@ -88,7 +88,7 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
   QV_CO_TRY(tcp::socket sock, co_await connect_tcp(server.host, server.port));
   net::set_keepalive(sock, env.timing.keepalive);
 
-  imap::SessionOptions guarded;
+  net::imap::SessionOptions guarded;
   guarded.read_timeout = read_timeout;
   guarded.guarded = true;
   guarded.log = [who = log::account(account.id)](std::string_view line) { log::line("[imap] {}: {}", who, line); };
@@ -110,12 +110,12 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
     }
     case Security::StartTls: {
       // The plain exchange runs without the read guard; the deadline bounds it.
-      imap::SessionOptions plain;
+      net::imap::SessionOptions plain;
       plain.guarded = false;
       plain.log = guarded.log;
-      ImapSession plain_session(std::make_unique<net::TcpStream>(std::move(sock)), plain, imap::new_broken_flag());
+      ImapSession plain_session(std::make_unique<net::TcpStream>(std::move(sock)), plain, net::imap::new_broken_flag());
       auto g = co_await plain_session.read_greeting();
-      imap::ImapResult<void> st;
+      net::imap::ImapResult<void> st;
       if (g) st = co_await plain_session.starttls();
       if (!g) {
         if (g.error().kind == ImapError::Kind::ConnectionLost) co_return fail_plain("no IMAP greeting");
@@ -135,7 +135,7 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
   // Log in: the given password, else XOAUTH2 with the token holder, else
   // the stored password.
   const std::string& user = account.login_name();
-  imap::ImapResult<void> login;
+  net::imap::ImapResult<void> login;
   if (password) {
     login = co_await session->login(user, *password);
   } else if (provider.oauth) {
@@ -187,7 +187,7 @@ AppError login_failure_message(const ImapProvider& provider, const ImapError& er
 Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
                                               std::optional<std::chrono::milliseconds> read_timeout,
                                               std::optional<std::string> password) {
-  BrokenFlag broken = imap::new_broken_flag();
+  BrokenFlag broken = net::imap::new_broken_flag();
   if (!provider.account.imap) co_return fail_plain("IMAP server not configured");
   const std::string host = provider.account.imap->host;
 

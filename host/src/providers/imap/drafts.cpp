@@ -13,8 +13,8 @@ namespace qv::providers {
 namespace {
 
 Result<uint32_t> draft_uid(const std::string& id) {
-  auto uid = imap::parse_uid(id);
-  if (!uid) return fail(imap_err(imap::ImapError::parse("message id is not a UID: " + text::clip(id))));
+  auto uid = net::imap::parse_uid(id);
+  if (!uid) return fail(imap_err(net::imap::ImapError::parse("message id is not a UID: " + text::clip(id))));
   return *uid;
 }
 

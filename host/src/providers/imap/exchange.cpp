@@ -4,20 +4,20 @@
 
 namespace qv::providers {
 
-Task<Result<std::vector<imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
-                                                       std::string_view items, KeepFetch keep) {
+Task<Result<std::vector<net::imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
+                                                            std::string_view items, KeepFetch keep) {
   auto cmd = s.command(name).sp().raw(set).sp().raw(items).build();
   if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
-  std::vector<imap::FetchData> out;
-  auto r = co_await s.run(std::move(*cmd), [&](imap::Untagged&& u) {
-    if (auto* f = std::get_if<imap::FetchData>(&u.data))
+  std::vector<net::imap::FetchData> out;
+  auto r = co_await s.run(std::move(*cmd), [&](net::imap::Untagged&& u) {
+    if (auto* f = std::get_if<net::imap::FetchData>(&u.data))
       if (keep(*f)) out.push_back(std::move(*f));
   });
   if (!r) co_return fail(imap_err(std::move(r).error()));
   co_return out;
 }
 
-Task<Result<void>> run_command(Session& s, imap::CommandBuilder b) {
+Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b) {
   auto cmd = b.build();
   if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
   auto r = co_await s.run(std::move(*cmd));
@@ -25,17 +25,17 @@ Task<Result<void>> run_command(Session& s, imap::CommandBuilder b) {
   co_return Result<void>{};
 }
 
-Task<Result<imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only) {
+Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only) {
   auto r = co_await s.select(folder, read_only);
   if (!r) co_return fail(imap_err(std::move(r).error()));
   co_return std::move(*r);
 }
 
-std::optional<uint32_t> uid_of(const mail::MessageSummary& m) { return imap::parse_uid(m.id); }
+std::optional<uint32_t> uid_of(const mail::MessageSummary& m) { return net::imap::parse_uid(m.id); }
 
-bool same_uid(const std::string& a, const std::string& b) { return imap::parse_uid(a) == imap::parse_uid(b); }
+bool same_uid(const std::string& a, const std::string& b) { return net::imap::parse_uid(a) == net::imap::parse_uid(b); }
 
-std::string imap_quote(std::string_view text) { return imap::quote_string(text); }
+std::string imap_quote(std::string_view text) { return net::imap::quote_string(text); }
 
 std::string join_uids(const std::vector<uint32_t>& uids) {
   std::string out;

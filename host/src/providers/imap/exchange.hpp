@@ -16,22 +16,22 @@
 
 namespace qv::providers {
 
-using imap::Session;
+using net::imap::Session;
 
-inline AppError imap_err(const imap::ImapError& e) { return e.to_app_error(); }
+inline AppError imap_err(const net::imap::ImapError& e) { return e.to_app_error(); }
 
 // Which FETCH responses answer a fetch: unsolicited ones (another client's
 // flag change, a new message's announcement) must not.
-using KeepFetch = std::function<bool(const imap::FetchData&)>;
+using KeepFetch = std::function<bool(const net::imap::FetchData&)>;
 
 // FETCH or UID FETCH of a set the caller built from numbers; only the
 // responses `keep` accepts are answers.
-Task<Result<std::vector<imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
-                                                       std::string_view items, KeepFetch keep);
+Task<Result<std::vector<net::imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
+                                                            std::string_view items, KeepFetch keep);
 // One command to its tagged OK.
-Task<Result<void>> run_command(Session& s, imap::CommandBuilder b);
+Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b);
 // SELECT (EXAMINE when read only) of a folder.
-Task<Result<imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only = false);
+Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only = false);
 
 // The UID of a message id ("42"), none when it is no UID.
 std::optional<uint32_t> uid_of(const mail::MessageSummary& m);

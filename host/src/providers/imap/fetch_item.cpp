@@ -6,7 +6,7 @@ namespace qv::providers {
 
 namespace {
 
-std::vector<mail::ImapAddress> addresses(const std::vector<imap::Address>& in) {
+std::vector<mail::ImapAddress> addresses(const std::vector<net::imap::Address>& in) {
   std::vector<mail::ImapAddress> out;
   out.reserve(in.size());
   for (const auto& a : in) out.push_back({a.name, a.adl, a.mailbox, a.host});
@@ -15,7 +15,7 @@ std::vector<mail::ImapAddress> addresses(const std::vector<imap::Address>& in) {
 
 // body-fld-param is "(" string SP string *(SP string SP string) ")" / nil
 // (RFC 3501): an empty list can only have been NIL.
-mail::BodyParams params(const imap::Params& in) {
+mail::BodyParams params(const net::imap::Params& in) {
   if (in.empty()) return std::nullopt;
   std::vector<mail::BodyParam> out;
   out.reserve(in.size());
@@ -25,7 +25,7 @@ mail::BodyParams params(const imap::Params& in) {
 
 }  // namespace
 
-mail::Envelope to_mail_envelope(const imap::Envelope& e) {
+mail::Envelope to_mail_envelope(const net::imap::Envelope& e) {
   mail::Envelope out;
   out.date = e.date;
   out.subject = e.subject;
@@ -40,11 +40,11 @@ mail::Envelope to_mail_envelope(const imap::Envelope& e) {
   return out;
 }
 
-mail::BodyPart to_body_part(const imap::BodyStructure& b) {
+mail::BodyPart to_body_part(const net::imap::BodyStructure& b) {
   mail::BodyPart p;
   if (b.is_multipart()) p.kind = mail::BodyPart::Kind::Multipart;
   else if (b.is_message_rfc822() && b.envelope) p.kind = mail::BodyPart::Kind::Message;
-  else if (imap::iequals(b.type, "text")) p.kind = mail::BodyPart::Kind::Text;
+  else if (net::imap::iequals(b.type, "text")) p.kind = mail::BodyPart::Kind::Text;
   else p.kind = mail::BodyPart::Kind::Basic;
   p.type = b.type;
   p.subtype = b.subtype;
@@ -64,7 +64,7 @@ mail::BodyPart to_body_part(const imap::BodyStructure& b) {
   return p;
 }
 
-mail::FetchItem to_fetch_item(const imap::FetchData& f) {
+mail::FetchItem to_fetch_item(const net::imap::FetchData& f) {
   mail::FetchItem it;
   it.seq = f.seq;
   it.uid = f.uid;
@@ -74,7 +74,7 @@ mail::FetchItem to_fetch_item(const imap::FetchData& f) {
     it.rfc822_size = static_cast<uint32_t>(std::min<uint64_t>(*f.rfc822_size, std::numeric_limits<uint32_t>::max()));
   if (f.envelope) it.envelope = to_mail_envelope(*f.envelope);
   if (f.body_structure) it.body_structure = to_body_part(*f.body_structure);
-  const imap::BodySection* h = f.section("HEADER");
+  const net::imap::BodySection* h = f.section("HEADER");
   if (!h) h = f.section("HEADER", "RFC822.HEADER");
   if (h && h->data) it.header = h->data;
   return it;

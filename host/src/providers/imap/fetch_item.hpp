@@ -7,10 +7,10 @@
 
 namespace qv::providers {
 
-mail::Envelope to_mail_envelope(const imap::Envelope& e);
-mail::BodyPart to_body_part(const imap::BodyStructure& b);
+mail::Envelope to_mail_envelope(const net::imap::Envelope& e);
+mail::BodyPart to_body_part(const net::imap::BodyStructure& b);
 // The header section is BODY[HEADER] (or RFC822.HEADER when the server
 // answered with that name).
-mail::FetchItem to_fetch_item(const imap::FetchData& f);
+mail::FetchItem to_fetch_item(const net::imap::FetchData& f);
 
 }  // namespace qv::providers

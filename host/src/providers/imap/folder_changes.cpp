@@ -30,7 +30,7 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
     }
   if (delim && name.find(*delim) != std::string::npos)
     co_return fail(AppError::plain("Folder names can't contain \"" + std::string(1, *delim) + "\" on this server."));
-  std::string encoded = imap::encode_mailbox_name(name);
+  std::string encoded = net::imap::encode_mailbox_name(name);
   std::string full;
   if (!parent) {
     full = encoded;
@@ -50,7 +50,8 @@ Task<Result<mail::Folder>> imap_create_folder(Session& s, const std::string& nam
     if (parent || !delim) co_return fail(std::move(created).error());
     auto top = co_await s.list("", "%");
     if (!top) co_return fail(imap_err(std::move(top).error()));
-    bool only_inbox = std::all_of(top->begin(), top->end(), [](const imap::ListEntry& e) { return imap::iequals(e.name, "INBOX"); });
+    bool only_inbox = std::all_of(top->begin(), top->end(),
+                                  [](const net::imap::ListEntry& e) { return net::imap::iequals(e.name, "INBOX"); });
     if (!only_inbox) co_return fail(std::move(created).error());
     std::string alt = "INBOX" + std::string(1, *delim) + encoded;
     auto alt_created = co_await run_command(s, std::move(s.command("CREATE").sp().mailbox(alt)));

@@ -12,9 +12,9 @@
 
 namespace qv::providers {
 
-Task<Result<void>> imap_empty_folder(imap::Session& s, const std::string& folder_id);
+Task<Result<void>> imap_empty_folder(net::imap::Session& s, const std::string& folder_id);
 // `name` already trimmed.
-Task<Result<mail::Folder>> imap_create_folder(imap::Session& s, const std::string& name,
+Task<Result<mail::Folder>> imap_create_folder(net::imap::Session& s, const std::string& name,
                                               const std::optional<std::string>& parent);
 
 }  // namespace qv::providers

@@ -23,7 +23,7 @@ std::optional<mail::FolderRole> attribute_role(const std::string& a) {
                                                     {"\\Junk", R::Junk},     {"\\Sent", R::Sent},
                                                     {"\\Trash", R::Trash}};
   for (const auto& [name, role] : table)
-    if (imap::iequals(a, name)) return role;
+    if (net::imap::iequals(a, name)) return role;
   return std::nullopt;
 }
 
@@ -35,15 +35,17 @@ std::optional<mail::FolderRole> attribute_role(const std::string& a) {
 // UTF-7 (a server that echoes UTF-8), then in another ASCII letter case.
 // Each answer counts for one folder only, so two folders whose names differ
 // only in case never share one.
-std::vector<const imap::StatusData*> match_counts(const std::vector<std::string>& names,
-                                                  const std::vector<imap::StatusData>& answers) {
-  std::vector<const imap::StatusData*> out(names.size(), nullptr);
+std::vector<const net::imap::StatusData*> match_counts(const std::vector<std::string>& names,
+                                                       const std::vector<net::imap::StatusData>& answers) {
+  std::vector<const net::imap::StatusData*> out(names.size(), nullptr);
   std::vector<bool> used(answers.size(), false);
   using Key = std::string (*)(const std::string&);
   const Key keys[] = {
-      [](const std::string& n) { return imap::iequals(n, "INBOX") ? std::string("INBOX") : n; },
-      [](const std::string& n) { return imap::iequals(n, "INBOX") ? std::string("INBOX") : imap::decode_mailbox_name(n); },
-      [](const std::string& n) { return text::to_lower_ascii(imap::decode_mailbox_name(n)); },
+      [](const std::string& n) { return net::imap::iequals(n, "INBOX") ? std::string("INBOX") : n; },
+      [](const std::string& n) {
+        return net::imap::iequals(n, "INBOX") ? std::string("INBOX") : net::imap::decode_mailbox_name(n);
+      },
+      [](const std::string& n) { return text::to_lower_ascii(net::imap::decode_mailbox_name(n)); },
   };
   for (Key key : keys) {
     std::unordered_map<std::string, std::vector<size_t>> waiting;  // answers by key, in arrival order
@@ -99,11 +101,11 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   // may leave them out unless RETURN (SPECIAL-USE) asks for them; Dovecot
   // does). So LIST-STATUS is used only beside SPECIAL-USE, and asks for both.
   const bool list_status = s.has_capability("LIST-STATUS") && s.has_capability("SPECIAL-USE");
-  std::vector<imap::ListEntry> listed;
-  std::vector<imap::StatusData> answers;
-  auto collect = [&](imap::Untagged&& u) {
-    if (auto* l = std::get_if<imap::ListEntry>(&u.data)) listed.push_back(std::move(*l));
-    else if (auto* st = std::get_if<imap::StatusData>(&u.data)) answers.push_back(std::move(*st));
+  std::vector<net::imap::ListEntry> listed;
+  std::vector<net::imap::StatusData> answers;
+  auto collect = [&](net::imap::Untagged&& u) {
+    if (auto* l = std::get_if<net::imap::ListEntry>(&u.data)) listed.push_back(std::move(*l));
+    else if (auto* st = std::get_if<net::imap::StatusData>(&u.data)) answers.push_back(std::move(*st));
   };
   {
     auto b = s.command("LIST");
@@ -117,7 +119,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     // mailbox is left first, in the same round trip.
     auto leave = co_await s.leave_selected();
     if (!leave) co_return fail(imap_err(std::move(leave).error()));
-    std::vector<imap::Command> cmds = std::move(*leave);
+    std::vector<net::imap::Command> cmds = std::move(*leave);
     cmds.push_back(std::move(*cmd));
     auto r = co_await s.pipeline(std::move(cmds), collect);
     if (!r) co_return fail(imap_err(std::move(r).error()));
@@ -135,7 +137,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   for (auto& l : listed) {
     Entry e{std::move(l.name), l.delimiter, std::nullopt, true, std::nullopt};
     for (const auto& a : l.attributes) {
-      if (imap::iequals(a, "\\Noselect")) e.selectable = false;
+      if (net::imap::iequals(a, "\\Noselect")) e.selectable = false;
       else if (auto r = attribute_role(a)) e.attr_role = r;
     }
     entries.push_back(std::move(e));
@@ -148,7 +150,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
       break;
     }
   if (!list_status) {
-    std::vector<imap::Command> statuses;
+    std::vector<net::imap::Command> statuses;
     for (const auto& e : entries) {
       if (!e.selectable || (container && e.name == *container)) continue;
       // A name the client will not send costs only that folder's counts.
@@ -174,7 +176,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     if (e.attr_role) by_attr.insert(*e.attr_role);
   for (auto& e : entries) {
     std::optional<mail::FolderRole> cand;
-    if (imap::iequals(e.name, "INBOX")) cand = mail::FolderRole::Inbox;
+    if (net::imap::iequals(e.name, "INBOX")) cand = mail::FolderRole::Inbox;
     else if (e.attr_role) cand = e.attr_role;
     else if (auto r = mailbox_role_by_name(e.name); r && !by_attr.count(*r)) cand = r;
     if (cand && given.insert(*cand).second) e.role = cand;
@@ -196,9 +198,9 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     f.role = e.role;
     f.depth = depth;
     f.selectable = e.selectable;
-    f.name = e.role == mail::FolderRole::Inbox ? "Inbox" : imap::decode_mailbox_name(piece);
+    f.name = e.role == mail::FolderRole::Inbox ? "Inbox" : net::imap::decode_mailbox_name(piece);
     if (e.selectable) {
-      if (const imap::StatusData* st = counts[i]) {
+      if (const net::imap::StatusData* st = counts[i]) {
         auto clamp = [](std::optional<uint64_t> v) { return static_cast<uint32_t>(std::min<uint64_t>(v.value_or(0), UINT32_MAX)); };
         f.total = clamp(st->get("MESSAGES"));
         f.unread = clamp(st->get("UNSEEN"));

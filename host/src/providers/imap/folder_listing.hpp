@@ -17,6 +17,6 @@ namespace qv::providers {
 // The role a folder's whole listed name gives it ("Sent Items": sent).
 std::optional<mail::FolderRole> mailbox_role_by_name(std::string_view name);
 
-Task<Result<std::vector<mail::Folder>>> imap_list_folders(imap::Session& s);
+Task<Result<std::vector<mail::Folder>>> imap_list_folders(net::imap::Session& s);
 
 }  // namespace qv::providers

@@ -12,13 +12,13 @@
 
 namespace qv::providers {
 
-using ImapSession = imap::Session;
-using imap::BrokenFlag;
-using imap::ImapError;
+using ImapSession = net::imap::Session;
+using net::imap::BrokenFlag;
+using net::imap::ImapError;
 
 // One pooled session and its state; read or changed only under its mutex.
 struct ConnectionSlot {
-  BrokenFlag broken = imap::new_broken_flag();
+  BrokenFlag broken = net::imap::new_broken_flag();
   std::unique_ptr<ImapSession> session;
   std::chrono::steady_clock::time_point last_used;
 };

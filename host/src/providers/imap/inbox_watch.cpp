@@ -24,10 +24,10 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-IdleOutcome classify_idle_responses(const std::vector<imap::Untagged>& responses) {
+IdleOutcome classify_idle_responses(const std::vector<net::imap::Untagged>& responses) {
   for (const auto& u : responses) {
-    const auto* st = std::get_if<imap::StatusText>(&u.data);
-    if (!st || st->status != imap::Status::Ok) return IdleOutcome::NewData;
+    const auto* st = std::get_if<net::imap::StatusText>(&u.data);
+    if (!st || st->status != net::imap::Status::Ok) return IdleOutcome::NewData;
   }
   return IdleOutcome::Quiet;
 }
@@ -87,8 +87,8 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
         const auto& e = got.error();
         // The end of the connection's responses is its own outcome; any
         // other read failure fails the step.
-        if ((e.kind == imap::ImapError::Kind::Io && e.io.kind == IoError::Kind::UnexpectedEof) ||
-            e.kind == imap::ImapError::Kind::ConnectionLost) {
+        if ((e.kind == net::imap::ImapError::Kind::Io && e.io.kind == IoError::Kind::UnexpectedEof) ||
+            e.kind == net::imap::ImapError::Kind::ConnectionLost) {
           closed = true;
           break;
         }

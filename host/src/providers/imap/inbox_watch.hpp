@@ -19,7 +19,7 @@ enum class IdleOutcome {
   NewData,  // an untagged response other than OK: EXISTS, EXPUNGE, FETCH, NO, BAD, BYE, ...
   Quiet,    // only untagged OK lines (keep-alives such as "* OK Still here"): keep waiting
 };
-IdleOutcome classify_idle_responses(const std::vector<imap::Untagged>& responses);
+IdleOutcome classify_idle_responses(const std::vector<net::imap::Untagged>& responses);
 
 // The polling comparison: EXISTS and UIDNEXT (none equals only none).
 using PollPair = std::pair<uint32_t, std::optional<uint32_t>>;

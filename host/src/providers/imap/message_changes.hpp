@@ -12,11 +12,11 @@
 namespace qv::providers {
 
 // UID STORE of `flag_text` ("+FLAGS.SILENT (\\Seen)") on the messages.
-Task<Result<void>> imap_uid_store(imap::Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
-                                  const std::string& flag_text);
-Task<Result<void>> imap_expunge_uids(imap::Session& s, const std::string& folder_id,
+Task<Result<void>> imap_uid_store(net::imap::Session& s, const std::string& folder_id,
+                                  const std::vector<std::string>& ids, const std::string& flag_text);
+Task<Result<void>> imap_expunge_uids(net::imap::Session& s, const std::string& folder_id,
                                      const std::vector<std::string>& ids);
-Task<Result<void>> imap_move_messages(imap::Session& s, const std::string& folder_id,
+Task<Result<void>> imap_move_messages(net::imap::Session& s, const std::string& folder_id,
                                       const std::vector<std::string>& ids, const std::string& target);
 
 }  // namespace qv::providers

@@ -13,8 +13,8 @@ namespace qv::providers {
 
 Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::string& folder_id,
                                                      const std::string& message_id) {
-  auto uid = imap::parse_uid(message_id);
-  if (!uid) co_return fail(imap_err(imap::ImapError::parse("message id is not a UID: " + text::clip(message_id))));
+  auto uid = net::imap::parse_uid(message_id);
+  if (!uid) co_return fail(imap_err(net::imap::ImapError::parse("message id is not a UID: " + text::clip(message_id))));
   // SELECT and the fetch go out together, one round trip instead of two
   // (RFC 3501 5.5). A SELECT that fails leaves no mailbox selected (RFC 3501
   // 6.3.1), so the fetch behind it fails as well, and the SELECT's answer
@@ -23,12 +23,12 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   if (!select_cmd) co_return fail(imap_err(std::move(select_cmd).error()));
   auto fetch_cmd = s.command("UID FETCH").sp().raw(std::to_string(*uid)).sp().raw("(UID FLAGS BODY.PEEK[])").build();
   if (!fetch_cmd) co_return fail(imap_err(std::move(fetch_cmd).error()));
-  std::vector<imap::Command> cmds;
+  std::vector<net::imap::Command> cmds;
   cmds.push_back(std::move(*select_cmd));
   cmds.push_back(std::move(*fetch_cmd));
-  std::vector<imap::FetchData> got;
-  auto r = co_await s.pipeline(std::move(cmds), [&](imap::Untagged&& u) {
-    if (auto* f = std::get_if<imap::FetchData>(&u.data); f && f->uid == *uid) got.push_back(std::move(*f));
+  std::vector<net::imap::FetchData> got;
+  auto r = co_await s.pipeline(std::move(cmds), [&](net::imap::Untagged&& u) {
+    if (auto* f = std::get_if<net::imap::FetchData>(&u.data); f && f->uid == *uid) got.push_back(std::move(*f));
   });
   if (!r) co_return fail(imap_err(std::move(r).error()));
   for (auto& o : r->outcomes)
@@ -37,7 +37,7 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   if (got.empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
   // message that came before it is not.
-  imap::FetchData* pick = nullptr;
+  net::imap::FetchData* pick = nullptr;
   for (auto& f : got)
     if (f.section("")) {
       pick = &f;
@@ -48,7 +48,7 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
     // could not be read is an error, never an empty message.
     for (const auto& f : got)
       if (!f.unreadable_items.empty() || f.rest_unreadable)
-        co_return fail(imap_err(imap::ImapError::parse("the message's source could not be read")));
+        co_return fail(imap_err(net::imap::ImapError::parse("the message's source could not be read")));
     pick = &got.front();
   }
   FetchedMessage out;
@@ -56,7 +56,7 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   out.unread = state.unread;
   out.flag_color = state.color;
   // The body is moved, not copied: a message may be tens of megabytes.
-  const imap::BodySection* body = pick->section("");
+  const net::imap::BodySection* body = pick->section("");
   for (auto& sec : pick->sections)
     if (&sec == body && sec.data) out.raw = std::move(*sec.data);
   co_return out;
@@ -71,7 +71,7 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
   if (!info) co_return fail(std::move(info).error());
   std::vector<uint32_t> taken;
   for (const auto& set : uid_sets(*uids)) {
-    auto sizes = co_await fetch_items(s, "UID FETCH", set, "(UID RFC822.SIZE)", [&](const imap::FetchData& f) {
+    auto sizes = co_await fetch_items(s, "UID FETCH", set, "(UID RFC822.SIZE)", [&](const net::imap::FetchData& f) {
       return f.uid && f.rfc822_size && asked.count(*f.uid);
     });
     if (!sizes) co_return fail(std::move(sizes).error());
@@ -81,10 +81,11 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
   std::vector<mail::MessageDetail> out;
   if (taken.empty()) co_return out;
   std::set<uint32_t> wanted(taken.begin(), taken.end());
-  std::vector<imap::FetchData> bodies;
+  std::vector<net::imap::FetchData> bodies;
   for (const auto& set : uid_sets(taken)) {
-    auto got = co_await fetch_items(s, "UID FETCH", set, "(UID FLAGS BODY.PEEK[])",
-                              [&](const imap::FetchData& f) { return f.uid && wanted.count(*f.uid) && f.section(""); });
+    auto got = co_await fetch_items(s, "UID FETCH", set, "(UID FLAGS BODY.PEEK[])", [&](const net::imap::FetchData& f) {
+      return f.uid && wanted.count(*f.uid) && f.section("");
+    });
     if (!got) co_return fail(std::move(got).error());
     for (auto& f : *got) bodies.push_back(std::move(f));
   }

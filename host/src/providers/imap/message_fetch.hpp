@@ -24,9 +24,9 @@ struct FetchedMessage {
   std::optional<mail::FlagColor> flag_color;
 };
 
-Task<Result<FetchedMessage>> imap_fetch_full_message(imap::Session& s, const std::string& folder_id,
+Task<Result<FetchedMessage>> imap_fetch_full_message(net::imap::Session& s, const std::string& folder_id,
                                                      const std::string& message_id);
-Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(imap::Session& s, const std::string& folder_id,
+Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(net::imap::Session& s, const std::string& folder_id,
                                                              const std::vector<std::string>& message_ids);
 
 }  // namespace qv::providers

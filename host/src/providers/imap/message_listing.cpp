@@ -18,12 +18,12 @@ namespace {
 
 // A message's answer to the summary fetch. One that could be read only in
 // part is an answer too: it is listed with what could be read of it.
-bool has_summary_items(const imap::FetchData& f) { return f.uid && (f.body_structure || f.damaged()); }
+bool has_summary_items(const net::imap::FetchData& f) { return f.uid && (f.body_structure || f.damaged()); }
 
 }  // namespace
 
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
-    Session& s, std::vector<imap::FetchData> items, const std::string& folder_id) {
+    Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id) {
   // A message read only in part stands for itself only when no whole answer
   // came for it (a damaged unsolicited FETCH of the same message is no
   // second message).
@@ -48,7 +48,7 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
   std::map<std::pair<std::vector<uint32_t>, uint32_t>, std::vector<uint32_t>> groups;
   for (const auto& [uid, part] : ctx.parts) groups[{part.path, preview::preview_byte_count(part)}].push_back(uid);
   std::unordered_map<uint32_t, std::string> section_of;
-  std::vector<imap::Command> fetches;
+  std::vector<net::imap::Command> fetches;
   for (auto& [key, uids] : groups) {
     std::sort(uids.begin(), uids.end());
     std::string section;
@@ -71,13 +71,13 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
   if (!fetches.empty()) {
     // Only the section asked for each message counts: an unsolicited FETCH
     // (another client's flag change) carries none.
-    const imap::Session::UntaggedSink sink = [&](imap::Untagged&& u) {
-      auto* f = std::get_if<imap::FetchData>(&u.data);
+    const net::imap::Session::UntaggedSink sink = [&](net::imap::Untagged&& u) {
+      auto* f = std::get_if<net::imap::FetchData>(&u.data);
       if (!f || !f->uid) return;
       auto it = section_of.find(*f->uid);
       if (it == section_of.end()) return;
       for (auto& sec : f->sections)
-        if (imap::iequals(sec.item, "BODY") && sec.section == it->second && sec.data)
+        if (net::imap::iequals(sec.item, "BODY") && sec.section == it->second && sec.data)
           ctx.bytes.insert_or_assign(*f->uid, std::move(*sec.data));
     };
     auto sent = co_await s.send_pipeline(std::move(fetches), sink);
@@ -127,9 +127,9 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
       if (auto u = uid_of(m)) uids.push_back(*u);
     uint32_t lo = *std::min_element(uids.begin(), uids.end());
     uint32_t hi = *std::max_element(uids.begin(), uids.end());
-    auto flags = co_await fetch_items(s, "UID FETCH", imap::uid_range(lo, hi), "(UID FLAGS)", [&](const imap::FetchData& f) {
-      return f.uid && f.flags && *f.uid >= lo && *f.uid <= hi;
-    });
+    auto flags = co_await fetch_items(
+        s, "UID FETCH", net::imap::uid_range(lo, hi), "(UID FLAGS)",
+        [&](const net::imap::FetchData& f) { return f.uid && f.flags && *f.uid >= lo && *f.uid <= hi; });
     if (!flags) co_return fail(std::move(flags).error());
     std::unordered_map<uint32_t, preview::FlagState> map;
     for (const auto& f : *flags) map.insert_or_assign(*f.uid, preview::imap_flag_state(*f.flags));
@@ -148,8 +148,8 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
     if (reuse->sync && reuse->sync->uid_next) n = std::max<uint64_t>(n, *reuse->sync->uid_next);
     if (n <= UINT32_MAX && !(info->uid_next && *info->uid_next <= n)) {
       const uint32_t from = static_cast<uint32_t>(n);
-      auto fresh = co_await fetch_items(s, "UID FETCH", imap::uid_range(from, std::nullopt), kSummaryItems,
-                                  [&](const imap::FetchData& f) { return has_summary_items(f); });
+      auto fresh = co_await fetch_items(s, "UID FETCH", net::imap::uid_range(from, std::nullopt), kSummaryItems,
+                                        [&](const net::imap::FetchData& f) { return has_summary_items(f); });
       if (!fresh) co_return fail(std::move(fresh).error());
       auto sums = co_await imap_fetch_summaries(s, std::move(*fresh), folder_id);
       if (!sums) co_return fail(std::move(sums).error());
@@ -163,17 +163,18 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
         if (auto u = uid_of(m)) have.insert(*u);
       uint32_t span = limit == 0 ? 0 : limit - 1;
       uint32_t start = std::max<uint32_t>(1, exists > span ? exists - span : 0);
-      auto probe = co_await fetch_items(s, "FETCH", std::to_string(start) + ":" + std::to_string(exists), "(UID)",
-                                  [&](const imap::FetchData& f) { return f.uid && f.seq >= start && f.seq <= exists; });
+      auto probe = co_await fetch_items(
+          s, "FETCH", std::to_string(start) + ":" + std::to_string(exists), "(UID)",
+          [&](const net::imap::FetchData& f) { return f.uid && f.seq >= start && f.seq <= exists; });
       if (!probe) co_return fail(std::move(probe).error());
       std::vector<uint32_t> missing;
       for (const auto& f : *probe)
         if (!have.count(*f.uid)) missing.push_back(*f.uid);
       if (!missing.empty()) {
         std::set<uint32_t> wanted(missing.begin(), missing.end());
-        auto more = co_await fetch_items(s, "UID FETCH", join_uids(missing), kSummaryItems, [&](const imap::FetchData& f) {
-          return has_summary_items(f) && wanted.count(*f.uid);
-        });
+        auto more = co_await fetch_items(
+            s, "UID FETCH", join_uids(missing), kSummaryItems,
+            [&](const net::imap::FetchData& f) { return has_summary_items(f) && wanted.count(*f.uid); });
         if (!more) co_return fail(std::move(more).error());
         auto sums = co_await imap_fetch_summaries(s, std::move(*more), folder_id);
         if (!sums) co_return fail(std::move(sums).error());
@@ -197,8 +198,9 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
   const uint32_t end = exists - offset;
   const uint32_t span = limit == 0 ? 0 : limit - 1;
   const uint32_t start = std::max<uint32_t>(1, end > span ? end - span : 0);
-  auto items = co_await fetch_items(s, "FETCH", std::to_string(start) + ":" + std::to_string(end), kSummaryItems,
-                              [&](const imap::FetchData& f) { return has_summary_items(f) && f.seq >= start && f.seq <= end; });
+  auto items = co_await fetch_items(
+      s, "FETCH", std::to_string(start) + ":" + std::to_string(end), kSummaryItems,
+      [&](const net::imap::FetchData& f) { return has_summary_items(f) && f.seq >= start && f.seq <= end; });
   if (!items) co_return fail(std::move(items).error());
   auto sums = co_await imap_fetch_summaries(s, std::move(*items), folder_id);
   if (!sums) co_return fail(std::move(sums).error());
@@ -213,7 +215,7 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
   // A line break would end the command early and let the rest of the query
   // run as a command of its own.
   for (char c : query)
-    if (c == '\r' || c == '\n' || c == '\0') co_return fail(imap_err(imap::ImapError::validate(c)));
+    if (c == '\r' || c == '\n' || c == '\0') co_return fail(imap_err(net::imap::ImapError::validate(c)));
   // Plain ASCII goes out as a quoted string, the form every server takes.
   // Other text is named UTF-8 and sent as a literal: without CHARSET a
   // server may take the criteria for US-ASCII (RFC 3501 6.4.4) and refuse
@@ -233,7 +235,7 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
     auto plain = s.command("UID SEARCH").sp().raw("TEXT").sp().quoted(query).build();
     if (!plain) co_return fail(imap_err(std::move(plain).error()));
     hits = co_await s.uid_search(std::move(*plain));
-    using K = imap::ImapError::Kind;
+    using K = net::imap::ImapError::Kind;
     if (!hits && (hits.error().kind == K::No || hits.error().kind == K::Bad))
       co_return fail_plain("Search failed: the mail server can't search for text with these characters");
   }
@@ -248,8 +250,9 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
     top.push_back(u);
   }
   std::set<uint32_t> wanted(top.begin(), top.end());
-  auto items = co_await fetch_items(s, "UID FETCH", join_uids(top), kSummaryItems,
-                              [&](const imap::FetchData& f) { return has_summary_items(f) && wanted.count(*f.uid); });
+  auto items = co_await fetch_items(s, "UID FETCH", join_uids(top), kSummaryItems, [&](const net::imap::FetchData& f) {
+    return has_summary_items(f) && wanted.count(*f.uid);
+  });
   if (!items) co_return fail(std::move(items).error());
   auto sums = co_await imap_fetch_summaries(s, std::move(*items), folder_id);
   if (!sums) co_return fail(std::move(sums).error());

@@ -22,15 +22,16 @@ inline constexpr size_t kSearchMaxHits = 100;
 // The summaries of fetched messages with their previews (one partial fetch
 // per preview part and size), highest sequence number first.
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
-    imap::Session& s, std::vector<imap::FetchData> items, const std::string& folder_id);
+    net::imap::Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id);
 
 // The cached page when it may be refreshed instead of fetched again.
 std::optional<mail::MessagePage> reusable_cached_page(std::optional<mail::MessagePage> cached, uint32_t offset,
                                                       std::optional<uint32_t> uid_validity);
 
-Task<Result<mail::MessagePage>> imap_list_messages(imap::Session& s, const std::string& folder_id, uint32_t offset,
+Task<Result<mail::MessagePage>> imap_list_messages(net::imap::Session& s, const std::string& folder_id, uint32_t offset,
                                                    uint32_t limit, std::optional<mail::MessagePage> cached);
 
-Task<Result<mail::MessagePage>> imap_search(imap::Session& s, const std::string& folder_id, const std::string& query);
+Task<Result<mail::MessagePage>> imap_search(net::imap::Session& s, const std::string& folder_id,
+                                            const std::string& query);
 
 }  // namespace qv::providers

@@ -9,13 +9,13 @@ namespace qv::providers {
 
 namespace {
 
-smtp::Security smtp_security(Security s) {
+net::smtp::Security smtp_security(Security s) {
   switch (s) {
-    case Security::Tls: return smtp::Security::Tls;
-    case Security::StartTls: return smtp::Security::StartTls;
-    case Security::None: return smtp::Security::None;
+    case Security::Tls: return net::smtp::Security::Tls;
+    case Security::StartTls: return net::smtp::Security::StartTls;
+    case Security::None: return net::smtp::Security::None;
   }
-  return smtp::Security::Tls;
+  return net::smtp::Security::Tls;
 }
 
 // Whether the message with `message_id` is in `folder`. Without an id the
@@ -39,7 +39,8 @@ class ImapOutgoing final : public OutgoingMail {
     if (!built) co_return fail(std::move(built).error());
 
     SmtpSubmission submission;
-    submission.server = smtp::Server{account.smtp->host, account.smtp->port, smtp_security(account.smtp->security)};
+    submission.server =
+        net::smtp::Server{account.smtp->host, account.smtp->port, smtp_security(account.smtp->security)};
     submission.login_name = account.username ? *account.username : account.email;
     if (p_->oauth) {
       auto token = co_await p_->oauth->access_token();

@@ -5,16 +5,16 @@
 namespace qv::providers {
 
 Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
-                                    const smtp::Settings& settings) {
-  smtp::Login login;
+                                    const net::smtp::Settings& settings) {
+  net::smtp::Login login;
   login.user = submission.login_name;
   login.secret = submission.secret;
-  if (submission.oauth) login.mechanisms = {smtp::Mechanism::Xoauth2};
-  else login.mechanisms = {smtp::Mechanism::Plain, smtp::Mechanism::Login};
-  smtp::Envelope envelope{message.envelope.from, message.envelope.to};
+  if (submission.oauth) login.mechanisms = {net::smtp::Mechanism::Xoauth2};
+  else login.mechanisms = {net::smtp::Mechanism::Plain, net::smtp::Mechanism::Login};
+  net::smtp::Envelope envelope{message.envelope.from, message.envelope.to};
   auto ex = co_await asio::this_coro::executor;
-  auto r = co_await smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
-                                    settings);
+  auto r = co_await net::smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
+                                         settings);
   if (!r) co_return fail_plain("SMTP: " + r.error().display());
   co_return Result<void>{};
 }

@@ -14,7 +14,7 @@ namespace qv::providers {
 
 // What the SMTP step reads of the account and its secret.
 struct SmtpSubmission {
-  smtp::Server server;
+  net::smtp::Server server;
   std::string login_name;  // the account's username, else its address
   std::string secret;      // password, or access token when `oauth`
   bool oauth = false;      // XOAUTH2 only; otherwise PLAIN, then LOGIN
@@ -23,7 +23,7 @@ struct SmtpSubmission {
 // Sends the message's bytes for its envelope. Every failure reads
 // "SMTP: {}" with the client's text.
 Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
-                                    const smtp::Settings& settings = {});
+                                    const net::smtp::Settings& settings = {});
 
 // Gmail's and Microsoft's submission servers file sent mail themselves: a
 // host that is one of their mail domains or lies below one (whole labels,

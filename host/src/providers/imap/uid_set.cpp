@@ -11,8 +11,8 @@ Result<std::vector<uint32_t>> uids_of_ids(const std::vector<std::string>& ids) {
   std::vector<uint32_t> out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
-    auto uid = imap::parse_uid(id);
-    if (!uid) return fail(imap::ImapError::parse("message id is not a UID: " + text::clip(id)).to_app_error());
+    auto uid = net::imap::parse_uid(id);
+    if (!uid) return fail(net::imap::ImapError::parse("message id is not a UID: " + text::clip(id)).to_app_error());
     out.push_back(*uid);
   }
   return out;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/util/expected.hpp"
+#include "base/util/semver.hpp"
 #include "shell/config/access_list.hpp"
 #include "shell/config/csp.hpp"
 #include "shell/config/mime_types.hpp"
-#include "shell/config/semver.hpp"
 #include "shell/config/window_config.hpp"
 
 namespace qv {

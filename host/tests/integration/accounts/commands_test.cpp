@@ -11,8 +11,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "accounts/accounts_commands.hpp"
 #include "accounts/accounts_services.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "oauth/pkce.hpp"
 #include "oauth/token_set.hpp"
 #include "platform/credential_store.hpp"

@@ -88,7 +88,7 @@ TEST(Commands, AgainstDovecot) {
   ASSERT_TRUE(sel.has_value());
   EXPECT_EQ(sel->exists, 1u);
 
-  auto hits = test::run_task(rt, s.uid_search("HEADER Message-ID " + imap::quote_string("<m1@example.org>")));
+  auto hits = test::run_task(rt, s.uid_search("HEADER Message-ID " + net::imap::quote_string("<m1@example.org>")));
   ASSERT_TRUE(hits.has_value()) << hits.error().display();
   EXPECT_EQ(*hits, std::vector<uint32_t>{uid});
 

@@ -42,12 +42,13 @@ class AgainstDovecot : public ::testing::Test {
 
   // The change notifier's count request: STATUS on the background session.
   std::pair<uint64_t, uint64_t> status_counts(const std::string& folder) {
-    auto r = test::run_task(rt, with_imap_session<imap::StatusData>(
-                                    *provider, provider->background, [folder](ImapSession& s) -> Task<Result<imap::StatusData>> {
-                                      auto st = co_await s.status(folder, "(MESSAGES UNSEEN)");
-                                      if (!st) co_return fail(st.error().to_app_error());
-                                      co_return std::move(*st);
-                                    }));
+    auto r = test::run_task(
+        rt, with_imap_session<net::imap::StatusData>(*provider, provider->background,
+                                                     [folder](ImapSession& s) -> Task<Result<net::imap::StatusData>> {
+                                                       auto st = co_await s.status(folder, "(MESSAGES UNSEEN)");
+                                                       if (!st) co_return fail(st.error().to_app_error());
+                                                       co_return std::move(*st);
+                                                     }));
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
     if (!r) return {0, 0};
     return {r->get("MESSAGES").value_or(0), r->get("UNSEEN").value_or(0)};

@@ -246,7 +246,7 @@ TEST_F(Login, ReadGuardMarksBrokenAndWatcherSessionWaits) {
   for (int i = 0; i < 5 && !exists; ++i) {
     auto news = test::run_task(rt, s.idle_wait(10s));
     ASSERT_TRUE(news.has_value());
-    for (auto& u : *news) exists |= std::holds_alternative<imap::ExistsData>(u.data);
+    for (auto& u : *news) exists |= std::holds_alternative<net::imap::ExistsData>(u.data);
   }
   EXPECT_TRUE(exists);
   EXPECT_TRUE(test::run_task(rt, s.idle_done()).has_value());
@@ -260,12 +260,12 @@ TEST_F(Login, UnsolicitedResponsesMidCommand) {
   auto p = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
   auto s = test::run_task(rt, imap_connect_with_timeout(*p, std::nullopt));
   ASSERT_TRUE(s.has_value());
-  auto r = test::run_task(rt, (*s)->run(imap::CommandBuilder("NOOP").build().value()));
+  auto r = test::run_task(rt, (*s)->run(net::imap::CommandBuilder("NOOP").build().value()));
   ASSERT_TRUE(r.has_value()) << r.error().display();
   ASSERT_EQ(r->untagged.size(), 3u);
-  EXPECT_EQ(std::get<imap::ExistsData>(r->untagged[0].data).n, 7u);
-  EXPECT_EQ(std::get<imap::ExpungeData>(r->untagged[1].data).seq, 2u);
-  EXPECT_EQ(*std::get<imap::FetchData>(r->untagged[2].data).uid, 5u);
+  EXPECT_EQ(std::get<net::imap::ExistsData>(r->untagged[0].data).n, 7u);
+  EXPECT_EQ(std::get<net::imap::ExpungeData>(r->untagged[1].data).seq, 2u);
+  EXPECT_EQ(*std::get<net::imap::FetchData>(r->untagged[2].data).uid, 5u);
 }
 
 TEST(ServerName, ValidNames) {
@@ -287,7 +287,7 @@ TEST_F(Login, SynchronisingAndNonSynchronisingLiterals) {
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE((*s)->has_capability("LITERAL+"));
   for (bool plus : {false, true}) {
-    auto cmd = imap::CommandBuilder("SELECT", plus).sp().literal("Sent").build();
+    auto cmd = net::imap::CommandBuilder("SELECT", plus).sp().literal("Sent").build();
     auto r = test::run_task(rt, (*s)->run(std::move(*cmd)));
     ASSERT_TRUE(r.has_value()) << plus << ": " << r.error().display();
   }

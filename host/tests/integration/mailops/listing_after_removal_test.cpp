@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <future>
 
-#include "accounts/accounts_commands.hpp"
 #include "accounts/accounts_services.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "support/mailops_env.hpp"
 #include "support/watch_env.hpp"
 

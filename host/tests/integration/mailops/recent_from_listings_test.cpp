@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "accounts/accounts_commands.hpp"
 #include "accounts/accounts_services.hpp"
+#include "accounts/manage_accounts.hpp"
 #include "recent/record.hpp"
 #include "recent/store_file.hpp"
 #include "support/mailops_env.hpp"

@@ -16,12 +16,12 @@ namespace {
 using providers::server_files_sent_mail;
 using providers::submit_over_smtp;
 using providers::SmtpSubmission;
-using smtp::Mechanism;
-using smtp::Security;
+using net::smtp::Mechanism;
+using net::smtp::Security;
 using Script = test::ScriptedSmtpServer;
 
-smtp::Settings quick() {
-  smtp::Settings s;
+net::smtp::Settings quick() {
+  net::smtp::Settings s;
   s.timing.connect = std::chrono::milliseconds(2000);
   s.timing.reply = std::chrono::milliseconds(3000);
   s.timing.data_end = std::chrono::milliseconds(5000);
@@ -49,12 +49,12 @@ class SmtpDelivery : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  smtp::Settings settings() {
+  net::smtp::Settings settings() {
     auto s = quick();
     s.extra_ca_files = {server_->ca_file()};
     return s;
   }
-  Result<void> submit(SmtpSubmission sub, const BuiltMessage& built, smtp::Settings s) {
+  Result<void> submit(SmtpSubmission sub, const BuiltMessage& built, net::smtp::Settings s) {
     return test::run_task(rt_, submit_over_smtp(sub, built, std::move(s)));
   }
   static test::SmtpTestServer* server_;
@@ -130,9 +130,10 @@ TEST_F(SmtpDelivery, LargeAttachmentArrivesByteForByte) {
 TEST_F(SmtpDelivery, LoginMechanismWhenPlainIsNotWanted) {
   auto built = build_mime_message({"bob@example.org", ""}, message(), false);
   ASSERT_TRUE(built);
-  smtp::Login login{"bob", "bobpw", {Mechanism::Login}};
-  auto r = test::run_task(rt_, smtp::send_mail(rt_.executor(), {"127.0.0.1", server_->port(), Security::StartTls}, login,
-                                               {built->envelope.from, built->envelope.to}, built->bytes, settings()));
+  net::smtp::Login login{"bob", "bobpw", {Mechanism::Login}};
+  auto r = test::run_task(
+      rt_, net::smtp::send_mail(rt_.executor(), {"127.0.0.1", server_->port(), Security::StartTls}, login,
+                                {built->envelope.from, built->envelope.to}, built->bytes, settings()));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(server_->received().back().meta["mechanism"], "LOGIN");
 }
@@ -195,14 +196,15 @@ TEST_F(SmtpDelivery, ClosedPortIsAConnectionError) {
 
 class SmtpScripted : public ::testing::Test {
  protected:
-  Expected<void, smtp::SmtpError> send(Script& server, Security security = Security::None,
-                                       std::vector<Mechanism> mechanisms = {Mechanism::Plain, Mechanism::Login},
-                                       smtp::Settings s = quick(), smtp::Envelope env = {"a@x.org", {"b@y.org"}}) {
-    smtp::Login login{"user", "secret", std::move(mechanisms)};
-    return test::run_task(rt_, smtp::send_mail(rt_.executor(), {"127.0.0.1", server.port(), security}, login, std::move(env),
-                                               data_, std::move(s)));
+  Expected<void, net::smtp::SmtpError> send(Script& server, Security security = Security::None,
+                                            std::vector<Mechanism> mechanisms = {Mechanism::Plain, Mechanism::Login},
+                                            net::smtp::Settings s = quick(),
+                                            net::smtp::Envelope env = {"a@x.org", {"b@y.org"}}) {
+    net::smtp::Login login{"user", "secret", std::move(mechanisms)};
+    return test::run_task(rt_, net::smtp::send_mail(rt_.executor(), {"127.0.0.1", server.port(), security}, login,
+                                                    std::move(env), data_, std::move(s)));
   }
-  std::string error_of(Script& server, Security security = Security::None, smtp::Settings s = quick()) {
+  std::string error_of(Script& server, Security security = Security::None, net::smtp::Settings s = quick()) {
     auto r = send(server, security, {Mechanism::Plain, Mechanism::Login}, std::move(s));
     return r ? "<ok>" : r.error().display();
   }
@@ -328,18 +330,18 @@ TEST_F(SmtpScripted, StallsEndAtTheConfiguredDeadline) {
 TEST(SmtpEnvelope, ControlCharactersAreRefusedBeforeConnecting) {
   Runtime rt{2, 1};
   for (const char* bad : {"a\r\n@x.org", "a@x.org\rRCPT TO:<c@d>", "a\t@x.org", "<a@x.org>"}) {
-    auto r = test::run_task(rt, smtp::send_mail(rt.executor(), {"127.0.0.1", 1, Security::None}, std::nullopt,
-                                                {"ok@x.org", {"b@y.org", bad}}, "x", quick()));
+    auto r = test::run_task(rt, net::smtp::send_mail(rt.executor(), {"127.0.0.1", 1, Security::None}, std::nullopt,
+                                                     {"ok@x.org", {"b@y.org", bad}}, "x", quick()));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display().rfind("internal client error: the address", 0), 0u) << r.error().display();
   }
 }
 
 TEST(SmtpData, DotStuffingAndTerminator) {
-  EXPECT_EQ(smtp::data_with_terminator(""), ".\r\n");
-  EXPECT_EQ(smtp::data_with_terminator("a\r\n"), "a\r\n.\r\n");
-  EXPECT_EQ(smtp::data_with_terminator("a"), "a\r\n.\r\n");
-  EXPECT_EQ(smtp::data_with_terminator(".a\r\n.\r\nb.\r\n..\r\n"), "..a\r\n..\r\nb.\r\n...\r\n.\r\n");
+  EXPECT_EQ(net::smtp::data_with_terminator(""), ".\r\n");
+  EXPECT_EQ(net::smtp::data_with_terminator("a\r\n"), "a\r\n.\r\n");
+  EXPECT_EQ(net::smtp::data_with_terminator("a"), "a\r\n.\r\n");
+  EXPECT_EQ(net::smtp::data_with_terminator(".a\r\n.\r\nb.\r\n..\r\n"), "..a\r\n..\r\nb.\r\n...\r\n.\r\n");
 }
 
 TEST(SentCopyRule, WholeLabelsAnyCase) {

@@ -43,8 +43,8 @@ std::string read_bytes(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string imap_kind(qv::imap::ParseError::Kind k) {
-  using K = qv::imap::ParseError::Kind;
+std::string imap_kind(qv::net::imap::ParseError::Kind k) {
+  using K = qv::net::imap::ParseError::Kind;
   switch (k) {
     case K::Syntax: return "syntax";
     case K::NumberOverflow: return "number overflow";
@@ -56,9 +56,10 @@ std::string imap_kind(qv::imap::ParseError::Kind k) {
 }
 
 // A refused response's outcome: its kind, and what the reading in part got.
-std::string imap_outcome(const qv::imap::ParseError& e, std::string_view frame, qv::imap::ExternalLiteral* external) {
+std::string imap_outcome(const qv::net::imap::ParseError& e, std::string_view frame,
+                         qv::net::imap::ExternalLiteral* external) {
   std::string out = imap_kind(e.kind);
-  auto f = qv::imap::salvage_fetch(frame, external);
+  auto f = qv::net::imap::salvage_fetch(frame, external);
   if (!f) return out;
   out += ", read in part: UID " + (f->uid ? std::to_string(*f->uid) : std::string("none")) + ", unreadable";
   for (const auto& item : f->unreadable_items) out += " " + item;
@@ -69,15 +70,15 @@ std::string imap_outcome(const qv::imap::ParseError& e, std::string_view frame, 
 // The same with the frame's first literal held apart, as the session holds
 // a message's; none when the frame has no literal or reads whole so.
 std::optional<std::string> imap_outcome_apart(std::string_view frame) {
-  qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});
+  qv::net::imap::ResponseFramer framer(qv::net::imap::FramerLimits{1 << 20, 1 << 21});
   for (size_t end = 1; end <= frame.size(); ++end) {
     auto len = framer.next(frame.substr(0, end));
     if (!len || *len != 0) return std::nullopt;
     auto span = framer.awaited_literal();
     if (!span) continue;
-    qv::imap::ExternalLiteral ext{span->start, std::string(frame.substr(span->start, span->size))};
+    qv::net::imap::ExternalLiteral ext{span->start, std::string(frame.substr(span->start, span->size))};
     std::string text = std::string(frame.substr(0, span->start)) + std::string(frame.substr(span->start + span->size));
-    auto r = qv::imap::parse_response(text, &ext);
+    auto r = qv::net::imap::parse_response(text, &ext);
     if (r) return std::string("parsed");
     return imap_outcome(r.error(), text, &ext);
   }
@@ -91,13 +92,13 @@ const std::map<std::string, Outcome>& outcomes() {
   static const std::map<std::string, Outcome> table = {
       {"imap_response",
        [](std::string_view in) -> std::string {
-         qv::imap::ResponseFramer framer(qv::imap::FramerLimits{1 << 20, 1 << 21});
+         qv::net::imap::ResponseFramer framer(qv::net::imap::FramerLimits{1 << 20, 1 << 21});
          while (!in.empty()) {
            auto len = framer.next(in);
            if (!len) return "framing " + imap_kind(len.error().kind);
            if (*len == 0) return "incomplete";
            const std::string_view frame = in.substr(0, *len);
-           auto r = qv::imap::parse_response(frame);
+           auto r = qv::net::imap::parse_response(frame);
            if (!r) {
              std::string out = imap_outcome(r.error(), frame, nullptr);
              // Read as the session reads a message: its first literal held
@@ -112,21 +113,22 @@ const std::map<std::string, Outcome>& outcomes() {
        }},
       {"mailbox_name",
        [](std::string_view in) -> std::string {
-         std::string out = "shown as [" + qv::imap::decode_mailbox_name(in) + "]";
+         std::string out = "shown as [" + qv::net::imap::decode_mailbox_name(in) + "]";
          if (qv::text::valid_utf8(in))
-           out += qv::imap::decode_mailbox_name(qv::imap::encode_mailbox_name(in)) == in ? ", round trip kept"
-                                                                                       : ", round trip lost";
+           out += qv::net::imap::decode_mailbox_name(qv::net::imap::encode_mailbox_name(in)) == in
+                      ? ", round trip kept"
+                      : ", round trip lost";
          return out;
        }},
       {"smtp_reply",
        [](std::string_view in) -> std::string {
-         qv::smtp::ReplyLimits limits;
+         qv::net::smtp::ReplyLimits limits;
          limits.max_line = 512;
          limits.max_lines = 64;
-         switch (qv::smtp::parse_reply(in, limits).status) {
-           case qv::smtp::ParseStatus::Complete: return "complete";
-           case qv::smtp::ParseStatus::Incomplete: return "incomplete";
-           case qv::smtp::ParseStatus::Malformed: return "malformed";
+         switch (qv::net::smtp::parse_reply(in, limits).status) {
+           case qv::net::smtp::ParseStatus::Complete: return "complete";
+           case qv::net::smtp::ParseStatus::Incomplete: return "incomplete";
+           case qv::net::smtp::ParseStatus::Malformed: return "malformed";
          }
          return "?";
        }},

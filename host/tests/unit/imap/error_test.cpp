@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::imap {
+namespace qv::net::imap {
 namespace {
 
 TEST(ImapError, DisplayTexts) {
@@ -32,4 +32,4 @@ TEST(ImapError, ConnectionKinds) {
 }
 
 }  // namespace
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::imap {
+namespace qv::net::imap {
 namespace {
 
 TEST(MailboxNames, ModifiedUtf7BothWays) {
@@ -21,4 +21,4 @@ TEST(MailboxNames, ModifiedUtf7BothWays) {
 }
 
 }  // namespace
-}  // namespace qv::imap
+}  // namespace qv::net::imap

@@ -8,7 +8,7 @@
 #include "net/imap/command.hpp"
 #include "net/imap/parser.hpp"
 
-using namespace qv::imap;
+using namespace qv::net::imap;
 
 namespace {
 
@@ -547,7 +547,7 @@ TEST(CommandWriter, QuotingLiteralsAndUids) {
   for (std::string bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
     auto r = CommandBuilder("LOGIN").sp().quoted("u").sp().quoted(bad).build();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, qv::imap::ImapError::Kind::Validate);
+    EXPECT_EQ(r.error().kind, qv::net::imap::ImapError::Kind::Validate);
   }
   auto r = CommandBuilder("LOGIN").sp().quoted("x\ny").build();
   EXPECT_EQ(r.error().display(), "validate: invalid character in input: '\\n'");

@@ -11,13 +11,13 @@ namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
-using imap::ImapError;
-using imap::Session;
+using net::imap::ImapError;
+using net::imap::Session;
 
 using Scripted = ScriptedSession;
 
-imap::Command simple(const char* name) {
-  return *imap::CommandBuilder(name).build();
+net::imap::Command simple(const char* name) {
+  return *net::imap::CommandBuilder(name).build();
 }
 
 // ------------------------------------------------------------ unsolicited data
@@ -159,9 +159,9 @@ TEST(SessionScript, ByeDuringIdleIsDeliveredThenTheEndIsAnError) {
   auto got = t.run(t.session->idle_wait(std::nullopt));
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 1u);
-  auto* st = std::get_if<imap::StatusText>(&(*got)[0].data);
+  auto* st = std::get_if<net::imap::StatusText>(&(*got)[0].data);
   ASSERT_NE(st, nullptr);
-  EXPECT_EQ(st->status, imap::Status::Bye);
+  EXPECT_EQ(st->status, net::imap::Status::Bye);
   auto end = t.run(t.session->idle_wait(std::nullopt));
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().io.kind, IoError::Kind::UnexpectedEof);
@@ -254,11 +254,11 @@ TEST(SessionScript, LargeLiteralIsReadApartAndTheResponseGoesOn) {
 TEST(SessionScript, LargeLiteralOfOtherDataStaysInItsText) {
   const std::string big(70'000, 'm');
   Scripted t({"C: A1 NOOP", "S| * ID (\"note\" {70000}\r\n" + big + ")\r\n", "S: A1 OK done"});
-  std::vector<imap::Untagged> seen;
-  auto r = t.run(t.session->run(simple("NOOP"), [&](imap::Untagged&& u) { seen.push_back(std::move(u)); }));
+  std::vector<net::imap::Untagged> seen;
+  auto r = t.run(t.session->run(simple("NOOP"), [&](net::imap::Untagged&& u) { seen.push_back(std::move(u)); }));
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_EQ(seen.size(), 1u);
-  auto* other = std::get_if<imap::OtherData>(&seen[0].data);
+  auto* other = std::get_if<net::imap::OtherData>(&seen[0].data);
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other->rest.find(big), std::string::npos);
   EXPECT_TRUE(t.script->finished()) << t.script->describe();
@@ -427,7 +427,7 @@ TEST(SessionScript, ResponsePrefixIsShortAndPrintable) {
       {std::string("* OK \x01\xff\\ok\r\n"), "* OK \\x01\\xFF\\x5Cok"},
       {"* " + std::string(100, 'a') + "\r\n", "* " + std::string(46, 'a') + "..."},
   };
-  for (const auto& c : cases) EXPECT_EQ(imap::response_prefix(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(net::imap::response_prefix(c.in), c.out) << c.in;
 }
 
 TEST(SessionScript, ResponseKindShowsNoData) {
@@ -439,7 +439,7 @@ TEST(SessionScript, ResponseKindShowsNoData) {
       {"ann@example.org said hi\r\n", "(no tag)"},
       {"", "(no tag)"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(imap::response_kind(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(net::imap::response_kind(in), out) << in;
 }
 
 // ---------------------------------------------------------------- tag matching
@@ -461,7 +461,7 @@ TEST(SessionScript, LateReplyOfAnAbandonedCommandIsSkipped) {
 }
 
 TEST(SessionScript, SilentServerFailsTheReadAfterTheReadTimeout) {
-  imap::SessionOptions options;
+  net::imap::SessionOptions options;
   options.read_timeout = 20ms;
   Scripted t({"C: A1 NOOP", "STALL"}, options);
   auto r = t.run(t.session->noop());
@@ -481,12 +481,12 @@ TEST(SessionScript, PipelineSendsTogetherAndMatchesRepliesInAnyOrder) {
       "S: A3 OK done",
       "S: A2 NO [NONEXISTENT] no such mailbox",
   });
-  std::vector<imap::Command> cmds;
+  std::vector<net::imap::Command> cmds;
   for (const char* name : {"a", "b", "c"})
     cmds.push_back(*t.session->command("STATUS").sp().mailbox(name).sp().raw("(MESSAGES)").build());
   std::vector<std::string> seen;
-  auto r = t.run(t.session->pipeline(std::move(cmds), [&](imap::Untagged&& u) {
-    if (auto* s = std::get_if<imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
+  auto r = t.run(t.session->pipeline(std::move(cmds), [&](net::imap::Untagged&& u) {
+    if (auto* s = std::get_if<net::imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
   }));
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_EQ(r->outcomes.size(), 3u);
@@ -509,7 +509,7 @@ TEST(SessionScript, PipelineWaitsForTheContinuationOfALiteralInTheMiddle) {
       "S: A2 OK appended",
       "S: A3 OK done",
   });
-  std::vector<imap::Command> cmds;
+  std::vector<net::imap::Command> cmds;
   cmds.push_back(simple("NOOP"));
   cmds.push_back(*t.session->command("APPEND").sp().mailbox("x").sp().literal("hello").build());
   cmds.push_back(simple("NOOP"));
@@ -535,13 +535,13 @@ TEST(SessionScript, PipelineInTwoHalvesKeepsRepliesReadWhileSending) {
       "S: A3 NO busy",
       "S: A2 OK appended",
   });
-  std::vector<imap::Command> cmds;
+  std::vector<net::imap::Command> cmds;
   cmds.push_back(*t.session->command("STATUS").sp().mailbox("a").sp().raw("(MESSAGES)").build());
   cmds.push_back(*t.session->command("APPEND").sp().mailbox("x").sp().literal("hello").build());
   cmds.push_back(*t.session->command("STATUS").sp().mailbox("b").sp().raw("(MESSAGES)").build());
   std::vector<std::string> seen;
-  const Session::UntaggedSink sink = [&](imap::Untagged&& u) {
-    if (auto* s = std::get_if<imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
+  const Session::UntaggedSink sink = [&](net::imap::Untagged&& u) {
+    if (auto* s = std::get_if<net::imap::StatusData>(&u.data)) seen.push_back(s->mailbox);
   };
   auto sent = t.run(t.session->send_pipeline(std::move(cmds), sink));
   ASSERT_TRUE(sent) << sent.error().display();
@@ -559,7 +559,7 @@ TEST(SessionScript, PipelineInTwoHalvesKeepsRepliesReadWhileSending) {
 
 TEST(SessionScript, PipelineFailsWholeWhenTheConnectionEnds) {
   Scripted t({"C: A1 NOOP", "C: A2 NOOP", "S: A1 OK done", "EOF"});
-  std::vector<imap::Command> cmds;
+  std::vector<net::imap::Command> cmds;
   cmds.push_back(simple("NOOP"));
   cmds.push_back(simple("NOOP"));
   auto r = t.run(t.session->pipeline(std::move(cmds), nullptr));

@@ -19,7 +19,7 @@ TEST(Uid, OnlyCanonicalDecimalIds) {
                         Case{"4294967296", std::nullopt}, Case{"", std::nullopt}, Case{" 1", std::nullopt},
                         Case{"1 ", std::nullopt}, Case{"1e3", std::nullopt}, Case{"00000000001", std::nullopt}}) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(imap::parse_uid(c.id), c.uid);
+    EXPECT_EQ(net::imap::parse_uid(c.id), c.uid);
   }
 }
 

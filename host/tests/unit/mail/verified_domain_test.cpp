@@ -2,7 +2,7 @@
 
 #include "mail/verified_domain.hpp"
 
-namespace qv::logos {
+namespace qv::mail {
 namespace {
 
 TEST(VerifiedDomain, RegistrableDomain) {
@@ -54,4 +54,4 @@ TEST(VerifiedDomain, DmarcPass) {
 }
 
 }  // namespace
-}  // namespace qv::logos
+}  // namespace qv::mail

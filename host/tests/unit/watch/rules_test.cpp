@@ -41,22 +41,26 @@ TEST(Backoff, QuickFailuresDoubleUpToTheCapAndALongCycleStartsOver) {
   EXPECT_EQ(next_backoff(milliseconds(5'000), 121s, t), 5s);
 }
 
-imap::Untagged status(imap::Status s) { return imap::Untagged{imap::StatusText{s, std::nullopt, "x"}}; }
+net::imap::Untagged status(net::imap::Status s) {
+  return net::imap::Untagged{net::imap::StatusText{s, std::nullopt, "x"}};
+}
 
 TEST(IdleOutcomes, OnlyUntaggedOkLinesKeepTheWait) {
   struct Case {
     const char* name;
-    std::vector<imap::Untagged> responses;
+    std::vector<net::imap::Untagged> responses;
     IdleOutcome outcome;
   } cases[] = {
-      {"keep-alive", {status(imap::Status::Ok)}, IdleOutcome::Quiet},
-      {"two keep-alives", {status(imap::Status::Ok), status(imap::Status::Ok)}, IdleOutcome::Quiet},
-      {"EXISTS", {imap::Untagged{imap::ExistsData{3}}}, IdleOutcome::NewData},
-      {"keep-alive then EXPUNGE", {status(imap::Status::Ok), imap::Untagged{imap::ExpungeData{1}}}, IdleOutcome::NewData},
-      {"NO", {status(imap::Status::No)}, IdleOutcome::NewData},
-      {"BAD", {status(imap::Status::Bad)}, IdleOutcome::NewData},
-      {"BYE", {status(imap::Status::Bye)}, IdleOutcome::NewData},
-      {"FETCH", {imap::Untagged{imap::FetchData{}}}, IdleOutcome::NewData},
+      {"keep-alive", {status(net::imap::Status::Ok)}, IdleOutcome::Quiet},
+      {"two keep-alives", {status(net::imap::Status::Ok), status(net::imap::Status::Ok)}, IdleOutcome::Quiet},
+      {"EXISTS", {net::imap::Untagged{net::imap::ExistsData{3}}}, IdleOutcome::NewData},
+      {"keep-alive then EXPUNGE",
+       {status(net::imap::Status::Ok), net::imap::Untagged{net::imap::ExpungeData{1}}},
+       IdleOutcome::NewData},
+      {"NO", {status(net::imap::Status::No)}, IdleOutcome::NewData},
+      {"BAD", {status(net::imap::Status::Bad)}, IdleOutcome::NewData},
+      {"BYE", {status(net::imap::Status::Bye)}, IdleOutcome::NewData},
+      {"FETCH", {net::imap::Untagged{net::imap::FetchData{}}}, IdleOutcome::NewData},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_idle_responses(c.responses), c.outcome) << c.name;
 }

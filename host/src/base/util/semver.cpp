@@ -1,4 +1,4 @@
-#include "shell/config/semver.hpp"
+#include "base/util/semver.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-// The contacts commands' work: address suggestions, the accounts' contacts
+// Contact search and its sources: address suggestions, the accounts' contacts
 // state, the contacts sign-in and its undoing, and the system address book
 // this platform does not have. The command table turns the answers into JSON.
 #pragma once

@@ -1,4 +1,4 @@
-#include "accounts/accounts_commands.hpp"
+#include "accounts/manage_accounts.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,5 +1,5 @@
-// The account commands: list, add (password, Microsoft, Google), update,
-// remove and re-authorise. Each adding or changing command checks first
+// Managing the accounts: list, add (password, Microsoft, Google), update,
+// remove and re-authorise. Each add or change checks first
 // (IMAP login, Graph profile or Google userinfo), then stores the secret,
 // then saves the list, then starts or restarts the watcher.
 #pragma once
