@@ -73,14 +73,14 @@ int main() {
   const std::vector<qv::mail::Folder> folders = folders_of(200);
   size_t page_bytes = 0, folder_bytes = 0;
 
-  const double page_value = median_us([&] { page_bytes = qv::json::to_compact(qv::mail::to_json(page)).size(); });
+  const double page_value = median_us([&] { page_bytes = qv::json::to_compact(qv::json::to_value(page)).size(); });
   const double page_text = median_us([&] {
     std::string out;
     qv::mail::serialize_message_page(page, out);
     page_bytes = out.size();
   });
   const double folder_value =
-      median_us([&] { folder_bytes = qv::json::to_compact(qv::mail::to_json(folders)).size(); });
+      median_us([&] { folder_bytes = qv::json::to_compact(qv::json::to_value(folders)).size(); });
   const double folder_text = median_us([&] {
     std::string out;
     qv::mail::serialize_folder_list(folders, out);

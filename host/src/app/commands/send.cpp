@@ -8,13 +8,6 @@
 #include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
 
-namespace qv::cmd {
-template <>
-struct Answer<mail::EmailAddress> {
-  static json::Value of(const mail::EmailAddress& a) { return mail::to_json(a); }
-};
-}  // namespace qv::cmd
-
 namespace qv::commands {
 using namespace qv::cmd;
 
