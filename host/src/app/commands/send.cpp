@@ -3,7 +3,7 @@
 #include "app/commands.hpp"
 #include "base/core/app_handle.hpp"
 #include "accounts/mail_states.hpp"
-#include "message/outgoing_message.hpp"
+#include "app/commands/outgoing_message_args.hpp"
 #include "send/draft_commands.hpp"
 #include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
