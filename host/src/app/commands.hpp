@@ -1,4 +1,4 @@
-// The command table, one list per area. Together they hold all 57 commands.
+// The command table, one list per area. Together they hold all 58 commands.
 #pragma once
 
 #include <vector>

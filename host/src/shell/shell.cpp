@@ -12,6 +12,8 @@
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
 
+#include "send/compose_steps.hpp"
+
 namespace qv::shell {
 
 namespace {
@@ -420,6 +422,8 @@ void Shell::window_destroyed(GtkWidget* w) {
   }
   // The window-event listener, once the label is free again.
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
+  // Its last Send and draft save are asked for only by its own page.
+  if (auto steps = handle_->state<send::ComposeSteps>(); steps && !label.empty()) steps->forget(label);
   if (!label.empty()) quit_window_gone(label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();

@@ -64,6 +64,10 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) {
                                    "--users",
                                    options.users};
   if (options.allow_auth_without_tls) argv.push_back("--allow-auth-without-tls");
+  if (options.gate) {
+    argv.push_back("--gate");
+    argv.push_back((dir_ / "gate").string());
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -139,6 +143,22 @@ std::vector<SmtpTestServer::Received> SmtpTestServer::received() const {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+bool SmtpTestServer::wait_held(std::chrono::seconds limit) const {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(dir_ / "gate" / "waiting")) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void SmtpTestServer::release(const std::string& reply) const {
+  // Written beside it and renamed: the server reads the file once it exists.
+  const fs::path tmp = dir_ / "gate" / "release.tmp";
+  std::ofstream(tmp, std::ios::binary) << reply;
+  fs::rename(tmp, dir_ / "gate" / "release");
 }
 
 // ---- scripted server ------------------------------------------------------

@@ -25,6 +25,8 @@ struct SmtpServerOptions {
   std::string users = "alice:alicepw,bob:bobpw";
   bool allow_auth_without_tls = true;
   bool wrong_host_certificate = false;  // a certificate for wrong.invalid only
+  // Each message's DATA waits for `release` before it is answered.
+  bool gate = false;
 };
 
 class SmtpTestServer {
@@ -47,6 +49,13 @@ class SmtpTestServer {
   };
   // Messages accepted so far, in order.
   std::vector<Received> received() const;
+
+  // With `gate`: waits (at most `limit`) until a message's DATA is held;
+  // false when none came.
+  bool wait_held(std::chrono::seconds limit = std::chrono::seconds(30)) const;
+  // Answers the held message: "ok" accepts it, any other text is the reply
+  // sent instead ("451 4.3.0 Try again later").
+  void release(const std::string& reply) const;
 
  private:
   std::filesystem::path dir_;

@@ -90,19 +90,30 @@ std::vector<EmittedEvent> TestApp::events() {
   return events_;
 }
 
-CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
-                std::chrono::seconds timeout) {
+std::future<CallResult> start_call(const std::shared_ptr<TestApp>& app, const std::string& window,
+                                   const std::string& name, Payload payload) {
   auto p = std::make_shared<std::promise<CallResult>>();
   auto f = p->get_future();
   CommandRequest req;
   req.name = name;
   req.payload = std::move(payload);
   req.app = app;
-  req.window = "main";
+  req.window = window;
   req.reply = Reply([p](bool ok, json::Value v) { p->set_value(CallResult{ok, std::move(v), true}); });
-  if (!invoke_handler(std::move(req))) return CallResult{false, json::Value(command_not_found_text(name)), false};
+  if (!invoke_handler(std::move(req)))
+    p->set_value(CallResult{false, json::Value(command_not_found_text(name)), false});
+  return f;
+}
+
+CallResult answer_of(std::future<CallResult>& f, std::chrono::seconds timeout) {
   if (f.wait_for(timeout) != std::future_status::ready) return CallResult{false, json::Value("timed out"), true};
   return f.get();
+}
+
+CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
+                std::chrono::seconds timeout) {
+  auto f = start_call(app, "main", name, std::move(payload));
+  return answer_of(f, timeout);
 }
 
 namespace {

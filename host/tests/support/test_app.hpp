@@ -89,6 +89,13 @@ struct CallResult {
 CallResult call(const std::shared_ptr<TestApp>& app, const std::string& name, Payload payload,
                 std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Calls a command as the window labelled `window` does, without waiting:
+// the answer comes through the future.
+std::future<CallResult> start_call(const std::shared_ptr<TestApp>& app, const std::string& window,
+                                   const std::string& name, Payload payload);
+// The answer of a started call, waited for at most `timeout`.
+CallResult answer_of(std::future<CallResult>& f, std::chrono::seconds timeout = std::chrono::seconds(30));
+
 // Calls a command of one account: `extra` with "accountId" set. The first
 // expects success and answers the value; the second expects a failure and
 // answers its text.

@@ -73,6 +73,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     ) => call<string>('save_draft', { accountId, message, draftsFolderId, replaceId, trashFolderId }),
     deleteDraft: (accountId: string, draftsFolderId: string, draftId: string, trashFolderId: string | null) =>
       call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId }),
+    composeStepOutcome: (step: T.ComposeStepName) => call<T.ComposeStepOutcome | null>('compose_step_outcome', { step }),
     saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
       call<string>('save_attachment', { accountId, folderId, messageId, attachmentId }),
     fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),

@@ -4,7 +4,9 @@
 // interface in types.ts with exactly its member names, `?` exactly where the
 // host may leave a member out, `| null` exactly where it may be null, and the
 // same lists, maps and nested records; and every wrapper in host.ts that
-// reads its answer resolves with the shape its command answers. Both files are read with the
+// reads its answer resolves with the shape its command answers. A record
+// whose members depend on its kind may be declared as a union of object
+// types: a member is then optional unless every variant has it. Both files are read with the
 // TypeScript parser, so the check follows the declared types.
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
@@ -38,6 +40,13 @@ types.forEachChild((n) => {
   if (ts.isInterfaceDeclaration(n)) interfaces.set(n.name.text, n);
   if (ts.isTypeAliasDeclaration(n)) aliases.set(n.name.text, n);
 });
+
+// A type alias declared as a union of object types, read as one record.
+function variants_of(name: string): ts.TypeLiteralNode[] | undefined {
+  const type = aliases.get(name)?.type;
+  if (!type || !ts.isUnionTypeNode(type) || !type.types.every(ts.isTypeLiteralNode)) return undefined;
+  return type.types as unknown as ts.TypeLiteralNode[];
+}
 
 function reference_name(name: ts.EntityName): string {
   return ts.isQualifiedName(name) ? name.right.text : name.text;
@@ -76,26 +85,45 @@ function shape_of(node: ts.TypeNode, src: ts.SourceFile): Shape {
     if (name === 'Array' && args.length === 1) return { array: shape_of(args[0], src) };
     if (name === 'Record' && args.length === 2 && args[0].kind === ts.SyntaxKind.StringKeyword)
       return { map: shape_of(args[1], src) };
-    if (interfaces.has(name)) return HOST_NAME[name] ?? name;
+    if (interfaces.has(name) || variants_of(name)) return HOST_NAME[name] ?? name;
     const alias = aliases.get(name);
     if (alias) return shape_of(alias.type, types);
   }
   return `type ${node.getText(src)}`;
 }
 
-// The members of an interface, its bases' first.
-function members_of(decl: ts.InterfaceDeclaration): Map<string, Shape> {
+function own_members(members: ts.NodeArray<ts.TypeElement>): Map<string, Shape> {
   const out = new Map<string, Shape>();
-  for (const clause of decl.heritageClauses ?? [])
-    for (const base of clause.types) {
-      const b = interfaces.get(base.expression.getText(types));
-      if (b) for (const [k, v] of members_of(b)) out.set(k, v);
-    }
-  for (const m of decl.members) {
+  for (const m of members) {
     if (!ts.isPropertySignature(m) || !m.type) continue;
     const s = shape_of(m.type, types);
     out.set(m.name.getText(types), m.questionToken ? { optional: s } : s);
   }
+  return out;
+}
+
+// The members of an interface, its bases' first; or of a union's variants.
+function members_of(name: string): Map<string, Shape> | undefined {
+  const decl = interfaces.get(name);
+  if (decl) {
+    const out = new Map<string, Shape>();
+    for (const clause of decl.heritageClauses ?? [])
+      for (const base of clause.types)
+        for (const [k, v] of members_of(base.expression.getText(types)) ?? []) out.set(k, v);
+    for (const [k, v] of own_members(decl.members)) out.set(k, v);
+    return out;
+  }
+  const variants = variants_of(name)?.map((v) => own_members(v.members));
+  if (!variants) return undefined;
+  const out = new Map<string, Shape>();
+  for (const v of variants)
+    for (const [k, s] of v) {
+      const seen = out.get(k);
+      const everywhere = variants.every((o) => o.has(k));
+      const shape = everywhere ? s : { optional: s };
+      // Variants that spell a member differently leave it as text, which no host shape equals.
+      out.set(k, seen === undefined || JSON.stringify(seen) === JSON.stringify(shape) ? shape : `variants of ${k}`);
+    }
   return out;
 }
 
@@ -121,15 +149,14 @@ describe('types.ts against the host records', () => {
 
   it.each(Object.keys(contract.records).map((r) => [r]))('%s', (record) => {
     const name = TS_NAME[record] ?? record;
-    const decl = interfaces.get(name);
-    expect(decl, `no interface ${name} in types.ts`).toBeDefined();
-    const declared = members_of(decl!);
+    const declared = members_of(name);
+    expect(declared, `no interface ${name} in types.ts`).toBeDefined();
     const host = contract.records[record];
-    expect([...declared.keys()].sort(), `${name}: member names`).toEqual(Object.keys(host).sort());
+    expect([...declared!.keys()].sort(), `${name}: member names`).toEqual(Object.keys(host).sort());
     for (const [member, shape] of Object.entries(host)) {
       const looser = LOOSER[`${record}.${member}`];
       const want = looser === 'optional' ? { optional: shape } : shape;
-      expect(declared.get(member), `${name}.${member}`).toEqual(want);
+      expect(declared!.get(member), `${name}.${member}`).toEqual(want);
     }
   });
 
@@ -141,7 +168,7 @@ describe('types.ts against the host records', () => {
   });
 
   it.each(Object.entries(contract.events))('the event %s carries %j', (_event, shape) => {
-    expect(typeof shape === 'string' && interfaces.has(TS_NAME[shape] ?? shape), `no interface for ${shape}`).toBe(true);
+    expect(typeof shape === 'string' && members_of(TS_NAME[shape] ?? shape), `no interface for ${shape}`).toBeTruthy();
   });
 });
 

@@ -31,6 +31,14 @@ export interface OutgoingMessage {
   html: string | null; text: string | null; inReplyTo: string | null; references: string[];
   replyToMessageId: string | null; attachments: OutgoingAttachment[];
 }
+// What became of a compose window's last Send or draft save, as the host
+// saw it end; null from the host when none of the window's reached it.
+export type ComposeStepName = 'send' | 'save';
+export type ComposeStepOutcome =
+  | { kind: 'sent' }
+  | { kind: 'sendFailed'; error: string }
+  | { kind: 'saved'; draftId: string }
+  | { kind: 'saveFailed'; error: string };
 export interface AppInfo {
   version: string;
   build: string;

@@ -8,6 +8,9 @@
 #include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
 
+#include "send/compose_steps.hpp"
+#include "windows/windows.hpp"
+
 namespace qv::commands {
 using namespace qv::cmd;
 
@@ -20,6 +23,58 @@ send::SendContext send_context(std::shared_ptr<AppState> state, AppHandle& app) 
   return send::SendContext{std::move(state), app.states().get<MailServices>(), std::move(services)};
 }
 
+send::StepOutcome step_outcome(send::ComposeStep step, bool ok, const json::Value& answer) {
+  using K = send::StepOutcome::Kind;
+  std::string text = answer.is_string() ? answer.get<std::string>() : std::string();
+  if (step == send::ComposeStep::send) return {ok ? K::sent : K::send_failed, ok ? std::string() : std::move(text)};
+  return {ok ? K::saved : K::save_failed, std::move(text)};
+}
+
+// A compose window's Send or draft save is written down under the window's
+// label from the moment the dispatcher hands it on (on the main thread,
+// before any later call of the window) until its answer, so that a page
+// that starts again in that window can ask what became of it.
+CommandEntry kept_for_window(send::ComposeStep step, CommandEntry row) {
+  row.run_task = [run = std::move(row.run_task), step](CommandRequest req) {
+    if (windows::is_compose_label(req.window)) {
+      auto steps = send::compose_steps(*req.app);
+      const uint64_t ticket = steps->begin(req.window, step);
+      req.reply =
+          Reply([steps, window = req.window, step, ticket, reply = std::move(req.reply)](bool ok, json::Value v) {
+            steps->finish(window, step, ticket, step_outcome(step, ok, v));
+            if (ok) return reply.ok(std::move(v));
+            reply.err(v.is_string() ? v.get<std::string>() : v.dump());
+          });
+    }
+    return run(std::move(req));
+  };
+  return row;
+}
+
+// `compose_step_outcome`: the calling window's last step of the kind asked,
+// once it has ended; null when none reached the host. Its body needs the
+// caller's label, which no argument kind gives, so the row is made here.
+CommandEntry step_outcome_row() {
+  static constexpr std::string_view name = "compose_step_outcome";
+  const Arg<send::ComposeStep> step{"step"};
+  return {name,
+          RunKind::task,
+          {},
+          [step](CommandRequest req) -> Task<void> {
+            CallCtx c{name, req.payload, req.app};
+            auto values = read_args(c, step);
+            if (!values) {
+              req.reply.err(values.error());
+              co_return;
+            }
+            auto steps = send::compose_steps(*req.app);
+            auto outcome = co_await steps->outcome(req.window, std::get<0>(*values));
+            settle(req.reply, Result<std::optional<send::StepOutcome>>(std::move(outcome)));
+          },
+          arg_keys(step),
+          answer_shape<Result<std::optional<send::StepOutcome>>>};
+}
+
 }  // namespace
 
 std::vector<CommandEntry> send_commands() {
@@ -28,22 +83,25 @@ std::vector<CommandEntry> send_commands() {
   const Arg<S> account{"accountId"};
   const Arg<send::OutgoingMessage> message{"message"};
   return {
-      task(
-          "send_message",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, send::OutgoingMessage m,
-             std::optional<S> sent_folder_id) {
-            return send::deliver_message(send_context(std::move(state), *app), std::move(account_id), std::move(m),
-                                         std::move(sent_folder_id));
-          },
-          st, Handle{}, account, message, Opt<S>{"sentFolderId"}),
-      task(
-          "save_draft",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, send::OutgoingMessage m,
-             S drafts, std::optional<S> replace_id, std::optional<S> trash) {
-            return send::save_draft(send_context(std::move(state), *app), std::move(account_id), std::move(m),
-                                    std::move(drafts), std::move(replace_id), std::move(trash));
-          },
-          st, Handle{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"}, Opt<S>{"trashFolderId"}),
+      kept_for_window(send::ComposeStep::send,
+                      task(
+                          "send_message",
+                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
+                             send::OutgoingMessage m, std::optional<S> sent_folder_id) {
+                            return send::deliver_message(send_context(std::move(state), *app), std::move(account_id),
+                                                         std::move(m), std::move(sent_folder_id));
+                          },
+                          st, Handle{}, account, message, Opt<S>{"sentFolderId"})),
+      kept_for_window(
+          send::ComposeStep::save,
+          task(
+              "save_draft",
+              [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, send::OutgoingMessage m,
+                 S drafts, std::optional<S> replace_id, std::optional<S> trash) {
+                return send::save_draft(send_context(std::move(state), *app), std::move(account_id), std::move(m),
+                                        std::move(drafts), std::move(replace_id), std::move(trash));
+              },
+              st, Handle{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"}, Opt<S>{"trashFolderId"})),
       task(
           "delete_draft",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S drafts, S draft_id,
@@ -58,6 +116,7 @@ std::vector<CommandEntry> send_commands() {
             return send::find_send_addresses(send_context(std::move(state), *app), std::move(account_id));
           },
           st, Handle{}, account),
+      step_outcome_row(),
   };
 }
 

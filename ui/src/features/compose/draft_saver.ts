@@ -82,6 +82,15 @@ export class DraftSaver {
     return this.queue;
   }
 
+  // Saves wait until `p` has settled: a window that came back during a save
+  // first learns which draft that save left, the one the next replaces.
+  hold_until(p: Promise<unknown>): void {
+    this.queue = this.queue.then(() => p).then(
+      () => {},
+      () => {},
+    );
+  }
+
   // A failed send: the window goes on as before, autosave included.
   resume(): void {
     this.closing = false;

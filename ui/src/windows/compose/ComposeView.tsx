@@ -233,6 +233,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   useEffect(() => {
     if (!resumed?.pending) return;
     return resume_pending(resumed, session, {
+      outcome: fx.step_outcome,
       newest: (folderId, limit) => fx.newest_messages(account.id, folderId, limit),
       store: fx.draft_store(setup),
       sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),

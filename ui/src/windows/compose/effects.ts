@@ -14,7 +14,7 @@ import {
   subscribe,
   type UnlistenFn,
 } from '../../bridge';
-import type { OutgoingMessage } from '../../bridge/types';
+import type { ComposeStepName, OutgoingMessage } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
 import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
 
@@ -91,6 +91,9 @@ export function draft_store(setup: ComposeSetup): DraftStore | null {
 
 export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
   HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
+
+// What became of this window's last Send or draft save (waits while it runs).
+export const step_outcome = (step: ComposeStepName) => HostBridge.composeStepOutcome(step);
 
 // The newest messages of a folder (Sent, Drafts), newest first.
 export const newest_messages = (accountId: string, folderId: string, limit: number) =>

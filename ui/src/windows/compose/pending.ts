@@ -1,12 +1,13 @@
 // A Send or draft save that was running when the window's page had to
 // start again. The host carries the command on, but its answer went to the
-// page that ended, so the window that comes back does not know whether the
-// message went, or which draft the save left. It looks in the folder the
-// step writes to (Sent for a send, Drafts for a save) for the message it
-// handed over: the same subject and To recipients, dated from the moment
-// the step began. The host gives the message its Message-ID, so the page
-// has no surer mark to look for.
-import type { MessageSummary } from '../../bridge/types';
+// page that ended. The window that comes back asks the host what became of
+// the step: the host keeps each compose window's last send and save, and
+// answers once the step has ended, or null when it never reached the host.
+// Only when that question itself fails does the window guess: it looks in
+// the folder the step writes to (Sent for a send, Drafts for a save) for
+// the message it handed over, the same subject and To recipients, dated
+// from the moment the step began.
+import type { ComposeStepName, ComposeStepOutcome, MessageSummary } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
 import { sent_recipients } from '../../features/compose/outgoing';
 import { parse_addresses } from '../../lib/display';
@@ -26,20 +27,30 @@ export const CLOCK_SLACK_MS = 5 * 60 * 1000;
 export const LOOK_BACK = 30;
 
 export interface PendingPorts {
+  // The host's word on the window's last step of the kind (waits while it runs).
+  outcome: (step: ComposeStepName) => Promise<ComposeStepOutcome | null>;
   // The folder's newest messages, newest first.
   newest: (folderId: string, limit: number) => Promise<MessageSummary[]>;
   removeDraft: (draftId: string) => Promise<void>;
 }
 
 export type PendingOutcome =
-  // The message is in Sent: it went.
+  // The message went.
   | { kind: 'sent' }
-  // The save left this draft (the one held before is removed).
+  // The send failed with this text: nothing went.
+  | { kind: 'send-failed'; error: string }
+  // The send never reached the host: nothing went.
+  | { kind: 'not-sent' }
+  // The save left this draft, which replaced the one held before.
   | { kind: 'saved'; draftId: string }
-  // Nothing to tell: no Sent folder, the look-up failed, or the copy is not
-  // there (the send failed, or is still on its way). The message may have gone.
+  // The save failed: the window goes on with the draft it held.
+  | { kind: 'save-failed'; error: string }
+  // Without the host's word, nothing to tell: no Sent folder, the look-up
+  // failed, or the copy is not there (the send failed, or is still on its
+  // way). The message may have gone.
   | { kind: 'unknown-send' }
-  // The save's draft was not found: the window goes on with the draft it held.
+  // The save never reached the host, or (without the host's word) its draft
+  // was not found: the window goes on with the draft it held.
   | { kind: 'unknown-save' };
 
 const recipients = (list: { email: string }[]) =>
@@ -58,6 +69,25 @@ function is_copy(m: MessageSummary, record: ComposeRecovery, at: number): boolea
 export async function settle_pending(record: ComposeRecovery, ports: PendingPorts): Promise<PendingOutcome> {
   const step = record.pending;
   if (!step) return { kind: 'unknown-save' };
+  let told: ComposeStepOutcome | null;
+  try {
+    told = await ports.outcome(step.kind);
+  } catch {
+    return look_for_copy(record, step, ports);
+  }
+  if (step.kind === 'send') {
+    if (told?.kind === 'sent') return { kind: 'sent' };
+    if (told?.kind === 'sendFailed') return { kind: 'send-failed', error: told.error };
+    return { kind: 'not-sent' };
+  }
+  // The host's save replaced the draft held before as part of the step.
+  if (told?.kind === 'saved') return { kind: 'saved', draftId: told.draftId };
+  if (told?.kind === 'saveFailed') return { kind: 'save-failed', error: told.error };
+  return { kind: 'unknown-save' };
+}
+
+// The guess when the host could not be asked.
+async function look_for_copy(record: ComposeRecovery, step: PendingStep, ports: PendingPorts): Promise<PendingOutcome> {
   if (step.kind === 'send') {
     const sent = record.setup.sentFolderId;
     if (!sent) return { kind: 'unknown-send' };
@@ -91,6 +121,7 @@ export const UNKNOWN_SEND_TEXT =
 export const SEND_AGAIN_QUESTION = 'This message may have been sent already. Send it again?';
 
 export interface ResumePorts {
+  outcome: PendingPorts['outcome'];
   newest: PendingPorts['newest'];
   store: DraftStore | null;
   // compose-sent with the recipients.
@@ -100,17 +131,22 @@ export interface ResumePorts {
   askBeforeSend: () => void;
 }
 
-// Looks for what the step did and goes on from there: a message that went
-// is finished as a send is (its draft removed, the main window told, the
-// window closed); one whose end is unknown comes back with a warning, and
-// Send asks first; the draft a save left becomes the one held, and only
-// then does autosave save what was not saved. Answers a stop for the view.
+// Asks what the step did and goes on from there: a message that went is
+// finished as a send is (its draft removed, the main window told, the
+// window closed); a send that failed shows its failure as a failed Send
+// does; one that never reached the host leaves the window as it was; one
+// whose end is unknown (the host could not be asked) comes back with a
+// warning, and Send asks first. The draft a save left becomes the one
+// held, and only then does autosave save what was not saved: a save the
+// user's changes start meanwhile waits for the answer. Answers a stop for
+// the view.
 export function resume_pending(record: ComposeRecovery, session: ComposeSession, ports: ResumePorts): () => void {
   let live = true;
   const saver = session.saver;
   session.step = record.pending ?? null;
   const store = ports.store;
-  void settle_pending(record, {
+  const settled = settle_pending(record, {
+    outcome: ports.outcome,
     newest: ports.newest,
     removeDraft: (id) => (store ? store.remove(id) : Promise.resolve()),
   }).then(async (outcome) => {
@@ -124,6 +160,15 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       ports.close();
       return;
     }
+    if (outcome.kind === 'send-failed') {
+      session.dispatch({ type: 'error', text: outcome.error });
+      session.dispatch({ type: 'sending', on: false });
+      return;
+    }
+    if (outcome.kind === 'not-sent') {
+      session.dispatch({ type: 'sending', on: false });
+      return;
+    }
     if (outcome.kind === 'unknown-send') {
       ports.askBeforeSend();
       session.dispatch({ type: 'sending', on: false });
@@ -135,8 +180,16 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       saver.draftId = outcome.draftId;
       ports.draftChanged(outcome.draftId, replaced);
     }
+    if (outcome.kind === 'save-failed') {
+      // As a failed save: the indicator says so, and a close warns.
+      saver.lastError = outcome.error;
+      console.error('Saving the draft failed', outcome.error);
+      session.dispatch({ type: 'draftState', state: 'error' });
+    }
     if (record.dirty) saver.change();
   });
+  // Only after a save: a send that went waits for the queue itself.
+  if (record.pending?.kind === 'save') saver.hold_until(settled);
   return () => {
     live = false;
   };

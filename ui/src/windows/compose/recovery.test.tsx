@@ -151,58 +151,161 @@ describe('a window that comes back during a send or a save', () => {
     host.calls.filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === event).map((c) => (c.payload as { payload: unknown }).payload);
   const started = { at: Date.now() - 1000 };
 
-  it('a send that went is finished, not offered again', async () => {
-    keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+  // The host's word on the window's last step, as compose_step_outcome answers it.
+  const told = (step: string, answer: unknown) => (cmd: string, args: unknown) =>
+    cmd === 'compose_step_outcome' && (args as { step: string }).step === step ? answer : undefined;
+  const older_host = (cmd: string) => {
+    if (cmd === 'compose_step_outcome') throw 'Command compose_step_outcome not found';
+    return undefined;
+  };
+  const pending_send = () => keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+  const send_button = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.send-btn')!;
+  const error = (el: HTMLElement) => el.querySelector('.compose-error')?.textContent ?? null;
+
+  it('a send the host saw go is finished, not offered again', async () => {
+    pending_send();
     const host = new FakeHost('compose-c1');
-    host.answer = (cmd, args) => (cmd === 'list_messages' && (args as { folderId: string }).folderId === 'Sent' ? page([summary('s1', 'Sent')]) : null);
+    // A copy of another message with the same subject and To in Sent is no sign either way.
+    host.answer = (cmd, args) => told('send', { kind: 'sent' })(cmd, args) ?? (cmd === 'list_messages' ? page([]) : null);
     await mount(host, setup());
     await flush();
     expect(cmds(host)).not.toContain('send_message');
     expect(cmds(host)).not.toContain('save_draft');
+    expect(cmds(host)).not.toContain('list_messages');
     expect(host.calls.find((c) => c.cmd === 'delete_draft')?.payload).toMatchObject({ draftId: 'd1' });
     expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['bob@y.test', 'eve@y.test'] }]);
     expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
+  it('a send still running keeps Send off until the host answers', async () => {
+    pending_send();
+    const host = new FakeHost('compose-c1');
+    let answer: (o: unknown) => void = () => {};
+    host.answer = (cmd) => (cmd === 'compose_step_outcome' ? new Promise((r) => (answer = r)) : null);
+    const el = await mount(host, setup());
+    await flush();
+    expect(send_button(el).disabled).toBe(true);
+    expect(send_button(el).textContent).toBe('Sending…');
+    expect(error(el)).toBeNull();
+    await act(async () => answer({ kind: 'sent' }));
+    await flush();
+    expect(emitted(host, 'compose-sent')).toHaveLength(1);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  it.each<[string, unknown, string | null]>([
+    ['the host saw the send fail: its text is shown', { kind: 'sendFailed', error: 'SMTP: temporary error (451)' }, 'SMTP: temporary error (451)'],
+    ['the send never reached the host: nothing went', null, null],
+  ])('%s, and Send sends without asking', async (_n, outcome, shown) => {
+    pending_send();
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd, args) => told('send', outcome)(cmd, args) ?? null;
+    const el = await mount(host, setup());
+    await flush();
+    expect(error(el)).toBe(shown);
+    expect(cmds(host)).not.toContain('delete_draft');
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    expect(send_button(el).disabled).toBe(false);
+    await act(async () => send_button(el).click());
+    await flush();
+    expect(cmds(host)).not.toContain('plugin:dialog|message');
+    expect(cmds(host).filter((c) => c === 'send_message').length).toBe(1);
+  });
+
   it.each([
     ['the user answers Cancel: nothing is sent', 'Cancel', 0],
     ['the user answers Send: it goes', 'Send', 1],
-  ])('a send whose end is unknown warns, and Send asks first; %s', async (_n, answer, sends) => {
-    keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+  ])('the host cannot be asked and Sent holds no copy: the window warns, and Send asks first; %s', async (_n, answer, sends) => {
+    pending_send();
     const host = new FakeHost('compose-c1');
     host.answer = (cmd) => {
+      older_host(cmd);
       if (cmd === 'list_messages') return page([]);
       if (cmd === 'plugin:dialog|message') return answer;
       return null;
     };
     const el = await mount(host, setup());
     await flush();
-    expect(el.querySelector('.compose-error')?.textContent).toContain('it may have gone');
-    const button = el.querySelector<HTMLButtonElement>('.send-btn')!;
-    expect(button.disabled).toBe(false);
-    await act(async () => button.click());
+    expect(error(el)).toContain('it may have gone');
+    expect(send_button(el).disabled).toBe(false);
+    await act(async () => send_button(el).click());
     await flush();
     const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
     expect(ask?.message).toBe('This message may have been sent already. Send it again?');
     expect(cmds(host).filter((c) => c === 'send_message').length).toBe(sends);
   });
 
-  it('the draft a cut-off save left is held, and the next save replaces it', async () => {
-    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
+  it('the host cannot be asked and Sent holds the copy: the send is finished', async () => {
+    pending_send();
     const host = new FakeHost('compose-c1');
-    host.answer = (cmd) => {
-      if (cmd === 'list_messages') return page([summary('d2', 'Drafts')]);
-      if (cmd === 'save_draft') return 'd3';
-      return null;
+    host.answer = (cmd, args) => {
+      older_host(cmd);
+      return cmd === 'list_messages' && (args as { folderId: string }).folderId === 'Sent' ? page([summary('s1', 'Sent')]) : null;
     };
     await mount(host, setup());
     await flush();
-    expect(emitted(host, 'compose-draft')[0]).toEqual({ accountId: 'acc', composeId: 'c1', draftId: 'd2', replaced: 'd1' });
+    expect(emitted(host, 'compose-sent')).toHaveLength(1);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  // After a save cut off by the page's end, the next save replaces the
+  // draft the window holds from then on: no draft is left beside it.
+  it.each<[string, (cmd: string, args: unknown) => unknown, { draftId: string; replaced: string } | null, string, string]>([
+    ['the host saw the save leave a draft: it is held', told('save', { kind: 'saved', draftId: 'd2' }), { draftId: 'd2', replaced: 'd1' }, 'd2', 'Draft saved'],
+    ['the host saw the save fail: the draft held stays', told('save', { kind: 'saveFailed', error: 'Folder not found' }), null, 'd1', 'Draft not saved'],
+    [
+      'the save never reached the host: the draft held stays, though Drafts holds one like it',
+      (cmd, args) => (cmd === 'list_messages' ? page([summary('d9', 'Drafts')]) : told('save', null)(cmd, args)),
+      null,
+      'd1',
+      'Draft saved',
+    ],
+    [
+      'the host cannot be asked and Drafts holds the copy: it is held',
+      (cmd) => (older_host(cmd), cmd === 'list_messages' ? page([summary('d2', 'Drafts')]) : undefined),
+      { draftId: 'd2', replaced: 'd1' },
+      'd2',
+      'Draft saved',
+    ],
+  ])('%s', async (_n, answer, notice, replaceId, indicator) => {
+    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd, args) => {
+      const a = answer(cmd, args);
+      if (a !== undefined) return a;
+      return cmd === 'save_draft' ? 'd3' : null;
+    };
+    const el = await mount(host, setup());
+    await flush();
+    expect(emitted(host, 'compose-draft')[0] ?? null).toEqual(notice && { accountId: 'acc', composeId: 'c1', ...notice });
+    expect(el.querySelector('.draft-state')!.textContent).toBe(indicator);
     await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
     await flush();
     const saves = host.calls.filter((c) => c.cmd === 'save_draft');
-    expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual(['d2']);
+    expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual([replaceId]);
     expect(cmds(host)).not.toContain('delete_draft');
+  });
+
+  it('a save still running holds back the next save until the host tells which draft it left', async () => {
+    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
+    const host = new FakeHost('compose-c1');
+    let answer: (o: unknown) => void = () => {};
+    host.answer = (cmd) => {
+      if (cmd === 'compose_step_outcome') return new Promise((r) => (answer = r));
+      return cmd === 'save_draft' ? 'd3' : null;
+    };
+    const el = await mount(host, setup());
+    await flush();
+    type(field(el, 'Subject'), 'Plans for Monday');
+    await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
+    await flush();
+    expect(cmds(host)).not.toContain('save_draft');
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    await act(async () => answer({ kind: 'saved', draftId: 'd2' }));
+    await flush();
+    const saves = host.calls.filter((c) => c.cmd === 'save_draft');
+    expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual(['d2']);
+    expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
   it('a save under way is written down at once', async () => {

@@ -90,7 +90,7 @@ export function read_recovery(composeId: string, storage = session_storage()): C
 
 // The form as the window starts again: nothing under way, except that a
 // send whose end is not known yet keeps the Send button off until the
-// window has looked (see pending.ts); the added files that could not be
+// window has learnt it (see pending.ts); the added files that could not be
 // kept are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;

@@ -1,0 +1,101 @@
+#include "send/compose_steps.hpp"
+
+#include "base/util/text.hpp"
+
+namespace qv::send {
+
+namespace {
+size_t slot(ComposeStep step) { return step == ComposeStep::send ? 0 : 1; }
+}  // namespace
+
+uint64_t ComposeSteps::begin(std::string_view window, ComposeStep step) {
+  std::lock_guard g(m_);
+  const uint64_t ticket = ++next_ticket_;
+  windows_[std::string(window)].steps[slot(step)] = Record{ticket, std::nullopt};
+  return ticket;
+}
+
+void ComposeSteps::finish(std::string_view window, ComposeStep step, uint64_t ticket, StepOutcome outcome) {
+  std::vector<detail::Waiter> wake;
+  {
+    std::lock_guard g(m_);
+    auto it = windows_.find(std::string(window));
+    if (it == windows_.end()) return;
+    auto& record = it->second.steps[slot(step)];
+    if (!record || record->ticket != ticket) return;
+    record->outcome = std::move(outcome);
+    wake.swap(it->second.waiters);
+  }
+  for (auto& w : wake) detail::wake(std::move(w));
+}
+
+void ComposeSteps::forget(std::string_view window) {
+  std::vector<detail::Waiter> wake;
+  {
+    std::lock_guard g(m_);
+    auto it = windows_.find(std::string(window));
+    if (it == windows_.end()) return;
+    wake.swap(it->second.waiters);
+    windows_.erase(it);
+  }
+  for (auto& w : wake) detail::wake(std::move(w));
+}
+
+ComposeSteps::Look ComposeSteps::look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return Look::none;
+  const auto& record = it->second.steps[slot(step)];
+  if (!record) return Look::none;
+  if (!record->outcome) return Look::running;
+  if (out) *out = record->outcome;
+  return Look::ended;
+}
+
+Task<void> ComposeSteps::wait_for_change(const std::string& window, ComposeStep step) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [this, &window, step](auto handler) {
+        std::unique_lock g(m_);
+        if (look(window, step, nullptr) != Look::running) {
+          g.unlock();
+          detail::wake(detail::make_waiter(std::move(handler)));
+          return;
+        }
+        windows_[window].waiters.push_back(detail::make_waiter(std::move(handler)));
+      },
+      asio::use_awaitable);
+}
+
+Task<std::optional<StepOutcome>> ComposeSteps::outcome(std::string window, ComposeStep step) {
+  for (;;) {
+    std::optional<StepOutcome> out;
+    Look now;
+    {
+      std::lock_guard g(m_);
+      now = look(window, step, &out);
+    }
+    if (now == Look::none) co_return std::nullopt;
+    if (now == Look::ended) co_return out;
+    // A later step of the same kind may have begun meanwhile: the loop then
+    // waits for that one, the window's last.
+    co_await wait_for_change(window, step);
+  }
+}
+
+std::shared_ptr<ComposeSteps> compose_steps(AppHandle& app) {
+  if (auto s = app.state<ComposeSteps>()) return s;
+  // Two first calls at once: the registry keeps the first, both use it.
+  app.states().manage(std::make_shared<ComposeSteps>());
+  return app.state<ComposeSteps>();
+}
+
+}  // namespace qv::send
+
+namespace qv::json {
+Expected<send::ComposeStep, std::string> FromJson<send::ComposeStep>::read(const Value& v) {
+  if (!v.is_string()) return unexpected(invalid_type(v, "a step name"));
+  const std::string name = v.get<std::string>();
+  if (name == "send") return send::ComposeStep::send;
+  if (name == "save") return send::ComposeStep::save;
+  return unexpected("unknown variant `" + text::clip(name) + "`, expected `send` or `save`");
+}
+}  // namespace qv::json

@@ -1,0 +1,100 @@
+// What became of each compose window's last Send and last draft save. The
+// page waits for the answer of `send_message` or `save_draft`; when the
+// window's web process ends meanwhile, the host carries the command on to
+// its end, but the answer goes to a page that is gone. The page that starts
+// again in the same window asks here instead of guessing from the folders.
+// Kept in memory by window label, one record per kind of step; a window's
+// records go with the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/core/app_handle.hpp"
+#include "base/json/json.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/sync.hpp"
+
+namespace qv::send {
+
+// The steps a compose window hands to the host and waits for.
+enum class ComposeStep { send, save };
+
+struct StepOutcome {
+  enum class Kind { sent, send_failed, saved, save_failed };
+  Kind kind = Kind::sent;
+  // A failure's text as the page would have shown it; the saved draft's id.
+  std::string text;
+};
+inline std::string_view wire_name(StepOutcome::Kind k) {
+  constexpr std::array<std::string_view, 4> kNames = {"sent", "sendFailed", "saved", "saveFailed"};
+  return kNames[static_cast<size_t>(k)];
+}
+// {"kind":"sent"}, {"kind":"sendFailed","error":…}, {"kind":"saved","draftId":…},
+// {"kind":"saveFailed","error":…} (base/json/describe.hpp).
+constexpr std::string_view record_name(const StepOutcome&) { return "ComposeStepOutcome"; }
+template <class W>
+void describe(const StepOutcome& o, W& w) {
+  using K = StepOutcome::Kind;
+  const bool failed = o.kind == K::send_failed || o.kind == K::save_failed;
+  w.member("kind", o.kind);
+  w.member_if("error", failed ? std::optional<std::string>(o.text) : std::nullopt);
+  w.member_if("draftId", o.kind == K::saved ? std::optional<std::string>(o.text) : std::nullopt);
+}
+
+class ComposeSteps {
+ public:
+  // A step of `window` begins; it is the window's last of its kind from now
+  // on. Answers the ticket its end is given with.
+  uint64_t begin(std::string_view window, ComposeStep step);
+  // The step with `ticket` ended. The end of a step that is no longer the
+  // last of its kind, or of a window that is gone, is dropped.
+  void finish(std::string_view window, ComposeStep step, uint64_t ticket, StepOutcome outcome);
+  // The outcome of the window's last step of that kind; while it runs, waits
+  // for its end. None when the host saw no such step from the window, or
+  // the window went while this waited.
+  Task<std::optional<StepOutcome>> outcome(std::string window, ComposeStep step);
+  // The window is gone: its records go, and whoever waits for one gets none.
+  void forget(std::string_view window);
+
+ private:
+  struct Record {
+    uint64_t ticket = 0;
+    std::optional<StepOutcome> outcome;  // none while the step runs
+  };
+  struct Window {
+    std::array<std::optional<Record>, 2> steps;
+    // Woken at every end, and when the window goes; each looks again.
+    std::vector<detail::Waiter> waiters;
+  };
+  enum class Look { none, ended, running };
+  // Under the lock: what the record says now.
+  Look look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out);
+  // Waits until the next end or forget of the window (at once when the
+  // record is no longer running).
+  Task<void> wait_for_change(const std::string& window, ComposeStep step);
+
+  std::mutex m_;
+  uint64_t next_ticket_ = 0;
+  std::unordered_map<std::string, Window> windows_;
+};
+
+// The application's record, registered on first use.
+std::shared_ptr<ComposeSteps> compose_steps(AppHandle& app);
+
+}  // namespace qv::send
+
+namespace qv::json {
+// "send" or "save".
+template <>
+struct FromJson<send::ComposeStep> {
+  static Expected<send::ComposeStep, std::string> read(const Value& v);
+};
+}  // namespace qv::json
