@@ -1,0 +1,46 @@
+// The step a window's page was cut off in: a Send or draft save that was
+// running when the page ended is looked for once, when the window comes
+// back, before the form goes on (pending.ts decides what it finds). The
+// flag it answers tells Send to ask first when that send's end stayed
+// unknown.
+import { useEffect, useRef, type RefObject } from 'react';
+import type { ComposeSetup } from '../../features/compose/types';
+import * as fx from './effects';
+import { resume_pending } from './pending';
+import type { ComposeRecovery } from './recovery';
+import type { ComposeSession } from './session';
+
+export interface ResumeStepPorts {
+  onClose: () => void;
+  onDraftChanged: (draftId: string | null, replaced: string | null) => void;
+}
+
+export function useResumeStep(
+  resumed: ComposeRecovery | null,
+  session: ComposeSession,
+  setup: ComposeSetup,
+  { onClose, onDraftChanged }: ResumeStepPorts,
+): RefObject<boolean> {
+  // The last send's end was not known when the window came back: Send asks first.
+  const askBeforeSend = useRef(false);
+
+  // A Send or save that was running when the page ended: look for what it
+  // did before going on.
+  useEffect(() => {
+    if (!resumed?.pending) return;
+    const account = setup.account;
+    return resume_pending(resumed, session, {
+      outcome: fx.step_outcome,
+      newest: (folderId, limit) => fx.newest_messages(account.id, folderId, limit),
+      store: fx.draft_store(setup),
+      sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
+      draftChanged: onDraftChanged,
+      close: onClose,
+      askBeforeSend: () => (askBeforeSend.current = true),
+    });
+    // Once, for the record the window came back with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return askBeforeSend;
+}

@@ -1,0 +1,109 @@
+// The form's two ends: Send (the button and Ctrl+Enter) and Delete Draft,
+// each tracked while under way, and what the window root needs from the
+// form before the window goes (the draft flush and that step).
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
+import { confirm_dialog } from '../../bridge';
+import type { OutgoingMessage } from '../../bridge/types';
+import { attachment_limit_error } from '../../features/compose/attachments';
+import { delete_draft } from '../../features/compose/draft_saver';
+import { error_text } from '../../lib/error_text';
+import { parse_addresses } from '../../lib/display';
+import { NO_RECIPIENT, type ActionEnd, type CloseParts } from './model';
+import { SEND_AGAIN_QUESTION } from './pending';
+import type { ComposeSession } from './session';
+
+export interface SendAndClosePorts {
+  onClose: () => void;
+  onSend: (message: OutgoingMessage) => Promise<void>;
+  publishClose: (parts: CloseParts | null) => void;
+  // Set while the last send's end is not known: Send asks first.
+  askBeforeSendRef: RefObject<boolean>;
+}
+
+export interface FormEnds {
+  send: () => Promise<void>;
+  deleteDraft: () => Promise<void>;
+}
+
+export function useSendAndClose(session: ComposeSession, { onClose, onSend, publishClose, askBeforeSendRef }: SendAndClosePorts): FormEnds {
+  const saver = session.saver;
+
+  // The Send or Delete Draft under way: a quit waits for it instead of
+  // cutting it off.
+  const action = useRef<Promise<ActionEnd> | null>(null);
+  const track = useCallback((run: () => Promise<ActionEnd>) => {
+    if (action.current) return action.current;
+    const p = run().finally(() => {
+      if (action.current === p) action.current = null;
+    });
+    action.current = p;
+    return p;
+  }, []);
+
+  useEffect(() => {
+    publishClose({
+      flush: async () => {
+        await saver.flush();
+        return saver.unsaved();
+      },
+      action: () => action.current,
+    });
+    return () => {
+      publishClose(null);
+      saver.clearTimer();
+    };
+  }, [publishClose, saver]);
+
+  const send = useCallback(async () => {
+    const s = session.form;
+    if (s.sending) return;
+    if (parse_addresses(s.to).length === 0) return session.dispatch({ type: 'error', text: NO_RECIPIENT });
+    const tooLarge = attachment_limit_error(s.attachments);
+    if (tooLarge) return session.dispatch({ type: 'error', text: tooLarge });
+    if (askBeforeSendRef.current) {
+      if (!(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
+      askBeforeSendRef.current = false;
+    }
+    await track(async () => {
+      session.dispatch({ type: 'sending', on: true });
+      await saver.begin_closing();
+      let message: OutgoingMessage;
+      try {
+        message = await session.build();
+        session.mark({ kind: 'send', at: Date.now() });
+        await onSend(message);
+      } catch (e) {
+        if (session.step) session.mark(null);
+        saver.resume();
+        session.dispatch({ type: 'error', text: error_text(e) });
+        session.dispatch({ type: 'sending', on: false });
+        return 'failed';
+      }
+      await saver.remove_held('Deleting the sent draft failed');
+      onClose();
+      return 'closing';
+    });
+  }, [askBeforeSendRef, onClose, onSend, saver, session, track]);
+
+  const deleteDraft = useCallback(async () => {
+    await track(async () => {
+      if (!(await delete_draft(saver, () => confirm_dialog('Delete this draft?', 'Delete')))) return 'open';
+      onClose();
+      return 'closing';
+    });
+  }, [onClose, saver, track]);
+
+  // Ctrl+Enter (or Meta+Enter) sends from anywhere in the window.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+        e.preventDefault();
+        void send();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [send]);
+
+  return { send, deleteDraft };
+}
