@@ -19,6 +19,13 @@ struct DetectedAiTool {
   std::string path;                    // valid UTF-8 (U+FFFD for the rest)
   std::optional<std::string> version;  // never empty
 };
+constexpr std::string_view record_name(const DetectedAiTool&) { return "DetectedAiTool"; }
+template <class W>
+void describe(const DetectedAiTool& t, W& w) {
+  w.member("provider", t.provider);
+  w.member("path", t.path);
+  w.member("version", t.version);
+}
 
 // Claude Code, Codex and Gemini CLI, in that order, each when found, each
 // probed with "--version" one after the other.

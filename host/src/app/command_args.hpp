@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "base/json/describe.hpp"
 #include "base/runtime/runtime.hpp"
 
 namespace qv::cmd {
@@ -117,44 +118,54 @@ std::vector<ArgKey> arg_keys(const A&... args) {
   return out;
 }
 
-// How a body's typed result becomes its JSON answer. The areas answer typed
-// values; the writers of their records are specialisations that live beside
-// the command tables (app/commands/*), the one place that writes JSON.
+// How a body's typed result becomes its JSON answer, and the answer's shape
+// for the contract file: any wire value (base/json/describe.hpp) is written
+// by its records' describe lists, so no area writes JSON for a command.
 template <class T>
-struct Answer;
+struct Answer {
+  static json::Value of(const T& v) { return json::to_value(v); }
+  static json::Value shape(json::Shapes& s) { return s.template of<T>(); }
+};
+
+// An answer that was written before, by the writer of the wire value T (a
+// cached answer read ahead at start-up), and goes out as it is.
+template <class T>
+struct Written {
+  json::Value value;
+};
+template <class T>
+struct Answer<Written<T>> {
+  static json::Value of(Written<T> v) { return std::move(v.value); }
+  static json::Value shape(json::Shapes& s) { return s.template of<T>(); }
+};
+
+// A JSON value no record describes (a document the host passes on); its
+// shape is unknown.
 template <>
 struct Answer<json::Value> {
   static json::Value of(json::Value v) { return v; }
+  static json::Value shape(json::Shapes&) { return "unknown"; }
 };
-template <>
-struct Answer<std::string> {
-  static json::Value of(std::string v) { return json::Value(std::move(v)); }
-};
-template <>
-struct Answer<bool> {
-  static json::Value of(bool v) { return json::Value(v); }
-};
-template <>
-struct Answer<uint32_t> {
-  static json::Value of(uint32_t v) { return json::Value(v); }
-};
-template <>
-struct Answer<uint64_t> {
-  static json::Value of(uint64_t v) { return json::Value(v); }
-};
-// None is null.
+
+// The value type of a body's result: T of Result<T> or Task<Result<T>>.
+template <class R>
+struct ResultValue;
 template <class T>
-struct Answer<std::optional<T>> {
-  static json::Value of(std::optional<T> v) { return v ? Answer<T>::of(std::move(*v)) : json::Value(nullptr); }
+struct ResultValue<Result<T>> {
+  using type = T;
 };
 template <class T>
-struct Answer<std::vector<T>> {
-  static json::Value of(std::vector<T> v) {
-    json::Value a = json::Value::array();
-    for (auto& x : v) a.push_back(Answer<T>::of(std::move(x)));
-    return a;
-  }
+struct ResultValue<Task<Result<T>>> {
+  using type = T;
 };
+
+// The shape of what a body answers: null for none.
+template <class R>
+json::Value answer_shape(json::Shapes& s) {
+  using T = typename ResultValue<R>::type;
+  if constexpr (std::is_void_v<T>) return s.of<void>();
+  else return Answer<T>::shape(s);
+}
 
 // Settles the reply with the answer (null for a body that answers nothing)
 // or with the error's display text.
@@ -187,20 +198,23 @@ std::function<void(CommandRequest&&)> run_in_place(std::string_view name, Body b
 // A command that runs to completion on the main thread.
 template <class Body, class... A>
 CommandEntry on_main(std::string_view name, Body body, A... args) {
-  return {name, RunKind::main_thread, run_in_place(name, body, args...), {}, arg_keys(args...)};
+  using R = std::invoke_result_t<Body, typename A::value_type...>;
+  return {name, RunKind::main_thread, run_in_place(name, body, args...), {}, arg_keys(args...), answer_shape<R>};
 }
 
 // A command whose body is one blocking call, run on the runtime's blocking
 // pool; its arguments are read there too.
 template <class Body, class... A>
 CommandEntry on_blocking_pool(std::string_view name, Body body, A... args) {
-  return {name, RunKind::blocking_pool, run_in_place(name, body, args...), {}, arg_keys(args...)};
+  using R = std::invoke_result_t<Body, typename A::value_type...>;
+  return {name, RunKind::blocking_pool, run_in_place(name, body, args...), {}, arg_keys(args...), answer_shape<R>};
 }
 
 // A command that runs as an independent task on the runtime; its arguments
 // are read in the task.
 template <class Body, class... A>
 CommandEntry task(std::string_view name, Body body, A... args) {
+  using R = std::invoke_result_t<Body, typename A::value_type...>;
   return {name, RunKind::task, {},
           [name, body, args...](CommandRequest req) -> Task<void> {
             CallCtx c{name, req.payload, req.app};
@@ -212,7 +226,7 @@ CommandEntry task(std::string_view name, Body body, A... args) {
             auto r = co_await std::apply(body, std::move(values).value());
             settle(req.reply, std::move(r));
           },
-          arg_keys(args...)};
+          arg_keys(args...), answer_shape<R>};
 }
 
 }  // namespace qv::cmd

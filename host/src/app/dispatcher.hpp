@@ -14,6 +14,7 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 #include "base/runtime/runtime.hpp"
 
@@ -96,6 +97,9 @@ struct CommandEntry {
   // task rows: the same as a task.
   std::function<Task<void>(CommandRequest)> run_task;
   std::vector<ArgKey> args;  // the JSON arguments (not the states and handle)
+  // The shape of the answer, from the body's result type; the records it
+  // names are added to `shapes`.
+  json::Value (*answer)(json::Shapes& shapes) = nullptr;
 };
 const std::vector<CommandEntry>& command_table();
 

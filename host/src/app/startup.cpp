@@ -77,7 +77,7 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
     auto guard = co_await state->account_list.lock().read();
     for (const auto& a : state->account_list.value()) {
       ids.push_back(a.id);
-      first.accounts.push_back(account_to_json(a, RecordForm::Reply));
+      first.accounts.push_back(json::to_value(a));
     }
   }
   if (ids.empty()) {
@@ -95,7 +95,7 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   std::optional<std::vector<mail::Folder>> folders;
   if (auto kept = prepare_answer(*state, account_id, std::string(mail::kFoldersKey), [&]() -> json::Value {
         folders = mail::load_cached_folders(root, account_id);
-        return folders ? mail::to_json(*folders) : json::Value(nullptr);
+        return folders ? json::to_value(*folders) : json::Value(nullptr);
       }))
     first.folders_file = *kept;
   else if (auto file = mail::cache_file_path(root, account_id, mail::kFoldersKey))

@@ -1,6 +1,7 @@
 // Contact search and its sources: address suggestions, the accounts' contacts
 // state, the contacts sign-in and its undoing, and the system address book
-// this platform does not have. The command table turns the answers into JSON.
+// this platform does not have. The command table turns the answers into JSON
+// by the records' describe lists.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,13 @@ struct AccountContacts {
   bool connected = false;                  // its grant's entry can be read
   std::optional<std::string> unavailable;  // why it cannot lend contacts
 };
+constexpr std::string_view record_name(const AccountContacts&) { return "AccountContacts"; }
+template <class W>
+void describe(const AccountContacts& a, W& w) {
+  w.member("accountId", a.account_id);
+  w.member("connected", a.connected);
+  w.member("unavailable", a.unavailable);
+}
 Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
 
 // Forgets the account's grant and its cached address book.

@@ -23,6 +23,13 @@ struct Contact {
   std::string email;
   bool operator==(const Contact&) const = default;
 };
+// A suggestion as the interface receives it (base/json/describe.hpp).
+constexpr std::string_view record_name(const Contact&) { return "Contact"; }
+template <class W>
+void describe(const Contact& c, W& w) {
+  w.member("name", c.name);
+  w.member("email", c.email);
+}
 
 // A list of contacts with the lower-cased forms that searches match on,
 // computed once when the list is made rather than at every keystroke.

@@ -20,6 +20,18 @@ struct CalendarInvite {
   std::optional<std::string> method;
   bool cancelled = false;
 };
+// Its members as the interface receives them (base/json/describe.hpp).
+constexpr std::string_view record_name(const CalendarInvite&) { return "CalendarInvite"; }
+template <class W>
+void describe(const CalendarInvite& i, W& w) {
+  w.member("title", i.title);
+  w.member("start", i.start);
+  w.member("end", i.end);
+  w.member("allDay", i.all_day);
+  w.member("location", i.location);
+  w.member("method", i.method);
+  w.member("cancelled", i.cancelled);
+}
 
 // None when the bytes hold no VEVENT. Floating times are placed with
 // `floating` (the system zone when not given).

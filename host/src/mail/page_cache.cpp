@@ -93,13 +93,13 @@ void save_folders_cache(const fs::path& root, std::string_view account_id, const
 json::Value cached_folders_answer(const fs::path& root, std::string_view account_id) {
   auto folders = load_cached_folders(root, account_id);
   if (!folders) return nullptr;
-  return to_json(*folders);
+  return json::to_value(*folders);
 }
 
 json::Value cached_messages_answer(const fs::path& root, std::string_view account_id, std::string_view folder_id) {
   auto page = load_cached_message_page(root, account_id, messages_cache_key(folder_id));
   if (!page) return nullptr;
-  return to_json(*page);
+  return json::to_value(*page);
 }
 
 }  // namespace qv::mail

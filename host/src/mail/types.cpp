@@ -135,154 +135,6 @@ Expected<MailKind, std::string> mail_kind_from_name(std::string_view name) {
   return enum_from_name<MailKind>(kKindNames, name);
 }
 
-// ---- the wire form ----------------------------------------------------------
-//
-// Each record's members in wire order, written down once. Both writers (the
-// JSON values of command answers and the compact text of the page cache and
-// the listing answers) walk these lists, so the two can only differ in how
-// they spell a value, which the tests compare byte for byte.
-// `w.member(key, value)` writes a member always (none as null);
-// `w.member_if(key, value)` only when the optional value is present.
-
-namespace {
-
-template <class W>
-void describe(const Folder& f, W& w) {
-  w.member("id", f.id);
-  w.member("name", f.name);
-  w.member("role", f.role);
-  // Counts the server did not give, and that no earlier listing knew,
-  // travel as null: the interface shows them as not known, never as 0.
-  w.member("unread", f.counts_known ? std::optional<uint32_t>(f.unread) : std::nullopt);
-  w.member("total", f.counts_known ? std::optional<uint32_t>(f.total) : std::nullopt);
-  w.member("depth", f.depth);
-  w.member("selectable", f.selectable);
-}
-
-template <class W>
-void describe(const EmailAddress& a, W& w) {
-  w.member("name", a.name);
-  w.member("email", a.email);
-}
-
-template <class W>
-void describe(const MessageSummary& s, W& w) {
-  w.member("id", s.id);
-  w.member("folderId", s.folder_id);
-  w.member("from", s.from);
-  w.member("to", s.to);
-  w.member("subject", s.subject);
-  w.member("preview", s.preview);
-  w.member("date", s.date);
-  w.member("unread", s.unread);
-  w.member("flagged", s.flagged);
-  w.member("flagColor", s.flag_color);
-  w.member("hasAttachments", s.has_attachments);
-  w.member("attachmentNames", s.attachment_names);
-  w.member("mailKind", s.mail_kind);
-  w.member("mailKindReason", s.mail_kind_reason);
-  w.member("threadKey", s.thread_key);
-  w.member("logoDomain", s.logo_domain);
-}
-
-template <class W>
-void describe(const SyncState& s, W& w) {
-  w.member("uidValidity", s.uid_validity);
-  w.member("uidNext", s.uid_next);
-}
-
-template <class W>
-void describe(const MessagePage& p, W& w) {
-  w.member("messages", p.messages);
-  w.member("total", p.total);
-  w.member("hasMore", p.has_more);
-  w.member_if("sync", p.sync);
-}
-
-template <class W>
-void describe(const MessageAttachment& a, W& w) {
-  w.member("id", a.id);
-  w.member("name", a.name);
-  w.member("size", a.size);
-  w.member("mimeType", a.mime_type);
-}
-
-// The summary's members come first, then the detail's own.
-template <class W>
-void describe(const MessageDetail& d, W& w) {
-  describe(d.summary, w);
-  w.member("cc", d.cc);
-  w.member("bcc", d.bcc);
-  w.member("replyTo", d.reply_to);
-  w.member("html", d.html);
-  w.member("text", d.text);
-  w.member("attachments", d.attachments);
-  w.member("messageIdHeader", d.message_id_header);
-  w.member("references", d.references);
-}
-
-// The enumerations travel as their names.
-std::string_view name_of(FolderRole r) { return folder_role_name(r); }
-std::string_view name_of(FlagColor c) { return flag_color_name(c); }
-std::string_view name_of(MailKind k) { return mail_kind_name(k); }
-
-struct ValueWriter;
-template <class T>
-concept Record = requires(const T& t, ValueWriter& w) { describe(t, w); };
-template <class T>
-concept Named = requires(T t) { name_of(t); };
-
-// Builds the JSON value of a record.
-struct ValueWriter {
-  json::Value object = json::Value::object();
-
-  template <class T>
-  void member(const char* key, const T& v) {
-    object[key] = value(v);
-  }
-  template <class T>
-  void member_if(const char* key, const std::optional<T>& v) {
-    if (v) object[key] = value(*v);
-  }
-
-  static json::Value value(const std::string& s) { return json::Value(s); }
-  static json::Value value(bool b) { return json::Value(b); }
-  static json::Value value(uint32_t n) { return json::Value(n); }
-  static json::Value value(uint64_t n) { return json::Value(n); }
-  template <Named E>
-  static json::Value value(E e) {
-    return json::Value(std::string(name_of(e)));
-  }
-  template <Record R>
-  static json::Value value(const R& r) {
-    ValueWriter w;
-    describe(r, w);
-    return std::move(w.object);
-  }
-  template <class T>
-  static json::Value value(const std::optional<T>& v) {
-    return v ? value(*v) : json::Value(nullptr);
-  }
-  template <class T>
-  static json::Value value(const std::vector<T>& list) {
-    json::Value a = json::Value::array();
-    for (const auto& x : list) a.push_back(value(x));
-    return a;
-  }
-};
-
-}  // namespace
-
-json::Value to_json(const Folder& f) { return ValueWriter::value(f); }
-json::Value to_json(const std::vector<Folder>& folders) { return ValueWriter::value(folders); }
-json::Value to_json(const EmailAddress& a) { return ValueWriter::value(a); }
-json::Value to_json(const MessageSummary& s) { return ValueWriter::value(s); }
-json::Value to_json(const std::vector<MessageSummary>& list) { return ValueWriter::value(list); }
-json::Value to_json(const SyncState& s) { return ValueWriter::value(s); }
-json::Value to_json(const MessagePage& p) { return ValueWriter::value(p); }
-json::Value to_json(const MessageAttachment& a) { return ValueWriter::value(a); }
-json::Value to_json(const MessageDetail& d) { return ValueWriter::value(d); }
-
 // ---- compact text ----------------------------------------------------------
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -316,8 +168,11 @@ void append_json_string(std::string& out, std::string_view s) {
 
 namespace {
 
+using json::Record;
+using json::WireEnum;
+
 // Writes the compact text straight from the records, byte for byte what the
-// JSON library writes for their to_json forms (a page of summaries is
+// JSON library writes for their JSON values (a page of summaries is
 // written on every listing; building the document first costs several times
 // more). A string that is not valid UTF-8 goes through the library, which
 // replaces what is not.
@@ -345,6 +200,12 @@ struct TextWriter {
     key(name);
     put(out, *v);
   }
+  template <size_t N, class T>
+  void member_if_any(const char (&name)[N], const std::vector<T>& v) {
+    if (v.empty()) return;
+    key(name);
+    put(out, v);
+  }
 
   static void put(std::string& out, std::string_view s) {
     if (text::valid_utf8(s)) append_json_string(out, s);
@@ -354,9 +215,9 @@ struct TextWriter {
   static void put(std::string& out, bool b) { out += b ? "true" : "false"; }
   static void put(std::string& out, uint32_t n) { out += std::to_string(n); }
   static void put(std::string& out, uint64_t n) { out += std::to_string(n); }
-  template <Named E>
+  template <WireEnum E>
   static void put(std::string& out, E e) {
-    put(out, name_of(e));
+    put(out, wire_name(e));
   }
   template <Record R>
   static void put(std::string& out, const R& r) {

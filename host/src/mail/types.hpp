@@ -1,5 +1,6 @@
 // The mail records that travel between providers, commands, the page cache
-// and the interface, with their one JSON form.
+// and the interface, with their one JSON form: each record's members in wire
+// order, written down once in its `describe` list (base/json/describe.hpp).
 //
 // Writers produce compact JSON with members always in declared order (the
 // page cache is a stored format, so the text is fixed). Readers take
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 #include "mail/flag_color.hpp"
 #include "base/util/expected.hpp"
@@ -28,6 +30,11 @@ std::string_view mail_kind_name(MailKind k);
 // Exact, case-sensitive name lookups; the error names the accepted list.
 Expected<FolderRole, std::string> folder_role_from_name(std::string_view name);
 Expected<MailKind, std::string> mail_kind_from_name(std::string_view name);
+
+// The enumerations travel as their names.
+inline std::string_view wire_name(FolderRole r) { return folder_role_name(r); }
+inline std::string_view wire_name(MailKind k) { return mail_kind_name(k); }
+inline std::string_view wire_name(FlagColor c) { return flag_color_name(c); }
 
 struct Folder {
   std::string id;
@@ -105,17 +112,93 @@ struct MessageDetail {
   bool operator==(const MessageDetail&) const = default;
 };
 
-// ---- Writers: JSON values (for command answers) --------------------------
+// ---- The wire form ----------------------------------------------------------
+//
+// Both writers (the JSON values of command answers and the compact text of
+// the page cache) walk these lists, so the two can only differ in how they
+// spell a value, which the tests compare byte for byte.
 
-json::Value to_json(const Folder& f);
-json::Value to_json(const std::vector<Folder>& folders);
-json::Value to_json(const EmailAddress& a);
-json::Value to_json(const MessageSummary& s);
-json::Value to_json(const std::vector<MessageSummary>& list);
-json::Value to_json(const SyncState& s);
-json::Value to_json(const MessagePage& p);
-json::Value to_json(const MessageAttachment& a);
-json::Value to_json(const MessageDetail& d);
+constexpr std::string_view record_name(const Folder&) { return "Folder"; }
+template <class W>
+void describe(const Folder& f, W& w) {
+  w.member("id", f.id);
+  w.member("name", f.name);
+  w.member("role", f.role);
+  // Counts the server did not give, and that no earlier listing knew,
+  // travel as null: the interface shows them as not known, never as 0.
+  w.member("unread", f.counts_known ? std::optional<uint32_t>(f.unread) : std::nullopt);
+  w.member("total", f.counts_known ? std::optional<uint32_t>(f.total) : std::nullopt);
+  w.member("depth", f.depth);
+  w.member("selectable", f.selectable);
+}
+
+constexpr std::string_view record_name(const EmailAddress&) { return "EmailAddress"; }
+template <class W>
+void describe(const EmailAddress& a, W& w) {
+  w.member("name", a.name);
+  w.member("email", a.email);
+}
+
+constexpr std::string_view record_name(const MessageSummary&) { return "MessageSummary"; }
+template <class W>
+void describe(const MessageSummary& s, W& w) {
+  w.member("id", s.id);
+  w.member("folderId", s.folder_id);
+  w.member("from", s.from);
+  w.member("to", s.to);
+  w.member("subject", s.subject);
+  w.member("preview", s.preview);
+  w.member("date", s.date);
+  w.member("unread", s.unread);
+  w.member("flagged", s.flagged);
+  w.member("flagColor", s.flag_color);
+  w.member("hasAttachments", s.has_attachments);
+  w.member("attachmentNames", s.attachment_names);
+  w.member("mailKind", s.mail_kind);
+  w.member("mailKindReason", s.mail_kind_reason);
+  w.member("threadKey", s.thread_key);
+  w.member("logoDomain", s.logo_domain);
+}
+
+constexpr std::string_view record_name(const SyncState&) { return "SyncState"; }
+template <class W>
+void describe(const SyncState& s, W& w) {
+  w.member("uidValidity", s.uid_validity);
+  w.member("uidNext", s.uid_next);
+}
+
+constexpr std::string_view record_name(const MessagePage&) { return "MessagePage"; }
+template <class W>
+void describe(const MessagePage& p, W& w) {
+  w.member("messages", p.messages);
+  w.member("total", p.total);
+  w.member("hasMore", p.has_more);
+  w.member_if("sync", p.sync);
+}
+
+constexpr std::string_view record_name(const MessageAttachment&) { return "MessageAttachment"; }
+template <class W>
+void describe(const MessageAttachment& a, W& w) {
+  w.member("id", a.id);
+  w.member("name", a.name);
+  w.member("size", a.size);
+  w.member("mimeType", a.mime_type);
+}
+
+// The summary's members come first, then the detail's own.
+constexpr std::string_view record_name(const MessageDetail&) { return "MessageDetail"; }
+template <class W>
+void describe(const MessageDetail& d, W& w) {
+  describe(d.summary, w);
+  w.member("cc", d.cc);
+  w.member("bcc", d.bcc);
+  w.member("replyTo", d.reply_to);
+  w.member("html", d.html);
+  w.member("text", d.text);
+  w.member("attachments", d.attachments);
+  w.member("messageIdHeader", d.message_id_header);
+  w.member("references", d.references);
+}
 
 // ---- Writers: compact text appended to a buffer --------------------------
 

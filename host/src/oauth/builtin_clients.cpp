@@ -26,12 +26,9 @@ BuiltinClients builtin_clients() {
           setting("QUORVANE_MICROSOFT_CLIENT_ID", QUORVANE_MICROSOFT_CLIENT_ID)};
 }
 
-json::Value builtin_oauth_clients_answer() {
+ConfiguredClients configured_clients() {
   auto c = builtin_clients();
-  json::Value o = json::Value::object();
-  o["google"] = !c.google_client_id.empty();
-  o["microsoft"] = !c.microsoft_client_id.empty();
-  return o;
+  return {!c.google_client_id.empty(), !c.microsoft_client_id.empty()};
 }
 
 }  // namespace qv::oauth

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <string>
-
-#include "base/json/json.hpp"
+#include <string_view>
 
 namespace qv::oauth {
 
@@ -18,7 +17,17 @@ struct BuiltinClients {
 // QUORVANE_MICROSOFT_CLIENT_ID) over the build options.
 BuiltinClients builtin_clients();
 
-// {"google": bool, "microsoft": bool}: whether a client is configured.
-json::Value builtin_oauth_clients_answer();
+// Whether a client is configured, per provider; never the client itself.
+struct ConfiguredClients {
+  bool google = false;
+  bool microsoft = false;
+};
+constexpr std::string_view record_name(const ConfiguredClients&) { return "ConfiguredClients"; }
+template <class W>
+void describe(const ConfiguredClients& c, W& w) {
+  w.member("google", c.google);
+  w.member("microsoft", c.microsoft);
+}
+ConfiguredClients configured_clients();
 
 }  // namespace qv::oauth

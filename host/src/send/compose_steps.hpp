@@ -33,6 +33,21 @@ struct StepOutcome {
   // A failure's text as the page would have shown it; the saved draft's id.
   std::string text;
 };
+inline std::string_view wire_name(StepOutcome::Kind k) {
+  constexpr std::array<std::string_view, 4> kNames = {"sent", "sendFailed", "saved", "saveFailed"};
+  return kNames[static_cast<size_t>(k)];
+}
+// {"kind":"sent"}, {"kind":"sendFailed","error":…}, {"kind":"saved","draftId":…},
+// {"kind":"saveFailed","error":…} (base/json/describe.hpp).
+constexpr std::string_view record_name(const StepOutcome&) { return "ComposeStepOutcome"; }
+template <class W>
+void describe(const StepOutcome& o, W& w) {
+  using K = StepOutcome::Kind;
+  const bool failed = o.kind == K::send_failed || o.kind == K::save_failed;
+  w.member("kind", o.kind);
+  w.member_if("error", failed ? std::optional<std::string>(o.text) : std::nullopt);
+  w.member_if("draftId", o.kind == K::saved ? std::optional<std::string>(o.text) : std::nullopt);
+}
 
 class ComposeSteps {
  public:

@@ -30,14 +30,6 @@ std::optional<AiProvider> ai_provider_from_name(std::string_view name) {
 
 std::string ai_key_entry_name(AiProvider p) { return "ai:" + std::string(ai_provider_name(p)); }
 
-json::Value to_json(const AiSettings& s) {
-  json::Value o = json::Value::object();
-  o["provider"] = s.provider ? json::Value(std::string(ai_provider_name(*s.provider))) : json::Value(nullptr);
-  o["model"] = s.model;
-  o["baseUrl"] = s.base_url;
-  return o;
-}
-
 Expected<AiProvider, std::string> deserialize_ai_provider(const json::Value& v) {
   if (v.is_string()) {
     auto p = ai_provider_from_name(v.get_ref<const std::string&>());
@@ -96,7 +88,7 @@ Result<AiSettings> load_ai_settings(const AppHandle& app) {
 
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
   QV_TRY(auto path, ai_settings_path(app));
-  return save_settings_file(path, to_json(s));
+  return save_settings_file(path, json::to_value(s));
 }
 
 bool ai_has_key(AiProvider p) { return static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))); }

@@ -8,6 +8,7 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 
 namespace qv::ai {
@@ -29,6 +30,7 @@ inline bool is_http_provider(AiProvider p) { return static_cast<int>(p) <= 4; }
 
 std::string_view ai_provider_name(AiProvider p);
 std::optional<AiProvider> ai_provider_from_name(std::string_view name);
+inline std::string_view wire_name(AiProvider p) { return ai_provider_name(p); }
 // "ai:" followed by the provider's name.
 std::string ai_key_entry_name(AiProvider p);
 
@@ -39,7 +41,13 @@ struct AiSettings {
 };
 
 // The record of ai.json, also the answer of get_ai_settings.
-json::Value to_json(const AiSettings& s);
+constexpr std::string_view record_name(const AiSettings&) { return "AiSettings"; }
+template <class W>
+void describe(const AiSettings& s, W& w) {
+  w.member("provider", s.provider);
+  w.member("model", s.model);
+  w.member("baseUrl", s.base_url);
+}
 
 // Reads a provider from a command argument: its name as a string, or an
 // object whose only key is the name with a null value. Null fails.

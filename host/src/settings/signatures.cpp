@@ -92,25 +92,6 @@ constexpr const char* kFields[] = {"signatures", "accountDefaults", "placeAboveQ
 
 }  // namespace
 
-json::Value to_json(const SignatureSettings& s) {
-  json::Value list = json::Value::array();
-  for (const auto& sig : s.signatures) {
-    json::Value o = json::Value::object();
-    o["id"] = sig.id;
-    o["name"] = sig.name;
-    o["html"] = sig.html;
-    list.push_back(std::move(o));
-  }
-  json::Value defaults = json::Value::object();
-  for (const auto& [account, signature] : s.account_defaults) defaults[account] = signature;
-  json::Value o = json::Value::object();
-  o["signatures"] = std::move(list);
-  o["accountDefaults"] = std::move(defaults);
-  o["placeAboveQuote"] = s.place_above_quote;
-  o["matchFont"] = s.match_font;
-  return o;
-}
-
 Expected<SignatureSettings, std::string> read_signature_settings(const json::Value& v) {
   SignatureSettings s;
   if (v.is_object()) {
@@ -146,7 +127,7 @@ Result<SignatureSettings> load_signatures(const AppHandle& app) {
 
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {
   QV_TRY(auto path, signatures_path(app));
-  return save_settings_file(path, to_json(s));
+  return save_settings_file(path, json::to_value(s));
 }
 
 }  // namespace qv::signatures

@@ -11,6 +11,7 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 
 namespace qv::signatures {
@@ -31,10 +32,22 @@ struct SignatureSettings {
   bool operator==(const SignatureSettings&) const = default;
 };
 
-// The form of signatures.json, which the interface exchanges as it is. Keys
-// in the order signatures, accountDefaults, placeAboveQuote, matchFont; each
-// signature id, name, html.
-json::Value to_json(const SignatureSettings& s);
+// The form of signatures.json, which the interface exchanges as it is.
+constexpr std::string_view record_name(const Signature&) { return "Signature"; }
+template <class W>
+void describe(const Signature& s, W& w) {
+  w.member("id", s.id);
+  w.member("name", s.name);
+  w.member("html", s.html);
+}
+constexpr std::string_view record_name(const SignatureSettings&) { return "SignatureSettings"; }
+template <class W>
+void describe(const SignatureSettings& s, W& w) {
+  w.member("signatures", s.signatures);
+  w.member("accountDefaults", s.account_defaults);
+  w.member("placeAboveQuote", s.place_above_quote);
+  w.member("matchFont", s.match_font);
+}
 // Missing keys take their defaults, unknown keys are skipped; a wrong type
 // or a signature without one of its three keys fails the whole record.
 Expected<SignatureSettings, std::string> read_signature_settings(const json::Value& v);

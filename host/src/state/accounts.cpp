@@ -24,7 +24,7 @@ Expected<std::optional<std::string>, std::string> opt_text(const json::Value& o,
 }
 
 template <class E, size_t N>
-Expected<E, std::string> read_variant(const json::Value& v, const char* const (&names)[N]) {
+Expected<E, std::string> read_variant(const json::Value& v, const std::array<const char*, N>& names) {
   if (!v.is_string()) return unexpected(json::invalid_type(v, "string or map"));
   const std::string& s = v.get_ref<const std::string&>();
   for (size_t i = 0; i < N; ++i)
@@ -34,69 +34,21 @@ Expected<E, std::string> read_variant(const json::Value& v, const char* const (&
   return unexpected("unknown variant `" + text::clip(s) + "`, expected one of " + expected);
 }
 
-const char* const kKindNames[] = {"icloud", "microsoft", "gmail", "imap"};
-const char* const kSecurityNames[] = {"tls", "starttls", "none"};
-
-void put_opt(json::Value& o, const char* key, const std::optional<std::string>& v) {
-  if (v) o[key] = *v;
+// accounts.json: the records in their stored form.
+json::Value stored_accounts(const std::vector<AccountConfig>& list) {
+  json::Value arr = json::Value::array();
+  for (const auto& a : list) arr.push_back(json::to_value(a, RecordForm::File));
+  return arr;
 }
 
 }  // namespace
 
-const char* account_kind_name(AccountKind k) { return kKindNames[static_cast<int>(k)]; }
-const char* security_name(Security s) { return kSecurityNames[static_cast<int>(s)]; }
-
-json::Value server_to_json(const ServerConfig& s) {
-  json::Value o = json::Value::object();
-  o["host"] = s.host;
-  o["port"] = s.port;
-  o["security"] = security_name(s.security);
-  return o;
-}
-
-json::Value account_to_json(const AccountConfig& a, RecordForm form) {
-  json::Value o = json::Value::object();
-  o["id"] = a.id;
-  o["kind"] = account_kind_name(a.kind);
-  o["name"] = a.name;
-  o["email"] = a.email;
-  o["displayName"] = a.display_name;
-  put_opt(o, "username", a.username);
-  if (a.imap) o["imap"] = server_to_json(*a.imap);
-  if (a.smtp) o["smtp"] = server_to_json(*a.smtp);
-  put_opt(o, "msClientId", a.ms_client_id);
-  put_opt(o, "msTenant", a.ms_tenant);
-  put_opt(o, "googleClientId", a.google_client_id);
-  if (form == RecordForm::File) put_opt(o, "googleClientSecret", a.google_client_secret);
-  if (!a.aliases.empty()) {
-    json::Value list = json::Value::array();
-    for (const auto& al : a.aliases) {
-      json::Value e = json::Value::object();
-      e["name"] = al.name ? json::Value(*al.name) : json::Value(nullptr);
-      e["email"] = al.email;
-      list.push_back(std::move(e));
-    }
-    o["aliases"] = std::move(list);
-  }
-  put_opt(o, "defaultFrom", a.default_from);
-  return o;
-}
-
-std::string serialize_account_config(const AccountConfig& a) { return json::to_compact(account_to_json(a)); }
-std::string serialize_server_config(const ServerConfig& s) { return json::to_compact(server_to_json(s)); }
-
-json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form) {
-  json::Value arr = json::Value::array();
-  for (const auto& a : list) arr.push_back(account_to_json(a, form));
-  return arr;
-}
-
 Expected<AccountKind, std::string> read_account_kind(const json::Value& v) {
-  return read_variant<AccountKind>(v, kKindNames);
+  return read_variant<AccountKind>(v, mail::kAccountKindNames);
 }
 
 Expected<Security, std::string> read_security(const json::Value& v) {
-  return read_variant<Security>(v, kSecurityNames);
+  return read_variant<Security>(v, mail::kSecurityNames);
 }
 
 Expected<ServerConfig, std::string> read_server_config(const json::Value& v) {
@@ -199,7 +151,7 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
     std::filesystem::rename(path, aside, ec);
     if (ec) return fail(AppError::network(IoError::from_error_code(ec)));
   }
-  std::string text = json::to_pretty(accounts_to_json(list, RecordForm::File));
+  std::string text = json::to_pretty(stored_accounts(list));
   auto written = platform::write_atomic(path, text);
   if (!written) return fail(AppError::network(written.error()));
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/core/error.hpp"
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 #include "mail/account.hpp"
 #include "mail/types.hpp"
@@ -21,9 +22,6 @@ struct AppState;
 using mail::AccountKind;
 using mail::Security;
 using mail::ServerConfig;
-
-const char* account_kind_name(AccountKind k);
-const char* security_name(Security s);
 
 // An extra sending address of an account: the mail records' address,
 // {"name": text or null, "email": text}.
@@ -50,16 +48,29 @@ struct AccountConfig {
   bool uses_oauth() const { return kind == AccountKind::Microsoft || google_client_id.has_value(); }
 };
 
-// The JSON object of a record: keys in order, absent optionals and an empty
-// alias list left out. A Google client secret that an older file carries is
-// written back to the file only; replies to the interface never hold it.
+// The record's two forms: the answer to the interface, and accounts.json,
+// which also keeps a Google client secret an older file carries (replies to
+// the interface never hold it). Absent optionals and an empty alias list are
+// left out of both.
 enum class RecordForm { Reply, File };
-json::Value account_to_json(const AccountConfig& a, RecordForm form = RecordForm::Reply);
-json::Value server_to_json(const ServerConfig& s);
-// Compact forms of the command replies.
-std::string serialize_account_config(const AccountConfig& a);
-std::string serialize_server_config(const ServerConfig& s);
-json::Value accounts_to_json(const std::vector<AccountConfig>& list, RecordForm form = RecordForm::Reply);
+constexpr std::string_view record_name(const AccountConfig&) { return "AccountConfig"; }
+template <class W>
+void describe(const AccountConfig& a, W& w, RecordForm form = RecordForm::Reply) {
+  w.member("id", a.id);
+  w.member("kind", a.kind);
+  w.member("name", a.name);
+  w.member("email", a.email);
+  w.member("displayName", a.display_name);
+  w.member_if("username", a.username);
+  w.member_if("imap", a.imap);
+  w.member_if("smtp", a.smtp);
+  w.member_if("msClientId", a.ms_client_id);
+  w.member_if("msTenant", a.ms_tenant);
+  w.member_if("googleClientId", a.google_client_id);
+  if (form == RecordForm::File) w.member_if("googleClientSecret", a.google_client_secret);
+  w.member_if_any("aliases", a.aliases);
+  w.member_if("defaultFrom", a.default_from);
+}
 
 // The readers, with the JSON reader's reasons ("missing field `email`",
 // "unknown variant `TLS`, expected one of `tls`, `starttls`, `none`").

@@ -71,7 +71,7 @@ struct Notifier {
     changed.page = std::move(*page);
     changed.total = counts->total;
     changed.unread = counts->unread;
-    const json::Value payload = to_json(changed);
+    const json::Value payload = json::to_value(changed);
     // No word about an account that was removed meanwhile.
     auto tell = [&] { app.emit("mail-changed", payload); };
     co_await while_account_exists(*state, account_id, tell);
@@ -97,17 +97,6 @@ struct Notifier {
 };
 
 }  // namespace
-
-json::Value to_json(const MailChanged& m) {
-  json::Value out = json::Value::object();
-  out["accountId"] = m.account_id;
-  out["folderId"] = m.folder_id;
-  out["page"] = mail::to_json(m.page);
-  out["newMessages"] = mail::to_json(m.new_messages);
-  out["total"] = m.total;
-  out["unread"] = m.unread;
-  return out;
-}
 
 uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool follows_cache) {
   if (!follows_cache || !cached) return kMinLimit;

@@ -32,8 +32,16 @@ struct MailChanged {
   uint32_t total = 0;
   uint32_t unread = 0;
 };
-// {accountId, folderId, page, newMessages, total, unread}, in this order.
-json::Value to_json(const MailChanged& m);
+constexpr std::string_view record_name(const MailChanged&) { return "MailChanged"; }
+template <class W>
+void describe(const MailChanged& m, W& w) {
+  w.member("accountId", m.account_id);
+  w.member("folderId", m.folder_id);
+  w.member("page", m.page);
+  w.member("newMessages", m.new_messages);
+  w.member("total", m.total);
+  w.member("unread", m.unread);
+}
 
 // The refresh limit: the cached page's size within 200..1000, 200 without
 // a cached page; always 200 where the backend's refresh does not follow the

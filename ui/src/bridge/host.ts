@@ -10,7 +10,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
   return {
     listAccounts: () => call<T.AccountConfig[]>('list_accounts'),
     addPasswordAccount: (input: T.PasswordAccountInput) => call<T.AccountConfig>('add_password_account', { input }),
-    builtinOAuthClients: () => call<{ google: boolean; microsoft: boolean }>('builtin_oauth_clients'),
+    builtinOAuthClients: () => call<T.ConfiguredClients>('builtin_oauth_clients'),
     addMicrosoftAccount: (clientId?: string | null, tenant?: string | null, name?: string | null) =>
       call<T.AccountConfig>('add_microsoft_account', { clientId, tenant, name }),
     addGoogleAccount: (clientId?: string | null, clientSecret?: string | null, name?: string | null) =>

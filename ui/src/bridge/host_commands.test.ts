@@ -9,7 +9,9 @@ import { describe, expect, it } from 'vitest';
 import hostSource from './host.ts?raw';
 import hostTable from './host_commands.json';
 
-const table = hostTable as Record<string, { key: string; optional: boolean }[]>;
+const table: Record<string, { key: string; optional: boolean }[]> = Object.fromEntries(
+  Object.entries(hostTable.commands).map(([name, c]) => [name, c.args]),
+);
 
 interface WrapperArg {
   key: string;

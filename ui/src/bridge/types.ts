@@ -6,7 +6,7 @@ export interface EmailAddress { name: string | null; email: string }
 export interface AccountConfig {
   id: string; kind: AccountKind; name: string; email: string; displayName: string;
   username?: string; imap?: ServerConfig; smtp?: ServerConfig; msClientId?: string; msTenant?: string;
-  googleClientId?: string; googleClientSecret?: string; aliases?: EmailAddress[]; defaultFrom?: string;
+  googleClientId?: string; aliases?: EmailAddress[]; defaultFrom?: string;
 }
 export type FolderRole = 'inbox' | 'sent' | 'drafts' | 'trash' | 'junk' | 'archive' | 'flagged' | 'all';
 // `unread` and `total` are null when the server gave no counts and none were known before.
@@ -57,6 +57,7 @@ export interface CalendarInvite {
   method: string | null; cancelled: boolean;
 }
 export interface AttachmentData { name: string; mimeType: string; data: string }
+export interface ConfiguredClients { google: boolean; microsoft: boolean }
 export interface AccountContacts { accountId: string; connected: boolean; unavailable: string | null }
 export interface ContactSuggestion { name: string; email: string }
 export interface ContactSources { contacts?: boolean; google?: boolean; microsoft?: boolean; mail?: boolean }

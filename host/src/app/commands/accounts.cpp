@@ -95,14 +95,6 @@ Expected<AccountChanges, std::string> FromJson<AccountChanges>::read(const Value
 
 }  // namespace qv::json
 
-namespace qv::cmd {
-// An account answers as its record in the reply form (no secrets).
-template <>
-struct Answer<AccountConfig> {
-  static json::Value of(const AccountConfig& a) { return account_to_json(a, RecordForm::Reply); }
-};
-}  // namespace qv::cmd
-
 namespace qv::commands {
 using namespace qv::cmd;
 using recent::RecentAddresses;
@@ -117,7 +109,7 @@ std::vector<CommandEntry> account_commands() {
              return qv::add_password_account(std::move(app), std::move(s), std::move(input));
            },
            Handle{}, State<AppState>{"state"}, Arg<NewPasswordAccount>{"input"}),
-      on_main("builtin_oauth_clients", [] { return Result<json::Value>(oauth::builtin_oauth_clients_answer()); }),
+      on_main("builtin_oauth_clients", [] { return Result<oauth::ConfiguredClients>(oauth::configured_clients()); }),
       task("add_microsoft_account",
            [](std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> s, std::optional<S> client_id,
               std::optional<S> tenant, std::optional<S> name) {

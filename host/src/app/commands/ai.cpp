@@ -13,13 +13,6 @@ struct FromJson<ai::AiSettings> {
 };
 }  // namespace qv::json
 
-namespace qv::cmd {
-template <>
-struct Answer<ai::AiSettings> {
-  static json::Value of(const ai::AiSettings& s) { return ai::to_json(s); }
-};
-}  // namespace qv::cmd
-
 namespace qv::commands {
 using namespace qv::cmd;
 using ai::AiProvider;
@@ -30,20 +23,14 @@ namespace {
 // The trial prompt of test_ai.
 constexpr const char* kTestPrompt = "Reply with exactly the word: ready";
 
-Result<json::Value> reply_of(Result<std::string> r) {
-  if (!r) return fail(std::move(r).error());
-  return json::Value(std::move(r).value());
-}
-
-Task<Result<json::Value>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
+Task<Result<std::string>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
                                       std::optional<std::string> system) {
   QV_CO_TRY(AiSettings settings, ai::load_ai_settings(*app));
   std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
-  auto r = co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
-  co_return reply_of(std::move(r));
+  co_return co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
 }
 
-Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<AiSettings> passed) {
+Task<Result<std::string>> test_ai(std::shared_ptr<AppHandle> app, std::optional<AiSettings> passed) {
   AiSettings settings;
   if (passed) {
     settings = std::move(*passed);
@@ -55,34 +42,18 @@ Task<Result<json::Value>> test_ai(std::shared_ptr<AppHandle> app, std::optional<
   // converted inside a co_await expression twice.
   std::optional<std::string> no_system;
   std::string prompt = kTestPrompt;
-  auto r = co_await ai::complete_text(services, std::move(settings), std::move(no_system), std::move(prompt));
-  co_return reply_of(std::move(r));
+  co_return co_await ai::complete_text(services, std::move(settings), std::move(no_system), std::move(prompt));
 }
 
-Task<Result<json::Value>> list_ai_models(std::shared_ptr<AppHandle> app, AiProvider provider, std::string base_url,
-                                         std::optional<std::string> api_key) {
+Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<AppHandle> app, AiProvider provider,
+                                                      std::string base_url, std::optional<std::string> api_key) {
   std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
-  auto r = co_await ai::list_ai_models(services, provider, std::move(base_url), std::move(api_key));
-  if (!r) co_return fail(std::move(r).error());
-  json::Value list = json::Value::array();
-  for (auto& n : *r) list.push_back(std::move(n));
-  co_return list;
+  co_return co_await ai::list_ai_models(services, provider, std::move(base_url), std::move(api_key));
 }
 
-json::Value to_json(const ai::DetectedAiTool& t) {
-  json::Value o = json::Value::object();
-  o["provider"] = std::string(ai::ai_provider_name(t.provider));
-  o["path"] = t.path;
-  o["version"] = t.version ? json::Value(*t.version) : json::Value(nullptr);
-  return o;
-}
-
-Task<Result<json::Value>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
+Task<Result<std::vector<ai::DetectedAiTool>>> detect_ai_tools(std::shared_ptr<AppHandle> app) {
   std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
-  auto tools = co_await ai::detect_ai_tools(services);
-  json::Value list = json::Value::array();
-  for (auto& t : tools) list.push_back(to_json(t));
-  co_return list;
+  co_return co_await ai::detect_ai_tools(services);
 }
 
 // The key commands' bodies: each one call to the Secret Service, which

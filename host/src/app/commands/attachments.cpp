@@ -38,24 +38,18 @@ attachments::Desktop desktop(const std::shared_ptr<AppHandle>& app) {
   return attachments::system_desktop();
 }
 
-json::Value opt(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
-
-json::Value invite_json(const std::optional<invite::CalendarInvite>& i) {
-  if (!i) return json::Value(nullptr);
-  json::Value v = json::Value::object();
-  v["title"] = opt(i->title);
-  v["start"] = opt(i->start);
-  v["end"] = opt(i->end);
-  v["allDay"] = i->all_day;
-  v["location"] = opt(i->location);
-  v["method"] = opt(i->method);
-  v["cancelled"] = i->cancelled;
-  return v;
-}
-
-Result<json::Value> null_or_error(Result<void>&& r) {
-  if (!r) return fail(std::move(r).error());
-  return json::Value(nullptr);
+// An attachment's bytes for the page: `data` in standard base64.
+struct AttachmentData {
+  std::string name;
+  std::string mime_type;
+  std::string data;
+};
+constexpr std::string_view record_name(const AttachmentData&) { return "AttachmentData"; }
+template <class W>
+void describe(const AttachmentData& a, W& w) {
+  w.member("name", a.name);
+  w.member("mimeType", a.mime_type);
+  w.member("data", a.data);
 }
 
 }  // namespace
@@ -69,55 +63,52 @@ std::vector<CommandEntry> attachment_commands() {
   return {
       task(
           "save_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<json::Value>> {
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<S>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
             if (!content) co_return fail(std::move(content).error());
             auto path = co_await attachments::save_attachment_content(app->runtime(), desktop(app), std::move(*content));
             if (!path) co_return fail(std::move(path).error());
-            co_return json::Value(*path);
+            co_return S(*path);
           },
           Handle{}, st, account, folder, message, attachment),
       task(
           "open_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<json::Value>> {
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<void>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
             if (!content) co_return fail(std::move(content).error());
-            co_return null_or_error(co_await attachments::open_attachment_content(
-                app->runtime(), desktop(app), app->cache_dir(), std::move(*content)));
+            co_return co_await attachments::open_attachment_content(app->runtime(), desktop(app), app->cache_dir(),
+                                                                    std::move(*content));
           },
           Handle{}, st, account, folder, message, attachment),
       task(
           "attachment_data",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<json::Value>> {
+          [](App app, St state, S account_id, S folder_id, S message_id,
+             S attachment_id) -> Task<Result<AttachmentData>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
             if (!content) co_return fail(std::move(content).error());
-            json::Value v = json::Value::object();
-            v["name"] = content->name;
-            v["mimeType"] = content->mime_type;
-            v["data"] = base64_encode(content->data);
-            co_return v;
+            co_return AttachmentData{content->name, content->mime_type, base64_encode(content->data)};
           },
           Handle{}, st, account, folder, message, attachment),
       task(
           "open_file_data",
-          [](App app, S name, S data) -> Task<Result<json::Value>> {
-            co_return null_or_error(co_await attachments::open_file_data(app->runtime(), desktop(app),
-                                                                         app->cache_dir(), std::move(name),
-                                                                         std::move(data)));
+          [](App app, S name, S data) -> Task<Result<void>> {
+            co_return co_await attachments::open_file_data(app->runtime(), desktop(app), app->cache_dir(),
+                                                           std::move(name), std::move(data));
           },
           Handle{}, Arg<S>{"name"}, Arg<S>{"data"}),
       task(
           "calendar_invite",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<json::Value>> {
+          [](App app, St state, S account_id, S folder_id, S message_id,
+             S attachment_id) -> Task<Result<std::optional<invite::CalendarInvite>>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
             if (!content) co_return fail(std::move(content).error());
-            co_return invite_json(invite::read_calendar_invite(content->data));
+            co_return invite::read_calendar_invite(content->data);
           },
           Handle{}, st, account, folder, message, attachment),
       task(
           "file_icon",
-          [](std::shared_ptr<IconCache> cache, S extension) -> Task<Result<json::Value>> {
-            co_return opt(icons::file_icon(*cache, extension));
+          [](std::shared_ptr<IconCache> cache, S extension) -> Task<Result<std::optional<S>>> {
+            co_return icons::file_icon(*cache, extension);
           },
           State<IconCache>{"cache"}, Arg<S>{"extension"}),
   };

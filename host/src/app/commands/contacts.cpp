@@ -42,57 +42,39 @@ using recent::RecentAddresses;
 
 namespace {
 
-json::Value contact_json(const contacts::Contact& c) {
-  json::Value o = json::Value::object();
-  o["name"] = c.name;
-  o["email"] = c.email;
-  return o;
+Task<Result<std::vector<contacts::Contact>>> search(std::shared_ptr<AppHandle> app,
+                                                    std::shared_ptr<ContactsState> contacts,
+                                                    std::shared_ptr<AppState> state,
+                                                    std::shared_ptr<RecentAddresses> recent, std::string query,
+                                                    std::optional<uint64_t> limit,
+                                                    std::optional<contacts::Sources> sources) {
+  co_return co_await contacts::search_contacts(app, contacts, state, recent, std::move(query),
+                                               limit.value_or(contacts::kDefaultLimit),
+                                               sources.value_or(contacts::Sources{}));
 }
 
-json::Value account_contacts_json(const contacts::AccountContacts& a) {
-  json::Value o = json::Value::object();
-  o["accountId"] = a.account_id;
-  o["connected"] = a.connected;
-  o["unavailable"] = a.unavailable ? json::Value(*a.unavailable) : json::Value();
-  return o;
+Task<Result<std::vector<contacts::AccountContacts>>> list_account_contacts(std::shared_ptr<AppHandle> app,
+                                                                           std::shared_ptr<AppState> state) {
+  co_return co_await contacts::account_contacts(app, state);
 }
 
-Task<Result<json::Value>> search(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
-                                 std::shared_ptr<AppState> state, std::shared_ptr<RecentAddresses> recent,
-                                 std::string query, std::optional<uint64_t> limit,
-                                 std::optional<contacts::Sources> sources) {
-  auto found = co_await contacts::search_contacts(app, contacts, state, recent, std::move(query),
-                                                  limit.value_or(contacts::kDefaultLimit),
-                                                  sources.value_or(contacts::Sources{}));
-  json::Value out = json::Value::array();
-  for (const auto& c : found) out.push_back(contact_json(c));
-  co_return out;
-}
-
-Task<Result<json::Value>> list_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
-  auto entries = co_await contacts::account_contacts(app, state);
-  json::Value out = json::Value::array();
-  for (const auto& a : entries) out.push_back(account_contacts_json(a));
-  co_return out;
-}
-
-Task<Result<json::Value>> connect(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                  std::shared_ptr<ContactsState> contacts, std::string account_id) {
+Task<Result<uint64_t>> connect(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                               std::shared_ptr<ContactsState> contacts, std::string account_id) {
   auto count = co_await contacts::connect_account_contacts(app, state, contacts, std::move(account_id));
   if (!count) co_return fail(std::move(count).error());
-  co_return json::Value(static_cast<uint64_t>(*count));
+  co_return static_cast<uint64_t>(*count);
 }
 
 // The credential store answers over D-Bus, so the grant is deleted on the
 // blocking pool rather than on the main thread; the answer follows the deletion.
-Task<Result<json::Value>> disconnect(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
-                                     std::string account_id) {
+Task<Result<void>> disconnect(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                              std::string account_id) {
   co_await contacts::disconnect_account_contacts(app, contacts, std::move(account_id));
-  co_return json::Value();
+  co_return Result<void>{};
 }
 
-Task<Result<json::Value>> request_access(std::shared_ptr<AppHandle> app) {
-  co_return json::Value(co_await contacts::request_contacts_access(app));
+Task<Result<bool>> request_access(std::shared_ptr<AppHandle> app) {
+  co_return co_await contacts::request_contacts_access(app);
 }
 
 }  // namespace
@@ -108,7 +90,7 @@ std::vector<CommandEntry> contacts_commands() {
            Arg<S>{"accountId"}),
       task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"},
            Arg<S>{"accountId"}),
-      on_main("contacts_status", [] { return Result<json::Value>(json::Value(contacts::kSystemContactsStatus)); }),
+      on_main("contacts_status", [] { return Result<std::string>(std::string(contacts::kSystemContactsStatus)); }),
       task("request_contacts_access", request_access, Handle{}),
   };
 }

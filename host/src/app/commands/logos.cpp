@@ -7,11 +7,8 @@ using namespace qv::cmd;
 
 namespace {
 // The logo as its data: URL, or null when the domain has none.
-Task<Result<json::Value>> sender_logo(std::shared_ptr<logos::Logos> state, std::string domain) {
-  auto r = co_await logos::sender_logo_task(std::move(state), std::move(domain));
-  if (!r) co_return unexpected(r.error());
-  if (!*r) co_return json::Value(nullptr);
-  co_return json::Value(std::move(**r));
+Task<Result<std::optional<std::string>>> sender_logo(std::shared_ptr<logos::Logos> state, std::string domain) {
+  co_return co_await logos::sender_logo_task(std::move(state), std::move(domain));
 }
 }  // namespace
 

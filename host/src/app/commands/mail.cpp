@@ -20,17 +20,8 @@ mail::MailContext context(const std::shared_ptr<AppHandle>& app, std::shared_ptr
   return {std::move(state), app->state<MailServices>()};
 }
 
-// The JSON answers of the mail service's typed results.
-json::Value answer_of(const std::vector<mail::Folder>& v) { return mail::to_json(v); }
-json::Value answer_of(const mail::Folder& v) { return mail::to_json(v); }
-json::Value answer_of(const mail::MessagePage& v) { return mail::to_json(v); }
-json::Value answer_of(const mail::MessageDetail& v) { return mail::to_json(v); }
-json::Value answer_of(const std::string& v) { return json::Value(v); }
-json::Value answer_of(const std::vector<mail::MessageDetail>& v) {
-  json::Value out = json::Value::array();
-  for (const auto& d : v) out.push_back(mail::to_json(d));
-  return out;
-}
+using CachedFolders = Written<std::optional<std::vector<mail::Folder>>>;
+using CachedPage = Written<std::optional<mail::MessagePage>>;
 
 // A cached answer read ahead at start-up, when the entry is still the one read.
 std::optional<json::Value> prepared(AppState& state, std::string_view account_id, std::string_view key) {
@@ -39,15 +30,6 @@ std::optional<json::Value> prepared(AppState& state, std::string_view account_id
   return state.prepared.take(*file);
 }
 
-template <class T>
-Task<Result<json::Value>> answer(Task<Result<T>> op) {
-  auto r = co_await std::move(op);
-  if (!r) co_return fail(std::move(r).error());
-  if constexpr (std::is_void_v<T>)
-    co_return json::Value(nullptr);
-  else
-    co_return answer_of(*r);
-}
 }  // namespace
 
 std::vector<CommandEntry> mail_commands() {
@@ -62,87 +44,91 @@ std::vector<CommandEntry> mail_commands() {
       task(
           "list_folders",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
-            return answer(mail::list_folders(context(app, state), account_id));
+            return mail::list_folders(context(app, state), account_id);
           },
           st, hd, account),
       task(
           "cached_folders",
-          [](std::shared_ptr<AppState> state, S account_id) -> Task<Result<json::Value>> {
-            if (auto ready = prepared(*state, account_id, mail::kFoldersKey)) co_return std::move(*ready);
-            co_return mail::cached_folders_answer(state->mailboxes_root, account_id);
+          [](std::shared_ptr<AppState> state, S account_id) -> Task<Result<CachedFolders>> {
+            if (auto ready = prepared(*state, account_id, mail::kFoldersKey))
+              co_return CachedFolders{std::move(*ready)};
+            co_return CachedFolders{mail::cached_folders_answer(state->mailboxes_root, account_id)};
           },
           st, account),
       task(
           "cached_messages",
-          [](std::shared_ptr<AppState> state, S account_id, S folder_id) -> Task<Result<json::Value>> {
-            if (auto ready = prepared(*state, account_id, mail::messages_cache_key(folder_id))) co_return std::move(*ready);
-            co_return mail::cached_messages_answer(state->mailboxes_root, account_id, folder_id);
+          [](std::shared_ptr<AppState> state, S account_id, S folder_id) -> Task<Result<CachedPage>> {
+            if (auto ready = prepared(*state, account_id, mail::messages_cache_key(folder_id)))
+              co_return CachedPage{std::move(*ready)};
+            co_return CachedPage{mail::cached_messages_answer(state->mailboxes_root, account_id, folder_id)};
           },
           st, account, folder),
       task(
           "list_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
              S account_id, S folder_id, uint32_t offset, uint32_t limit) {
-            return answer(mail::list_messages(context(app, state), r, account_id, folder_id, offset, limit));
+            return mail::list_messages(context(app, state), r, account_id, folder_id, offset, limit);
           },
           st, hd, rec, account, folder, Arg<uint32_t>{"offset"}, Arg<uint32_t>{"limit"}),
       task(
           "search_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
              S account_id, S folder_id, S query) {
-            return answer(mail::search_messages(context(app, state), r, account_id, folder_id, query));
+            return mail::search_messages(context(app, state), r, account_id, folder_id, query);
           },
           st, hd, rec, account, folder, Arg<S>{"query"}),
       task(
           "get_message",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return answer(mail::get_message(context(app, state), account_id, folder_id, id));
+            return mail::get_message(context(app, state), account_id, folder_id, id);
           },
           st, hd, account, folder, message),
       task(
           "prefetch_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list) {
-            return answer(mail::prefetch_messages(context(app, state), account_id, folder_id, list));
+            return mail::prefetch_messages(context(app, state), account_id, folder_id, list);
           },
           st, hd, account, folder, ids),
       task(
           "raw_message",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return answer(mail::raw_message(context(app, state), account_id, folder_id, id));
+            return mail::raw_message(context(app, state), account_id, folder_id, id);
           },
           st, hd, account, folder, message),
       task(
           "set_read",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             bool read) { return answer(mail::set_read(context(app, state), account_id, folder_id, list, read)); },
+             bool read) { return mail::set_read(context(app, state), account_id, folder_id, list, read); },
           st, hd, account, folder, ids, Arg<bool>{"read"}),
       task(
           "set_flag",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
              std::optional<mail::FlagColor> color) {
-            return answer(mail::set_flag(context(app, state), account_id, folder_id, list, color));
+            return mail::set_flag(context(app, state), account_id, folder_id, list, color);
           },
           st, hd, account, folder, ids, Opt<mail::FlagColor>{"color"}),
       task(
           "move_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             S dest) { return answer(mail::move_messages(context(app, state), account_id, folder_id, list, dest)); },
+             S dest) { return mail::move_messages(context(app, state), account_id, folder_id, list, dest); },
           st, hd, account, folder, ids, Arg<S>{"destFolderId"}),
       task(
           "delete_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             std::optional<S> trash) { return answer(mail::delete_messages(context(app, state), account_id, folder_id, list, trash)); },
+             std::optional<S> trash) {
+            return mail::delete_messages(context(app, state), account_id, folder_id, list, trash);
+          },
           st, hd, account, folder, ids, Opt<S>{"trashFolderId"}),
       task(
           "empty_folder",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id) {
-            return answer(mail::empty_folder(context(app, state), account_id, folder_id));
+            return mail::empty_folder(context(app, state), account_id, folder_id);
           },
           st, hd, account, folder),
       task(
           "create_folder",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S name,
-             std::optional<S> parent) { return answer(mail::create_folder(context(app, state), account_id, name, parent)); },
+             std::optional<S> parent) { return mail::create_folder(context(app, state), account_id, name, parent); },
           st, hd, account, Arg<S>{"name"}, Opt<S>{"parentId"}),
   };
 }

@@ -3,46 +3,13 @@
 #include "app/commands.hpp"
 #include "base/core/app_handle.hpp"
 #include "accounts/mail_states.hpp"
-#include "message/outgoing_message.hpp"
+#include "app/commands/outgoing_message_args.hpp"
 #include "send/draft_commands.hpp"
 #include "send/send_addresses.hpp"
 #include "send/send_command.hpp"
 
 #include "send/compose_steps.hpp"
 #include "windows/windows.hpp"
-
-namespace qv::cmd {
-template <>
-struct Answer<mail::EmailAddress> {
-  static json::Value of(const mail::EmailAddress& a) { return mail::to_json(a); }
-};
-// {"kind":"sent"}, {"kind":"sendFailed","error":…}, {"kind":"saved","draftId":…}, {"kind":"saveFailed","error":…}
-template <>
-struct Answer<send::StepOutcome> {
-  static json::Value of(const send::StepOutcome& o) {
-    using K = send::StepOutcome::Kind;
-    json::Value v = json::Value::object();
-    switch (o.kind) {
-      case K::sent:
-        v["kind"] = "sent";
-        break;
-      case K::send_failed:
-        v["kind"] = "sendFailed";
-        v["error"] = o.text;
-        break;
-      case K::saved:
-        v["kind"] = "saved";
-        v["draftId"] = o.text;
-        break;
-      case K::save_failed:
-        v["kind"] = "saveFailed";
-        v["error"] = o.text;
-        break;
-    }
-    return v;
-  }
-};
-}  // namespace qv::cmd
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -104,7 +71,8 @@ CommandEntry step_outcome_row() {
             auto outcome = co_await steps->outcome(req.window, std::get<0>(*values));
             settle(req.reply, Result<std::optional<send::StepOutcome>>(std::move(outcome)));
           },
-          arg_keys(step)};
+          arg_keys(step),
+          answer_shape<Result<std::optional<send::StepOutcome>>>};
 }
 
 }  // namespace

@@ -70,24 +70,30 @@ struct FromJson<signatures::SignatureSettings> {
 
 }  // namespace qv::json
 
-namespace qv::cmd {
-template <>
-struct Answer<signatures::SignatureSettings> {
-  static json::Value of(const signatures::SignatureSettings& s) { return signatures::to_json(s); }
-};
-}  // namespace qv::cmd
-
 namespace qv::commands {
 using namespace qv::cmd;
 
 namespace {
-Result<json::Value> app_info(const std::shared_ptr<AppHandle>& app) {
-  json::Value o = json::Value::object();
-  o["version"] = app->version();
-  o["build"] = std::string(kBuildId);
+// What the about box shows; `update_server` is none when this build has no
+// update server.
+struct AppInfo {
+  std::string version;
+  std::string build;
+  std::optional<std::string> update_server;
+};
+constexpr std::string_view record_name(const AppInfo&) { return "AppInfo"; }
+template <class W>
+void describe(const AppInfo& a, W& w) {
+  w.member("version", a.version);
+  w.member("build", a.build);
+  w.member("updateServer", a.update_server);
+}
+
+Result<AppInfo> app_info(const std::shared_ptr<AppHandle>& app) {
+  AppInfo info{app->version(), std::string(kBuildId), std::nullopt};
   auto server = app->update_server();
-  o["updateServer"] = server.empty() ? json::Value(nullptr) : json::Value(server);
-  return o;
+  if (!server.empty()) info.update_server = std::move(server);
+  return info;
 }
 
 // This platform has no preview sound for the new-mail notification.

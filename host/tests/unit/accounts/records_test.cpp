@@ -55,7 +55,7 @@ TEST(AccountRecords, CompactReplies) {
       {full(),
        R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"gmail","name":"iCloud","email":"ada@icloud.com","displayName":"Ada","username":"ada","imap":{"host":"imap.gmail.com","port":993,"security":"tls"},"smtp":{"host":"smtp.gmail.com","port":587,"security":"starttls"},"msClientId":"m","msTenant":"t","googleClientId":"g","aliases":[{"name":null,"email":"a@x.org"},{"name":"Ö","email":"b@x.org"}],"defaultFrom":"a@x.org"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(serialize_account_config(c.a), c.json);
+  for (const auto& c : cases) EXPECT_EQ(json::to_compact(json::to_value(c.a)), c.json);
 }
 
 TEST(AccountRecords, FileFormIsPrettyWithoutFinalNewlineAndReadsBack) {

@@ -1,8 +1,11 @@
-// The command table as the interface sees it: each command's name and its
-// JSON argument keys in reading order, with whether each may be absent or
-// null. The interface's bridge test checks every wrapper against this file,
-// so a renamed key on either side fails a test. After a deliberate change,
-// refresh it with QV_WRITE_COMMAND_TABLE=1.
+// The command table as the interface sees it: each command's name, its JSON
+// argument keys in reading order (with whether each may be absent or null)
+// and the shape of its answer; then every record those answers hold, by
+// name, with its members' shapes in wire order (and the records of the
+// events the host sends). The interface's bridge tests check every wrapper
+// and ui/src/bridge/types.ts against this file, so a renamed key or member
+// on either side fails a test. After a deliberate change, refresh it with
+// QV_WRITE_COMMAND_TABLE=1.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "base/json/describe.hpp"
+#include "watch/notifier.hpp"
 
 namespace qv {
 namespace {
@@ -22,18 +27,35 @@ std::string command_table_json() {
   std::vector<const CommandEntry*> all;
   for (const auto& e : command_table()) all.push_back(&e);
   std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  json::Shapes shapes;
   std::ostringstream out;
-  out << "{\n";
+  out << "{\n  \"commands\": {\n";
   for (size_t i = 0; i < all.size(); ++i) {
-    out << "  \"" << all[i]->name << "\": [";
+    out << "    \"" << all[i]->name << "\": {\"args\": [";
     for (size_t k = 0; k < all[i]->args.size(); ++k) {
       const auto& a = all[i]->args[k];
       out << (k ? ", " : "") << "{\"key\": \"" << a.key << "\", \"optional\": " << (a.optional ? "true" : "false")
           << "}";
     }
-    out << "]" << (i + 1 < all.size() ? "," : "") << "\n";
+    out << "], \"answer\": " << json::to_compact(all[i]->answer(shapes)) << "}" << (i + 1 < all.size() ? "," : "")
+        << "\n";
   }
-  out << "}\n";
+  out << "  },\n  \"events\": {\n";
+  out << "    \"mail-changed\": " << json::to_compact(shapes.of<watch::MailChanged>()) << "\n";
+  out << "  },\n  \"records\": {\n";
+  std::vector<std::string> names;
+  for (auto it = shapes.records().begin(); it != shapes.records().end(); ++it) names.push_back(it.key());
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const json::Value& members = shapes.records().at(names[i]);
+    out << "    \"" << names[i] << "\": {\n";
+    size_t k = 0;
+    for (auto m = members.begin(); m != members.end(); ++m, ++k)
+      out << "      \"" << m.key() << "\": " << json::to_compact(m.value()) << (k + 1 < members.size() ? "," : "")
+          << "\n";
+    out << "    }" << (i + 1 < names.size() ? "," : "") << "\n";
+  }
+  out << "  }\n}\n";
   return out.str();
 }
 

@@ -42,7 +42,7 @@ TEST(MailTypes, FolderWithUnknownCountsWritesNull) {
   std::string out;
   serialize_folder(f, out);
   EXPECT_EQ(out, R"({"id":"Lists","name":"Lists","role":null,"unread":null,"total":null,"depth":0,"selectable":true})");
-  EXPECT_EQ(out, json::to_compact(to_json(f)));
+  EXPECT_EQ(out, json::to_compact(json::to_value(f)));
   auto back = read_folder_list_document("[" + out + "]");
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
@@ -127,11 +127,11 @@ TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
     s.logo_domain = text;
     for (auto sync : {std::optional<SyncState>{}, std::optional<SyncState>{SyncState{4294967295u, 1}}}) {
       MessagePage p{{s, bare_summary()}, 4294967295u, true, sync};
-      EXPECT_EQ(page_text(p), json::to_compact(to_json(p))) << text;
+      EXPECT_EQ(page_text(p), json::to_compact(json::to_value(p))) << text;
     }
     std::string entry = "{", want = "{";
     serialize_summaries_entry(entry, true, "k", {s});
-    want += "\"k\":" + json::to_compact(to_json(std::vector<MessageSummary>{s}));
+    want += "\"k\":" + json::to_compact(json::to_value(std::vector<MessageSummary>{s}));
     EXPECT_EQ(entry, want) << text;
 
     // Every other record the text writer spells: folders, an address, a
@@ -140,14 +140,14 @@ TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
     const Folder bare_folder{"1", "x", std::nullopt, 0, 0, 0, true};
     std::string out;
     serialize_folder(folder, out);
-    EXPECT_EQ(out, json::to_compact(to_json(folder))) << text;
+    EXPECT_EQ(out, json::to_compact(json::to_value(folder))) << text;
     out.clear();
     serialize_folder_list({folder, bare_folder}, out);
-    EXPECT_EQ(out, json::to_compact(to_json(std::vector<Folder>{folder, bare_folder}))) << text;
+    EXPECT_EQ(out, json::to_compact(json::to_value(std::vector<Folder>{folder, bare_folder}))) << text;
     for (const auto& address : {EmailAddress{text, text}, EmailAddress{std::nullopt, text}}) {
       out.clear();
       serialize_email_address(address, out);
-      EXPECT_EQ(out, json::to_compact(to_json(address))) << text;
+      EXPECT_EQ(out, json::to_compact(json::to_value(address))) << text;
     }
     MessageDetail d;
     d.summary = s;
@@ -162,13 +162,13 @@ TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
     for (const auto& detail : {d, bare}) {
       out.clear();
       serialize_message_detail(detail, out);
-      EXPECT_EQ(out, json::to_compact(to_json(detail))) << text;
+      EXPECT_EQ(out, json::to_compact(json::to_value(detail))) << text;
     }
     std::string attachments = "{\"x\":1";
     serialize_attachments_entry(attachments, d.attachments);
     json::Value with_attachments = json::Value::object();
     with_attachments["x"] = 1;
-    with_attachments["attachments"] = to_json(d)["attachments"];
+    with_attachments["attachments"] = json::to_value(d)["attachments"];
     EXPECT_EQ(attachments + "}", json::to_compact(with_attachments)) << text;
   }
 }

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "message/outgoing_message.hpp"
+#include "app/commands/outgoing_message_args.hpp"
 
-namespace qv::send {
+namespace qv::commands {
 namespace {
+using send::OutgoingMessage;
 
 json::Value parse(const std::string& s) { return json::parse(s).value(); }
 
@@ -110,4 +111,4 @@ TEST(OutgoingMessage, AddressListReaderServesAliases) {
 }
 
 }  // namespace
-}  // namespace qv::send
+}  // namespace qv::commands

@@ -179,11 +179,11 @@ TEST(Payload, KeysInOrder) {
   m.folder_id = "INBOX";
   m.total = 4;
   m.unread = 2;
-  auto v = to_json(m);
+  auto v = json::to_value(m);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "folderId", "page", "newMessages", "total", "unread"}));
-  EXPECT_EQ(v["page"], mail::to_json(mail::MessagePage{}));
+  EXPECT_EQ(v["page"], json::to_value(mail::MessagePage{}));
   EXPECT_FALSE(v["page"].contains("sync"));
 }
 

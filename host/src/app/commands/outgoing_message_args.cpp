@@ -1,9 +1,13 @@
-#include "message/outgoing_message.hpp"
+#include "app/commands/outgoing_message_args.hpp"
 
 #include <algorithm>
 #include <functional>
 
-namespace qv::send {
+namespace qv::commands {
+using send::EmailAddress;
+using send::OutgoingAttachment;
+using send::OutgoingMessage;
+
 namespace {
 
 using Error = std::string;
@@ -18,7 +22,6 @@ struct Field {
   bool required;
   std::function<Expected<void, Error>(R&, const json::Value&)> read;
 };
-
 
 std::string invalid_length(size_t n, const std::string& expected) {
   return "invalid length " + std::to_string(n) + ", expected " + expected;
@@ -147,4 +150,4 @@ Expected<OutgoingMessage, std::string> read_outgoing_message(const json::Value& 
   return read_record(v, "OutgoingMessage", fields);
 }
 
-}  // namespace qv::send
+}  // namespace qv::commands

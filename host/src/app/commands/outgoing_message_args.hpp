@@ -1,0 +1,33 @@
+// The message a compose window hands over, as the send and draft commands
+// read it from their JSON argument.
+//
+// Reading follows one rule set for the message, its attachments and its
+// addresses: an object's known keys are read in ascending byte order of the
+// keys (so of several wrong values the smallest key is reported), unknown
+// keys are skipped unseen, then the first missing required field in
+// declaration order is reported; an array is taken as the fields in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json/json.hpp"
+#include "message/outgoing_message.hpp"
+
+namespace qv::commands {
+
+Expected<send::EmailAddress, std::string> read_email_address(const json::Value& v);
+Expected<std::vector<send::EmailAddress>, std::string> read_email_address_list(const json::Value& v);
+Expected<send::OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v);
+Expected<send::OutgoingMessage, std::string> read_outgoing_message(const json::Value& v);
+
+}  // namespace qv::commands
+
+namespace qv::json {
+template <>
+struct FromJson<send::OutgoingMessage> {
+  static Expected<send::OutgoingMessage, std::string> read(const Value& v) {
+    return commands::read_outgoing_message(v);
+  }
+};
+}  // namespace qv::json
