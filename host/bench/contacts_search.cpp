@@ -45,8 +45,12 @@ class BenchApp : public AppHandle {
   Runtime& runtime() override { return runtime_; }
   MainLoop& main_loop() override { std::abort(); }
   std::string version() const override { return "bench"; }
-  Expected<std::filesystem::path, std::string> config_dir() const override { return std::filesystem::path("/nonexistent"); }
-  Expected<std::filesystem::path, std::string> cache_dir() const override { return std::filesystem::path("/nonexistent"); }
+  Expected<std::filesystem::path, std::string> config_dir() const override {
+    return std::filesystem::path("/nonexistent");
+  }
+  Expected<std::filesystem::path, std::string> cache_dir() const override {
+    return std::filesystem::path("/nonexistent");
+  }
   void emit(std::string_view, const json::Value&) override {}
   void emit_to(std::string_view, std::string_view, const json::Value&) override {}
 
@@ -55,10 +59,10 @@ class BenchApp : public AppHandle {
   Runtime runtime_{2, 1};
 };
 
-const char* kFirst[] = {"Anna", "Annabel", "Ben", "Carla", "Dmitri", "Eve", "Farah", "Gustav", "Hana", "Ivan",
-                        "Joanne", "Karl", "Lena", "Marianne", "Nils", "Olga", "Pavel", "Quinn", "Rosa", "Sven"};
-const char* kLast[] = {"Andersson", "Becker", "Castillo", "Dubois", "Eriksen", "Fischer", "García", "Hansen",
-                       "Ivanova", "Jensen", "Kowalski", "Larsen", "Müller", "Nakamura", "Olsen", "Petrov"};
+const char* kFirst[] = {"Anna",   "Annabel", "Ben",  "Carla",    "Dmitri", "Eve",  "Farah", "Gustav", "Hana", "Ivan",
+                        "Joanne", "Karl",    "Lena", "Marianne", "Nils",   "Olga", "Pavel", "Quinn",  "Rosa", "Sven"};
+const char* kLast[] = {"Andersson", "Becker", "Castillo", "Dubois", "Eriksen", "Fischer",  "García", "Hansen",
+                       "Ivanova",   "Jensen", "Kowalski", "Larsen", "Müller",  "Nakamura", "Olsen",  "Petrov"};
 
 contacts::Contact person(int i, const char* domain) {
   std::string first = kFirst[i % 20], last = kLast[(i / 20) % 16];
@@ -107,8 +111,8 @@ int main(int argc, char** argv) {
 
   std::vector<contacts::Contact> book, mail;
   for (int i = 0; i < 10'000; ++i) book.push_back(person(i, "book"));
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   {
     // Every fifth recent address is also in the address book, in another case.
     auto& collection = recent->entries[mail_id];
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
     size_t hits = 0;
     for (const auto* list : {&book, &mail})
       for (const auto& c : *list)
-        if (contacts::lower(c.name).find(q) != std::string::npos || contacts::lower(c.email).find(q) != std::string::npos)
+        if (contacts::lower(c.name).find(q) != std::string::npos ||
+            contacts::lower(c.email).find(q) != std::string::npos)
           ++hits;
     return hits;
   };
@@ -158,7 +163,9 @@ int main(int argc, char** argv) {
     m.date = date;
     recent::record_recent(*recent, state->mailboxes_root, mail_account, {m});
   };
-  auto ms_since = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  auto ms_since = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
 
   std::vector<double> per_key, floor_key, after_change, after_change_round, warm_first, floor_first;
   size_t answered = 0, hits = 0;
@@ -193,8 +200,8 @@ int main(int argc, char** argv) {
   }
   double m = median(per_key), f = median(floor_key);
   double a = median(after_change), w = median(warm_first), ff = median(floor_first);
-  std::printf("search_contacts, 10000 book + 5000 recent, per keystroke of \"%s\" (median of %d runs):\n", typed.c_str(),
-              runs);
+  std::printf("search_contacts, 10000 book + 5000 recent, per keystroke of \"%s\" (median of %d runs):\n",
+              typed.c_str(), runs);
   std::printf("  search %.3f ms   floor (lower-case and find, one pass) %.3f ms   ratio %.2f   goal < 5 ms\n", m, f,
               m / f);
   std::printf("first keystroke \"%s\" after new mail changed the recent addresses (median of %d runs):\n",

@@ -44,8 +44,7 @@ double time_ms(const std::function<void()>& f) {
 
 void report(const char* what, const std::vector<double>& measured, const std::vector<double>& floor) {
   double m = median(measured), f = median(floor);
-  std::printf("%-34s median %7.1f ms   floor %7.1f ms   ratio %.2f   (%zu runs)\n", what, m, f, m / f,
-              measured.size());
+  std::printf("%-34s median %7.1f ms   floor %7.1f ms   ratio %.2f   (%zu runs)\n", what, m, f, m / f, measured.size());
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <future>
 #include <thread>
 
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "net/http/client.hpp"
 
@@ -28,7 +28,8 @@ static asio::awaitable<void> serve(tcp::socket s) {
   co_await asio::async_read_until(s, buf, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
   static const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: "
+      "close\r\n\r\n{\"ok\":true}";
   co_await asio::async_write(s, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
   s.shutdown(tcp::socket::shutdown_both, ec);
 }
@@ -56,15 +57,18 @@ int main(int argc, char** argv) {
     std::atomic<int> workers{inflight};
     auto t0 = std::chrono::steady_clock::now();
     for (int w = 0; w < inflight; ++w) {
-      asio::co_spawn(rt.executor(), [&]() -> Task<void> {
-        while (next++ < n) {
-          net::http::Request r;
-          r.url = url;
-          auto res = co_await client->send(std::move(r));
-          if (res && res->status == 200) ++ok;
-        }
-        if (--workers == 0) done.set_value();
-      }, asio::detached);
+      asio::co_spawn(
+          rt.executor(),
+          [&]() -> Task<void> {
+            while (next++ < n) {
+              net::http::Request r;
+              r.url = url;
+              auto res = co_await client->send(std::move(r));
+              if (res && res->status == 200) ++ok;
+            }
+            if (--workers == 0) done.set_value();
+          },
+          asio::detached);
     }
     done.get_future().wait();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -15,22 +15,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
 #include "attachments/desktop.hpp"
-#include "support/imap_test_env.hpp"
+#include "base/util/base64.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/raw_imap.hpp"
 #include "support/test_app.hpp"
-#include "base/util/base64.hpp"
 
 using namespace qv;
 using Clock = std::chrono::steady_clock;

@@ -65,7 +65,8 @@ std::string make_message(int i, size_t pad = 0) {
   std::string text = "Hello Alice,\r\n\r\nThis is message " + std::to_string(i) + ", with a paragraph of text.\r\n";
   if (i % 3 == 0) return m + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text;
   if (i % 3 == 1) return m + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>" + text + "</p>\r\n";
-  m += "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+  m += "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; "
+       "charset=utf-8\r\n\r\n" +
        text + "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" + text + "</p>\r\n";
   for (size_t k = 0; k < pad / 78; ++k) m += std::string(76, 'x') + "\r\n";
   return m + "--b--\r\n";
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   test::DovecotServer dc;
   Runtime rt(2);
   auto t0 = Clock::now();
-  test::seed_bench_mailbox(dc.imap_port(), kMessages, [](int i) { return make_message(i); }, make_message(2, 1'000'000), kFolders);
+  test::seed_bench_mailbox(
+      dc.imap_port(), kMessages, [](int i) { return make_message(i); }, make_message(2, 1'000'000), kFolders);
   std::printf("seeded %d messages, a 1 MB message and %d folders in %.1f s\n", kMessages, kFolders,
               std::chrono::duration<double>(Clock::now() - t0).count());
 
@@ -206,6 +208,7 @@ int main(int argc, char** argv) {
   report("cold first page of 200, with previews", cold, floor_cold, 1.2);
   report("  the same beside a floor with the previews", cold, floor_previews, 1.2);
   // The floor's own CPU is a few reads and writes: this is the client's part.
-  std::printf("%-44s %9.2f ms   (process CPU, every thread)\n", "  our CPU time in the cold first page", median(cold_cpu));
+  std::printf("%-44s %9.2f ms   (process CPU, every thread)\n", "  our CPU time in the cold first page",
+              median(cold_cpu));
   return 0;
 }

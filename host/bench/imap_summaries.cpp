@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/imap/connection.hpp"
 #include "base/runtime/runtime.hpp"
-#include "support/imap_test_env.hpp"
+#include "providers/imap/connection.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 
 using namespace qv;
@@ -65,7 +65,8 @@ std::string make_message(int i) {
     m += "--b1\r\nContent-Type: application/pdf; name=\"report-" + std::to_string(i) + ".pdf\"\r\n";
     m += "Content-Disposition: attachment; filename=\"report-" + std::to_string(i) + ".pdf\"\r\n";
     m += "Content-Transfer-Encoding: base64\r\n\r\n";
-    for (int k = 0; k < 20; ++k) m += "JVBERi0xLjQKJcOkw7zDtsOfCjIgMCBvYmoKPDwvTGVuZ3RoIDMgMCBSL0ZpbHRlci9GbGF0ZURl\r\n";
+    for (int k = 0; k < 20; ++k)
+      m += "JVBERi0xLjQKJcOkw7zDtsOfCjIgMCBvYmoKPDwvTGVuZ3RoIDMgMCBSL0ZpbHRlci9GbGF0ZURl\r\n";
   }
   m += "--b1--\r\n";
   return m;
@@ -184,8 +185,7 @@ int main(int argc, char** argv) {
 
   auto t0 = Clock::now();
   seed(rt, provider);
-  std::printf("seeded %d messages in %.1f s\n", kMessages,
-              std::chrono::duration<double>(Clock::now() - t0).count());
+  std::printf("seeded %d messages in %.1f s\n", kMessages, std::chrono::duration<double>(Clock::now() - t0).count());
 
   uint32_t hi = kMessages, lo = kMessages - kPage + 1;
   // Warm up both paths (Dovecot's caches, auth worker).
@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
     }
   }
   double o = median(ours), f = median(floor);
-  std::printf("connect+login+SELECT+UID FETCH of %d summaries from %d messages (median of %d runs)\n", kPage,
-              kMessages, runs);
+  std::printf("connect+login+SELECT+UID FETCH of %d summaries from %d messages (median of %d runs)\n", kPage, kMessages,
+              runs);
   std::printf("  floor (raw pipelined socket): %8.2f ms\n", f);
   std::printf("  quorvane IMAP client:         %8.2f ms\n", o);
   std::printf("  ratio: %.2fx (goal <= 1.50x)\n", o / f);

@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/log.hpp"
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/imap_test_env.hpp"
+#include "base/core/log.hpp"
 #include "providers/imap/connection.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
 #include "watch/watchers.hpp"
@@ -140,8 +140,10 @@ struct App {
 // A logged-in session of its own, for the floor and for delivering.
 std::unique_ptr<providers::ImapSession> open_session(test::DovecotServer& dc, test::TestApp& host) {
   auto settings = test::account("bench", "127.0.0.1", dc.imap_port(), providers::Security::None);
-  auto provider = providers::new_imap_provider(settings, test::make_env(dc, std::make_shared<test::MemoryCredentials>()));
-  auto s = test::run_task(host.runtime(), providers::imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword)));
+  auto provider =
+      providers::new_imap_provider(settings, test::make_env(dc, std::make_shared<test::MemoryCredentials>()));
+  auto s = test::run_task(host.runtime(),
+                          providers::imap_connect_with_timeout(*provider, std::string(test::DovecotServer::kPassword)));
   if (!s) return nullptr;
   return std::move(*s);
 }
@@ -232,18 +234,14 @@ int main(int argc, char** argv) {
     auto bare = open_session(dc, *one.app);
     auto sender = open_session(dc, *one.app);
     if (!bare || !sender) return 1;
-    test::run_task(one.app->runtime(), [&]() -> Task<void> {
-      co_await bare->select("INBOX");
-    }());
+    test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await bare->select("INBOX"); }());
     for (int i = 0; i < runs; ++i) {
       test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await bare->idle_start(); }());
       std::optional<Clock::time_point> floor_at;
       std::thread waiter([&] { floor_at = test::run_task(one.app->runtime(), bare_idle_exists(*bare)); });
       std::this_thread::sleep_for(50ms);  // the bare session is waiting
       const auto start = Clock::now();
-      test::run_task(one.app->runtime(), [&]() -> Task<void> {
-        co_await sender->append("INBOX", "", message(i));
-      }());
+      test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await sender->append("INBOX", "", message(i)); }());
       waiter.join();
       test::run_task(one.app->runtime(), [&]() -> Task<void> { co_await bare->idle_done(); }());
       if (!floor_at || !wait_for([&] { return one.stamps->first_event_after(start).has_value(); })) {
@@ -261,16 +259,18 @@ int main(int argc, char** argv) {
   const double f = median(floor), s = median(signal), e = median(event);
   std::vector<double> added;
   for (size_t i = 0; i < floor.size(); ++i) added.push_back(signal[i] - floor[i]);
-  std::printf("delivery (APPEND by another client) -> change signal over IDLE: median %.2f ms of %d runs "
-              "(floor: bare IDLE session %.2f ms; ratio %.2f)\n",
-              s, runs, f, s / f);
+  std::printf(
+      "delivery (APPEND by another client) -> change signal over IDLE: median %.2f ms of %d runs "
+      "(floor: bare IDLE session %.2f ms; ratio %.2f)\n",
+      s, runs, f, s / f);
   std::printf("  the watcher's own part (change signal minus the bare session's EXISTS, per run): median %.3f ms\n",
               median(added));
   std::vector<double> notifier;
   for (size_t i = 0; i < event.size(); ++i) notifier.push_back(event[i] - signal[i]);
-  std::printf("delivery -> mail-changed: median %.1f ms; from the change signal: median %.1f ms "
-              "(400 ms settle, then the page refresh and STATUS)\n",
-              e, median(notifier));
+  std::printf(
+      "delivery -> mail-changed: median %.1f ms; from the change signal: median %.1f ms "
+      "(400 ms settle, then the page refresh and STATUS)\n",
+      e, median(notifier));
 
   // 2. Idle cost: the floor first (runtime, no watchers), then 3 accounts in IDLE.
   std::vector<double> floor_cpu, cpu;

@@ -9,6 +9,7 @@
 //   memory -> 200 tasks that each lock a mutex and find a map entry;
 //   disk   -> 200 tasks that each stat and read the domain's file.
 // Run by hand: bench_logos_lookup [runs]   (local servers only)
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <sys/stat.h>
 
 #include "logos/image_data.hpp"
 #include "platform/files.hpp"
@@ -37,10 +37,13 @@ double all_at_once(Runtime& rt, int n, std::function<Task<void>(int)> make) {
   std::vector<std::promise<void>> done(n);
   auto t0 = Clock::now();
   for (int i = 0; i < n; ++i)
-    asio::co_spawn(rt.executor(), [&, i]() -> Task<void> {
-      co_await make(i);
-      done[i].set_value();
-    }, asio::detached);
+    asio::co_spawn(
+        rt.executor(),
+        [&, i]() -> Task<void> {
+          co_await make(i);
+          done[i].set_value();
+        },
+        asio::detached);
   for (auto& d : done) d.get_future().wait();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
@@ -132,15 +135,13 @@ int main(int argc, char** argv) {
     // single lookup of another domain with the same answer.
     auto one = net.logos(dir.path() / "one");
     size_t hits_before = net.hits("cdn.test", "/0.svg");
-    shared.push_back(all_at_once(net.rt, 32, [&](int) -> Task<void> {
-      (void)co_await logos::sender_logo_task(one, domain(0));
-    }));
+    shared.push_back(
+        all_at_once(net.rt, 32, [&](int) -> Task<void> { (void)co_await logos::sender_logo_task(one, domain(0)); }));
     size_t fetches = net.hits("cdn.test", "/0.svg") - hits_before;
     if (fetches != 1) std::printf("shared run %d: %zu fetches for 32 concurrent lookups\n", run, fetches);
     auto single = net.logos(dir.path() / "single");
-    shared_floor.push_back(all_at_once(net.rt, 1, [&](int) -> Task<void> {
-      (void)co_await logos::sender_logo_task(single, domain(2));
-    }));
+    shared_floor.push_back(
+        all_at_once(net.rt, 1, [&](int) -> Task<void> { (void)co_await logos::sender_logo_task(single, domain(2)); }));
   }
   std::printf("%d runs; 200 rows from 50 domains; cold run made %zu https requests\n", runs, requests_cold);
   report("cold (empty caches)", cold, cold_floor);

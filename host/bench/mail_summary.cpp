@@ -13,16 +13,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/bodystructure_text.hpp"
-#include "preview/detail.hpp"
 #include "platform/files.hpp"
 #include "preview/bodystructure.hpp"
+#include "preview/detail.hpp"
 #include "preview/summary.hpp"
+#include "support/bodystructure_text.hpp"
 
 #ifndef QV_BENCH_DATA_DIR
 #define QV_BENCH_DATA_DIR "host/tests/data/mail"
@@ -111,8 +111,8 @@ void in_place_detail(const char* what, const std::string& source, int runs) {
     }));
   }
   double f = median(floor), a = median(one_call), b = median(long_way);
-  std::printf("%s: parse floor %.3f ms, one call %.3f ms (%.2fx), long way %.3f ms (%.2fx); median of %d\n", what,
-              f, a, a / f, b, b / f, runs);
+  std::printf("%s: parse floor %.3f ms, one call %.3f ms (%.2fx), long way %.3f ms (%.2fx); median of %d\n", what, f, a,
+              a / f, b, b / f, runs);
 }
 
 }  // namespace
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
       if (qv::preview::imap_summary_from_fetch(item, ctx)) ++built;
   }
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("list summaries from FETCH data: %.0f per second (%zu in %.2f s, %zu recorded items)\n",
-              built / secs, built, secs, items.size());
+  std::printf("list summaries from FETCH data: %.0f per second (%zu in %.2f s, %zu recorded items)\n", built / secs,
+              built, secs, items.size());
 
   std::string big = big_message();
   const int runs = 10;

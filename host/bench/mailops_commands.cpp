@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
+#include "base/runtime/runtime.hpp"
 #include "mailbox/mail_service.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/provider.hpp"
 #include "recent/recent_addresses.hpp"
-#include "base/runtime/runtime.hpp"
-#include "support/imap_test_env.hpp"
+#include "state/app_state.hpp"
 #include "support/bench_mail.hpp"
 #include "support/dovecot_server.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/raw_imap.hpp"
 #include "support/test_app.hpp"
 
@@ -53,7 +53,8 @@ std::string make_message(int i, size_t pad = 0) {
                   "@example.org>\r\nMIME-Version: 1.0\r\n";
   std::string text = "Hello Alice,\r\n\r\nThis is message " + std::to_string(i) + ", with a paragraph of text.\r\n";
   if (i % 2 == 0) return m + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text;
-  m += "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+  m += "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; "
+       "charset=utf-8\r\n\r\n" +
        text + "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" + text + "</p>\r\n";
   for (size_t k = 0; k < pad / 78; ++k) m += std::string(76, 'x') + "\r\n";
   return m + "--b--\r\n";
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   test::DovecotServer dc;
   Runtime rt(2);
   auto t0 = Clock::now();
-  test::seed_bench_mailbox(dc.imap_port(), kMessages, [](int i) { return make_message(i); }, make_message(1, 1'000'000), kFolders);
+  test::seed_bench_mailbox(
+      dc.imap_port(), kMessages, [](int i) { return make_message(i); }, make_message(1, 1'000'000), kFolders);
   std::printf("seeded %d messages, a 1 MB message and %d folders in %.1f s\n", kMessages, kFolders,
               std::chrono::duration<double>(Clock::now() - t0).count());
 
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
       raw.send("S SELECT Big\r\nF UID FETCH 1 (UID FLAGS BODY.PEEK[])\r\n", "\r\nF ");
       floor_get.push_back(ms_since(t));
       std::string cmds = "L LIST \"\" *\r\n";
-      for (int k = 0; k < kFolders; ++k) cmds += "T" + std::to_string(k) + " STATUS \"Folder " + std::to_string(k) + "\" (MESSAGES UNSEEN)\r\n";
+      for (int k = 0; k < kFolders; ++k)
+        cmds += "T" + std::to_string(k) + " STATUS \"Folder " + std::to_string(k) + "\" (MESSAGES UNSEEN)\r\n";
       t = Clock::now();
       raw.send(cmds, "\r\nT" + std::to_string(kFolders - 1) + " ");
       floor_folders.push_back(ms_since(t));
@@ -139,8 +142,9 @@ int main(int argc, char** argv) {
          ff = median(floor_flags);
   std::printf("median of %d runs\n", runs);
   std::printf("list_messages first page of 200 / %d\n", kMessages);
-  std::printf("  floor: connect+login %.2f ms, SELECT+FETCH of the page %.2f ms, SELECT+UID FETCH 1:* (UID FLAGS) %.2f ms\n",
-              fl, fp, ff);
+  std::printf(
+      "  floor: connect+login %.2f ms, SELECT+FETCH of the page %.2f ms, SELECT+UID FETCH 1:* (UID FLAGS) %.2f ms\n",
+      fl, fp, ff);
   std::printf("  cold: %8.2f ms  (goal <= connect+login+floor+20 = %.2f ms; over the floor by %.2f ms)\n", c,
               fl + fp + 20, c - fl - fp);
   std::printf("  warm: %8.2f ms  (%.2fx the raw page FETCH; goal <= 2x)\n", w, w / fp);

@@ -26,9 +26,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-static const char *kPlainPage = "<!doctype html><html><body><p>Hello</p></body></html>";
+static const char* kPlainPage = "<!doctype html><html><body><p>Hello</p></body></html>";
 
-static const char *kScriptPage =
+static const char* kScriptPage =
     "<!doctype html><html><body><p id=\"hello\">Hello</p><ul id=\"list\"></ul>"
     "<script>"
     "const list = document.getElementById('list');"
@@ -45,13 +45,13 @@ static const char *kScriptPage =
 
 /* The application's test: a DRM render node this process may open. */
 static gboolean gpu_render_node_available(void) {
-  GDir *dir = g_dir_open("/dev/dri", 0, NULL);
+  GDir* dir = g_dir_open("/dev/dri", 0, NULL);
   if (!dir) return FALSE;
   gboolean found = FALSE;
-  const char *name;
+  const char* name;
   while (!found && (name = g_dir_read_name(dir))) {
     if (g_str_has_prefix(name, "renderD")) {
-      char *path = g_build_filename("/dev/dri", name, NULL);
+      char* path = g_build_filename("/dev/dri", name, NULL);
       found = access(path, R_OK | W_OK) == 0;
       g_free(path);
     }
@@ -61,21 +61,21 @@ static gboolean gpu_render_node_available(void) {
 }
 
 /* The wall clock in ms since the epoch, as the application's probe prints it. */
-static void mark(const char *step) {
+static void mark(const char* step) {
   fprintf(stderr, "[plain] %s-epoch-ms=%lld\n", step, (long long)(g_get_real_time() / 1000));
   fflush(stderr);
 }
 
-static const char *kPaintScript =
+static const char* kPaintScript =
     "return await new Promise(resolve =>"
     " requestAnimationFrame(() => requestAnimationFrame(() =>"
     " resolve(JSON.stringify([Date.now(), performance.timeOrigin])))));";
 
-static void on_paint(GObject *src, GAsyncResult *res, gpointer data) {
+static void on_paint(GObject* src, GAsyncResult* res, gpointer data) {
   (void)data;
-  JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, NULL);
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, NULL);
   if (v) {
-    char *text = jsc_value_to_string(v);
+    char* text = jsc_value_to_string(v);
     double painted = 0, origin = 0;
     if (text && sscanf(text, "[%lf,%lf]", &painted, &origin) == 2) {
       fprintf(stderr, "[plain] page-request-epoch-ms=%.0f\n", origin);
@@ -87,7 +87,7 @@ static void on_paint(GObject *src, GAsyncResult *res, gpointer data) {
   }
 }
 
-static void on_load(WebKitWebView *view, WebKitLoadEvent ev, gpointer data) {
+static void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   (void)data;
   if (ev == WEBKIT_LOAD_FINISHED) {
     fprintf(stderr, "[plain] loaded\n");
@@ -96,7 +96,7 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent ev, gpointer data) {
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   mark("main");
   gboolean script = FALSE;
   if (argc > 1 && strcmp(argv[1], "--script") == 0) {
@@ -109,10 +109,10 @@ int main(int argc, char **argv) {
   int height = argc > 2 ? atoi(argv[2]) : 900;
   gtk_init(&argc, &argv);
   mark("gtk");
-  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), width, height);
   gtk_window_set_title(GTK_WINDOW(win), "plain");
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   if (!gpu_render_node_available())
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "net/smtp/client.hpp"
 #include "base/runtime/runtime.hpp"
-#include "message/mime_builder.hpp"
-#include "support/smtp_server.hpp"
 #include "base/util/base64.hpp"
+#include "message/mime_builder.hpp"
+#include "net/smtp/client.hpp"
+#include "support/smtp_server.hpp"
 
 namespace {
 
@@ -57,8 +57,7 @@ class Sink {
     try {
       tcp::socket s(io_);
       s.connect({asio::ip::make_address("127.0.0.1"), port_});
-    } catch (...) {
-    }
+    } catch (...) {}
     thread_.join();
   }
   uint16_t port() const { return port_; }
@@ -92,8 +91,10 @@ class Sink {
     for (;;) {
       std::string l = line();
       if (l.empty()) return;
-      if (l.rfind("EHLO", 0) == 0) say("250-sink\r\n250 AUTH PLAIN LOGIN\r\n");
-      else if (l.rfind("AUTH", 0) == 0) say("235 ok\r\n");
+      if (l.rfind("EHLO", 0) == 0)
+        say("250-sink\r\n250 AUTH PLAIN LOGIN\r\n");
+      else if (l.rfind("AUTH", 0) == 0)
+        say("235 ok\r\n");
       else if (l.rfind("DATA", 0) == 0) {
         say("354 go\r\n");
         // Read until the "." line; search only the new bytes.
@@ -118,7 +119,8 @@ class Sink {
       } else if (l.rfind("QUIT", 0) == 0) {
         say("221 bye\r\n");
         return;
-      } else say("250 ok\r\n");
+      } else
+        say("250 ok\r\n");
     }
   }
   void serve() {
@@ -236,9 +238,10 @@ int main(int argc, char** argv) {
       piped.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     const double a = median(aio), o = median(own), p = median(piped);
-    std::printf("%s: SMTP to aiosmtpd %.1f ms, SMTP to in-process responder %.1f ms, raw pipe %.1f ms; "
-                "ratio aiosmtpd/pipe %.2f, responder/pipe %.2f\n",
-                tls ? "TLS  " : "plain", a, o, p, a / p, o / p);
+    std::printf(
+        "%s: SMTP to aiosmtpd %.1f ms, SMTP to in-process responder %.1f ms, raw pipe %.1f ms; "
+        "ratio aiosmtpd/pipe %.2f, responder/pipe %.2f\n",
+        tls ? "TLS  " : "plain", a, o, p, a / p, o / p);
   }
   return 0;
 }

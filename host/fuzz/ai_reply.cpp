@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
     size_t nul = rest.find('\0', at);
-    parts[i] = text::to_valid_utf8(std::string_view(rest).substr(at, nul == std::string::npos ? std::string::npos : nul - at));
+    parts[i] =
+        text::to_valid_utf8(std::string_view(rest).substr(at, nul == std::string::npos ? std::string::npos : nul - at));
     at = nul == std::string::npos ? rest.size() : nul + 1;
   }
   ai::AiProvider provider = static_cast<ai::AiProvider>(5 + pick % 3);

@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // split across strings arrives.
   std::vector<std::string> strings(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) strings.emplace_back();
-    else strings.back() += static_cast<char>(data[i]);
+    if (data[i] == 0)
+      strings.emplace_back();
+    else
+      strings.back() += static_cast<char>(data[i]);
   }
   std::string text = qv::logos::txt_record_text(strings);
   (void)qv::logos::is_bimi_record(text);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "providers/graph/content_bytes.hpp"
 #include "base/util/base64.hpp"
+#include "providers/graph/content_bytes.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

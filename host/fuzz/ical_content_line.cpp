@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/util/text.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
-#include "base/util/text.hpp"
 
 namespace {
 std::optional<qv::invite::UtcOffset> fixed_zone(const qv::invite::LocalDateTime&) { return 3600; }

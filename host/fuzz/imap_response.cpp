@@ -5,8 +5,8 @@
 // a few at a time, taking the first literal of each response out of the
 // buffer and handing it to the parser apart.
 // fuzz-layers: net base
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

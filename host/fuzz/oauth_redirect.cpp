@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "oauth/redirect.hpp"
 #include "base/util/text.hpp"
+#include "oauth/redirect.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "message/mime_encoding.hpp"
 #include "base/util/base64.hpp"
+#include "message/mime_encoding.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "state/accounts.hpp"
 #include "oauth/config.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/token_manager.hpp"
+#include "state/accounts.hpp"
 
 namespace qv {
 

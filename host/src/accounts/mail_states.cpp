@@ -4,9 +4,9 @@
 
 #include "accounts/manage_accounts.hpp"
 #include "base/core/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/imap/imap_provider.hpp"
+#include "state/app_state.hpp"
 
 namespace qv {
 
@@ -30,8 +30,12 @@ class LazyGoogleTokens : public providers::AccessTokenSource {
  public:
   LazyGoogleTokens(Runtime* rt, oauth::Endpoints ep, oauth::CredentialAccess store, std::string account_id,
                    std::string client_id, std::optional<std::string> secret)
-      : rt_(rt), ep_(std::move(ep)), store_(std::move(store)), id_(std::move(account_id)),
-        client_id_(std::move(client_id)), secret_(std::move(secret)) {}
+      : rt_(rt),
+        ep_(std::move(ep)),
+        store_(std::move(store)),
+        id_(std::move(account_id)),
+        client_id_(std::move(client_id)),
+        secret_(std::move(secret)) {}
 
   Task<Result<std::string>> access_token() override {
     std::shared_ptr<oauth::TokenManager> holder;
@@ -45,10 +49,12 @@ class LazyGoogleTokens : public providers::AccessTokenSource {
       record.google_client_secret = secret_;
       auto find = [record, store = store_] { return google_client_secret_for(record, store); };
       std::optional<std::string> secret;
-      if (rt_) secret = co_await rt_->run_blocking(find);
-      else secret = find();
-      auto made = std::make_shared<oauth::TokenManager>(id_, oauth::google_oauth_config(client_id_, secret, ep_), store_,
-                                                        kTokenRequestLimit, rt_);
+      if (rt_)
+        secret = co_await rt_->run_blocking(find);
+      else
+        secret = find();
+      auto made = std::make_shared<oauth::TokenManager>(id_, oauth::google_oauth_config(client_id_, secret, ep_),
+                                                        store_, kTokenRequestLimit, rt_);
       std::lock_guard g(m_);
       if (!holder_) holder_ = made;  // concurrent first callers share the first holder
       holder = holder_;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "state/accounts.hpp"
 #include "accounts/accounts_services.hpp"
 #include "net/tls.hpp"
 #include "oauth/config.hpp"
@@ -16,6 +15,7 @@
 #include "providers/account.hpp"
 #include "providers/imap/environment.hpp"
 #include "providers/provider.hpp"
+#include "state/accounts.hpp"
 
 namespace qv {
 

@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "accounts/accounts_services.hpp"
+#include "base/util/text.hpp"
+#include "base/util/unicode_case.hpp"
 #include "oauth/builtin_clients.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/pkce.hpp"
 #include "oauth/profile.hpp"
 #include "oauth/redirect.hpp"
-#include "base/util/text.hpp"
-#include "base/util/unicode_case.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
 
@@ -32,7 +32,6 @@ std::optional<std::string> non_blank(const std::optional<std::string>& s) {
   return std::nullopt;
 }
 
-
 // Runs a credential-store call on the blocking pool: the store answers over D-Bus.
 template <class F>
 auto off_thread(AppHandle& app, F f) {
@@ -41,9 +40,12 @@ auto off_thread(AppHandle& app, F f) {
 
 std::string kind_default_name(const NewPasswordAccount& in) {
   switch (in.kind) {
-    case AccountKind::ICloud: return "iCloud";
-    case AccountKind::Gmail: return "Gmail";
-    default: break;
+    case AccountKind::ICloud:
+      return "iCloud";
+    case AccountKind::Gmail:
+      return "Gmail";
+    default:
+      break;
   }
   // The text between the first at sign and the next one (or the end).
   auto at = in.email.find('@');
@@ -109,8 +111,7 @@ Task<Result<AccountConfig>> add_password_account(std::shared_ptr<AppHandle> app,
 
   // Gmail shows app passwords as four groups of four letters; the blanks
   // people copy with them are not part of the password.
-  std::string password = input.kind == AccountKind::Gmail ? oauth::remove_white_space(input.password)
-                                                          : input.password;
+  std::string password = input.kind == AccountKind::Gmail ? oauth::remove_white_space(input.password) : input.password;
   password = trimmed(password);
 
   AccountConfig a;
@@ -159,8 +160,10 @@ Task<Result<AccountConfig>> add_microsoft_account(std::shared_ptr<AppHandle> app
                                                   std::optional<std::string> tenant, std::optional<std::string> name) {
   AccountServices& services = account_services(*app);
   std::string app_id;
-  if (client_id && !text::is_blank(*client_id)) app_id = trimmed(*client_id);
-  else app_id = oauth::builtin_clients().microsoft_client_id;
+  if (client_id && !text::is_blank(*client_id))
+    app_id = trimmed(*client_id);
+  else
+    app_id = oauth::builtin_clients().microsoft_client_id;
   if (app_id.empty())
     co_return fail_plain("No built-in Microsoft application is configured. Enter your own application (client) ID.");
   std::string effective_tenant = non_blank(tenant).value_or("common");
@@ -269,7 +272,8 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
   AccountConfig a = std::move(*found);
 
   if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
-  if (changes.display_name && !text::is_blank(*changes.display_name)) a.display_name = display_name_text(*changes.display_name);
+  if (changes.display_name && !text::is_blank(*changes.display_name))
+    a.display_name = display_name_text(*changes.display_name);
   if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
   if (changes.default_from) a.default_from = trimmed(*changes.default_from);
   if (a.default_from) {
@@ -381,7 +385,9 @@ Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, 
   if (a.kind == AccountKind::Microsoft) {
     std::string app_id = a.ms_client_id.value_or(oauth::builtin_clients().microsoft_client_id);
     if (app_id.empty())
-      co_return fail_plain("No built-in Microsoft application is configured. Add the account again with your own application (client) ID.");
+      co_return fail_plain(
+          "No built-in Microsoft application is configured. Add the account again with your own application (client) "
+          "ID.");
     config = oauth::microsoft_oauth_config(app_id, a.ms_tenant.value_or("common"), services.endpoints);
   } else if (gmail) {
     auto secret = co_await off_thread(*app, [&] { return google_client_secret_for(a, creds); });
@@ -398,7 +404,8 @@ Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, 
   std::string signed_in;
   if (gmail) {
     if (!oauth::scope_granted(*tokens, oauth::kGmailScope)) co_return fail(AppError::auth(kScopeNotGranted));
-    auto info = co_await oauth::fetch_google_userinfo(tokens->access_token, services.endpoints, services.timings.request);
+    auto info =
+        co_await oauth::fetch_google_userinfo(tokens->access_token, services.endpoints, services.timings.request);
     if (!info) co_return fail(std::move(info).error());
     signed_in = info->email;
   } else {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "state/accounts.hpp"
 #include "base/core/app_handle.hpp"
-#include "state/app_state.hpp"
 #include "oauth/token_manager.hpp"
+#include "state/accounts.hpp"
+#include "state/app_state.hpp"
 
 namespace qv {
 
@@ -48,8 +48,7 @@ std::pair<ServerConfig, ServerConfig> gmail_server_presets();
 // Drops aliases without "@", trims, blank names become null, and keeps the
 // first of several addresses equal under full Unicode lower-casing (the
 // primary address counts as taken).
-std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>& aliases,
-                                              std::set<std::string> taken);
+std::vector<AccountAddress> normalize_aliases(const std::vector<AccountAddress>& aliases, std::set<std::string> taken);
 
 // The credential-store entry of a Google OAuth client secret: the account's
 // entry name plus ":client". The secret is kept there, not in accounts.json.

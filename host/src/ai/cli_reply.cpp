@@ -71,7 +71,8 @@ Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::str
       bool is_error = false;
       if (v.is_object()) {
         auto r = v.find("result");
-        if (r != v.end() && r->is_string()) result = std::string(text::trim_unicode_ws(r->get_ref<const std::string&>()));
+        if (r != v.end() && r->is_string())
+          result = std::string(text::trim_unicode_ws(r->get_ref<const std::string&>()));
         auto e = v.find("is_error");
         is_error = e != v.end() && e->is_boolean() && e->get<bool>();
       }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/ai_settings.hpp"
 #include "base/core/error.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

@@ -48,10 +48,14 @@ std::optional<std::string> env(const char* name) {
 
 std::string_view cli_tool_name(AiProvider p) {
   switch (p) {
-    case AiProvider::ClaudeCode: return "claude";
-    case AiProvider::Codex: return "codex";
-    case AiProvider::GeminiCli: return "gemini";
-    default: return "";
+    case AiProvider::ClaudeCode:
+      return "claude";
+    case AiProvider::Codex:
+      return "codex";
+    case AiProvider::GeminiCli:
+      return "gemini";
+    default:
+      return "";
   }
 }
 

@@ -8,12 +8,12 @@
 #include "ai/cli_reply.hpp"
 #include "ai/cli_tools.hpp"
 #include "ai/exchange.hpp"
+#include "base/util/text.hpp"
+#include "base/util/uuid.hpp"
 #include "oauth/config.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
-#include "base/util/text.hpp"
-#include "base/util/uuid.hpp"
 
 namespace qv::ai {
 
@@ -163,13 +163,18 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   req.http.method = "POST";
   req.http.url = base + call.path;
   switch (provider) {
-    case AiProvider::Anthropic: anthropic_headers(req, key); break;
-    case AiProvider::Gemini: gemini_headers(req, key ? *key : std::string()); break;
+    case AiProvider::Anthropic:
+      anthropic_headers(req, key);
+      break;
+    case AiProvider::Gemini:
+      gemini_headers(req, key ? *key : std::string());
+      break;
     case AiProvider::OpenAi:
     case AiProvider::OpenAiCompatible:
       if (key) bearer_auth(req, *key);
       break;
-    default: break;  // ollama: never a key
+    default:
+      break;  // ollama: never a key
   }
   add_header(req, "Content-Type", "application/json");
   req.http.body = json::to_compact(call.body);
@@ -178,10 +183,18 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   if (!answer) co_return fail(std::move(answer).error());
   std::optional<std::string> text;
   switch (provider) {
-    case AiProvider::Anthropic: text = anthropic_reply_text(*answer); break;
-    case AiProvider::Gemini: text = gemini_reply_text(*answer); break;
-    case AiProvider::Ollama: text = ollama_reply_text(*answer); break;
-    default: text = openai_reply_text(*answer); break;
+    case AiProvider::Anthropic:
+      text = anthropic_reply_text(*answer);
+      break;
+    case AiProvider::Gemini:
+      text = gemini_reply_text(*answer);
+      break;
+    case AiProvider::Ollama:
+      text = ollama_reply_text(*answer);
+      break;
+    default:
+      text = openai_reply_text(*answer);
+      break;
   }
   if (!text) co_return fail_plain("The model returned no text");
   std::string_view trimmed = text::trim_unicode_ws(*text);

@@ -2,8 +2,8 @@
 
 #include "ai/cli_reply.hpp"
 #include "ai/cli_tools.hpp"
-#include "platform/process.hpp"
 #include "base/util/text.hpp"
+#include "platform/process.hpp"
 
 namespace qv::ai {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ai/services.hpp"
-#include "settings/ai_settings.hpp"
 #include "base/runtime/runtime.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

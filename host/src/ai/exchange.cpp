@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/util/text.hpp"
 #include "net/http/location.hpp"
 #include "platform/credential_store.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::ai {
 
@@ -126,8 +126,8 @@ AppError status_failure(int status, const json::Value& body) {
   return AppError::plain("The server answered " + shown);
 }
 
-Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, AiRequest request,
-                                          std::string base, std::chrono::milliseconds limit) {
+Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, AiRequest request, std::string base,
+                                          std::chrono::milliseconds limit) {
   if (request.broken) co_return fail(http::HttpError{http::HttpError::Kind::Builder, "", 0}.to_app_error());
 
   const auto start = std::chrono::steady_clock::now();
@@ -135,7 +135,8 @@ Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, 
   for (int hops = 0;; ++hops) {
     http::Request attempt = current;
     if (limit.count() > 0) {
-      auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      auto left =
+          limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (left.count() <= 0) co_return fail(unreachable(base));
       attempt.timeout = left;
     }

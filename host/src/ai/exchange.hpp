@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "ai/reply_text.hpp"
-#include "settings/ai_settings.hpp"
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
 #include "net/http/client.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

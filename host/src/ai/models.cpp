@@ -9,8 +9,8 @@ namespace qv::ai {
 namespace {
 
 // Models of the OpenAI list that cannot write text.
-constexpr std::string_view kExcludedOpenAiWords[] = {"embedding", "whisper",    "tts",  "dall-e",
-                                                      "moderation", "transcribe", "image"};
+constexpr std::string_view kExcludedOpenAiWords[] = {"embedding",  "whisper",    "tts",  "dall-e",
+                                                     "moderation", "transcribe", "image"};
 
 std::optional<std::string> string_member(const json::Value& entry, const char* key) {
   if (!entry.is_object()) return std::nullopt;
@@ -25,8 +25,9 @@ std::optional<std::string> gemini_model_name(const json::Value& entry) {
   if (!entry.is_object()) return std::nullopt;
   auto methods = entry.find("supportedGenerationMethods");
   if (methods == entry.end() || !methods->is_array()) return std::nullopt;
-  bool generates = std::any_of(methods->begin(), methods->end(),
-                               [](const json::Value& m) { return m.is_string() && m.get_ref<const std::string&>() == "generateContent"; });
+  bool generates = std::any_of(methods->begin(), methods->end(), [](const json::Value& m) {
+    return m.is_string() && m.get_ref<const std::string&>() == "generateContent";
+  });
   if (!generates) return std::nullopt;
   auto name = string_member(entry, "name");
   if (!name) return std::nullopt;
@@ -45,9 +46,12 @@ std::vector<std::string> model_names(AiProvider provider, const json::Value& rep
   if (list == reply.end() || !list->is_array()) return names;
   for (const auto& entry : *list) {
     std::optional<std::string> name;
-    if (provider == AiProvider::Gemini) name = gemini_model_name(entry);
-    else if (provider == AiProvider::Ollama) name = string_member(entry, "name");
-    else name = string_member(entry, "id");
+    if (provider == AiProvider::Gemini)
+      name = gemini_model_name(entry);
+    else if (provider == AiProvider::Ollama)
+      name = string_member(entry, "name");
+    else
+      name = string_member(entry, "id");
     if (name) names.push_back(std::move(*name));
   }
   if (provider == AiProvider::OpenAi) {

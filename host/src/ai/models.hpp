@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ai/services.hpp"
-#include "settings/ai_settings.hpp"
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
 #include "base/runtime/runtime.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "settings/ai_settings.hpp"
 #include "base/core/app_handle.hpp"
 #include "base/runtime/runtime.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::ai {
 

@@ -51,8 +51,10 @@ Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std
   if (cmd == msg->end() || !cmd->is_string()) return unexpected(std::string(kBridgeInvalidText));
   BridgeCall call;
   call.cmd = std::move(cmd->get_ref<std::string&>());
-  if (auto p = msg->find("payload"); p != msg->end()) call.payload = std::move(*p);
-  else call.payload = json::Value::object();
+  if (auto p = msg->find("payload"); p != msg->end())
+    call.payload = std::move(*p);
+  else
+    call.payload = json::Value::object();
   if (auto c = msg->find("call"); c != msg->end()) {
     if (!c->is_string() || c->get_ref<const std::string&>().size() > kBridgeCallNameLimit)
       return unexpected(std::string(kBridgeInvalidText));

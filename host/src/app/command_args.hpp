@@ -106,9 +106,13 @@ Expected<std::tuple<typename A::value_type...>, std::string> read_args(CallCtx& 
 // The JSON argument keys of a command, for the interface's check of its
 // wrappers; states and the handle are no arguments.
 template <class T>
-void add_key(std::vector<ArgKey>& out, const Arg<T>& a) { out.push_back({a.key, false}); }
+void add_key(std::vector<ArgKey>& out, const Arg<T>& a) {
+  out.push_back({a.key, false});
+}
 template <class T>
-void add_key(std::vector<ArgKey>& out, const Opt<T>& a) { out.push_back({a.key, true}); }
+void add_key(std::vector<ArgKey>& out, const Opt<T>& a) {
+  out.push_back({a.key, true});
+}
 template <class A>
 void add_key(std::vector<ArgKey>&, const A&) {}
 template <class... A>
@@ -163,8 +167,10 @@ struct ResultValue<Task<Result<T>>> {
 template <class R>
 json::Value answer_shape(json::Shapes& s) {
   using T = typename ResultValue<R>::type;
-  if constexpr (std::is_void_v<T>) return s.of<void>();
-  else return Answer<T>::shape(s);
+  if constexpr (std::is_void_v<T>)
+    return s.of<void>();
+  else
+    return Answer<T>::shape(s);
 }
 
 // Settles the reply with the answer (null for a body that answers nothing)
@@ -215,7 +221,9 @@ CommandEntry on_blocking_pool(std::string_view name, Body body, A... args) {
 template <class Body, class... A>
 CommandEntry task(std::string_view name, Body body, A... args) {
   using R = std::invoke_result_t<Body, typename A::value_type...>;
-  return {name, RunKind::task, {},
+  return {name,
+          RunKind::task,
+          {},
           [name, body, args...](CommandRequest req) -> Task<void> {
             CallCtx c{name, req.payload, req.app};
             auto values = read_args(c, args...);
@@ -226,7 +234,8 @@ CommandEntry task(std::string_view name, Body body, A... args) {
             auto r = co_await std::apply(body, std::move(values).value());
             settle(req.reply, std::move(r));
           },
-          arg_keys(args...), answer_shape<R>};
+          arg_keys(args...),
+          answer_shape<R>};
 }
 
 }  // namespace qv::cmd

@@ -1,14 +1,14 @@
 #include "app/startup.hpp"
 
-#include "mail/page_cache.hpp"
-#include "providers/provider.hpp"
-#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
-#include "state/accounts.hpp"
-#include "accounts/mail_states.hpp"
 #include "logos/logos.hpp"
+#include "mail/page_cache.hpp"
+#include "providers/provider.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/accounts.hpp"
+#include "state/app_state.hpp"
 #include "watch/control.hpp"
 #include "watch/watchers.hpp"
 
@@ -124,8 +124,10 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
 std::string page_with_first_answers(std::string_view html, const json::Value& answers) {
   std::string block = R"(<script id="first-answers" type="application/json">)";
   for (char c : json::to_compact(answers)) {
-    if (c == '<') block += "\\u003c";
-    else block += c;
+    if (c == '<')
+      block += "\\u003c";
+    else
+      block += c;
   }
   block += "</script>";
   std::string out(html);

@@ -18,8 +18,7 @@ namespace qv::attachments {
 
 using providers::AttachmentContent;
 
-Task<Result<AttachmentContent>> fetch_attachment(std::shared_ptr<providers::Provider> provider,
-                                                 std::string folder_id, std::string message_id,
-                                                 std::string attachment_id);
+Task<Result<AttachmentContent>> fetch_attachment(std::shared_ptr<providers::Provider> provider, std::string folder_id,
+                                                 std::string message_id, std::string attachment_id);
 
 }  // namespace qv::attachments

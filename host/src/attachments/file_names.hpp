@@ -28,8 +28,8 @@ std::string numbered_name(const SplitName& split, std::string_view name, uint64_
 // The first variant from `first` on at which nothing exists (a link is
 // followed; an entry that cannot be examined counts as free). `*n` is set to
 // the variant's number.
-std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name,
-                                         uint64_t first = 0, uint64_t* n = nullptr);
+std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name, uint64_t first = 0,
+                                         uint64_t* n = nullptr);
 
 // Ends with ".ics", ".ical", ".icalendar", ".ifb" or ".vcs" (ASCII case folded).
 bool is_calendar_file_name(std::string_view name);

@@ -6,8 +6,7 @@
 
 namespace qv::attachments {
 
-Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                                            unsigned mode) {
+Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   mode &= 0666;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {

@@ -7,8 +7,8 @@
 #include "attachments/file_names.hpp"
 #include "attachments/new_file.hpp"
 #include "base/util/uuid.hpp"
-#include "platform/opener.hpp"
 #include "message/mime_builder.hpp"
+#include "platform/opener.hpp"
 
 namespace qv::attachments {
 
@@ -19,16 +19,28 @@ namespace {
 // AppImage bundles. Subclasses count too (text/x-python is an
 // application/x-executable there).
 constexpr const char* kProgramTypes[] = {
-    "application/x-executable",  "application/x-pie-executable", "application/x-sharedlib",
-    "application/x-shellscript", "application/x-desktop",        "application/x-ms-dos-executable",
-    "application/x-msdownload",  "application/x-msi",            "application/x-ms-shortcut",
-    "application/x-bat",         "application/x-java-archive",   "application/x-java-jnlp-file",
-    "application/vnd.appimage",  "application/x-iso9660-appimage", "application/x-perl",
-    "text/x-python",             "text/x-python3",               "application/x-ruby",
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "application/x-desktop",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-bat",
+    "application/x-java-archive",
+    "application/x-java-jnlp-file",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/x-perl",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-ruby",
 };
 
-Expected<std::filesystem::path, IoError> write_opened_file(const std::filesystem::path& folder,
-                                                           const std::string& name, const std::string& data) {
+Expected<std::filesystem::path, IoError> write_opened_file(const std::filesystem::path& folder, const std::string& name,
+                                                           const std::string& data) {
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
   if (ec) return unexpected(IoError::from_error_code(ec));
@@ -50,7 +62,8 @@ bool could_run_programs(std::string_view name, std::string_view data) {
 }
 
 std::string program_refusal(std::string_view name) {
-  return std::string(name) + " is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.";
+  return std::string(name) +
+         " is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.";
 }
 
 Task<Result<void>> open_temp_file(Runtime& runtime, Desktop desktop,

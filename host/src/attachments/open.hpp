@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/core/error.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
+#include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
 
 namespace qv::attachments {

@@ -44,7 +44,8 @@ Task<Result<std::string>> save_attachment_content(Runtime& runtime, Desktop desk
   auto folder = desktop.downloads();
   if (!folder) co_return fail_plain("unknown path");
   const std::string name = sanitize_file_name(content.name);
-  auto saved = co_await runtime.run_blocking([&folder, &name, &content] { return save_free(*folder, name, content.data); });
+  auto saved =
+      co_await runtime.run_blocking([&folder, &name, &content] { return save_free(*folder, name, content.data); });
   if (!saved) co_return fail(AppError::network(std::move(saved).error()));
   const std::filesystem::path path = *saved;
   content.data.clear();

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "base/core/error.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
+#include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
 
 namespace qv::attachments {

@@ -24,8 +24,8 @@ std::optional<std::string> optional_text(const json::Value& v, std::string_view 
 // One record per element of `person`[`list`] that holds text under `field`.
 // An address that is blank after trimming still makes a record here; the
 // cleaning drops it with the other addresses without "@".
-void add_addresses(std::vector<Contact>& out, const json::Value& person, std::string_view list,
-                   std::string_view field, const std::string& name) {
+void add_addresses(std::vector<Contact>& out, const json::Value& person, std::string_view list, std::string_view field,
+                   const std::string& name) {
   auto* items = member(person, list);
   if (!items || !items->is_array()) return;
   for (const auto& item : *items) {

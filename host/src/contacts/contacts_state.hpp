@@ -37,9 +37,9 @@ void describe(const Contact& c, W& w) {
 // which a vector move leaves in place); it is never copied.
 struct ContactBook {
   std::vector<Contact> contacts;
-  std::vector<std::string> names;   // lower-cased, by index
-  std::vector<std::string> emails;  // lower-cased, by index
-  std::vector<char> repeated;       // by index: the address came earlier in this list
+  std::vector<std::string> names;              // lower-cased, by index
+  std::vector<std::string> emails;             // lower-cased, by index
+  std::vector<char> repeated;                  // by index: the address came earlier in this list
   std::unordered_set<std::string_view> index;  // every lower-cased address
 
   ContactBook() = default;
@@ -53,11 +53,11 @@ struct ContactBook {
 // with its lower-cased forms. Never changed once made, so that the next
 // ordering can share it while the entry stays as it was.
 struct RecentItem {
-  std::string key;  // the store's key of the entry
-  Contact contact;  // name and address as the store holds them
-  std::string name;   // lower-cased
-  std::string email;  // lower-cased
-  int64_t last = 0;   // newest message that carried the address
+  std::string key;     // the store's key of the entry
+  Contact contact;     // name and address as the store holds them
+  std::string name;    // lower-cased
+  std::string email;   // lower-cased
+  int64_t last = 0;    // newest message that carried the address
   bool keyed = false;  // `email` is the key itself
 };
 using RecentItemRef = std::shared_ptr<const RecentItem>;
@@ -67,7 +67,7 @@ using RecentItemRef = std::shared_ptr<const RecentItem>;
 struct RecentRunData {
   std::vector<RecentItemRef> by_key;
   std::vector<std::pair<int64_t, const RecentItem*>> by_time;  // with each item's `last`
-  size_t unkeyed = 0;  // items whose `keyed` is false
+  size_t unkeyed = 0;                                          // items whose `keyed` is false
 };
 using RecentRun = std::shared_ptr<const RecentRunData>;
 

@@ -64,8 +64,7 @@ Task<Result<void>> fetch_graph(Fetch& f, std::vector<Contact>& out) {
     auto body = co_await contacts_get(f, url, false);
     if (!body) co_return fail(std::move(body).error());
     auto page = read_graph_page(*body, "emailAddresses");
-    out.insert(out.end(), std::make_move_iterator(page.contacts.begin()),
-               std::make_move_iterator(page.contacts.end()));
+    out.insert(out.end(), std::make_move_iterator(page.contacts.begin()), std::make_move_iterator(page.contacts.end()));
     next = std::move(page.next_link);
   }
   // The people list ranks the user's frequent correspondents; it is a bonus,
@@ -73,8 +72,7 @@ Task<Result<void>> fetch_graph(Fetch& f, std::vector<Contact>& out) {
   auto people = co_await contacts_get(f, base + "/me/people?$select=displayName,scoredEmailAddresses&$top=500", false);
   if (people) {
     auto page = read_graph_page(*people, "scoredEmailAddresses");
-    out.insert(out.end(), std::make_move_iterator(page.contacts.begin()),
-               std::make_move_iterator(page.contacts.end()));
+    out.insert(out.end(), std::make_move_iterator(page.contacts.begin()), std::make_move_iterator(page.contacts.end()));
   }
   co_return Result<void>{};
 }
@@ -106,8 +104,7 @@ Task<Result<void>> fetch_people(Fetch& f, std::vector<Contact>& out) {
 
 Task<Result<std::vector<Contact>>> fetch_remote_contacts(oauth::TokenManager& tokens, const AccountConfig& account,
                                                          std::string graph_base, ContactsServices settings) {
-  if (account.kind != AccountKind::Microsoft && account.kind != AccountKind::Gmail)
-    co_return std::vector<Contact>{};
+  if (account.kind != AccountKind::Microsoft && account.kind != AccountKind::Gmail) co_return std::vector<Contact>{};
   asio::any_io_executor ex = co_await asio::this_coro::executor;
   http::ClientOptions options;
   options.timeout = settings.request_limit;
@@ -116,8 +113,10 @@ Task<Result<std::vector<Contact>>> fetch_remote_contacts(oauth::TokenManager& to
   Fetch f{client, tokens, graph_base, settings};
   std::vector<Contact> out;
   Result<void> done;
-  if (account.kind == AccountKind::Microsoft) done = co_await fetch_graph(f, out);
-  else done = co_await fetch_people(f, out);
+  if (account.kind == AccountKind::Microsoft)
+    done = co_await fetch_graph(f, out);
+  else
+    done = co_await fetch_people(f, out);
   if (!done) co_return fail(std::move(done).error());
   clean_contacts(out);
   co_return out;

@@ -29,7 +29,8 @@ struct ContactsServices {
   uint32_t max_pages = 20;
 };
 
-inline constexpr const char* kPeopleApiOff = "Turn on the Google People API for your Google Cloud project, then try again";
+inline constexpr const char* kPeopleApiOff =
+    "Turn on the Google People API for your Google Cloud project, then try again";
 inline constexpr const char* kForeignNextLink = "Microsoft Graph sent a next-page link to another address.";
 
 // The cleaned list, or the first fatal error. Accounts that are neither

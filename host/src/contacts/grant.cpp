@@ -29,8 +29,8 @@ Task<Expected<oauth::OAuthConfig, std::string>> grant_config(AppHandle& app, con
 std::shared_ptr<oauth::TokenManager> grant_tokens(AppHandle& app, const std::string& account_id,
                                                   oauth::OAuthConfig config) {
   return std::make_shared<oauth::TokenManager>(contacts_entry(account_id), std::move(config),
-                                               account_services(app).credentials,
-                                               contacts_services(app).request_limit, &app.runtime());
+                                               account_services(app).credentials, contacts_services(app).request_limit,
+                                               &app.runtime());
 }
 
 }  // namespace qv::contacts

@@ -145,8 +145,7 @@ std::vector<Contact> rank_contacts(std::string_view query, const std::vector<Boo
       for (size_t i = 0; i < v.size; ++i) {
         const RecentItem& e = *l.items[i];
         auto rank = contact_match_rank(q, e.name, e.email);
-        if (rank && !l.repeated[i] && !in_earlier_list(k, e.email))
-          offer({*rank, e.name, order++, &e.contact});
+        if (rank && !l.repeated[i] && !in_earlier_list(k, e.email)) offer({*rank, e.name, order++, &e.contact});
       }
     }
   }

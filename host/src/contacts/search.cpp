@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "contacts/contact_search.hpp"
 #include "base/core/log.hpp"
+#include "contacts/contact_search.hpp"
 #include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
 #include "contacts/rank.hpp"
@@ -38,8 +38,8 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
   auto config = co_await grant_config(app, account);
   if (!config) co_return nullptr;
   auto tokens = grant_tokens(app, account.id, std::move(config).value());
-  auto fetched = co_await fetch_remote_contacts(*tokens, account, account_services(app).endpoints.graph,
-                                                contacts_services(app));
+  auto fetched =
+      co_await fetch_remote_contacts(*tokens, account, account_services(app).endpoints.graph, contacts_services(app));
   if (!fetched) {
     log::line("[contacts] {}: {}", log::account(account.id), log::failure(fetched.error()));
     co_return nullptr;
@@ -304,7 +304,8 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
   std::vector<BookView> views;
   for (const auto& l : lists) views.emplace_back(l.get());
   RecentList recent_book;
-  if (sources.mail) views.push_back(recent_correspondents(*contacts, *recent, state->mailboxes_root, accounts, recent_book));
+  if (sources.mail)
+    views.push_back(recent_correspondents(*contacts, *recent, state->mailboxes_root, accounts, recent_book));
   co_return rank_contacts(query, views, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)));
 }
 

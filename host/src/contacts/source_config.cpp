@@ -6,11 +6,13 @@ std::string contacts_entry(const std::string& account_id) { return account_id + 
 
 std::optional<std::string> contact_source_refusal(const AccountConfig& account) {
   switch (account.kind) {
-    case AccountKind::Microsoft: return std::nullopt;
+    case AccountKind::Microsoft:
+      return std::nullopt;
     case AccountKind::Gmail:
       if (account.google_client_id) return std::nullopt;
       return std::string(kAppPasswordRefusal);
-    default: return std::string(kKindRefusal);
+    default:
+      return std::string(kKindRefusal);
   }
 }
 

@@ -25,8 +25,10 @@ std::vector<std::string> unfold_ical_lines(std::string_view bytes) {
         std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
     if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
     const bool continuation = !physical.empty() && (physical[0] == ' ' || physical[0] == '\t');
-    if (continuation && !lines.empty()) lines.back().append(physical.substr(1));
-    else lines.emplace_back(physical);
+    if (continuation && !lines.empty())
+      lines.back().append(physical.substr(1));
+    else
+      lines.emplace_back(physical);
     if (lf == std::string::npos) break;
     start = lf + 1;
   }
@@ -41,7 +43,8 @@ std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep)
   bool quoted = false;
   size_t begin = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '"') quoted = !quoted;
+    if (s[i] == '"')
+      quoted = !quoted;
     else if (s[i] == sep && !quoted) {
       out.push_back(s.substr(begin, i - begin));
       begin = i + 1;
@@ -60,7 +63,8 @@ std::optional<IcalProperty> parse_content_line(std::string_view line) {
   bool quoted = false;
   size_t colon = std::string_view::npos;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '"')
+      quoted = !quoted;
     else if (line[i] == ':' && !quoted) {
       colon = i;
       break;
@@ -81,7 +85,7 @@ std::optional<IcalProperty> parse_content_line(std::string_view line) {
 // param = param-name "=" param-value *("," param-value)
 // Several values stay one text; a segment without "=" is no parameter.
 std::optional<std::pair<std::string, std::string>> next_ical_param(const std::vector<std::string_view>& segments,
-                                                                  size_t* pos) {
+                                                                   size_t* pos) {
   while (*pos < segments.size()) {
     std::string_view seg = segments[(*pos)++];
     size_t eq = seg.find('=');

@@ -32,7 +32,7 @@ std::optional<IcalProperty> parse_content_line(std::string_view line);
 // The next (key, value) pair among the parameter segments from `*pos` on,
 // skipping segments without "="; advances `*pos` past what it read.
 std::optional<std::pair<std::string, std::string>> next_ical_param(const std::vector<std::string_view>& segments,
-                                                                  size_t* pos);
+                                                                   size_t* pos);
 
 // The value of the first parameter whose key equals `key` ASCII-case-insensitively.
 std::optional<std::string> ical_param(const std::vector<std::pair<std::string, std::string>>& params,

@@ -66,8 +66,8 @@ LocalDateTime from_epoch_seconds(int64_t s) {
 
 std::string format_utc(const LocalDateTime& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(t.date.year),
-                t.date.month, t.date.day, t.seconds / 3600, t.seconds / 60 % 60, t.seconds % 60);
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(t.date.year), t.date.month,
+                t.date.day, t.seconds / 3600, t.seconds / 60 % 60, t.seconds % 60);
   return buf;
 }
 
@@ -125,7 +125,8 @@ std::optional<UtcOffset> parse_utc_offset(std::string_view text) {
   std::string_view s = text::trim_unicode_ws(text);
   if (s.empty()) return std::nullopt;
   int sign = 1;
-  if (s[0] == '+') s.remove_prefix(1);
+  if (s[0] == '+')
+    s.remove_prefix(1);
   else if (s[0] == '-') {
     sign = -1;
     s.remove_prefix(1);
@@ -216,8 +217,10 @@ void read_rrule(IcalTransition& t, std::string_view rule) {
     size_t eq = part.find('=');
     if (eq != std::string_view::npos) {
       std::string_view key = part.substr(0, eq), value = part.substr(eq + 1);
-      if (key == "BYMONTH") t.by_month = read_u32(first_item(value));
-      else if (key == "BYDAY") t.by_day = read_by_day(first_item(value));
+      if (key == "BYMONTH")
+        t.by_month = read_u32(first_item(value));
+      else if (key == "BYDAY")
+        t.by_day = read_by_day(first_item(value));
     }
     if (semi == std::string_view::npos) break;
     start = semi + 1;
@@ -227,10 +230,14 @@ void read_rrule(IcalTransition& t, std::string_view rule) {
 }  // namespace
 
 void read_transition_property(IcalTransition& t, const IcalProperty& p) {
-  if (p.name == "TZOFFSETFROM") t.offset_from = parse_utc_offset(p.value);
-  else if (p.name == "TZOFFSETTO") t.offset_to = parse_utc_offset(p.value);
-  else if (p.name == "DTSTART") t.dtstart = parse_ical_basic_date_time(p.value);
-  else if (p.name == "RRULE") read_rrule(t, p.value);
+  if (p.name == "TZOFFSETFROM")
+    t.offset_from = parse_utc_offset(p.value);
+  else if (p.name == "TZOFFSETTO")
+    t.offset_to = parse_utc_offset(p.value);
+  else if (p.name == "DTSTART")
+    t.dtstart = parse_ical_basic_date_time(p.value);
+  else if (p.name == "RRULE")
+    read_rrule(t, p.value);
 }
 
 // ---- zone rules --------------------------------------------------------------
@@ -251,9 +258,12 @@ std::optional<Date> rule_date(int64_t y, uint32_t m, int32_t n, int wd) {
     return Date{y, static_cast<int>(m), day};
   }
   Date next_first;
-  if (m == 12) next_first = Date{y + 1, 1, 1};
-  else if (m + 1 >= 1 && m + 1 <= 12) next_first = Date{y, static_cast<int>(m + 1), 1};
-  else return std::nullopt;
+  if (m == 12)
+    next_first = Date{y + 1, 1, 1};
+  else if (m + 1 >= 1 && m + 1 <= 12)
+    next_first = Date{y, static_cast<int>(m + 1), 1};
+  else
+    return std::nullopt;
   int64_t last = days_from_civil(next_first) - 1;
   Date last_date = civil_from_days(last);
   last -= (weekday(last_date) - wd + 7) % 7;

@@ -1,9 +1,9 @@
 #include "invite/invite.hpp"
 
+#include "base/util/text.hpp"
 #include "invite/block_scan.hpp"
 #include "invite/content_line.hpp"
 #include "invite/system_zone.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::invite {
 
@@ -30,7 +30,8 @@ std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneO
   const auto& props = *blocks.event;
   CalendarInvite out;
   out.method = blocks.method;
-  if (out.method == "CANCEL") out.cancelled = true;
+  if (out.method == "CANCEL")
+    out.cancelled = true;
   else if (const IcalProperty* status = first(props, "STATUS"))
     out.cancelled = text::iequals_ascii(text::trim_unicode_ws(status->value), "CANCELLED");
   if (const IcalProperty* p = first(props, "DTSTART")) {

@@ -25,7 +25,8 @@ std::optional<std::string> bimi_logo_address(std::string_view record) {
   size_t start = 0;
   while (start <= record.size()) {
     size_t semi = record.find(';', start);
-    std::string_view part = record.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    std::string_view part =
+        record.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
     start = semi == std::string_view::npos ? record.size() + 1 : semi + 1;
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) continue;

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/files.hpp"
 #include "base/util/text.hpp"
+#include "platform/files.hpp"
 
 namespace qv::logos {
 
@@ -12,9 +12,8 @@ namespace {
 bool fresh(const std::filesystem::path& file, std::chrono::seconds limit, std::chrono::system_clock::time_point now) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
-  auto mtime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   auto age = now - mtime;
   return age >= std::chrono::system_clock::duration::zero() && age < limit;
 }
@@ -40,8 +39,10 @@ void write_disk_entry(const std::filesystem::path& dir, const std::string& domai
                       const std::optional<std::string>& value) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (value) (void)platform::write_atomic(dir / (domain + ".url"), *value);
-  else (void)platform::write_atomic(dir / (domain + ".miss"), "");
+  if (value)
+    (void)platform::write_atomic(dir / (domain + ".url"), *value);
+  else
+    (void)platform::write_atomic(dir / (domain + ".miss"), "");
 }
 
 }  // namespace qv::logos

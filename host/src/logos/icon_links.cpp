@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "logos/url_ref.hpp"
 #include "base/util/text.hpp"
+#include "logos/url_ref.hpp"
 
 namespace qv::logos {
 

@@ -11,7 +11,9 @@ bool has_svg_marker(std::string_view bytes) {
 }
 
 std::optional<std::string> sniff_image_type(std::string_view b) {
-  auto starts = [&](std::string_view sig, size_t at = 0) { return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig; };
+  auto starts = [&](std::string_view sig, size_t at = 0) {
+    return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig;
+  };
   using namespace std::string_view_literals;
   if (starts("\x89PNG\r\n\x1a\n"sv)) return "image/png";
   if (starts("\xff\xd8\xff"sv)) return "image/jpeg";

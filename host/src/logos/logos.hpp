@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/core/error.hpp"
-#include "net/dns/txt_resolver.hpp"
-#include "net/http/client.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/sync.hpp"
 #include "base/util/expected.hpp"
+#include "net/dns/txt_resolver.hpp"
+#include "net/http/client.hpp"
 
 namespace qv::logos {
 

@@ -2,22 +2,22 @@
 
 #include <array>
 
-#include "mail/verified_domain.hpp"
 #include "base/util/text.hpp"
+#include "mail/verified_domain.hpp"
 
 namespace qv::logos {
 
 namespace {
 
 constexpr std::array<std::string_view, 44> kWebmailDomains = {
-    "gmail.com",      "googlemail.com", "yahoo.com",      "ymail.com",     "rocketmail.com", "hotmail.com",
-    "outlook.com",    "live.com",       "msn.com",        "aol.com",       "icloud.com",     "me.com",
-    "mac.com",        "protonmail.com", "proton.me",      "pm.me",         "gmx.com",        "gmx.net",
-    "gmx.de",         "web.de",         "t-online.de",    "freenet.de",    "mail.com",       "mail.ru",
-    "yandex.ru",      "zoho.com",       "fastmail.com",   "tutanota.com",  "orange.fr",      "wanadoo.fr",
-    "free.fr",        "sfr.fr",         "laposte.net",    "libero.it",     "virgilio.it",    "btinternet.com",
-    "sky.com",        "virginmedia.com", "comcast.net",   "verizon.net",   "att.net",        "qq.com",
-    "163.com",        "naver.com",
+    "gmail.com",   "googlemail.com",  "yahoo.com",    "ymail.com",    "rocketmail.com", "hotmail.com",
+    "outlook.com", "live.com",        "msn.com",      "aol.com",      "icloud.com",     "me.com",
+    "mac.com",     "protonmail.com",  "proton.me",    "pm.me",        "gmx.com",        "gmx.net",
+    "gmx.de",      "web.de",          "t-online.de",  "freenet.de",   "mail.com",       "mail.ru",
+    "yandex.ru",   "zoho.com",        "fastmail.com", "tutanota.com", "orange.fr",      "wanadoo.fr",
+    "free.fr",     "sfr.fr",          "laposte.net",  "libero.it",    "virgilio.it",    "btinternet.com",
+    "sky.com",     "virginmedia.com", "comcast.net",  "verizon.net",  "att.net",        "qq.com",
+    "163.com",     "naver.com",
 };
 
 constexpr std::array<std::string_view, 8> kWebmailLabels = {

@@ -48,8 +48,10 @@ Task<Result<std::optional<std::string>>> sender_logo_task(std::shared_ptr<Logos>
   {
     std::lock_guard g(logos->searches_mutex);
     auto& slot = logos->searches[domain];
-    if (slot) running = slot;
-    else slot = search;
+    if (slot)
+      running = slot;
+    else
+      slot = search;
   }
   if (running) {
     holding.unlock();

@@ -1,9 +1,9 @@
 #include "logos/site_icon.hpp"
 
+#include "base/util/text.hpp"
 #include "logos/icon_links.hpp"
 #include "logos/image_data.hpp"
 #include "logos/url_ref.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::logos {
 

@@ -17,9 +17,12 @@ namespace qv::json {
 Expected<mail::FlagColor, std::string> FromJson<mail::FlagColor>::read(const Value& v) {
   // A name, or the one-member object form {"red": null} of a unit variant.
   std::string name;
-  if (v.is_string()) name = v.get<std::string>();
-  else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) name = v.begin().key();
-  else return unexpected(invalid_type(v, "a FlagColor name"));
+  if (v.is_string())
+    name = v.get<std::string>();
+  else if (v.is_object() && v.size() == 1 && v.begin().value().is_null())
+    name = v.begin().key();
+  else
+    return unexpected(invalid_type(v, "a FlagColor name"));
   auto c = mail::flag_color_from_name(name);
   if (!c)
     return unexpected("unknown variant `" + text::clip(name) +

@@ -43,8 +43,7 @@ std::string cache_file_name(std::string_view key);
 std::optional<std::filesystem::path> cache_file_path(const std::filesystem::path& root, std::string_view account_id,
                                                      std::string_view key);
 
-std::optional<std::vector<Folder>> load_cached_folders(const std::filesystem::path& root,
-                                                       std::string_view account_id);
+std::optional<std::vector<Folder>> load_cached_folders(const std::filesystem::path& root, std::string_view account_id);
 // `key` is the whole key ("messages-v8:" + folder id).
 std::optional<MessagePage> load_cached_message_page(const std::filesystem::path& root, std::string_view account_id,
                                                     std::string_view key);

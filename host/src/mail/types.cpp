@@ -74,7 +74,6 @@ class Members {
   const json::Value* v_;
 };
 
-
 template <class T, class F>
 Expected<T, std::string> required(const Members& m, std::string_view key, F read) {
   const json::Value* v = m.get(key);
@@ -149,13 +148,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[u >> 4];
@@ -208,8 +221,10 @@ struct TextWriter {
   }
 
   static void put(std::string& out, std::string_view s) {
-    if (text::valid_utf8(s)) append_json_string(out, s);
-    else out += json::to_compact(json::Value(std::string(s)));
+    if (text::valid_utf8(s))
+      append_json_string(out, s);
+    else
+      out += json::to_compact(json::Value(std::string(s)));
   }
   static void put(std::string& out, const std::string& s) { put(out, std::string_view(s)); }
   static void put(std::string& out, bool b) { out += b ? "true" : "false"; }
@@ -228,8 +243,10 @@ struct TextWriter {
   }
   template <class T>
   static void put(std::string& out, const std::optional<T>& v) {
-    if (v) put(out, *v);
-    else out += "null";
+    if (v)
+      put(out, *v);
+    else
+      out += "null";
   }
   template <class T>
   static void put(std::string& out, const std::vector<T>& items) {
@@ -301,7 +318,8 @@ Expected<EmailAddress, std::string> deserialize_email_address(const json::Value&
         have_email = true;
         break;
       }
-      case AddressField::Skip: break;
+      case AddressField::Skip:
+        break;
     }
   }
   if (!have_email) return unexpected(json::missing_field("email"));
@@ -333,8 +351,8 @@ Expected<MessageSummary, std::string> deserialize_one_summary(const json::Value&
   QV_TRY(auto flagged, required<bool>(m, "flagged", read_bool));
   QV_TRY(auto color, optional_member(m, "flagColor", deserialize_flag_color, std::optional<FlagColor>{}));
   QV_TRY(auto has_att, required<bool>(m, "hasAttachments", read_bool));
-  QV_TRY(auto names, optional_member(m, "attachmentNames", json::read<std::vector<std::string>>,
-                                 std::vector<std::string>{}));
+  QV_TRY(auto names,
+         optional_member(m, "attachmentNames", json::read<std::vector<std::string>>, std::vector<std::string>{}));
   QV_TRY(auto kind, optional_member(m, "mailKind", deserialize_mail_kind, std::optional<MailKind>{}));
   QV_TRY(auto reason, optional_member(m, "mailKindReason", read_opt_text, std::optional<std::string>{}));
   QV_TRY(auto thread, optional_member(m, "threadKey", read_opt_text, std::optional<std::string>{}));
@@ -410,6 +428,5 @@ Expected<MessagePage, std::string> read_message_page_document(std::string_view t
   QV_TRY(auto v, json::parse(text));
   return deserialize_message_page(v);
 }
-
 
 }  // namespace qv::mail

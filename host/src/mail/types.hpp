@@ -16,8 +16,8 @@
 
 #include "base/json/describe.hpp"
 #include "base/json/json.hpp"
-#include "mail/flag_color.hpp"
 #include "base/util/expected.hpp"
+#include "mail/flag_color.hpp"
 
 namespace qv::mail {
 

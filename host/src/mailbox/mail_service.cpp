@@ -20,8 +20,7 @@ using providers::MailBackend;
 // The account's mail backend, built on first use.
 Task<Result<std::shared_ptr<MailBackend>>> backend_for(const MailContext& c, const std::string& account_id) {
   AccountListDirectory directory(c.state);
-  auto provider =
-      co_await providers::provider_for_account(c.state->providers, directory, c.services->imap, account_id);
+  auto provider = co_await providers::provider_for_account(c.state->providers, directory, c.services->imap, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   co_return (*provider)->backend();
 }
@@ -147,8 +146,8 @@ Task<Result<MessageDetail>> get_message(MailContext c, std::string account_id, s
   co_return co_await (*backend)->get_message(folder_id, message_id);
 }
 
-Task<Result<std::vector<MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
-                                                           std::string folder_id, std::vector<std::string> ids) {
+Task<Result<std::vector<MessageDetail>>> prefetch_messages(MailContext c, std::string account_id, std::string folder_id,
+                                                           std::vector<std::string> ids) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   if (ids.empty()) co_return std::vector<MessageDetail>{};
@@ -164,15 +163,15 @@ Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std
   co_return raw_message_text(std::move(*source));
 }
 
-Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id,
-                            std::vector<std::string> ids, bool read) {
+Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
+                            bool read) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   co_return co_await (*backend)->set_read(folder_id, ids, read);
 }
 
-Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id,
-                            std::vector<std::string> ids, std::optional<FlagColor> color) {
+Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
+                            std::optional<FlagColor> color) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   co_return co_await (*backend)->set_flag(folder_id, ids, color);

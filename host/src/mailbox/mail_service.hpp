@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
 #include "mail/flag_color.hpp"
 #include "mail/types.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace qv {
 struct AppState;
@@ -45,26 +45,25 @@ std::string raw_message_text(std::string source);
 
 Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id);
 Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
-                                        std::string account_id, std::string folder_id, uint32_t offset,
-                                        uint32_t limit);
+                                        std::string account_id, std::string folder_id, uint32_t offset, uint32_t limit);
 Task<Result<MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
                                           std::string account_id, std::string folder_id, std::string query);
 Task<Result<MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                      std::string message_id);
+                                        std::string message_id);
 Task<Result<std::vector<MessageDetail>>> prefetch_messages(MailContext c, std::string account_id, std::string folder_id,
-                                            std::vector<std::string> ids);
+                                                           std::vector<std::string> ids);
 Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std::string folder_id,
                                       std::string message_id);
-Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id,
-                                   std::vector<std::string> ids, bool read);
-Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id,
-                                   std::vector<std::string> ids, std::optional<FlagColor> color);
+Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
+                            bool read);
+Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
+                            std::optional<FlagColor> color);
 Task<Result<void>> move_messages(MailContext c, std::string account_id, std::string folder_id,
-                                        std::vector<std::string> ids, std::string dest_folder_id);
+                                 std::vector<std::string> ids, std::string dest_folder_id);
 Task<Result<void>> delete_messages(MailContext c, std::string account_id, std::string folder_id,
-                                          std::vector<std::string> ids, std::optional<std::string> trash_folder_id);
+                                   std::vector<std::string> ids, std::optional<std::string> trash_folder_id);
 Task<Result<void>> empty_folder(MailContext c, std::string account_id, std::string folder_id);
 Task<Result<Folder>> create_folder(MailContext c, std::string account_id, std::string name,
-                                        std::optional<std::string> parent_id);
+                                   std::optional<std::string> parent_id);
 
 }  // namespace qv::mail

@@ -17,12 +17,18 @@ std::optional<std::string> key_name(std::string_view k) {
     if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return std::string(1, c);
     switch (c) {
-      case ',': return "comma";
-      case '=': return "equal";
-      case '-': return "minus";
-      case '.': return "period";
-      case '/': return "slash";
-      default: return std::nullopt;
+      case ',':
+        return "comma";
+      case '=':
+        return "equal";
+      case '-':
+        return "minus";
+      case '.':
+        return "period";
+      case '/':
+        return "slash";
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
@@ -55,9 +61,12 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
 std::string gtk_mnemonic_label(std::string_view label) {
   std::string out;
   for (char c : label) {
-    if (c == '&') out += '_';
-    else if (c == '_') out += "__";
-    else out += c;
+    if (c == '&')
+      out += '_';
+    else if (c == '_')
+      out += "__";
+    else
+      out += c;
   }
   return out;
 }

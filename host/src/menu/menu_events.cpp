@@ -1,7 +1,7 @@
 #include "menu/menu_events.hpp"
 
-#include "windows/windows.hpp"
 #include "menu/menu_model.hpp"
+#include "windows/windows.hpp"
 #include "windows/zoom.hpp"
 
 namespace qv::menu {

@@ -72,29 +72,29 @@ MenuItem submenu(const char* key, const char* label, std::vector<MenuItem> child
 }
 
 std::vector<MenuItem> build_layout() {
-  MenuItem file = submenu("submenu-file", "File",
-                          {item("new-message", "New Message", "CmdOrCtrl+N"), separator(),
-                           item("settings", "Settings\u2026", "CmdOrCtrl+,"), separator(),
-                           predefined(Predefined::Quit, "&Exit")});
+  MenuItem file =
+      submenu("submenu-file", "File",
+              {item("new-message", "New Message", "CmdOrCtrl+N"), separator(),
+               item("settings", "Settings\u2026", "CmdOrCtrl+,"), separator(), predefined(Predefined::Quit, "&Exit")});
 
-  MenuItem edit = submenu("submenu-edit", "Edit",
-                          {predefined(Predefined::Undo, "Undo"), predefined(Predefined::Redo, "Redo"), separator(),
-                           predefined(Predefined::Cut, "Cu&t"), predefined(Predefined::Copy, "&Copy"),
-                           predefined(Predefined::Paste, "&Paste"),
-                           item("paste-match-style", "Paste and Match Style", "CmdOrCtrl+Shift+V"),
-                           item("select-all", "Select All", "CmdOrCtrl+A")});
+  MenuItem edit = submenu(
+      "submenu-edit", "Edit",
+      {predefined(Predefined::Undo, "Undo"), predefined(Predefined::Redo, "Redo"), separator(),
+       predefined(Predefined::Cut, "Cu&t"), predefined(Predefined::Copy, "&Copy"),
+       predefined(Predefined::Paste, "&Paste"), item("paste-match-style", "Paste and Match Style", "CmdOrCtrl+Shift+V"),
+       item("select-all", "Select All", "CmdOrCtrl+A")});
 
-  MenuItem appearance = submenu("submenu-appearance", "Appearance",
-                                {check("theme-system", "System"), check("theme-light", "Light"),
-                                 check("theme-dark", "Dark")});
+  MenuItem appearance =
+      submenu("submenu-appearance", "Appearance",
+              {check("theme-system", "System"), check("theme-light", "Light"), check("theme-dark", "Dark")});
 
-  MenuItem view = submenu("submenu-view", "View",
-                          {check("toggle-sidebar", "Show Sidebar", "Ctrl+Shift+S"),
-                           check("toggle-unread-only", "Show Unread Only"),
-                           check("toggle-threading", "Organize by Conversation"), separator(), appearance,
-                           check("toggle-light-reader", "Light Reading Pane in Dark Mode"), separator(),
-                           item("zoom-in", "Zoom In", "CmdOrCtrl+="), item("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
-                           item("zoom-reset", "Actual Size", "CmdOrCtrl+0")});
+  MenuItem view =
+      submenu("submenu-view", "View",
+              {check("toggle-sidebar", "Show Sidebar", "Ctrl+Shift+S"), check("toggle-unread-only", "Show Unread Only"),
+               check("toggle-threading", "Organize by Conversation"), separator(), appearance,
+               check("toggle-light-reader", "Light Reading Pane in Dark Mode"), separator(),
+               item("zoom-in", "Zoom In", "CmdOrCtrl+="), item("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
+               item("zoom-reset", "Actual Size", "CmdOrCtrl+0")});
 
   std::vector<MenuItem> mailbox_items = {item("refresh", "Get New Mail", "CmdOrCtrl+Shift+N"), separator()};
   for (const Row& r : kGoRows) mailbox_items.push_back(item(r.id, r.label, r.accelerator));
@@ -108,16 +108,18 @@ std::vector<MenuItem> build_layout() {
   flag_items.push_back(item("flag-clear", "Clear Flag", "CmdOrCtrl+Alt+0"));
   MenuItem flag = submenu(std::string(kFlagMenuKey).c_str(), "Flag", std::move(flag_items));
 
-  MenuItem message = submenu(
-      "submenu-message", "Message",
-      {item("reply", "Reply", "CmdOrCtrl+R"), item("reply-all", "Reply All", "CmdOrCtrl+Shift+R"),
-       item("forward", "Forward", "CmdOrCtrl+Shift+F"), separator(), item("archive", "Archive", "Ctrl+Shift+A"),
-       item("delete", "Delete"), separator(), item("mark-read", "Mark as Read", "CmdOrCtrl+Alt+Shift+U"),
-       item("mark-unread", "Mark as Unread", "CmdOrCtrl+Shift+U"), item("toggle-pin", "Pin / Unpin", "CmdOrCtrl+Shift+P"),
-       flag, separator(), item("show-raw", "Show Raw Message", "CmdOrCtrl+Alt+U")});
+  MenuItem message =
+      submenu("submenu-message", "Message",
+              {item("reply", "Reply", "CmdOrCtrl+R"), item("reply-all", "Reply All", "CmdOrCtrl+Shift+R"),
+               item("forward", "Forward", "CmdOrCtrl+Shift+F"), separator(), item("archive", "Archive", "Ctrl+Shift+A"),
+               item("delete", "Delete"), separator(), item("mark-read", "Mark as Read", "CmdOrCtrl+Alt+Shift+U"),
+               item("mark-unread", "Mark as Unread", "CmdOrCtrl+Shift+U"),
+               item("toggle-pin", "Pin / Unpin", "CmdOrCtrl+Shift+P"), flag, separator(),
+               item("show-raw", "Show Raw Message", "CmdOrCtrl+Alt+U")});
 
-  MenuItem help = submenu("submenu-help", "Help",
-                          {item("check-updates", "Check for Updates\u2026"), separator(), item("about", "About Quorvane")});
+  MenuItem help =
+      submenu("submenu-help", "Help",
+              {item("check-updates", "Check for Updates\u2026"), separator(), item("about", "About Quorvane")});
 
   return {file, edit, view, mailbox, message, help};
 }
@@ -191,7 +193,8 @@ std::shared_ptr<MenuHandles> make_menu_handles() {
   auto h = std::make_shared<MenuHandles>();
   h->model = std::make_shared<MenuModel>();
   auto handle = [&](const char* key) { return ItemHandle(h->model, key); };
-  h->theme_items = {{"system", handle("theme-system")}, {"light", handle("theme-light")}, {"dark", handle("theme-dark")}};
+  h->theme_items = {
+      {"system", handle("theme-system")}, {"light", handle("theme-light")}, {"dark", handle("theme-dark")}};
   for (const char* id : {"reply", "reply-all", "forward", "show-raw"}) h->single_selection_items.push_back(handle(id));
   for (const char* id : {"archive", "delete", "mark-read", "mark-unread", "toggle-pin", "flag-clear"})
     h->any_selection_items.push_back(handle(id));

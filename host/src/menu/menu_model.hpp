@@ -92,8 +92,8 @@ class ItemHandle {
 struct MenuHandles {
   std::shared_ptr<MenuModel> model;
   std::vector<std::pair<std::string, ItemHandle>> theme_items;  // system, light, dark
-  std::vector<ItemHandle> single_selection_items;                // reply, reply-all, forward, show-raw
-  std::vector<ItemHandle> any_selection_items;                   // archive … toggle-pin, flag-clear, colours
+  std::vector<ItemHandle> single_selection_items;               // reply, reply-all, forward, show-raw
+  std::vector<ItemHandle> any_selection_items;                  // archive … toggle-pin, flag-clear, colours
   ItemHandle sidebar_item;
   ItemHandle unread_only_item;
   ItemHandle threading_item;

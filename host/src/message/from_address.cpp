@@ -14,8 +14,10 @@ Result<std::optional<EmailAddress>> check_from_address(const SenderAccount& acco
     if (!same_address(alias.email, from->email)) continue;
     EmailAddress sender;
     sender.email = alias.email;
-    if (alias.name && !text::is_blank(*alias.name)) sender.name = *alias.name;
-    else sender.name = account.display_name;
+    if (alias.name && !text::is_blank(*alias.name))
+      sender.name = *alias.name;
+    else
+      sender.name = account.display_name;
     return std::optional<EmailAddress>(std::move(sender));
   }
   return fail_plain(from->email + " isn't one of this account's addresses");

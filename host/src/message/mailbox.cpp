@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include "message/mime_encoding.hpp"
 #include "base/util/text.hpp"
+#include "message/mime_encoding.hpp"
 
 namespace qv::send {
 namespace {

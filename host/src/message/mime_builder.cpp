@@ -5,10 +5,10 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "platform/host_name.hpp"
+#include "base/util/base64.hpp"
 #include "message/mailbox.hpp"
 #include "message/mime_encoding.hpp"
-#include "base/util/base64.hpp"
+#include "platform/host_name.hpp"
 
 namespace qv::send {
 namespace {
@@ -105,7 +105,8 @@ void encode_body(Entity& e, std::string_view content, TransferEncoding enc) {
       break;
     case TransferEncoding::Base64:
       e.body.push_back(base64_encode_lines(content));
-      if (e.body.back().size() >= 2) e.body.back().resize(e.body.back().size() - 2);  // the delimiter brings its own CRLF
+      if (e.body.back().size() >= 2)
+        e.body.back().resize(e.body.back().size() - 2);  // the delimiter brings its own CRLF
       break;
   }
   e.headers.push_back({"Content-Transfer-Encoding", std::string(transfer_encoding_name(enc))});

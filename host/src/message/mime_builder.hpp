@@ -25,14 +25,14 @@ struct Envelope {
 };
 
 struct BuiltMessage {
-  std::string bytes;       // header block, empty line, body; CRLF line ends
+  std::string bytes;  // header block, empty line, body; CRLF line ends
   Envelope envelope;
   std::string message_id;  // with its angle brackets
 };
 
 // Values the builder draws from the system; tests fix them.
 struct BuildEnvironment {
-  std::optional<std::string> host_name;                     // default: the computer's name
+  std::optional<std::string> host_name;                      // default: the computer's name
   std::optional<std::chrono::system_clock::time_point> now;  // default: the clock
 };
 

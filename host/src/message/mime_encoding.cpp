@@ -19,8 +19,21 @@ bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 bool token_char(unsigned char c) {
   if (c <= 0x20 || c >= 0x7f) return false;
   switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\': case '"':
-    case '/': case '[': case ']': case '?': case '=':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '/':
+    case '[':
+    case ']':
+    case '?':
+    case '=':
       return false;
     default:
       return true;
@@ -33,8 +46,18 @@ bool attribute_char(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
   switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`':
-    case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -54,9 +77,12 @@ size_t utf8_len(unsigned char lead) {
 
 std::string_view transfer_encoding_name(TransferEncoding e) {
   switch (e) {
-    case TransferEncoding::SevenBit: return "7bit";
-    case TransferEncoding::QuotedPrintable: return "quoted-printable";
-    case TransferEncoding::Base64: return "base64";
+    case TransferEncoding::SevenBit:
+      return "7bit";
+    case TransferEncoding::QuotedPrintable:
+      return "quoted-printable";
+    case TransferEncoding::Base64:
+      return "base64";
   }
   return "base64";
 }
@@ -260,8 +286,10 @@ std::string mime_parameter(std::string_view name, std::string_view value) {
     size_t room = head.size() < 70 ? 70 - head.size() : 4;
     size_t end = std::min(encoded.size(), i + room);
     if (end < encoded.size()) {
-      if (end >= 1 && encoded[end - 1] == '%') end -= 1;
-      else if (end >= 2 && encoded[end - 2] == '%') end -= 2;
+      if (end >= 1 && encoded[end - 1] == '%')
+        end -= 1;
+      else if (end >= 2 && encoded[end - 2] == '%')
+        end -= 2;
     }
     out += ";\r\n " + head + encoded.substr(i, end - i);
     i = end;
@@ -347,8 +375,25 @@ bool is_atext(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
-    case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '=':
+    case '?':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+    case '~':
       return true;
     default:
       return false;

@@ -33,14 +33,14 @@ const Entry kTable[] = {
      {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5",
       "iso_8859-5:1988"}},
     {"ISO-8859-6",
-     {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6",
-      "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
+     {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6", "iso-8859-6-e",
+      "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
     {"ISO-8859-7",
-     {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7",
-      "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
+     {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7", "iso88597",
+      "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
     {"ISO-8859-8",
-     {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8",
-      "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}},
+     {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8", "iso88598",
+      "iso_8859-8", "iso_8859-8:1988", "visual"}},
     {"ISO-8859-8-I", {"csiso88598i", "iso-8859-8-i", "logical"}},
     {"ISO-8859-10", {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
     {"ISO-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}},
@@ -65,21 +65,18 @@ const Entry kTable[] = {
     {"windows-1257", {"cp1257", "windows-1257", "x-cp1257"}},
     {"windows-1258", {"cp1258", "windows-1258", "x-cp1258"}},
     {"x-mac-cyrillic", {"x-mac-cyrillic", "x-mac-ukrainian"}},
-    {"GBK",
-     {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"}},
+    {"GBK", {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"}},
     {"gb18030", {"gb18030"}},
     {"Big5", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
     {"EUC-JP", {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}},
     {"ISO-2022-JP", {"csiso2022jp", "iso-2022-jp"}},
-    {"Shift_JIS",
-     {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
+    {"Shift_JIS", {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
     {"EUC-KR",
      {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601",
       "ksc_5601", "windows-949"}},
     {"replacement", {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
     {"UTF-16BE", {"unicodefffe", "utf-16be"}},
-    {"UTF-16LE",
-     {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
+    {"UTF-16LE", {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
     {"x-user-defined", {"x-user-defined"}},
 };
 
@@ -128,7 +125,8 @@ std::string decode_utf8(std::string_view b) {
     }
     size_t need;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    if (c >= 0xC2 && c <= 0xDF)
+      need = 1;
     else if (c >= 0xE0 && c <= 0xEF) {
       need = 2;
       if (c == 0xE0) lo = 0xA0;
@@ -152,8 +150,10 @@ std::string decode_utf8(std::string_view b) {
       ++j;
       ++got;
     }
-    if (got == need) out.append(b.substr(i, j - i));
-    else out += kReplacement;
+    if (got == need)
+      out.append(b.substr(i, j - i));
+    else
+      out += kReplacement;
     i = j;
   }
   return out;
@@ -176,9 +176,12 @@ std::string decode_utf16(std::string_view b, bool big_endian) {
       out += kReplacement;
       lead.reset();
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) lead = unit;
-    else if (unit >= 0xDC00 && unit <= 0xDFFF) out += kReplacement;
-    else text::append_utf8(out, unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+      lead = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF)
+      out += kReplacement;
+    else
+      text::append_utf8(out, unit);
   }
   if (lead || i < b.size()) out += kReplacement;
   return out;
@@ -195,9 +198,12 @@ std::string decode_windows1252(std::string_view b) {
   out.reserve(b.size() + b.size() / 4);
   for (char ch : b) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) text::append_utf8(out, kWindows1252High[c - 0x80]);
-    else text::append_utf8(out, c);
+    if (c < 0x80)
+      out += ch;
+    else if (c < 0xA0)
+      text::append_utf8(out, kWindows1252High[c - 0x80]);
+    else
+      text::append_utf8(out, c);
   }
   return out;
 }
@@ -257,8 +263,10 @@ std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
     std::string out;
     for (char ch : bytes) {
       unsigned char c = static_cast<unsigned char>(ch);
-      if (c < 0x80) out += ch;
-      else text::append_utf8(out, 0xF780 + c - 0x80);
+      if (c < 0x80)
+        out += ch;
+      else
+        text::append_utf8(out, 0xF780 + c - 0x80);
     }
     return out;
   }

@@ -8,8 +8,21 @@ namespace {
 // RFC 2045 section 5.1: tspecials, which end a token.
 bool is_tspecial(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
-    case '\\': case '"': case '/': case '[': case ']': case '?': case '=':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '/':
+    case '[':
+    case ']':
+    case '?':
+    case '=':
       return true;
     default:
       return false;
@@ -34,8 +47,10 @@ class Cursor {
         int depth = 0;
         for (; i_ < s_.size(); ++i_) {
           // A quoted pair; a backslash that ends the text quotes nothing.
-          if (s_[i_] == '\\' && i_ + 1 < s_.size()) ++i_;
-          else if (s_[i_] == '(') ++depth;
+          if (s_[i_] == '\\' && i_ + 1 < s_.size())
+            ++i_;
+          else if (s_[i_] == '(')
+            ++depth;
           else if (s_[i_] == ')' && --depth == 0) {
             ++i_;
             break;

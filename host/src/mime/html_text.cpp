@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/util/text.hpp"
 #include "mime/html_tag.hpp"
 #include "mime/message.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {
@@ -24,10 +24,10 @@ void append_decoded_entities(std::string& out, std::string_view s) {
   static const struct {
     std::string_view name;
     std::string_view text;
-  } kNamed[] = {{"amp", "&"},        {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
-                {"apos", "'"},       {"nbsp", "\u00a0"},  {"copy", "\u00a9"},  {"reg", "\u00ae"},
+  } kNamed[] = {{"amp", "&"},        {"lt", "<"},          {"gt", ">"},         {"quot", "\""},
+                {"apos", "'"},       {"nbsp", "\u00a0"},   {"copy", "\u00a9"},  {"reg", "\u00ae"},
                 {"trade", "\u2122"}, {"hellip", "\u2026"}, {"mdash", "\u2014"}, {"ndash", "\u2013"},
-                {"lsquo", "\u2018"}, {"rsquo", "\u2019"}, {"ldquo", "\u201c"}, {"rdquo", "\u201d"},
+                {"lsquo", "\u2018"}, {"rsquo", "\u2019"},  {"ldquo", "\u201c"}, {"rdquo", "\u201d"},
                 {"euro", "\u20ac"},  {"bull", "\u2022"}};
   size_t i = 0;
   while (i < s.size()) {
@@ -57,29 +57,33 @@ void append_decoded_entities(std::string& out, std::string_view s) {
       std::string_view digits = name.substr(hex ? 2 : 1);
       bool ok = !digits.empty() && digits.size() <= 8;
       for (char c : digits) {
-        int d = (c >= '0' && c <= '9') ? c - '0'
+        int d = (c >= '0' && c <= '9')          ? c - '0'
                 : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                : -1;
-        if (d < 0) ok = false;
-        else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+                                                : -1;
+        if (d < 0)
+          ok = false;
+        else
+          cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       }
       if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
         text::append_utf8(out, cp);
         done = true;
       }
     }
-    if (done) i = semi + 1;
-    else out += s[i++];
+    if (done)
+      i = semi + 1;
+    else
+      out += s[i++];
   }
 }
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool is_block_tag(std::string_view name) {
-  static constexpr std::string_view kBlocks[] = {"p",   "div", "br", "tr", "li",  "h1", "h2",         "h3",
-                                                 "h4",  "h5",  "h6", "ul", "ol",  "table", "blockquote", "pre",
-                                                 "hr",  "section", "article", "header", "footer"};
+  static constexpr std::string_view kBlocks[] = {"p",          "div", "br", "tr",      "li",      "h1",     "h2",
+                                                 "h3",         "h4",  "h5", "h6",      "ul",      "ol",     "table",
+                                                 "blockquote", "pre", "hr", "section", "article", "header", "footer"};
   // Compared in lower case from a small copy: a 1 MB body has tens of
   // thousands of tags, and most of them are no block.
   if (name.empty() || name.size() > 10) return false;  // "blockquote" is the longest
@@ -178,7 +182,8 @@ std::string html_to_text(std::string_view html) {
       if (!may_skip) break;
       if (!starts_with_ci(html, i + 1, block)) continue;
       size_t after = i + 1 + block.size();
-      if (after < html.size() && (std::isalnum(static_cast<unsigned char>(html[after])) || html[after] == '-')) continue;
+      if (after < html.size() && (std::isalnum(static_cast<unsigned char>(html[after])) || html[after] == '-'))
+        continue;
       std::string closing = "</" + std::string(block);
       size_t pos = i;
       size_t end = std::string_view::npos;
@@ -216,16 +221,27 @@ std::string text_to_html(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') break;
         out += "<br>\n";
         break;
-      case '\n': out += "<br>\n"; break;
-      default: out += c;
+      case '\n':
+        out += "<br>\n";
+        break;
+      default:
+        out += c;
     }
   }
   out += "</body></html>";

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "mime/charset.hpp"
 #include "base/util/text.hpp"
+#include "mime/charset.hpp"
 #include "mime/content_type.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
@@ -136,8 +136,10 @@ std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
   switch (g_mime_data_wrapper_get_encoding(content)) {
     case GMIME_CONTENT_ENCODING_BASE64:
     case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
-    case GMIME_CONTENT_ENCODING_UUENCODE: return std::nullopt;
-    default: break;
+    case GMIME_CONTENT_ENCODING_UUENCODE:
+      return std::nullopt;
+    default:
+      break;
   }
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
   if (!raw || !GMIME_IS_STREAM_MEM(raw)) return std::nullopt;
@@ -306,8 +308,7 @@ std::optional<std::vector<ParsedMessage::Field>> ParsedMessage::index_fields(std
       if (own) fields.back().value_len += static_cast<uint32_t>(line.size());
     } else {
       size_t colon = 0;
-      while (colon < content.size() && content[colon] >= 33 && content[colon] <= 126 && content[colon] != ':')
-        ++colon;
+      while (colon < content.size() && content[colon] >= 33 && content[colon] <= 126 && content[colon] != ':') ++colon;
       if (colon == 0 || colon == content.size() || content[colon] != ':') return std::nullopt;
       own = !(colon >= 8 && text::iequals_ascii(content.substr(0, 8), "content-"));
       if (own)
@@ -512,8 +513,12 @@ std::optional<DateTime> ParsedMessage::date() const {
   if (!raw) return std::nullopt;
   GDateTime* d = g_mime_utils_header_decode_date(raw->c_str());
   if (!d) return std::nullopt;
-  DateTime out{g_date_time_get_year(d),   g_date_time_get_month(d),  g_date_time_get_day_of_month(d),
-               g_date_time_get_hour(d),   g_date_time_get_minute(d), g_date_time_get_second(d),
+  DateTime out{g_date_time_get_year(d),
+               g_date_time_get_month(d),
+               g_date_time_get_day_of_month(d),
+               g_date_time_get_hour(d),
+               g_date_time_get_minute(d),
+               g_date_time_get_second(d),
                static_cast<int>(g_date_time_get_utc_offset(d) / G_TIME_SPAN_MINUTE)};
   g_date_time_unref(d);
   return out;

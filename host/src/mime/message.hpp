@@ -64,7 +64,7 @@ class Part {
   // Content-Disposition "filename", else Content-Type "name" (RFC 2231 and
   // RFC 2047 decoded); none without either.
   std::optional<std::string> attachment_name() const;
-  bool is_message() const;    // message/rfc822 (an embedded message)
+  bool is_message() const;  // message/rfc822 (an embedded message)
   bool is_multipart() const;
   // The decoded contents: transfer encoding removed for a leaf part, the
   // whole source for an embedded message, empty for a multipart.

@@ -1,7 +1,7 @@
 #include "net/tls.hpp"
 
-#include <boost/asio/ip/address.hpp>
 #include <openssl/ssl.h>
+#include <boost/asio/ip/address.hpp>
 
 namespace qv::net {
 
@@ -23,8 +23,10 @@ void TlsClientContext::load_trust_anchors() {
     } else {
       // Debian's ca-certificates bundle: the public Web PKI root set.
       const char* bundle = "/etc/ssl/certs/ca-certificates.crt";
-      if (std::filesystem::exists(bundle)) ctx.load_verify_file(bundle, ec);
-      else ctx.set_default_verify_paths(ec);
+      if (std::filesystem::exists(bundle))
+        ctx.load_verify_file(bundle, ec);
+      else
+        ctx.set_default_verify_paths(ec);
     }
     if (ec) load_error_ = "could not load trust anchors: " + ec.message();
   });

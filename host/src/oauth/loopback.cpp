@@ -67,8 +67,8 @@ Task<Result<std::string>> serve_until_redirect(tcp::acceptor& listener, std::str
 // The whole wait runs on one strand, under the sign-in's overall limit; when
 // the limit passes, the pending accept or read is cancelled.
 Task<Result<std::string>> wait_on_strand(tcp::acceptor& listener, std::string expected_state, Timings timings) {
-  auto r = co_await with_deadline(serve_until_redirect(listener, std::move(expected_state), timings),
-                                  timings.sign_in_wait);
+  auto r =
+      co_await with_deadline(serve_until_redirect(listener, std::move(expected_state), timings), timings.sign_in_wait);
   if (!r) co_return fail(timed_out());
   co_return std::move(*r);
 }
@@ -95,12 +95,8 @@ Expected<std::string, std::string> authorization_url(const OAuthConfig& config, 
   if (rc != CURLUE_OK) return unexpected(std::string(curl_url_strerror(rc)));
 
   std::vector<std::pair<std::string, std::string>> pairs = {
-      {"client_id", config.client_id},
-      {"response_type", "code"},
-      {"redirect_uri", redirect_uri},
-      {"scope", config.scopes},
-      {"state", state},
-      {"code_challenge", challenge},
+      {"client_id", config.client_id},   {"response_type", "code"}, {"redirect_uri", redirect_uri},
+      {"scope", config.scopes},          {"state", state},          {"code_challenge", challenge},
       {"code_challenge_method", "S256"},
   };
   for (auto& p : config.extra_params) pairs.push_back(p);
@@ -113,8 +109,10 @@ Expected<std::string, std::string> authorization_url(const OAuthConfig& config, 
     url.erase(hash);
   }
   auto q = url.find('?');
-  if (q == std::string::npos) url += '?';
-  else if (url.back() != '?' && url.back() != '&') url += '&';
+  if (q == std::string::npos)
+    url += '?';
+  else if (url.back() != '?' && url.back() != '&')
+    url += '&';
   url += net::http::form_urlencode(pairs);
   return url + fragment;
 }

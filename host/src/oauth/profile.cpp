@@ -1,8 +1,8 @@
 #include "oauth/profile.hpp"
 
+#include "base/util/text.hpp"
 #include "net/http/client.hpp"
 #include "oauth/redirect.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::oauth {
 namespace {
@@ -36,12 +36,14 @@ const json::Value* text_member(const json::Value& v, const char* key) {
 
 Task<Result<Profile>> graph_profile(const std::string& access_token, const Endpoints& endpoints,
                                     std::chrono::milliseconds time_limit) {
-  auto v = co_await get_json(endpoints.graph + "/me?$select=displayName,mail,userPrincipalName", access_token,
-                             time_limit);
+  auto v =
+      co_await get_json(endpoints.graph + "/me?$select=displayName,mail,userPrincipalName", access_token, time_limit);
   if (!v) co_return fail(std::move(v).error());
   Profile p;
-  if (auto m = text_member(*v, "mail")) p.email = m->get<std::string>();
-  else if (auto u = text_member(*v, "userPrincipalName")) p.email = u->get<std::string>();
+  if (auto m = text_member(*v, "mail"))
+    p.email = m->get<std::string>();
+  else if (auto u = text_member(*v, "userPrincipalName"))
+    p.email = u->get<std::string>();
   auto d = text_member(*v, "displayName");
   p.display_name = d ? d->get<std::string>() : p.email;
   co_return p;

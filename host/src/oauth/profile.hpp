@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace qv::oauth {
 

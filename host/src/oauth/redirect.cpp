@@ -61,8 +61,10 @@ std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view
     std::string_view piece = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
     if (!piece.empty()) {
       size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) out.emplace_back(decode_component(piece), std::string());
-      else out.emplace_back(decode_component(piece.substr(0, eq)), decode_component(piece.substr(eq + 1)));
+      if (eq == std::string_view::npos)
+        out.emplace_back(decode_component(piece), std::string());
+      else
+        out.emplace_back(decode_component(piece.substr(0, eq)), decode_component(piece.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     pos = amp + 1;
@@ -106,8 +108,8 @@ std::string not_found_answer() { return "HTTP/1.1 404 Not Found\r\nContent-Lengt
 std::string page_answer(bool success) {
   std::string body = page(success ? "You're signed in. You can close this tab and return to Quorvane."
                                   : "Sign-in failed. Return to Quorvane for details.");
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace qv::oauth

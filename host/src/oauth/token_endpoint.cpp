@@ -31,9 +31,12 @@ Task<Result<TokenSet>> token_request(const OAuthConfig& config, FormPairs parame
     auto tr = parse_token_response(resp.body);
     if (!tr) co_return fail(decode_error.to_app_error());
     std::string refresh;
-    if (tr->refresh_token) refresh = *tr->refresh_token;
-    else if (previous_refresh_token) refresh = *previous_refresh_token;
-    else co_return fail(AppError::auth("no refresh token returned"));
+    if (tr->refresh_token)
+      refresh = *tr->refresh_token;
+    else if (previous_refresh_token)
+      refresh = *previous_refresh_token;
+    else
+      co_return fail(AppError::auth("no refresh token returned"));
     uint64_t now = now_secs();
     TokenSet t;
     t.access_token = std::move(tr->access_token);

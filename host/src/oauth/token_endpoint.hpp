@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/core/error.hpp"
+#include "base/runtime/runtime.hpp"
 #include "oauth/config.hpp"
 #include "oauth/token_set.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace qv::oauth {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "base/core/error.hpp"
-#include "oauth/config.hpp"
-#include "oauth/token_set.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/sync.hpp"
+#include "oauth/config.hpp"
+#include "oauth/token_set.hpp"
 
 namespace qv::oauth {
 

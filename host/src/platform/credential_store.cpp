@@ -2,8 +2,8 @@
 
 #include <libsecret/secret.h>
 
-#include "platform/folders.hpp"
 #include "base/util/text.hpp"
+#include "platform/folders.hpp"
 
 namespace qv::platform {
 namespace {
@@ -44,8 +44,8 @@ Result<std::string> keyring_get(std::string_view entry) {
     return fail(AppError::credential_store("Attribute user is invalid: not a valid UTF-8 text"));
   std::string user(entry);
   GError* err = nullptr;
-  gchar* pw = secret_password_lookup_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user",
-                                          user.c_str(), nullptr);
+  gchar* pw =
+      secret_password_lookup_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user", user.c_str(), nullptr);
   if (err) {
     std::string text = store_error_text(err);
     g_error_free(err);
@@ -67,9 +67,8 @@ Result<void> keyring_set(std::string_view entry, std::string_view secret) {
   std::string value(secret);
   std::string label = std::string(kAppIdentifier) + " " + user;
   GError* err = nullptr;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                           nullptr, &err, "service", kAppIdentifier, "user", user.c_str(),
-                                           nullptr);
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                           &err, "service", kAppIdentifier, "user", user.c_str(), nullptr);
   if (!ok || err) {
     std::string text = store_error_text(err);
     if (err) g_error_free(err);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -20,6 +19,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 extern char** environ;
 
@@ -156,8 +156,7 @@ struct ChildProcess::State : std::enable_shared_from_this<State> {
   }
 };
 
-ChildProcess::ChildProcess(asio::any_io_executor ex, pid_t pid, int pidfd, int in, int out, int err,
-                           bool kill_on_drop)
+ChildProcess::ChildProcess(asio::any_io_executor ex, pid_t pid, int pidfd, int in, int out, int err, bool kill_on_drop)
     : pid_(pid), state_(std::make_shared<State>(std::move(ex), pid, pidfd, kill_on_drop)) {
   auto wrap = [this](int fd) -> std::unique_ptr<Descriptor> {
     if (fd < 0) return nullptr;
@@ -181,7 +180,7 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::kill() { state_->kill_group(); }
 
 Expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::spawn(asio::any_io_executor ex,
-                                                                    const ProcessSpec& spec) {
+                                                                     const ProcessSpec& spec) {
   ignore_sigpipe_once();
 
   Fd child_in, child_out, child_err, our_in, our_out, our_err;
@@ -215,8 +214,10 @@ Expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::spawn(asio::any_i
   } cleanup{&actions, &attr};
 
   auto plumb = [&](Stdio mode, const Fd& fd, int target, int flags) {
-    if (mode == Stdio::Pipe) posix_spawn_file_actions_adddup2(&actions, fd.fd, target);
-    else posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
+    if (mode == Stdio::Pipe)
+      posix_spawn_file_actions_adddup2(&actions, fd.fd, target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0);
   };
   plumb(spec.in, child_in, 0, O_RDONLY);
   plumb(spec.out, child_out, 1, O_WRONLY);
@@ -262,8 +263,8 @@ Expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::spawn(asio::any_i
   }
   ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
   // The child's ends close here; ours are watched on the runtime.
-  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(ex), pid, pidfd, our_in.release(),
-                                                        our_out.release(), our_err.release(), spec.kill_on_drop));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(ex), pid, pidfd, our_in.release(), our_out.release(),
+                                                        our_err.release(), spec.kill_on_drop));
 }
 
 namespace {
@@ -340,8 +341,10 @@ Task<Collected> collect(std::shared_ptr<State> s, size_t cap) {
 Task<void> sleep_for(std::chrono::milliseconds d) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer t(ex);
-  if (d.count() > 0) t.expires_after(d);
-  else t.expires_at(asio::steady_timer::time_point::max());
+  if (d.count() > 0)
+    t.expires_after(d);
+  else
+    t.expires_at(asio::steady_timer::time_point::max());
   co_await t.async_wait(asio::use_awaitable);
 }
 
@@ -374,8 +377,7 @@ Task<RunError> feed(std::shared_ptr<State> s, std::string input, RunLimits lim) 
   co_return RunError{RunError::Kind::WaitLimit, {}};
 }
 
-Task<Expected<Finished, RunError>> communicate_on_strand(std::shared_ptr<State> s, std::string input,
-                                                          RunLimits lim) {
+Task<Expected<Finished, RunError>> communicate_on_strand(std::shared_ptr<State> s, std::string input, RunLimits lim) {
   auto r = co_await (feed(s, std::move(input), lim) || collect(s, lim.max_output));
   if (r.index() == 0) co_return unexpected(std::get<0>(std::move(r)));
   Collected c = std::get<1>(std::move(r));

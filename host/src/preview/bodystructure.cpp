@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "mime/message.hpp"
 #include "base/util/text.hpp"
+#include "mime/message.hpp"
 
 namespace qv::preview {
 using mail::BodyPart;
@@ -35,8 +35,10 @@ bool counts_as_attachment(const BodyPart& node, bool in_related) {
       if (is_subtype_less_text(node)) return false;
       if (in_related) return false;
       return !text::iequals_ascii(node.type, "image");
-    case BodyPart::Kind::Text: return is_attachment_disposition(node);
-    case BodyPart::Kind::Message: return true;
+    case BodyPart::Kind::Text:
+      return is_attachment_disposition(node);
+    case BodyPart::Kind::Message:
+      return true;
     case BodyPart::Kind::Multipart: {
       bool related = text::iequals_ascii(node.subtype, "related");
       for (const auto& child : node.children)

@@ -29,8 +29,8 @@ std::optional<std::string> decode_part_param(const mail::BodyParams& params, std
 
 // Fills the first text/plain and the first text/html part (not attachments
 // by disposition) in walk order; embedded messages are not entered.
-void preview_text_part(const mail::BodyPart& node, std::vector<uint32_t>& path,
-                       std::optional<mail::PreviewPart>& plain, std::optional<mail::PreviewPart>& html);
+void preview_text_part(const mail::BodyPart& node, std::vector<uint32_t>& path, std::optional<mail::PreviewPart>& plain,
+                       std::optional<mail::PreviewPart>& html);
 // The plain candidate, else the HTML candidate.
 std::optional<mail::PreviewPart> choose_preview_part(const mail::BodyPart& structure);
 // Bytes to fetch for a preview part: 48000 for HTML, 4096 for plain text.

@@ -5,8 +5,15 @@ namespace {
 
 bool ends_reference(char c) {
   switch (c) {
-    case '"': case '\'': case ')': case '>':
-    case ' ': case '\t': case '\n': case '\r': case '\f':
+    case '"':
+    case '\'':
+    case ')':
+    case '>':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\f':
       return true;
     default:
       return false;

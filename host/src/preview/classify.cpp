@@ -9,25 +9,51 @@ namespace qv::preview {
 namespace {
 
 constexpr std::array<std::string_view, 32> kSubjectPhrases = {
-    "receipt",          "invoice",         "your order",     "order confirm",       "order #",
-    "has shipped",      "shipped",         "out for delivery", "delivered",         "tracking",
-    "verification code", "verify your",    "security code",  "one-time",            "passcode",
-    "password reset",   "reset your password", "sign-in",    "sign in attempt",     "new login",
-    "security alert",   "payment",         "statement",      "bill is ready",       "booking confirmation",
-    "reservation",      "itinerary",       "your trip",      "confirm your",        "subscription renew",
-    "appointment",      "reminder:",
+    "receipt",
+    "invoice",
+    "your order",
+    "order confirm",
+    "order #",
+    "has shipped",
+    "shipped",
+    "out for delivery",
+    "delivered",
+    "tracking",
+    "verification code",
+    "verify your",
+    "security code",
+    "one-time",
+    "passcode",
+    "password reset",
+    "reset your password",
+    "sign-in",
+    "sign in attempt",
+    "new login",
+    "security alert",
+    "payment",
+    "statement",
+    "bill is ready",
+    "booking confirmation",
+    "reservation",
+    "itinerary",
+    "your trip",
+    "confirm your",
+    "subscription renew",
+    "appointment",
+    "reminder:",
 };
 
 constexpr std::array<std::string_view, 7> kMarketingHeaders = {
-    "X-Mailchimp-Campaign", "X-MC-User", "X-Campaign", "X-CampaignID", "X-Campaign-Id", "X-Mailgun-Tag",
-    "X-Marketo-Campaign",
+    "X-Mailchimp-Campaign", "X-MC-User",     "X-Campaign",         "X-CampaignID",
+    "X-Campaign-Id",        "X-Mailgun-Tag", "X-Marketo-Campaign",
 };
 
 constexpr std::array<std::string_view, 24> kAutomatedLocalParts = {
-    "noreply",       "no-reply",     "no_reply",   "donotreply", "do-not-reply", "do_not_reply",
-    "notification",  "notifications", "notify",    "alerts",     "alert",        "mailer-daemon",
-    "postmaster",    "bounce",       "bounces",    "automated",  "auto-confirm", "receipts",
-    "orders",        "order-update", "shipping",   "billing",    "account-security", "security-noreply",
+    "noreply",      "no-reply",      "no_reply",         "donotreply",       "do-not-reply",
+    "do_not_reply", "notification",  "notifications",    "notify",           "alerts",
+    "alert",        "mailer-daemon", "postmaster",       "bounce",           "bounces",
+    "automated",    "auto-confirm",  "receipts",         "orders",           "order-update",
+    "shipping",     "billing",       "account-security", "security-noreply",
 };
 
 MailClass notification(std::string reason) { return {mail::MailKind::Notification, std::move(reason)}; }
@@ -42,7 +68,8 @@ bool has_header(const HeaderLookup& lookup, std::string_view name) {
 
 MailClass classify_mail(const HeaderLookup& lookup, std::string_view subject, std::string_view sender_address) {
   size_t at = sender_address.rfind('@');
-  std::string local = text::to_lower_ascii(at == std::string_view::npos ? sender_address : sender_address.substr(0, at));
+  std::string local =
+      text::to_lower_ascii(at == std::string_view::npos ? sender_address : sender_address.substr(0, at));
   std::string lowered_subject = text::unicode_lower(subject);
 
   // Sent automatically: anything but "no" in Auto-Submitted (RFC 3834), an empty value too.

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#include "base/util/text.hpp"
 #include "preview/cid_reference.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::mime {
 namespace {

@@ -21,7 +21,7 @@ std::string attachment_file_name(const Part& part);
 
 struct AttachmentWalk {
   const ParsedMessage* message;
-  size_t next = 0;            // position in the attachment list to look at next
+  size_t next = 0;              // position in the attachment list to look at next
   bool named_calendar = false;  // a named calendar part exists
 };
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <span>
 
-#include "mime/charset.hpp"
-#include "mime/html_tag.hpp"
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
+#include "mime/charset.hpp"
+#include "mime/html_tag.hpp"
 
 namespace qv::preview {
 namespace {
@@ -143,10 +143,10 @@ std::string decode_preview_entities(std::string_view s) {
     std::string_view name;
     std::string_view text;
   } kNamed[] = {
-      {"lt", "<"},        {"gt", ">"},        {"amp", "&"},       {"quot", "\""},     {"apos", "'"},
-      {"nbsp", " "},      {"ensp", " "},      {"emsp", " "},      {"thinsp", " "},    {"zwnj", " "},
-      {"zwj", " "},       {"copy", "\u00a9"}, {"reg", "\u00ae"},  {"trade", "\u2122"}, {"lsquo", "'"},
-      {"rsquo", "'"},     {"ldquo", "\""},    {"rdquo", "\""},    {"ndash", "\u2013"}, {"mdash", "\u2014"},
+      {"lt", "<"},          {"gt", ">"},        {"amp", "&"},      {"quot", "\""},      {"apos", "'"},
+      {"nbsp", " "},        {"ensp", " "},      {"emsp", " "},     {"thinsp", " "},     {"zwnj", " "},
+      {"zwj", " "},         {"copy", "\u00a9"}, {"reg", "\u00ae"}, {"trade", "\u2122"}, {"lsquo", "'"},
+      {"rsquo", "'"},       {"ldquo", "\""},    {"rdquo", "\""},   {"ndash", "\u2013"}, {"mdash", "\u2014"},
       {"hellip", "\u2026"},
   };
   std::string out;
@@ -203,8 +203,7 @@ std::string remove_invisible(std::string_view s) {
   while (i < s.size()) {
     uint32_t cp;
     size_t n = next_char(s, i, cp);
-    if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xAD || cp == 0x34F || cp == 0x2060 || cp == 0xFEFF ||
-        cp == 0xFFFD) {
+    if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xAD || cp == 0x34F || cp == 0x2060 || cp == 0xFEFF || cp == 0xFFFD) {
       // dropped
     } else if (cp == 0xA0) {
       out += ' ';
@@ -245,9 +244,15 @@ std::string collapse_whitespace(std::string_view s, size_t max_chars) {
 std::string preview_text(std::string_view bytes, const mail::PreviewPart& part) {
   std::string decoded;
   switch (part.encoding) {
-    case mail::TransferEncoding::Base64: decoded = decode_base64_prefix(bytes); break;
-    case mail::TransferEncoding::QuotedPrintable: decoded = decode_quoted_printable_prefix(bytes); break;
-    case mail::TransferEncoding::Other: decoded.assign(bytes); break;
+    case mail::TransferEncoding::Base64:
+      decoded = decode_base64_prefix(bytes);
+      break;
+    case mail::TransferEncoding::QuotedPrintable:
+      decoded = decode_quoted_printable_prefix(bytes);
+      break;
+    case mail::TransferEncoding::Other:
+      decoded.assign(bytes);
+      break;
   }
   std::optional<std::string_view> label;
   if (part.charset) label = *part.charset;

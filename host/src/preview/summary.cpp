@@ -1,11 +1,11 @@
 #include "preview/summary.hpp"
 
+#include "base/util/text.hpp"
 #include "mail/verified_domain.hpp"
 #include "mime/header_block.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::preview {
 namespace {
@@ -52,8 +52,10 @@ FlagState imap_flag_state(const std::vector<std::string>& flags) {
   bool flagged = false;
   unsigned index = 0;
   for (const auto& f : flags) {
-    if (f == "\\Seen") st.unread = false;
-    else if (f == "\\Flagged") flagged = true;
+    if (f == "\\Seen")
+      st.unread = false;
+    else if (f == "\\Flagged")
+      flagged = true;
     else if (f.size() == 13 && text::iequals_ascii(f.substr(0, 12), "$MailFlagBit")) {
       char d = f[12];
       if (d >= '0' && d <= '2') index |= 1u << (d - '0');
@@ -112,8 +114,8 @@ std::optional<std::string> internal_date_rfc3339(std::string_view s) {
 }
 
 std::string date_rfc3339(const mime::DateTime& d) {
-  std::string s = four(d.year) + "-" + two(d.month) + "-" + two(d.day) + "T" + two(d.hour) + ":" + two(d.minute) +
-                  ":" + two(d.second);
+  std::string s = four(d.year) + "-" + two(d.month) + "-" + two(d.day) + "T" + two(d.hour) + ":" + two(d.minute) + ":" +
+                  two(d.second);
   if (d.offset_minutes == 0) return s + "Z";
   int off = d.offset_minutes < 0 ? -d.offset_minutes : d.offset_minutes;
   return s + (d.offset_minutes < 0 ? "-" : "+") + two(off / 60) + ":" + two(off % 60);
@@ -147,13 +149,18 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
   for (const auto& m : msg.addresses("To"))
     if (auto a = to_address(m)) s.to.push_back(std::move(*a));
   s.subject = msg.subject().value_or("");
-  if (auto d = msg.date()) s.date = date_rfc3339(*d);
-  else s.date = std::move(fallback_date);
+  if (auto d = msg.date())
+    s.date = date_rfc3339(*d);
+  else
+    s.date = std::move(fallback_date);
 
   std::optional<std::string> chosen;
-  if (auto refs = msg.references(); !refs.empty()) chosen = refs.front();
-  else if (auto irt = msg.in_reply_to(); !irt.empty()) chosen = irt.front();
-  else chosen = msg.message_id();
+  if (auto refs = msg.references(); !refs.empty())
+    chosen = refs.front();
+  else if (auto irt = msg.in_reply_to(); !irt.empty())
+    chosen = irt.front();
+  else
+    chosen = msg.message_id();
   if (chosen) {
     std::string_view k = text::trim_unicode_ws(*chosen);
     while (!k.empty() && (k.front() == '<' || k.front() == '>')) k.remove_prefix(1);
@@ -176,7 +183,7 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
 }
 
 std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item,
-                                                            const std::string& folder_id) {
+                                                             const std::string& folder_id) {
   if (!item.uid) return std::nullopt;
   SummaryInProgress out;
   out.seq = item.seq;
@@ -234,7 +241,7 @@ std::pair<uint32_t, mail::MessageSummary> imap_summary_with_preview(SummaryInPro
 }
 
 std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
-                                                                                const mail::PreviewContext& ctx) {
+                                                                                 const mail::PreviewContext& ctx) {
   auto before = imap_summary_before_preview(item, ctx.folder_id);
   if (!before) return std::nullopt;
   return imap_summary_with_preview(std::move(*before), ctx);

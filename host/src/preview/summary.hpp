@@ -47,7 +47,7 @@ mail::MessageSummary summary_from_headers(const mime::ParsedMessage& msg, std::s
 // None when the item carries no UID. The sequence number is handed back for
 // the caller's ordering.
 std::optional<std::pair<uint32_t, mail::MessageSummary>> imap_summary_from_fetch(const mail::FetchItem& item,
-                                                                                const mail::PreviewContext& ctx);
+                                                                                 const mail::PreviewContext& ctx);
 
 // The same in two steps, for a listing that builds its summaries while the
 // preview bytes are still on their way: the summary without a preview (the
@@ -59,8 +59,7 @@ struct SummaryInProgress {
   mail::MessageSummary summary;
   std::optional<std::string> head;
 };
-std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item,
-                                                            const std::string& folder_id);
+std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchItem& item, const std::string& folder_id);
 std::pair<uint32_t, mail::MessageSummary> imap_summary_with_preview(SummaryInProgress item,
                                                                     const mail::PreviewContext& ctx);
 

@@ -60,8 +60,7 @@ class CredentialSource {
   // account id); a missing entry is Auth "no stored credentials (...)".
   virtual Task<Result<std::string>> stored_password(const std::string& account_id) = 0;
   // A new token holder for the account's Google credential.
-  virtual std::shared_ptr<AccessTokenSource> google_tokens(const std::string& account_id,
-                                                           const std::string& client_id,
+  virtual std::shared_ptr<AccessTokenSource> google_tokens(const std::string& account_id, const std::string& client_id,
                                                            const std::optional<std::string>& client_secret) = 0;
   // A new token holder for the account's Microsoft credential.
   virtual std::shared_ptr<AccessTokenSource> microsoft_tokens(const std::string& account_id,

@@ -40,8 +40,7 @@ class MailBackend {
   // The message's source bytes as the server keeps them.
   virtual Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id) = 0;
 
-  virtual Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids,
-                                      bool read) = 0;
+  virtual Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read) = 0;
   virtual Task<Result<void>> set_flag(const std::string& folder_id, const std::vector<std::string>& ids,
                                       std::optional<mail::FlagColor> color) = 0;
   virtual Task<Result<void>> move(const std::string& folder_id, const std::vector<std::string>& ids,

@@ -24,7 +24,7 @@ inline constexpr const char* kCantListAddresses = "This account can't list its a
 // Google's Gmail API endpoint (the send-as list of a Gmail account).
 struct GmailApiSettings {
   std::string base = "https://gmail.googleapis.com";  // no trailing slash
-  std::chrono::milliseconds timeout{30'000};           // one request
+  std::chrono::milliseconds timeout{30'000};          // one request
 };
 
 // What sending draws from outside the account: the SMTP client's settings,

@@ -1,8 +1,8 @@
 #include "providers/provider.hpp"
 
 #include "providers/graph/attachments.hpp"
-#include "providers/graph/graph_provider.hpp"
 #include "providers/graph/graph_backend.hpp"
+#include "providers/graph/graph_provider.hpp"
 #include "providers/graph/inbox_watch.hpp"
 #include "providers/graph/outgoing.hpp"
 #include "providers/imap/attachments.hpp"
@@ -42,8 +42,8 @@ Provider::Provider(std::shared_ptr<GraphProvider> p)
 
 std::shared_ptr<Provider> build_provider(const AccountSettings& account, const std::shared_ptr<ImapEnvironment>& env) {
   if (account.kind == AccountKind::Microsoft)
-    return std::make_shared<Provider>(new_graph_provider(account, env ? env->credentials.get() : nullptr,
-                                                                env ? env->graph : GraphSettings{}));
+    return std::make_shared<Provider>(
+        new_graph_provider(account, env ? env->credentials.get() : nullptr, env ? env->graph : GraphSettings{}));
   return std::make_shared<Provider>(new_imap_provider(account, env));
 }
 

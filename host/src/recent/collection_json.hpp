@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "recent/recent_addresses.hpp"
 #include "base/util/expected.hpp"
+#include "recent/recent_addresses.hpp"
 
 namespace qv::recent {
 

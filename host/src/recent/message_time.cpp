@@ -73,9 +73,12 @@ std::optional<int64_t> rfc3339_unix_seconds(std::string_view text) {
   int64_t offset = 0;
   if (!c.take_either('Z', 'z')) {
     int sign = 0;
-    if (c.take('+')) sign = 1;
-    else if (c.take('-')) sign = -1;
-    else return std::nullopt;
+    if (c.take('+'))
+      sign = 1;
+    else if (c.take('-'))
+      sign = -1;
+    else
+      return std::nullopt;
     auto oh = c.digits(2);
     if (!oh || *oh > 23 || !c.take(':')) return std::nullopt;
     auto om = c.digits(2);

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <optional>
 
-#include "state/app_state.hpp"
-#include "recent/message_time.hpp"
-#include "recent/store_file.hpp"
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
+#include "recent/message_time.hpp"
+#include "recent/store_file.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::recent {
 

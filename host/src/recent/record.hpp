@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "state/accounts.hpp"
+#include "base/runtime/runtime.hpp"
 #include "mail/types.hpp"
 #include "recent/recent_addresses.hpp"
-#include "base/runtime/runtime.hpp"
+#include "state/accounts.hpp"
 
 namespace qv {
 struct AppState;

@@ -1,11 +1,10 @@
 #include "send/draft_commands.hpp"
 #include "base/core/log.hpp"
 
-
 #include "accounts/mail_states.hpp"
-#include "state/app_state.hpp"
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::send {
 

@@ -1,18 +1,17 @@
 #include "send/send_command.hpp"
 #include "base/core/log.hpp"
 
-
-#include "state/accounts.hpp"
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
+#include "message/from_address.hpp"
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
-#include "message/from_address.hpp"
+#include "state/accounts.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::send {
 
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
-                                                                   const std::string& account_id) {
+                                                                    const std::string& account_id) {
   AccountListDirectory directory(c.state);
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
 }

@@ -39,7 +39,7 @@ struct SendContext {
 // The account's live provider from the registry (built on first use); the
 // only error is AccountNotFound.
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
-                                                                   const std::string& account_id);
+                                                                    const std::string& account_id);
 
 // The account record as `find_account` copies it (under the account list's
 // read lock, released before anything else happens), with `message.from`

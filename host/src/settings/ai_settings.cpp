@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "settings/settings_file.hpp"
-#include "platform/credential_store.hpp"
 #include "base/util/text.hpp"
+#include "platform/credential_store.hpp"
+#include "settings/settings_file.hpp"
 
 namespace qv::ai {
 namespace {

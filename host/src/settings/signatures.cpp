@@ -21,7 +21,9 @@ Expected<void, Err> read_bool(const json::Value& v, bool& out) {
   return {};
 }
 
-std::string too_long(std::size_t n) { return "invalid length " + std::to_string(n) + ", expected fewer elements in array"; }
+std::string too_long(std::size_t n) {
+  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
+}
 
 Expected<Signature, Err> read_signature(const json::Value& v) {
   Signature s;
@@ -30,9 +32,12 @@ Expected<Signature, Err> read_signature(const json::Value& v) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       const std::string& k = it.key();
       std::string* field = nullptr;
-      if (k == "id") field = &s.id, id = true;
-      else if (k == "name") field = &s.name, name = true;
-      else if (k == "html") field = &s.html, html = true;
+      if (k == "id")
+        field = &s.id, id = true;
+      else if (k == "name")
+        field = &s.name, name = true;
+      else if (k == "html")
+        field = &s.html, html = true;
       if (!field) continue;
       auto r = read_text(it.value(), *field);
       if (!r) return unexpected(std::move(r).error());
@@ -81,10 +86,14 @@ Expected<void, Err> read_defaults(const json::Value& v, std::vector<std::pair<st
 
 Expected<void, Err> read_field(SignatureSettings& s, std::size_t i, const json::Value& v) {
   switch (i) {
-    case 0: return read_signature_list(v, s.signatures);
-    case 1: return read_defaults(v, s.account_defaults);
-    case 2: return read_bool(v, s.place_above_quote);
-    default: return read_bool(v, s.match_font);
+    case 0:
+      return read_signature_list(v, s.signatures);
+    case 1:
+      return read_defaults(v, s.account_defaults);
+    case 2:
+      return read_bool(v, s.place_above_quote);
+    default:
+      return read_bool(v, s.match_font);
   }
 }
 

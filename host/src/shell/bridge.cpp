@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "app/bridge_message.hpp"
-#include "base/core/log.hpp"
 #include "app/bridge_region.hpp"
 #include "app/dispatcher.hpp"
+#include "base/core/log.hpp"
 #include "base/util/text.hpp"
 #include "shell/embedded.hpp"
 #include "shell/shell.hpp"
@@ -99,8 +99,7 @@ struct BridgeAnswerRegion {
     // file under the host's mapping (a write past its end would kill the
     // host). Populated at once, so that no answer waits for its pages.
     void* p = MAP_FAILED;
-    if (ftruncate(fd, off_t(bytes)) == 0 &&
-        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+    if (ftruncate(fd, off_t(bytes)) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
       p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {
       drop();
@@ -118,9 +117,7 @@ struct BridgeAnswerRegion {
     if (!ready || !bridge_call_name_plain(call)) return false;
     const size_t fit = bridge_region_size_for(text.size());
     if (fit == 0) return false;
-    auto consumed = [this] {
-      return static_cast<BridgeRegionHeader*>(base)->consumed.load(std::memory_order_acquire);
-    };
+    auto consumed = [this] { return static_cast<BridgeRegionHeader*>(base)->consumed.load(std::memory_order_acquire); };
     if (!base || text.size() > ring.capacity() || (fit < ring.capacity() && ring.read_all(consumed()))) {
       if (!make(text.size())) return false;
     }
@@ -129,8 +126,8 @@ struct BridgeAnswerRegion {
     const int copy = sent ? -1 : dup(fd);
     if (!sent && copy < 0) return false;
     std::memcpy(static_cast<char*>(base) + sizeof(BridgeRegionHeader) + place->offset, text.data(), text.size());
-    GVariant* params = g_variant_new("(sttt)", call.c_str(), guint64(place->end), guint64(place->offset),
-                                     guint64(text.size()));
+    GVariant* params =
+        g_variant_new("(sttt)", call.c_str(), guint64(place->end), guint64(place->offset), guint64(text.size()));
     WebKitUserMessage* message = nullptr;
     if (!sent) {
       GUnixFDList* fds = g_unix_fd_list_new_from_array(&copy, 1);
@@ -287,7 +284,6 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win) {
     webkit_user_content_manager_add_script(ucm, s);
     webkit_user_script_unref(s);
   }
-
 }
 
 namespace {

@@ -12,8 +12,8 @@ namespace qv::shell::embedded {
 std::vector<EmbeddedFile> interface_files();
 std::string_view app_json();
 std::string_view capabilities_json();
-std::string_view bridge_script();   // page/bridge.js
-std::string_view plugin_scripts();  // page/plugins.js
+std::string_view bridge_script();    // page/bridge.js
+std::string_view plugin_scripts();   // page/plugins.js
 std::string_view window_icon_png();  // host/icons/128x128@2x.png
 
 }  // namespace qv::shell::embedded

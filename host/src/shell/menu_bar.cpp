@@ -21,12 +21,18 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& t
 
 const char* default_accelerator(menu::Predefined p) {
   switch (p) {
-    case menu::Predefined::Undo: return "CmdOrCtrl+Z";
-    case menu::Predefined::Redo: return "CmdOrCtrl+Shift+Z";
-    case menu::Predefined::Cut: return "CmdOrCtrl+X";
-    case menu::Predefined::Copy: return "CmdOrCtrl+C";
-    case menu::Predefined::Paste: return "CmdOrCtrl+V";
-    case menu::Predefined::Quit: return "CmdOrCtrl+Q";
+    case menu::Predefined::Undo:
+      return "CmdOrCtrl+Z";
+    case menu::Predefined::Redo:
+      return "CmdOrCtrl+Shift+Z";
+    case menu::Predefined::Cut:
+      return "CmdOrCtrl+X";
+    case menu::Predefined::Copy:
+      return "CmdOrCtrl+C";
+    case menu::Predefined::Paste:
+      return "CmdOrCtrl+V";
+    case menu::Predefined::Quit:
+      return "CmdOrCtrl+Q";
   }
   return "";
 }
@@ -47,8 +53,8 @@ void show_state(Shell& shell, GtkWidget* w, menu::ItemState st) {
 
 struct ItemData {
   Shell* shell;
-  std::string id;       // event id (normal and check items)
-  std::string label;    // the window the bar belongs to (predefined items)
+  std::string id;     // event id (normal and check items)
+  std::string label;  // the window the bar belongs to (predefined items)
   menu::Predefined predefined = menu::Predefined::Undo;
   bool is_predefined = false;
 };
@@ -107,10 +113,13 @@ GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, Gtk
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
   } else {
     auto* d = new ItemData{&shell, item.id, win.label, item.predefined, item.kind == ItemKind::Predefined};
-    g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), d,
-                          [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags(0));
-    if (item.accelerator) add_accelerator(w, accel, *item.accelerator);
-    else if (item.kind == ItemKind::Predefined) add_accelerator(w, accel, default_accelerator(item.predefined));
+    g_signal_connect_data(
+        w, "activate", G_CALLBACK(on_activate), d, [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
+        GConnectFlags(0));
+    if (item.accelerator)
+      add_accelerator(w, accel, *item.accelerator);
+    else if (item.kind == ItemKind::Predefined)
+      add_accelerator(w, accel, default_accelerator(item.predefined));
   }
   if (!item.key.empty()) {
     win.menu_items.emplace(item.key, w);

@@ -1,6 +1,6 @@
 // Every web view's navigation and new-window hooks.
-#include "windows/windows_policy.hpp"
 #include "shell/shell.hpp"
+#include "windows/windows_policy.hpp"
 
 namespace qv::shell {
 
@@ -40,8 +40,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     allow = false;
     windows::open_external_url(app, u);
   }
-  if (allow) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (allow)
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

@@ -39,8 +39,8 @@ void send_notify(GDBusConnection* bus, const Notification& n, const platform::No
                                    text.body.c_str(), &actions, &hints, -1);
   auto* boxed = new NotifyReply(std::move(reply));
   g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+      params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
         auto* fn = static_cast<NotifyReply*>(p);
         GError* err = nullptr;
@@ -109,9 +109,8 @@ void message_dialog(GtkWindow* parent, const std::string& message, const std::st
                     const json::Value& buttons, std::function<void(bool, json::Value)> reply) {
   std::string ok = "OK", cancel;
   if (buttons.is_object()) {
-    if (const json::Value* pair = json::member(buttons, "OkCancelCustom"); pair && pair->is_array() &&
-                                                                           pair->size() == 2 && (*pair)[0].is_string() &&
-                                                                           (*pair)[1].is_string()) {
+    if (const json::Value* pair = json::member(buttons, "OkCancelCustom");
+        pair && pair->is_array() && pair->size() == 2 && (*pair)[0].is_string() && (*pair)[1].is_string()) {
       ok = (*pair)[0].get<std::string>();
       cancel = (*pair)[1].get<std::string>();
     } else if (const json::Value* label = json::member(buttons, "OkCustom"); label && label->is_string()) {
@@ -120,7 +119,9 @@ void message_dialog(GtkWindow* parent, const std::string& message, const std::st
   } else if (buttons.is_string() && buttons.get<std::string>() == "OkCancel") {
     cancel = "Cancel";
   }
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                                          : GTK_MESSAGE_INFO;
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   if (!cancel.empty()) gtk_dialog_add_button(GTK_DIALOG(d), cancel.c_str(), GTK_RESPONSE_CANCEL);
@@ -130,12 +131,13 @@ void message_dialog(GtkWindow* parent, const std::string& message, const std::st
     std::string ok, cancel;
   };
   auto* c = new Ctx{std::move(reply), ok, cancel.empty() ? ok : cancel};
-  g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer p) {
-                          auto* c = static_cast<Ctx*>(p);
-                          c->reply(true, json::Value(response == GTK_RESPONSE_OK ? c->ok : c->cancel));
-                          gtk_widget_destroy(GTK_WIDGET(dlg));
-                        }),
-                        c, [](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      d, "response", G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer p) {
+        auto* c = static_cast<Ctx*>(p);
+        c->reply(true, json::Value(response == GTK_RESPONSE_OK ? c->ok : c->cancel));
+        gtk_widget_destroy(GTK_WIDGET(dlg));
+      }),
+      c, [](gpointer p, GClosure*) { delete static_cast<Ctx*>(p); }, GConnectFlags(0));
   gtk_widget_show_all(d);
 }
 
@@ -148,7 +150,8 @@ std::string text_of(const json::Value& v, const char* key) {
 
 std::vector<Row> dialog_rows() {
   return {
-      row("plugin:dialog|message",
+      row(
+          "plugin:dialog|message",
           [](Call& c, std::string message, std::string title, std::string kind, json::Value buttons) {
             message_dialog(c.self ? GTK_WINDOW(c.self->window) : nullptr, message, title, kind, buttons,
                            std::move(c.reply));
@@ -163,7 +166,8 @@ std::vector<Row> notification_rows() {
       row("plugin:notification|request_permission", [](Call& c) { c.ok(json::Value("granted")); }),
       // The page's notification binding sends {options: {title, body}}; a
       // call with the texts at the top level is read the same.
-      row("plugin:notification|notify",
+      row(
+          "plugin:notification|notify",
           [](Call& c, json::Value args) {
             const json::Value* options = json::member(args, "options");
             const json::Value& o = options ? *options : args;
@@ -176,7 +180,8 @@ std::vector<Row> notification_rows() {
 
 std::vector<Row> opener_rows() {
   return {
-      row("plugin:opener|open_url",
+      row(
+          "plugin:opener|open_url",
           [](Call& c, std::string url) {
             auto handed = url_for_opener(url);
             if (!handed || !c.shell.context().access.url_in_opener_scope(*handed)) {
@@ -188,7 +193,8 @@ std::vector<Row> opener_rows() {
             c.ok();
           },
           Text{"url"}),
-      row("plugin:opener|reveal_item_in_dir",
+      row(
+          "plugin:opener|reveal_item_in_dir",
           [](Call& c, std::string path) {
             if (path.empty() || path[0] != '/') {
               c.fail("Not an absolute path: " + text::clip(path));

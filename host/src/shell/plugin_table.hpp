@@ -22,9 +22,9 @@ namespace qv::shell::plugin {
 // What a body gets besides its arguments.
 struct Call {
   Shell& shell;
-  Window* self;  // the calling window; null once it is gone
+  Window* self;              // the calling window; null once it is gone
   const std::string& label;  // its label
-  const std::string& key;  // "plugin:name|op"
+  const std::string& key;    // "plugin:name|op"
   std::function<void(bool ok, json::Value value)>& reply;
 
   void ok(json::Value v = json::Value(nullptr)) { reply(true, std::move(v)); }

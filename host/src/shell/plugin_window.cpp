@@ -39,14 +39,14 @@ void size(Call& c) {
 
 std::vector<Row> window_rows() {
   return {
-      row("plugin:window|set_title",
+      row(
+          "plugin:window|set_title",
           [](Call& c, std::string value) {
             if (c.self) gtk_window_set_title(own(c), value.c_str());
             c.ok();
           },
           Text{"value"}),
-      row("plugin:window|title",
-          [](Call& c) { c.ok(json::Value(c.self ? gtk_window_get_title(own(c)) : "")); }),
+      row("plugin:window|title", [](Call& c) { c.ok(json::Value(c.self ? gtk_window_get_title(own(c)) : "")); }),
       // Like the title bar's close button: the page is asked first when it listens.
       row("plugin:window|close",
           [](Call& c) {
@@ -59,7 +59,8 @@ std::vector<Row> window_rows() {
             if (c.self) gtk_widget_destroy(c.self->window);
           }),
       // A compose window's report on its close step during a quit.
-      row("plugin:window|quit_step",
+      row(
+          "plugin:window|quit_step",
           [](Call& c, std::string step) {
             windows::QuitStep parsed;
             if (windows::parse_quit_step(step, parsed)) c.shell.quit_step(c.label, parsed);
@@ -70,14 +71,17 @@ std::vector<Row> window_rows() {
       // Null (the system's theme) drops the process's own choice, so the menu
       // bars take the desktop's preference again instead of keeping the last
       // dark or light one.
-      row("plugin:window|set_theme",
+      row(
+          "plugin:window|set_theme",
           [](Call& c, json::Value value) {
             GtkSettings* s = gtk_settings_get_default();
             std::optional<bool> dark;
             if (value.is_string()) dark = value.get<std::string>() == "dark";
             if (s && dark != g_prefer_dark) {
-              if (dark) g_object_set(s, "gtk-application-prefer-dark-theme", *dark, nullptr);
-              else gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
+              if (dark)
+                g_object_set(s, "gtk-application-prefer-dark-theme", *dark, nullptr);
+              else
+                gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
               g_prefer_dark = dark;
             }
             c.ok();
@@ -86,7 +90,8 @@ std::vector<Row> window_rows() {
       // The count (none or 0: no badge) on the dock entry of the desktop
       // entry named for the application's identifier; a desktop without
       // such a dock shows nothing, and the call succeeds either way.
-      row("plugin:window|set_badge_count",
+      row(
+          "plugin:window|set_badge_count",
           [](Call& c, std::optional<uint64_t> value) {
             (void)platform::show_launcher_count(c.shell.context().identifier + ".desktop", value.value_or(0));
             c.ok();

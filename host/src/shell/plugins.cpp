@@ -64,26 +64,30 @@ std::atomic<uint64_t> g_next_listener{1};
 
 std::vector<Row> event_rows() {
   return {
-      row("plugin:event|listen",
+      row(
+          "plugin:event|listen",
           [](Call& c, std::string event) {
             uint64_t id = g_next_listener.fetch_add(1);
             if (c.self && event == kCloseRequested) c.self->close_listeners.insert(id);
             c.ok(json::Value(id));
           },
           Required{"event", "missing event"}),
-      row("plugin:event|unlisten",
+      row(
+          "plugin:event|unlisten",
           [](Call& c, std::optional<uint64_t> id) {
             if (c.self && id) c.self->close_listeners.erase(*id);
             c.ok();
           },
           Count{"eventId"}),
-      row("plugin:event|emit",
+      row(
+          "plugin:event|emit",
           [](Call& c, std::string event, json::Value payload) {
             c.shell.deliver_event("", event, payload);
             c.ok();
           },
           Text{"event"}, Member{"payload"}),
-      row("plugin:event|emit_to",
+      row(
+          "plugin:event|emit_to",
           [](Call& c, json::Value target, std::string event, json::Value payload) {
             const json::Value* label = json::member(target, "label");
             if (label && label->is_string() && !label->get<std::string>().empty())
@@ -99,7 +103,8 @@ std::vector<Row> app_rows() {
       row("plugin:app|version", [](Call& c) { c.ok(json::Value(c.shell.context().version.text())); }),
       row("plugin:app|name", [](Call& c) { c.ok(json::Value(c.shell.context().product_name)); }),
       row("plugin:app|identifier", [](Call& c) { c.ok(json::Value(c.shell.context().identifier)); }),
-      row("plugin:resources|close",
+      row(
+          "plugin:resources|close",
           [](Call& c, std::optional<uint64_t> rid) {
             if (rid) commands::close_update_resource(*rid);
             c.ok();
@@ -118,13 +123,15 @@ std::vector<Row> process_rows() {
             auto exe = updater::current_executable();
             restart_from(exe.empty() ? "/proc/self/exe" : exe.string(), c.shell.options());
           }),
-      row("plugin:process|exit", [](Call&, int code) { _exit(code); }, Integer{"code"}),
+      row(
+          "plugin:process|exit", [](Call&, int code) { _exit(code); }, Integer{"code"}),
   };
 }
 
 std::vector<Row> updater_rows() {
   return {
-      row("plugin:updater|",
+      row(
+          "plugin:updater|",
           [](Call& c, json::Value args) {
             Shell& shell = c.shell;
             commands::UpdaterCall uc;
@@ -133,9 +140,8 @@ std::vector<Row> updater_rows() {
             uc.reply = Reply(c.reply);
             // Channel messages reach the calling window as events of the channel's name.
             uc.send = [&shell, label = c.label](const std::string& event, json::Value message) {
-              post_to_main([&shell, label, event, message = std::move(message)] {
-                shell.deliver_event(label, event, message);
-              });
+              post_to_main(
+                  [&shell, label, event, message = std::move(message)] { shell.deliver_event(label, event, message); });
             };
             uc.restart = [&shell](std::filesystem::path exe) {
               post_to_main([&shell, exe] { restart_from(exe.string(), shell.options()); });

@@ -95,8 +95,10 @@ int run(int argc, char** argv) {
   std::vector<char*> gtk_args;
   for (int i = 0; i < argc; ++i) {
     opts.argv.emplace_back(argv[i]);
-    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) opts.automation = true;
-    else gtk_args.push_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
+      opts.automation = true;
+    else
+      gtk_args.push_back(argv[i]);
   }
   int gtk_argc = int(gtk_args.size());
   gtk_args.push_back(nullptr);
@@ -170,11 +172,14 @@ int run(int argc, char** argv) {
         // but glibc keeps freed pages of its heaps for reuse; once the first
         // burst is over they go back to the system, with any answer read
         // ahead that the page never asked for.
-        g_timeout_add_seconds(kTrimAfterStartSeconds, [](gpointer p) -> gboolean {
-          if (auto state = static_cast<Shell*>(p)->handle()->state<AppState>()) state->prepared.clear();
-          malloc_trim(0);
-          return G_SOURCE_REMOVE;
-        }, s);
+        g_timeout_add_seconds(
+            kTrimAfterStartSeconds,
+            [](gpointer p) -> gboolean {
+              if (auto state = static_cast<Shell*>(p)->handle()->state<AppState>()) state->prepared.clear();
+              malloc_trim(0);
+              return G_SOURCE_REMOVE;
+            },
+            s);
         return G_SOURCE_REMOVE;
       },
       shell.get(), nullptr);

@@ -23,8 +23,8 @@ GBytes* main_document(Shell& shell, WebKitURISchemeRequest* request, const Embed
   json::Value answers = state->prepared.take_first_screen();
   if (answers.is_null()) return nullptr;
   auto* text = new std::string(page_with_first_answers(f.bytes, answers));
-  return g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                                    text);
+  return g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
 }
 
 // The built-in page: the embedded interface files with their media type and

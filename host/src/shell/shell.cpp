@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
-#include "windows/windows.hpp"
 #include "menu/menu_events.hpp"
-#include "windows/zoom.hpp"
 #include "oauth/pkce.hpp"
 #include "platform/folders.hpp"
 #include "shell/embedded.hpp"
+#include "windows/windows.hpp"
+#include "windows/zoom.hpp"
 
 #include "send/compose_steps.hpp"
 
@@ -28,7 +28,6 @@ class GtkMainLoop : public MainLoop {
 // A web view's data folders: one shared, persistent store for every window,
 // so local storage survives restarts and all windows see the same values.
 std::string data_folder(const char* base) { return std::string(base) + "/" + platform::kAppIdentifier; }
-
 
 // The page's alert and confirm as native message dialogs.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
@@ -165,7 +164,9 @@ void on_compose_probe_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 // ---- ShellHandle --------------------------------------------------------
 
 ShellHandle::ShellHandle(Shell& shell, std::shared_ptr<const ApplicationContext> ctx)
-    : shell_(shell), ctx_(std::move(ctx)), runtime_(std::make_unique<Runtime>()),
+    : shell_(shell),
+      ctx_(std::move(ctx)),
+      runtime_(std::make_unique<Runtime>()),
       main_(std::make_unique<GtkMainLoop>()) {}
 
 // Only the host of the first endpoint, and only when a key is there too:
@@ -199,7 +200,8 @@ void ShellHandle::emit_to(std::string_view label, std::string_view event, const 
 
 Shell* Shell::instance() { return g_shell; }
 
-Shell::Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts) : ctx_(std::move(ctx)), opts_(std::move(opts)) {
+Shell::Shell(std::shared_ptr<const ApplicationContext> ctx, Options opts)
+    : ctx_(std::move(ctx)), opts_(std::move(opts)) {
   g_shell = this;
   handle_ = std::make_shared<ShellHandle>(*this, ctx_);
   handle_->states().manage<windows::WindowSystem>(make_window_system(*this));
@@ -299,12 +301,12 @@ WebKitWebView* Shell::make_view(Window& win) {
   if (windows::is_compose_label(win.label)) {
     if (Window* main = window("main"); main && main->view) related = main->view;
   }
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "settings", webkit_web_view_get_settings(related),
-                                                      "user-content-manager", ucm, nullptr))
-                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                      "user-content-manager", ucm, "is-controlled-by-automation",
-                                                      opts_.automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      related
+          ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                         webkit_web_view_get_settings(related), "user-content-manager", ucm, nullptr))
+          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                                         "is-controlled-by-automation", opts_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   attach_bridge_view(view, win);
   attach_page_recovery(view, win);
@@ -356,8 +358,10 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   gtk_window_set_resizable(GTK_WINDOW(w), e.resizable);
   gtk_window_set_decorated(GTK_WINDOW(w), e.decorations);
   gtk_window_set_deletable(GTK_WINDOW(w), e.closable);
-  if (e.center) gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
-  else if (e.x && e.y) gtk_window_move(GTK_WINDOW(w), int(*e.x), int(*e.y));
+  if (e.center)
+    gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
+  else if (e.x && e.y)
+    gtk_window_move(GTK_WINDOW(w), int(*e.x), int(*e.y));
   gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
 
   win->view = make_view(*win);

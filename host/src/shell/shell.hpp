@@ -10,21 +10,21 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/core/app_handle.hpp"
 #include "app/bridge_message.hpp"
 #include "app/startup.hpp"
-#include "shell/config/context.hpp"
-#include "windows/windows_system.hpp"
+#include "base/core/app_handle.hpp"
 #include "base/json/json.hpp"
 #include "menu/menu_model.hpp"
+#include "shell/config/context.hpp"
 #include "windows/page_crash.hpp"
 #include "windows/quit.hpp"
+#include "windows/windows_system.hpp"
 
 namespace qv::shell {
 
@@ -34,7 +34,7 @@ inline constexpr const char* kOrigin = "quorvane://localhost";
 inline constexpr const char* kCloseRequested = "close-requested";
 
 struct Options {
-  bool automation = false;  // --automation: WebKitWebDriver may drive the app
+  bool automation = false;        // --automation: WebKitWebDriver may drive the app
   std::vector<std::string> argv;  // for restart
 };
 
@@ -48,10 +48,10 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  GtkWidget* box = nullptr;      // menu bar above the web view
-  GtkWidget* menubar = nullptr;  // null until the menu exists
-  std::string token;  // the bridge token of this window's pages
-  BridgeParts bridge_parts;  // large messages arriving in parts
+  GtkWidget* box = nullptr;                           // menu bar above the web view
+  GtkWidget* menubar = nullptr;                       // null until the menu exists
+  std::string token;                                  // the bridge token of this window's pages
+  BridgeParts bridge_parts;                           // large messages arriving in parts
   std::shared_ptr<BridgeAnswerRegion> answer_region;  // large answers going out
   // The requested inner (web view) size and minimum; the menu bar is added
   // on top of them once it exists.
@@ -99,7 +99,7 @@ void post_to_main(std::function<void()> fn);
 struct PluginCall {
   std::string key;  // "plugin:name|op"
   json::Value args;
-  std::string window;  // label of the calling window
+  std::string window;                                     // label of the calling window
   std::function<void(bool ok, json::Value value)> reply;  // main thread, once
 };
 

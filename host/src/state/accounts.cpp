@@ -4,12 +4,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "state/app_state.hpp"
 #include "platform/files.hpp"
+#include "state/app_state.hpp"
 
 namespace qv {
 namespace {
-
 
 Expected<std::string, std::string> req_text(const json::Value& o, const char* key) {
   auto it = o.find(key);
@@ -56,8 +55,10 @@ Expected<ServerConfig, std::string> read_server_config(const json::Value& v) {
   if (v.is_array()) {
     // The sequence form of the record: its three values in order.
     if (v.size() < 3)
-      return unexpected("invalid length " + std::to_string(v.size()) + ", expected struct ServerConfig with 3 elements");
-    if (v.size() > 3) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+      return unexpected("invalid length " + std::to_string(v.size()) +
+                        ", expected struct ServerConfig with 3 elements");
+    if (v.size() > 3)
+      return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     QV_TRY(s.host, json::read<std::string>(v[0]));
     QV_TRY(s.port, json::read<uint16_t>(v[1]));
     QV_TRY(s.security, read_security(v[2]));
@@ -142,9 +143,8 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
   // A file that does not read as an account list was not written by us as
   // it stands; keep it beside the new one rather than overwrite it.
   if (auto old = platform::read_file(path); old && !parse_accounts(*old)) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+    auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto aside = path;
     aside += ".unreadable-" + std::to_string(secs);
     std::error_code ec;

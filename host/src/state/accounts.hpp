@@ -11,9 +11,9 @@
 #include "base/core/error.hpp"
 #include "base/json/describe.hpp"
 #include "base/json/json.hpp"
+#include "base/runtime/runtime.hpp"
 #include "mail/account.hpp"
 #include "mail/types.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace qv {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime/sync.hpp"
 #include "providers/registry.hpp"
 #include "state/accounts.hpp"
 #include "state/prepared_answers.hpp"
-#include "base/runtime/sync.hpp"
 
 namespace qv {
 
@@ -31,7 +31,9 @@ struct AppState {
   AppState() = default;
   AppState(std::filesystem::path accounts, std::filesystem::path mailboxes,
            std::vector<AccountConfig> accounts_list = {})
-      : accounts_path(std::move(accounts)), mailboxes_root(std::move(mailboxes)), account_list(std::move(accounts_list)) {}
+      : accounts_path(std::move(accounts)),
+        mailboxes_root(std::move(mailboxes)),
+        account_list(std::move(accounts_list)) {}
 
   // Forgets the account's live provider, so the next operation builds a new
   // one from the current record. Operations that hold the old one finish with it.

@@ -56,7 +56,8 @@ Expected<void, std::string> replace_file_atomically(const std::filesystem::path&
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     tmp = dir / ("." + target.filename().string() + ".update-" + std::to_string(rd()));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return unexpected(errno_text("cannot write the update beside " + target.string(), errno));
+    if (fd < 0 && errno != EEXIST)
+      return unexpected(errno_text("cannot write the update beside " + target.string(), errno));
   }
   if (fd < 0) return unexpected("cannot write the update beside " + target.string());
   Fd file(fd);
@@ -77,7 +78,8 @@ Expected<void, std::string> replace_file_atomically(const std::filesystem::path&
   if (::fchmod(file.get(), mode) != 0) return abandon(errno_text("cannot set the update's permissions", errno));
   if (::fsync(file.get()) != 0) return abandon(errno_text("cannot flush the update to disk", errno));
   if (::close(file.release()) != 0) return abandon(errno_text("cannot write the update", errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(errno_text("cannot replace " + target.string(), errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0)
+    return abandon(errno_text("cannot replace " + target.string(), errno));
 
   // The rename itself reaches the disk with the folder's entry.
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

@@ -131,15 +131,16 @@ Expected<MinisignSignature, MinisignError> parse_signature(std::string_view text
   return s;
 }
 
-Expected<void, MinisignError> verify(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view data) {
+Expected<void, MinisignError> verify(const MinisignPublicKey& key, const MinisignSignature& sig,
+                                     std::string_view data) {
   if (sodium_init() < 0) return fail(MinisignError::Kind::BadSignature, "libsodium could not start");
   if (key.key_id != sig.key_id) return fail(MinisignError::Kind::KeyMismatch, "");
 
   int rc;
   if (sig.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
   } else {
     rc = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
@@ -150,8 +151,8 @@ Expected<void, MinisignError> verify(const MinisignPublicKey& key, const Minisig
   std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global_message += sig.trusted_comment;
   if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()),
-                                  global_message.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key.key.data()) != 0)
     return fail(MinisignError::Kind::BadTrustedComment, "");
   return {};
 }

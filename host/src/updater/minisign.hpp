@@ -21,11 +21,11 @@ namespace qv::updater {
 
 struct MinisignError {
   enum class Kind {
-    Encoding,       // a line is not the base64 it should be
-    Structure,      // lines missing, in the wrong order, or the wrong length
-    Algorithm,      // not an Ed25519 key or signature
-    KeyMismatch,    // signed by another key than the one built in
-    BadSignature,   // the signature does not match the file
+    Encoding,           // a line is not the base64 it should be
+    Structure,          // lines missing, in the wrong order, or the wrong length
+    Algorithm,          // not an Ed25519 key or signature
+    KeyMismatch,        // signed by another key than the one built in
+    BadSignature,       // the signature does not match the file
     BadTrustedComment,  // the global signature does not match
   };
   Kind kind;

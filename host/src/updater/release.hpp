@@ -24,7 +24,7 @@ struct Release {
   std::optional<std::string> date;  // "pub_date"
   std::string url;                  // the package for this platform
   std::string signature;
-  json::Value raw;                  // the manifest as it came
+  json::Value raw;  // the manifest as it came
 };
 
 // "linux-x86_64", "linux-aarch64": the manifest's key for this build.

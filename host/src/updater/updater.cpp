@@ -74,8 +74,8 @@ Task<Expected<void, std::string>> Updater::download_and_install(Release release,
   auto key = parse_public_key(config_.pubkey);
   if (!key) co_return unexpected("the update-signing key of this build is unusable: " + key.error().text());
   if (compare_versions(release.version, config_.current) <= 0)
-    co_return unexpected("refusing to install version " + release.version.text() + ": it is not newer than the running " +
-                         config_.current.text());
+    co_return unexpected("refusing to install version " + release.version.text() +
+                         ": it is not newer than the running " + config_.current.text());
   // The signature is read before the download, so a malformed one costs no transfer.
   auto sig = parse_signature(release.signature);
   if (!sig) co_return unexpected(sig.error().text());
@@ -94,8 +94,7 @@ Task<Expected<void, std::string>> Updater::download_and_install(Release release,
   if (auto cl = resp->header("Content-Length")) {
     try {
       declared = std::stoull(*cl);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (on_event) {
     on_event({DownloadEvent::Kind::Started, declared, 0});

@@ -5,11 +5,11 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/log.hpp"
-#include "state/account_presence.hpp"
-#include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
 #include "providers/inbox_watch.hpp"
 #include "recent/record.hpp"
+#include "state/account_presence.hpp"
+#include "state/app_state.hpp"
 #include "watch/sleep.hpp"
 
 namespace qv::watch {

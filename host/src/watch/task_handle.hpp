@@ -13,9 +13,9 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "base/runtime/runtime.hpp"
 
@@ -59,9 +59,9 @@ class TaskHandle {
 template <class Make>
 TaskHandle spawn_abortable(asio::any_io_executor ex, Make make) {
   auto state = std::make_shared<AbortState>(std::move(ex));
-  asio::co_spawn(state->strand, make(state),
-                 asio::bind_cancellation_slot(state->signal.slot(),
-                                              [state](std::exception_ptr) { state->finished.store(true); }));
+  asio::co_spawn(
+      state->strand, make(state),
+      asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) { state->finished.store(true); }));
   return TaskHandle(state);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "watch/task_handle.hpp"
 #include "watch/settings.hpp"
+#include "watch/task_handle.hpp"
 
 namespace qv::watch {
 

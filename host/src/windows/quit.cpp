@@ -3,9 +3,12 @@
 namespace qv::windows {
 
 bool parse_quit_step(std::string_view text, QuitStep& out) {
-  if (text == "hold") out = QuitStep::Hold;
-  else if (text == "stay") out = QuitStep::Stay;
-  else return false;
+  if (text == "hold")
+    out = QuitStep::Hold;
+  else if (text == "stay")
+    out = QuitStep::Stay;
+  else
+    return false;
   return true;
 }
 

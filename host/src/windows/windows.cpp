@@ -17,14 +17,12 @@ using MainThreadPart = Result<void> (*)(AppHandle&, WindowSystem&, std::string_v
 // Runs an opening command's main-thread part. The frame keeps app, ws and
 // arg alive until the main thread is done; the job holds no owning
 // reference, so the handle is never released there.
-Task<Result<void>> on_main_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<WindowSystem> ws,
-                                         std::string arg, MainThreadPart part) {
+Task<Result<void>> on_main_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<WindowSystem> ws, std::string arg,
+                                  MainThreadPart part) {
   AppHandle* a = app.get();
   WindowSystem* w = ws.get();
   const std::string* t = &arg;
-  co_return co_await run_on_main(app->main_loop(), [a, w, t, part]() -> Result<void> {
-    return part(*a, *w, *t);
-  });
+  co_return co_await run_on_main(app->main_loop(), [a, w, t, part]() -> Result<void> { return part(*a, *w, *t); });
 }
 
 }  // namespace
@@ -129,19 +127,19 @@ Result<void> open_settings_window_now(AppHandle& app, WindowSystem& ws, std::str
 }
 
 Task<Result<void>> open_compose_window(std::shared_ptr<AppHandle> app, std::string id,
-                                              std::shared_ptr<WindowSystem> ws) {
+                                       std::shared_ptr<WindowSystem> ws) {
   if (!valid_compose_id(id)) co_return fail_plain("Invalid compose window id");
   co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(id), open_compose_window_now);
 }
 
 Task<Result<void>> open_settings_window(std::shared_ptr<AppHandle> app, std::string tab,
-                                               std::shared_ptr<WindowSystem> ws) {
+                                        std::shared_ptr<WindowSystem> ws) {
   if (!valid_settings_tab(tab)) co_return fail_plain("Invalid settings tab");
   co_return co_await on_main_thread(std::move(app), std::move(ws), std::move(tab), open_settings_window_now);
 }
 
 Result<void> focus_compose_window(const std::shared_ptr<AppHandle>& app, const std::string& id,
-                                         const std::shared_ptr<WindowSystem>& ws) {
+                                  const std::shared_ptr<WindowSystem>& ws) {
   // No character rule here: an id that could never have opened a window
   // simply names no window.
   const std::string label = compose_label(id);

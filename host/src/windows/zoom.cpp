@@ -2,11 +2,11 @@
 
 #include <charconv>
 
+#include "base/json/json.hpp"
+#include "base/util/text.hpp"
+#include "platform/files.hpp"
 #include "settings/settings_file.hpp"
 #include "windows/windows.hpp"
-#include "base/json/json.hpp"
-#include "platform/files.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::menu {
 

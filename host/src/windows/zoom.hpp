@@ -15,7 +15,7 @@
 
 namespace qv::menu {
 
-inline constexpr std::array<double, 13> kZoomLevels = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+inline constexpr std::array<double, 13> kZoomLevels = {0.5, 0.67, 0.75, 0.8,  0.9, 1.0, 1.1,
                                                        1.2, 1.33, 1.5,  1.75, 2.0, 2.5};
 inline constexpr double kZoomTolerance = 0.001;
 inline constexpr double kZoomMin = 0.25;  // accepted from zoom.json, both ends included

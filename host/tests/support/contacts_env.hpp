@@ -118,7 +118,9 @@ struct ContactsApp {
     state = std::make_shared<AppState>(*app->config_dir() / "accounts.json", *app->cache_dir() / "mailboxes",
                                        std::move(accounts));
     services->credentials = store.access();
-    services->opener = [](const std::string&) -> Expected<void, std::string> { return unexpected(std::string("no browser here")); };
+    services->opener = [](const std::string&) -> Expected<void, std::string> {
+      return unexpected(std::string("no browser here"));
+    };
     app->states().manage(state);
     app->states().manage(services);
     app->states().manage(contact_services);

@@ -109,12 +109,14 @@ std::string DnsServer::respond(const std::string& q) {
     std::lock_guard g(m_);
     queries_.push_back(name);
     auto it = table_.find(name);
-    if (it == table_.end()) answer.rcode = 3;
-    else answer = it->second;
+    if (it == table_.end())
+      answer.rcode = 3;
+    else
+      answer = it->second;
   }
   if (answer.silent) return {};
   std::string r;
-  put16(r, get16(q, 0));                                                       // id
+  put16(r, get16(q, 0));                                                            // id
   put16(r, static_cast<uint16_t>(0x8080 | (get16(q, 2) & 0x0100) | answer.rcode));  // QR, RD echoed, RA
   put16(r, 1);
   put16(r, static_cast<uint16_t>(answer.records.size()));

@@ -43,8 +43,10 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -103,10 +105,12 @@ DovecotServer::DovecotServer(int, std::string namespace_block) : namespace_block
   ::chown((run_ / "home").c_str(), 65534, 65534);
 
   std::string fixtures = QV_FIXTURES_DIR;
-  if (std::system(("bash " + shell_quote(fixtures + "/dovecot/gen_certs.sh") + " " + shell_quote(certs_.string())).c_str()) != 0)
+  if (std::system(
+          ("bash " + shell_quote(fixtures + "/dovecot/gen_certs.sh") + " " + shell_quote(certs_.string())).c_str()) !=
+      0)
     throw std::runtime_error("could not make test certificates");
   write_all(run_ / "users.passwd", std::string(kUser) + ":{PLAIN}" + kPassword + ":65534:65534::::\n" + kUser2 +
-                                      ":{PLAIN}" + kPassword2 + ":65534:65534::::\n");
+                                       ":{PLAIN}" + kPassword2 + ":65534:65534::::\n");
   write_all(run_ / "tokens.passwd", std::string(kUser) + ":{PLAIN}" + kToken + ":65534:65534::::\n");
   start();
 }
@@ -132,7 +136,8 @@ void DovecotServer::start() {
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     imap_port_ = free_loopback_port();
-    do imaps_port_ = free_loopback_port(); while (imaps_port_ == imap_port_);
+    do imaps_port_ = free_loopback_port();
+    while (imaps_port_ == imap_port_);
     std::string conf = tmpl;
     replace_all(conf, "@RUN@", run_.string());
     replace_all(conf, "@CERTS@", certs_.string());

@@ -19,8 +19,12 @@ bool is_token_request(const HttpRequest& r) {
 }  // namespace
 
 FakeProviders::FakeProviders() {
-  token_json(200, R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"scope":"https://mail.google.com/ openid"})");
-  graph_me(200, R"({"displayName":"Ada Lovelace","mail":"ada@example.com","userPrincipalName":"ada@example.onmicrosoft.com"})");
+  token_json(
+      200,
+      R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"scope":"https://mail.google.com/ openid"})");
+  graph_me(
+      200,
+      R"({"displayName":"Ada Lovelace","mail":"ada@example.com","userPrincipalName":"ada@example.onmicrosoft.com"})");
   userinfo(200, R"({"email":"ada@gmail.com","name":"Ada"})");
 }
 
@@ -36,9 +40,8 @@ oauth::Endpoints FakeProviders::endpoints() const {
 }
 
 void FakeProviders::token_reply(HttpReply r) {
-  server_.fallback([r](const HttpRequest& req) {
-    return is_token_request(req) ? r : HttpReply::text(404, "not found");
-  });
+  server_.fallback(
+      [r](const HttpRequest& req) { return is_token_request(req) ? r : HttpReply::text(404, "not found"); });
 }
 
 void FakeProviders::graph_me(int status, const std::string& body) {
@@ -82,8 +85,10 @@ oauth::Opener BrowserStandIn::opener() {
     last_params_ = params;
     if (stay_away_) return {};
     std::vector<BrowserStep> steps;
-    if (script_) steps = script_(params);
-    else steps = {{redirect_request({{"code", "test-code"}, {"state", params["state"]}}), {}}};
+    if (script_)
+      steps = script_(params);
+    else
+      steps = {{redirect_request({{"code", "test-code"}, {"state", params["state"]}}), {}}};
     std::string redirect = params["redirect_uri"];
     uint16_t port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
     // The browser runs beside the sign-in: the listener accepts only after
@@ -101,8 +106,7 @@ oauth::Opener BrowserStandIn::opener() {
             boost::system::error_code ec;
             asio::read(s, asio::dynamic_buffer(answer), ec);
           }
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         std::lock_guard g(m_);
         answers_.push_back(answer);
       }

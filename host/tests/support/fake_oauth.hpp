@@ -43,8 +43,8 @@ class FakeProviders {
 
 // One connection the browser stand-in opens to the listener.
 struct BrowserStep {
-  std::string raw;                       // bytes sent; empty: connect and close
-  std::chrono::milliseconds hold{0};     // stay silent this long before sending
+  std::string raw;                    // bytes sent; empty: connect and close
+  std::chrono::milliseconds hold{0};  // stay silent this long before sending
 };
 
 class BrowserStandIn {

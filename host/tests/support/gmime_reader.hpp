@@ -79,7 +79,8 @@ inline std::vector<Addr> gmime_addresses(GMimeMessage* m, GMimeAddressType type)
   for (int i = 0; list && i < internet_address_list_length(list); ++i) {
     InternetAddress* a = internet_address_list_get_address(list, i);
     const char* n = internet_address_get_name(a);
-    const char* e = INTERNET_ADDRESS_IS_MAILBOX(a) ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)) : "";
+    const char* e =
+        INTERNET_ADDRESS_IS_MAILBOX(a) ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)) : "";
     out.push_back({n ? n : "", e ? e : ""});
   }
   return out;

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "providers/graph/graph_provider.hpp"
 #include "base/runtime/runtime.hpp"
+#include "providers/graph/graph_provider.hpp"
 #include "support/fixed_tokens.hpp"
 #include "support/graph_server.hpp"
 #include "support/test_app.hpp"

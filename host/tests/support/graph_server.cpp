@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "oauth/redirect.hpp"
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
+#include "oauth/redirect.hpp"
 
 namespace qv::test {
 
@@ -139,8 +139,8 @@ std::vector<json::Value> GraphServer::bodies(const std::string& method, const st
   for (auto& l : log()) {
     if (l.request.method != method) continue;
     std::string path = decode_component(l.request.path);
-    if (path.size() < path_suffix.size() || path.compare(path.size() - path_suffix.size(), path_suffix.size(),
-                                                         path_suffix) != 0)
+    if (path.size() < path_suffix.size() ||
+        path.compare(path.size() - path_suffix.size(), path_suffix.size(), path_suffix) != 0)
       continue;
     auto v = json::parse(l.request.body);
     out.push_back(v ? std::move(v).value() : json::Value(nullptr));
@@ -295,8 +295,7 @@ std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, cons
   const auto body = json::parse(req.body);
 
   if (seg.size() == 2 && seg[1] == "sendMail" && req.method == "POST") {
-    if (!body || !body->is_object() || !body->contains("message") || !(*body)["message"].is_object())
-      return bad_body();
+    if (!body || !body->is_object() || !body->contains("message") || !(*body)["message"].is_object()) return bad_body();
     Message m;
     m.id = new_id("AAMkSent");
     m.folder_id = well_known_id("sentitems");
@@ -357,8 +356,8 @@ std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, cons
     if (!body) return bad_body();
     auto att = attachment_from(*body);
     if (!att) return error(400, "ErrorInvalidRequest", "The attachment is not a valid file attachment.");
-    json::Value answer = {{"id", att->id}, {"name", att->name}, {"contentType", att->content_type},
-                          {"size", att->bytes.size()}};
+    json::Value answer = {
+        {"id", att->id}, {"name", att->name}, {"contentType", att->content_type}, {"size", att->bytes.size()}};
     m->attachments.push_back(std::move(*att));
     return json_reply(201, answer);
   }
@@ -376,9 +375,7 @@ std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, cons
 
 HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::string>& seg,
                              const std::map<std::string, std::string>& query) {
-  auto not_found = [] {
-    return error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
-  };
+  auto not_found = [] { return error(404, "ErrorItemNotFound", "The specified object was not found in the store."); };
   auto top_of = [&](size_t fallback) {
     auto t = query.find("$top");
     size_t n = t == query.end() ? fallback : std::stoul(t->second);
@@ -443,7 +440,8 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
       if (auto f = find_folder(fid)) return json_reply(200, folder_json(*f));
       return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
     }
-    if (!find_folder(fid)) return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
+    if (!find_folder(fid))
+      return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
     if (seg[3] == "childFolders") {
       if (req.method == "POST") return create_folder(fid);
       return folder_page(fid);
@@ -464,7 +462,7 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
         std::vector<const Message*> hits;
         for (auto* m : list) {
           std::string hay = text::to_lower_ascii(m->record.value("subject", std::string()) + " " +
-                                  m->record.value("bodyPreview", std::string()));
+                                                 m->record.value("bodyPreview", std::string()));
           if (hay.find(words) != std::string::npos) hits.push_back(m);
         }
         list = hits;
@@ -508,15 +506,20 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
     }
     if (seg.size() == 4 && seg[3] == "move" && req.method == "POST") {
       auto body = json::parse(req.body);
-      if (!body || !body->contains("destinationId")) return error(400, "ErrorInvalidRequest", "destinationId is missing.");
+      if (!body || !body->contains("destinationId"))
+        return error(400, "ErrorInvalidRequest", "destinationId is missing.");
       std::string dest = (*body)["destinationId"].get<std::string>();
-      if (!find_folder(dest)) return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
+      if (!find_folder(dest))
+        return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
       m->folder_id = dest;
       return json_reply(201, message_json(*m, {}));
     }
     if (seg.size() >= 4 && seg[3] == "attachments" && req.method == "GET") {
       auto entry = [](const Attachment& a) {
-        return json::Value{{"id", a.id}, {"name", a.name}, {"size", a.bytes.size()}, {"contentType", a.content_type},
+        return json::Value{{"id", a.id},
+                           {"name", a.name},
+                           {"size", a.bytes.size()},
+                           {"contentType", a.content_type},
                            {"isInline", a.is_inline}};
       };
       if (seg.size() == 4) {

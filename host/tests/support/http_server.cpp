@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
@@ -11,10 +10,11 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include "base/runtime/co_spawn.hpp"
 
+#include "base/util/text.hpp"
 #include "net/http/client.hpp"
 #include "oauth/redirect.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::test {
 namespace asio = boost::asio;
@@ -95,7 +95,8 @@ namespace {
 asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const HttpRequest&)> answer) {
   error_code ec;
   asio::streambuf buf;
-  size_t head_len = co_await asio::async_read_until(sock, buf, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+  size_t head_len =
+      co_await asio::async_read_until(sock, buf, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
   std::string data(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
   std::string head = data.substr(0, head_len);
@@ -172,7 +173,8 @@ asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const Http
         co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
       size_t n = std::min({piece, body.size() - at, reply.stall_at - at});
-      co_await asio::async_write(sock, asio::buffer(body.data() + at, n), asio::redirect_error(asio::use_awaitable, ec));
+      co_await asio::async_write(sock, asio::buffer(body.data() + at, n),
+                                 asio::redirect_error(asio::use_awaitable, ec));
       at += n;
     }
   }

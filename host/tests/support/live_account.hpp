@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/imap_test_env.hpp"
 #include "providers/imap/connection.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::test {

@@ -8,10 +8,10 @@ namespace qv::test {
 
 const std::vector<std::string>& logo_test_hosts() {
   static const std::vector<std::string> hosts = [] {
-    std::vector<std::string> h = {"brand.test", "www.brand.test", "shop.test", "www.shop.test", "moved.test",
-                                  "www.moved.test", "cdn.test", "blocked.test", "plain.test", "www.plain.test",
-                                  "icons.test", "www.icons.test", "gmail.com", "www.gmail.com", "yahoo.co.uk",
-                                  "mail.brand.test"};
+    std::vector<std::string> h = {"brand.test", "www.brand.test", "shop.test",   "www.shop.test",
+                                  "moved.test", "www.moved.test", "cdn.test",    "blocked.test",
+                                  "plain.test", "www.plain.test", "icons.test",  "www.icons.test",
+                                  "gmail.com",  "www.gmail.com",  "yahoo.co.uk", "mail.brand.test"};
     for (int i = 0; i < 50; ++i) {
       h.push_back("site" + std::to_string(i) + ".test");
       h.push_back("www.site" + std::to_string(i) + ".test");
@@ -31,9 +31,8 @@ const std::filesystem::path& cert_dir() {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_site_certs.sh failed");
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                      ("qv-logo-certs-" + std::to_string(::getpid())),
-                                  ec);
+      std::filesystem::remove_all(
+          std::filesystem::temp_directory_path() / ("qv-logo-certs-" + std::to_string(::getpid())), ec);
     });
     return d;
   }();

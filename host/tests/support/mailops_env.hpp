@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/imap_test_env.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/imap/imap_provider.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
+#include "support/account_backends.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/proxy.hpp"
 #include "support/test_app.hpp"
-#include "support/account_backends.hpp"
 
 namespace qv::test {
 
@@ -63,7 +63,9 @@ struct MailOpsFixture : ::testing::Test {
   // The live providers hold sockets of the app's runtime: they go first.
   void TearDown() override { close_test_app(app, state); }
 
-  json::Value ok(const std::string& name, json::Value extra) { return call_account_ok(app, id, name, std::move(extra)); }
+  json::Value ok(const std::string& name, json::Value extra) {
+    return call_account_ok(app, id, name, std::move(extra));
+  }
   std::string err(const std::string& name, json::Value extra) {
     return call_account_err(app, id, name, std::move(extra));
   }

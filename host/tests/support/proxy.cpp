@@ -7,7 +7,6 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "base/util/text.hpp"
 
@@ -120,8 +120,8 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
   }
 
   asio::awaitable<void> run(std::shared_ptr<Conn> c) {
-    auto [ec] = co_await c->server.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), upstream),
-                                                 tuple_awaitable);
+    auto [ec] =
+        co_await c->server.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), upstream), tuple_awaitable);
     if (ec) {
       finish(c);
       co_return;
@@ -225,7 +225,8 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
           for (auto& r : server_rules) {
             if (r.times == 0 || !contains_ci(line, r.match)) continue;
             if (r.times > 0) --r.times;
-            if (r.inject) inject += r.text;
+            if (r.inject)
+              inject += r.text;
             else {
               std::string rep = r.text;
               auto at = rep.find("{line}");
@@ -277,8 +278,7 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
   }
 };
 
-FaultProxy::FaultProxy(uint16_t upstream_port, std::string listen_address, bool raw)
-    : impl_(std::make_shared<Impl>()) {
+FaultProxy::FaultProxy(uint16_t upstream_port, std::string listen_address, bool raw) : impl_(std::make_shared<Impl>()) {
   impl_->upstream = upstream_port;
   impl_->raw_mode = raw;
   tcp::endpoint ep(asio::ip::make_address(listen_address), 0);
@@ -361,9 +361,9 @@ void FaultProxy::clear_transcript() {
 
 size_t FaultProxy::client_lines_with(std::string_view needle) const {
   std::lock_guard g(impl_->m);
-  return static_cast<size_t>(std::count_if(impl_->transcript.begin(), impl_->transcript.end(), [&](const std::string& l) {
-    return l.rfind("C: ", 0) == 0 && contains_ci(l, needle);
-  }));
+  return static_cast<size_t>(
+      std::count_if(impl_->transcript.begin(), impl_->transcript.end(),
+                    [&](const std::string& l) { return l.rfind("C: ", 0) == 0 && contains_ci(l, needle); }));
 }
 
 int FaultProxy::connections_accepted() const {

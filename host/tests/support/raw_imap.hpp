@@ -80,7 +80,8 @@ inline void seed_bench_mailbox(uint16_t port, int count, const std::function<std
   }
   raw.send("B APPEND Big {" + std::to_string(big.size()) + "+}\r\n" + big + "\r\n", "\r\nB ");
   std::string cmds;
-  for (int i = 0; i < folders; ++i) cmds += "F" + std::to_string(i) + " CREATE \"Folder " + std::to_string(i) + "\"\r\n";
+  for (int i = 0; i < folders; ++i)
+    cmds += "F" + std::to_string(i) + " CREATE \"Folder " + std::to_string(i) + "\"\r\n";
   if (folders > 0) raw.send(cmds, "\r\nF" + std::to_string(folders - 1) + " ");
 }
 

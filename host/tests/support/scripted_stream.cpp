@@ -16,12 +16,18 @@ namespace asio = boost::asio;
 Script::Script(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     using K = Step::Kind;
-    if (line == "EOF") steps.push_back({K::Eof, {}});
-    else if (line == "STALL") steps.push_back({K::Stall, {}});
-    else if (line.rfind("S: ", 0) == 0) steps.push_back({K::Server, line.substr(3) + "\r\n"});
-    else if (line.rfind("S| ", 0) == 0) steps.push_back({K::Server, line.substr(3)});
-    else if (line.rfind("C: ", 0) == 0) steps.push_back({K::Client, line.substr(3) + "\r\n"});
-    else throw std::invalid_argument("script line without a known prefix: " + line);
+    if (line == "EOF")
+      steps.push_back({K::Eof, {}});
+    else if (line == "STALL")
+      steps.push_back({K::Stall, {}});
+    else if (line.rfind("S: ", 0) == 0)
+      steps.push_back({K::Server, line.substr(3) + "\r\n"});
+    else if (line.rfind("S| ", 0) == 0)
+      steps.push_back({K::Server, line.substr(3)});
+    else if (line.rfind("C: ", 0) == 0)
+      steps.push_back({K::Client, line.substr(3) + "\r\n"});
+    else
+      throw std::invalid_argument("script line without a known prefix: " + line);
   }
 }
 
@@ -31,10 +37,18 @@ std::string Script::describe() const {
   if (!written.empty()) out += "unmatched client bytes: " + written + "\n";
   for (const auto& s : steps) {
     switch (s.kind) {
-      case Step::Kind::Server: out += "left: S " + s.bytes; break;
-      case Step::Kind::Client: out += "left: C " + s.bytes; break;
-      case Step::Kind::Eof: out += "left: EOF\n"; break;
-      case Step::Kind::Stall: out += "left: STALL\n"; break;
+      case Step::Kind::Server:
+        out += "left: S " + s.bytes;
+        break;
+      case Step::Kind::Client:
+        out += "left: C " + s.bytes;
+        break;
+      case Step::Kind::Eof:
+        out += "left: EOF\n";
+        break;
+      case Step::Kind::Stall:
+        out += "left: STALL\n";
+        break;
     }
   }
   return out;

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/io_context.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "net/imap/session.hpp"
 #include "net/stream.hpp"

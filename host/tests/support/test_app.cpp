@@ -125,8 +125,8 @@ json::Value with_account(const std::string& account_id, json::Value extra) {
 }
 }  // namespace
 
-json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id,
-                            const std::string& name, json::Value extra) {
+json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id, const std::string& name,
+                            json::Value extra) {
   auto r = call(app, name, with_account(account_id, std::move(extra)));
   EXPECT_TRUE(r.ok) << name << ": " << r.value.dump();
   return r.value;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/core/app_handle.hpp"
 #include "app/dispatcher.hpp"
+#include "base/core/app_handle.hpp"
 
 namespace qv::test {
 
@@ -99,8 +99,8 @@ CallResult answer_of(std::future<CallResult>& f, std::chrono::seconds timeout = 
 // Calls a command of one account: `extra` with "accountId" set. The first
 // expects success and answers the value; the second expects a failure and
 // answers its text.
-json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id,
-                            const std::string& name, json::Value extra);
+json::Value call_account_ok(const std::shared_ptr<TestApp>& app, const std::string& account_id, const std::string& name,
+                            json::Value extra);
 std::string call_account_err(const std::shared_ptr<TestApp>& app, const std::string& account_id,
                              const std::string& name, json::Value extra);
 
@@ -117,8 +117,10 @@ T run_task(Runtime& rt, Task<T> task) {
   std::promise<T> p;
   auto f = p.get_future();
   asio::co_spawn(rt.executor(), std::move(task), [&p](std::exception_ptr e, auto... v) {
-    if (e) p.set_exception(e);
-    else p.set_value(std::move(v)...);
+    if (e)
+      p.set_exception(e);
+    else
+      p.set_value(std::move(v)...);
   });
   return f.get();
 }
@@ -127,8 +129,10 @@ inline void run_task(Runtime& rt, Task<void> task) {
   std::promise<void> p;
   auto f = p.get_future();
   asio::co_spawn(rt.executor(), std::move(task), [&p](std::exception_ptr e) {
-    if (e) p.set_exception(e);
-    else p.set_value();
+    if (e)
+      p.set_exception(e);
+    else
+      p.set_value();
   });
   f.get();
 }

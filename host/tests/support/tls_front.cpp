@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +9,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 namespace qv::test {
 namespace asio = boost::asio;
@@ -45,8 +45,8 @@ asio::awaitable<void> relay(std::shared_ptr<TlsStream> tls, uint16_t upstream) {
   auto ex = tls->get_executor();
   // The server side ends first (it closes after each answer): then the TLS
   // side is shut down so the client sees the end of the body.
-  asio::co_spawn(ex, [tls, plain, closed]() -> asio::awaitable<void> { co_await pump(*tls, *plain, closed); },
-                 asio::detached);
+  asio::co_spawn(
+      ex, [tls, plain, closed]() -> asio::awaitable<void> { co_await pump(*tls, *plain, closed); }, asio::detached);
   co_await pump(*plain, *tls, closed);
   // Stop the other direction's read before the TLS close, which reads too.
   tls->lowest_layer().cancel(ec);

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/imap_test_env.hpp"
-#include "support/log_capture.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/graph_server.hpp"
+#include "support/imap_test_env.hpp"
+#include "support/log_capture.hpp"
 #include "support/proxy.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
@@ -66,10 +66,10 @@ inline std::string recent_date() {
   return buf;
 }
 
-inline std::string plain_message(const std::string& subject, const std::string& from = "Anna Berg <anna@example.test>") {
+inline std::string plain_message(const std::string& subject,
+                                 const std::string& from = "Anna Berg <anna@example.test>") {
   return "From: " + from + "\r\nTo: alice@example.test\r\nSubject: " + subject + "\r\nDate: " + recent_date() +
-         "\r\nMessage-ID: <" + subject +
-         "@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n";
+         "\r\nMessage-ID: <" + subject + "@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n";
 }
 
 struct WatchFixture : ::testing::Test {
@@ -115,8 +115,7 @@ struct WatchFixture : ::testing::Test {
     return changes()[n - 1];
   }
   // Waits for a `mail-changed` whose payload satisfies `pred`.
-  json::Value change_where(const std::function<bool(const json::Value&)>& pred,
-                           std::chrono::milliseconds limit = 20s) {
+  json::Value change_where(const std::function<bool(const json::Value&)>& pred, std::chrono::milliseconds limit = 20s) {
     json::Value found;
     bool ok = eventually(
         [&] {

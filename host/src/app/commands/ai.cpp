@@ -2,9 +2,9 @@
 #include "ai/detect.hpp"
 #include "ai/models.hpp"
 #include "ai/services.hpp"
-#include "settings/ai_settings.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
+#include "settings/ai_settings.hpp"
 
 namespace qv::json {
 template <>

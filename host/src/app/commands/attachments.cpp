@@ -1,16 +1,16 @@
-#include "base/core/app_handle.hpp"
-#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "accounts/mail_states.hpp"
 #include "attachments/desktop.hpp"
 #include "attachments/fetch.hpp"
 #include "attachments/open.hpp"
 #include "attachments/save.hpp"
+#include "base/core/app_handle.hpp"
+#include "base/util/base64.hpp"
 #include "icons/icon_cache.hpp"
 #include "invite/invite.hpp"
 #include "providers/provider.hpp"
-#include "base/util/base64.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -66,7 +66,8 @@ std::vector<CommandEntry> attachment_commands() {
           [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<S>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
             if (!content) co_return fail(std::move(content).error());
-            auto path = co_await attachments::save_attachment_content(app->runtime(), desktop(app), std::move(*content));
+            auto path =
+                co_await attachments::save_attachment_content(app->runtime(), desktop(app), std::move(*content));
             if (!path) co_return fail(std::move(path).error());
             co_return S(*path);
           },

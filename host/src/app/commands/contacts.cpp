@@ -1,9 +1,9 @@
-#include "state/app_state.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
 #include "contacts/contact_search.hpp"
 #include "contacts/contacts_state.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::json {
 // The search's source switches: absent or null, an object of the four
@@ -16,7 +16,8 @@ struct FromJson<contacts::Sources> {
     contacts::Sources s;
     bool* fields[] = {&s.contacts, &s.google, &s.microsoft, &s.mail};
     if (v.is_array()) {
-      if (v.size() > 4) return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+      if (v.size() > 4)
+        return unexpected("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
       for (size_t i = 0; i < v.size(); ++i) {
         QV_TRY(*fields[i], json::read<bool>(v[i]));
       }
@@ -88,8 +89,7 @@ std::vector<CommandEntry> contacts_commands() {
       task("account_contacts", list_account_contacts, Handle{}, State<AppState>{"state"}),
       task("connect_account_contacts", connect, Handle{}, State<AppState>{"state"}, State<ContactsState>{"contacts"},
            Arg<S>{"accountId"}),
-      task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"},
-           Arg<S>{"accountId"}),
+      task("disconnect_account_contacts", disconnect, Handle{}, State<ContactsState>{"contacts"}, Arg<S>{"accountId"}),
       on_main("contacts_status", [] { return Result<std::string>(std::string(contacts::kSystemContactsStatus)); }),
       task("request_contacts_access", request_access, Handle{}),
   };

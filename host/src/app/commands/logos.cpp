@@ -1,6 +1,6 @@
+#include "logos/logos.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "logos/logos.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;

@@ -1,12 +1,12 @@
-#include "base/core/app_handle.hpp"
-#include "state/app_state.hpp"
+#include "accounts/mail_states.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
-#include "accounts/mail_states.hpp"
-#include "mailbox/mail_service.hpp"
+#include "base/core/app_handle.hpp"
 #include "mail/flag_color.hpp"
 #include "mail/page_cache.hpp"
+#include "mailbox/mail_service.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -73,9 +73,8 @@ std::vector<CommandEntry> mail_commands() {
       task(
           "search_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
-             S account_id, S folder_id, S query) {
-            return mail::search_messages(context(app, state), r, account_id, folder_id, query);
-          },
+             S account_id, S folder_id,
+             S query) { return mail::search_messages(context(app, state), r, account_id, folder_id, query); },
           st, hd, rec, account, folder, Arg<S>{"query"}),
       task(
           "get_message",

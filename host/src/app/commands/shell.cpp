@@ -1,12 +1,12 @@
 #include <array>
 #include <string_view>
 
-#include "base/core/build_info.hpp"
 #include "app/command_args.hpp"
 #include "app/commands.hpp"
+#include "base/core/build_info.hpp"
+#include "menu/menu_state.hpp"
 #include "settings/signatures.hpp"
 #include "windows/windows.hpp"
-#include "menu/menu_state.hpp"
 
 namespace qv::json {
 
@@ -20,13 +20,34 @@ struct FromJson<menu::MenuState> {
   // Reads field `i` of the declared order into `s`.
   static Expected<void, std::string> read_field(menu::MenuState& s, std::size_t i, const Value& v) {
     switch (i) {
-      case 0: { QV_TRY(s.sidebar, json::read<bool>(v)); break; }
-      case 1: { QV_TRY(s.unread_only, json::read<bool>(v)); break; }
-      case 2: { QV_TRY(s.threading, json::read<bool>(v)); break; }
-      case 3: { QV_TRY(s.theme, json::read<std::string>(v)); break; }
-      case 4: { QV_TRY(s.light_reader, json::read<bool>(v)); break; }
-      case 5: { QV_TRY(s.light_reader_available, json::read<bool>(v)); break; }
-      default: { QV_TRY(s.selection, json::read<uint32_t>(v)); break; }
+      case 0: {
+        QV_TRY(s.sidebar, json::read<bool>(v));
+        break;
+      }
+      case 1: {
+        QV_TRY(s.unread_only, json::read<bool>(v));
+        break;
+      }
+      case 2: {
+        QV_TRY(s.threading, json::read<bool>(v));
+        break;
+      }
+      case 3: {
+        QV_TRY(s.theme, json::read<std::string>(v));
+        break;
+      }
+      case 4: {
+        QV_TRY(s.light_reader, json::read<bool>(v));
+        break;
+      }
+      case 5: {
+        QV_TRY(s.light_reader_available, json::read<bool>(v));
+        break;
+      }
+      default: {
+        QV_TRY(s.selection, json::read<uint32_t>(v));
+        break;
+      }
     }
     return {};
   }
@@ -115,7 +136,7 @@ std::vector<CommandEntry> shell_commands() {
       task("open_compose_window", windows::open_compose_window, Handle{}, Arg<std::string>{"id"},
            State<WindowSystem>{"windows"}),
       on_main("focus_compose_window", windows::focus_compose_window, Handle{}, Arg<std::string>{"id"},
-           State<WindowSystem>{"windows"}),
+              State<WindowSystem>{"windows"}),
       task("open_settings_window", windows::open_settings_window, Handle{}, Arg<std::string>{"tab"},
            State<WindowSystem>{"windows"}),
       on_main("focus_main_window", windows::focus_main_window, Handle{}),

@@ -125,8 +125,8 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
       std::lock_guard g(res.m);
       if (auto it = res.releases.find(*rid); it != res.releases.end()) release = it->second;
     }
-    if (!release) return call.reply.err("resource id " + (rid ? std::to_string(*rid) : std::string("(none)")) +
-                                        " is invalid");
+    if (!release)
+      return call.reply.err("resource id " + (rid ? std::to_string(*rid) : std::string("(none)")) + " is invalid");
     auto send = call.send;
     auto on_event = [send, channel](const updater::DownloadEvent& e) {
       if (send && channel) send(*channel, event_message(e));
@@ -137,8 +137,10 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
       if (!r) co_return reply.err(r.error());
       // The new program is in place: the application starts again from it,
       // so this call never answers.
-      if (restart) restart(u->config().target);
-      else reply.ok(nullptr);
+      if (restart)
+        restart(u->config().target);
+      else
+        reply.ok(nullptr);
     });
     return;
   }

@@ -11,9 +11,12 @@ IoError IoError::from_errno(int code) {
   // GNU strerror_r returns the message pointer.
   const char* msg = strerror_r(code, buf, sizeof buf);
   Kind k = Kind::Other;
-  if (code == ETIMEDOUT) k = Kind::TimedOut;
-  else if (code == ECONNREFUSED) k = Kind::ConnectionRefused;
-  else if (code == ENOENT) k = Kind::NotFound;
+  if (code == ETIMEDOUT)
+    k = Kind::TimedOut;
+  else if (code == ECONNREFUSED)
+    k = Kind::ConnectionRefused;
+  else if (code == ENOENT)
+    k = Kind::NotFound;
   return {k, std::string(msg) + " (os error " + std::to_string(code) + ")"};
 }
 
@@ -37,14 +40,22 @@ AppError AppError::imap(std::string text, bool connection_error) {
 
 std::string AppError::display() const {
   switch (kind_) {
-    case Kind::PlainMessage: return payload_;
-    case Kind::AccountNotFound: return "Account not found: " + text::clip(payload_);
-    case Kind::Auth: return "Authentication failed: " + payload_;
-    case Kind::Network: return "Network error: " + payload_;
-    case Kind::Imap: return "IMAP error: " + payload_;
-    case Kind::Http: return "HTTP error: " + payload_;
-    case Kind::CredentialStore: return "Credential store error: " + payload_;
-    case Kind::Json: return payload_;
+    case Kind::PlainMessage:
+      return payload_;
+    case Kind::AccountNotFound:
+      return "Account not found: " + text::clip(payload_);
+    case Kind::Auth:
+      return "Authentication failed: " + payload_;
+    case Kind::Network:
+      return "Network error: " + payload_;
+    case Kind::Imap:
+      return "IMAP error: " + payload_;
+    case Kind::Http:
+      return "HTTP error: " + payload_;
+    case Kind::CredentialStore:
+      return "Credential store error: " + payload_;
+    case Kind::Json:
+      return payload_;
   }
   return payload_;
 }

@@ -37,7 +37,9 @@ namespace qv::json {
 struct ValueWriter;
 
 template <class T>
-concept Record = requires(const T& t, ValueWriter& w) { describe(t, w); };
+concept Record = requires(const T& t, ValueWriter& w) {
+  describe(t, w);
+};
 template <class E>
 concept WireEnum = std::is_enum_v<E> && requires(E e) {
   { wire_name(e) } -> std::convertible_to<std::string_view>;

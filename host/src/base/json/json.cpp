@@ -53,8 +53,10 @@ class Reader {
   void skip_ws() {
     while (!eof()) {
       char c = peek();
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') advance();
-      else break;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        advance();
+      else
+        break;
     }
   }
 
@@ -63,17 +65,22 @@ class Reader {
     if (depth > kMaxDepth) return fail("recursion limit exceeded");
     char c = peek();
     switch (c) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
       case '"': {
         std::string s;
         if (!string(s)) return false;
         out = std::move(s);
         return true;
       }
-      case 't': return literal("true", Value(true), out);
-      case 'f': return literal("false", Value(false), out);
-      case 'n': return literal("null", Value(nullptr), out);
+      case 't':
+        return literal("true", Value(true), out);
+      case 'f':
+        return literal("false", Value(false), out);
+      case 'n':
+        return literal("null", Value(nullptr), out);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number(out);
         advance();
@@ -162,10 +169,14 @@ class Reader {
       if (eof()) return fail("EOF while parsing a string");
       char c = advance();
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-      else return fail("invalid escape");
+      if (c >= '0' && c <= '9')
+        out |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return fail("invalid escape");
     }
     return true;
   }
@@ -194,14 +205,30 @@ class Reader {
       if (eof()) return fail("EOF while parsing a string");
       char e = advance();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t cp;
           if (!hex4(cp)) return false;
@@ -319,15 +346,24 @@ std::string to_pretty(const Value& v) { return v.dump(2, ' ', false, Value::erro
 
 std::string describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Value::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + to_compact(Value(text::clip(v.get_ref<const std::string&>())));
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "unknown";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + format_float(v.get<double>()) + "`";
+    case Value::value_t::string:
+      return "string " + to_compact(Value(text::clip(v.get_ref<const std::string&>())));
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "unknown";
   }
 }
 
@@ -367,8 +403,7 @@ Expected<U, std::string> read_unsigned(const Value& v, std::string_view name) {
   }
   if (v.is_number_integer()) {
     int64_t n = v.get<int64_t>();
-    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<U>::max())
-      return unexpected(invalid_value(v, name));
+    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<U>::max()) return unexpected(invalid_value(v, name));
     return static_cast<U>(n);
   }
   return unexpected(invalid_type(v, name));

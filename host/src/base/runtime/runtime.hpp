@@ -11,7 +11,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -19,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 namespace qv {
 
@@ -58,9 +58,8 @@ auto run_elsewhere(PostFn post_fn, F f) {
           post_fn([f = std::move(f), handler = std::move(handler), work = std::move(work)]() mutable {
             R r = f();
             auto ex = work.get_executor();
-            asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
-              std::move(handler)(std::move(r));
-            });
+            asio::post(
+                ex, [handler = std::move(handler), r = std::move(r)]() mutable { std::move(handler)(std::move(r)); });
           });
         },
         asio::use_awaitable);
@@ -105,11 +104,13 @@ class Runtime {
 // Runs `f` on the main thread and resumes the awaiting task on its executor.
 template <class F>
 auto run_on_main(MainLoop& main, F f) {
-  return detail::run_elsewhere([&main](auto job) {
-    // std::function needs a copyable callable; the job is move-only.
-    auto shared = std::make_shared<decltype(job)>(std::move(job));
-    main.post([shared] { (*shared)(); });
-  }, std::move(f));
+  return detail::run_elsewhere(
+      [&main](auto job) {
+        // std::function needs a copyable callable; the job is move-only.
+        auto shared = std::make_shared<decltype(job)>(std::move(job));
+        main.post([shared] { (*shared)(); });
+      },
+      std::move(f));
 }
 
 }  // namespace qv

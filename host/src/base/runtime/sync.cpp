@@ -148,8 +148,10 @@ void AsyncRwLock::unlock(bool writer) {
   std::deque<detail::Waiter> wake;
   {
     std::lock_guard g(m_);
-    if (writer) writer_ = false;
-    else --readers_;
+    if (writer)
+      writer_ = false;
+    else
+      --readers_;
     grant_locked(wake);
   }
   for (auto& x : wake) detail::wake(std::move(x));

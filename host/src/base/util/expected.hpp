@@ -28,27 +28,45 @@ class [[nodiscard]] Expected {
   Expected(const T& v) : v_(std::in_place_index<0>, v) {}
   Expected(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected> &&
-             !std::is_same_v<std::decay_t<U>, T>)
-  Expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected> &&
+           !std::is_same_v<std::decay_t<U>, T>) Expected(U&& v)
+      : v_(std::in_place_index<0>, std::forward<U>(v)) {}
   template <class G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(v_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!has_value()); return std::get<1>(v_); }
-  const E& error() const& { assert(!has_value()); return std::get<1>(v_); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<T, E> v_;
@@ -65,9 +83,18 @@ class [[nodiscard]] Expected<void, E> {
   bool has_value() const { return has_; }
   explicit operator bool() const { return has_; }
   void value() const { assert(has_); }
-  E& error() & { assert(!has_); return err_; }
-  const E& error() const& { assert(!has_); return err_; }
-  E&& error() && { assert(!has_); return std::move(err_); }
+  E& error() & {
+    assert(!has_);
+    return err_;
+  }
+  const E& error() const& {
+    assert(!has_);
+    return err_;
+  }
+  E&& error() && {
+    assert(!has_);
+    return std::move(err_);
+  }
 
  private:
   E err_{};
@@ -80,13 +107,11 @@ class [[nodiscard]] Expected<void, E> {
 // enclosing function (or coroutine, with QV_CO_TRY).
 #define QV_TRY_CONCAT_(a, b) a##b
 #define QV_TRY_NAME_(n) QV_TRY_CONCAT_(qv_try_tmp_, n)
-#define QV_TRY(var, expr)                                  \
-  auto QV_TRY_NAME_(__LINE__) = (expr);                    \
-  if (!QV_TRY_NAME_(__LINE__))                             \
-    return ::qv::unexpected(std::move(QV_TRY_NAME_(__LINE__)).error()); \
+#define QV_TRY(var, expr)                                                                          \
+  auto QV_TRY_NAME_(__LINE__) = (expr);                                                            \
+  if (!QV_TRY_NAME_(__LINE__)) return ::qv::unexpected(std::move(QV_TRY_NAME_(__LINE__)).error()); \
   var = std::move(QV_TRY_NAME_(__LINE__)).value()
-#define QV_CO_TRY(var, expr)                               \
-  auto QV_TRY_NAME_(__LINE__) = (expr);                    \
-  if (!QV_TRY_NAME_(__LINE__))                             \
-    co_return ::qv::unexpected(std::move(QV_TRY_NAME_(__LINE__)).error()); \
+#define QV_CO_TRY(var, expr)                                                                          \
+  auto QV_TRY_NAME_(__LINE__) = (expr);                                                               \
+  if (!QV_TRY_NAME_(__LINE__)) co_return ::qv::unexpected(std::move(QV_TRY_NAME_(__LINE__)).error()); \
   var = std::move(QV_TRY_NAME_(__LINE__)).value()

@@ -21,17 +21,28 @@ DnsError error_of(int status) {
   DnsError e;
   e.detail = ares_strerror(status);
   switch (status) {
-    case ARES_EBADNAME: e.kind = DnsError::Kind::BadName; break;
-    case ARES_ENOTFOUND: e.kind = DnsError::Kind::NotFound; break;
-    case ARES_ENODATA: e.kind = DnsError::Kind::NoData; break;
+    case ARES_EBADNAME:
+      e.kind = DnsError::Kind::BadName;
+      break;
+    case ARES_ENOTFOUND:
+      e.kind = DnsError::Kind::NotFound;
+      break;
+    case ARES_ENODATA:
+      e.kind = DnsError::Kind::NoData;
+      break;
     case ARES_ESERVFAIL:
     case ARES_EREFUSED:
     case ARES_EFORMERR:
     case ARES_EBADRESP:
     // What c-ares answers when every server said SERVFAIL or REFUSED.
-    case ARES_ECONNREFUSED: e.kind = DnsError::Kind::ServerFailure; break;
-    case ARES_ETIMEOUT: e.kind = DnsError::Kind::Timeout; break;
-    default: e.kind = DnsError::Kind::Other;
+    case ARES_ECONNREFUSED:
+      e.kind = DnsError::Kind::ServerFailure;
+      break;
+    case ARES_ETIMEOUT:
+      e.kind = DnsError::Kind::Timeout;
+      break;
+    default:
+      e.kind = DnsError::Kind::Other;
   }
   return e;
 }
@@ -46,13 +57,27 @@ void library_init() {
 std::string DnsError::text() const {
   std::string s;
   switch (kind) {
-    case Kind::Init: s = "resolver could not be set up"; break;
-    case Kind::BadName: s = "name refused"; break;
-    case Kind::NotFound: s = "name does not exist"; break;
-    case Kind::NoData: s = "no records"; break;
-    case Kind::ServerFailure: s = "server failure"; break;
-    case Kind::Timeout: s = "lookup timed out"; break;
-    case Kind::Other: s = "lookup failed"; break;
+    case Kind::Init:
+      s = "resolver could not be set up";
+      break;
+    case Kind::BadName:
+      s = "name refused";
+      break;
+    case Kind::NotFound:
+      s = "name does not exist";
+      break;
+    case Kind::NoData:
+      s = "no records";
+      break;
+    case Kind::ServerFailure:
+      s = "server failure";
+      break;
+    case Kind::Timeout:
+      s = "lookup timed out";
+      break;
+    case Kind::Other:
+      s = "lookup failed";
+      break;
   }
   if (!detail.empty()) s += ": " + detail;
   return s;
@@ -146,7 +171,7 @@ void on_answer(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int
 }  // namespace
 
 Expected<std::shared_ptr<TxtResolver>, DnsError> TxtResolver::create(asio::any_io_executor ex,
-                                                                       ResolverOptions options) {
+                                                                     ResolverOptions options) {
   library_init();
   auto impl = Impl::create(std::move(ex));
   ares_options o{};
@@ -177,15 +202,15 @@ Task<Outcome> TxtResolver::txt(std::string name) {
     auto p = std::make_unique<Pending>();
     p->impl = impl;
     p->caller = caller;
-    p->handler = [shared](Outcome o) { std::move(*shared)(std::move(o)); };
+    p->handler = [shared](Outcome o) { std::move (*shared)(std::move(o)); };
     asio::dispatch(impl->strand, [impl, p = std::move(p), name = std::move(name)]() mutable {
       // ares_query never applies the search list: the name is asked as given.
       ares_query(impl->channel, name.c_str(), ns_c_in, ns_t_txt, &on_answer, p.release());
       impl->reset_timer();
     });
   };
-  Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-      std::move(initiation), asio::use_awaitable);
+  Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation),
+                                                                                             asio::use_awaitable);
   co_return out;
 }
 

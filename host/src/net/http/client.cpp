@@ -505,8 +505,8 @@ Task<Outcome> Client::send(Request request) {
   };
   if (limit.count() <= 0) {
     t.reset();
-    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-        std::move(initiation), asio::use_awaitable);
+    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation),
+                                                                                               asio::use_awaitable);
     co_return out;
   }
   // The one timeout mechanism: the transfer races its limit, and when the
@@ -531,22 +531,63 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string status_text(int status) {
   static const std::map<int, const char*> reasons = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
-      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   auto it = reasons.find(status);
   std::string s = std::to_string(status);
@@ -557,16 +598,28 @@ std::string status_text(int status) {
 std::string HttpError::text() const {
   std::string s;
   switch (kind) {
-    case Kind::Builder: s = "builder error"; break;
-    case Kind::Request: s = "error sending request"; break;
-    case Kind::Redirect: s = "error following redirect"; break;
+    case Kind::Builder:
+      s = "builder error";
+      break;
+    case Kind::Request:
+      s = "error sending request";
+      break;
+    case Kind::Redirect:
+      s = "error following redirect";
+      break;
     case Kind::Status:
       s = std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
           status_text(status) + ")";
       break;
-    case Kind::Body: s = "request or response body error"; break;
-    case Kind::Decode: s = "error decoding response body"; break;
-    case Kind::Upgrade: s = "error upgrading connection"; break;
+    case Kind::Body:
+      s = "request or response body error";
+      break;
+    case Kind::Decode:
+      s = "error decoding response body";
+      break;
+    case Kind::Upgrade:
+      s = "error upgrading connection";
+      break;
   }
   if (!url.empty()) s += " for url (" + url + ")";
   return s;

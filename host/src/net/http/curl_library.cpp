@@ -94,16 +94,21 @@ const CurlApi& curl() {
 // The option setters take one value after the option, whose type the option
 // number's range names (long, object pointer, function pointer, curl_off_t,
 // blob pointer): it is read as that type and passed on as that type.
-#define QV_CURL_FORWARD_OPTION(call, handle, option)                                      \
-  va_list ap;                                                                             \
-  va_start(ap, option);                                                                   \
-  auto rc = decltype(call(handle, option, 0L)){};                                         \
-  if (option < CURLOPTTYPE_OBJECTPOINT) rc = call(handle, option, va_arg(ap, long));      \
-  else if (option < CURLOPTTYPE_FUNCTIONPOINT) rc = call(handle, option, va_arg(ap, void*)); \
-  else if (option < CURLOPTTYPE_OFF_T) rc = call(handle, option, va_arg(ap, void (*)()));  \
-  else if (option < CURLOPTTYPE_BLOB) rc = call(handle, option, va_arg(ap, curl_off_t));   \
-  else rc = call(handle, option, va_arg(ap, void*));                                      \
-  va_end(ap);                                                                             \
+#define QV_CURL_FORWARD_OPTION(call, handle, option)   \
+  va_list ap;                                          \
+  va_start(ap, option);                                \
+  auto rc = decltype(call(handle, option, 0L)){};      \
+  if (option < CURLOPTTYPE_OBJECTPOINT)                \
+    rc = call(handle, option, va_arg(ap, long));       \
+  else if (option < CURLOPTTYPE_FUNCTIONPOINT)         \
+    rc = call(handle, option, va_arg(ap, void*));      \
+  else if (option < CURLOPTTYPE_OFF_T)                 \
+    rc = call(handle, option, va_arg(ap, void (*)())); \
+  else if (option < CURLOPTTYPE_BLOB)                  \
+    rc = call(handle, option, va_arg(ap, curl_off_t)); \
+  else                                                 \
+    rc = call(handle, option, va_arg(ap, void*));      \
+  va_end(ap);                                          \
   return rc
 
 extern "C" {
@@ -122,7 +127,9 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
 }
 CURLM* curl_multi_init() { return curl().multi_init(); }
 CURLMcode curl_multi_cleanup(CURLM* m) { return curl().multi_cleanup(m); }
-CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) { QV_CURL_FORWARD_OPTION(curl().multi_setopt, m, option); }
+CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) {
+  QV_CURL_FORWARD_OPTION(curl().multi_setopt, m, option);
+}
 CURLMcode curl_multi_add_handle(CURLM* m, CURL* h) { return curl().multi_add_handle(m, h); }
 CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) { return curl().multi_remove_handle(m, h); }
 CURLMcode curl_multi_socket_action(CURLM* m, curl_socket_t s, int events, int* running) {

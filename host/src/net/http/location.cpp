@@ -28,8 +28,7 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
   UrlHandle u;
   if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
   // Setting a URL on a handle that holds one resolves it as a reference.
-  if (curl_url_set(u.h, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
+  if (curl_url_set(u.h, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
   return part(u.h, CURLUPART_URL);
 }
 

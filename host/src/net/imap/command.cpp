@@ -9,7 +9,15 @@ namespace {
 bool is_atom_char(unsigned char c) {
   if (c <= 0x1f || c >= 0x7f) return false;
   switch (c) {
-    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
+    case '(':
+    case ')':
+    case '{':
+    case ' ':
+    case '%':
+    case '*':
+    case '"':
+    case '\\':
+    case ']':
       return false;
     default:
       return true;
@@ -56,8 +64,10 @@ std::string uid_range(uint32_t lo, std::optional<uint32_t> hi) {
 CommandBuilder::CommandBuilder(std::string_view name, bool literal_plus) : literal_plus_(literal_plus) {
   cmd_.name = std::string(name);
   cmd_.parts.emplace_back(name);
-  if (iequals(name, "SELECT") || iequals(name, "EXAMINE")) cmd_.selection = Command::Selection::Selects;
-  else if (iequals(name, "UNSELECT") || iequals(name, "CLOSE")) cmd_.selection = Command::Selection::Leaves;
+  if (iequals(name, "SELECT") || iequals(name, "EXAMINE"))
+    cmd_.selection = Command::Selection::Selects;
+  else if (iequals(name, "UNSELECT") || iequals(name, "CLOSE"))
+    cmd_.selection = Command::Selection::Leaves;
 }
 
 CommandBuilder& CommandBuilder::raw(std::string_view text) {
@@ -121,7 +131,10 @@ CommandBuilder& CommandBuilder::uid(std::string_view message_id) {
       // Name the first offending byte; an empty or zero id names "0".
       char bad = '0';
       for (char c : message_id)
-        if (c < '0' || c > '9') { bad = c; break; }
+        if (c < '0' || c > '9') {
+          bad = c;
+          break;
+        }
       error_ = ImapError::validate(bad);
     }
     return *this;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "net/imap/error.hpp"
 #include "base/util/expected.hpp"
+#include "net/imap/error.hpp"
 
 namespace qv::net::imap {
 

@@ -74,7 +74,15 @@ inline bool is_atom_char(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (u <= 0x1f || u == 0x7f) return false;
   switch (c) {
-    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
+    case '(':
+    case ')':
+    case '{':
+    case ' ':
+    case '%':
+    case '*':
+    case '"':
+    case '\\':
+    case ']':
       return false;
     default:
       return true;

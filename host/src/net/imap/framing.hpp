@@ -34,7 +34,12 @@ class ResponseFramer {
   // it stopped, so feeding a growing buffer costs linear time.
   ParseResult<size_t> next(std::string_view buf);
   // Call after consuming the response whose length `next` answered.
-  void reset() { line_start_ = 0; scan_ = 0; awaiting_ = 0; literal_start_ = 0; }
+  void reset() {
+    line_start_ = 0;
+    scan_ = 0;
+    awaiting_ = 0;
+    literal_start_ = 0;
+  }
   // While `next` waits for a literal's bytes: how many bytes from the
   // response start the buffer must hold before the response can go on
   // (the literal's end); 0 otherwise. Lets the reader make room for a

@@ -97,7 +97,8 @@ std::string decode_mailbox_name(std::string_view name) {
   out.append(name.substr(0, amp));
   while (amp != std::string_view::npos) {
     size_t next = name.find('&', amp + 1);
-    std::string_view piece = name.substr(amp + 1, next == std::string_view::npos ? std::string_view::npos : next - amp - 1);
+    std::string_view piece =
+        name.substr(amp + 1, next == std::string_view::npos ? std::string_view::npos : next - amp - 1);
     size_t dash = piece.find('-');
     std::string_view enc = piece.substr(0, dash);
     std::string_view rest = dash == std::string_view::npos ? std::string_view{} : piece.substr(dash + 1);
@@ -124,8 +125,10 @@ std::string encode_mailbox_name(std::string_view name) {
     uint32_t cp = next_code_point(name, i);
     if (cp >= 0x20 && cp <= 0x7E) {
       encode_utf7_run(out, run);
-      if (cp == '&') out += "&-";
-      else out += static_cast<char>(cp);
+      if (cp == '&')
+        out += "&-";
+      else
+        out += static_cast<char>(cp);
     } else if (cp >= 0x10000) {
       cp -= 0x10000;
       run.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));

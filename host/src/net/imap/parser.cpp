@@ -17,9 +17,9 @@ namespace {
 
 using Kind = ParseError::Kind;
 
-#define TRY_(expr)                                   \
-  do {                                               \
-    auto qv_r_ = (expr);                             \
+#define TRY_(expr)                                           \
+  do {                                                       \
+    auto qv_r_ = (expr);                                     \
     if (!qv_r_) return unexpected(std::move(qv_r_).error()); \
   } while (0)
 
@@ -175,10 +175,14 @@ ParseResult<bool> skip_value(Cursor& c) {
   int brackets = 0;
   while (!c.at_end()) {
     char ch = c.peek();
-    if (ch == '[') ++brackets;
-    else if (ch == ']' && brackets > 0) --brackets;
-    else if (brackets == 0 && (ch == ' ' || ch == ')' || ch == '(' || ch == '\r' || ch == '\n')) break;
-    else if (ch == '\r' || ch == '\n') break;
+    if (ch == '[')
+      ++brackets;
+    else if (ch == ']' && brackets > 0)
+      --brackets;
+    else if (brackets == 0 && (ch == ' ' || ch == ')' || ch == '(' || ch == '\r' || ch == '\n'))
+      break;
+    else if (ch == '\r' || ch == '\n')
+      break;
     c.advance();
   }
   if (c.pos() == start) return c.error("expected a value");
@@ -421,8 +425,10 @@ ParseResult<std::string> section_text(Cursor& c) {
     if (c.at_end()) return c.error("unterminated section");
     char ch = c.peek();
     if (in_quote) {
-      if (ch == '\\') c.advance();
-      else if (ch == '"') in_quote = false;
+      if (ch == '\\')
+        c.advance();
+      else if (ch == '"')
+        in_quote = false;
     } else if (ch == '"') {
       in_quote = true;
     } else if (ch == ']') {
@@ -557,9 +563,12 @@ ParseResult<bool> skip_value_flat(Cursor& c) {
       int brackets = 0;
       while (!c.at_line_end()) {
         char a = c.peek();
-        if (a == '[') ++brackets;
-        else if (a == ']' && brackets > 0) --brackets;
-        else if (brackets == 0 && (a == ' ' || a == '(' || a == ')' || a == '"')) break;
+        if (a == '[')
+          ++brackets;
+        else if (a == ']' && brackets > 0)
+          --brackets;
+        else if (brackets == 0 && (a == ' ' || a == '(' || a == ')' || a == '"'))
+          break;
         c.advance();
       }
       if (c.pos() == start) return c.error("expected a value");
@@ -587,13 +596,20 @@ ParseResult<std::string> skip_item_name(Cursor& c) {
 ResponseCode::Kind code_kind(std::string_view n) {
   using K = ResponseCode::Kind;
   static const std::pair<const char*, K> table[] = {
-      {"ALERT", K::Alert},           {"AUTHENTICATIONFAILED", K::AuthenticationFailed},
-      {"BADCHARSET", K::BadCharset}, {"CAPABILITY", K::Capability},
-      {"PARSE", K::Parse},           {"PERMANENTFLAGS", K::PermanentFlags},
-      {"READ-ONLY", K::ReadOnly},    {"READ-WRITE", K::ReadWrite},
-      {"TRYCREATE", K::TryCreate},   {"UIDNEXT", K::UidNext},
-      {"UIDVALIDITY", K::UidValidity}, {"UNSEEN", K::Unseen},
-      {"HIGHESTMODSEQ", K::HighestModSeq}, {"APPENDUID", K::AppendUid},
+      {"ALERT", K::Alert},
+      {"AUTHENTICATIONFAILED", K::AuthenticationFailed},
+      {"BADCHARSET", K::BadCharset},
+      {"CAPABILITY", K::Capability},
+      {"PARSE", K::Parse},
+      {"PERMANENTFLAGS", K::PermanentFlags},
+      {"READ-ONLY", K::ReadOnly},
+      {"READ-WRITE", K::ReadWrite},
+      {"TRYCREATE", K::TryCreate},
+      {"UIDNEXT", K::UidNext},
+      {"UIDVALIDITY", K::UidValidity},
+      {"UNSEEN", K::Unseen},
+      {"HIGHESTMODSEQ", K::HighestModSeq},
+      {"APPENDUID", K::AppendUid},
       {"COPYUID", K::CopyUid},
   };
   for (const auto& [name, k] : table)
@@ -690,12 +706,18 @@ ParseResult<bool> resp_text(Cursor& c, StatusText& st) {
         if (c.at_line_end()) return c.error("unterminated response code");
         char ch = c.peek();
         if (in_quote) {
-          if (ch == '\\') c.advance();
-          else if (ch == '"') in_quote = false;
-        } else if (ch == '"') in_quote = true;
-        else if (ch == '(') ++depth;
-        else if (ch == ')') depth = std::max(0, depth - 1);
-        else if (ch == ']' && depth == 0) break;
+          if (ch == '\\')
+            c.advance();
+          else if (ch == '"')
+            in_quote = false;
+        } else if (ch == '"')
+          in_quote = true;
+        else if (ch == '(')
+          ++depth;
+        else if (ch == ')')
+          depth = std::max(0, depth - 1);
+        else if (ch == ']' && depth == 0)
+          break;
         c.advance();
       }
       rc.raw = std::string(c.slice(rs, c.pos()));

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
-#include "base/runtime/co_spawn.hpp"
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include "base/runtime/co_spawn.hpp"
 
 #include "base/util/base64.hpp"
 
@@ -198,10 +198,12 @@ Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint d
   if (auto ready = stream_->try_read_some(into, room)) {
     std::tie(ec, n) = *ready;
   } else if (limit) {
-    auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit),
-                                     asio::use_awaitable);
-    if (r) std::tie(ec, n) = *r;
-    else fired = true;
+    auto r =
+        co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit), asio::use_awaitable);
+    if (r)
+      std::tie(ec, n) = *r;
+    else
+      fired = true;
   } else {
     std::tie(ec, n) = co_await asio::co_spawn(strand_, stream_->read_some(into, room), asio::use_awaitable);
   }
@@ -331,9 +333,8 @@ Task<ImapResult<std::string>> Session::read_greeting() {
   co_return raw;
 }
 
-Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::string>& tags,
-                                                      const UntaggedSink& deliver, TimePoint deadline,
-                                                      std::optional<ImapError>& unparsed) {
+Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::string>& tags, const UntaggedSink& deliver,
+                                                      TimePoint deadline, std::optional<ImapError>& unparsed) {
   auto tag_of = [&](std::string_view frame) -> std::optional<size_t> {
     for (size_t i = 0; i < tags.size(); ++i)
       if (frame.size() > tags[i].size() && frame.substr(0, tags[i].size()) == tags[i] && frame[tags[i].size()] == ' ')
@@ -377,7 +378,7 @@ Task<ImapResult<Session::Reply>> Session::await_reply(const std::vector<std::str
 }
 
 Task<ImapResult<Session::PipelineResult>> Session::pipeline(std::vector<Command> cmds, UntaggedSink on_untagged,
-                                                           std::optional<std::chrono::milliseconds> deadline) {
+                                                            std::optional<std::chrono::milliseconds> deadline) {
   auto pending = co_await send_pipeline(std::move(cmds), on_untagged, deadline);
   if (!pending) co_return unexpected(std::move(pending).error());
   co_return co_await finish_pipeline(std::move(*pending), on_untagged);
@@ -388,8 +389,10 @@ void Session::settle(PendingPipeline& p, size_t index, const StatusText& status)
   if (slot) return;  // the first reply counts
   --p.open;
   const bool ok = status.status == Status::Ok;
-  if (ok) slot.emplace(status);
-  else slot.emplace(unexpected(status_error(status)));
+  if (ok)
+    slot.emplace(status);
+  else
+    slot.emplace(unexpected(status_error(status)));
   // A SELECT counts as selected from when it is sent (the commands behind it
   // run in it); one that fails leaves nothing selected.
   const auto selection = p.selections[index];
@@ -429,9 +432,8 @@ Task<ImapResult<std::vector<Command>>> Session::leave_selected(std::optional<std
   co_return out;
 }
 
-Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(std::vector<Command> cmds,
-                                                                  const UntaggedSink& on_untagged,
-                                                                  std::optional<std::chrono::milliseconds> deadline_in) {
+Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(
+    std::vector<Command> cmds, const UntaggedSink& on_untagged, std::optional<std::chrono::milliseconds> deadline_in) {
   PendingPipeline p;
   if (deadline_in) p.deadline = Clock::now() + *deadline_in;
   p.outcomes.resize(cmds.size());
@@ -499,8 +501,9 @@ Task<ImapResult<Session::PipelineResult>> Session::finish_pipeline(PendingPipeli
 Task<ImapResult<CommandResult>> Session::run(Command cmd, UntaggedSink on_untagged,
                                              std::optional<std::chrono::milliseconds> deadline) {
   CommandResult result;
-  UntaggedSink deliver = on_untagged ? std::move(on_untagged)
-                                     : UntaggedSink([&result](Untagged&& u) { result.untagged.push_back(std::move(u)); });
+  UntaggedSink deliver = on_untagged
+                             ? std::move(on_untagged)
+                             : UntaggedSink([&result](Untagged&& u) { result.untagged.push_back(std::move(u)); });
   std::vector<Command> one;
   one.push_back(std::move(cmd));
   auto r = co_await pipeline(std::move(one), deliver, deadline);
@@ -597,17 +600,25 @@ Task<ImapResult<MailboxInfo>> Session::select(std::string_view mailbox, bool rea
   if (!r) co_return unexpected(std::move(r).error());
   MailboxInfo info;
   for (auto& u : r->untagged) {
-    if (auto* e = std::get_if<ExistsData>(&u.data)) info.exists = e->n;
-    else if (auto* rc = std::get_if<RecentData>(&u.data)) info.recent = rc->n;
-    else if (auto* f = std::get_if<FlagsData>(&u.data)) info.flags = std::move(f->flags);
+    if (auto* e = std::get_if<ExistsData>(&u.data))
+      info.exists = e->n;
+    else if (auto* rc = std::get_if<RecentData>(&u.data))
+      info.recent = rc->n;
+    else if (auto* f = std::get_if<FlagsData>(&u.data))
+      info.flags = std::move(f->flags);
     else if (auto* st = std::get_if<StatusText>(&u.data); st && st->code) {
       const auto& c = *st->code;
       using K = ResponseCode::Kind;
-      if (c.kind == K::UidValidity && c.number && *c.number <= UINT32_MAX) info.uid_validity = static_cast<uint32_t>(*c.number);
-      else if (c.kind == K::UidNext && c.number && *c.number <= UINT32_MAX) info.uid_next = static_cast<uint32_t>(*c.number);
-      else if (c.kind == K::Unseen && c.number && *c.number <= UINT32_MAX) info.unseen = static_cast<uint32_t>(*c.number);
-      else if (c.kind == K::HighestModSeq) info.highest_modseq = c.number;
-      else if (c.kind == K::PermanentFlags) info.permanent_flags = c.list;
+      if (c.kind == K::UidValidity && c.number && *c.number <= UINT32_MAX)
+        info.uid_validity = static_cast<uint32_t>(*c.number);
+      else if (c.kind == K::UidNext && c.number && *c.number <= UINT32_MAX)
+        info.uid_next = static_cast<uint32_t>(*c.number);
+      else if (c.kind == K::Unseen && c.number && *c.number <= UINT32_MAX)
+        info.unseen = static_cast<uint32_t>(*c.number);
+      else if (c.kind == K::HighestModSeq)
+        info.highest_modseq = c.number;
+      else if (c.kind == K::PermanentFlags)
+        info.permanent_flags = c.list;
     }
   }
   if (r->status.code && r->status.code->kind == ResponseCode::Kind::ReadOnly) info.read_only = true;
@@ -676,7 +687,7 @@ Task<ImapResult<std::vector<uint32_t>>> Session::uid_search(Command cmd) {
 }
 
 Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_view mailbox, std::string_view flags,
-                                                                   std::string_view message) {
+                                                                    std::string_view message) {
   auto b = command("APPEND");
   b.sp().mailbox(mailbox);
   if (!flags.empty()) b.sp().raw("(").raw(flags).raw(")");

@@ -40,12 +40,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "net/imap/error.hpp"
+#include "base/runtime/runtime.hpp"
 #include "net/imap/command.hpp"
+#include "net/imap/error.hpp"
 #include "net/imap/parser.hpp"
 #include "net/imap/types.hpp"
 #include "net/stream.hpp"
-#include "base/runtime/runtime.hpp"
 
 namespace qv::net::imap {
 
@@ -154,7 +154,8 @@ class Session {
   // `deadline`, where given, bounds the whole exchange; a reply that does not
   // come in time fails as "The mail server stopped responding" (the watcher's
   // session has no read timeout and bounds each exchange this way).
-  Task<ImapResult<std::vector<std::string>>> capability(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+  Task<ImapResult<std::vector<std::string>>> capability(
+      std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   Task<ImapResult<void>> noop(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   Task<ImapResult<MailboxInfo>> select(std::string_view mailbox, bool read_only = false,
                                        std::optional<std::chrono::milliseconds> deadline = std::nullopt);

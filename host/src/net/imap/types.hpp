@@ -120,8 +120,8 @@ struct BodyStructure {
 struct BodySection {
   std::string item;  // "BODY", "BINARY", "RFC822", "RFC822.HEADER", "RFC822.TEXT"
   std::string section;
-  std::optional<uint32_t> origin;  // the <origin> of a partial fetch
-  std::optional<std::string> data; // NIL is nullopt
+  std::optional<uint32_t> origin;   // the <origin> of a partial fetch
+  std::optional<std::string> data;  // NIL is nullopt
   bool operator==(const BodySection&) const = default;
 };
 
@@ -185,12 +185,12 @@ struct ResponseCode {
     CopyUid,
   };
   Kind kind = Kind::Other;
-  std::string name;                 // atom as sent
-  std::string raw;                  // everything after the atom up to "]", as sent
-  std::optional<uint64_t> number;   // UIDNEXT, UIDVALIDITY, UNSEEN, HIGHESTMODSEQ, APPENDUID/COPYUID validity
-  std::vector<std::string> list;    // CAPABILITY atoms, PERMANENTFLAGS flags, BADCHARSET charsets
-  SeqSet source_uids;               // COPYUID source set
-  SeqSet dest_uids;                 // APPENDUID / COPYUID destination set
+  std::string name;                // atom as sent
+  std::string raw;                 // everything after the atom up to "]", as sent
+  std::optional<uint64_t> number;  // UIDNEXT, UIDVALIDITY, UNSEEN, HIGHESTMODSEQ, APPENDUID/COPYUID validity
+  std::vector<std::string> list;   // CAPABILITY atoms, PERMANENTFLAGS flags, BADCHARSET charsets
+  SeqSet source_uids;              // COPYUID source set
+  SeqSet dest_uids;                // APPENDUID / COPYUID destination set
 };
 
 enum class Status { Ok, No, Bad, PreAuth, Bye };
@@ -203,26 +203,40 @@ struct StatusText {
 };
 
 // The untagged responses we understand; anything else is `OtherData`.
-struct CapabilityData { std::vector<std::string> caps; };
-struct ExistsData { uint32_t n = 0; };
-struct RecentData { uint32_t n = 0; };
-struct ExpungeData { uint32_t seq = 0; };
-struct FlagsData { std::vector<std::string> flags; };
+struct CapabilityData {
+  std::vector<std::string> caps;
+};
+struct ExistsData {
+  uint32_t n = 0;
+};
+struct RecentData {
+  uint32_t n = 0;
+};
+struct ExpungeData {
+  uint32_t seq = 0;
+};
+struct FlagsData {
+  std::vector<std::string> flags;
+};
 struct SearchData {
   std::vector<uint32_t> ids;
   std::optional<uint64_t> modseq;
 };
-struct EnabledData { std::vector<std::string> caps; };
-struct VanishedData { bool earlier = false; SeqSet uids; };
+struct EnabledData {
+  std::vector<std::string> caps;
+};
+struct VanishedData {
+  bool earlier = false;
+  SeqSet uids;
+};
 struct OtherData {
   std::string name;  // the atom after "* " (or after the number)
   std::string rest;  // the rest of the response, raw (literals included)
 };
 struct LsubEntry : ListEntry {};
 
-using UntaggedData = std::variant<StatusText, CapabilityData, ExistsData, RecentData, ExpungeData,
-                                  FetchData, ListEntry, LsubEntry, StatusData, SearchData, FlagsData,
-                                  EnabledData, VanishedData, OtherData>;
+using UntaggedData = std::variant<StatusText, CapabilityData, ExistsData, RecentData, ExpungeData, FetchData, ListEntry,
+                                  LsubEntry, StatusData, SearchData, FlagsData, EnabledData, VanishedData, OtherData>;
 
 struct Untagged {
   UntaggedData data;

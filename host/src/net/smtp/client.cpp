@@ -10,11 +10,11 @@
 #include <boost/asio/write.hpp>
 
 #include "base/runtime/deadline.hpp"
+#include "base/util/base64.hpp"
+#include "base/util/text.hpp"
 #include "net/smtp/reply.hpp"
 #include "net/tls.hpp"
 #include "platform/host_name.hpp"
-#include "base/util/base64.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::net::smtp {
 namespace {
@@ -122,8 +122,7 @@ class Session : public std::enable_shared_from_this<Session> {
   SmtpError io_error(const boost::system::error_code& ec, bool during_tls_setup = false) {
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated || ec == asio::error::connection_reset)
       return err(E::Kind::Network, "the server closed the connection");
-    if (during_tls_setup || ec.category() == asio::error::get_ssl_category())
-      return err(E::Kind::Tls, ec.message());
+    if (during_tls_setup || ec.category() == asio::error::get_ssl_category()) return err(E::Kind::Tls, ec.message());
     return err(E::Kind::Network, ec.message());
   }
 
@@ -131,12 +130,13 @@ class Session : public std::enable_shared_from_this<Session> {
     // One limit for the name look-up and the connection together.
     tcp::resolver resolver(strand_);
     const auto deadline = std::chrono::steady_clock::now() + settings_.timing.connect;
-    auto resolved = co_await with_deadline(
-        resolver.async_resolve(server_.host, std::to_string(server_.port), kTuple), settings_.timing.connect);
+    auto resolved = co_await with_deadline(resolver.async_resolve(server_.host, std::to_string(server_.port), kTuple),
+                                           settings_.timing.connect);
     if (!resolved) co_return unexpected(err(E::Kind::Connection, "timed out resolving the host"));
     auto& [rec, endpoints] = *resolved;
     if (rec) co_return unexpected(err(E::Kind::Connection, rec.message()));
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const auto left =
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
     auto connected = co_await with_deadline(asio::async_connect(stream_.next_layer(), endpoints, kTuple), left);
     if (!connected) co_return unexpected(err(E::Kind::Connection, "timed out connecting"));
     auto& [ec, ep] = *connected;
@@ -152,7 +152,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.set_verify_callback(ssl::host_name_verification(server_.host));
     if (!net::is_ip_literal(server_.host) && !SSL_set_tlsext_host_name(stream_.native_handle(), server_.host.c_str()))
       co_return unexpected(err(E::Kind::Tls, "invalid host name for TLS: " + server_.host));
-    auto shook = co_await with_deadline(stream_.async_handshake(ssl::stream_base::client, kTuple), settings_.timing.connect);
+    auto shook =
+        co_await with_deadline(stream_.async_handshake(ssl::stream_base::client, kTuple), settings_.timing.connect);
     if (!shook) co_return unexpected(timed_out());
     auto [hec] = *shook;
     if (hec) co_return unexpected(io_error(hec, true));
@@ -208,7 +209,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Local refusals, before any connection is made.
   std::string check_envelope() const {
     if (envelope_.to.empty()) return "missing destination address, invalid envelope";
-    if (!envelope_address_ok(envelope_.from)) return "the address " + envelope_.from + " holds a character SMTP cannot carry";
+    if (!envelope_address_ok(envelope_.from))
+      return "the address " + envelope_.from + " holds a character SMTP cannot carry";
     for (const auto& to : envelope_.to)
       if (!envelope_address_ok(to)) return "the address " + to + " holds a character SMTP cannot carry";
     return {};
@@ -328,9 +330,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
 std::string_view mechanism_name(Mechanism m) {
   switch (m) {
-    case Mechanism::Plain: return "PLAIN";
-    case Mechanism::Login: return "LOGIN";
-    case Mechanism::Xoauth2: return "XOAUTH2";
+    case Mechanism::Plain:
+      return "PLAIN";
+    case Mechanism::Login:
+      return "LOGIN";
+    case Mechanism::Xoauth2:
+      return "XOAUTH2";
   }
   return "PLAIN";
 }
@@ -338,14 +343,30 @@ std::string_view mechanism_name(Mechanism m) {
 std::string SmtpError::display() const {
   std::string s;
   switch (kind) {
-    case Kind::Permanent: s = "permanent error (" + std::to_string(code) + ")"; break;
-    case Kind::Transient: s = "transient error (" + std::to_string(code) + ")"; break;
-    case Kind::Response: s = "response error"; break;
-    case Kind::Client: s = "internal client error"; break;
-    case Kind::Connection: s = "Connection error"; break;
-    case Kind::Network: s = "network error"; break;
-    case Kind::Tls: s = "tls error"; break;
-    case Kind::Shutdown: s = "transport has been shut down"; break;
+    case Kind::Permanent:
+      s = "permanent error (" + std::to_string(code) + ")";
+      break;
+    case Kind::Transient:
+      s = "transient error (" + std::to_string(code) + ")";
+      break;
+    case Kind::Response:
+      s = "response error";
+      break;
+    case Kind::Client:
+      s = "internal client error";
+      break;
+    case Kind::Connection:
+      s = "Connection error";
+      break;
+    case Kind::Network:
+      s = "network error";
+      break;
+    case Kind::Tls:
+      s = "tls error";
+      break;
+    case Kind::Shutdown:
+      s = "transport has been shut down";
+      break;
   }
   if (!cause.empty()) s += ": " + cause;
   return s;

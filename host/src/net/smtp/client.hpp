@@ -22,8 +22,8 @@ std::string_view mechanism_name(Mechanism m);
 
 // Bounded waits of one submission.
 struct Timing {
-  std::chrono::milliseconds connect{30'000};   // TCP connect and the TLS handshake
-  std::chrono::milliseconds reply{60'000};     // each command's reply
+  std::chrono::milliseconds connect{30'000};    // TCP connect and the TLS handshake
+  std::chrono::milliseconds reply{60'000};      // each command's reply
   std::chrono::milliseconds data_end{300'000};  // sending the data and its final reply
 };
 
@@ -47,7 +47,7 @@ struct Envelope {
 
 struct Settings {
   Timing timing;
-  std::string helo_name;                  // empty: the computer's name
+  std::string helo_name;                    // empty: the computer's name
   std::vector<std::string> extra_ca_files;  // trusted besides the system's (tests)
 };
 

@@ -33,8 +33,8 @@ struct Reply {
 };
 
 struct ReplyLimits {
-  size_t max_line = 4096;   // bytes of one line, line end included
-  size_t max_lines = 512;   // lines of one reply
+  size_t max_line = 4096;  // bytes of one line, line end included
+  size_t max_lines = 512;  // lines of one reply
 };
 
 enum class ParseStatus { Complete, Incomplete, Malformed };

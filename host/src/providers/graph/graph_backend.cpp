@@ -33,8 +33,7 @@ class GraphBackend final : public MailBackend {
     co_return co_await graph_search(*p_, folder_id, query);
   }
 
-  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id,
-                                                const std::string& message_id) override {
+  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id) override {
     co_return co_await graph_get_message(*p_, folder_id, message_id);
   }
 

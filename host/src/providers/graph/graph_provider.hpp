@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime/sync.hpp"
 #include "mail/types.hpp"
 #include "net/http/client.hpp"
 #include "oauth/config.hpp"
 #include "providers/account.hpp"
-#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 
@@ -44,9 +44,9 @@ struct WellKnownFolder {
   mail::FolderRole role;
 };
 inline constexpr WellKnownFolder GRAPH_WELL_KNOWN_FOLDERS[] = {
-    {"inbox", mail::FolderRole::Inbox},         {"sentitems", mail::FolderRole::Sent},
-    {"drafts", mail::FolderRole::Drafts},       {"deleteditems", mail::FolderRole::Trash},
-    {"junkemail", mail::FolderRole::Junk},      {"archive", mail::FolderRole::Archive},
+    {"inbox", mail::FolderRole::Inbox},    {"sentitems", mail::FolderRole::Sent},
+    {"drafts", mail::FolderRole::Drafts},  {"deleteditems", mail::FolderRole::Trash},
+    {"junkemail", mail::FolderRole::Junk}, {"archive", mail::FolderRole::Archive},
 };
 
 using RoleMap = std::map<std::string, mail::FolderRole>;

@@ -94,7 +94,7 @@ class GraphInboxWatch final : public InboxWatch {
 
   Task<Result<InboxCounts>> counts(const std::string& folder_id) override {
     auto v = co_await graph_get_json(*p_, graph_url(*p_, "/me/mailFolders/" + encode_graph_id(folder_id) +
-                                                            "?$select=totalItemCount,unreadItemCount"));
+                                                             "?$select=totalItemCount,unreadItemCount"));
     if (!v) co_return fail(std::move(v).error());
     co_return InboxCounts{graph_count(*v, "totalItemCount"), graph_count(*v, "unreadItemCount")};
   }

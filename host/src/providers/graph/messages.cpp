@@ -53,11 +53,11 @@ Task<Result<mail::MessagePage>> summary_page(GraphProvider& p, std::string url, 
 Task<Result<mail::MessagePage>> graph_list_messages(GraphProvider& p, const std::string& folder_id, uint32_t offset,
                                                     uint32_t limit) {
   // "$orderby=receivedDateTime desc": the space goes out percent-encoded.
-  std::string url = graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=" +
-                                     GRAPH_SUMMARY_SELECT +
-                                     "&$expand=attachments($select=name,isInline)&$orderby=receivedDateTime%20desc"
-                                     "&$top=" +
-                                     std::to_string(limit) + "&$skip=" + std::to_string(offset) + "&$count=true");
+  std::string url =
+      graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=" + GRAPH_SUMMARY_SELECT +
+                       "&$expand=attachments($select=name,isInline)&$orderby=receivedDateTime%20desc"
+                       "&$top=" +
+                       std::to_string(limit) + "&$skip=" + std::to_string(offset) + "&$count=true");
   co_return co_await summary_page(p, std::move(url), folder_id, offset, false);
 }
 
@@ -65,8 +65,9 @@ Task<Result<mail::MessagePage>> graph_search(GraphProvider& p, const std::string
   std::string words;
   for (char c : query)
     if (c != '"') words += c;
-  std::string url = graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=" +
-                                     GRAPH_SUMMARY_SELECT + "&$top=100&$search=" + encode_graph_id("\"" + words + "\""));
+  std::string url =
+      graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=" + GRAPH_SUMMARY_SELECT +
+                       "&$top=100&$search=" + encode_graph_id("\"" + words + "\""));
   co_return co_await summary_page(p, std::move(url), folder_id, 0, true);
 }
 

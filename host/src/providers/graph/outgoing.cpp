@@ -1,14 +1,13 @@
 #include "providers/graph/outgoing.hpp"
 
-#include "providers/graph/request.hpp"
-#include "providers/graph/send_addresses.hpp"
 #include "message/graph_message.hpp"
 #include "providers/graph/messages.hpp"
+#include "providers/graph/request.hpp"
+#include "providers/graph/send_addresses.hpp"
 
 namespace qv::providers {
 
 namespace {
-
 
 std::string message_path(const std::string& id) { return "/me/messages/" + encode_graph_id(id); }
 
@@ -45,8 +44,8 @@ Task<Result<void>> patch_message(GraphProvider& p, const std::string& id, const 
 // order on the message.
 Task<Result<void>> post_attachments(GraphProvider& p, const std::string& id, const std::vector<json::Value>& list) {
   for (const auto& a : list) {
-    auto r = co_await send_discarding(
-        p, graph_json_request("POST", graph_url(p, message_path(id) + "/attachments"), a));
+    auto r =
+        co_await send_discarding(p, graph_json_request("POST", graph_url(p, message_path(id) + "/attachments"), a));
     if (!r) co_return r;
   }
   co_return Result<void>{};
@@ -136,9 +135,9 @@ class GraphOutgoing final : public OutgoingMail {
     co_return SendOutcome{};
   }
 
-  Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const send::OutgoingMessage& message,
-                                      const std::string&, const std::optional<std::string>& replace_id,
-                                      const std::optional<std::string>&, const OutgoingServices&) override {
+  Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const send::OutgoingMessage& message, const std::string&,
+                                      const std::optional<std::string>& replace_id, const std::optional<std::string>&,
+                                      const OutgoingServices&) override {
     auto id = co_await graph_save_draft(*p_, message, replace_id);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};

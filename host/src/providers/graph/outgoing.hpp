@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/core/error.hpp"
-#include "providers/graph/graph_provider.hpp"
 #include "base/runtime/runtime.hpp"
 #include "message/outgoing_message.hpp"
+#include "providers/graph/graph_provider.hpp"
 #include "providers/outgoing.hpp"
 
 namespace qv::providers {

@@ -4,7 +4,6 @@ namespace qv::providers {
 
 namespace {
 
-
 std::string wrong_length(size_t n, const char* record, size_t fields) {
   return "invalid length " + std::to_string(n) + ", expected struct " + record + " with " + std::to_string(fields) +
          (fields == 1 ? " element" : " elements");
@@ -14,8 +13,9 @@ std::string wrong_length(size_t n, const char* record, size_t fields) {
 // JSON reader also accepts, as an array of its members in declared order.
 // `fields` are the member names; `required[i]` says whether a missing one fails.
 template <class Assign>
-Expected<void, std::string> read_struct(const json::Value& v, const char* record, std::initializer_list<const char*> fields,
-                                        std::initializer_list<bool> required, Assign assign) {
+Expected<void, std::string> read_struct(const json::Value& v, const char* record,
+                                        std::initializer_list<const char*> fields, std::initializer_list<bool> required,
+                                        Assign assign) {
   std::vector<const char*> names(fields);
   std::vector<bool> req(required);
   if (v.is_object()) {
@@ -62,8 +62,10 @@ Expected<Page<json::Value>, std::string> read_message_page(const json::Value& v)
                              if (!m.is_array()) return unexpected(json::invalid_type(m, "a sequence"));
                              p.value.assign(m.begin(), m.end());
                              return {};
-                           case 1: return into(m, p.next_link);
-                           default: return into(m, p.count);
+                           case 1:
+                             return into(m, p.next_link);
+                           default:
+                             return into(m, p.count);
                          }
                        });
   if (!r) return unexpected(std::move(r).error());
@@ -76,11 +78,16 @@ Expected<GraphFolder, std::string> read_graph_folder(const json::Value& v) {
                        {true, true, false, false, false},
                        [&](size_t i, const json::Value& m) -> Expected<void, std::string> {
                          switch (i) {
-                           case 0: return into(m, f.id);
-                           case 1: return into(m, f.display_name);
-                           case 2: return into(m, f.unread_item_count);
-                           case 3: return into(m, f.total_item_count);
-                           default: return into(m, f.child_folder_count);
+                           case 0:
+                             return into(m, f.id);
+                           case 1:
+                             return into(m, f.display_name);
+                           case 2:
+                             return into(m, f.unread_item_count);
+                           case 3:
+                             return into(m, f.total_item_count);
+                           default:
+                             return into(m, f.child_folder_count);
                          }
                        });
   if (!r) return unexpected(std::move(r).error());

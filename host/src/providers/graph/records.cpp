@@ -2,11 +2,11 @@
 
 #include <limits>
 
+#include "base/util/text.hpp"
 #include "mail/verified_domain.hpp"
 #include "preview/cid_reference.hpp"
 #include "preview/classify.hpp"
 #include "preview/preview_text.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::providers {
 
@@ -174,8 +174,10 @@ mail::MessageAttachment graph_attachment_record(const json::Value& attachment) {
   a.id = string_member(attachment, "id").value_or("");
   a.name = string_member(attachment, "name").value_or("attachment");
   if (auto size = member(attachment, "size")) {
-    if (size->is_number_unsigned()) a.size = size->get<uint64_t>();
-    else if (size->is_number_integer() && size->get<int64_t>() >= 0) a.size = static_cast<uint64_t>(size->get<int64_t>());
+    if (size->is_number_unsigned())
+      a.size = size->get<uint64_t>();
+    else if (size->is_number_integer() && size->get<int64_t>() >= 0)
+      a.size = static_cast<uint64_t>(size->get<int64_t>());
   }
   a.mime_type = string_member(attachment, "contentType").value_or("application/octet-stream");
   return a;

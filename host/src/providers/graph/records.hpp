@@ -19,8 +19,8 @@ inline constexpr const char* GRAPH_SUMMARY_SELECT =
     "parentFolderId,conversationId,internetMessageHeaders";
 
 // The category names of the seven flag colours, in colour order.
-inline constexpr const char* COLOUR_CATEGORIES[] = {"Red category",  "Orange category", "Yellow category",
-                                                    "Green category", "Blue category",  "Purple category",
+inline constexpr const char* COLOUR_CATEGORIES[] = {"Red category",   "Orange category", "Yellow category",
+                                                    "Green category", "Blue category",   "Purple category",
                                                     "Gray category"};
 
 std::string_view colour_category(mail::FlagColor c);

@@ -5,8 +5,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "providers/graph/retry_after.hpp"
 #include "base/util/text.hpp"
+#include "providers/graph/retry_after.hpp"
 
 namespace qv::providers {
 

@@ -72,20 +72,22 @@ AttachmentContent content_of_part(const mime::Part& part) {
   // source; a multipart as nothing.
   // A part without Content-Type is text/plain (RFC 2045 section 5.2).
   const bool text = !part.has_content_type_header() || part.type() == "text" || bare_media_type(part) == "text";
-  if (part.is_multipart()) c.data.clear();
-  else if (!part.is_message() && text) c.data = part.text();
-  else c.data = part.decoded_contents();
+  if (part.is_multipart())
+    c.data.clear();
+  else if (!part.is_message() && text)
+    c.data = part.text();
+  else
+    c.data = part.decoded_contents();
   return c;
 }
 
 namespace {
 
-Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& folder_id,
-                                           const std::string& message_id, const std::string& attachment_id) {
+Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& folder_id, const std::string& message_id,
+                                           const std::string& attachment_id) {
   // The primary session is held for SELECT and FETCH only, not the parse.
   auto fetched = co_await with_imap_session<FetchedMessage>(
-      p, p.primary,
-      [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id); });
+      p, p.primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id); });
   if (!fetched) co_return fail(std::move(fetched).error());
   // The source is handed over: a large message is parsed in place, not copied.
   auto parsed = mime::parse_message_in_place(std::move(fetched->raw));

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
-#include "base/runtime/co_spawn.hpp"
 #include <boost/asio/strand.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "base/runtime/co_spawn.hpp"
 
 #include "base/core/log.hpp"
 #include "base/runtime/deadline.hpp"
@@ -142,7 +142,8 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
     QV_CO_TRY(std::string token, co_await provider.oauth->access_token());
     login = co_await session->authenticate_xoauth2(user, token);
   } else {
-    if (!env.credentials) co_return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
+    if (!env.credentials)
+      co_return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
     QV_CO_TRY(std::string stored, co_await env.credentials->stored_password(account.id));
     login = co_await session->login(user, stored);
   }
@@ -153,11 +154,11 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
 }  // namespace
 
 AppError login_failure_message(AccountKind kind, bool has_oauth, const ImapError& error) {
-  std::string text = (error.kind == ImapError::Kind::No || error.kind == ImapError::Kind::Bad) ? error.text
-                                                                                              : error.display();
+  std::string text =
+      (error.kind == ImapError::Kind::No || error.kind == ImapError::Kind::Bad) ? error.text : error.display();
   const std::string lower = text::to_lower_ascii(text);
-  bool rejected = lower.find("authenticationfailed") != std::string::npos ||
-                  lower.find("invalid credentials") != std::string::npos;
+  bool rejected =
+      lower.find("authenticationfailed") != std::string::npos || lower.find("invalid credentials") != std::string::npos;
   if (!rejected) return AppError::auth(std::move(text));
   switch (kind) {
     case AccountKind::ICloud:
@@ -197,11 +198,11 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
   // that completes at the deadline counts; when the deadline passes first
   // the attempt is cancelled and its connection closed with it.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto attempt = co_await asio::co_spawn(
-      strand,
-      with_deadline(connect_login(provider, read_timeout, broken, std::move(password)),
-                    provider.env->timing.connect_deadline),
-      asio::use_awaitable);
+  auto attempt =
+      co_await asio::co_spawn(strand,
+                              with_deadline(connect_login(provider, read_timeout, broken, std::move(password)),
+                                            provider.env->timing.connect_deadline),
+                              asio::use_awaitable);
   if (!attempt) co_return fail_plain("Couldn't reach " + host + ": the server didn't respond");
   auto result = std::move(*attempt);
   if (!result) co_return fail(std::move(result).error());
@@ -209,7 +210,7 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
 }
 
 Task<Result<std::unique_ptr<ImapSession>>> imap_connect_with_timeout(const ImapProvider& provider,
-                                                                    std::optional<std::string> password) {
+                                                                     std::optional<std::string> password) {
   QV_CO_TRY(OpenedSession opened,
             co_await open_imap_session(provider, provider.env->timing.read_timeout, std::move(password)));
   co_return std::move(opened.session);

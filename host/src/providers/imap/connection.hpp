@@ -28,7 +28,7 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
 // open_imap_session with the pooled read timeout; the flag is dropped. The
 // account commands check credentials with it (and send LOGOUT themselves).
 Task<Result<std::unique_ptr<ImapSession>>> imap_connect_with_timeout(const ImapProvider& provider,
-                                                                    std::optional<std::string> password);
+                                                                     std::optional<std::string> password);
 
 // The login failure as the user reads it (always Auth).
 AppError login_failure_message(const ImapProvider& provider, const ImapError& error);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/util/text.hpp"
 #include "mime/message.hpp"
 #include "net/imap/command.hpp"
 #include "providers/imap/mailbox_ops.hpp"
 #include "providers/imap/pool.hpp"
-#include "base/util/text.hpp"
 
 namespace qv::providers {
 
@@ -24,14 +24,12 @@ Task<Result<std::vector<uint32_t>>> search(ImapSession& s, const std::string& cr
   co_return std::move(*r);
 }
 
-std::string header_criterion(const std::string& message_id) {
-  return "HEADER Message-ID " + imap_quote(message_id);
-}
+std::string header_criterion(const std::string& message_id) { return "HEADER Message-ID " + imap_quote(message_id); }
 
 }  // namespace
 
-Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox,
-                                          const std::string& bytes, const std::optional<std::string>& message_id) {
+Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
+                                          const std::optional<std::string>& message_id) {
   auto appended = co_await s.append(mailbox, kDraftFlags, bytes);
   if (!appended) co_return fail(imap_err(std::move(appended).error()));
   // UIDPLUS names the new message outright; searching could pick another
@@ -61,8 +59,8 @@ Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, con
   co_return std::optional<uint32_t>(*std::max_element(found->begin(), found->end()));
 }
 
-Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts,
-                                             const std::string& uid, const std::string& trash) {
+Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
+                                             const std::string& trash) {
   auto number = draft_uid(uid);
   if (!number) co_return fail(std::move(number).error());
   const std::string set = std::to_string(*number);
@@ -89,8 +87,7 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
   }
 
   const std::vector<std::string> ids{set};
-  if (auto moved = co_await imap_move_messages(s, drafts, ids, trash); !moved)
-    co_return fail(std::move(moved).error());
+  if (auto moved = co_await imap_move_messages(s, drafts, ids, trash); !moved) co_return fail(std::move(moved).error());
   if (!message_id) co_return Result<void>{};
 
   auto in_trash = co_await s.select(trash);
@@ -99,7 +96,8 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
   const std::string copies = join_uids(*found);
-  if (auto r = co_await run_command(s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
+  if (auto r = co_await run_command(
+          s, std::move(s.command("UID STORE").sp().raw(copies).sp().raw("+FLAGS.SILENT (\\Deleted)")));
       !r)
     co_return r;
   co_return co_await run_command(s, std::move(s.command("UID EXPUNGE").sp().raw(copies)));
@@ -113,8 +111,8 @@ Task<Result<void>> imap_delete_draft(ImapProvider& p, const std::string& drafts,
         p, p.primary, [&](ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to); });
   }
   const std::vector<std::string> ids{uid};
-  co_return co_await with_imap_session<void>(
-      p, p.primary, [&](ImapSession& s) { return imap_expunge_uids(s, drafts, ids); });
+  co_return co_await with_imap_session<void>(p, p.primary,
+                                             [&](ImapSession& s) { return imap_expunge_uids(s, drafts, ids); });
 }
 
 }  // namespace qv::providers

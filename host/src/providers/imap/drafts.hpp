@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/core/error.hpp"
-#include "providers/imap/imap_provider.hpp"
 #include "base/runtime/runtime.hpp"
+#include "providers/imap/imap_provider.hpp"
 
 namespace qv::providers {
 
@@ -19,8 +19,8 @@ inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
 // the server's APPENDUID when it gives one, else the largest UID that
 // UID SEARCH HEADER Message-ID finds, else the largest of UID SEARCH ALL;
 // "The saved draft wasn't found" when the folder is empty.
-Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox,
-                                          const std::string& bytes, const std::optional<std::string>& message_id);
+Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
+                                          const std::optional<std::string>& message_id);
 
 // SELECTs `mailbox` and answers the largest UID of a message with this
 // Message-ID (UID SEARCH HEADER), none when no message has it.
@@ -30,8 +30,8 @@ Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, con
 // The Gmail removal on one session: SELECT drafts, read the draft's
 // Message-ID, move it to `trash`, then flag and expunge every Trash message
 // with that Message-ID. Without a Message-ID the draft stays in Trash.
-Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts,
-                                             const std::string& uid, const std::string& trash);
+Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
+                                             const std::string& trash);
 
 // Removes one draft on the account's primary connection: the Gmail form for
 // a Gmail account with a trash folder other than the drafts folder, else

@@ -42,10 +42,14 @@ mail::Envelope to_mail_envelope(const net::imap::Envelope& e) {
 
 mail::BodyPart to_body_part(const net::imap::BodyStructure& b) {
   mail::BodyPart p;
-  if (b.is_multipart()) p.kind = mail::BodyPart::Kind::Multipart;
-  else if (b.is_message_rfc822() && b.envelope) p.kind = mail::BodyPart::Kind::Message;
-  else if (net::imap::iequals(b.type, "text")) p.kind = mail::BodyPart::Kind::Text;
-  else p.kind = mail::BodyPart::Kind::Basic;
+  if (b.is_multipart())
+    p.kind = mail::BodyPart::Kind::Multipart;
+  else if (b.is_message_rfc822() && b.envelope)
+    p.kind = mail::BodyPart::Kind::Message;
+  else if (net::imap::iequals(b.type, "text"))
+    p.kind = mail::BodyPart::Kind::Text;
+  else
+    p.kind = mail::BodyPart::Kind::Basic;
   p.type = b.type;
   p.subtype = b.subtype;
   p.params = params(b.params);

@@ -12,7 +12,8 @@ Task<Result<void>> imap_empty_folder(Session& s, const std::string& folder_id) {
   auto info = co_await select_folder(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
   if (info->exists == 0) co_return Result<void>{};
-  if (auto r = co_await run_command(s, std::move(s.command("STORE").sp().raw("1:* +FLAGS.SILENT (\\Deleted)"))); !r) co_return r;
+  if (auto r = co_await run_command(s, std::move(s.command("STORE").sp().raw("1:* +FLAGS.SILENT (\\Deleted)"))); !r)
+    co_return r;
   co_return co_await run_command(s, s.command("EXPUNGE"));
 }
 

@@ -18,10 +18,9 @@ namespace {
 
 std::optional<mail::FolderRole> attribute_role(const std::string& a) {
   using R = mail::FolderRole;
-  static const std::pair<const char*, R> table[] = {{"\\All", R::All},       {"\\Archive", R::Archive},
-                                                    {"\\Drafts", R::Drafts}, {"\\Flagged", R::Flagged},
-                                                    {"\\Junk", R::Junk},     {"\\Sent", R::Sent},
-                                                    {"\\Trash", R::Trash}};
+  static const std::pair<const char*, R> table[] = {
+      {"\\All", R::All},   {"\\Archive", R::Archive}, {"\\Drafts", R::Drafts}, {"\\Flagged", R::Flagged},
+      {"\\Junk", R::Junk}, {"\\Sent", R::Sent},       {"\\Trash", R::Trash}};
   for (const auto& [name, role] : table)
     if (net::imap::iequals(a, name)) return role;
   return std::nullopt;
@@ -78,11 +77,11 @@ std::optional<mail::FolderRole> mailbox_role_by_name(std::string_view name) {
   // ASCII: ASCII lower-casing gives the same comparison as full lower-casing.
   const std::string lower = text::to_lower_ascii(name);
   static const std::pair<const char*, R> table[] = {
-      {"sent", R::Sent},           {"sent mail", R::Sent},         {"sent items", R::Sent},
-      {"sent messages", R::Sent},  {"drafts", R::Drafts},          {"trash", R::Trash},
-      {"bin", R::Trash},           {"deleted items", R::Trash},    {"deleted messages", R::Trash},
-      {"junk", R::Junk},           {"spam", R::Junk},              {"junk email", R::Junk},
-      {"junk e-mail", R::Junk},    {"archive", R::Archive},        {"archives", R::Archive}};
+      {"sent", R::Sent},          {"sent mail", R::Sent},      {"sent items", R::Sent},
+      {"sent messages", R::Sent}, {"drafts", R::Drafts},       {"trash", R::Trash},
+      {"bin", R::Trash},          {"deleted items", R::Trash}, {"deleted messages", R::Trash},
+      {"junk", R::Junk},          {"spam", R::Junk},           {"junk email", R::Junk},
+      {"junk e-mail", R::Junk},   {"archive", R::Archive},     {"archives", R::Archive}};
   for (const auto& [n, role] : table)
     if (lower == n) return role;
   return std::nullopt;
@@ -104,8 +103,10 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   std::vector<net::imap::ListEntry> listed;
   std::vector<net::imap::StatusData> answers;
   auto collect = [&](net::imap::Untagged&& u) {
-    if (auto* l = std::get_if<net::imap::ListEntry>(&u.data)) listed.push_back(std::move(*l));
-    else if (auto* st = std::get_if<net::imap::StatusData>(&u.data)) answers.push_back(std::move(*st));
+    if (auto* l = std::get_if<net::imap::ListEntry>(&u.data))
+      listed.push_back(std::move(*l));
+    else if (auto* st = std::get_if<net::imap::StatusData>(&u.data))
+      answers.push_back(std::move(*st));
   };
   {
     auto b = s.command("LIST");
@@ -137,8 +138,10 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
   for (auto& l : listed) {
     Entry e{std::move(l.name), l.delimiter, std::nullopt, true, std::nullopt};
     for (const auto& a : l.attributes) {
-      if (net::imap::iequals(a, "\\Noselect")) e.selectable = false;
-      else if (auto r = attribute_role(a)) e.attr_role = r;
+      if (net::imap::iequals(a, "\\Noselect"))
+        e.selectable = false;
+      else if (auto r = attribute_role(a))
+        e.attr_role = r;
     }
     entries.push_back(std::move(e));
   }
@@ -176,9 +179,12 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     if (e.attr_role) by_attr.insert(*e.attr_role);
   for (auto& e : entries) {
     std::optional<mail::FolderRole> cand;
-    if (net::imap::iequals(e.name, "INBOX")) cand = mail::FolderRole::Inbox;
-    else if (e.attr_role) cand = e.attr_role;
-    else if (auto r = mailbox_role_by_name(e.name); r && !by_attr.count(*r)) cand = r;
+    if (net::imap::iequals(e.name, "INBOX"))
+      cand = mail::FolderRole::Inbox;
+    else if (e.attr_role)
+      cand = e.attr_role;
+    else if (auto r = mailbox_role_by_name(e.name); r && !by_attr.count(*r))
+      cand = r;
     if (cand && given.insert(*cand).second) e.role = cand;
   }
   std::vector<mail::Folder> out;
@@ -201,7 +207,9 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     f.name = e.role == mail::FolderRole::Inbox ? "Inbox" : net::imap::decode_mailbox_name(piece);
     if (e.selectable) {
       if (const net::imap::StatusData* st = counts[i]) {
-        auto clamp = [](std::optional<uint64_t> v) { return static_cast<uint32_t>(std::min<uint64_t>(v.value_or(0), UINT32_MAX)); };
+        auto clamp = [](std::optional<uint64_t> v) {
+          return static_cast<uint32_t>(std::min<uint64_t>(v.value_or(0), UINT32_MAX));
+        };
         f.total = clamp(st->get("MESSAGES"));
         f.unread = clamp(st->get("UNSEEN"));
       } else {

@@ -63,8 +63,7 @@ class ImapBackend final : public MailBackend {
         *p_, p_->primary, [&](ImapSession& s) { return imap_search(s, folder_id, query); });
   }
 
-  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id,
-                                                const std::string& message_id) override {
+  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id) override {
     auto fetched = co_await fetch(folder_id, message_id);
     if (!fetched) co_return fail(std::move(fetched).error());
     // The source is handed to the parser, not copied (it may be megabytes).
@@ -86,8 +85,7 @@ class ImapBackend final : public MailBackend {
     co_return std::move(fetched->raw);
   }
 
-  Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids,
-                              bool read) override {
+  Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read) override {
     co_return co_await store(folder_id, ids, read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)");
   }
 

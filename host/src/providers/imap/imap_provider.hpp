@@ -5,10 +5,10 @@
 #include <chrono>
 #include <memory>
 
+#include "base/runtime/sync.hpp"
 #include "net/imap/session.hpp"
 #include "providers/account.hpp"
 #include "providers/imap/environment.hpp"
-#include "base/runtime/sync.hpp"
 
 namespace qv::providers {
 

@@ -121,9 +121,7 @@ class ImapInboxWatch final : public InboxWatch {
  public:
   explicit ImapInboxWatch(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
 
-  Task<AppError> watch(const InboxWatchContext& context) override {
-    co_return co_await imap_watch_inbox(p_, context);
-  }
+  Task<AppError> watch(const InboxWatchContext& context) override { co_return co_await imap_watch_inbox(p_, context); }
 
   Task<Result<std::string>> inbox_folder_id() override { co_return std::string("INBOX"); }
 

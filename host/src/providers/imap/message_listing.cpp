@@ -40,8 +40,10 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
   for (const auto& it : converted) {
     if (!it.uid || !it.body_structure) continue;
     auto part = preview::choose_preview_part(*it.body_structure);
-    if (part) ctx.parts.insert_or_assign(*it.uid, std::move(*part));
-    else ctx.parts.erase(*it.uid);
+    if (part)
+      ctx.parts.insert_or_assign(*it.uid, std::move(*part));
+    else
+      ctx.parts.erase(*it.uid);
   }
   // One partial fetch per preview part and size, all sent at once: the
   // groups cost one round trip together, not one each.
@@ -221,10 +223,13 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
   // server may take the criteria for US-ASCII (RFC 3501 6.4.4) and refuse
   // or miss the 8-bit bytes, which have no place in a quoted string anyway
   // (QUOTED-CHAR is 7-bit).
-  const bool ascii = std::all_of(query.begin(), query.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(query.begin(), query.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   auto search = s.command("UID SEARCH");
-  if (ascii) search.sp().raw("TEXT").sp().quoted(query);
-  else search.sp().raw("CHARSET UTF-8 TEXT").sp().literal(query);
+  if (ascii)
+    search.sp().raw("TEXT").sp().quoted(query);
+  else
+    search.sp().raw("CHARSET UTF-8 TEXT").sp().literal(query);
   auto cmd = search.build();
   if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
   auto hits = co_await s.uid_search(std::move(*cmd));

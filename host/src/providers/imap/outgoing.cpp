@@ -11,9 +11,12 @@ namespace {
 
 net::smtp::Security smtp_security(Security s) {
   switch (s) {
-    case Security::Tls: return net::smtp::Security::Tls;
-    case Security::StartTls: return net::smtp::Security::StartTls;
-    case Security::None: return net::smtp::Security::None;
+    case Security::Tls:
+      return net::smtp::Security::Tls;
+    case Security::StartTls:
+      return net::smtp::Security::StartTls;
+    case Security::None:
+      return net::smtp::Security::None;
   }
   return net::smtp::Security::Tls;
 }
@@ -68,8 +71,7 @@ class ImapOutgoing final : public OutgoingMail {
   }
 
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const send::OutgoingMessage& message,
-                                      const std::string& drafts_folder_id,
-                                      const std::optional<std::string>& replace_id,
+                                      const std::string& drafts_folder_id, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>& trash_folder_id,
                                       const OutgoingServices& services) override {
     auto built = send::build_mime_message(send::BuilderAccount{account.email, account.display_name}, message, true,

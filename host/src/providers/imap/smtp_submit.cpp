@@ -9,8 +9,10 @@ Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send
   net::smtp::Login login;
   login.user = submission.login_name;
   login.secret = submission.secret;
-  if (submission.oauth) login.mechanisms = {net::smtp::Mechanism::Xoauth2};
-  else login.mechanisms = {net::smtp::Mechanism::Plain, net::smtp::Mechanism::Login};
+  if (submission.oauth)
+    login.mechanisms = {net::smtp::Mechanism::Xoauth2};
+  else
+    login.mechanisms = {net::smtp::Mechanism::Plain, net::smtp::Mechanism::Login};
   net::smtp::Envelope envelope{message.envelope.from, message.envelope.to};
   auto ex = co_await asio::this_coro::executor;
   auto r = co_await net::smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/core/error.hpp"
-#include "net/smtp/client.hpp"
 #include "base/runtime/runtime.hpp"
 #include "message/mime_builder.hpp"
+#include "net/smtp/client.hpp"
 
 namespace qv::providers {
 

@@ -62,7 +62,8 @@ Expected<ApplicationContext, std::string> make_context(std::string_view app_json
   if (d.contains("app")) {
     const auto& app = d["app"];
     if (app.contains("windows")) {
-      if (!app["windows"].is_array()) return unexpected("configuration: app.windows: " + json::invalid_type(app["windows"], "a sequence"));
+      if (!app["windows"].is_array())
+        return unexpected("configuration: app.windows: " + json::invalid_type(app["windows"], "a sequence"));
       size_t i = 0;
       for (const auto& w : app["windows"]) {
         auto wc = read_window(w, i++);

@@ -32,7 +32,7 @@ struct UpdaterSettings {
 
 // One embedded interface file.
 struct EmbeddedFile {
-  std::string_view path;   // URL path, "/index.html"
+  std::string_view path;  // URL path, "/index.html"
   std::string_view bytes;
 };
 

@@ -5,7 +5,8 @@
 namespace qv {
 
 Expected<WindowConfig, std::string> read_window(const json::Value& v, size_t index) {
-  if (!v.is_object()) return unexpected("app.windows[" + std::to_string(index) + "]: " + json::invalid_type(v, "struct WindowConfig"));
+  if (!v.is_object())
+    return unexpected("app.windows[" + std::to_string(index) + "]: " + json::invalid_type(v, "struct WindowConfig"));
   WindowConfig w;
   Reader r{v, "app.windows[" + std::to_string(index) + "]", {}};
   r.get("label", w.label);

@@ -59,9 +59,7 @@ struct Region {
 
 constexpr const char* kRegionKey = "quorvane-bridge-region";
 
-Region* page_region(WebKitWebPage* page) {
-  return static_cast<Region*>(g_object_get_data(G_OBJECT(page), kRegionKey));
-}
+Region* page_region(WebKitWebPage* page) { return static_cast<Region*>(g_object_get_data(G_OBJECT(page), kRegionKey)); }
 
 // Maps the region whose descriptor came with `message`, in place of the one
 // the page had: every answer in the older one was read before this message
@@ -181,11 +179,14 @@ constexpr guint kTrimAfterLoadSeconds = 5;
 void trim_after_load(WebKitWebPage*, gpointer) {
   static guint pending = 0;
   if (pending) return;
-  pending = g_timeout_add_seconds(kTrimAfterLoadSeconds, [](gpointer) -> gboolean {
-    pending = 0;
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  pending = g_timeout_add_seconds(
+      kTrimAfterLoadSeconds,
+      [](gpointer) -> gboolean {
+        pending = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -210,7 +211,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 // The host passes (u version, as own origins); an extension of another
 // version does nothing, and the host goes on sending answers as scripts.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                             const GVariant* data) {
+                                                                               const GVariant* data) {
   auto* v = const_cast<GVariant*>(data);
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(uas)"))) return;
   guint32 version = 0;

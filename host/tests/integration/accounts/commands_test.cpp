@@ -95,17 +95,17 @@ struct Commands : ::testing::Test {
     services->opener = browser.opener();
     services->login_checker = checker;
     auto system = oauth::CredentialAccess::system();
-    services->credentials = {
-        [system](std::string_view e) { return system.get(e); },
-        [this, system](std::string_view e, std::string_view s) -> Result<void> {
-          rec.add("set" + relative(e));
-          if (fail_credential_writes) return fail(AppError::credential_store("Platform secure storage failure: test"));
-          return system.set(e, s);
-        },
-        [this, system](std::string_view e) {
-          rec.add("del" + relative(e));
-          system.del(e);
-        }};
+    services->credentials = {[system](std::string_view e) { return system.get(e); },
+                             [this, system](std::string_view e, std::string_view s) -> Result<void> {
+                               rec.add("set" + relative(e));
+                               if (fail_credential_writes)
+                                 return fail(AppError::credential_store("Platform secure storage failure: test"));
+                               return system.set(e, s);
+                             },
+                             [this, system](std::string_view e) {
+                               rec.add("del" + relative(e));
+                               system.del(e);
+                             }};
     app->states().manage(services);
     auto hooks = std::make_shared<watch::WatcherHooks>();
     hooks->start = [this](AppHandle&, const std::string& id) {
@@ -118,7 +118,9 @@ struct Commands : ::testing::Test {
   }
 
   test::CallResult call(const std::string& name, json::Value payload) { return test::call(app, name, payload); }
-  std::string error_of(const test::CallResult& r) { return r.ok ? "ok: " + json::to_compact(r.value) : r.value.get<std::string>(); }
+  std::string error_of(const test::CallResult& r) {
+    return r.ok ? "ok: " + json::to_compact(r.value) : r.value.get<std::string>();
+  }
 
   std::vector<AccountConfig> listed() {
     auto r = call("list_accounts", json::Value::object());
@@ -140,14 +142,13 @@ struct Commands : ::testing::Test {
     a.name = a.email = a.display_name = "x";
     return seed(a);
   }
-  static json::Value input(const std::string& kind, const std::string& password, json::Value extra = json::Value::object()) {
+  static json::Value input(const std::string& kind, const std::string& password,
+                           json::Value extra = json::Value::object()) {
     json::Value v = {{"kind", kind}, {"email", "ada@example.com"}, {"displayName", " Ada "}, {"password", password}};
     for (auto& [k, x] : extra.items()) v[k] = x;
     return json::Value{{"input", v}};
   }
-  static json::Value server(const std::string& host) {
-    return {{"host", host}, {"port", 143}, {"security", "none"}};
-  }
+  static json::Value server(const std::string& host) { return {{"host", host}, {"port", 143}, {"security", "none"}}; }
 };
 
 // ---- no credential store needed --------------------------------------------
@@ -160,22 +161,28 @@ TEST_F(Commands, RefusalsBeforeAnyWork) {
   };
   const Case cases[] = {
       {"add_password_account", json::Value::object(),
-       "invalid args `input` for command `add_password_account`: command add_password_account missing required key input"},
+       "invalid args `input` for command `add_password_account`: command add_password_account missing required key "
+       "input"},
       {"add_password_account", input("microsoft", "pw"), "Use Microsoft sign-in for this account type"},
       {"add_password_account", input("imap", "pw", {{"imap", server("h")}}), "IMAP and SMTP servers are required"},
       {"add_password_account", input("imap", "pw", {{"smtp", server("h")}, {"imap", nullptr}}),
        "IMAP and SMTP servers are required"},
       {"add_password_account", json::Value{{"input", json::Value::array({"imap", nullptr, "e"})}},
-       "invalid args `input` for command `add_password_account`: invalid length 3, expected struct NewPasswordAccount with 8 elements"},
-      {"add_password_account", json::Value{{"input", json::Value::array({"imap", nullptr, "e", "d", nullptr, "p", nullptr, nullptr, 1})}},
+       "invalid args `input` for command `add_password_account`: invalid length 3, expected struct NewPasswordAccount "
+       "with 8 elements"},
+      {"add_password_account",
+       json::Value{{"input", json::Value::array({"imap", nullptr, "e", "d", nullptr, "p", nullptr, nullptr, 1})}},
        "invalid args `input` for command `add_password_account`: invalid length 9, expected fewer elements in array"},
       {"add_password_account", json::Value{{"input", {{"kind", "imap"}, {"email", "e"}, {"password", "p"}}}},
        "invalid args `input` for command `add_password_account`: missing field `displayName`"},
       {"add_password_account", input("IMAP", "pw"),
-       "invalid args `input` for command `add_password_account`: unknown variant `IMAP`, expected one of `icloud`, `microsoft`, `gmail`, `imap`"},
-      {"update_account", json::Value{{"accountId", "nope"}, {"changes", json::Value::object()}}, "Account not found: nope"},
+       "invalid args `input` for command `add_password_account`: unknown variant `IMAP`, expected one of `icloud`, "
+       "`microsoft`, `gmail`, `imap`"},
+      {"update_account", json::Value{{"accountId", "nope"}, {"changes", json::Value::object()}},
+       "Account not found: nope"},
       {"update_account", json::Value{{"accountId", "nope"}, {"changes", "x"}},
-       "invalid args `changes` for command `update_account`: invalid type: string \"x\", expected struct AccountChanges"},
+       "invalid args `changes` for command `update_account`: invalid type: string \"x\", expected struct "
+       "AccountChanges"},
       {"update_account", json::Value{{"accountId", "nope"}, {"changes", {{"aliases", {{{"name", "x"}}}}}}},
        "invalid args `changes` for command `update_account`: missing field `email`"},
       {"reauthorize_account", json::Value{{"accountId", "nope"}}, "Account not found: nope"},
@@ -205,8 +212,9 @@ TEST_F(Commands, ListAnswersTheCompactArrayInListOrder) {
   a.google_client_id = "g";
   a.google_client_secret = "old-secret";  // an older file may carry one
   seed(a);
-  EXPECT_EQ(json::to_compact(call("list_accounts", json::Value::object()).value),
-            R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"gmail","name":"n","email":"e","displayName":"d","googleClientId":"g"}])");
+  EXPECT_EQ(
+      json::to_compact(call("list_accounts", json::Value::object()).value),
+      R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"gmail","name":"n","email":"e","displayName":"d","googleClientId":"g"}])");
 }
 
 TEST_F(Commands, UpdateNormalisesWithoutAPassword) {
@@ -227,19 +235,39 @@ TEST_F(Commands, UpdateNormalisesWithoutAPassword) {
     std::optional<std::string> default_from;
   };
   const Step steps[] = {
-      {{{"name", "   "}, {"displayName", "\u3000Lovelace\u00A0"}}, "Work", "Lovelace", {{std::nullopt, "b@x.org"}}, "b@x.org"},
-      {{{"aliases", {{{"name", " "}, {"email", " C@x.org "}},
-                     {{"name", "Dup"}, {"email", "c@X.ORG"}},
-                     {{"email", "no-at-sign"}},
-                     {{"name", " Primary "}, {"email", "ada@example.COM"}},
-                     {{"name", " Dee "}, {"email", "d@x.org"}, {"other", 1}}}}},
-       "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
+      {{{"name", "   "}, {"displayName", "\u3000Lovelace\u00A0"}},
+       "Work",
+       "Lovelace",
+       {{std::nullopt, "b@x.org"}},
+       "b@x.org"},
+      {{{"aliases",
+         {{{"name", " "}, {"email", " C@x.org "}},
+          {{"name", "Dup"}, {"email", "c@X.ORG"}},
+          {{"email", "no-at-sign"}},
+          {{"name", " Primary "}, {"email", "ada@example.COM"}},
+          {{"name", " Dee "}, {"email", "d@x.org"}, {"other", 1}}}}},
+       "Work",
+       "Lovelace",
+       {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}},
+       std::nullopt},
       {{{"defaultFrom", " c@X.org "}}, "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, "C@x.org"},
       {{{"defaultFrom", "   "}}, "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
-      {{{"defaultFrom", "Ada@Example.com"}}, "Work", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
-      {{{"name", " Home "}, {"password", "  "}, {"aliases", nullptr}}, "Home", "Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
+      {{{"defaultFrom", "Ada@Example.com"}},
+       "Work",
+       "Lovelace",
+       {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}},
+       std::nullopt},
+      {{{"name", " Home "}, {"password", "  "}, {"aliases", nullptr}},
+       "Home",
+       "Lovelace",
+       {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}},
+       std::nullopt},
       // Control characters of a display name are stored as spaces.
-      {{{"displayName", "Ada\r\n\tLovelace\x7f"}}, "Home", "Ada   Lovelace", {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}}, std::nullopt},
+      {{{"displayName", "Ada\r\n\tLovelace\x7f"}},
+       "Home",
+       "Ada   Lovelace",
+       {{std::nullopt, "C@x.org"}, {"Dee", "d@x.org"}},
+       std::nullopt},
   };
   for (const auto& s : steps) {
     auto r = call("update_account", {{"accountId", a.id}, {"changes", s.changes}});
@@ -374,8 +402,9 @@ TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
   state->providers.value()[a.id] = nullptr;
 
   checker->refuse(AppError::auth("no"));
-  EXPECT_EQ(error_of(call("update_account", {{"accountId", a.id}, {"changes", {{"password", " new "}, {"name", "N"}}}})),
-            "Authentication failed: no");
+  EXPECT_EQ(
+      error_of(call("update_account", {{"accountId", a.id}, {"changes", {{"password", " new "}, {"name", "N"}}}})),
+      "Authentication failed: no");
   EXPECT_EQ(*platform::keyring_get(a.id), "old");
   EXPECT_EQ(listed().at(0).name, "x");
   EXPECT_EQ(state->providers.value().size(), 1u);
@@ -496,8 +525,10 @@ TEST_F(Commands, MicrosoftProfileForms) {
       {200, R"({"mail":null,"userPrincipalName":"upn@x.org"})", "upn@x.org", "upn@x.org"},
       {200, R"({"mail":"","userPrincipalName":"upn@x.org","displayName":"D"})", "", "D"},
       {200, R"({"displayName":7})", "", ""},
-      {500, R"({"error":{}})", "HTTP error: HTTP status server error (500 Internal Server Error) for url (" +
-                                  providers.server().base_url() + "/graph/me?$select=displayName,mail,userPrincipalName)", ""},
+      {500, R"({"error":{}})",
+       "HTTP error: HTTP status server error (500 Internal Server Error) for url (" + providers.server().base_url() +
+           "/graph/me?$select=displayName,mail,userPrincipalName)",
+       ""},
       {200, "not json", "HTTP error: error decoding response body", ""},
   };
   for (const auto& c : cases) {
@@ -555,14 +586,22 @@ TEST_F(Commands, GoogleSignInFailures) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {[&] { providers.token_json(200, R"({"access_token":"a","refresh_token":"r","expires_in":99,"scope":"openid https://mail.google.com"})"); },
-       "Authentication failed: Google didn't grant access to your mail. Try again, and on the consent screen check the box "
+      {[&] {
+         providers.token_json(
+             200,
+             R"({"access_token":"a","refresh_token":"r","expires_in":99,"scope":"openid https://mail.google.com"})");
+       },
+       "Authentication failed: Google didn't grant access to your mail. Try again, and on the consent screen check the "
+       "box "
        "for \"Read, compose, send, and permanently delete all your email from Gmail\".",
        {}},
       {[&] { providers.userinfo(200, R"({"email":null,"name":"N"})"); },
-       "Authentication failed: Google didn't return the account's email address", {}},
+       "Authentication failed: Google didn't return the account's email address",
+       {}},
       {[&] { providers.userinfo(401, R"({})"); },
-       "HTTP error: HTTP status client error (401 Unauthorized) for url (" + providers.server().base_url() + "/userinfo)", {}},
+       "HTTP error: HTTP status client error (401 Unauthorized) for url (" + providers.server().base_url() +
+           "/userinfo)",
+       {}},
       {[&] { checker->refuse(AppError::auth("Gmail rejected the Google sign-in.")); },
        "Authentication failed: Gmail rejected the Google sign-in.",
        {"set", "set:client", "check:stored(present)", "del", "del:client"}},
@@ -642,7 +681,8 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   ASSERT_TRUE(platform::keyring_set(a.id, "old-tokens"));
 
   checker->refuse(AppError::auth("Gmail rejected the Google sign-in."));
-  EXPECT_EQ(error_of(call("reauthorize_account", {{"accountId", a.id}})), "Authentication failed: Gmail rejected the Google sign-in.");
+  EXPECT_EQ(error_of(call("reauthorize_account", {{"accountId", a.id}})),
+            "Authentication failed: Gmail rejected the Google sign-in.");
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)", "set"}));
   EXPECT_EQ(*platform::keyring_get(a.id), "old-tokens");
   EXPECT_EQ(providers.token_requests().at(0).form_map()["client_secret"], "file-secret");

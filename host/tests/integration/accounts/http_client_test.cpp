@@ -127,8 +127,10 @@ TEST_F(HttpClientTest, ErrorTexts) {
     r.timeout = c.timeout;
     auto out = send(std::move(r));
     std::string got;
-    if (!out) got = out.error().text();
-    else if (auto e = net::http::error_for_status(*out)) got = e->text();
+    if (!out)
+      got = out.error().text();
+    else if (auto e = net::http::error_for_status(*out))
+      got = e->text();
     EXPECT_EQ(got, c.text) << c.url;
   }
 }
@@ -200,28 +202,31 @@ TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
   // The sends start from several runtime threads at once; the bookkeeping
   // of this test stays on one strand.
   auto strand = asio::make_strand(rt.executor());
-  auto body = [](std::shared_ptr<Client> c, std::string base, asio::strand<asio::any_io_executor> s)
-      -> Task<std::vector<std::string>> {
+  auto body = [](std::shared_ptr<Client> c, std::string base,
+                 asio::strand<asio::any_io_executor> s) -> Task<std::vector<std::string>> {
     auto out = std::make_shared<std::vector<std::string>>(kN);
     auto left = std::make_shared<int>(kN);
     asio::steady_timer done(s, std::chrono::steady_clock::time_point::max());
     for (int i = 0; i < kN; ++i) {
-      asio::co_spawn(s.get_inner_executor(), [c, base, s, out, left, &done, i]() -> Task<void> {
-        Request r;
-        r.url = base + "/n" + std::to_string(i);
-        auto res = co_await c->send(std::move(r));
-        std::string text = res ? res->body : res.error().text();
-        co_await asio::post(s, asio::use_awaitable);
-        (*out)[i] = text;
-        if (--*left == 0) done.cancel();
-      }, asio::detached);
+      asio::co_spawn(
+          s.get_inner_executor(),
+          [c, base, s, out, left, &done, i]() -> Task<void> {
+            Request r;
+            r.url = base + "/n" + std::to_string(i);
+            auto res = co_await c->send(std::move(r));
+            std::string text = res ? res->body : res.error().text();
+            co_await asio::post(s, asio::use_awaitable);
+            (*out)[i] = text;
+            if (--*left == 0) done.cancel();
+          },
+          asio::detached);
     }
     boost::system::error_code ec;
     co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     co_return *out;
   };
-  std::vector<std::string> bodies = test::run_task(
-      rt, asio::co_spawn(strand, body(client, server.base_url(), strand), asio::use_awaitable));
+  std::vector<std::string> bodies =
+      test::run_task(rt, asio::co_spawn(strand, body(client, server.base_url(), strand), asio::use_awaitable));
   for (int i = 0; i < kN; ++i) EXPECT_EQ(bodies[i], "/n" + std::to_string(i));
 }
 

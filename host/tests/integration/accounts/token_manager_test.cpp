@@ -99,7 +99,7 @@ TEST_F(Holder, RefreshesAtExpiryAndStoresTheNewSet) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->access_token, "new-at");
   EXPECT_EQ(stored->refresh_token, "old-rt");  // kept when the answer has none
-  EXPECT_FALSE(stored->scope);                  // a refresh does not carry the old scope over
+  EXPECT_FALSE(stored->scope);                 // a refresh does not carry the old scope over
 }
 
 // The store answers over D-Bus and may hang on a locked keyring: its calls
@@ -161,7 +161,8 @@ TEST_F(Holder, Failures) {
       {"not a token set", std::string("hunter2"), HttpReply::json(200, "{}"),
        "error: expected value at line 1 column 1"},
       {"grant revoked", expired, HttpReply::json(400, R"({"error":"invalid_grant","error_description":"AADSTS70008"})"),
-       "error: Authentication failed: Your sign-in has expired or was revoked. Open Settings \u2192 Accounts, edit this "
+       "error: Authentication failed: Your sign-in has expired or was revoked. Open Settings \u2192 Accounts, edit "
+       "this "
        "account and choose Sign In Again."},
       {"other refusal", expired, HttpReply::json(401, R"({"error":"invalid_client","error_description":"Bad client"})"),
        "error: Authentication failed: Bad client"},

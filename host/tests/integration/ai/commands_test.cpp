@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/exchange.hpp"
-#include "support/ai_env.hpp"
 #include "platform/credential_store.hpp"
+#include "support/ai_env.hpp"
 #include "support/http_server.hpp"
 #include "support/keyring.hpp"
 
@@ -26,7 +26,8 @@ struct Commands {
   std::shared_ptr<AiServices> services;
   HttpServer server;
 
-  explicit Commands(std::map<AiProvider, std::string> keys = {}) : services(services_with(std::move(keys), root.path())) {
+  explicit Commands(std::map<AiProvider, std::string> keys = {})
+      : services(services_with(std::move(keys), root.path())) {
     app->states().manage(services);
     server.route("POST", "/api/chat", [](const qv::test::HttpRequest& r) {
       // Echoes the request body as the reply text.
@@ -46,9 +47,7 @@ struct Commands {
     auto r = call(app, "save_ai_settings", j(R"({"settings":)" + settings + "}"));
     ASSERT_TRUE(r.ok) << r.value.dump();
   }
-  std::string ollama() const {
-    return R"({"provider":"ollama","model":"m","baseUrl":")" + server.base_url() + R"("})";
-  }
+  std::string ollama() const { return R"({"provider":"ollama","model":"m","baseUrl":")" + server.base_url() + R"("})"; }
 };
 
 TEST(AiCommands, ArgumentErrors) {
@@ -122,9 +121,8 @@ TEST(AiCommands, ModelsAndTools) {
 
   EXPECT_EQ(c.run("detect_ai_tools", "[1]"), "[]");
   write_tool(c.root.path() / "bin", "gemini", "echo 1.0\n");
-  EXPECT_EQ(c.run("detect_ai_tools", "{}"),
-            R"([{"provider":"gemini-cli","path":")" + (c.root.path() / "bin" / "gemini").string() +
-                R"(","version":"1.0"}])");
+  EXPECT_EQ(c.run("detect_ai_tools", "{}"), R"([{"provider":"gemini-cli","path":")" +
+                                                (c.root.path() / "bin" / "gemini").string() + R"(","version":"1.0"}])");
 }
 
 // The key comes from the credential store when nobody supplies one.

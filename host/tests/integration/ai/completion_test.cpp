@@ -60,9 +60,11 @@ TEST(Completion, ChecksBeforeAnyRequest) {
       {"no provider", {std::nullopt, "", ""}, "!AI is turned off in Settings → AI"},
       {"blank model, no key", {AiProvider::Anthropic, " \t", ""}, "!Choose a model in Settings → AI"},
       {"no key", {AiProvider::OpenAi, "m", ""}, "!Add an API key in Settings → AI"},
-      {"gemini without key, address set", {AiProvider::Gemini, "m", "http://127.0.0.1:1"},
+      {"gemini without key, address set",
+       {AiProvider::Gemini, "m", "http://127.0.0.1:1"},
        "!Add an API key in Settings → AI"},
-      {"compatible without model or address", {AiProvider::OpenAiCompatible, "", ""},
+      {"compatible without model or address",
+       {AiProvider::OpenAiCompatible, "", ""},
        "!Choose a model in Settings → AI"},
       {"compatible without address", {AiProvider::OpenAiCompatible, "m", ""}, "!Enter the server address"},
       {"tool not installed", {AiProvider::GeminiCli, "", ""}, "!Couldn't find `gemini` on this computer"},
@@ -114,23 +116,48 @@ TEST(Completion, HttpRequestsByProvider) {
     std::string target, body, reply;
     std::vector<std::pair<std::string, std::string>> headers;  // expected values; "" = absent
   } cases[] = {
-      {AiProvider::Anthropic, b + "/v1/", std::string("be brief"), "/v1/messages",
+      {AiProvider::Anthropic,
+       b + "/v1/",
+       std::string("be brief"),
+       "/v1/messages",
        R"({"max_tokens":2048,"messages":[{"content":"the prompt","role":"user"}],"model":"m1","system":"be brief"})",
        "hello",
        {{"x-api-key", "ant-key"}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}}},
-      {AiProvider::Anthropic, b + "/v1", std::nullopt, "/v1/messages",
-       R"({"max_tokens":2048,"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})", "hello", {}},
-      {AiProvider::OpenAi, b + "/v1", std::string(), "/v1/chat/completions",
-       R"({"messages":[{"content":"","role":"system"},{"content":"the prompt","role":"user"}],"model":"m1"})", "hi",
+      {AiProvider::Anthropic,
+       b + "/v1",
+       std::nullopt,
+       "/v1/messages",
+       R"({"max_tokens":2048,"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})",
+       "hello",
+       {}},
+      {AiProvider::OpenAi,
+       b + "/v1",
+       std::string(),
+       "/v1/chat/completions",
+       R"({"messages":[{"content":"","role":"system"},{"content":"the prompt","role":"user"}],"model":"m1"})",
+       "hi",
        {{"authorization", "Bearer oai-key"}}},
-      {AiProvider::OpenAiCompatible, b + "/v1", std::nullopt, "/v1/chat/completions",
-       R"({"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})", "hi", {{"authorization", ""}}},
-      {AiProvider::Gemini, b + "/v1beta", std::string(), "/v1beta/models/gem%2F1:generateContent",
+      {AiProvider::OpenAiCompatible,
+       b + "/v1",
+       std::nullopt,
+       "/v1/chat/completions",
+       R"({"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})",
+       "hi",
+       {{"authorization", ""}}},
+      {AiProvider::Gemini,
+       b + "/v1beta",
+       std::string(),
+       "/v1beta/models/gem%2F1:generateContent",
        R"({"contents":[{"parts":[{"text":"the prompt"}],"role":"user"}],"systemInstruction":{"parts":[{"text":""}]}})",
-       "g1g2", {{"x-goog-api-key", "gem-key"}}},
-      {AiProvider::Ollama, b, std::string("sys"), "/api/chat",
+       "g1g2",
+       {{"x-goog-api-key", "gem-key"}}},
+      {AiProvider::Ollama,
+       b,
+       std::string("sys"),
+       "/api/chat",
        R"({"messages":[{"content":"sys","role":"system"},{"content":"the prompt","role":"user"}],"model":"m1","stream":false})",
-       "llama", {{"authorization", ""}, {"x-api-key", ""}}},
+       "llama",
+       {{"authorization", ""}, {"x-api-key", ""}}},
   };
   for (auto& k : cases) {
     std::string model = k.p == AiProvider::Gemini ? " gem/1 " : "  m1\n";
@@ -183,10 +210,11 @@ TEST(Completion, ToolRunsByProvider) {
       "printf '%s' \"$PATH\" > \"$d/$(basename \"$0\").path\"\n"
       "pwd > \"$d/$(basename \"$0\").pwd\"\n";
   write_tool(c.bin(), "claude", record + "printf '{\"result\":\"  claude says hi \",\"is_error\":false}'\n");
-  write_tool(c.bin(), "codex", record +
-                                   "while [ $# -gt 0 ]; do [ \"$1\" = --output-last-message ] && out=\"$2\"; shift; done\n"
-                                   "echo \"$out\" > \"$d/codex.reply-path\"\n"
-                                   "printf '\\n  done \\n' > \"$out\"\n");
+  write_tool(c.bin(), "codex",
+             record +
+                 "while [ $# -gt 0 ]; do [ \"$1\" = --output-last-message ] && out=\"$2\"; shift; done\n"
+                 "echo \"$out\" > \"$d/codex.reply-path\"\n"
+                 "printf '\\n  done \\n' > \"$out\"\n");
   write_tool(c.bin(), "gemini", record + "echo ' gemini reply '\n");
 
   struct Case {
@@ -196,11 +224,23 @@ TEST(Completion, ToolRunsByProvider) {
     std::string reply, input;
     std::vector<std::string> args;  // "{reply}" stands for the reply file
   } cases[] = {
-      {AiProvider::ClaudeCode, " opus ", std::string("sys"), "claude says hi", "sys\n\nthe prompt",
+      {AiProvider::ClaudeCode,
+       " opus ",
+       std::string("sys"),
+       "claude says hi",
+       "sys\n\nthe prompt",
        {"-p", "--output-format", "json", "--tools", "", "--model", "opus"}},
-      {AiProvider::Codex, "", std::nullopt, "done", "the prompt",
+      {AiProvider::Codex,
+       "",
+       std::nullopt,
+       "done",
+       "the prompt",
        {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", "{reply}", "-"}},
-      {AiProvider::Codex, "gpt", std::nullopt, "done", "the prompt",
+      {AiProvider::Codex,
+       "gpt",
+       std::nullopt,
+       "done",
+       "the prompt",
        {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", "{reply}", "--model", "gpt",
         "-"}},
       {AiProvider::GeminiCli, "", std::string(), "gemini reply", "\n\nthe prompt", {}},
@@ -257,7 +297,8 @@ TEST(Completion, HangingToolIsKilledAtTheLimit) {
   write_tool(c.bin(), "codex",
              "while [ $# -gt 0 ]; do [ \"$1\" = --output-last-message ] && out=\"$2\"; shift; done\n"
              "cat > /dev/null; printf partial > \"$out\"\n"
-             "sleep 1000 & echo \"$$ $!\" > " + pids.string() + "\nwait\n");
+             "sleep 1000 & echo \"$$ $!\" > " +
+                 pids.string() + "\nwait\n");
   EXPECT_EQ(outcome(c.complete({AiProvider::Codex, "", ""}, std::nullopt, "p")),
             "!`codex` didn't answer within 2 seconds");
   ASSERT_TRUE(appears(pids));

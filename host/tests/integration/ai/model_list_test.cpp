@@ -33,8 +33,9 @@ TEST(ModelList, RequestsAndAnswers) {
   Lister l({{AiProvider::Anthropic, "stored-ant"}, {AiProvider::Ollama, "stored-oll"}});
   HttpServer server;
   server.route("GET", "/v1/models", HttpReply::json(200, R"({"data":[{"id":"b"},{"id":"a"},{"id":"b"},{"id":"B"}]})"));
-  server.route("GET", "/v1beta/models",
-               HttpReply::json(200, R"({"models":[{"name":"models/g","supportedGenerationMethods":["generateContent"]}]})"));
+  server.route(
+      "GET", "/v1beta/models",
+      HttpReply::json(200, R"({"models":[{"name":"models/g","supportedGenerationMethods":["generateContent"]}]})"));
   server.route("GET", "/api/tags", HttpReply::json(200, R"({"models":[{"name":"l2"},{"name":"l1"}]})"));
   const std::string b = server.base_url();
   struct Case {
@@ -44,15 +45,35 @@ TEST(ModelList, RequestsAndAnswers) {
     std::string want, target;
     std::vector<std::pair<std::string, std::string>> headers;
   } cases[] = {
-      {AiProvider::Anthropic, b + "/v1/", std::string("  given  "), R"(["B","a","b"])", "/v1/models?limit=1000",
+      {AiProvider::Anthropic,
+       b + "/v1/",
+       std::string("  given  "),
+       R"(["B","a","b"])",
+       "/v1/models?limit=1000",
        {{"x-api-key", "given"}, {"anthropic-version", "2023-06-01"}}},
-      {AiProvider::Anthropic, b + "/v1", std::string(" "), R"(["B","a","b"])", "/v1/models?limit=1000",
+      {AiProvider::Anthropic,
+       b + "/v1",
+       std::string(" "),
+       R"(["B","a","b"])",
+       "/v1/models?limit=1000",
        {{"x-api-key", "stored-ant"}}},
-      {AiProvider::OpenAi, b + "/v1", std::string("k"), R"(["B","a","b"])", "/v1/models",
+      {AiProvider::OpenAi,
+       b + "/v1",
+       std::string("k"),
+       R"(["B","a","b"])",
+       "/v1/models",
        {{"authorization", "Bearer k"}}},
-      {AiProvider::OpenAiCompatible, b + "/v1", std::nullopt, R"(["B","a","b"])", "/v1/models",
+      {AiProvider::OpenAiCompatible,
+       b + "/v1",
+       std::nullopt,
+       R"(["B","a","b"])",
+       "/v1/models",
        {{"authorization", ""}}},
-      {AiProvider::Gemini, b + "/v1beta", std::string("gk"), R"(["g"])", "/v1beta/models?pageSize=1000",
+      {AiProvider::Gemini,
+       b + "/v1beta",
+       std::string("gk"),
+       R"(["g"])",
+       "/v1beta/models?pageSize=1000",
        {{"x-goog-api-key", "gk"}}},
       {AiProvider::Ollama, b, std::string("given"), R"(["l1","l2"])", "/api/tags", {{"authorization", ""}}},
   };

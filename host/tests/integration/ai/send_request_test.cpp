@@ -19,12 +19,13 @@ struct Exchange {
   std::chrono::milliseconds limit{std::chrono::seconds(10)};
 
   Result<json::Value> send(AiRequest req, std::string base) {
-    return run_task(app.runtime(), [](AiRequest req, std::string base, std::chrono::milliseconds limit) -> Task<Result<json::Value>> {
-      auto ex = co_await asio::this_coro::executor;
-      auto client = ai_http_client(ex, limit);
-      auto r = co_await send_ai_request(client, std::move(req), std::move(base), limit);
-      co_return r;
-    }(std::move(req), std::move(base), limit));
+    return run_task(app.runtime(),
+                    [](AiRequest req, std::string base, std::chrono::milliseconds limit) -> Task<Result<json::Value>> {
+                      auto ex = co_await asio::this_coro::executor;
+                      auto client = ai_http_client(ex, limit);
+                      auto r = co_await send_ai_request(client, std::move(req), std::move(base), limit);
+                      co_return r;
+                    }(std::move(req), std::move(base), limit));
   }
   Result<json::Value> post(const std::string& base, const std::string& path, const std::string& key = "k") {
     AiRequest r;

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "icons/icon_cache.hpp"
 #include "attachments_fixture.hpp"
+#include "base/util/base64.hpp"
+#include "icons/icon_cache.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/fixed_tokens.hpp"
 #include "support/graph_server.hpp"
-#include "base/util/base64.hpp"
 
 namespace qv::test {
 namespace {
@@ -77,20 +77,21 @@ struct GraphAttachments : ::testing::Test {
   json::Value args(const std::string& mid, const std::string& aid) {
     return {{"folderId", "inbox-id"}, {"messageId", mid}, {"attachmentId", aid}};
   }
-  json::Value ok(const std::string& name, json::Value extra) { return call_account_ok(app, id, name, std::move(extra)); }
+  json::Value ok(const std::string& name, json::Value extra) {
+    return call_account_ok(app, id, name, std::move(extra));
+  }
   std::string err(const std::string& name, json::Value extra) {
     return call_account_err(app, id, name, std::move(extra));
   }
   // Answers the next request for the attachment with this record instead.
-  void answer_record(const std::string& body) {
-    server.fault("GET", "/attachments/", HttpReply::json(200, body));
-  }
+  void answer_record(const std::string& body) { server.fault("GET", "/attachments/", HttpReply::json(200, body)); }
 };
 
 TEST_F(GraphAttachments, RecordAndEncodedIds) {
   add("m=1/2", {{"a b=/c", "Report.pdf", "application/pdf", "", false, "%PDF bytes"}});
   auto v = ok("attachment_data", args("m=1/2", "a b=/c"));
-  EXPECT_EQ(v.dump(), R"({"name":"Report.pdf","mimeType":"application/pdf","data":")" + base64_encode("%PDF bytes") + "\"}");
+  EXPECT_EQ(v.dump(),
+            R"({"name":"Report.pdf","mimeType":"application/pdf","data":")" + base64_encode("%PDF bytes") + "\"}");
   bool seen = false;
   for (const auto& line : server.lines())
     if (line.find("/me/messages/m%3D1%2F2/attachments/a+b%3D%2Fc") != std::string::npos) seen = true;
@@ -105,7 +106,8 @@ TEST_F(GraphAttachments, RecordMembers) {
   };
   const Case cases[] = {
       {R"({"name":"n.txt","contentType":"text/plain"})", R"({"name":"n.txt","mimeType":"text/plain","data":""})"},
-      {R"({"name":"n.txt","contentBytes":null})", R"({"name":"n.txt","mimeType":"application/octet-stream","data":""})"},
+      {R"({"name":"n.txt","contentBytes":null})",
+       R"({"name":"n.txt","mimeType":"application/octet-stream","data":""})"},
       {R"({"contentBytes":"QQ=="})", R"({"name":"attachment","mimeType":"application/octet-stream","data":"QQ=="})"},
       {R"({"name":"","contentType":"","contentBytes":""})", R"({"name":"","mimeType":"","data":""})"},
   };
@@ -115,7 +117,8 @@ TEST_F(GraphAttachments, RecordMembers) {
   }
   answer_record(R"({"name":"n.txt","contentBytes":"QQ"})");
   EXPECT_EQ(err("attachment_data", args("m1", "a1")), "Invalid padding");
-  EXPECT_EQ(err("attachment_data", args("m1", "nope")), "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
+  EXPECT_EQ(err("attachment_data", args("m1", "nope")),
+            "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
 }
 
 TEST_F(GraphAttachments, SaveNames) {
@@ -154,7 +157,8 @@ TEST_F(GraphAttachments, SaveFailures) {
   add("m1", {{"a", "r.txt", "text/plain", "", false, "r"}, {"q", "x?.txt", "text/plain", "", false, "q"}});
   desktop.reveal_fails = true;
   EXPECT_EQ(ok("save_attachment", args("m1", "a")), (desktop.downloads / "r.txt").string());
-  std::filesystem::permissions(desktop.downloads, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(desktop.downloads,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   // Root writes anywhere; the refusal shows only for an ordinary user.
   if (::geteuid() != 0) {
     EXPECT_EQ(err("save_attachment", args("m1", "q")), "Network error: Permission denied (os error 13)");
@@ -175,8 +179,9 @@ TEST_F(GraphAttachments, OpenNamesAndRefusals) {
              {"sh", "install.sh", "application/octet-stream", "", false, "#!/bin/sh\nrm -rf ~\n"},
              {"txt", "", "text/plain", "", false, "plain"}});
   const auto cache = *app->cache_dir();
-  EXPECT_EQ(err("open_attachment", args("m1", "sh")),
-            "install.sh is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.");
+  EXPECT_EQ(
+      err("open_attachment", args("m1", "sh")),
+      "install.sh is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.");
   EXPECT_TRUE(opened_files(cache).empty());
   EXPECT_TRUE(ok("open_attachment", args("m1", "cal")).is_null());
   EXPECT_TRUE(ok("open_attachment", args("m1", "txt")).is_null());
@@ -198,7 +203,8 @@ TEST_F(GraphAttachments, OpenFileData) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.value, "Couldn't read the attachment x.pdf");
   auto prog = open("tool", base64_encode("#!/bin/sh\necho\n"));
-  EXPECT_EQ(prog.value, "tool is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.");
+  EXPECT_EQ(prog.value,
+            "tool is a program or script, so it isn't opened here. Save it and open it yourself if you trust it.");
   EXPECT_TRUE(opened_files(cache).empty());
   EXPECT_TRUE(open("empty.txt", "").ok);
   EXPECT_TRUE(open("x.ics", base64_encode("BEGIN:VCALENDAR\r\n")).ok);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "attachments_fixture.hpp"
-#include "support/mailops_env.hpp"
 #include "base/util/base64.hpp"
+#include "support/mailops_env.hpp"
 
 namespace qv::test {
 namespace {
@@ -31,7 +31,8 @@ std::string message_with_attachments() {
          "Content-Disposition: attachment; filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
          base64_encode(pdf) +
          "\r\n--b1\r\nContent-Type: text/plain; charset=iso-8859-1; name=\"notes.txt\"\r\n"
-         "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: "
+         "quoted-printable\r\n\r\n"
          "caf=E9\r\n"
          "--b1\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"fwd.eml\"\r\n\r\n"
          "Subject: Inner\r\nFrom: c@example.test\r\n\r\ninner body\r\n"
@@ -107,12 +108,17 @@ TEST_F(ImapAttachments, IdsAndMissingThings) {
   EXPECT_EQ(err("attachment_data", {{"folderId", folder_}, {"messageId", "999"}, {"attachmentId", "x"}}),
             "Message not found");
   auto r = call(app, "calendar_invite",
-                json::Value{{"accountId", "9d1e3a52-0f43-4c41-9d55-3f1e0c0de0ff"}, {"folderId", folder_},
-                            {"messageId", uid}, {"attachmentId", "4"}});
+                json::Value{{"accountId", "9d1e3a52-0f43-4c41-9d55-3f1e0c0de0ff"},
+                            {"folderId", folder_},
+                            {"messageId", uid},
+                            {"attachmentId", "4"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "Account not found: 9d1e3a52-0f43-4c41-9d55-3f1e0c0de0ff");
-  auto missing = call(app, "save_attachment", json::Value{{"accountId", id}, {"folderId", folder_}, {"messageId", uid}});
-  EXPECT_EQ(missing.value, "invalid args `attachmentId` for command `save_attachment`: command save_attachment missing required key attachmentId");
+  auto missing =
+      call(app, "save_attachment", json::Value{{"accountId", id}, {"folderId", folder_}, {"messageId", uid}});
+  EXPECT_EQ(missing.value,
+            "invalid args `attachmentId` for command `save_attachment`: command save_attachment missing required key "
+            "attachmentId");
 }
 
 TEST_F(ImapAttachments, ReadingLeavesTheMessageUnread) {

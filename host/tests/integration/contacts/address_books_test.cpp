@@ -68,7 +68,8 @@ struct Books {
   // escaping), other contacts in one.
   void script_people(const std::string& token) {
     people.route("GET", "/v1/people/me/connections", [token](const HttpRequest& r) {
-      if (r.header("Authorization") != "Bearer " + token) return HttpReply::json(401, R"({"error":{"message":"bad token"}})");
+      if (r.header("Authorization") != "Bearer " + token)
+        return HttpReply::json(401, R"({"error":{"message":"bad token"}})");
       if (query_value(r, "pageToken").empty())
         return HttpReply::json(200, R"({"connections":[
             {"names":[{"displayName":"Ann Lee"}],"emailAddresses":[{"value":"ann@lee.test"}]},
@@ -93,13 +94,18 @@ struct Books {
       if (r.header("Authorization") != "Bearer tok-m") return HttpReply::json(401, "{}");
       if (r.path == "/v1.0/me/people") {
         if (people_status != 200) return test::GraphServer::error(people_status, "Forbidden", "no people");
-        return HttpReply::json(200, R"({"value":[{"displayName":"Pat","scoredEmailAddresses":[{"address":"pat@x.test"},{"address":"C1@X.test"}]}]})");
+        return HttpReply::json(
+            200,
+            R"({"value":[{"displayName":"Pat","scoredEmailAddresses":[{"address":"pat@x.test"},{"address":"C1@X.test"}]}]})");
       }
       if (r.path != "/v1.0/me/contacts") return std::nullopt;
       std::string skip = query_value(r, "$skip");
       int n = skip.empty() ? 0 : std::stoi(skip);
-      json::Value page = {{"value", json::Value::array({{{"displayName", "Contact " + std::to_string(n)},
-                                                          {"emailAddresses", json::Value::array({{{"address", "c" + std::to_string(n) + "@x.test"}}})}}})}};
+      json::Value page = {
+          {"value",
+           json::Value::array(
+               {{{"displayName", "Contact " + std::to_string(n)},
+                 {"emailAddresses", json::Value::array({{{"address", "c" + std::to_string(n) + "@x.test"}}})}}})}};
       if (n + 1 < pages) page["@odata.nextLink"] = base + "/me/contacts?$skip=" + std::to_string(n + 1);
       return HttpReply::json(200, page.dump());
     });
@@ -183,8 +189,11 @@ TEST_F(AddressBooks, GrantOfAnAccountRemovedDuringSignInIsNotStored) {
 
 TEST_F(AddressBooks, PeopleApiNotEnabledKeepsTheGrant) {
   providers.token_json(200, token_answer("tok-g", std::nullopt));
-  people.route("GET", "/v1/people/me/connections",
-               HttpReply::json(403, R"({"error":{"code":403,"message":"People API has not been used in project 12 before or it is disabled."}})"));
+  people.route(
+      "GET", "/v1/people/me/connections",
+      HttpReply::json(
+          403,
+          R"({"error":{"code":403,"message":"People API has not been used in project 12 before or it is disabled."}})"));
   auto r = t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
   EXPECT_EQ(r.value, json::Value(contacts::kPeopleApiOff));
   EXPECT_TRUE(t.store.get(kGmail + ":contacts"));
@@ -249,17 +258,16 @@ TEST_F(AddressBooks, FailedFetchesAreReportedAndTheOtherSourcesAnswer) {
   for (const auto& c : cases) {
     Books f;
     c.script(f);
-    recent::record_recent(*f.t.recent, f.t.state->mailboxes_root, accounts()[2],
-                          {[] {
-                            mail::MessageSummary m;
-                            m.id = "1";
-                            m.from = mail::EmailAddress{std::string("Dana"), "dana@mail.test"};
-                            auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-                            char buf[32];
-                            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-                            m.date = buf;
-                            return m;
-                          }()});
+    recent::record_recent(*f.t.recent, f.t.state->mailboxes_root, accounts()[2], {[] {
+      mail::MessageSummary m;
+      m.id = "1";
+      m.from = mail::EmailAddress{std::string("Dana"), "dana@mail.test"};
+      auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+      char buf[32];
+      std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+      m.date = buf;
+      return m;
+    }()});
     testing::internal::CaptureStderr();
     EXPECT_EQ(f.t.search(j(R"({"query":"da"})")), (std::vector<std::string>{"dana@mail.test"})) << c.name;
     std::string err = testing::internal::GetCapturedStderr();

@@ -41,11 +41,11 @@ class LauncherEntry : public ::testing::Test {
     close(out);
     ASSERT_FALSE(address.empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    listener_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
+    listener_ =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &err);
     ASSERT_NE(listener_, nullptr) << (err ? err->message : "");
   }
   static void TearDownTestSuite() {
@@ -81,9 +81,9 @@ class LauncherEntry : public ::testing::Test {
     // The subscription's match rule reaches the bus before anything is sent.
     g_dbus_connection_flush_sync(listener_, nullptr, nullptr);
     GError* err = nullptr;
-    GVariant* ping = g_dbus_connection_call_sync(listener_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    GVariant* ping =
+        g_dbus_connection_call_sync(listener_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
     if (ping) g_variant_unref(ping);
     g_clear_error(&err);
     send();

@@ -1,10 +1,10 @@
 // The folder and message commands of a Microsoft account, through the
 // dispatcher, against the local Graph.
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/graph_fixture.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
+#include "support/graph_fixture.hpp"
 
 namespace qv::test {
 namespace {
@@ -64,7 +64,9 @@ struct GraphCommands : ::testing::Test {
     m.mime = "Subject: " + mid + "\r\n\r\nline\r\n";
     server.add_message(std::move(m));
   }
-  json::Value ok(const std::string& name, json::Value extra) { return call_account_ok(app, id, name, std::move(extra)); }
+  json::Value ok(const std::string& name, json::Value extra) {
+    return call_account_ok(app, id, name, std::move(extra));
+  }
   std::string err(const std::string& name, json::Value extra) {
     return call_account_err(app, id, name, std::move(extra));
   }
@@ -128,7 +130,8 @@ TEST_F(GraphCommands, ReadFlagMoveDeleteAndEmpty) {
   EXPECT_EQ(ok("set_flag", {{"folderId", "inbox-id"}, {"messageIds", {"a"}}, {"color", nullptr}}), nullptr);
   EXPECT_EQ(server.message("a")->record["flag"]["flagStatus"], "notFlagged");
 
-  EXPECT_EQ(ok("move_messages", {{"folderId", "inbox-id"}, {"messageIds", {"a"}}, {"destFolderId", "sub-id"}}), nullptr);
+  EXPECT_EQ(ok("move_messages", {{"folderId", "inbox-id"}, {"messageIds", {"a"}}, {"destFolderId", "sub-id"}}),
+            nullptr);
   EXPECT_EQ(server.message("a")->folder_id, "sub-id");
   // To the trash when one is named and differs; for good otherwise.
   ok("delete_messages", {{"folderId", "inbox-id"}, {"messageIds", {"b"}}, {"trashFolderId", "trash-id"}});

@@ -1,7 +1,7 @@
-#include "support/graph_fixture.hpp"
 #include "providers/graph/folders.hpp"
 #include "base/runtime/join.hpp"
 #include "providers/graph/request.hpp"
+#include "support/graph_fixture.hpp"
 
 namespace qv::test {
 namespace {

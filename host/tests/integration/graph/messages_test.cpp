@@ -1,5 +1,5 @@
-#include "support/graph_fixture.hpp"
 #include "providers/graph/messages.hpp"
+#include "support/graph_fixture.hpp"
 
 namespace qv::test {
 namespace {
@@ -20,9 +20,10 @@ class GraphMessagesTest : public GraphTest {
     GraphServer::Message m;
     m.id = id;
     m.folder_id = "inbox/1";
-    m.record = {{"subject", "Message " + id},
-                {"receivedDateTime", "2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T08:00:00Z"},
-                {"from", {{"emailAddress", {{"name", "Ann"}, {"address", "ann@example.com"}}}}}};
+    m.record = {
+        {"subject", "Message " + id},
+        {"receivedDateTime", "2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T08:00:00Z"},
+        {"from", {{"emailAddress", {{"name", "Ann"}, {"address", "ann@example.com"}}}}}};
     for (auto it = extra.begin(); it != extra.end(); ++it) m.record[it.key()] = it.value();
     m.attachments = std::move(atts);
     m.mime = "Subject: " + id + "\r\n\r\nbody\r\n";
@@ -74,7 +75,8 @@ TEST_F(GraphMessagesTest, PageWithoutCountCountsFromTheOffset) {
 TEST_F(GraphMessagesTest, SearchRemovesQuotesAndQuotesTheWholeText) {
   add("hit", 1, {{"subject", "The annual report 2024"}});
   add("miss", 2, {{"subject", "Lunch"}});
-  server.fault("GET", "/messages", HttpReply::json(200, R"({"value":[{"id":"hit"}],"@odata.nextLink":"x","@odata.count":9})"));
+  server.fault("GET", "/messages",
+               HttpReply::json(200, R"({"value":[{"id":"hit"}],"@odata.nextLink":"x","@odata.count":9})"));
   auto page = run(graph_search(*provider, "inbox/1", "annual \"report\""));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->total, 1u);
@@ -91,7 +93,8 @@ TEST_F(GraphMessagesTest, SearchRemovesQuotesAndQuotesTheWholeText) {
 }
 
 TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
-  std::string html = R"(<p>Hi</p><img src="cid:logo@x"><img src="cid:logo@x"><img src="cid:gone@x"><img src="cid:evil@x">)";
+  std::string html =
+      R"(<p>Hi</p><img src="cid:logo@x"><img src="cid:logo@x"><img src="cid:gone@x"><img src="cid:evil@x">)";
   add("m/1", 1,
       {{"body", {{"contentType", "html"}, {"content", html}}},
        {"ccRecipients", Value::array({{{"emailAddress", {{"address", "cc@example.com"}}}}})},
@@ -105,9 +108,8 @@ TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
   server.fault("GET", "/attachments/att-gone", GraphServer::error(500, "x", "boom"));
   auto d = run(graph_get_message(*provider, "inbox/1", "m/1"));
   ASSERT_TRUE(d) << d.error().display();
-  EXPECT_EQ(*d->html,
-            R"(<p>Hi</p><img src="data:image/png;base64,UE5H"><img src="data:image/png;base64,UE5H">)"
-            R"(<img src="cid:gone@x"><img src="data:application/octet-stream;base64,RVZJTA==">)");
+  EXPECT_EQ(*d->html, R"(<p>Hi</p><img src="data:image/png;base64,UE5H"><img src="data:image/png;base64,UE5H">)"
+                      R"(<img src="cid:gone@x"><img src="data:application/octet-stream;base64,RVZJTA==">)");
   EXPECT_FALSE(d->text);
   ASSERT_EQ(d->attachments.size(), 1u);
   EXPECT_EQ(d->attachments[0], (mail::MessageAttachment{"att-doc", "doc.pdf", 6, "application/pdf"}));
@@ -137,9 +139,10 @@ TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
 // "img1@x" comes first and leaves "cid:img10@x" to its own attachment.
 TEST_F(GraphMessagesTest, InlineImagesByWholeContentId) {
   add("m/2", 1,
-      {{"body", {{"contentType", "html"},
-                 {"content", R"x(<img src="cid:img10@x"><img src='cid:img1@x'><p style="background:url(cid:img1@x)">)x"
-                             R"(<img src="cid:img1@x.png">)"}}}},
+      {{"body",
+        {{"contentType", "html"},
+         {"content", R"x(<img src="cid:img10@x"><img src='cid:img1@x'><p style="background:url(cid:img1@x)">)x"
+                     R"(<img src="cid:img1@x.png">)"}}}},
       {{"att-1", "1.png", "image/png", "img1@x", true, "ONE"},
        {"att-10", "10.png", "image/png", "img10@x", true, "TEN"}});
   auto d = run(graph_get_message(*provider, "inbox/1", "m/2"));
@@ -238,7 +241,8 @@ TEST_F(GraphMessagesTest, FirstFailureInOrderWhileTheOthersStand) {
 
   auto flag = run(graph_set_flags(*provider, {"a", "b"}, mail::FlagColor::Red));
   ASSERT_FALSE(flag);
-  EXPECT_EQ(flag.error().display(), "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
+  EXPECT_EQ(flag.error().display(),
+            "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
   EXPECT_EQ(server.message("a")->record["flag"]["flagStatus"], "flagged");
 }
 
@@ -289,7 +293,8 @@ TEST_F(GraphMessagesTest, EmptyingStopsAtTheFirstFailedGroup) {
   // Fail one delete of the second group (ids in the server's listing order).
   std::string victim;
   {
-    auto v = run(graph_get_json(*provider, server.base_url() + "/me/mailFolders/inbox%2F1/messages?$select=id&$top=500"));
+    auto v =
+        run(graph_get_json(*provider, server.base_url() + "/me/mailFolders/inbox%2F1/messages?$select=id&$top=500"));
     ASSERT_TRUE(v);
     victim = (*v)["value"][12]["id"].get<std::string>();
   }

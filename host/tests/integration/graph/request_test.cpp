@@ -1,11 +1,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "support/graph_fixture.hpp"
 #include "base/runtime/join.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/retry_after.hpp"
 #include "providers/provider.hpp"
+#include "support/graph_fixture.hpp"
 #include "support/provider_access.hpp"
 
 namespace qv::test {
@@ -18,10 +18,8 @@ TEST(GraphIds, EncodedAsOneFormSegment) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"AAMk/ab+c=", "AAMk%2Fab%2Bc%3D"},
-      {"a b", "a+b"},
-      {"Az09*-._", "Az09*-._"},
-      {"\"annual report\"", "%22annual+report%22"},
+      {"AAMk/ab+c=", "AAMk%2Fab%2Bc%3D"}, {"a b", "a+b"},
+      {"Az09*-._", "Az09*-._"},           {"\"annual report\"", "%22annual+report%22"},
       {"é?#&", "%C3%A9%3F%23%26"},
   };
   for (auto& c : cases) EXPECT_EQ(encode_graph_id(c.in), c.out) << c.in;
@@ -32,10 +30,26 @@ TEST(RetryAfter, ValidValuesAreClampedOthersFallBack) {
     std::string value;
     std::optional<uint64_t> seconds;
   } cases[] = {
-      {"0", 1},       {"120", 60},     {"+5", 5},          {" \t7 ", 7},        {"60", 60},
-      {"-1", {}},     {"1.5", {}},     {"5s", {}},         {"", {}},            {"  ", {}},
-      {"+", {}},      {"++5", {}},     {"Wed, 21 Oct 2015 07:28:00 GMT", {}}, {"18446744073709551615", 60},
-      {"18446744073709551616", {}},    {"5\xC3\xA9", {}},  {"\x7F" "5", {}},    {"5\r", {}},
+      {"0", 1},
+      {"120", 60},
+      {"+5", 5},
+      {" \t7 ", 7},
+      {"60", 60},
+      {"-1", {}},
+      {"1.5", {}},
+      {"5s", {}},
+      {"", {}},
+      {"  ", {}},
+      {"+", {}},
+      {"++5", {}},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", {}},
+      {"18446744073709551615", 60},
+      {"18446744073709551616", {}},
+      {"5\xC3\xA9", {}},
+      {"\x7F"
+       "5",
+       {}},
+      {"5\r", {}},
   };
   for (auto& c : cases) EXPECT_EQ(parse_retry_after(c.value), c.seconds) << c.value;
   // Without a valid value: 2^attempt seconds, at most 60.
@@ -146,7 +160,8 @@ TEST_F(GraphTest, TransportAndDecodeFailuresAreHttpErrors) {
   auto gone = run(graph_get_json(*provider, server.base_url() + "/me/mailFolders"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind(), AppError::Kind::Http);
-  EXPECT_EQ(gone.error().display(), "HTTP error: error sending request for url (" + server.base_url() + "/me/mailFolders)");
+  EXPECT_EQ(gone.error().display(),
+            "HTTP error: error sending request for url (" + server.base_url() + "/me/mailFolders)");
   EXPECT_EQ(provider->limiter.available(), 4u);
 }
 
@@ -159,7 +174,8 @@ TEST_F(GraphTest, SilentServerRunsIntoTheSilenceLimit) {
   auto v = run(graph_get_json(*p, server.base_url() + "/me/mailFolders"));
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().kind(), AppError::Kind::Http);
-  EXPECT_EQ(v.error().display(), "HTTP error: error sending request for url (" + server.base_url() + "/me/mailFolders)");
+  EXPECT_EQ(v.error().display(),
+            "HTTP error: error sending request for url (" + server.base_url() + "/me/mailFolders)");
   EXPECT_EQ(p->limiter.available(), 4u);
 
   // A body that stops arriving half-way fails as well.
@@ -238,9 +254,10 @@ TEST_F(GraphTest, ThrottleWaitsHoldNoPermit) {
 TEST_F(GraphTest, NextLinksStayOnTheGraphOrigin) {
   EXPECT_TRUE(check_next_link(*provider, server.base_url() + "/me/mailFolders?$skip=10"));
   EXPECT_TRUE(check_next_link(*provider, "not a url"));  // refused later as "request can't be retried"
-  for (std::string link : {std::string("https://127.0.0.1:1/v1.0/me"), std::string("http://127.0.0.2:1/v1.0"),
-                           std::string("http://evil.example/v1.0/me/mailFolders"),
-                           "http://127.0.0.1:" + std::to_string(std::stoi(server.base_url().substr(17)) + 1) + "/v1.0"}) {
+  for (std::string link :
+       {std::string("https://127.0.0.1:1/v1.0/me"), std::string("http://127.0.0.2:1/v1.0"),
+        std::string("http://evil.example/v1.0/me/mailFolders"),
+        "http://127.0.0.1:" + std::to_string(std::stoi(server.base_url().substr(17)) + 1) + "/v1.0"}) {
     auto r = check_next_link(*provider, link);
     ASSERT_FALSE(r) << link;
     EXPECT_EQ(r.error().display(), kForeignNextLink);

@@ -3,8 +3,8 @@
 // the summary items of a nested multipart message.
 #include <gtest/gtest.h>
 
-#include "support/imap_test_env.hpp"
 #include "providers/imap/connection.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 
 using namespace qv;
@@ -65,8 +65,11 @@ TEST(Commands, AgainstDovecot) {
     attrs[e.name] = e.attributes;
   }
   EXPECT_TRUE(attrs.count("INBOX"));
-  for (auto [name, use] : {std::pair{"Sent", "\\Sent"}, {"Drafts", "\\Drafts"}, {"Trash", "\\Trash"},
-                           {"Junk", "\\Junk"}, {"Archive", "\\Archive"}}) {
+  for (auto [name, use] : {std::pair{"Sent", "\\Sent"},
+                           {"Drafts", "\\Drafts"},
+                           {"Trash", "\\Trash"},
+                           {"Junk", "\\Junk"},
+                           {"Archive", "\\Archive"}}) {
     ASSERT_TRUE(attrs.count(name)) << name;
     auto& v = attrs[name];
     EXPECT_NE(std::find(v.begin(), v.end(), use), v.end()) << name;
@@ -93,8 +96,9 @@ TEST(Commands, AgainstDovecot) {
   EXPECT_EQ(*hits, std::vector<uint32_t>{uid});
 
   auto items = test::run_task(
-      rt, s.uid_fetch(std::to_string(uid),
-                      "(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER] BODY.PEEK[1.1]<0.5>)"));
+      rt,
+      s.uid_fetch(std::to_string(uid),
+                  "(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER] BODY.PEEK[1.1]<0.5>)"));
   ASSERT_TRUE(items.has_value()) << items.error().display();
   ASSERT_EQ(items->size(), 1u);
   const auto& f = (*items)[0];

@@ -97,7 +97,10 @@ TEST_F(AgainstDovecot, CountsIncludeAMessageDeliveredWhileTheInboxIsSelected) {
 // in encoded subjects, and not in the look-alike plain words.
 TEST_F(AgainstDovecot, SearchFindsAccentedAndJapaneseWords) {
   dc.create_mailbox(DovecotServer::kUser, "Searched");
-  dc.deliver(DovecotServer::kUser, "Searched", message("Protokoll", "Die Zahlung wurde gepr\xC3\xBC" "ft."));
+  dc.deliver(DovecotServer::kUser, "Searched",
+             message("Protokoll",
+                     "Die Zahlung wurde gepr\xC3\xBC"
+                     "ft."));
   dc.deliver(DovecotServer::kUser, "Searched",
              message("=?UTF-8?B?5piO5pel44Gu5Lya6K2w?=", "Please see the agenda."));  // subject: 明日の会議
   dc.deliver(DovecotServer::kUser, "Searched", message("Plain", "Nothing to see here: gepruft, kaigi."));
@@ -106,7 +109,9 @@ TEST_F(AgainstDovecot, SearchFindsAccentedAndJapaneseWords) {
     std::vector<std::string> subjects;
   };
   const Case cases[] = {
-      {"gepr\xC3\xBC" "ft", {"Protokoll"}},
+      {"gepr\xC3\xBC"
+       "ft",
+       {"Protokoll"}},
       {"\xE4\xBC\x9A\xE8\xAD\xB0", {"\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAE\xE4\xBC\x9A\xE8\xAD\xB0"}},
   };
   for (const auto& c : cases) {
@@ -124,7 +129,8 @@ TEST_F(AgainstDovecot, MessageNestedTooDeepIsListedWithTheRest) {
   dc.deliver(DovecotServer::kUser, "Nested", message("Before", "x"));
   std::string nested = "From: Deep <deep@example.org>\r\nSubject: Deep\r\nMIME-Version: 1.0\r\n";
   for (int i = 0; i < 80; ++i)
-    nested += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) + "\r\n";
+    nested += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) +
+              "\r\n";
   nested += "Content-Type: text/plain\r\n\r\ndeep inside\r\n";
   for (int i = 79; i >= 0; --i) nested += "--b" + std::to_string(i) + "--\r\n";
   dc.deliver(DovecotServer::kUser, "Nested", nested);

@@ -3,8 +3,8 @@
 // for real (through the fault proxy where the server must misbehave).
 #include <gtest/gtest.h>
 
-#include "support/imap_test_env.hpp"
 #include "providers/imap/connection.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/proxy.hpp"
 #include "support/test_app.hpp"
 
@@ -273,10 +273,17 @@ TEST(ServerName, ValidNames) {
     const char* host;
     bool valid;
   };
-  const Case cases[] = {{"imap.example.com", true}, {"localhost", true},   {"127.0.0.1", true},
-                        {"::1", true},              {"mail_1.example", true}, {"a..b", false},
-                        {"-bad.example", false},    {"bad host", false},  {"", false},
-                        {"ex\xc3\xa4mple.com", false}, {"trailing.dot.", true}};
+  const Case cases[] = {{"imap.example.com", true},
+                        {"localhost", true},
+                        {"127.0.0.1", true},
+                        {"::1", true},
+                        {"mail_1.example", true},
+                        {"a..b", false},
+                        {"-bad.example", false},
+                        {"bad host", false},
+                        {"", false},
+                        {"ex\xc3\xa4mple.com", false},
+                        {"trailing.dot.", true}};
   for (const auto& c : cases) EXPECT_EQ(net::is_valid_server_name(c.host), c.valid) << c.host;
 }
 
@@ -293,7 +300,8 @@ TEST_F(Login, SynchronisingAndNonSynchronisingLiterals) {
   }
   // The synchronising form waited for the server's "+" before the literal.
   auto t = proxy.transcript();
-  auto marker = std::find_if(t.begin(), t.end(), [](const std::string& l) { return l.find("SELECT {4}") != std::string::npos; });
+  auto marker =
+      std::find_if(t.begin(), t.end(), [](const std::string& l) { return l.find("SELECT {4}") != std::string::npos; });
   ASSERT_NE(marker, t.end());
   ASSERT_NE(marker + 1, t.end());
   EXPECT_EQ((marker + 1)->rfind("S: +", 0), 0u);

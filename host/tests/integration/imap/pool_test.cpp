@@ -4,12 +4,12 @@
 // read and NOOP limits are shortened.
 #include <gtest/gtest.h>
 
-#include "support/imap_test_env.hpp"
+#include "oauth/builtin_clients.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/provider.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/provider_access.hpp"
 #include "support/proxy.hpp"
-#include "oauth/builtin_clients.hpp"
 #include "support/test_app.hpp"
 
 #include <future>
@@ -49,11 +49,12 @@ class Pool : public ::testing::Test {
   // One operation by the calling rule: SELECT the folder, answer EXISTS.
   Result<uint32_t> select(const std::string& folder, SlotCell* cell = nullptr) {
     auto& slot = cell ? *cell : provider->primary;
-    return test::run_task(rt, with_imap_session<uint32_t>(*provider, slot, [folder](ImapSession& s) -> Task<Result<uint32_t>> {
-      auto r = co_await s.select(folder);
-      if (!r) co_return fail(r.error().to_app_error());
-      co_return r->exists;
-    }));
+    return test::run_task(
+        rt, with_imap_session<uint32_t>(*provider, slot, [folder](ImapSession& s) -> Task<Result<uint32_t>> {
+          auto r = co_await s.select(folder);
+          if (!r) co_return fail(r.error().to_app_error());
+          co_return r->exists;
+        }));
   }
 };
 
@@ -112,7 +113,8 @@ TEST_F(Pool, ConnectionFailureReconnectsOnceAndRetries) {
   };
   // The connection closes in the middle of the command; the server goes
   // silent past the read timeout.
-  for (const Case& c : {Case{"closed mid-command", FaultProxy::Action::Close}, Case{"stalled", FaultProxy::Action::Stall}}) {
+  for (const Case& c :
+       {Case{"closed mid-command", FaultProxy::Action::Close}, Case{"stalled", FaultProxy::Action::Stall}}) {
     proxy.clear_rules();
     proxy.clear_transcript();
     ASSERT_TRUE(ok(select("INBOX"))) << c.name;
@@ -144,7 +146,10 @@ TEST_F(Pool, NoOrBadIsNeverRetried) {
   auto r = select("No Such Folder");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Imap);
-  EXPECT_EQ(r.error().display().rfind("IMAP error: no response: code: none, info: Mailbox doesn't exist: No Such Folder", 0), 0u) << r.error().display();
+  EXPECT_EQ(
+      r.error().display().rfind("IMAP error: no response: code: none, info: Mailbox doesn't exist: No Such Folder", 0),
+      0u)
+      << r.error().display();
   proxy.on_client_line("SELECT \"Junk\"", FaultProxy::Action::Reply, "{tag} BAD Rejected by test", 1);
   auto b = select("Junk");
   ASSERT_FALSE(b.has_value());

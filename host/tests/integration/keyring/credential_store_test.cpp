@@ -14,9 +14,7 @@ namespace {
 
 class Keyring : public ::testing::Test {
  protected:
-  void SetUp() override {
-    NEEDS_KEYRING();
-  }
+  void SetUp() override { NEEDS_KEYRING(); }
 };
 
 TEST_F(Keyring, SetGetReplaceDelete) {

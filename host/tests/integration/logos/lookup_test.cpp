@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/util/base64.hpp"
 #include "logos/bimi.hpp"
 #include "logos/image_data.hpp"
-#include "support/logo_net.hpp"
 #include "logos/site_icon.hpp"
 #include "platform/files.hpp"
-#include "base/util/base64.hpp"
+#include "support/logo_net.hpp"
 
 namespace qv::logos {
 namespace {
@@ -56,13 +56,12 @@ struct LogoTest : ::testing::Test {
 TEST(LogosClient, BuiltOnFirstUseOnly) {
   Runtime rt{1};
   int built = 0;
-  Logos l(
-      "/nonexistent/logos",
-      [&] {
-        ++built;
-        return net::http::Client::create(rt.executor(), {});
-      },
-      rt.executor(), {});
+  Logos l("/nonexistent/logos",
+          [&] {
+            ++built;
+            return net::http::Client::create(rt.executor(), {});
+          },
+          rt.executor(), {});
   EXPECT_EQ(built, 0);
   auto first = l.http();
   auto again = l.http();
@@ -84,8 +83,7 @@ TEST_F(LogoTest, BimiTriesTheRegistrableDomainAfterTheSubdomain) {
   bimi_record("brand.test", "v=BIMI1; l=https://cdn.test/brand.svg");
   net.site("cdn.test", "/brand.svg", ok(test::svg_logo()));
   EXPECT_EQ(bimi("mail.brand.test"), svg_url(test::svg_logo()));
-  EXPECT_EQ(net.dns.queries(),
-            (std::vector<std::string>{"default._bimi.mail.brand.test", "default._bimi.brand.test"}));
+  EXPECT_EQ(net.dns.queries(), (std::vector<std::string>{"default._bimi.mail.brand.test", "default._bimi.brand.test"}));
 }
 
 TEST_F(LogoTest, BimiRecordChoice) {
@@ -97,7 +95,9 @@ TEST_F(LogoTest, BimiRecordChoice) {
   } cases[] = {
       {"split across strings", {{"v=BIMI1; l=https://cdn.te", "st/a.svg"}}, true},
       {"leading space, capitals", {{"  V=Bimi1;L=https://cdn.test/a.svg"}}, true},
-      {"first BIMI record only", {{"v=BIMI1; l=https://cdn.test/none.svg"}, {"v=BIMI1; l=https://cdn.test/a.svg"}}, false},
+      {"first BIMI record only",
+       {{"v=BIMI1; l=https://cdn.test/none.svg"}, {"v=BIMI1; l=https://cdn.test/a.svg"}},
+       false},
       {"other TXT first", {{"google-site-verification=x"}, {"v=BIMI1; l=https://cdn.test/a.svg"}}, true},
       {"http location", {{"v=BIMI1; l=http://cdn.test/a.svg"}}, false},
       {"bare https", {{"v=BIMI1; l=https://"}}, false},
@@ -135,7 +135,13 @@ TEST_F(LogoTest, BimiBodyRules) {
       {"marker in capitals", ok("<SVG></SVG>"), true},
       {"marker after 2,048 bytes", ok("<!--" + std::string(2048, '-') + "--><svg/>"), false},
       {"html page", ok("<html><body>Not here</body></html>", "text/html"), false},
-      {"404 with an svg body", [] { auto r = ok(test::svg_logo()); r.status = 404; return r; }(), false},
+      {"404 with an svg body",
+       [] {
+         auto r = ok(test::svg_logo());
+         r.status = 404;
+         return r;
+       }(),
+       false},
       {"served as text/plain", ok(test::svg_logo(), "text/plain"), true},
   };
   bimi_record("brand.test", "v=BIMI1; l=https://cdn.test/logo.svg");
@@ -159,9 +165,10 @@ TEST_F(LogoTest, ResolverThatCannotBeBuiltIsTriedAgainEachCall) {
 // ---- web-site icons ---------------------------------------------------
 
 TEST_F(LogoTest, SiteIconBestCandidateFirst) {
-  net.site("shop.test", "/", ok(R"(<link rel=icon href=/small.png sizes=16x16>
+  net.site("shop.test", "/",
+           ok(R"(<link rel=icon href=/small.png sizes=16x16>
                                    <link rel="apple-touch-icon" sizes="180x180" href="/touch.png">)",
-                                "text/html"));
+              "text/html"));
   net.site("shop.test", "/touch.png", ok(test::png_icon(), "image/png"));
   net.site("shop.test", "/small.png", ok(test::png_icon(100), "image/png"));
   EXPECT_EQ(icon("shop.test"), data_url("image/png", test::png_icon()));
@@ -169,12 +176,13 @@ TEST_F(LogoTest, SiteIconBestCandidateFirst) {
 }
 
 TEST_F(LogoTest, SiteIconFallsThroughUnusableCandidates) {
-  net.site("shop.test", "/", ok(R"(<link rel=icon href="http://shop.test/a.png" sizes=64x64>
+  net.site("shop.test", "/",
+           ok(R"(<link rel=icon href="http://shop.test/a.png" sizes=64x64>
                                    <link rel=icon href="data:image/png;base64,AAAA" sizes=48x48>
                                    <link rel=icon href="/html.ico" sizes=32x32>
                                    <link rel=icon href="/gone.png" sizes=24x24>
                                    <link rel=icon href="/real.gif">)",
-                                "text/html"));
+              "text/html"));
   net.site("shop.test", "/html.ico", ok("<html>error</html>", "image/x-icon"));
   net.site("shop.test", "/real.gif", ok("GIF89a....", "image/gif"));
   EXPECT_EQ(icon("shop.test"), data_url("image/gif", "GIF89a...."));
@@ -271,8 +279,9 @@ TEST_F(LogoTest, LoopbackIsRefusedWithoutTheTestOverride) {
 // ---- sender_logo --------------------------------------------------------
 
 TEST_F(LogoTest, InvalidDomains) {
-  for (const std::string& d : std::vector<std::string>{"localhost", ".brand.test", "-brand.test", "a..b.test", "a_b.test", "a b.test",
-                        "b\xc3\xa4r.test", std::string(250, 'a') + ".com", "", "   "}) {
+  for (const std::string& d :
+       std::vector<std::string>{"localhost", ".brand.test", "-brand.test", "a..b.test", "a_b.test", "a b.test",
+                                "b\xc3\xa4r.test", std::string(250, 'a') + ".com", "", "   "}) {
     auto r = lookup(d);
     ASSERT_FALSE(r) << d;
     EXPECT_EQ(r.error().display(), "invalid domain");
@@ -349,7 +358,8 @@ TEST_F(LogoTest, DiskFreshness) {
       {"logo dated in the future", stored, -hours(1), false, {}, true, std::nullopt},
       {"fresh miss", std::nullopt, {}, true, hours(24 * 6), false, std::nullopt},
       {"miss at 7 days", std::nullopt, {}, true, seconds(604800), true, std::nullopt},
-      {"logo not UTF-8 beside a fresh miss", "data:image/png;base64,\xff", hours(1), true, hours(1), true, std::nullopt},
+      {"logo not UTF-8 beside a fresh miss", "data:image/png;base64,\xff", hours(1), true, hours(1), true,
+       std::nullopt},
       {"stale logo beside a fresh miss", stored, hours(24 * 31), true, hours(1), false, std::nullopt},
       {"stored text that is no image data URL", "javascript:alert(1)", hours(1), false, {}, true, std::nullopt},
   };
@@ -372,7 +382,8 @@ TEST_F(LogoTest, DiskFreshness) {
     EXPECT_EQ(net.hits(d, "/"), c.searches ? 1u : 0u);
     if (c.searches) {
       // The search found nothing: the miss file is (re)written now.
-      EXPECT_LT(std::chrono::system_clock::now() - std::chrono::file_clock::to_sys(fs::last_write_time(cache / (d + ".miss"))),
+      EXPECT_LT(std::chrono::system_clock::now() -
+                    std::chrono::file_clock::to_sys(fs::last_write_time(cache / (d + ".miss"))),
                 std::chrono::minutes(5));
     }
   }
@@ -409,10 +420,13 @@ TEST_F(LogoTest, ConcurrentLookupsOfOneDomainShareOneSearch) {
   net.site("cdn.test", "/slow.svg", slow);
   std::vector<std::promise<std::optional<std::string>>> answers(8);
   for (auto& p : answers)
-    asio::co_spawn(net.rt.executor(), [this, &p]() -> Task<void> {
-      auto r = co_await sender_logo_task(logos, "brand.test");
-      p.set_value(r ? *r : std::optional<std::string>("error"));
-    }, asio::detached);
+    asio::co_spawn(
+        net.rt.executor(),
+        [this, &p]() -> Task<void> {
+          auto r = co_await sender_logo_task(logos, "brand.test");
+          p.set_value(r ? *r : std::optional<std::string>("error"));
+        },
+        asio::detached);
   for (auto& p : answers) EXPECT_EQ(p.get_future().get(), svg_url(test::svg_logo()));
   EXPECT_EQ(net.hits("cdn.test", "/slow.svg"), 1u);
   EXPECT_EQ(net.dns.count("default._bimi.brand.test"), 1u);

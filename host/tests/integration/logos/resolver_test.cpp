@@ -57,8 +57,8 @@ TEST_F(ResolverTest, FailuresByKind) {
     const char* name;
     DnsError::Kind kind;
   } cases[] = {
-      {"missing.test.", DnsError::Kind::NotFound},     {"broken.test.", DnsError::Kind::ServerFailure},
-      {"silent.test.", DnsError::Kind::Timeout},       {"empty.test.", DnsError::Kind::NoData},
+      {"missing.test.", DnsError::Kind::NotFound}, {"broken.test.", DnsError::Kind::ServerFailure},
+      {"silent.test.", DnsError::Kind::Timeout},   {"empty.test.", DnsError::Kind::NoData},
       {"a-only.test.", DnsError::Kind::NoData},
   };
   auto res = resolver();
@@ -75,11 +75,14 @@ TEST_F(ResolverTest, ConcurrentLookupsOnOneResolver) {
   std::atomic<int> ok{0};
   std::vector<std::promise<void>> ps(20);
   for (int i = 0; i < 20; ++i) {
-    asio::co_spawn(rt.executor(), [&, i]() -> Task<void> {
-      auto r = co_await res->txt("n" + std::to_string(i) + ".test.");
-      if (r && r->size() == 1 && (*r)[0].strings[0] == "v" + std::to_string(i)) ++ok;
-      ps[i].set_value();
-    }, asio::detached);
+    asio::co_spawn(
+        rt.executor(),
+        [&, i]() -> Task<void> {
+          auto r = co_await res->txt("n" + std::to_string(i) + ".test.");
+          if (r && r->size() == 1 && (*r)[0].strings[0] == "v" + std::to_string(i)) ++ok;
+          ps[i].set_value();
+        },
+        asio::detached);
   }
   for (auto& p : ps) p.get_future().wait();
   EXPECT_EQ(ok.load(), 20);

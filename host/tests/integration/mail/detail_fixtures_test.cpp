@@ -1,16 +1,16 @@
 // Whole messages from the .eml fixtures: details from MIME, and the same
 // messages' list summaries from the BODYSTRUCTURE Dovecot reports for them,
 // checked against each other.
-#include <gtest/gtest.h>
 #include <gmime/gmime.h>
+#include <gtest/gtest.h>
 
 #include "mime/content_type.hpp"
 #include "mime/header_block.hpp"
+#include "preview/bodystructure.hpp"
 #include "preview/detail.hpp"
+#include "preview/summary.hpp"
 #include "support/crosscheck.hpp"
 #include "support/fixture_headers.hpp"
-#include "preview/bodystructure.hpp"
-#include "preview/summary.hpp"
 
 namespace qv::mime {
 namespace {
@@ -150,7 +150,8 @@ TEST(DetailFixtures, MessagesThatBendTheHeaderRules) {
     std::optional<std::string> from;
     const char* text;
   } cases[] = {
-      {"no_header_block.eml", "", std::nullopt, "Shopping list for Saturday\nmilk, eggs, rye bread\nand flowers for Ines\n"},
+      {"no_header_block.eml", "", std::nullopt,
+       "Shopping list for Saturday\nmilk, eggs, rye bread\nand flowers for Ines\n"},
       {"header_runs_into_body.eml", "Lunch on Friday", "mira@example.org",
        "Are we still on for lunch?\nThe place by the river, at noon.\n"},
       {"content_type_without_subtype.eml", "Nightly report", "gateway@example.org", "All 14 jobs finished.\n"},
@@ -215,7 +216,8 @@ TEST(DetailFixtures, RunsOfBase64EncodedWords) {
     const char* subject;
     const char* decoded;
   } cases[] = {
-      {"=?utf-8?b?zpXPgc6zzrHPg8+Ezq7Pgc65zr8gz4PPhM63zr0gzpHOuM6uzr3OsSA=?=\r\n =?utf-8?b?z4TOv869IM6czqzPgc+EzrnOvw==?=",
+      {"=?utf-8?b?zpXPgc6zzrHPg8+Ezq7Pgc65zr8gz4PPhM63zr0gzpHOuM6uzr3OsSA=?=\r\n "
+       "=?utf-8?b?z4TOv869IM6czqzPgc+EzrnOvw==?=",
        "Εργαστήριο στην Αθήνα τον Μάρτιο"},
       {"Re: =?UTF-8?B?0JTQvtC60LvQsNC0?= =?utf-8?b?INCy?=", "Re: Доклад в"},
       // A character split between two words still joins.
@@ -266,8 +268,10 @@ TEST(DetailFixtures, HeaderBlockEnds) {
 std::string section_bytes(const ParsedMessage& m, const std::vector<uint32_t>& path) {
   GMimeObject* obj = m.root().object();
   for (uint32_t n : path) {
-    if (GMIME_IS_MULTIPART(obj)) obj = g_mime_multipart_get_part(GMIME_MULTIPART(obj), static_cast<int>(n - 1));
-    else if (n != 1) return {};
+    if (GMIME_IS_MULTIPART(obj))
+      obj = g_mime_multipart_get_part(GMIME_MULTIPART(obj), static_cast<int>(n - 1));
+    else if (n != 1)
+      return {};
   }
   if (!GMIME_IS_PART(obj)) return {};
   GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(obj));
@@ -319,8 +323,8 @@ void expect_list_agrees_with_detail(const std::string& name, const std::string& 
   auto list = list_summary(raw, header, structure);
   auto m = parse_message(raw);
   ASSERT_TRUE(m);
-  auto detail = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", true, std::nullopt,
-                                                                            std::nullopt));
+  auto detail =
+      message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", true, std::nullopt, std::nullopt));
   const auto& full = detail.summary;
   EXPECT_EQ(list.from, full.from);
   EXPECT_EQ(list.to, full.to);
@@ -334,8 +338,10 @@ void expect_list_agrees_with_detail(const std::string& name, const std::string& 
   ASSERT_NE(e, test::list_expectations().end());
   EXPECT_EQ(list.has_attachments, e->second.list_has);
   EXPECT_EQ(list.attachment_names, e->second.list_names);
-  if (e->second.same_preview) EXPECT_EQ(list.preview, full.preview);
-  else EXPECT_NE(list.preview, full.preview);
+  if (e->second.same_preview)
+    EXPECT_EQ(list.preview, full.preview);
+  else
+    EXPECT_NE(list.preview, full.preview);
   // The reader lists at least what the list names, and never contradicts a
   // list that shows attachments.
   EXPECT_GE(detail.attachments.size(), list.attachment_names.size());
@@ -365,12 +371,13 @@ TEST(DetailFixtures, DeeplyNestedMultipartsAreWalkedWithoutRecursion) {
   std::string m = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
   const int depth = 20000;
   for (int i = 0; i < depth; ++i)
-    m += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1) + "\r\n\r\n";
+    m += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1) +
+         "\r\n\r\n";
   m += "--b" + std::to_string(depth) + "\r\nContent-Type: application/pdf; name=\"x.pdf\"\r\n\r\nJVBE\r\n";
   auto parsed = parse_message(m);
   ASSERT_TRUE(parsed);
-  auto d = message_detail_from_parsed(*parsed, message_summary_from_parsed(*parsed, "1", "f", false, std::nullopt,
-                                                                           std::nullopt));
+  auto d = message_detail_from_parsed(
+      *parsed, message_summary_from_parsed(*parsed, "1", "f", false, std::nullopt, std::nullopt));
   EXPECT_TRUE(d.summary.has_attachments);
 }
 

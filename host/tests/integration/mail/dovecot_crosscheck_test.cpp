@@ -27,10 +27,18 @@ class PrivateDovecot {
     if (::chown((dir / "home").c_str(), 65534, 65534) != 0) return;
     std::ofstream(dir / "users.passwd") << "mailtest:{PLAIN}unused:65534:65534::::\n";
     std::ofstream(conf()) << "protocols = imap\n"
-                             "base_dir = " << (dir / "base").string() << "\n"
-                             "state_dir = " << (dir / "state").string() << "\n"
-                             "instance_name = qv-mail-crosscheck-" << ::getpid() << "\n"
-                             "log_path = " << (dir / "dovecot.log").string() << "\n"
+                             "base_dir = "
+                          << (dir / "base").string()
+                          << "\n"
+                             "state_dir = "
+                          << (dir / "state").string()
+                          << "\n"
+                             "instance_name = qv-mail-crosscheck-"
+                          << ::getpid()
+                          << "\n"
+                             "log_path = "
+                          << (dir / "dovecot.log").string()
+                          << "\n"
                              "ssl = no\n"
                              "default_internal_user = dovecot\ndefault_internal_group = dovecot\n"
                              "default_login_user = dovenull\n"
@@ -53,8 +61,9 @@ class PrivateDovecot {
   bool started() const { return started_; }
 
   bool save(const fs::path& message) {
-    return std::system(("doveadm -c " + conf().string() + " save -u mailtest -m INBOX < '" + message.string() + "'")
-                           .c_str()) == 0;
+    return std::system(
+               ("doveadm -c " + conf().string() + " save -u mailtest -m INBOX < '" + message.string() + "'").c_str()) ==
+           0;
   }
   // One field of one message, as doveadm's pager formatter prints it
   // ("field:" and a line break or a space, then the value).

@@ -71,8 +71,8 @@ TEST_F(Pages, CachedFirstPageIsRefreshedWhileUidValidityHolds) {
   ok("delete_messages", {{"folderId", "Reuse"}, {"messageIds", {ids(first)[2]}}});
   put("Reuse", {test_message(11), test_message(12)});
   Value again = ok("list_messages", {{"folderId", "Reuse"}, {"offset", 0}, {"limit", 5}});
-  EXPECT_EQ(subjects(again), (std::vector<std::string>{"Message 12", "Message 11", "Message 10", "Message 9",
-                                                       "Message 7"}));
+  EXPECT_EQ(subjects(again),
+            (std::vector<std::string>{"Message 12", "Message 11", "Message 10", "Message 9", "Message 7"}));
   EXPECT_EQ(again["messages"][3]["unread"], false);
   EXPECT_EQ(again["messages"][2]["unread"], true);
   EXPECT_EQ(again["total"], 11);
@@ -130,7 +130,11 @@ TEST_F(Folders, ListedWithRolesCountsAndCache) {
 
 TEST_F(Folders, CreateEncodesNamesAndNests) {
   Value top = ok("create_folder", {{"name", "  Entwürfe "}, {"parentId", nullptr}});
-  EXPECT_EQ(top, json::parse(R"({"id":"Entw&APw-rfe","name":"Entwürfe","role":null,"unread":0,"total":0,"depth":0,"selectable":true})").value());
+  EXPECT_EQ(
+      top,
+      json::parse(
+          R"({"id":"Entw&APw-rfe","name":"Entwürfe","role":null,"unread":0,"total":0,"depth":0,"selectable":true})")
+          .value());
   Value sub = ok("create_folder", {{"name", "日本語"}, {"parentId", "Entw&APw-rfe"}});
   EXPECT_EQ(sub["id"], "Entw&APw-rfe/&ZeVnLIqe-");
   EXPECT_EQ(sub["depth"], 1);
@@ -165,9 +169,10 @@ TEST_F(Messages, GetRawAndPrefetch) {
   // Reading left it unread on the server.
   EXPECT_EQ(ok("list_messages", {{"folderId", "Fetch"}, {"offset", 0}, {"limit", 5}})["messages"][2]["unread"], true);
   std::string raw = ok("raw_message", {{"folderId", "Fetch"}, {"messageId", "1"}}).get<std::string>();
-  EXPECT_EQ(raw, "From: Sender 1 <s1@example.test>\nTo: alice@example.test\nSubject: Message 1\nDate: Mon, 1 Jul 2024 "
-                 "10:00:00 +0000\nMessage-ID: <m1@example.test>\nContent-Type: text/plain; charset=utf-8\n\nBody text "
-                 "1\ncafé\n");
+  EXPECT_EQ(raw,
+            "From: Sender 1 <s1@example.test>\nTo: alice@example.test\nSubject: Message 1\nDate: Mon, 1 Jul 2024 "
+            "10:00:00 +0000\nMessage-ID: <m1@example.test>\nContent-Type: text/plain; charset=utf-8\n\nBody text "
+            "1\ncafé\n");
   Value pre = ok("prefetch_messages", {{"folderId", "Fetch"}, {"messageIds", {"3", "2", "1"}}});
   std::vector<std::string> got;
   for (const auto& m : pre) got.push_back(m["id"].get<std::string>());
@@ -179,7 +184,9 @@ TEST_F(Messages, GetRawAndPrefetch) {
 
 TEST_F(Changes, ReadAndFlagColoursReadBack) {
   put("Flags", many(2));
-  auto listed = [&] { return ok("list_messages", {{"folderId", "Flags"}, {"offset", 1}, {"limit", 1}})["messages"][0]; };
+  auto listed = [&] {
+    return ok("list_messages", {{"folderId", "Flags"}, {"offset", 1}, {"limit", 1}})["messages"][0];
+  };
   ok("set_read", {{"folderId", "Flags"}, {"messageIds", {"1"}}, {"read", true}});
   EXPECT_EQ(listed()["unread"], false);
   ok("set_read", {{"folderId", "Flags"}, {"messageIds", {"1"}}, {"read", false}});
@@ -223,9 +230,12 @@ TEST_F(Proxied, OnlyDecimalUidsReachTheServer) {
   put("Ids", many(2));
   for (const char* bad : {"1:*", "1 FLAGS", "0", "-1", "1,2", "abc", "4294967296", "", "+1", "01"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(err("set_read", {{"folderId", "Ids"}, {"messageIds", {"1", bad}}, {"read", true}}).rfind("IMAP error", 0), 0u);
+    EXPECT_EQ(err("set_read", {{"folderId", "Ids"}, {"messageIds", {"1", bad}}, {"read", true}}).rfind("IMAP error", 0),
+              0u);
     EXPECT_EQ(err("get_message", {{"folderId", "Ids"}, {"messageId", bad}}).rfind("IMAP error", 0), 0u);
-    EXPECT_EQ(err("move_messages", {{"folderId", "Ids"}, {"messageIds", {bad}}, {"destFolderId", "INBOX"}}).rfind("IMAP error", 0), 0u);
+    EXPECT_EQ(err("move_messages", {{"folderId", "Ids"}, {"messageIds", {bad}}, {"destFolderId", "INBOX"}})
+                  .rfind("IMAP error", 0),
+              0u);
   }
   EXPECT_EQ(proxy->client_lines_with("UID STORE"), 0u);
   EXPECT_EQ(proxy->client_lines_with("UID FETCH"), 0u);
@@ -259,7 +269,8 @@ TEST_F(Proxied, MoveFallbackKeepsOtherDeletedMessages) {
 TEST_F(Proxied, StatusOnADroppedConnectionRetriesInsteadOfCachingZeros) {
   put("Kept", many(2));
   // Without LIST-STATUS, so the counts come from STATUS commands.
-  proxy->rewrite_server_line("Logged in", "{tag} OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE UIDPLUS MOVE SPECIAL-USE] Logged in", -1);
+  proxy->rewrite_server_line("Logged in",
+                             "{tag} OK [CAPABILITY IMAP4rev1 LITERAL+ IDLE UIDPLUS MOVE SPECIAL-USE] Logged in", -1);
   proxy->on_client_line("STATUS \"Kept\"", FaultProxy::Action::Close);
   Value folders = ok("list_folders", Value::object());
   bool seen = false;

@@ -4,8 +4,8 @@
 // built from the same message's source.
 #include <gtest/gtest.h>
 
-#include "support/mailops_env.hpp"
 #include "support/mail_fixtures.hpp"
+#include "support/mailops_env.hpp"
 
 namespace qv::test {
 namespace {
@@ -40,8 +40,10 @@ TEST_F(LiveCrosscheck, ListSummariesAgreeWithDetails) {
     }
     EXPECT_EQ(list["hasAttachments"], e.list_has);
     EXPECT_EQ(list["attachmentNames"], Value(e.list_names));
-    if (e.same_preview) EXPECT_EQ(list["preview"], full["preview"]);
-    else EXPECT_NE(list["preview"], full["preview"]);
+    if (e.same_preview)
+      EXPECT_EQ(list["preview"], full["preview"]);
+    else
+      EXPECT_NE(list["preview"], full["preview"]);
     EXPECT_GE(full["attachments"].size(), list["attachmentNames"].size());
     if (e.list_has) {
       EXPECT_EQ(full["hasAttachments"], true);

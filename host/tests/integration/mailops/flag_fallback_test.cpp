@@ -42,22 +42,30 @@ TEST_F(FlagFallback, RefusedKeywordsFallBackToPlainFlagged) {
     Value reads_back;
   };
   const Case cases[] = {
-      {"purple on a message without keywords", "",
+      {"purple on a message without keywords",
+       "",
        "purple",
        {"+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "+FLAGS.SILENT (\\Flagged)"},
-       true, "red"},
-      {"blue over stored yellow keeps yellow", "$MailFlagBit1",
+       true,
+       "red"},
+      {"blue over stored yellow keeps yellow",
+       "$MailFlagBit1",
        "blue",
        {"+FLAGS.SILENT (\\Flagged $MailFlagBit2)", "+FLAGS.SILENT (\\Flagged)"},
-       true, "yellow"},
-      {"red needs no keyword and is not refused", "",
+       true,
+       "yellow"},
+      {"red needs no keyword and is not refused",
+       "",
        "red",
        {"+FLAGS.SILENT (\\Flagged)", "-FLAGS.SILENT ($MailFlagBit0 $MailFlagBit1 $MailFlagBit2)"},
-       true, "red"},
-      {"clearing ends with plain \\Flagged removed", "\\Flagged $MailFlagBit0",
+       true,
+       "red"},
+      {"clearing ends with plain \\Flagged removed",
+       "\\Flagged $MailFlagBit0",
        nullptr,
        {"-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT (\\Flagged)"},
-       false, nullptr},
+       false,
+       nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -22,8 +22,7 @@ Value folder(MailOpsFixture& f, const std::string& id) {
 TEST_F(LargeSelection, TwentyThousandIdsAgainstDovecot) {
   std::vector<std::string> messages;
   // 3,000 messages; the ids name UIDs beyond them too, which a UID set may.
-  for (int i = 1; i <= 3000; ++i)
-    messages.push_back("Subject: " + std::to_string(i) + "\r\n\r\nx\r\n");
+  for (int i = 1; i <= 3000; ++i) messages.push_back("Subject: " + std::to_string(i) + "\r\n\r\nx\r\n");
   put("Big", messages);
   put("Moved", {});
 

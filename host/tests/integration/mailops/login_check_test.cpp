@@ -4,13 +4,12 @@
 // credential store. Run under scripts/fixtures/with_keyring.sh.
 #include <gtest/gtest.h>
 
-
 #include "accounts/accounts_services.hpp"
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
 #include "oauth/token_set.hpp"
 #include "platform/credential_store.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/dovecot_server.hpp"
 #include "support/keyring.hpp"
 #include "support/test_app.hpp"
@@ -36,8 +35,12 @@ struct LoginCheck : ::testing::Test {
   Value input(const std::string& password, const std::string& security = "starttls") {
     Value server{{"host", "127.0.0.1"}, {"port", dc.imap_port()}, {"security", security}};
     return Value{{"input",
-                  {{"kind", "imap"}, {"email", DovecotServer::kUser}, {"displayName", "Alice"},
-                   {"password", password}, {"imap", server}, {"smtp", {{"host", "127.0.0.1"}, {"port", 25}, {"security", "none"}}}}}};
+                  {{"kind", "imap"},
+                   {"email", DovecotServer::kUser},
+                   {"displayName", "Alice"},
+                   {"password", password},
+                   {"imap", server},
+                   {"smtp", {{"host", "127.0.0.1"}, {"port", 25}, {"security", "none"}}}}}};
   }
 };
 

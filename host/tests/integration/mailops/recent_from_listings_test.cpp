@@ -52,9 +52,8 @@ TEST_F(RecentFromListings, ListingRecordsThePageAnsweredOnly) {
   // Offset 1, limit 1: the middle message only, though the first page is newer.
   Value page = ok("list_messages", {{"folderId", "Listed"}, {"offset", 1}, {"limit", 1}});
   ASSERT_EQ(subjects(page), std::vector<std::string>{"Older"});
-  EXPECT_EQ(known(), (std::map<std::string, std::string>{{"ann@example.test", "Ann Example"},
-                                                         {"bob@example.test", "Bob"},
-                                                         {"cy@example.test", ""}}));
+  EXPECT_EQ(known(), (std::map<std::string, std::string>{
+                         {"ann@example.test", "Ann Example"}, {"bob@example.test", "Bob"}, {"cy@example.test", ""}}));
   // Already saved when the command answered.
   auto stored = recent::load_recent_addresses(state->mailboxes_root, id);
   ASSERT_TRUE(stored.has_value());

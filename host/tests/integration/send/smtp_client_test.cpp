@@ -2,22 +2,22 @@
 // against a scripted server for the replies a real server does not give.
 #include <gtest/gtest.h>
 
-#include "support/gmime_reader.hpp"
-#include "net/smtp/client.hpp"
-#include "message/mime_builder.hpp"
 #include "base/util/base64.hpp"
+#include "message/mime_builder.hpp"
+#include "net/smtp/client.hpp"
 #include "providers/imap/smtp_submit.hpp"
+#include "support/gmime_reader.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::send {
 namespace {
 
-using providers::server_files_sent_mail;
-using providers::submit_over_smtp;
-using providers::SmtpSubmission;
 using net::smtp::Mechanism;
 using net::smtp::Security;
+using providers::server_files_sent_mail;
+using providers::SmtpSubmission;
+using providers::submit_over_smtp;
 using Script = test::ScriptedSmtpServer;
 
 net::smtp::Settings quick() {
@@ -82,16 +82,15 @@ TEST_F(SmtpDelivery, DeliversOverEverySecurityAndMechanism) {
   for (const auto& c : cases) {
     auto built = build_mime_message({"alice@example.org", "Alice"}, message(), false);
     ASSERT_TRUE(built);
-    SmtpSubmission sub{{"localhost", c.tls_port ? server_->tls_port() : server_->port(), c.security},
-                       "alice", c.secret, c.oauth};
+    SmtpSubmission sub{
+        {"localhost", c.tls_port ? server_->tls_port() : server_->port(), c.security}, "alice", c.secret, c.oauth};
     auto r = submit(sub, *built, settings());
     ASSERT_TRUE(r) << c.what << ": " << r.error().display();
     auto got = server_->received();
     ASSERT_EQ(got.size(), ++before) << c.what;
     const auto& last = got.back();
     EXPECT_EQ(last.meta["mail_from"], "alice@example.org") << c.what;
-    EXPECT_EQ(last.meta["rcpt_tos"],
-              json::Value::array({"bob@example.com", "carol@example.com", "dave@example.com"}))
+    EXPECT_EQ(last.meta["rcpt_tos"], json::Value::array({"bob@example.com", "carol@example.com", "dave@example.com"}))
         << c.what;
     EXPECT_EQ(last.meta["auth_user"], "alice") << c.what;
     EXPECT_EQ(last.meta["mechanism"], c.mechanism) << c.what;
@@ -148,16 +147,25 @@ TEST_F(SmtpDelivery, Failures) {
     const char* error;  // prefix
   };
   const Case cases[] = {
-      {"wrong password", {{"localhost", server_->port(), Security::StartTls}, "alice", "nope", false}, true,
+      {"wrong password",
+       {{"localhost", server_->port(), Security::StartTls}, "alice", "nope", false},
+       true,
        "SMTP: permanent error (535): 5.7.8 Authentication credentials invalid"},
-      {"refused token", {{"localhost", server_->tls_port(), Security::Tls}, "alice", "tok-bob", true}, true,
+      {"refused token",
+       {{"localhost", server_->tls_port(), Security::Tls}, "alice", "tok-bob", true},
+       true,
        "SMTP: permanent error (535)"},
-      {"untrusted certificate", {{"localhost", server_->tls_port(), Security::Tls}, "alice", "alicepw", false}, false,
+      {"untrusted certificate",
+       {{"localhost", server_->tls_port(), Security::Tls}, "alice", "alicepw", false},
+       false,
        "SMTP: tls error: certificate verify failed"},
       {"untrusted certificate after STARTTLS",
-       {{"localhost", server_->port(), Security::StartTls}, "alice", "alicepw", false}, false,
+       {{"localhost", server_->port(), Security::StartTls}, "alice", "alicepw", false},
+       false,
        "SMTP: tls error: certificate verify failed"},
-      {"tls to a plain listener", {{"localhost", server_->port(), Security::Tls}, "alice", "alicepw", false}, true,
+      {"tls to a plain listener",
+       {{"localhost", server_->port(), Security::Tls}, "alice", "alicepw", false},
+       true,
        "SMTP: tls error"},
   };
   const size_t before = server_->received().size();
@@ -253,8 +261,8 @@ TEST_F(SmtpScripted, FailureTexts) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const auto authed = with(up_to_auth("250-fake\r\n250 AUTH PLAIN\r\n"),
-                           {Script::expect("AUTH PLAIN"), Script::send("235 ok\r\n")});
+  const auto authed =
+      with(up_to_auth("250-fake\r\n250 AUTH PLAIN\r\n"), {Script::expect("AUTH PLAIN"), Script::send("235 ok\r\n")});
   const Case cases[] = {
       {"no usable mechanism", up_to_auth("250-fake\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n"), Security::None,
        "internal client error: No compatible authentication mechanism was found"},
@@ -266,13 +274,21 @@ TEST_F(SmtpScripted, FailureTexts) {
        with(up_to_auth("250-fake\r\n250 STARTTLS\r\n"),
             {Script::expect("STARTTLS"), Script::send("220 go ahead\r\n250 injected\r\n"), Script::stall()}),
        Security::StartTls, "response error: data received after the STARTTLS reply"},
-      {"greeting without a code", {Script::send("hello there\r\n"), Script::stall()}, Security::None,
+      {"greeting without a code",
+       {Script::send("hello there\r\n"), Script::stall()},
+       Security::None,
        "response error: invalid reply code"},
-      {"refused greeting", {Script::send("554 5.3.2 go away\r\n"), Script::stall()}, Security::None,
+      {"refused greeting",
+       {Script::send("554 5.3.2 go away\r\n"), Script::stall()},
+       Security::None,
        "permanent error (554): 5.3.2 go away"},
-      {"mixed codes", {Script::send("220-a\r\n221 b\r\n"), Script::stall()}, Security::None,
+      {"mixed codes",
+       {Script::send("220-a\r\n221 b\r\n"), Script::stall()},
+       Security::None,
        "response error: reply lines with different codes"},
-      {"closed after greeting", {Script::send("220 hi\r\n"), Script::expect("EHLO"), Script::close()}, Security::None,
+      {"closed after greeting",
+       {Script::send("220 hi\r\n"), Script::expect("EHLO"), Script::close()},
+       Security::None,
        "network error: the server closed the connection"},
       {"busy recipient",
        with(authed, {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),
@@ -284,11 +300,14 @@ TEST_F(SmtpScripted, FailureTexts) {
                      Script::read_data(), Script::send("552 5.3.4 Message too big\r\n"), Script::stall()}),
        Security::None, "permanent error (552): 5.3.4 Message too big"},
       {"DATA answered with 250",
-       with(authed, {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),
-                     Script::send("250 ok\r\n"), Script::expect("DATA"), Script::send("250 what\r\n"), Script::stall()}),
+       with(authed,
+            {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),
+             Script::send("250 ok\r\n"), Script::expect("DATA"), Script::send("250 what\r\n"), Script::stall()}),
        Security::None, "response error: unexpected reply 250 what"},
       {"TLS to a plain server", {Script::send("220 plain\r\n"), Script::stall()}, Security::Tls, "tls error"},
-      {"endless reply line", {Script::send("220-" + std::string(5000, 'x')), Script::stall()}, Security::None,
+      {"endless reply line",
+       {Script::send("220-" + std::string(5000, 'x')), Script::stall()},
+       Security::None,
        "response error: reply line too long"},
   };
   for (const auto& c : cases) {
@@ -345,8 +364,8 @@ TEST(SmtpData, DotStuffingAndTerminator) {
 }
 
 TEST(SentCopyRule, WholeLabelsAnyCase) {
-  for (const char* yes : {"smtp.gmail.com", "SMTP.GMAIL.COM", "gmail.com", "smtp.googlemail.com",
-                          "smtp.office365.com", "smtp-mail.outlook.com"})
+  for (const char* yes : {"smtp.gmail.com", "SMTP.GMAIL.COM", "gmail.com", "smtp.googlemail.com", "smtp.office365.com",
+                          "smtp-mail.outlook.com"})
     EXPECT_TRUE(server_files_sent_mail(yes)) << yes;
   for (const char* no : {"smtp.notgmail.com", "mail.example.com", "gmail.com.evil.example", "outlook.co", ""})
     EXPECT_FALSE(server_files_sent_mail(no)) << no;

@@ -1,10 +1,10 @@
 // send_message on a Microsoft account and find_send_addresses, through the
 // command dispatcher, against the local Graph and a local Gmail API.
-#include "state/app_state.hpp"
 #include "accounts/mail_states.hpp"
-#include "support/graph_fixture.hpp"
 #include "send/send_command.hpp"
+#include "state/app_state.hpp"
 #include "support/account_backends.hpp"
+#include "support/graph_fixture.hpp"
 
 namespace qv::test {
 namespace {
@@ -90,8 +90,8 @@ struct SendGraphCommands : ::testing::Test {
     return call(app, "send_message", p);
   }
   static json::Value message(const char* extra = "{}") {
-    json::Value m = json::parse(R"({"to":[{"email":"bob@example.test"}],"subject":"Hi","html":"","text":"Hello"})")
-                        .value();
+    json::Value m =
+        json::parse(R"({"to":[{"email":"bob@example.test"}],"subject":"Hi","html":"","text":"Hello"})").value();
     json::Value e = json::parse(extra).value();
     for (auto it = e.begin(); it != e.end(); ++it) m[it.key()] = it.value();
     return m;
@@ -107,7 +107,8 @@ TEST_F(SendGraphCommands, MicrosoftSendGoesThroughSendMailWithTheCheckedSender) 
   auto body = graph.bodies("POST", "/me/sendMail").at(0);
   EXPECT_EQ(body["saveToSentItems"], true);
   // A blank alias name gives way to the account's display name.
-  const json::Value sender = json::parse(R"({"emailAddress":{"address":"sales@contoso.example","name":"Pat Example"}})").value();
+  const json::Value sender =
+      json::parse(R"({"emailAddress":{"address":"sales@contoso.example","name":"Pat Example"}})").value();
   EXPECT_EQ(body["message"]["from"], sender);
   EXPECT_EQ(body["message"]["replyTo"], json::Value::array({sender}));
   EXPECT_EQ(graph.message_ids("sent-id").size(), 1u);
@@ -234,8 +235,8 @@ TEST_F(SendGraphCommands, RefusedGmailListNamesTheStatusAndLogsNoBody) {
   latin1.body = "caf\xe9";
   const Case cases[] = {
       {HttpReply::json(403, R"({"error":{"code":403,"message":"Insufficient Permission"}})"),
-       "Gmail didn't list your addresses (403 Forbidden). Add them yourself.",
-       ": 403 Forbidden\n", "Insufficient Permission"},
+       "Gmail didn't list your addresses (403 Forbidden). Add them yourself.", ": 403 Forbidden\n",
+       "Insufficient Permission"},
       {latin1, "Gmail didn't list your addresses (599 <unknown status code>). Add them yourself.",
        ": 599 <unknown status code>\n", "caf"},
   };

@@ -1,9 +1,9 @@
 // Sending and drafts on the Graph route against the local Graph: the order
 // of the requests, their bodies and what the mailbox holds afterwards.
-#include "support/graph_fixture.hpp"
-#include "providers/graph/request.hpp"
 #include "message/graph_message.hpp"
 #include "providers/graph/outgoing.hpp"
+#include "providers/graph/request.hpp"
+#include "support/graph_fixture.hpp"
 
 namespace qv::test {
 namespace {
@@ -203,16 +203,15 @@ TEST_F(GraphOutgoing, ReplyDraftUsesCreateReplyOnlyOnItsFirstSave) {
   m.reply_to_message_id = kOriginal;
   auto first = save(m);
   ASSERT_TRUE(first) << first.error().display();
-  EXPECT_EQ(server.lines(), (std::vector<std::string>{
-                                std::string("POST /v1.0/me/messages/") + kOriginalPath + "/createReply",
-                                "PATCH " + path(*first)}));
+  EXPECT_EQ(server.lines(),
+            (std::vector<std::string>{std::string("POST /v1.0/me/messages/") + kOriginalPath + "/createReply",
+                                      "PATCH " + path(*first)}));
   auto second = save(m, *first);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
   auto lines = server.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](auto& l) { return l.find("createReply") != std::string::npos; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find("createReply") != std::string::npos; }), 1);
   // Without attachments now or before: still listed, nothing deleted or posted.
   EXPECT_EQ(lines.back(), "GET " + path(*first) + "/attachments?$select=id");
   auto draft = server.message(*first).value();

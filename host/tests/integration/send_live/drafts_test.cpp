@@ -41,9 +41,8 @@ struct Drafts : test::LiveAccount {
     test::drop_account_backends(*app, state);
   }
 
-  static json::Value message(const std::string& subject, json::Value to = json::parse(
-                                                               R"([{"name":"Bob","email":"bob@example.test"}])")
-                                                               .value()) {
+  static json::Value message(const std::string& subject,
+                             json::Value to = json::parse(R"([{"name":"Bob","email":"bob@example.test"}])").value()) {
     json::Value m = json::Value::object();
     m["to"] = std::move(to);
     m["bcc"] = json::parse(R"([{"email":"dave@example.test"}])").value();
@@ -71,7 +70,9 @@ struct Drafts : test::LiveAccount {
     return test::call(app, "delete_draft", p);
   }
 
-  static std::string uid_text(const test::CallResult& r) { return r.value.is_string() ? r.value.get<std::string>() : ""; }
+  static std::string uid_text(const test::CallResult& r) {
+    return r.value.is_string() ? r.value.get<std::string>() : "";
+  }
 };
 
 TEST_F(Drafts, EachSaveReplacesThePreviousDraft) {

@@ -21,7 +21,8 @@ std::string header_value(const std::string& bytes, const std::string& name) {
 }
 
 struct SendLive : test::LiveAccount {
-  test::SmtpTestServer smtp{test::SmtpServerOptions{std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword}};
+  test::SmtpTestServer smtp{
+      test::SmtpServerOptions{std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword}};
 
   void SetUp() override {
     start(dc.imap_port(), ServerConfig{"localhost", smtp.tls_port(), Security::Tls});

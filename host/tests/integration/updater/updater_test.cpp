@@ -29,9 +29,7 @@ std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-void write_file(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
 struct UpdaterTest : ::testing::Test {
@@ -49,9 +47,11 @@ struct UpdaterTest : ::testing::Test {
     fs::create_directories(target.parent_path());
     run(std::string(QV_FIXTURES_DIR) + "/logos/make_site_certs.sh " + (dir / "certs").string() + " " + kHost);
     // Two key pairs: the one the build trusts, and a stranger's.
-    run("minisign -G -W -p " + (dir / "trusted.pub").string() + " -s " + (dir / "trusted.key").string() + " >/dev/null");
+    run("minisign -G -W -p " + (dir / "trusted.pub").string() + " -s " + (dir / "trusted.key").string() +
+        " >/dev/null");
     run("minisign -G -W -p " + (dir / "other.pub").string() + " -s " + (dir / "other.key").string() + " >/dev/null");
-    front = std::make_unique<test::TlsFront>(http.port(), dir / "certs" / "sites-chain.crt", dir / "certs" / "sites.key");
+    front =
+        std::make_unique<test::TlsFront>(http.port(), dir / "certs" / "sites-chain.crt", dir / "certs" / "sites.key");
     http.fallback([this](const test::HttpRequest& r) {
       std::lock_guard g(m);
       auto it = replies.find(r.path);
@@ -109,8 +109,12 @@ struct UpdaterTest : ::testing::Test {
         case DownloadEvent::Kind::Started:
           events->push_back("Started " + (e.content_length ? std::to_string(*e.content_length) : "?"));
           break;
-        case DownloadEvent::Kind::Progress: events->push_back("Progress " + std::to_string(e.chunk_length)); break;
-        case DownloadEvent::Kind::Finished: events->push_back("Finished"); break;
+        case DownloadEvent::Kind::Progress:
+          events->push_back("Progress " + std::to_string(e.chunk_length));
+          break;
+        case DownloadEvent::Kind::Finished:
+          events->push_back("Finished");
+          break;
       }
     }));
   }
@@ -142,7 +146,7 @@ TEST_F(UpdaterTest, SignedNewerPackageReplacesTheTargetInOneStep) {
   auto r = install(u, **found, &events);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(target), package);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);  // the replaced file's permissions carry over
   expect_folder_holds_only_target();

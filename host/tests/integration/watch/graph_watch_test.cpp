@@ -4,8 +4,8 @@
 #include "mail/page_cache.hpp"
 #include "providers/graph/graph_provider.hpp"
 #include "providers/graph/inbox_watch.hpp"
-#include "watch/notifier.hpp"
 #include "support/watch_env.hpp"
+#include "watch/notifier.hpp"
 
 namespace qv::test {
 namespace {
@@ -117,9 +117,9 @@ TEST_F(GraphWatch, FailedCyclesBackOffAndSignal) {
     return GraphServer::error(500, "ErrorInternalServerError", "Broken.");
   });
   start();
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 4; })) << joined();
-  EXPECT_GE(diag->count("[watch] inbox refresh for account " + id + " failed: "), 2u)
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 4; }))
       << joined();
+  EXPECT_GE(diag->count("[watch] inbox refresh for account " + id + " failed: "), 2u) << joined();
   EXPECT_EQ(diag->count("Broken."), 0u) << "the server's text stays out of the log\n" << joined();
   EXPECT_TRUE(changes().empty());
 }
@@ -219,9 +219,8 @@ TEST_F(Notifier, CountFailureKeepsTheCachedPageAndEmitsNothing) {
   });
   spawn();
   queue->send();
-  ASSERT_TRUE(eventually([&] {
-    return diag->count("[watch] inbox refresh for account " + id + " failed: ") == 1;
-  })) << joined();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] inbox refresh for account " + id + " failed: ") == 1; }))
+      << joined();
   EXPECT_TRUE(changes().empty());
   auto cached = mail::load_cached_message_page(state->mailboxes_root, id, "messages-v8:inbox-id");
   ASSERT_TRUE(cached);

@@ -23,7 +23,8 @@ TEST_F(ImapWatch, DeliveryReachesMailChangedWithCountsAndTheNewMessage) {
   EXPECT_EQ(first["accountId"], id);
   EXPECT_EQ(first["folderId"], "INBOX");
   EXPECT_EQ(first["newMessages"], json::Value::array()) << "the first refresh of a watcher reports nothing new";
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": push via IMAP IDLE") == 1; })) << joined();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": push via IMAP IDLE") == 1; }))
+      << joined();
 
   dc.deliver("alice", "INBOX", plain_message("first-delivery"));
   auto c = change_where([](const json::Value& v) { return has_subject(v, "first-delivery"); });
@@ -83,7 +84,8 @@ TEST_F(ImapWatch, KickedConnectionIsSurvived) {
 
   dc.kick("alice");
   // The cycle ends, the watcher waits out its backoff and connects again.
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 1; })) << joined();
+  ASSERT_TRUE(eventually([&] { return diag->count("[watch] watching account " + id + " stopped: ") >= 1; }))
+      << joined();
   ASSERT_TRUE(eventually([&] { return diag->count("push via IMAP IDLE") >= 2; })) << joined();
 
   dc.deliver("alice", "INBOX", plain_message("after-kick"));
@@ -146,9 +148,7 @@ TEST_F(ImapWatch, StoppedWatcherClosesItsConnectionWithoutDoneOrLogoutAndSaysNot
   use_imap(true);
   start();
   change(1);
-  ASSERT_TRUE(eventually([&] {
-    return proxy->client_lines_with(" IDLE") >= 1;
-  }));
+  ASSERT_TRUE(eventually([&] { return proxy->client_lines_with(" IDLE") >= 1; }));
   auto closes = [&] {
     size_t n = 0;
     for (auto& l : proxy->transcript()) n += l.rfind("-- close", 0) == 0;
@@ -198,8 +198,9 @@ TEST_F(ImapWatch, ServerWithoutIdleIsPolled) {
   proxy->rewrite_server_line("* CAPABILITY", "* CAPABILITY IMAP4rev1 LITERAL+", -1);
   start();
   change(1);
-  ASSERT_TRUE(eventually([&] { return diag->count("[watch] account " + id + ": server lacks IDLE; checking every 60s") == 1; }))
-      << joined();
+  ASSERT_TRUE(eventually([&] {
+    return diag->count("[watch] account " + id + ": server lacks IDLE; checking every 60s") == 1;
+  })) << joined();
   // Let the first poll record the baseline, then deliver.
   const size_t selects = proxy->client_lines_with("SELECT");
   ASSERT_TRUE(eventually([&] { return proxy->client_lines_with("SELECT") > selects; })) << joined();
@@ -215,7 +216,8 @@ TEST_F(ImapWatch, ServerWithoutIdleIsPolled) {
 TEST_F(ImapWatch, WatcherConnectionHasTcpKeepAlive) {
   use_imap(false);
   env->timing.keepalive = {std::chrono::seconds(7), std::chrono::seconds(3), 2};
-  auto provider = providers::new_imap_provider(account("w", "127.0.0.1", dc.imap_port(), providers::Security::None), env);
+  auto provider =
+      providers::new_imap_provider(account("w", "127.0.0.1", dc.imap_port(), providers::Security::None), env);
   creds->passwords["w"] = DovecotServer::kPassword;
   auto opened = run_task(app->runtime(), providers::open_imap_session(*provider, std::nullopt, std::nullopt));
   ASSERT_TRUE(opened) << opened.error().display();

@@ -22,8 +22,8 @@ struct NotifierMeetsTheApp : ImapWatchFixture {
   std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
 
   NotifierMeetsTheApp() {
-    lookup = [closed = closed, waiting = waiting](AppHandle& app, const std::string& account_id)
-        -> Task<Result<std::shared_ptr<providers::Provider>>> {
+    lookup = [closed = closed, waiting = waiting](
+                 AppHandle& app, const std::string& account_id) -> Task<Result<std::shared_ptr<providers::Provider>>> {
       // The provider is found first: a refresh held here has it in hand.
       auto found = co_await live_provider(app, account_id);
       if (closed->load()) {
@@ -38,8 +38,8 @@ struct NotifierMeetsTheApp : ImapWatchFixture {
     };
   }
   json::Value list_inbox() {
-    auto r = call(app, "list_messages",
-                  json::Value{{"accountId", id}, {"folderId", "INBOX"}, {"offset", 0}, {"limit", 50}});
+    auto r =
+        call(app, "list_messages", json::Value{{"accountId", id}, {"folderId", "INBOX"}, {"offset", 0}, {"limit", 50}});
     EXPECT_TRUE(r.ok) << r.value.dump();
     return r.value;
   }
@@ -101,8 +101,9 @@ TEST_F(NotifierMeetsTheApp, RefreshEndingAfterTheAccountWasRemovedLeavesNothing)
 
   // The next delivery's refresh finds no account: by then the one above has ended.
   dc.deliver("alice", "INBOX", plain_message("later"));
-  ASSERT_TRUE(eventually([&] { return diag->count("inbox refresh for account " + id + " failed: account not found") >= 1; }))
-      << joined();
+  ASSERT_TRUE(eventually([&] {
+    return diag->count("inbox refresh for account " + id + " failed: account not found") >= 1;
+  })) << joined();
   EXPECT_EQ(changes().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(state->mailboxes_root / id));
 }

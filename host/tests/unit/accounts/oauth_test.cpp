@@ -18,7 +18,8 @@ TEST(Pkce, TokensAndChallenge) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
   // RFC 7636, appendix B.
-  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   auto id = new_uuid_v4();
   EXPECT_TRUE(is_uuid_text(id));
   EXPECT_EQ(id[14], '4');
@@ -99,10 +100,12 @@ TEST(Redirect, DecisionOrder) {
       {{{"error", "access_denied"}, {"state", st}}, "Authentication failed: access_denied", false},
       {{{"error", "access_denied"}, {"error_description", ""}, {"state", st}}, "Authentication failed: ", false},
       {{{"error", "e"}, {"error_description", "The user said no"}, {"code", "c"}, {"state", st}},
-       "Authentication failed: The user said no", false},
+       "Authentication failed: The user said no",
+       false},
       // An error redirect must carry this sign-in's state before its text is believed.
       {{{"error", "e"}, {"error_description", "Call 555-0100 to unlock"}},
-       "Authentication failed: State mismatch in sign-in response", false},
+       "Authentication failed: State mismatch in sign-in response",
+       false},
   };
   for (const auto& c : cases) {
     auto d = decide_redirect(c.params, st);
@@ -118,8 +121,12 @@ TEST(Redirect, Answers) {
   auto body = [](const std::string& a) { return a.substr(a.find("\r\n\r\n") + 4); };
   EXPECT_EQ(body(ok).size(), 238u);
   EXPECT_EQ(body(bad).size(), 221u);
-  EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 238\r\nConnection: close\r\n\r\n<!doctype html>", 0), 0u);
-  EXPECT_NE(body(ok).find("<p>You're signed in. You can close this tab and return to Quorvane.</p></body>"), std::string::npos);
+  EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 238\r\nConnection: "
+                     "close\r\n\r\n<!doctype html>",
+                     0),
+            0u);
+  EXPECT_NE(body(ok).find("<p>You're signed in. You can close this tab and return to Quorvane.</p></body>"),
+            std::string::npos);
 }
 
 TEST(TokenSets, StoredForm) {

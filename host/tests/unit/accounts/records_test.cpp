@@ -39,9 +39,7 @@ AccountConfig full() {
   return a;
 }
 
-void write(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(AccountRecords, CompactReplies) {
   struct Case {
@@ -68,7 +66,7 @@ TEST(AccountRecords, FileFormIsPrettyWithoutFinalNewlineAndReadsBack) {
   ASSERT_TRUE(save_accounts(path, {minimal(), full()}));
   std::string text = *platform::read_file(path);
   EXPECT_EQ(text.substr(0, 60), "[\n  {\n    \"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n    ");
-  EXPECT_NE(text.find("\"name\": \"Ö\""), std::string::npos);  // UTF-8, not escaped
+  EXPECT_NE(text.find("\"name\": \"Ö\""), std::string::npos);                // UTF-8, not escaped
   EXPECT_NE(text.find("\"googleClientSecret\": \"s\""), std::string::npos);  // an existing one is kept
   EXPECT_EQ(text.back(), ']');
   auto back = load_accounts(path);
@@ -86,18 +84,46 @@ TEST(AccountRecords, ReadingRules) {
   };
   const Case cases[] = {
       {"five keys", "[" + head + "}]", 1},
-      {"unknown key skipped", "[" + head + R"(,"future":{"x":1}})" "]", 1},
-      {"nulls are none", "[" + head + R"(,"username":null,"imap":null,"smtp":null,"defaultFrom":null})" "]", 1},
+      {"unknown key skipped",
+       "[" + head +
+           R"(,"future":{"x":1}})"
+           "]",
+       1},
+      {"nulls are none",
+       "[" + head +
+           R"(,"username":null,"imap":null,"smtp":null,"defaultFrom":null})"
+           "]",
+       1},
       {"aliases absent", "[" + head + "}]", 1},
-      {"alias without name", "[" + head + R"(,"aliases":[{"email":"a@b"}]})" "]", 1},
+      {"alias without name",
+       "[" + head +
+           R"(,"aliases":[{"email":"a@b"}]})"
+           "]",
+       1},
       {"trailing white space", "[" + head + "}] \n\t", 1},
       {"record without displayName", R"([{"id":"i","kind":"imap","name":"n","email":"e"}])", 0},
       {"one good one bad", "[" + head + R"(},{"id":"j"}])", 0},
-      {"aliases null", "[" + head + R"(,"aliases":null})" "]", 0},
-      {"port 65536", "[" + head + R"(,"imap":{"host":"h","port":65536,"security":"tls"}})" "]", 0},
-      {"security in capitals", "[" + head + R"(,"imap":{"host":"h","port":1,"security":"TLS"}})" "]", 0},
+      {"aliases null",
+       "[" + head +
+           R"(,"aliases":null})"
+           "]",
+       0},
+      {"port 65536",
+       "[" + head +
+           R"(,"imap":{"host":"h","port":65536,"security":"tls"}})"
+           "]",
+       0},
+      {"security in capitals",
+       "[" + head +
+           R"(,"imap":{"host":"h","port":1,"security":"TLS"}})"
+           "]",
+       0},
       {"kind in capitals", R"([{"id":"i","kind":"IMAP","name":"n","email":"e","displayName":"d"}])", 0},
-      {"duplicate key", "[" + head + R"(,"name":"x"})" "]", 0},
+      {"duplicate key",
+       "[" + head +
+           R"(,"name":"x"})"
+           "]",
+       0},
       {"not an array", head + "}", 0},
       {"text after the array", "[" + head + "}]x", 0},
       {"byte-order mark", "\xEF\xBB\xBF[]", 0},

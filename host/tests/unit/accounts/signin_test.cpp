@@ -56,7 +56,8 @@ TEST_F(SignIn, ExchangesTheCodeWithTheVerifier) {
   ASSERT_EQ(form.size(), 6u);
   std::vector<std::string> keys;
   for (auto& [k, v] : form) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"grant_type", "code", "redirect_uri", "code_verifier", "client_id", "client_secret"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"grant_type", "code", "redirect_uri", "code_verifier", "client_id",
+                                            "client_secret"}));
   auto m = reqs[0].form_map();
   EXPECT_EQ(m["grant_type"], "authorization_code");
   EXPECT_EQ(m["code"], "test-code");
@@ -79,10 +80,10 @@ TEST_F(SignIn, NoClientSecretIsSentWhenThereIsNone) {
 TEST_F(SignIn, NoiseBeforeTheRedirectDoesNotEndTheWait) {
   browser.script([](const QueryMap& p) {
     return std::vector<BrowserStep>{
-        {"GET /favicon.ico HTTP/1.1\r\n\r\n", {}},                  // 404, keep waiting
-        {"", {}},                                                  // connect, send nothing, close
-        {"", 800ms},                                               // silent past the read limit: dropped
-        {"garbage", {}},                                           // no request line: closed unanswered
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", {}},  // 404, keep waiting
+        {"", {}},                                   // connect, send nothing, close
+        {"", 800ms},                                // silent past the read limit: dropped
+        {"garbage", {}},                            // no request line: closed unanswered
         {BrowserStandIn::redirect_request({{"code", "c2"}, {"state", p.at("state")}}), {}},
     };
   });
@@ -103,17 +104,30 @@ TEST_F(SignIn, RedirectOutcomes) {
     std::string error;
   };
   const Case cases[] = {
-      {"error with the right state", [](auto& s) { return decltype(Case::query(s)){{"error", "access_denied"}, {"error_description", "User cancelled"}, {"state", s}}; },
+      {"error with the right state",
+       [](auto& s) {
+         return decltype(Case::query(s)){
+             {"error", "access_denied"}, {"error_description", "User cancelled"}, {"state", s}};
+       },
        "Authentication failed: User cancelled"},
-      {"error with a foreign state", [](auto&) { return decltype(Case::query("")){{"error", "access_denied"}, {"error_description", "Phish"}, {"state", "other"}}; },
+      {"error with a foreign state",
+       [](auto&) {
+         return decltype(Case::query("")){
+             {"error", "access_denied"}, {"error_description", "Phish"}, {"state", "other"}};
+       },
        "Authentication failed: State mismatch in sign-in response"},
-      {"state differs in case", [](auto& s) {
+      {"state differs in case",
+       [](auto& s) {
          std::string up = s;
          for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return decltype(Case::query(s)){{"code", "c"}, {"state", up == s ? s + "x" : up}};
        },
        "Authentication failed: State mismatch in sign-in response"},
-      {"no code", [](auto& s) { return decltype(Case::query(s)){{"state", s}}; }, "Authentication failed: No authorization code"},
+      {"no code",
+       [](auto& s) {
+         return decltype(Case::query(s)){{"state", s}};
+       },
+       "Authentication failed: No authorization code"},
   };
   for (const auto& c : cases) {
     BrowserStandIn b;
@@ -177,10 +191,12 @@ TEST_F(SignIn, CodeExchangeFailures) {
     std::string error;
   };
   const Case cases[] = {
-      {HttpReply::json(400, R"({"error":"invalid_grant","error_description":"Code expired"})"), "Authentication failed: Code expired"},
+      {HttpReply::json(400, R"({"error":"invalid_grant","error_description":"Code expired"})"),
+       "Authentication failed: Code expired"},
       {HttpReply::json(400, R"({"error":"invalid_grant"})"), "Authentication failed: invalid_grant"},
       {HttpReply::text(400, "<html>bad</html>"), "HTTP error: error decoding response body"},
-      {HttpReply::json(200, R"({"access_token":"a","expires_in":10})"), "Authentication failed: no refresh token returned"},
+      {HttpReply::json(200, R"({"access_token":"a","expires_in":10})"),
+       "Authentication failed: no refresh token returned"},
       {HttpReply::json(200, R"({"access_token":"a"})"), "HTTP error: error decoding response body"},
   };
   for (const auto& c : cases) {

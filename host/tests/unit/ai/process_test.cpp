@@ -8,9 +8,9 @@ namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using ai::test::appears;
 using ai::test::gone;
 using ai::test::read_pid;
-using ai::test::appears;
 using ai::test::write_tool;
 using qv::test::run_task;
 using qv::test::TempDir;
@@ -82,10 +82,8 @@ TEST(Process, SettingsReachTheChild) {
   null_in.in = Stdio::Null;
   ProcessSpec empty_arg{"/usr/bin/printf", {"[%s]", "", "a b"}};
   Case cases[] = {
-      {"environment", env, "/x:/y\nv\n"},
-      {"working folder", cwd, (dir.path() / "cwd").string() + "\n"},
-      {"descriptors", fds, "0\n1\n2\n3\n"},
-      {"null input", null_in, ""},
+      {"environment", env, "/x:/y\nv\n"},           {"working folder", cwd, (dir.path() / "cwd").string() + "\n"},
+      {"descriptors", fds, "0\n1\n2\n3\n"},         {"null input", null_in, ""},
       {"arguments as given", empty_arg, "[][a b]"},
   };
   for (auto& c : cases) {
@@ -101,7 +99,8 @@ TEST(Process, StartFailuresCarryTheSystemsReason) {
   TempDir dir;
   auto plain = write_tool(dir.path(), "plain", "exit 0\n", fs::perms::owner_read | fs::perms::owner_write);
   auto garbage = dir.path() / "garbage";
-  std::ofstream(garbage) << "\x7f" "ELF not really";
+  std::ofstream(garbage) << "\x7f"
+                            "ELF not really";
   fs::permissions(garbage, fs::perms::owner_all);
   struct Case {
     fs::path program;

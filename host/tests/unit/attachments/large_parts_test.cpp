@@ -6,9 +6,9 @@
 #include <random>
 
 #include "attachments/fetch.hpp"
-#include "providers/imap/attachments.hpp"
-#include "mime/message.hpp"
 #include "base/util/base64.hpp"
+#include "mime/message.hpp"
+#include "providers/imap/attachments.hpp"
 
 using namespace qv;
 

@@ -5,12 +5,12 @@
 #include <fstream>
 
 #include "attachments/fetch.hpp"
-#include "providers/graph/attachments.hpp"
-#include "providers/graph/content_bytes.hpp"
-#include "providers/imap/attachments.hpp"
 #include "attachments/file_names.hpp"
 #include "attachments/open.hpp"
 #include "icons/icon_cache.hpp"
+#include "providers/graph/attachments.hpp"
+#include "providers/graph/content_bytes.hpp"
+#include "providers/imap/attachments.hpp"
 #include "support/test_app.hpp"
 
 using namespace qv;
@@ -138,7 +138,10 @@ TEST(GraphRecord, Fields) {
 }
 
 TEST(ProgramTypes, Refused) {
-  std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0\x01\0\0\0", 24);
+  std::string elf(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0\x01\0\0\0",
+      24);
   elf.resize(64, '\0');
   const std::tuple<const char*, std::string, bool> cases[] = {
       {"run.sh", "#!/bin/sh\necho hi\n", true},

@@ -19,14 +19,20 @@ TEST(AddressBookPages, GraphPersonRecords) {
   const Case cases[] = {
       {"two addresses, one name",
        R"({"value":[{"displayName":"Ann","emailAddresses":[{"address":"a@x.test"},{"address":"ann@y.test"}]}]})",
-       {{"Ann", "a@x.test"}, {"Ann", "ann@y.test"}}, std::nullopt},
-      {"no address gives nothing", R"({"value":[{"displayName":"Ann","emailAddresses":[]},{"displayName":"Bo"}]})",
-       {}, std::nullopt},
+       {{"Ann", "a@x.test"}, {"Ann", "ann@y.test"}},
+       std::nullopt},
+      {"no address gives nothing",
+       R"({"value":[{"displayName":"Ann","emailAddresses":[]},{"displayName":"Bo"}]})",
+       {},
+       std::nullopt},
       {"spaces trimmed, name kept as given, non-text skipped",
        R"({"value":[{"displayName":" Ann ","emailAddresses":[{"address":" a@x.test\u00a0"},{"address":5},{"name":"x"}]}]})",
-       {{" Ann ", "a@x.test"}}, std::nullopt},
-      {"name that is not text", R"({"value":[{"displayName":7,"emailAddresses":[{"address":"a@x.test"}]}]})",
-       {{"", "a@x.test"}}, std::nullopt},
+       {{" Ann ", "a@x.test"}},
+       std::nullopt},
+      {"name that is not text",
+       R"({"value":[{"displayName":7,"emailAddresses":[{"address":"a@x.test"}]}]})",
+       {{"", "a@x.test"}},
+       std::nullopt},
       {"next link when text", R"({"value":[],"@odata.nextLink":"https://g.test/next"})", {}, "https://g.test/next"},
       {"next link not text", R"({"value":[],"@odata.nextLink":1})", {}, std::nullopt},
       {"value not a list", R"({"value":{"displayName":"Ann"}})", {}, std::nullopt},
@@ -52,12 +58,16 @@ TEST(AddressBookPages, GooglePersonRecords) {
   const Case cases[] = {
       {"first name element",
        R"({"connections":[{"names":[{"displayName":"Ann"},{"displayName":"Other"}],"emailAddresses":[{"value":"a@x.test"}]}],"nextPageToken":"t+/="})",
-       {{"Ann", "a@x.test"}}, "t+/="},
-      {"empty names", R"({"connections":[{"names":[],"emailAddresses":[{"value":"a@x.test"}]}]})",
-       {{"", "a@x.test"}}, std::nullopt},
+       {{"Ann", "a@x.test"}},
+       "t+/="},
+      {"empty names",
+       R"({"connections":[{"names":[],"emailAddresses":[{"value":"a@x.test"}]}]})",
+       {{"", "a@x.test"}},
+       std::nullopt},
       {"first name without displayName, a later one with",
        R"({"connections":[{"names":[{"givenName":"A"},{"displayName":"Ann"}],"emailAddresses":[{"value":"a@x.test"}]}]})",
-       {{"", "a@x.test"}}, std::nullopt},
+       {{"", "a@x.test"}},
+       std::nullopt},
       {"other list key ignored", R"({"otherContacts":[{"emailAddresses":[{"value":"a@x.test"}]}]})", {}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -68,8 +78,9 @@ TEST(AddressBookPages, GooglePersonRecords) {
 }
 
 TEST(AddressBookPages, CleaningKeepsFirstOfEachAddress) {
-  std::vector<Contact> list = {{"Ann", "Ann@X.test"}, {"", "+1 555 0100"}, {"", ""},
-                               {"Other", "ann@x.test"}, {"Bo", "bo@x.test"}, {"", "ÉVE@x.test"}, {"Eve", "éve@x.test"}};
+  std::vector<Contact> list = {{"Ann", "Ann@X.test"},   {"", "+1 555 0100"}, {"", ""},
+                               {"Other", "ann@x.test"}, {"Bo", "bo@x.test"}, {"", "ÉVE@x.test"},
+                               {"Eve", "éve@x.test"}};
   clean_contacts(list);
   EXPECT_EQ(list, (std::vector<Contact>{{"Ann", "Ann@X.test"}, {"Bo", "bo@x.test"}, {"", "ÉVE@x.test"}}));
 }
@@ -111,10 +122,11 @@ TEST(ContactSourceConfig, ByKind) {
   c = contact_source_config(g, std::string("sec"), "b", ep);
   EXPECT_EQ(c->client_id, "gid");
   EXPECT_EQ(c->client_secret, std::optional<std::string>("sec"));
-  EXPECT_EQ(c->scopes,
-            "https://www.googleapis.com/auth/contacts.readonly https://www.googleapis.com/auth/contacts.other.readonly");
-  EXPECT_EQ(c->extra_params, (std::vector<std::pair<std::string, std::string>>{{"access_type", "offline"},
-                                                                               {"prompt", "consent"}}));
+  EXPECT_EQ(
+      c->scopes,
+      "https://www.googleapis.com/auth/contacts.readonly https://www.googleapis.com/auth/contacts.other.readonly");
+  EXPECT_EQ(c->extra_params,
+            (std::vector<std::pair<std::string, std::string>>{{"access_type", "offline"}, {"prompt", "consent"}}));
   for (auto k : {AccountKind::ICloud, AccountKind::Imap})
     EXPECT_EQ(contact_source_config(account(k), std::nullopt, "b", ep).error(), kKindRefusal);
 }

@@ -57,14 +57,22 @@ TEST(ContactsCommands, SearchArguments) {
     const char* error;  // empty: accepted
   };
   const Case cases[] = {
-      {R"({})", "invalid args `query` for command `search_contacts`: command search_contacts missing required key query"},
-      {R"({"query":5})", "invalid args `query` for command `search_contacts`: invalid type: integer `5`, expected a string"},
-      {R"({"query":"a","limit":-1})", "invalid args `limit` for command `search_contacts`: invalid value: integer `-1`, expected u64"},
-      {R"({"query":"a","limit":1.5})", "invalid args `limit` for command `search_contacts`: invalid type: floating point `1.5`, expected u64"},
-      {R"({"query":"a","sources":"all"})", "invalid args `sources` for command `search_contacts`: invalid type: string \"all\", expected struct Sources"},
-      {R"({"query":"a","sources":[true,true,true,true,true]})", "invalid args `sources` for command `search_contacts`: invalid length 5, expected fewer elements in array"},
-      {R"({"query":"a","sources":[1]})", "invalid args `sources` for command `search_contacts`: invalid type: integer `1`, expected a boolean"},
-      {R"({"query":"a","sources":{"mail":null}})", "invalid args `sources` for command `search_contacts`: invalid type: null, expected a boolean"},
+      {R"({})",
+       "invalid args `query` for command `search_contacts`: command search_contacts missing required key query"},
+      {R"({"query":5})",
+       "invalid args `query` for command `search_contacts`: invalid type: integer `5`, expected a string"},
+      {R"({"query":"a","limit":-1})",
+       "invalid args `limit` for command `search_contacts`: invalid value: integer `-1`, expected u64"},
+      {R"({"query":"a","limit":1.5})",
+       "invalid args `limit` for command `search_contacts`: invalid type: floating point `1.5`, expected u64"},
+      {R"({"query":"a","sources":"all"})",
+       "invalid args `sources` for command `search_contacts`: invalid type: string \"all\", expected struct Sources"},
+      {R"({"query":"a","sources":[true,true,true,true,true]})",
+       "invalid args `sources` for command `search_contacts`: invalid length 5, expected fewer elements in array"},
+      {R"({"query":"a","sources":[1]})",
+       "invalid args `sources` for command `search_contacts`: invalid type: integer `1`, expected a boolean"},
+      {R"({"query":"a","sources":{"mail":null}})",
+       "invalid args `sources` for command `search_contacts`: invalid type: null, expected a boolean"},
       {R"({"query":"a","sources":{"other":5}})", ""},
       {R"({"query":"a","sources":null,"limit":null})", ""},
       {R"({"query":"a","sources":[]})", ""},
@@ -87,7 +95,8 @@ TEST(ContactsCommands, NoSystemAddressBookHere) {
   EXPECT_EQ(t.call("contacts_status", json::Value::object()).value, json::Value("unsupported"));
   std::vector<std::future<test::CallResult>> calls;
   for (int i = 0; i < 4; ++i)
-    calls.push_back(std::async(std::launch::async, [&] { return t.call("request_contacts_access", json::Value::object()); }));
+    calls.push_back(
+        std::async(std::launch::async, [&] { return t.call("request_contacts_access", json::Value::object()); }));
   for (auto& c : calls) {
     auto r = c.get();
     EXPECT_TRUE(r.ok);
@@ -95,7 +104,8 @@ TEST(ContactsCommands, NoSystemAddressBookHere) {
   }
   EXPECT_EQ(t.call("contacts_status", json::Value::object()).value, json::Value("unsupported"));
   // Even a system list in the slot would only serve with `contacts` on; none is ever put there.
-  EXPECT_TRUE(t.search(j(R"({"query":"a","sources":{"contacts":true,"google":false,"microsoft":false,"mail":false}})")).empty());
+  EXPECT_TRUE(t.search(j(R"({"query":"a","sources":{"contacts":true,"google":false,"microsoft":false,"mail":false}})"))
+                  .empty());
 }
 
 TEST(ContactsCommands, AccountContactsListsOnlyAccountsThatCanLend) {
@@ -108,11 +118,15 @@ TEST(ContactsCommands, AccountContactsListsOnlyAccountsThatCanLend) {
   t.store.put(kAppPassword + ":contacts", "left from an earlier run");
   auto r = t.call("account_contacts", json::Value::object());
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(json::to_compact(r.value),
-            "[{\"accountId\":\"" + kGmail + "\",\"connected\":true,\"unavailable\":null},"
-            "{\"accountId\":\"" + kOutlook + "\",\"connected\":false,\"unavailable\":null},"
-            "{\"accountId\":\"" + kAppPassword + "\",\"connected\":true,\"unavailable\":\"Uses an app password; add it "
-            "again with Sign in with Google to use its contacts\"}]");
+  EXPECT_EQ(json::to_compact(r.value), "[{\"accountId\":\"" + kGmail +
+                                           "\",\"connected\":true,\"unavailable\":null},"
+                                           "{\"accountId\":\"" +
+                                           kOutlook +
+                                           "\",\"connected\":false,\"unavailable\":null},"
+                                           "{\"accountId\":\"" +
+                                           kAppPassword +
+                                           "\",\"connected\":true,\"unavailable\":\"Uses an app password; add it "
+                                           "again with Sign in with Google to use its contacts\"}]");
   EXPECT_GT(t.store.calls(), 0);
   EXPECT_EQ(t.store.main_thread_calls(), 0);
 }
@@ -254,15 +268,16 @@ TEST(ContactsCommands, RecentMailIsSeededOnceFromThePageCacheAndWindowed) {
   {
     std::lock_guard g(t.recent->entries_m);
     auto& c = t.recent->entries[kImap];
-    c["zoe.mid@x.test"].last = std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch()).count() -
-                               recent::kWindowSeconds - 5;
+    c["zoe.mid@x.test"].last =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        recent::kWindowSeconds - 5;
     ++t.recent->changes;
   }
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
 
   // Mail listed between two keystrokes is offered at the next one; an account taken off the list is not.
-  recent::record_recent(*t.recent, root, t.state->account_list.value()[0], {message_from("Zoe Fresh", "zoe.fresh@x.test", 0)});
+  recent::record_recent(*t.recent, root, t.state->account_list.value()[0],
+                        {message_from("Zoe Fresh", "zoe.fresh@x.test", 0)});
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.fresh@x.test", "zoe.new@x.test"}));
   t.state->account_list.value().erase(t.state->account_list.value().begin());
   EXPECT_EQ(t.search(j(R"({"query":"zoe"})")), (std::vector<std::string>{"zoe.new@x.test"}));
@@ -273,8 +288,8 @@ TEST(ContactsCommands, RecentMailIsSeededOnceFromThePageCacheAndWindowed) {
 TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
   ContactsApp t({test::contacts_account(AccountKind::Imap, kImap, "me@imap.test"),
                  test::contacts_account(AccountKind::ICloud, kICloud, "me@icloud.test")});
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto change = [&](const std::string& account, auto edit) {
     std::lock_guard g(t.recent->entries_m);
     edit(t.recent->entries[account]);
@@ -303,7 +318,9 @@ TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
   };
   const Case cases[] = {
       {"a name and a writing changed in place", kImap,
-       [&](recent::Collection& c) { c["ann@x.test"] = {"Anne", "ann@x.test", now - 30}; },
+       [&](recent::Collection& c) {
+         c["ann@x.test"] = {"Anne", "ann@x.test", now - 30};
+       },
        R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
       {"a time moved out of the window", kImap,
        [&](recent::Collection& c) { c["bob@x.test"].last = now - recent::kWindowSeconds - 5; },
@@ -311,7 +328,9 @@ TEST(ContactsCommands, RecentMailChangedBetweenSearches) {
       {"and back into it", kImap, [&](recent::Collection& c) { c["bob@x.test"].last = now - 40; },
        R"([{"name":"Anne","email":"ann@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
       {"the same address in a later account: the newer one wins", kICloud,
-       [&](recent::Collection& c) { c["ann@x.test"] = {"Ann Cloud", "ANN@x.test", now - 5}; },
+       [&](recent::Collection& c) {
+         c["ann@x.test"] = {"Ann Cloud", "ANN@x.test", now - 5};
+       },
        R"([{"name":"Ann Cloud","email":"ANN@x.test"},{"name":"Bob Ann","email":"bob@x.test"}])"},
       {"an address stored under another key still counts once; the newest, without a name, wins whole", kICloud,
        [&](recent::Collection& c) {
@@ -354,7 +373,8 @@ TEST(ContactsCommands, RecentMailOfTheSameTimeInTheStoresOrder) {
   third.from->email = "ann.a@x.test";
   EXPECT_TRUE(t.search(j(R"({"query":"ann"})")).empty());
   for (const auto& m : {first, second, third}) recent::record_recent(*t.recent, t.state->mailboxes_root, imap, {m});
-  EXPECT_EQ(t.search(j(R"({"query":"ann"})")), (std::vector<std::string>{"ann.a@x.test", "ann.b@x.test", "ann.c@x.test"}));
+  EXPECT_EQ(t.search(j(R"({"query":"ann"})")),
+            (std::vector<std::string>{"ann.a@x.test", "ann.b@x.test", "ann.c@x.test"}));
 }
 
 }  // namespace

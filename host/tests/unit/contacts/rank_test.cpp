@@ -42,7 +42,8 @@ TEST(ContactMatchRank, Table) {
       {"ann.s", "", "x.ann.smith@y.test", 2},
       {"x.ann", "", "x.ann.smith@y.test", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(rank(c.query, c.name, c.email), c.rank) << c.query << " / " << c.name << " / " << c.email;
+  for (const auto& c : cases)
+    EXPECT_EQ(rank(c.query, c.name, c.email), c.rank) << c.query << " / " << c.name << " / " << c.email;
 }
 
 // Words of a name begin after White_Space of any kind, in plain ASCII names
@@ -54,10 +55,21 @@ TEST(ContactMatchRank, WordsOfTheName) {
     std::optional<int> rank;
   };
   const Case cases[] = {
-      {"ann", "Mary\tAnn", 1},       {"ann", "Mary\r\nAnn", 1},  {"ann", "Mary  Ann", 1},
-      {"ann", "Mary\vAnn", 1},       {"ann", "Mary\x1F" "Ann", 2}, {"ann", "Mary-Ann", 2},
-      {"ann", "Maryann", 2},         {"ann", "Joanne Ann", 1},    {"ann", "Zoë Ann", 1},
-      {"ann", "Zoë\u2003Ann", 1},    {"ann", "Zoëann", 2},         {"y a", "Mary Ann", 2},
+      {"ann", "Mary\tAnn", 1},
+      {"ann", "Mary\r\nAnn", 1},
+      {"ann", "Mary  Ann", 1},
+      {"ann", "Mary\vAnn", 1},
+      {"ann",
+       "Mary\x1F"
+       "Ann",
+       2},
+      {"ann", "Mary-Ann", 2},
+      {"ann", "Maryann", 2},
+      {"ann", "Joanne Ann", 1},
+      {"ann", "Zoë Ann", 1},
+      {"ann", "Zoë\u2003Ann", 1},
+      {"ann", "Zoëann", 2},
+      {"y a", "Mary Ann", 2},
       {"y\u00A0a", "Mary\u00A0Ann", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(rank(c.query, c.name, "x@y.test"), c.rank) << c.query << " / " << c.name;
@@ -82,8 +94,8 @@ TEST(RankContacts, RankThenLowerCasedNameThenGatheringOrder) {
                                {"Annette", "annette@x.test"}, {"", "ann@x.test"},        {"Zed", "zed@x.test"}};
   auto out = ranked("ann", {book}, 10);
   // Rank 0: the empty name first; rank 1: equal lower-cased names keep their order.
-  EXPECT_EQ(emails(out), (std::vector<std::string>{"ann@x.test", "annette@x.test", "m2@x.test", "m1@x.test",
-                                                   "jo@x.test"}));
+  EXPECT_EQ(emails(out),
+            (std::vector<std::string>{"ann@x.test", "annette@x.test", "m2@x.test", "m1@x.test", "jo@x.test"}));
 }
 
 TEST(RankContacts, FirstOccurrenceOfAnAddressWinsWhole) {

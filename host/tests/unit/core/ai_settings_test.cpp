@@ -70,7 +70,8 @@ TEST(AiSettings, SaveWritesExactBytesThroughTheTemporarySibling) {
   auto r = call(app, "save_ai_settings", j(R"({"settings":{"model":" m ","junk":[1,{"a":2}]}})"));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_TRUE(r.value.is_null());
-  EXPECT_EQ(*platform::read_file(ai_path(app)), "{\n  \"provider\": null,\n  \"model\": \" m \",\n  \"baseUrl\": \"\"\n}");
+  EXPECT_EQ(*platform::read_file(ai_path(app)),
+            "{\n  \"provider\": null,\n  \"model\": \" m \",\n  \"baseUrl\": \"\"\n}");
 
   write(*app->config_dir() / "ai.json.tmp", "stale");
   ASSERT_TRUE(call(app, "save_ai_settings", j(R"({"settings":["anthropic","claude"]})")).ok);

@@ -77,7 +77,11 @@ TEST(BridgeAnswerScripts, CarryTheTextInAsciiChunks) {
       {"\xf0\x9f\x98\x80", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
       // Not UTF-8: a stray continuation byte, a cut sequence, an overlong
       // form and an encoded surrogate each read as U+FFFD per byte.
-      {"a\x80" "b", R"(a\ufffdb)", "a\xef\xbf\xbd" "b"},
+      {"a\x80"
+       "b",
+       R"(a\ufffdb)",
+       "a\xef\xbf\xbd"
+       "b"},
       {"\xe2\x82", R"(\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xc0\xaf", R"(\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -124,13 +128,14 @@ TEST(BridgeMessage, FailureTexts) {
     std::string text;
     std::string starts;
   };
-  const std::string deep = R"({"token":"t0k3n","cmd":"x","payload":)" + std::string(500, '[') + std::string(500, ']') + "}";
+  const std::string deep =
+      R"({"token":"t0k3n","cmd":"x","payload":)" + std::string(500, '[') + std::string(500, ']') + "}";
   const Case cases[] = {
-      {R"({"token":"t0k3n","cmd":"x","payload":{"s":"\ud800"}})", unreadable},   // lone surrogate
-      {R"({"token":"t0k3n","cmd":"x","payload":{"n":1e400}})", unreadable},      // out of range
-      {R"({"token":"t0k3n","cmd":"x","cmd":"y"})", unreadable},                  // duplicate key
-      {deep, unreadable},                                                         // nesting
-      {R"({"token":"t0k3n","cmd":"x","payl)", unreadable},                       // truncated
+      {R"({"token":"t0k3n","cmd":"x","payload":{"s":"\ud800"}})", unreadable},  // lone surrogate
+      {R"({"token":"t0k3n","cmd":"x","payload":{"n":1e400}})", unreadable},     // out of range
+      {R"({"token":"t0k3n","cmd":"x","cmd":"y"})", unreadable},                 // duplicate key
+      {deep, unreadable},                                                       // nesting
+      {R"({"token":"t0k3n","cmd":"x","payl)", unreadable},                      // truncated
       {"", unreadable},
       {R"({"token":"other","cmd":"x"})", "the host bridge answers only the application's own page"},
       {R"({"cmd":"x"})", "the host bridge answers only the application's own page"},
@@ -167,26 +172,39 @@ TEST(BridgeParts, PutsPartsBackTogether) {
   ASSERT_TRUE(whole && *whole);
   EXPECT_EQ(**whole, R"({"token":"t"})");
   // Two messages in parts at once, interleaved.
-  for (const char* part : {"\x01" "1:{\"to", "\x01" "2:[1,", "\x01" "1:ken\":"}) {
+  for (const char* part : {"\x01"
+                           "1:{\"to",
+                           "\x01"
+                           "2:[1,",
+                           "\x01"
+                           "1:ken\":"}) {
     auto r = parts.add(part);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
   }
-  auto two = parts.add("\x01" "2.2]");
+  auto two = parts.add(
+      "\x01"
+      "2.2]");
   ASSERT_TRUE(two && *two);
   EXPECT_EQ(**two, "[1,2]");
-  auto one = parts.add("\x01" "1.\"t\"}");
+  auto one = parts.add(
+      "\x01"
+      "1.\"t\"}");
   ASSERT_TRUE(one && *one);
   EXPECT_EQ(**one, R"({"token":"t"})");
   // A single last part is the whole message.
-  auto single = parts.add("\x01" "7.{}");
+  auto single = parts.add(
+      "\x01"
+      "7.{}");
   ASSERT_TRUE(single && *single);
   EXPECT_EQ(**single, "{}");
 }
 
 TEST(BridgeParts, RefusesMalformedPartsAndTooMuch) {
   BridgeParts parts;
-  for (const char* bad : {"\x01", "\x01:x", "\x01" "123456789012345678901234:x"}) {
+  for (const char* bad : {"\x01", "\x01:x",
+                          "\x01"
+                          "123456789012345678901234:x"}) {
     auto r = parts.add(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid bridge message");
@@ -194,13 +212,18 @@ TEST(BridgeParts, RefusesMalformedPartsAndTooMuch) {
   const std::string chunk(kBridgePartChars, 'A');
   std::optional<std::string> refusal;
   for (size_t sent = 0; sent <= kBridgeMessageLimit && !refusal; sent += chunk.size()) {
-    auto r = parts.add("\x01" "9:" + chunk);
+    auto r = parts.add(
+        "\x01"
+        "9:" +
+        chunk);
     if (!r) refusal = r.error();
   }
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->rfind("the message to the host is too large", 0), 0u);
   // The dropped message starts afresh.
-  auto again = parts.add("\x01" "9.{}");
+  auto again = parts.add(
+      "\x01"
+      "9.{}");
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(**again, "{}");
 }

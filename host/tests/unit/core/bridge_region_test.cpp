@@ -38,19 +38,14 @@ TEST(BridgeRegion, RingNeverCoversUnreadText) {
     uint64_t consumed;
     std::optional<std::pair<size_t, uint64_t>> place;
   } steps[] = {
-      {40, 0, {{0, 40}}},
-      {40, 0, {{40, 80}}},
-      {40, 0, std::nullopt},   // would wrap onto [0, 40), unread
-      {20, 0, {{80, 100}}},    // the ring's last bytes
-      {30, 40, {{0, 130}}},    // [0, 30) was read
-      {30, 40, std::nullopt},  // [30, 60) is not yet
-      {30, 130, {{30, 160}}},
-      {101, 160, std::nullopt},  // longer than the ring
-      {0, 160, std::nullopt},
-      {50, 170, std::nullopt},  // the reader cannot be ahead of the writer
-      {10, 20, std::nullopt},   // nor further behind than the ring
-      {40, 160, {{60, 200}}},
-      {100, 200, {{0, 300}}},  // a whole ring once all is read
+      {40, 0, {{0, 40}}},     {40, 0, {{40, 80}}},      {40, 0, std::nullopt},  // would wrap onto [0, 40), unread
+      {20, 0, {{80, 100}}},                                                     // the ring's last bytes
+      {30, 40, {{0, 130}}},                                                     // [0, 30) was read
+      {30, 40, std::nullopt},                                                   // [30, 60) is not yet
+      {30, 130, {{30, 160}}}, {101, 160, std::nullopt},                         // longer than the ring
+      {0, 160, std::nullopt}, {50, 170, std::nullopt},  // the reader cannot be ahead of the writer
+      {10, 20, std::nullopt},                           // nor further behind than the ring
+      {40, 160, {{60, 200}}}, {100, 200, {{0, 300}}},   // a whole ring once all is read
   };
   BridgeRing ring(100);
   EXPECT_TRUE(ring.read_all(0));

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "state/app_state.hpp"
 #include "app/commands.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/test_app.hpp"
 
 namespace qv {
@@ -46,10 +46,10 @@ TEST(CommandTable, HasTheFiftyEightCommandsEachWithWhereItRuns) {
     EXPECT_EQ(static_cast<bool>(e.run), e.runs != RunKind::task) << e.name;
   }
   EXPECT_EQ(names.size(), 58u);
-  EXPECT_EQ(on_main, (std::set<std::string_view>{"focus_compose_window", "focus_main_window", "update_menu_state",
-                                                 "app_info", "play_sound", "get_signatures", "save_signatures",
-                                                 "builtin_oauth_clients", "contacts_status", "get_ai_settings",
-                                                 "save_ai_settings"}));
+  EXPECT_EQ(on_main,
+            (std::set<std::string_view>{"focus_compose_window", "focus_main_window", "update_menu_state", "app_info",
+                                        "play_sound", "get_signatures", "save_signatures", "builtin_oauth_clients",
+                                        "contacts_status", "get_ai_settings", "save_ai_settings"}));
   EXPECT_EQ(on_pool, (std::set<std::string_view>{"ai_has_key", "set_ai_key", "delete_ai_key"}));
 }
 

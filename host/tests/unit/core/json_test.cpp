@@ -80,7 +80,8 @@ TEST(JsonRead, Descriptions) {
   EXPECT_EQ(describe(Value::object()), "map");
   EXPECT_EQ(describe(Value("a\"b")), "string \"a\\\"b\"");
   EXPECT_EQ(*read<std::vector<std::string>>(*parse("[\"a\",\"b\"]")), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(read<std::vector<std::string>>(*parse("[\"a\",1]")).error(), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read<std::vector<std::string>>(*parse("[\"a\",1]")).error(),
+            "invalid type: integer `1`, expected a string");
   EXPECT_EQ(read<std::string>(Value(3)).error(), "invalid type: integer `3`, expected a string");
 }
 

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
 
 #include <boost/asio/as_tuple.hpp>
 
@@ -73,7 +73,13 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrderAndDoNotBlockTheirThread) {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
     // While five tasks wait for the lock, the only thread still runs other work.
-    asio::co_spawn(rt.executor(), [&]() -> Task<void> { bystander_ran = true; co_return; }, asio::detached);
+    asio::co_spawn(
+        rt.executor(),
+        [&]() -> Task<void> {
+          bystander_ran = true;
+          co_return;
+        },
+        asio::detached);
     co_await sleep_for(20ms);
     EXPECT_TRUE(bystander_ran);
     EXPECT_TRUE(order.empty());
@@ -121,15 +127,21 @@ TEST(AsyncRwLock, AWaitingWriterIsNotStarvedByLaterReaders) {
   };
   run_task(rt, [&]() -> Task<void> {
     auto r1 = co_await l.read();
-    asio::co_spawn(rt.executor(), [&]() -> Task<void> {
-      auto g = co_await l.write();
-      log("writer");
-    }, asio::detached);
+    asio::co_spawn(
+        rt.executor(),
+        [&]() -> Task<void> {
+          auto g = co_await l.write();
+          log("writer");
+        },
+        asio::detached);
     co_await sleep_for(10ms);
-    asio::co_spawn(rt.executor(), [&]() -> Task<void> {
-      auto g = co_await l.read();  // arrives after the writer: must wait for it
-      log("late reader");
-    }, asio::detached);
+    asio::co_spawn(
+        rt.executor(),
+        [&]() -> Task<void> {
+          auto g = co_await l.read();  // arrives after the writer: must wait for it
+          log("late reader");
+        },
+        asio::detached);
     co_await sleep_for(10ms);
     {
       std::lock_guard g(em);

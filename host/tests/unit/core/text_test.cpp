@@ -11,10 +11,13 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   };
   const Case cases[] = {
       {"  a b \t\r\n", "a b"},
-      {"\xC2\xA0key\xE3\x80\x80", "key"},           // NBSP, ideographic space
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},     // zero-width space is not White_Space
-      {"\xC2\x85\xE2\x80\xA8\xE2\x80\xAF", ""},     // NEL, line separator, narrow NBSP
-      {"\xFF a", "\xFF a"},                          // ill-formed bytes stop the trim
+      {"\xC2\xA0key\xE3\x80\x80", "key"},  // NBSP, ideographic space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},                                     // zero-width space is not White_Space
+      {"\xC2\x85\xE2\x80\xA8\xE2\x80\xAF", ""},  // NEL, line separator, narrow NBSP
+      {"\xFF a", "\xFF a"},                      // ill-formed bytes stop the trim
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_ws(c.in), c.out);
@@ -24,9 +27,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(valid_utf8("h\xC3\xA9llo \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(valid_utf8("\xC0\x80"));          // overlong
-  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(valid_utf8("\xE2\x82"));          // truncated
+  EXPECT_FALSE(valid_utf8("\xC0\x80"));      // overlong
+  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(valid_utf8("\xE2\x82"));      // truncated
   // ASCII is skipped eight bytes at a time: a bad byte at every place
   // around such a block is still found, and a good sequence still passes.
   for (size_t ascii = 0; ascii <= 17; ++ascii) {

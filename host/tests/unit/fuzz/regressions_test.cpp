@@ -15,6 +15,7 @@
 #include "ai/reply_text.hpp"
 #include "app/bridge_message.hpp"
 #include "base/json/json.hpp"
+#include "base/util/text.hpp"
 #include "contacts/address_book.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
@@ -22,15 +23,14 @@
 #include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
-#include "base/util/text.hpp"
 #include "net/imap/mailbox_name.hpp"
 #include "net/imap/parser.hpp"
 #include "net/smtp/reply.hpp"
-#include "recent/collection_json.hpp"
-#include "recent/message_time.hpp"
 #include "oauth/redirect.hpp"
 #include "providers/graph/content_bytes.hpp"
 #include "providers/graph/page.hpp"
+#include "recent/collection_json.hpp"
+#include "recent/message_time.hpp"
 #include "updater/minisign.hpp"
 #include "windows/windows_url.hpp"
 
@@ -46,11 +46,16 @@ std::string read_bytes(const fs::path& p) {
 std::string imap_kind(qv::net::imap::ParseError::Kind k) {
   using K = qv::net::imap::ParseError::Kind;
   switch (k) {
-    case K::Syntax: return "syntax";
-    case K::NumberOverflow: return "number overflow";
-    case K::TooDeep: return "too deep";
-    case K::LiteralTooLarge: return "literal too large";
-    case K::ResponseTooLarge: return "response too large";
+    case K::Syntax:
+      return "syntax";
+    case K::NumberOverflow:
+      return "number overflow";
+    case K::TooDeep:
+      return "too deep";
+    case K::LiteralTooLarge:
+      return "literal too large";
+    case K::ResponseTooLarge:
+      return "response too large";
   }
   return "?";
 }
@@ -126,9 +131,12 @@ const std::map<std::string, Outcome>& outcomes() {
          limits.max_line = 512;
          limits.max_lines = 64;
          switch (qv::net::smtp::parse_reply(in, limits).status) {
-           case qv::net::smtp::ParseStatus::Complete: return "complete";
-           case qv::net::smtp::ParseStatus::Incomplete: return "incomplete";
-           case qv::net::smtp::ParseStatus::Malformed: return "malformed";
+           case qv::net::smtp::ParseStatus::Complete:
+             return "complete";
+           case qv::net::smtp::ParseStatus::Incomplete:
+             return "incomplete";
+           case qv::net::smtp::ParseStatus::Malformed:
+             return "malformed";
          }
          return "?";
        }},
@@ -210,12 +218,16 @@ const std::map<std::string, Outcome>& outcomes() {
          auto sig = qv::updater::parse_signature(in);
          if (sig) return std::string(sig->prehashed ? "ED" : "Ed") + " signature, trusted: " + sig->trusted_comment;
          switch (sig.error().kind) {
-           case K::Encoding: return "not base64";
-           case K::Structure: return "malformed";
-           case K::Algorithm: return "unknown algorithm";
-           default: return "refused";
+           case K::Encoding:
+             return "not base64";
+           case K::Structure:
+             return "malformed";
+           case K::Algorithm:
+             return "unknown algorithm";
+           default:
+             return "refused";
          }
-        }},
+       }},
       {"address_book",
        [](std::string_view in) -> std::string {
          auto v = qv::json::parse(in);
@@ -243,12 +255,18 @@ const std::map<std::string, Outcome>& outcomes() {
            const size_t end = in.find('\n');
            auto whole = parts.add(std::string(in.substr(0, end)));
            std::string one;
-           if (!whole) one = "refused";
-           else if (!*whole) one = "part";
-           else if (auto call = qv::read_bridge_message(**whole, "token")) one = "call " + call->cmd;
-           else if (call.error().rfind("the host bridge could not read the message", 0) == 0) one = "unreadable";
-           else if (call.error() == qv::kBridgeForeignText) one = "foreign";
-           else one = "invalid";
+           if (!whole)
+             one = "refused";
+           else if (!*whole)
+             one = "part";
+           else if (auto call = qv::read_bridge_message(**whole, "token"))
+             one = "call " + call->cmd;
+           else if (call.error().rfind("the host bridge could not read the message", 0) == 0)
+             one = "unreadable";
+           else if (call.error() == qv::kBridgeForeignText)
+             one = "foreign";
+           else
+             one = "invalid";
            out += (out.empty() ? "" : ", ") + one;
            if (end == std::string_view::npos) break;
            in.remove_prefix(end + 1);

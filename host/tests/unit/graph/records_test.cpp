@@ -1,5 +1,5 @@
-#include "providers/graph/page.hpp"
 #include "providers/graph/records.hpp"
+#include "providers/graph/page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(GraphSummary, ReadStateAddressesPreviewAndAttachments) {
                     {"emailAddress":{"address":""}}],
     "attachments":[{"name":"logo.png","isInline":true},{"name":"report.pdf","isInline":false},{"isInline":false},
                    {"name":"notes.txt"}]})"),
-                                   "other");
+                                 "other");
   EXPECT_TRUE(s.unread);
   EXPECT_EQ(s.folder_id, "inbox-id");
   EXPECT_EQ(s.preview, "first line second");
@@ -88,7 +88,7 @@ TEST(GraphSummary, ClassificationAndLogoDomainFromTheHeaders) {
       {"name":"authentication-results","value":"dmarc=pass header.from=shop.example"},
       {"name":"List-Unsubscribe","value":"<https://shop.example/u>"},
       {"name":"list-unsubscribe","value":"ignored: the first entry counts"}]})"),
-                                   "f");
+                                 "f");
   EXPECT_EQ(s.mail_kind, mail::MailKind::Newsletter);
   EXPECT_TRUE(s.mail_kind_reason);
   EXPECT_EQ(s.logo_domain, "mail.shop.example");
@@ -100,7 +100,8 @@ TEST(GraphSummary, ClassificationAndLogoDomainFromTheHeaders) {
 }
 
 TEST(GraphRecords, AttachmentRecordsAndReferences) {
-  auto a = graph_attachment_record(parse(R"({"id":"att1","name":"a.pdf","size":1234,"contentType":"application/pdf"})"));
+  auto a =
+      graph_attachment_record(parse(R"({"id":"att1","name":"a.pdf","size":1234,"contentType":"application/pdf"})"));
   EXPECT_EQ(a, (mail::MessageAttachment{"att1", "a.pdf", 1234, "application/pdf"}));
   auto d = graph_attachment_record(parse(R"({"size":-5})"));
   EXPECT_EQ(d, (mail::MessageAttachment{"", "attachment", 0, "application/octet-stream"}));
@@ -124,7 +125,6 @@ TEST(GraphRecords, OnlyPlainMediaTypesReachDataUrls) {
   for (const char* bad : {"image/png\" onerror=\"x", "image/png'", "image", "/png", "image/", "image/png;x=1",
                           "image/p ng", "image/png<"})
     EXPECT_EQ(safe_media_type(bad), std::nullopt) << bad;
-
 }
 
 // A reference names the whole content id: it ends at a quote, white space,
@@ -158,11 +158,12 @@ TEST(GraphRecords, CidReferencesMatchTheWholeContentId) {
   for (bool shorter_first : {true, false}) {
     std::string html = R"(<img src="cid:img10"><img src="cid:img1">)";
     for (int k = 0; k < 2; ++k) {
-      if ((k == 0) == shorter_first) replace_cid(html, "img1", "image/png", "T05F");
-      else replace_cid(html, "img10", "image/png", "VEVO");
+      if ((k == 0) == shorter_first)
+        replace_cid(html, "img1", "image/png", "T05F");
+      else
+        replace_cid(html, "img10", "image/png", "VEVO");
     }
-    EXPECT_EQ(html, R"(<img src="data:image/png;base64,VEVO"><img src="data:image/png;base64,T05F">)")
-        << shorter_first;
+    EXPECT_EQ(html, R"(<img src="data:image/png;base64,VEVO"><img src="data:image/png;base64,T05F">)") << shorter_first;
   }
 }
 

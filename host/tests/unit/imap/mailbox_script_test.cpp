@@ -30,16 +30,17 @@ std::vector<std::string> greeted(const std::string& caps, std::vector<std::strin
 // ------------------------------------------------------------------ folders
 
 TEST(MailboxScript, ListStatusAnswersTheCountsInTheListItself) {
-  ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS SPECIAL-USE", {
-      "C: A1 LIST \"\" \"*\" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))",
-      "S: * LIST (\\HasNoChildren) \"/\" INBOX",
-      "S: * STATUS INBOX (MESSAGES 12 UNSEEN 3)",
-      "S: * LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"",
-      "S: * LIST (\\HasNoChildren \\Sent) \"/\" \"[Gmail]/Sent Mail\"",
-      "S: * STATUS \"[Gmail]/Sent Mail\" (MESSAGES 4 UNSEEN 0)",
-      "S: * LIST (\\HasNoChildren) \"/\" Gone",
-      "S: A1 OK List completed",
-  }));
+  ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS SPECIAL-USE",
+                            {
+                                "C: A1 LIST \"\" \"*\" RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN))",
+                                "S: * LIST (\\HasNoChildren) \"/\" INBOX",
+                                "S: * STATUS INBOX (MESSAGES 12 UNSEEN 3)",
+                                "S: * LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"",
+                                "S: * LIST (\\HasNoChildren \\Sent) \"/\" \"[Gmail]/Sent Mail\"",
+                                "S: * STATUS \"[Gmail]/Sent Mail\" (MESSAGES 4 UNSEEN 0)",
+                                "S: * LIST (\\HasNoChildren) \"/\" Gone",
+                                "S: A1 OK List completed",
+                            }));
   ASSERT_TRUE(t.run(t.session->read_greeting()));
   auto r = t.run(imap_list_folders(*t.session));
   ASSERT_TRUE(r) << r.error().display();
@@ -57,27 +58,27 @@ TEST(MailboxScript, ListStatusAnswersTheCountsInTheListItself) {
 // come from STATUS commands then.
 TEST(MailboxScript, OtherwiseEveryStatusGoesOutAtOnce) {
   ScriptedSession t(greeted("IMAP4rev1 LIST-STATUS", {
-      "C: A1 LIST \"\" \"*\"",
-      "S: * LIST (\\HasNoChildren) \".\" INBOX",
-      "S: * LIST (\\Noselect) \".\" Shared",
-      "S: * LIST (\\HasNoChildren) \".\" Drafts",
-      "S: * LIST (\\HasNoChildren) \".\" Gone",
-      "S: * LIST (\\HasNoChildren) \".\" \"Entw&APw-rfe\"",
-      "S: A1 OK List completed",
-      // No STATUS for the \Noselect folder; the rest in one write.
-      "C: A2 STATUS \"INBOX\" (MESSAGES UNSEEN)",
-      "C: A3 STATUS \"Drafts\" (MESSAGES UNSEEN)",
-      "C: A4 STATUS \"Gone\" (MESSAGES UNSEEN)",
-      "C: A5 STATUS \"Entw&APw-rfe\" (MESSAGES UNSEEN)",
-      "S: * STATUS Inbox (MESSAGES 5 UNSEEN 2)",
-      "S: A2 OK Status completed",
-      "S: * 6 EXISTS",
-      "S: * STATUS Drafts (MESSAGES 1 UNSEEN 0)",
-      "S: A3 OK Status completed",
-      "S: A4 NO [NONEXISTENT] Mailbox doesn't exist: Gone",
-      "S: * STATUS \"Entw&APw-rfe\" (MESSAGES 7 UNSEEN 7)",
-      "S: A5 OK Status completed",
-  }));
+                                                         "C: A1 LIST \"\" \"*\"",
+                                                         "S: * LIST (\\HasNoChildren) \".\" INBOX",
+                                                         "S: * LIST (\\Noselect) \".\" Shared",
+                                                         "S: * LIST (\\HasNoChildren) \".\" Drafts",
+                                                         "S: * LIST (\\HasNoChildren) \".\" Gone",
+                                                         "S: * LIST (\\HasNoChildren) \".\" \"Entw&APw-rfe\"",
+                                                         "S: A1 OK List completed",
+                                                         // No STATUS for the \Noselect folder; the rest in one write.
+                                                         "C: A2 STATUS \"INBOX\" (MESSAGES UNSEEN)",
+                                                         "C: A3 STATUS \"Drafts\" (MESSAGES UNSEEN)",
+                                                         "C: A4 STATUS \"Gone\" (MESSAGES UNSEEN)",
+                                                         "C: A5 STATUS \"Entw&APw-rfe\" (MESSAGES UNSEEN)",
+                                                         "S: * STATUS Inbox (MESSAGES 5 UNSEEN 2)",
+                                                         "S: A2 OK Status completed",
+                                                         "S: * 6 EXISTS",
+                                                         "S: * STATUS Drafts (MESSAGES 1 UNSEEN 0)",
+                                                         "S: A3 OK Status completed",
+                                                         "S: A4 NO [NONEXISTENT] Mailbox doesn't exist: Gone",
+                                                         "S: * STATUS \"Entw&APw-rfe\" (MESSAGES 7 UNSEEN 7)",
+                                                         "S: A5 OK Status completed",
+                                                     }));
   ASSERT_TRUE(t.run(t.session->read_greeting()));
   auto r = t.run(imap_list_folders(*t.session));
   ASSERT_TRUE(r) << r.error().display();
@@ -95,16 +96,16 @@ TEST(MailboxScript, OtherwiseEveryStatusGoesOutAtOnce) {
 
 TEST(MailboxScript, ConnectionLostDuringTheStatusesFailsTheListing) {
   ScriptedSession t(greeted("IMAP4rev1", {
-      "C: A1 LIST \"\" \"*\"",
-      "S: * LIST () \"/\" INBOX",
-      "S: * LIST () \"/\" Drafts",
-      "S: A1 OK List completed",
-      "C: A2 STATUS \"INBOX\" (MESSAGES UNSEEN)",
-      "C: A3 STATUS \"Drafts\" (MESSAGES UNSEEN)",
-      "S: * STATUS INBOX (MESSAGES 5 UNSEEN 2)",
-      "S: A2 OK Status completed",
-      "EOF",
-  }));
+                                             "C: A1 LIST \"\" \"*\"",
+                                             "S: * LIST () \"/\" INBOX",
+                                             "S: * LIST () \"/\" Drafts",
+                                             "S: A1 OK List completed",
+                                             "C: A2 STATUS \"INBOX\" (MESSAGES UNSEEN)",
+                                             "C: A3 STATUS \"Drafts\" (MESSAGES UNSEEN)",
+                                             "S: * STATUS INBOX (MESSAGES 5 UNSEEN 2)",
+                                             "S: A2 OK Status completed",
+                                             "EOF",
+                                         }));
   ASSERT_TRUE(t.run(t.session->read_greeting()));
   auto r = t.run(imap_list_folders(*t.session));
   ASSERT_FALSE(r);
@@ -115,7 +116,8 @@ TEST(MailboxScript, ConnectionLostDuringTheStatusesFailsTheListing) {
 // ---------------------------------------------------------------- first page
 
 TEST(MailboxScript, FirstPagePreviewsGoOutTogether) {
-  const std::string h1 = "From: Ann <ann@example.org>\r\nSubject: Plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n";
+  const std::string h1 =
+      "From: Ann <ann@example.org>\r\nSubject: Plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n";
   const std::string h2 = "From: Bob <bob@example.org>\r\nSubject: Html\r\nDate: Mon, 1 Jan 2024 11:00:00 +0000\r\n\r\n";
   ScriptedSession t({
       "C: A1 SELECT \"INBOX\"",
@@ -125,10 +127,12 @@ TEST(MailboxScript, FirstPagePreviewsGoOutTogether) {
       "S: A1 OK [READ-WRITE] Select completed",
       "C: A2 FETCH 1:2 (UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])",
       "S: * 1 FETCH (UID 1 FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODYSTRUCTURE (\"TEXT\" \"PLAIN\" "
-      "(\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1) BODY[HEADER] {" + std::to_string(h1.size()) + "}",
+      "(\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 5 1) BODY[HEADER] {" +
+          std::to_string(h1.size()) + "}",
       "S| " + h1 + ")\r\n",
       "S: * 2 FETCH (UID 2 FLAGS (\\Seen) INTERNALDATE \"01-Jan-2024 11:00:00 +0000\" BODYSTRUCTURE (\"TEXT\" \"HTML\" "
-      "(\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 15 1) BODY[HEADER] {" + std::to_string(h2.size()) + "}",
+      "(\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 15 1) BODY[HEADER] {" +
+          std::to_string(h2.size()) + "}",
       "S| " + h2 + ")\r\n",
       "S: A2 OK Fetch completed",
       // Both preview groups in one write, answered in one go.
@@ -233,9 +237,13 @@ TEST(MailboxScript, SearchTextOutsideAsciiIsSentAsUtf8Literal) {
   };
   const Case cases[] = {
       {"ascii", "IMAP4rev1 LITERAL+", "annual \"report\"", {"C: A2 UID SEARCH TEXT \"annual \\\"report\\\"\""}},
-      {"accented, LITERAL+", "IMAP4rev1 LITERAL+", "R\xC3\xA9sum\xC3\xA9",
+      {"accented, LITERAL+",
+       "IMAP4rev1 LITERAL+",
+       "R\xC3\xA9sum\xC3\xA9",
        {"C: A2 UID SEARCH CHARSET UTF-8 TEXT {8+}", "C: R\xC3\xA9sum\xC3\xA9"}},
-      {"Japanese, synchronising", "IMAP4rev1", "\xE4\xBC\x9A\xE8\xAD\xB0",
+      {"Japanese, synchronising",
+       "IMAP4rev1",
+       "\xE4\xBC\x9A\xE8\xAD\xB0",
        {"C: A2 UID SEARCH CHARSET UTF-8 TEXT {6}", "S: + Ready for literal data", "C: \xE4\xBC\x9A\xE8\xAD\xB0"}},
   };
   for (const auto& c : cases) {
@@ -263,8 +271,8 @@ TEST(MailboxScript, WholeMessageIsTheResponseWithTheBodyAmongUnsolicitedOnes) {
       "C: A2 UID FETCH 7 (UID FLAGS BODY.PEEK[])",
       "S: * 3 EXISTS",
       "S: A1 OK [READ-WRITE] Select completed",
-      "S: * 2 FETCH (UID 7 FLAGS (\\Flagged))",       // a flag change of the same message
-      "S: * 1 FETCH (UID 3 FLAGS (\\Seen))",          // another message's
+      "S: * 2 FETCH (UID 7 FLAGS (\\Flagged))",  // a flag change of the same message
+      "S: * 1 FETCH (UID 3 FLAGS (\\Seen))",     // another message's
       "S: * 4 EXISTS",
       "S: * 2 FETCH (UID 7 FLAGS (\\Flagged \\Seen) BODY[] {" + std::to_string(body.size()) + "}",
       "S| " + body.substr(0, 10),

@@ -2,8 +2,8 @@
 // awkward server forms, and malformed input turning into typed errors.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "net/imap/command.hpp"
 #include "net/imap/parser.hpp"
@@ -191,7 +191,8 @@ TEST(Parser, ResponseCodesWithArguments) {
   EXPECT_EQ(caps.kind, ResponseCode::Kind::Capability);
   EXPECT_EQ(caps.list, (std::vector<std::string>{"IMAP4rev1", "LITERAL+", "SASL-IR", "IDLE", "MOVE"}));
 
-  auto pf = parse_ok("* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $MailFlagBit0 \\*)] Limited\r\n");
+  auto pf =
+      parse_ok("* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $MailFlagBit0 \\*)] Limited\r\n");
   auto& st = std::get<StatusText>(std::get<Untagged>(pf).data);
   EXPECT_EQ(st.code->kind, ResponseCode::Kind::PermanentFlags);
   EXPECT_EQ(st.code->list.back(), "\\*");
@@ -288,16 +289,16 @@ TEST(Parser, FetchBodySections) {
     std::optional<std::string> data;
   };
   const Case cases[] = {
-      {"* 1 FETCH (BODY[HEADER] {14}\r\nSubject: x\r\n\r\n)\r\n", "BODY", "HEADER", std::nullopt,
-       "Subject: x\r\n\r\n"},
+      {"* 1 FETCH (BODY[HEADER] {14}\r\nSubject: x\r\n\r\n)\r\n", "BODY", "HEADER", std::nullopt, "Subject: x\r\n\r\n"},
       {"* 1 FETCH (BODY[1]<0> {4}\r\nabcd)\r\n", "BODY", "1", 0u, "abcd"},
       {"* 1 FETCH (BODY[1.2]<4096> \"tail\")\r\n", "BODY", "1.2", 4096u, "tail"},
       {"* 1 FETCH (BODY[] NIL)\r\n", "BODY", "", std::nullopt, std::nullopt},
       {"* 1 FETCH (BODY.PEEK[TEXT] \"t\")\r\n", "BODY", "TEXT", std::nullopt, "t"},
-      {"* 1 FETCH (BODY[HEADER.FIELDS (FROM \"X-Odd]\")] {2}\r\nab)\r\n", "BODY",
-       "HEADER.FIELDS (FROM \"X-Odd]\")", std::nullopt, "ab"},
+      {"* 1 FETCH (BODY[HEADER.FIELDS (FROM \"X-Odd]\")] {2}\r\nab)\r\n", "BODY", "HEADER.FIELDS (FROM \"X-Odd]\")",
+       std::nullopt, "ab"},
       {"* 1 FETCH (RFC822.HEADER {2}\r\nhh)\r\n", "RFC822.HEADER", "HEADER", std::nullopt, "hh"},
-      {std::string("* 1 FETCH (BINARY[1] ~{3}\r\n\x00\x01\x02)\r\n", 33), "BINARY", "1", std::nullopt, std::string("\x00\x01\x02", 3)},
+      {std::string("* 1 FETCH (BINARY[1] ~{3}\r\n\x00\x01\x02)\r\n", 33), "BINARY", "1", std::nullopt,
+       std::string("\x00\x01\x02", 3)},
       {"* 1 FETCH (BODY[] {0}\r\n)\r\n", "BODY", "", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -340,8 +341,8 @@ TEST(Parser, FetchEnvelopeWithLiteralsAndNil) {
 }
 
 TEST(Parser, BodyStructureSinglePart) {
-  auto f = fetch(
-      "* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 3028 92))\r\n");
+  auto f =
+      fetch("* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 3028 92))\r\n");
   const auto& b = *f.body_structure;
   EXPECT_FALSE(b.is_multipart());
   EXPECT_EQ(b.type, "TEXT");
@@ -417,7 +418,8 @@ TEST(Parser, BodyStructureNestedMultipartWithExtensions) {
 }
 
 TEST(Parser, UnknownFetchItemsAreSkipped) {
-  auto f = fetch("* 5 FETCH (X-GM-LABELS (\"\\\\Inbox\" work) UID 8 X-THING {3}\r\nabc BINARY.SIZE[1] 77 FLAGS ())\r\n");
+  auto f =
+      fetch("* 5 FETCH (X-GM-LABELS (\"\\\\Inbox\" work) UID 8 X-THING {3}\r\nabc BINARY.SIZE[1] 77 FLAGS ())\r\n");
   EXPECT_EQ(*f.uid, 8u);
   EXPECT_TRUE(f.flags->empty());
   EXPECT_EQ(f.unknown_items, (std::vector<std::string>{"X-GM-LABELS", "X-THING", "BINARY.SIZE"}));
@@ -472,11 +474,22 @@ TEST(Parser, SalvagedFetchKeepsTheReadableItems) {
   };
   const Case cases[] = {
       {"structure too deep, header after it",
-       "* 4 FETCH (UID 9 FLAGS (\\Seen) BODYSTRUCTURE " + deep + " BODY[HEADER] {4}\r\nA: b)\r\n", 9,
-       {"BODYSTRUCTURE"}, false, true},
+       "* 4 FETCH (UID 9 FLAGS (\\Seen) BODYSTRUCTURE " + deep + " BODY[HEADER] {4}\r\nA: b)\r\n",
+       9,
+       {"BODYSTRUCTURE"},
+       false,
+       true},
       {"a bad item first, a literal inside a skipped list",
-       "* 4 FETCH (ENVELOPE (NIL {3}\r\n) ( x) UID 9 BODY[HEADER] NIL)\r\n", 9, {"ENVELOPE"}, false, true},
-      {"an item that never ends", "* 4 FETCH (UID 9 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\")\r\n", 9, {"BODYSTRUCTURE"}, true,
+       "* 4 FETCH (ENVELOPE (NIL {3}\r\n) ( x) UID 9 BODY[HEADER] NIL)\r\n",
+       9,
+       {"ENVELOPE"},
+       false,
+       true},
+      {"an item that never ends",
+       "* 4 FETCH (UID 9 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\")\r\n",
+       9,
+       {"BODYSTRUCTURE"},
+       true,
        false},
       {"a number out of range", "* 4 FETCH (UID 99999999999 FLAGS ())\r\n", std::nullopt, {"UID"}, false, false},
   };
@@ -552,10 +565,23 @@ TEST(CommandWriter, QuotingLiteralsAndUids) {
   auto r = CommandBuilder("LOGIN").sp().quoted("x\ny").build();
   EXPECT_EQ(r.error().display(), "validate: invalid character in input: '\\n'");
 
-  auto lit = CommandBuilder("SELECT").sp().mailbox("Entw\xc3\xbc" "rfe").build();
-  EXPECT_EQ(lit->parts, (std::vector<std::string>{"SELECT {9}\r\n", "Entw\xc3\xbc" "rfe"}));
-  auto litplus = CommandBuilder("SELECT", true).sp().mailbox("Entw\xc3\xbc" "rfe").build();
-  EXPECT_EQ(litplus->parts, (std::vector<std::string>{"SELECT {9+}\r\nEntw\xc3\xbc" "rfe"}));
+  auto lit = CommandBuilder("SELECT")
+                 .sp()
+                 .mailbox(
+                     "Entw\xc3\xbc"
+                     "rfe")
+                 .build();
+  EXPECT_EQ(lit->parts, (std::vector<std::string>{"SELECT {9}\r\n",
+                                                  "Entw\xc3\xbc"
+                                                  "rfe"}));
+  auto litplus = CommandBuilder("SELECT", true)
+                     .sp()
+                     .mailbox(
+                         "Entw\xc3\xbc"
+                         "rfe")
+                     .build();
+  EXPECT_EQ(litplus->parts, (std::vector<std::string>{"SELECT {9+}\r\nEntw\xc3\xbc"
+                                                      "rfe"}));
 
   auto uids = CommandBuilder("UID STORE").sp().uid_list({"4", "17", "4294967295"}).raw(" +FLAGS (\\Seen)").build();
   EXPECT_EQ(uids->parts[0], "UID STORE 4,17,4294967295 +FLAGS (\\Seen)");

@@ -16,9 +16,7 @@ using net::imap::Session;
 
 using Scripted = ScriptedSession;
 
-net::imap::Command simple(const char* name) {
-  return *net::imap::CommandBuilder(name).build();
-}
+net::imap::Command simple(const char* name) { return *net::imap::CommandBuilder(name).build(); }
 
 // ------------------------------------------------------------ unsolicited data
 
@@ -183,7 +181,8 @@ TEST(SessionScript, LiteralsSplitAcrossReadsAreJoined) {
       {"one byte at a time",
        [] {
          std::vector<std::string> v;
-         for (char c : std::string("* 1 FETCH (UID 7 BODY[] {12}\r\nHello,\r\nBob!)\r\n")) v.push_back("S| " + std::string(1, c));
+         for (char c : std::string("* 1 FETCH (UID 7 BODY[] {12}\r\nHello,\r\nBob!)\r\n"))
+           v.push_back("S| " + std::string(1, c));
          return v;
        }()},
   };
@@ -222,8 +221,11 @@ TEST(SessionScript, LargeLiteralIsReadApartAndTheResponseGoesOn) {
        {"S| " + head, "S| " + big.substr(0, 1000), "S| " + big.substr(1000, 40'000), "S| " + big.substr(41'000) + tail},
        false},
       {"cut before the marker's CRLF",
-       {"S| * 1 FETCH (UID 7 BODY[] {70000}", "S| \r\n" + big.substr(0, 5), "S| " + big.substr(5) + tail}, false},
-      {"the end of the data with the next reply", {"S| " + head + big.substr(0, 9), "S| " + big.substr(9) + tail + "A1 OK done\r\n"}, false},
+       {"S| * 1 FETCH (UID 7 BODY[] {70000}", "S| \r\n" + big.substr(0, 5), "S| " + big.substr(5) + tail},
+       false},
+      {"the end of the data with the next reply",
+       {"S| " + head + big.substr(0, 9), "S| " + big.substr(9) + tail + "A1 OK done\r\n"},
+       false},
       {"two large literals", {"S| " + head + big + " BODY[1] {80000}\r\n" + big2 + tail}, true},
   };
   for (const auto& c : cases) {
@@ -375,14 +377,31 @@ TEST(SessionScript, StatusLeavesTheSelectedMailboxFirst) {
     std::vector<std::string> pending;  // replies to it that come behind the STATUS
   };
   const Case cases[] = {
-      {"UNSELECT offered", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "INBOX", {"C: A2 UNSELECT"}, {"S: A2 OK done"}},
-      {"INBOX in another letter case", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Inbox", {"C: A2 UNSELECT"},
+      {"UNSELECT offered",
+       "IMAP4rev1 UNSELECT",
+       "OK [READ-WRITE] done",
+       "INBOX",
+       {"C: A2 UNSELECT"},
+       {"S: A2 OK done"}},
+      {"INBOX in another letter case",
+       "IMAP4rev1 UNSELECT",
+       "OK [READ-WRITE] done",
+       "Inbox",
+       {"C: A2 UNSELECT"},
        {"S: A2 OK done"}},
       // CLOSE of a mailbox selected read-only removes nothing.
-      {"without UNSELECT", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX",
-       {"C: A2 EXAMINE \"INBOX\"", "S: * 3 EXISTS", "S: A2 OK [READ-ONLY] done", "C: A3 CLOSE"}, {"S: A3 OK done"}},
-      {"without UNSELECT, the EXAMINE refused", "IMAP4rev1", "OK [READ-WRITE] done", "INBOX",
-       {"C: A2 EXAMINE \"INBOX\"", "S: A2 NO [SERVERBUG] Internal error"}, {}},
+      {"without UNSELECT",
+       "IMAP4rev1",
+       "OK [READ-WRITE] done",
+       "INBOX",
+       {"C: A2 EXAMINE \"INBOX\"", "S: * 3 EXISTS", "S: A2 OK [READ-ONLY] done", "C: A3 CLOSE"},
+       {"S: A3 OK done"}},
+      {"without UNSELECT, the EXAMINE refused",
+       "IMAP4rev1",
+       "OK [READ-WRITE] done",
+       "INBOX",
+       {"C: A2 EXAMINE \"INBOX\"", "S: A2 NO [SERVERBUG] Internal error"},
+       {}},
       {"another mailbox selected", "IMAP4rev1 UNSELECT", "OK [READ-WRITE] done", "Drafts", {}, {}},
       {"the SELECT failed", "IMAP4rev1 UNSELECT", "NO [NONEXISTENT] no such mailbox", "INBOX", {}, {}},
   };

@@ -69,8 +69,7 @@ TEST(TcpStreamReady, ClosedByThePeerIsTheEndOfTheStream) {
   EXPECT_EQ(l.take(5), "BYE\r\n");
   char buf[16];
   std::optional<std::pair<net::error_code, size_t>> r;
-  while (!(r = l.stream->try_read_some(buf, sizeof buf))) {
-  }
+  while (!(r = l.stream->try_read_some(buf, sizeof buf))) {}
   EXPECT_EQ(r->first, asio::error::eof);
   EXPECT_EQ(r->second, 0u);
 }

@@ -29,25 +29,30 @@ TEST(TerseServerScript, LoginLearnsTheCapabilitiesAMoveDependsOn) {
       {"nothing announced unasked: asked behind the LOGIN",
        {"S: * OK ready", "C: A1 LOGIN \"ann\" \"pw\"", "C: A2 CAPABILITY", "S: A1 OK Logged in",
         "S: * CAPABILITY IMAP4rev1 UIDPLUS", "S: A2 OK done"},
-       3, "UID EXPUNGE 7"},
+       3,
+       "UID EXPUNGE 7"},
       {"the greeting's list only: asked after the LOGIN",
        {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: A1 LOGIN \"ann\" \"pw\"", "S: A1 OK Logged in",
         "C: A2 CAPABILITY", "S: * CAPABILITY IMAP4rev1 UIDPLUS", "S: A2 OK done"},
-       3, "UID EXPUNGE 7"},
+       3,
+       "UID EXPUNGE 7"},
       {"announced in the LOGIN's answer: not asked",
        {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: A1 LOGIN \"ann\" \"pw\"",
         "S: A1 OK [CAPABILITY IMAP4rev1 UIDPLUS] Logged in"},
-       2, "UID EXPUNGE 7"},
+       2,
+       "UID EXPUNGE 7"},
       {"announced as untagged data of the LOGIN: not asked",
        {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: A1 LOGIN \"ann\" \"pw\"",
         "S: * CAPABILITY IMAP4rev1 UIDPLUS", "S: A1 OK Logged in"},
-       2, "UID EXPUNGE 7"},
+       2,
+       "UID EXPUNGE 7"},
       // Without UIDPLUS there is no other way (and another client's
       // \Deleted messages go with it).
       {"no UIDPLUS at all",
        {"S: * OK ready", "C: A1 LOGIN \"ann\" \"pw\"", "C: A2 CAPABILITY", "S: A1 OK Logged in",
         "S: * CAPABILITY IMAP4rev1", "S: A2 OK done"},
-       3, "EXPUNGE"},
+       3,
+       "EXPUNGE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,10 +62,10 @@ TEST(TerseServerScript, LoginLearnsTheCapabilitiesAMoveDependsOn) {
     const std::string select = next(), move = next(), copy = next(), store = next(), expunge = next();
     for (const std::string& l : std::vector<std::string>{
              "C: " + select + " SELECT \"INBOX\"", "S: * 3 EXISTS", "S: " + select + " OK [READ-WRITE] done",
-          "C: " + move + " UID MOVE 7 \"Archive\"", "S: " + move + " BAD Unknown command MOVE",
-          "C: " + copy + " UID COPY 7 \"Archive\"", "S: " + copy + " OK done",
-          "C: " + store + " UID STORE 7 +FLAGS.SILENT (\\Deleted)", "S: " + store + " OK done",
-          "C: " + expunge + " " + c.expunge, "S: * 2 EXPUNGE", "S: " + expunge + " OK done"})
+             "C: " + move + " UID MOVE 7 \"Archive\"", "S: " + move + " BAD Unknown command MOVE",
+             "C: " + copy + " UID COPY 7 \"Archive\"", "S: " + copy + " OK done",
+             "C: " + store + " UID STORE 7 +FLAGS.SILENT (\\Deleted)", "S: " + store + " OK done",
+             "C: " + expunge + " " + c.expunge, "S: * 2 EXPUNGE", "S: " + expunge + " OK done"})
       lines.push_back(l);
     ScriptedSession t(lines);
     ASSERT_TRUE(t.run(t.session->read_greeting()));
@@ -263,7 +268,8 @@ TEST(TerseServerScript, WholeMessageReadInPartKeepsItsBody) {
   };
   const Case cases[] = {
       {"an unreadable item after a large body",
-       {"S| * 1 FETCH (UID 7 FLAGS (\\Seen) BODY[] {70000}\r\n" + big + " INTERNALDATE bogus)\r\n"}, &big},
+       {"S| * 1 FETCH (UID 7 FLAGS (\\Seen) BODY[] {70000}\r\n" + big + " INTERNALDATE bogus)\r\n"},
+       &big},
       {"the same cut across reads",
        {"S| * 1 FETCH (UID 7 FLAGS (\\Seen) BODY[] {70000}\r\n" + big.substr(0, 30'000),
         "S| " + big.substr(30'000) + " INTERNALDATE", "S|  bogus)\r\n"},

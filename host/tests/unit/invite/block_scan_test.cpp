@@ -80,11 +80,26 @@ TEST(BlockScan, Method) {
 }
 
 TEST(BlockScan, Timezones) {
-  auto b = scan({"BEGIN:VTIMEZONE", "TZID:First", "TZID: Second ", "BEGIN:DAYLIGHT", "TZOFFSETTO:+0200",
-                 "DTSTART:19700329T020000", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT",
-                 "BEGIN:STANDARD", "TZOFFSETFROM:+0200", "END:STANDARD", "END:VTIMEZONE", "BEGIN:VTIMEZONE",
-                 "END:VTIMEZONE", "BEGIN:VEVENT", "BEGIN:VTIMEZONE", "TZID:Inside", "END:VTIMEZONE",
-                 "SUMMARY:x", "END:VEVENT"});
+  auto b = scan({"BEGIN:VTIMEZONE",
+                 "TZID:First",
+                 "TZID: Second ",
+                 "BEGIN:DAYLIGHT",
+                 "TZOFFSETTO:+0200",
+                 "DTSTART:19700329T020000",
+                 "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                 "END:DAYLIGHT",
+                 "BEGIN:STANDARD",
+                 "TZOFFSETFROM:+0200",
+                 "END:STANDARD",
+                 "END:VTIMEZONE",
+                 "BEGIN:VTIMEZONE",
+                 "END:VTIMEZONE",
+                 "BEGIN:VEVENT",
+                 "BEGIN:VTIMEZONE",
+                 "TZID:Inside",
+                 "END:VTIMEZONE",
+                 "SUMMARY:x",
+                 "END:VEVENT"});
   ASSERT_EQ(b.timezones.size(), 3u);
   EXPECT_EQ(b.timezones[0].tzid, "Second");
   ASSERT_EQ(b.timezones[0].transitions.size(), 2u);

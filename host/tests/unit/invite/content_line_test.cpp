@@ -22,7 +22,11 @@ TEST(Unfold, LineEndsAndContinuations) {
       {"tab folds like a blank", "SUMMARY:Long\r\n\tword", {"SUMMARY:Longword"}},
       {"first line indented stays whole", " X:1\r\nY:2", {" X:1", "Y:2"}},
       {"empty lines are lines", "A:1\r\n\r\nB:2", {"A:1", "", "B:2"}},
-      {"byte-order mark kept", "\xEF\xBB\xBF" "BEGIN:VCALENDAR", {"\xEF\xBB\xBF" "BEGIN:VCALENDAR"}},
+      {"byte-order mark kept",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCALENDAR",
+       {"\xEF\xBB\xBF"
+        "BEGIN:VCALENDAR"}},
       {"invalid UTF-8 becomes U+FFFD", "A:\xFF", {"A:\xEF\xBF\xBD"}},
   };
   for (const auto& c : cases) EXPECT_EQ(unfold_ical_lines(c.input), c.lines) << c.name;
@@ -41,10 +45,16 @@ TEST(ContentLine, NamesParametersAndValues) {
       {"plain", "SUMMARY:Hello", "SUMMARY", {}, "Hello"},
       {"name trimmed and upper-cased", " dtStart :x", "DTSTART", {}, "x"},
       {"value untouched", "SUMMARY: a\\, b ", "SUMMARY", {}, " a\\, b "},
-      {"quoted TZID", "DTSTART;TZID=\"Europe/Berlin\":20260310T090000", "DTSTART",
-       {{"TZID", "Europe/Berlin"}}, "20260310T090000"},
-      {"quoted colon in a parameter", "ATTENDEE;CN=\"Doe: Jane\";ROLE=CHAIR:mailto:jane@example.test", "ATTENDEE",
-       {{"CN", "Doe: Jane"}, {"ROLE", "CHAIR"}}, "mailto:jane@example.test"},
+      {"quoted TZID",
+       "DTSTART;TZID=\"Europe/Berlin\":20260310T090000",
+       "DTSTART",
+       {{"TZID", "Europe/Berlin"}},
+       "20260310T090000"},
+      {"quoted colon in a parameter",
+       "ATTENDEE;CN=\"Doe: Jane\";ROLE=CHAIR:mailto:jane@example.test",
+       "ATTENDEE",
+       {{"CN", "Doe: Jane"}, {"ROLE", "CHAIR"}},
+       "mailto:jane@example.test"},
       {"segment without = dropped", "X;FOO;A=1:v", "X", {{"A", "1"}}, "v"},
       {"blanks around key, = and quoted value", "X; tzid = \"Zone\" :v", "X", {{"TZID", "Zone"}}, "v"},
       {"outer quotes stripped, inner kept", "X;A=\"a\"b\"c\":v", "X", {{"A", "a\"b\"c"}}, "v"},

@@ -52,8 +52,10 @@ class ScopedTz {
     setenv("TZ", tz, 1);
   }
   ~ScopedTz() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
   }
 
  private:
@@ -64,9 +66,10 @@ class ScopedTz {
 
 TEST(UtcOffset, Texts) {
   const std::pair<const char*, std::optional<int>> cases[] = {
-      {"+0530", 19800},  {"-0800", -28800}, {"0100", 3600},      {"+013015", 5415},   {"+05", std::nullopt},
-      {"+05:30", std::nullopt}, {"+0530X", 19800}, {"+05301X", std::nullopt}, {" +0100 ", 3600},
-      {"", std::nullopt}, {"+00-5", -300},  {"+07\xC3\xA9", std::nullopt}, {"+0175", 8100},
+      {"+0530", 19800},      {"-0800", -28800},        {"0100", 3600},    {"+013015", 5415},
+      {"+05", std::nullopt}, {"+05:30", std::nullopt}, {"+0530X", 19800}, {"+05301X", std::nullopt},
+      {" +0100 ", 3600},     {"", std::nullopt},       {"+00-5", -300},   {"+07\xC3\xA9", std::nullopt},
+      {"+0175", 8100},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_utc_offset(text), want) << text;
 }
@@ -75,8 +78,8 @@ TEST(BasicDateTime, Texts) {
   EXPECT_EQ(parse_ical_basic_date_time("20260310T090000"), at(2026, 3, 10, 9, 0));
   EXPECT_EQ(parse_ical_basic_date_time(" 20260310T090000zZ "), at(2026, 3, 10, 9, 0));
   EXPECT_EQ(parse_ical_basic_date_time("20240229T235959"), at(2024, 2, 29, 23, 59, 59));
-  for (const char* bad : {"20250229T000000", "20261310T090000", "20260310T240000", "20260310T090060",
-                          "20260310 090000", "20260310T0900", "20260310T0900000", "2026031T0900000", "20260310"})
+  for (const char* bad : {"20250229T000000", "20261310T090000", "20260310T240000", "20260310T090060", "20260310 090000",
+                          "20260310T0900", "20260310T0900000", "2026031T0900000", "20260310"})
     EXPECT_FALSE(parse_ical_basic_date_time(bad)) << bad;
   EXPECT_EQ(parse_ical_basic_date("20260310"), (Date{2026, 3, 10}));
   EXPECT_FALSE(parse_ical_basic_date("2026031x"));
@@ -114,11 +117,10 @@ TEST(TransitionProperties, RuleParts) {
 TEST(VtimezoneOffset, BerlinRules) {
   const IcalTimezone z = berlin();
   const std::pair<LocalDateTime, int> cases[] = {
-      {at(2026, 7, 1, 12, 0), 7200},
-      {at(2026, 1, 15, 12, 0), 3600},     // the October rule of 2025 is the latest
-      {at(2026, 10, 25, 2, 30), 7200},    // repeated hour: 03:00 not reached yet
-      {at(2026, 3, 29, 2, 30), 7200},     // skipped hour: the March rule's 02:00 has passed
-      {at(2026, 3, 29, 2, 0), 7200},      // a candidate equal to the time counts
+      {at(2026, 7, 1, 12, 0), 7200},      {at(2026, 1, 15, 12, 0), 3600},  // the October rule of 2025 is the latest
+      {at(2026, 10, 25, 2, 30), 7200},                                     // repeated hour: 03:00 not reached yet
+      {at(2026, 3, 29, 2, 30), 7200},  // skipped hour: the March rule's 02:00 has passed
+      {at(2026, 3, 29, 2, 0), 7200},   // a candidate equal to the time counts
       {at(2026, 3, 29, 1, 59, 59), 3600},
   };
   for (const auto& [when, want] : cases) EXPECT_EQ(vtimezone_offset(z, when), want) << format_utc(when);
@@ -138,18 +140,21 @@ TEST(VtimezoneOffset, OrdinalWeekdays) {
 
   // 5SU in a month with four Sundays gives no candidate that year: June
   // 2025 had five Sundays, June 2026 has four.
-  IcalTimezone fifth{"X", {transition({"DTSTART:20000101T000000", "TZOFFSETTO:+0100", "RRULE:BYMONTH=1;BYDAY=1SU"}),
-                           transition({"DTSTART:20000101T000000", "TZOFFSETTO:+0500", "RRULE:BYMONTH=6;BYDAY=5SU"})}};
+  IcalTimezone fifth{"X",
+                     {transition({"DTSTART:20000101T000000", "TZOFFSETTO:+0100", "RRULE:BYMONTH=1;BYDAY=1SU"}),
+                      transition({"DTSTART:20000101T000000", "TZOFFSETTO:+0500", "RRULE:BYMONTH=6;BYDAY=5SU"})}};
   EXPECT_EQ(vtimezone_offset(fifth, at(2026, 1, 1, 0, 0)), 18000);
   EXPECT_EQ(vtimezone_offset(fifth, at(2026, 12, 1, 0, 0)), 3600);
   // n = 0 is the week after the last such day: 31 December 2025 + 7 days.
-  IcalTimezone zero{"X", {transition({"DTSTART:20000101T000000", "TZOFFSETFROM:+0000", "TZOFFSETTO:+0300",
-                                      "RRULE:BYMONTH=12;BYDAY=0WE"})}};
+  IcalTimezone zero{"X",
+                    {transition({"DTSTART:20000101T000000", "TZOFFSETFROM:+0000", "TZOFFSETTO:+0300",
+                                 "RRULE:BYMONTH=12;BYDAY=0WE"})}};
   EXPECT_EQ(vtimezone_offset(zero, at(2026, 1, 7, 0, 0)), 10800);
   EXPECT_EQ(vtimezone_offset(zero, at(2026, 1, 6, 23, 59)), 0);
   // A rule's own DTSTART year bounds it: no candidate before 2030.
-  IcalTimezone late{"X", {transition({"DTSTART:20300101T000000", "TZOFFSETFROM:+0400", "TZOFFSETTO:+0200",
-                                      "RRULE:BYMONTH=1;BYDAY=1SU"})}};
+  IcalTimezone late{
+      "X",
+      {transition({"DTSTART:20300101T000000", "TZOFFSETFROM:+0400", "TZOFFSETTO:+0200", "RRULE:BYMONTH=1;BYDAY=1SU"})}};
   EXPECT_EQ(vtimezone_offset(late, at(2026, 6, 1, 0, 0)), 14400);
 }
 

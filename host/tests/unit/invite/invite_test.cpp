@@ -47,16 +47,18 @@ TEST(CalendarInvite, Fixtures) {
        "Abstimmung | 2026-01-15T11:00:00Z | 2026-01-15T11:30:00Z | timed | Teams | REQUEST | on"},
       {"new_york_lf_repeated_hour.ics",
        "Night shift handover | 2026-11-01T05:30:00Z | 2026-11-01T07:30:00Z | timed | null | REQUEST | on"},
-      {"sydney_bom.ics", "Summer and winter | 2026-01-15T01:00:00Z | 2026-07-01T02:00:00Z | timed | null | REQUEST | on"},
+      {"sydney_bom.ics",
+       "Summer and winter | 2026-01-15T01:00:00Z | 2026-07-01T02:00:00Z | timed | null | REQUEST | on"},
       {"lord_howe_half_hour.ics",
        "Island walk | 2026-04-04T14:45:00Z | 2026-04-04T15:45:00Z | timed | null | PUBLISH | on"},
-      {"tokyo_cancelled.ics", "Kickoff | 2026-03-10T00:00:00Z | 2026-03-10T01:00:00Z | timed | null | CANCEL | cancelled"},
-      {"all_day_no_tzid.ics",
-       "Holiday | 2026-03-10T00:00:00Z | 2026-03-11T00:00:00Z | all-day | null | null | on"},
+      {"tokyo_cancelled.ics",
+       "Kickoff | 2026-03-10T00:00:00Z | 2026-03-10T01:00:00Z | timed | null | CANCEL | cancelled"},
+      {"all_day_no_tzid.ics", "Holiday | 2026-03-10T00:00:00Z | 2026-03-11T00:00:00Z | all-day | null | null | on"},
       {"cr_only_line_ends.ics", "null"},
       {"todo_only.ics", "null"},
   };
-  for (const auto& [file, want] : cases) EXPECT_EQ(summary(read_calendar_invite(fixture(file), &utc_plus_one)), want) << file;
+  for (const auto& [file, want] : cases)
+    EXPECT_EQ(summary(read_calendar_invite(fixture(file), &utc_plus_one)), want) << file;
 }
 
 TEST(CalendarInvite, Rules) {
@@ -66,7 +68,9 @@ TEST(CalendarInvite, Rules) {
     const char* want;
   };
   const Case cases[] = {
-      {"empty event", {"METHOD:CANCEL", "BEGIN:VEVENT", "END:VEVENT"}, "null | null | null | timed | null | CANCEL | cancelled"},
+      {"empty event",
+       {"METHOD:CANCEL", "BEGIN:VEVENT", "END:VEVENT"},
+       "null | null | null | timed | null | CANCEL | cancelled"},
       {"empty event, no method", {"BEGIN:VEVENT", "END:VEVENT"}, "null | null | null | timed | null | null | on"},
       {"STATUS cancelled in any case with blanks",
        {"METHOD:REQUEST", "BEGIN:VEVENT", "STATUS: cancelled ", "END:VEVENT"},
@@ -75,7 +79,8 @@ TEST(CalendarInvite, Rules) {
        {"BEGIN:VEVENT", "STATUS:CONFIRMED", "STATUS:CANCELLED", "END:VEVENT"},
        "null | null | null | timed | null | null | on"},
       {"METHOD inside the event is not the method",
-       {"BEGIN:VEVENT", "METHOD:CANCEL", "END:VEVENT"}, "null | null | null | timed | null | null | on"},
+       {"BEGIN:VEVENT", "METHOD:CANCEL", "END:VEVENT"},
+       "null | null | null | timed | null | null | on"},
       {"DURATION gives no end",
        {"BEGIN:VEVENT", "DTSTART:20260310T090000Z", "DURATION:PT1H", "END:VEVENT"},
        "null | 2026-03-10T09:00:00Z | null | timed | null | null | on"},
@@ -87,10 +92,11 @@ TEST(CalendarInvite, Rules) {
        {"BEGIN:VEVENT", "SUMMARY:Lunch\\, then\\nwalk", "SUMMARY:ignored", "LOCATION:   ", "END:VEVENT"},
        "Lunch, then\nwalk | null | null | timed | null | null | on"},
       {"a blank first SUMMARY stays null",
-       {"BEGIN:VEVENT", "SUMMARY: ", "SUMMARY:Later", "END:VEVENT"}, "null | null | null | timed | null | null | on"},
+       {"BEGIN:VEVENT", "SUMMARY: ", "SUMMARY:Later", "END:VEVENT"},
+       "null | null | null | timed | null | null | on"},
       {"the alarm does not leak",
-       {"BEGIN:VEVENT", "BEGIN:VALARM", "SUMMARY:Alarm", "DTSTART:20300101T000000Z", "END:VALARM",
-        "SUMMARY:Real", "END:VEVENT"},
+       {"BEGIN:VEVENT", "BEGIN:VALARM", "SUMMARY:Alarm", "DTSTART:20300101T000000Z", "END:VALARM", "SUMMARY:Real",
+        "END:VEVENT"},
        "Real | null | null | timed | null | null | on"},
       {"floating times use the zone given",
        {"BEGIN:VEVENT", "DTSTART:20260310T090000", "END:VEVENT"},

@@ -48,10 +48,11 @@ TEST(SenderDomain, WebmailRule) {
     const char* domain;
     bool webmail;
   } cases[] = {
-      {"gmail.com", true},         {"mail.gmail.com", true},      {"yahoo.co.uk", true},
-      {"outlook.de", true},        {"gmx.at", true},               {"web.de", true},
-      {"notgmail.com", false},     {"gmail.example.com", false},  {"brand.test", false},
-      {"news.brand.co.uk", false},
+      {"gmail.com", true},     {"mail.gmail.com", true},
+      {"yahoo.co.uk", true},   {"outlook.de", true},
+      {"gmx.at", true},        {"web.de", true},
+      {"notgmail.com", false}, {"gmail.example.com", false},
+      {"brand.test", false},   {"news.brand.co.uk", false},
   };
   for (auto& c : cases) EXPECT_EQ(is_webmail_domain(c.domain), c.webmail) << c.domain;
 }
@@ -91,9 +92,15 @@ TEST(IconLinks, ParseIconSize) {
   struct Case {
     const char* token;
     std::optional<uint32_t> width;
-  } cases[] = {{"48x48", 48},      {"64", 64},          {"+32x32", 32},          {"any", std::nullopt},
-               {"x16", std::nullopt}, {"-1x1", std::nullopt}, {"4294967295", 4294967295u},
-               {"4294967296x1", std::nullopt}, {"", std::nullopt}};
+  } cases[] = {{"48x48", 48},
+               {"64", 64},
+               {"+32x32", 32},
+               {"any", std::nullopt},
+               {"x16", std::nullopt},
+               {"-1x1", std::nullopt},
+               {"4294967295", 4294967295u},
+               {"4294967296x1", std::nullopt},
+               {"", std::nullopt}};
   for (auto& c : cases) EXPECT_EQ(parse_icon_size(c.token), c.width) << c.token;
 }
 
@@ -158,8 +165,12 @@ TEST(BimiRecord, Version) {
   struct Case {
     const char* record;
     bool bimi;
-  } cases[] = {{"v=BIMI1; l=https://x", true}, {"  \u00a0V=bimi1;", true},   {"v=bimi10", true},
-               {"v=bimi", false},              {"x=1; v=bimi1", false},    {"", false},
+  } cases[] = {{"v=BIMI1; l=https://x", true},
+               {"  \u00a0V=bimi1;", true},
+               {"v=bimi10", true},
+               {"v=bimi", false},
+               {"x=1; v=bimi1", false},
+               {"", false},
                {"   ", false}};
   for (auto& c : cases) EXPECT_EQ(is_bimi_record(c.record), c.bimi) << c.record;
 }
@@ -192,7 +203,9 @@ TEST(BimiRecord, LogoAddress) {
 
 TEST(BimiRecord, StringsJoinWithoutSeparator) {
   EXPECT_EQ(txt_record_text({"v=BIMI1; l=https://b.te", "st/logo.svg"}), "v=BIMI1; l=https://b.test/logo.svg");
-  EXPECT_EQ(txt_record_text({"a\xff", "b"}), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(txt_record_text({"a\xff", "b"}),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(ImageData, SniffsByBytes) {
@@ -226,11 +239,24 @@ TEST(AddressPolicy, PublicAddresses) {
     const char* address;
     bool is_public;
   } cases[] = {
-      {"93.184.216.34", true}, {"127.0.0.1", false},   {"127.1.2.3", false},  {"10.0.0.1", false},
-      {"172.16.0.1", false},   {"172.32.0.1", true},   {"192.168.1.1", false}, {"169.254.169.254", false},
-      {"0.0.0.0", false},      {"100.64.0.1", false},  {"2606:4700::1", true}, {"::1", false},
-      {"::", false},           {"fe80::1", false},     {"fd00::1", false},     {"::ffff:127.0.0.1", false},
-      {"::ffff:8.8.8.8", true}, {"64:ff9b::a00:1", false},
+      {"93.184.216.34", true},
+      {"127.0.0.1", false},
+      {"127.1.2.3", false},
+      {"10.0.0.1", false},
+      {"172.16.0.1", false},
+      {"172.32.0.1", true},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"0.0.0.0", false},
+      {"100.64.0.1", false},
+      {"2606:4700::1", true},
+      {"::1", false},
+      {"::", false},
+      {"fe80::1", false},
+      {"fd00::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"64:ff9b::a00:1", false},
   };
   for (auto& c : cases) {
     sockaddr_storage ss{};

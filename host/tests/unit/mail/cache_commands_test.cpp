@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "state/app_state.hpp"
 #include "mail/page_cache.hpp"
+#include "state/app_state.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::mail {

@@ -24,7 +24,9 @@ TEST(Charset, Decoders) {
   } cases[] = {
       {"a\xC3\xA9", std::nullopt, "a\u00e9"},
       {"a\xC3", std::nullopt, "a\uFFFD"},
-      {"\xE2\x82\x41", "utf-8", "\uFFFD" "A"},
+      {"\xE2\x82\x41", "utf-8",
+       "\uFFFD"
+       "A"},
       {"\xED\xA0\x80", "utf-8", "\uFFFD\uFFFD\uFFFD"},
       {"\x81\x80", "windows-1252", "\u0081\u20ac"},
       {"\xEF\xBB\xBFx", "latin1", "x"},

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "preview/classify.hpp"
 #include "base/util/text.hpp"
+#include "preview/classify.hpp"
 
 namespace qv::preview {
 namespace {

@@ -86,8 +86,8 @@ TEST(DetailHandOver, EqualsTheDetailOfACopiedParse) {
     auto in_place = parse_message_in_place(std::string(c.source));
     ASSERT_TRUE(in_place) << c.name;
     EXPECT_EQ(in_place->html_body_in_source().has_value(), c.stands) << c.name;
-    auto got = message_detail_with_summary(std::move(*in_place), "7", "INBOX", true, mail::FlagColor::Red,
-                                           std::nullopt);
+    auto got =
+        message_detail_with_summary(std::move(*in_place), "7", "INBOX", true, mail::FlagColor::Red, std::nullopt);
     EXPECT_EQ(got, want) << c.name;
     // The copied parse gives the same through the combined call as well.
     auto copied = parse_message(c.source);

@@ -72,7 +72,8 @@ TEST(HeaderFields, LookupsMatchGMimeHeaderList) {
       "Subject:\r\n x\r\n\r\n",
       "Subject: \xc3\xa9t\xe9\r\nTo: y\r\n\r\n",
       // Content-* fields are the MIME part's, whatever their letter case.
-      "content-type: text/plain\r\nContent-Foo: x\r\nContentx: y\r\nContent-: z\r\nCONTENT-ID: <a>\r\nSubject: s\r\n\r\n",
+      "content-type: text/plain\r\nContent-Foo: x\r\nContentx: y\r\nContent-: z\r\nCONTENT-ID: <a>\r\nSubject: "
+      "s\r\n\r\n",
       "Content-Type: multipart/mixed; boundary=x\r\nMIME-Version: 1.0\r\nSubject: s\r\n\r\n--x\r\n\r\nhi\r\n--x--\r\n",
       "Content-Type: text/html\r\n\tcharset=utf-8\r\nSubject: s\r\n\r\n<p>",
       // Shapes read by GMime itself: a name with white space before the
@@ -89,9 +90,16 @@ TEST(HeaderFields, LookupsMatchGMimeHeaderList) {
 TEST(HeaderFields, GeneratedBlocksMatchGMime) {
   // Every sequence of three lines from a small alphabet of line shapes,
   // with either line break, then an empty line and a body.
-  const std::vector<std::string> lines = {"Subject: one",   "To: A <a@b.c>", " folded",          "\tfolded tab",
-                                          "Content-Type: text/plain",  "X:", "Bad Name: v", "From: \"Q\" <q@r.s>",
-                                          "noncolon",       ""};
+  const std::vector<std::string> lines = {"Subject: one",
+                                          "To: A <a@b.c>",
+                                          " folded",
+                                          "\tfolded tab",
+                                          "Content-Type: text/plain",
+                                          "X:",
+                                          "Bad Name: v",
+                                          "From: \"Q\" <q@r.s>",
+                                          "noncolon",
+                                          ""};
   size_t checked = 0;
   for (const char* br : {"\r\n", "\n"})
     for (const auto& a : lines)

@@ -35,10 +35,12 @@ TEST(InlineImages, OnlyTheReferencedPartReplacesItsReference) {
     std::vector<std::pair<std::string, std::string>> images;
     std::string want;
   } cases[] = {
-      {"two images, each in its place", {{"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
+      {"two images, each in its place",
+       {{"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
        "<img src=\"" + a + "\"><img src=\"" + b + "\">"},
       // An empty id would otherwise turn every reference into this one image.
-      {"an empty Content-ID before the real ones", {{"<>", "E-bytes"}, {"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
+      {"an empty Content-ID before the real ones",
+       {{"<>", "E-bytes"}, {"<a@x>", "A-bytes"}, {"<b@x>", "B-bytes"}},
        "<img src=\"" + a + "\"><img src=\"" + b + "\">"},
       {"only an empty Content-ID", {{"<>", "E-bytes"}}, "<img src=\"cid:a@x\"><img src=\"cid:b@x\">"},
   };
@@ -60,15 +62,25 @@ TEST(InlineImages, AReferenceNamesTheWholeContentId) {
     std::vector<std::pair<std::string, std::string>> images;
     std::string want;
   } cases[] = {
-      {"the shorter id's part first", "<img src=\"cid:img10\"><img src=\"cid:img1\">",
-       {{"<img1>", "1-bytes"}, {"<img10>", "10-bytes"}}, "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
-      {"the longer id's part first", "<img src=\"cid:img10\"><img src=\"cid:img1\">",
-       {{"<img10>", "10-bytes"}, {"<img1>", "1-bytes"}}, "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
-      {"no part for the longer id", "<img src='cid:img10'><img src='cid:img1'>", {{"<img1>", "1-bytes"}},
+      {"the shorter id's part first",
+       "<img src=\"cid:img10\"><img src=\"cid:img1\">",
+       {{"<img1>", "1-bytes"}, {"<img10>", "10-bytes"}},
+       "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
+      {"the longer id's part first",
+       "<img src=\"cid:img10\"><img src=\"cid:img1\">",
+       {{"<img10>", "10-bytes"}, {"<img1>", "1-bytes"}},
+       "<img src=\"" + ten + "\"><img src=\"" + one + "\">"},
+      {"no part for the longer id",
+       "<img src='cid:img10'><img src='cid:img1'>",
+       {{"<img1>", "1-bytes"}},
        "<img src='cid:img10'><img src='" + one + "'>"},
-      {"unquoted, CSS url() and the end", "<img src=cid:img1><p style=\"background:url(cid:img1)\">cid:img1",
-       {{"<img1>", "1-bytes"}}, "<img src=" + one + "><p style=\"background:url(" + one + ")\">" + one},
-      {"white space ends a reference", "<img src=\" cid:img1 \"><img src=\"cid:img1.png\">", {{"<img1>", "1-bytes"}},
+      {"unquoted, CSS url() and the end",
+       "<img src=cid:img1><p style=\"background:url(cid:img1)\">cid:img1",
+       {{"<img1>", "1-bytes"}},
+       "<img src=" + one + "><p style=\"background:url(" + one + ")\">" + one},
+      {"white space ends a reference",
+       "<img src=\" cid:img1 \"><img src=\"cid:img1.png\">",
+       {{"<img1>", "1-bytes"}},
        "<img src=\" " + one + " \"><img src=\"cid:img1.png\">"},
   };
   for (const auto& c : cases) {

@@ -37,8 +37,9 @@ TEST(PageCache, FileNamesAreDigestPrefixes) {
 }
 
 TEST(PageCache, AccountIdsMustBeUuids) {
-  for (const char* bad : {"", "..", "../x", "a/b", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9cc",
-                          "3f2b8c1e_9a4d-4e7b-8c2a-1d5e6f7a8b9c", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9g"})
+  for (const char* bad :
+       {"", "..", "../x", "a/b", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9cc",
+        "3f2b8c1e_9a4d-4e7b-8c2a-1d5e6f7a8b9c", "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9g"})
     EXPECT_FALSE(is_account_id(bad)) << bad;
   EXPECT_TRUE(is_account_id(kAccount));
   EXPECT_TRUE(is_known_account_id(kAccount, {kOther, kAccount}));
@@ -113,8 +114,9 @@ TEST(PageCache, ExtraMembersAreGoneInAnswers) {
   fs::path root = tmp.path() / "mailboxes";
   auto path = *cache_file_path(root, kAccount, messages_cache_key("INBOX"));
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << R"({"messages":[{"id":"1","folderId":"INBOX","to":[],"subject":"s","preview":"",)"
-                         R"("unread":false,"flagged":false,"hasAttachments":false,"old":true}],"total":1,"hasMore":false})";
+  std::ofstream(path)
+      << R"({"messages":[{"id":"1","folderId":"INBOX","to":[],"subject":"s","preview":"",)"
+         R"("unread":false,"flagged":false,"hasAttachments":false,"old":true}],"total":1,"hasMore":false})";
   auto answer = cached_messages_answer(root, kAccount, "INBOX");
   ASSERT_TRUE(answer.is_object());
   EXPECT_FALSE(answer["messages"][0].contains("old"));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/fixture_headers.hpp"
 #include "preview/bodystructure.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
+#include "support/fixture_headers.hpp"
 
 namespace qv::preview {
 namespace {
@@ -120,8 +120,7 @@ TEST(PreviewText, Cases) {
 
 TEST(PreviewText, DetailPreviewReduction) {
   EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("<p>&amp;lt;</p><script>x")), "< x");
-  EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("<head><title>T</title></head>a<!-- x -->b")),
-            "a b");
+  EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("<head><title>T</title></head>a<!-- x -->b")), "a b");
   EXPECT_EQ(mime_preview_from_bodies(std::string(" a\u200b  b "), std::string("<p>html</p>")), "a\u200b b");
   EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::nullopt), "");
   EXPECT_EQ(mime_preview_from_bodies(std::nullopt, std::string("a<iframe srcdoc='<b>x</b>'></iframe>b")), "a b");
@@ -145,39 +144,53 @@ TEST(BodyStructure, AttachmentRules) {
   } cases[] = {
       {"mixed text and pdf",
        R"((("text" "plain" ("charset" "utf-8") NIL NIL "7bit" 4 1 NIL NIL NIL NIL)("application" "pdf" ("name" "a.pdf") NIL NIL "base64" 10 NIL NIL NIL NIL) "mixed" ("boundary" "x") NIL NIL NIL))",
-       true, {"a.pdf"}},
+       true,
+       {"a.pdf"}},
       {"unnamed pdf",
-       R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("application" "pdf" NIL NIL NIL "base64" 10) "mixed"))", true,
+       R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("application" "pdf" NIL NIL NIL "base64" 10) "mixed"))",
+       true,
        {"Attachment"}},
       {"related image with content id",
-       R"((("text" "html" NIL NIL NIL "7bit" 4 1)("image" "png" NIL "<i@x>" NIL "base64" 10) "RELATED"))", false, {}},
+       R"((("text" "html" NIL NIL NIL "7bit" 4 1)("image" "png" NIL "<i@x>" NIL "base64" 10) "RELATED"))",
+       false,
+       {}},
       {"image attachment",
-       R"(("image" "jpeg" NIL NIL NIL "base64" 10 NIL ("ATTACHMENT" NIL) NIL NIL))", true, {"Attachment"}},
+       R"(("image" "jpeg" NIL NIL NIL "base64" 10 NIL ("ATTACHMENT" NIL) NIL NIL))",
+       true,
+       {"Attachment"}},
       {"inline image outside related", R"(("image" "jpeg" NIL NIL NIL "base64" 10))", false, {}},
       {"message with subject",
        R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "Re: hi" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3) "mixed"))",
-       true, {"Re: hi.eml"}},
+       true,
+       {"Re: hi.eml"}},
       {"message without subject",
        R"(("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3))",
-       true, {"message.eml"}},
+       true,
+       {"message.eml"}},
       {"message with empty subject",
        R"(("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3))",
-       true, {".eml"}},
+       true,
+       {".eml"}},
       {"message with encoded subject and name",
        R"((("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "=?utf-8?q?Gr=C3=BC=C3=9Fe?=" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3)("message" "rfc822" ("name" "n.eml") NIL NIL "7bit" 30 (NIL "s" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3) "mixed"))",
-       true, {"Grüße.eml", "n.eml"}},
+       true,
+       {"Grüße.eml", "n.eml"}},
       {"rfc2231 segments",
        R"(("text" "plain" NIL NIL NIL "7bit" 4 1 NIL ("attachment" ("filename*1" ".txt" "filename*0*" "utf-8''na%C3%AFve")) NIL NIL))",
-       true, {"naïve.txt"}},
+       true,
+       {"naïve.txt"}},
       {"plain filename wins",
        R"(("text" "plain" NIL NIL NIL "7bit" 4 1 NIL ("attachment" ("filename*0" "seg" "FILENAME" "plain.txt")) NIL NIL))",
-       true, {"plain.txt"}},
+       true,
+       {"plain.txt"}},
       {"encoded word filename",
        R"(("application" "pdf" NIL NIL NIL "base64" 4 NIL ("attachment" ("filename" "=?UTF-8?Q?M=C3=A4rz.pdf?=")) NIL NIL))",
-       true, {"März.pdf"}},
+       true,
+       {"März.pdf"}},
       {"text attachment by disposition only",
        R"((("text" "plain" NIL NIL NIL "7bit" 4 1 NIL ("inline" ("filename" "a.txt")) NIL NIL)("text" "csv" ("name" "b.csv") NIL NIL "7bit" 4 1) "mixed"))",
-       false, {}},
+       false,
+       {}},
       {"empty multipart", R"(("text" "plain" NIL NIL NIL "7bit" 4 1))", false, {}},
   };
   for (const auto& c : cases) {
@@ -249,7 +262,8 @@ TEST(SummaryFromFetch, ItemsWithoutUidOrHeaders) {
   item.uid = 77;
   item.flags = {"\\Flagged", "$MailFlagBit2"};
   item.internal_date = "01-Jul-2024 10:00:00 +0000";
-  item.body_structure = bs(R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("application" "pdf" ("name" "a.pdf") NIL NIL "base64" 4) "mixed"))");
+  item.body_structure = bs(
+      R"((("text" "plain" NIL NIL NIL "7bit" 4 1)("application" "pdf" ("name" "a.pdf") NIL NIL "base64" 4) "mixed"))");
   item.header = "";
   ctx.parts[77] = plain();
   ctx.bytes[77] = "  preview  text ";

@@ -196,8 +196,7 @@ TEST(MailTypes, MissingOptionalMembersReadAsNone) {
   ASSERT_TRUE(p) << p.error();
   const auto& s = p->messages.at(0);
   EXPECT_TRUE(s.attachment_names.empty());
-  EXPECT_FALSE(s.from || s.date || s.flag_color || s.mail_kind || s.mail_kind_reason || s.thread_key ||
-               s.logo_domain);
+  EXPECT_FALSE(s.from || s.date || s.flag_color || s.mail_kind || s.mail_kind_reason || s.thread_key || s.logo_domain);
 }
 
 TEST(MailTypes, UnknownMembersAreSkippedAndDropped) {
@@ -234,11 +233,13 @@ TEST(MailTypes, ReadFailures) {
     std::string doc;
   } folder_cases[] = {
       {"negative count", R"([{"id":"a","name":"a","role":null,"unread":-1,"total":0,"depth":0,"selectable":true}])"},
-      {"count too big", R"([{"id":"a","name":"a","role":null,"unread":4294967296,"total":0,"depth":0,"selectable":true}])"},
+      {"count too big",
+       R"([{"id":"a","name":"a","role":null,"unread":4294967296,"total":0,"depth":0,"selectable":true}])"},
       {"fraction", R"([{"id":"a","name":"a","role":null,"unread":2.0,"total":0,"depth":0,"selectable":true}])"},
       {"exponent", R"([{"id":"a","name":"a","role":null,"unread":1e3,"total":0,"depth":0,"selectable":true}])"},
       {"role case", R"([{"id":"a","name":"a","role":"Inbox","unread":0,"total":0,"depth":0,"selectable":true}])"},
-      {"repeated key", R"([{"id":"a","id":"b","name":"a","role":null,"unread":0,"total":0,"depth":0,"selectable":true}])"},
+      {"repeated key",
+       R"([{"id":"a","id":"b","name":"a","role":null,"unread":0,"total":0,"depth":0,"selectable":true}])"},
       {"missing key", R"([{"id":"a","name":"a","role":null,"unread":0,"total":0,"depth":0}])"},
       {"null text", R"([{"id":null,"name":"a","role":null,"unread":0,"total":0,"depth":0,"selectable":true}])"},
       {"text after value", R"([] x)"},

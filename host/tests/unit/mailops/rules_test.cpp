@@ -34,12 +34,12 @@ TEST(Flags, ChangeTextsPerColour) {
     const char* first;
     const char* removal;
   };
-  for (const Case& c : {
-           Case{C::Red, "+FLAGS.SILENT (\\Flagged)", "-FLAGS.SILENT ($MailFlagBit0 $MailFlagBit1 $MailFlagBit2)"},
-           Case{C::Orange, "+FLAGS.SILENT (\\Flagged $MailFlagBit0)", "-FLAGS.SILENT ($MailFlagBit1 $MailFlagBit2)"},
-           Case{C::Purple, "+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit1)"},
-           Case{C::Gray, "+FLAGS.SILENT (\\Flagged $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit0)"},
-           Case{std::nullopt, "-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", ""}}) {
+  for (const Case& c :
+       {Case{C::Red, "+FLAGS.SILENT (\\Flagged)", "-FLAGS.SILENT ($MailFlagBit0 $MailFlagBit1 $MailFlagBit2)"},
+        Case{C::Orange, "+FLAGS.SILENT (\\Flagged $MailFlagBit0)", "-FLAGS.SILENT ($MailFlagBit1 $MailFlagBit2)"},
+        Case{C::Purple, "+FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit1)"},
+        Case{C::Gray, "+FLAGS.SILENT (\\Flagged $MailFlagBit1 $MailFlagBit2)", "-FLAGS.SILENT ($MailFlagBit0)"},
+        Case{std::nullopt, "-FLAGS.SILENT (\\Flagged $MailFlagBit0 $MailFlagBit1 $MailFlagBit2)", ""}}) {
     auto [first, removal] = providers::flag_change_texts(c.color);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(removal, c.removal);
@@ -58,9 +58,9 @@ TEST(PageRules, EffectiveLimitWithACachedPage) {
     bool imap;
     uint32_t expected;
   };
-  for (const Case& c : {Case{200, 0, std::nullopt, true, 200}, Case{200, 0, page(350), true, 350},
-                        Case{200, 0, page(1500), true, 1000}, Case{1200, 0, page(1500), true, 1200},
-                        Case{200, 0, page(350), false, 200}, Case{50, 50, page(350), true, 50}})
+  for (const Case& c :
+       {Case{200, 0, std::nullopt, true, 200}, Case{200, 0, page(350), true, 350}, Case{200, 0, page(1500), true, 1000},
+        Case{1200, 0, page(1500), true, 1200}, Case{200, 0, page(350), false, 200}, Case{50, 50, page(350), true, 50}})
     EXPECT_EQ(mail::effective_limit(c.limit, c.offset, c.cached, c.imap), c.expected);
 }
 
@@ -89,8 +89,8 @@ TEST(RawText, LimitDecodingAndLineEnds) {
             std::string(limit, 'a') + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
   // A character cut by the limit becomes one U+FFFD.
   std::string cut = std::string(limit - 1, 'a') + "\xC3\xA9";
-  EXPECT_EQ(mail::raw_message_text(cut), std::string(limit - 1, 'a') + "\xEF\xBF\xBD" +
-                                             "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
+  EXPECT_EQ(mail::raw_message_text(cut),
+            std::string(limit - 1, 'a') + "\xEF\xBF\xBD" + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
   // So does a 3- or 4-byte character of which the limit keeps 2 or 3 bytes.
   for (std::string_view character : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
     for (size_t kept = 1; kept < character.size(); ++kept) {
@@ -119,10 +119,10 @@ TEST(RawText, LineEndsRewrittenInPlace) {
       // An ill-formed byte beside CR LF: the copy that repairs it loses no line end.
       {"a\xFF\r\nb\r\n", "a\xEF\xBF\xBD\nb\n"},
       // A CR that the limit parts from its LF stays.
-      {std::string(limit - 1, 'a') + "\r\n", std::string(limit - 1, 'a') + "\r" +
-                                                 "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n"},
-      {std::string(limit - 2, 'a') + "\r\n\r\n", std::string(limit - 2, 'a') + "\n" +
-                                                     "\n\n[\u2026 2 more bytes not shown, of 2097154 in all]\n"},
+      {std::string(limit - 1, 'a') + "\r\n",
+       std::string(limit - 1, 'a') + "\r" + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n"},
+      {std::string(limit - 2, 'a') + "\r\n\r\n",
+       std::string(limit - 2, 'a') + "\n" + "\n\n[\u2026 2 more bytes not shown, of 2097154 in all]\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mail::raw_message_text(c.source), c.want);

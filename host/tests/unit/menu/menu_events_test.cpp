@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "windows/windows.hpp"
 #include "menu/menu_events.hpp"
-#include "windows/zoom.hpp"
 #include "support/fake_window_system.hpp"
 #include "support/test_app.hpp"
+#include "windows/windows.hpp"
+#include "windows/zoom.hpp"
 
 namespace qv::menu {
 namespace {

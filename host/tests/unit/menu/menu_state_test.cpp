@@ -11,9 +11,8 @@ namespace {
 using test::call;
 
 json::Value state(uint32_t selection, const std::string& theme = "system", bool light_available = true) {
-  return json::Value{{"sidebar", true},          {"unreadOnly", false},
-                     {"threading", false},       {"theme", theme},
-                     {"lightReader", false},     {"lightReaderAvailable", light_available},
+  return json::Value{{"sidebar", true},       {"unreadOnly", false},  {"threading", false},
+                     {"theme", theme},        {"lightReader", false}, {"lightReaderAvailable", light_available},
                      {"selection", selection}};
 }
 
@@ -36,15 +35,19 @@ class MenuStateTest : public ::testing::Test {
 
 TEST_F(MenuStateTest, SelectionTable) {
   const std::vector<std::string> single = {"reply", "reply-all", "forward", "show-raw"};
-  const std::vector<std::string> any = {"archive",   "delete",     "mark-read",  "mark-unread", "toggle-pin",
-                                        "flag-clear", "flag-red",  "flag-orange", "flag-yellow", "flag-green",
-                                        "flag-blue", "flag-purple", "flag-gray", std::string(kFlagMenuKey)};
+  const std::vector<std::string> any = {"archive",     "delete",
+                                        "mark-read",   "mark-unread",
+                                        "toggle-pin",  "flag-clear",
+                                        "flag-red",    "flag-orange",
+                                        "flag-yellow", "flag-green",
+                                        "flag-blue",   "flag-purple",
+                                        "flag-gray",   std::string(kFlagMenuKey)};
   struct Case {
     uint32_t n;
     bool single_on, any_on;
   };
-  for (const Case c : {Case{1, true, true}, Case{0, false, false}, Case{2, false, true},
-                       Case{4294967295u, false, true}, Case{1, true, true}, Case{0, false, false}}) {
+  for (const Case c : {Case{1, true, true}, Case{0, false, false}, Case{2, false, true}, Case{4294967295u, false, true},
+                       Case{1, true, true}, Case{0, false, false}}) {
     EXPECT_EQ(update(state(c.n)), json::Value(nullptr));
     for (const auto& k : single) EXPECT_EQ(enabled(k), c.single_on) << k << " n=" << c.n;
     for (const auto& k : any) EXPECT_EQ(enabled(k), c.any_on) << k << " n=" << c.n;
@@ -59,12 +62,8 @@ TEST_F(MenuStateTest, ThemeIsExact) {
     std::string theme;
     bool system, light, dark;
   };
-  const Case cases[] = {{"dark", false, false, true},
-                        {"Dark", false, false, false},
-                        {"light", false, true, false},
-                        {"system", true, false, false},
-                        {"", false, false, false},
-                        {"dark ", false, false, false}};
+  const Case cases[] = {{"dark", false, false, true},   {"Dark", false, false, false}, {"light", false, true, false},
+                        {"system", true, false, false}, {"", false, false, false},     {"dark ", false, false, false}};
   for (const auto& c : cases) {
     update(state(0, c.theme));
     EXPECT_EQ(checked("theme-system"), c.system) << c.theme;
@@ -74,8 +73,9 @@ TEST_F(MenuStateTest, ThemeIsExact) {
 }
 
 TEST_F(MenuStateTest, ChecksAndLightReader) {
-  json::Value s = {{"sidebar", false},    {"unreadOnly", true}, {"threading", true},  {"theme", "dark"},
-                   {"lightReader", true}, {"lightReaderAvailable", false}, {"selection", 0}, {"extra", "ignored"}};
+  json::Value s = {{"sidebar", false}, {"unreadOnly", true},  {"threading", true},
+                   {"theme", "dark"},  {"lightReader", true}, {"lightReaderAvailable", false},
+                   {"selection", 0},   {"extra", "ignored"}};
   EXPECT_EQ(update(s), json::Value(nullptr));
   EXPECT_FALSE(checked("toggle-sidebar"));
   EXPECT_TRUE(checked("toggle-unread-only"));

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "windows/windows.hpp"
 #include "menu/menu_events.hpp"
-#include "windows/zoom.hpp"
 #include "platform/files.hpp"
 #include "support/fake_window_system.hpp"
 #include "support/test_app.hpp"
+#include "windows/windows.hpp"
+#include "windows/zoom.hpp"
 
 namespace qv::menu {
 namespace {
@@ -20,11 +20,30 @@ TEST(ZoomFile, Reading) {
     double want;
   };
   const Case cases[] = {
-      {"1.1", 1.1},       {"3", 3.0},          {"0.25", 0.25},     {" 1.2\n", 1.2},   {"\t\r\n0.3 ", 0.3},
-      {"2.7", 2.7},       {"25e-1", 2.5},      {"1.0", 1.0},       {"3.01", 1.0},     {"0.2", 1.0},
-      {"-1", 1.0},        {"-0.5", 1.0},       {"1.2x", 1.0},      {"1.2 3", 1.0},    {"\"1.2\"", 1.0},
-      {"null", 1.0},      {"", 1.0},           {"{}", 1.0},        {"[1.2]", 1.0},    {"1e400", 1.0},
-      {"\xff", 1.0},      {"\xef\xbb\xbf" "1.2", 1.0},  // a byte-order mark is no white space
+      {"1.1", 1.1},
+      {"3", 3.0},
+      {"0.25", 0.25},
+      {" 1.2\n", 1.2},
+      {"\t\r\n0.3 ", 0.3},
+      {"2.7", 2.7},
+      {"25e-1", 2.5},
+      {"1.0", 1.0},
+      {"3.01", 1.0},
+      {"0.2", 1.0},
+      {"-1", 1.0},
+      {"-0.5", 1.0},
+      {"1.2x", 1.0},
+      {"1.2 3", 1.0},
+      {"\"1.2\"", 1.0},
+      {"null", 1.0},
+      {"", 1.0},
+      {"{}", 1.0},
+      {"[1.2]", 1.0},
+      {"1e400", 1.0},
+      {"\xff", 1.0},
+      {"\xef\xbb\xbf"
+       "1.2",
+       1.0},  // a byte-order mark is no white space
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parse_zoom_text(c.text), c.want) << c.text;
 }
@@ -34,8 +53,8 @@ TEST(ZoomFile, Writing) {
     double v;
     const char* text;
   };
-  const Case cases[] = {{1.0, "1"},    {2.0, "2"},   {0.67, "0.67"}, {1.33, "1.33"}, {2.5, "2.5"},
-                        {0.5, "0.5"},  {1.1, "1.1"}, {0.25, "0.25"}, {3.0, "3"},     {1.1000001, "1.1000001"},
+  const Case cases[] = {{1.0, "1"},   {2.0, "2"},   {0.67, "0.67"}, {1.33, "1.33"}, {2.5, "2.5"},
+                        {0.5, "0.5"}, {1.1, "1.1"}, {0.25, "0.25"}, {3.0, "3"},     {1.1000001, "1.1000001"},
                         {0.3, "0.3"}};
   for (const auto& c : cases) {
     EXPECT_EQ(format_zoom(c.v), c.text);
@@ -50,9 +69,9 @@ TEST(ZoomSteps, Table) {
     double want;
   };
   const Case cases[] = {
-      {2.5, 1, 2.5},   {0.5, -1, 0.5},  {0.3, 1, 0.5},     {0.3, -1, 0.3},  {2.7, 1, 2.7},
-      {2.7, -1, 2.5},  {1.1000001, 1, 1.2}, {1.1000001, -1, 1.0}, {1.7, 0, 1.0}, {1.0, 7, 1.1},
-      {1.0, -7, 0.9},  {1.0005, 1, 1.1}, {1.0005, -1, 0.9},
+      {2.5, 1, 2.5},  {0.5, -1, 0.5},      {0.3, 1, 0.5},        {0.3, -1, 0.3}, {2.7, 1, 2.7},
+      {2.7, -1, 2.5}, {1.1000001, 1, 1.2}, {1.1000001, -1, 1.0}, {1.7, 0, 1.0},  {1.0, 7, 1.1},
+      {1.0, -7, 0.9}, {1.0005, 1, 1.1},    {1.0005, -1, 0.9},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(next_zoom(c.from, c.delta), c.want) << c.from << " " << c.delta;
 

@@ -23,10 +23,14 @@ TEST(DesktopFont, StyleHoldsTheFamilyAsOneCssString) {
   };
   const Case cases[] = {
       {"plain", "DejaVu Sans", ":root{--desktop-font:\"DejaVu Sans\"}"},
-      {"non-ASCII passes", "Noto Sans CJK \xE6\x97\xA5\xE6\x9C\xAC", ":root{--desktop-font:\"Noto Sans CJK \xE6\x97\xA5\xE6\x9C\xAC\"}"},
+      {"non-ASCII passes", "Noto Sans CJK \xE6\x97\xA5\xE6\x9C\xAC",
+       ":root{--desktop-font:\"Noto Sans CJK \xE6\x97\xA5\xE6\x9C\xAC\"}"},
       {"a quote cannot end the string", "A\"}body{color:red", ":root{--desktop-font:\"A\\\"}body{color:red\"}"},
       {"a backslash is escaped", "A\\\"", ":root{--desktop-font:\"A\\\\\\\"\"}"},
-      {"line breaks and controls are dropped", "Can\ntar\x01\x7F" "ell", ":root{--desktop-font:\"Cantarell\"}"},
+      {"line breaks and controls are dropped",
+       "Can\ntar\x01\x7F"
+       "ell",
+       ":root{--desktop-font:\"Cantarell\"}"},
       {"no family, no style", "", ""},
       {"only controls and spaces", " \n\t ", ""},
   };

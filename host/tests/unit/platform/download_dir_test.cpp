@@ -33,8 +33,14 @@ struct HomeEnv {
     setenv("XDG_CONFIG_HOME", c.c_str(), 1);
   }
   ~HomeEnv() {
-    if (had_home) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
-    if (had_config) setenv("XDG_CONFIG_HOME", config.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (had_home)
+      setenv("HOME", home.c_str(), 1);
+    else
+      unsetenv("HOME");
+    if (had_config)
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
 };
 

@@ -92,10 +92,10 @@ TEST(AddressRules, AutomatedSenders) {
     const char* key;
     bool automated;
   } cases[] = {
-      {"no-reply@x.org", true},       {"no_reply@x.org", true},     {"noreply+list@x.org", true},
-      {"do-not-reply@x.org", true},   {"mailer-daemon@x.org", true}, {"postmaster@x.org", true},
-      {"bounces@x.org", true},        {"notifications-42@x.org", true},
-      {"notification@x.org", false},  {"replies@x.org", false},     {"anna@noreply.org", false},
+      {"no-reply@x.org", true},     {"no_reply@x.org", true},         {"noreply+list@x.org", true},
+      {"do-not-reply@x.org", true}, {"mailer-daemon@x.org", true},    {"postmaster@x.org", true},
+      {"bounces@x.org", true},      {"notifications-42@x.org", true}, {"notification@x.org", false},
+      {"replies@x.org", false},     {"anna@noreply.org", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_automated_sender(address_key(c.key)), c.automated) << c.key;
 }
@@ -148,8 +148,9 @@ TEST_F(Store, MergeRules) {
 TEST_F(Store, WindowAndClassification) {
   auto newsletter = msg(addr("news@x.org"), {});
   newsletter.mail_kind = mail::MailKind{};
-  record({msg(addr("edge@x.org"), {}, iso(kNow - kWindowSeconds)), msg(addr("old@x.org"), {}, iso(kNow - kWindowSeconds - 1)),
-          msg(addr("nodate@x.org"), {}, std::nullopt), msg(addr("bad@x.org"), {}, "yesterday"), newsletter});
+  record({msg(addr("edge@x.org"), {}, iso(kNow - kWindowSeconds)),
+          msg(addr("old@x.org"), {}, iso(kNow - kWindowSeconds - 1)), msg(addr("nodate@x.org"), {}, std::nullopt),
+          msg(addr("bad@x.org"), {}, "yesterday"), newsletter});
   auto c = mem();
   EXPECT_EQ(c.size(), 1u);
   EXPECT_TRUE(c.count("edge@x.org"));
@@ -217,10 +218,10 @@ TEST_F(Store, EachChangeLeavesANoteOfItsKeys) {
   record({msg(addr("a@x.test"), {})});
   // Sixty-six days later the second entry is out of the window: a change prunes it.
   record({msg(addr("c@x.test"), {})}, kNow + 66 * 86'400);
-  EXPECT_EQ(notes(), (std::vector<std::pair<uint64_t, std::vector<std::string>>>{
-                         {first, {"a@x.test", "b@x.test"}},
-                         {first + 1, {"a@x.test", "b@x.test"}},
-                         {first + 2, {"c@x.test", "b@x.test"}}}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::pair<uint64_t, std::vector<std::string>>>{{first, {"a@x.test", "b@x.test"}},
+                                                                        {first + 1, {"a@x.test", "b@x.test"}},
+                                                                        {first + 2, {"c@x.test", "b@x.test"}}}));
   for (int i = 0; i < 70; ++i) record({msg(addr("n" + std::to_string(i) + "@x.test"), {})}, kNow + 66 * 86'400);
   auto kept = notes();
   ASSERT_EQ(kept.size(), kNotesKept);

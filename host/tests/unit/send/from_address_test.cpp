@@ -6,7 +6,8 @@ namespace qv::send {
 namespace {
 
 SenderAccount account() {
-  return {"me@example.org", "Me Myself",
+  return {"me@example.org",
+          "Me Myself",
           {{std::nullopt, "Sales@Example.org"},
            {std::string("  "), "blank@example.org"},
            {std::string(" Support Team "), "help@example.org"},
@@ -22,10 +23,10 @@ std::optional<EmailAddress> addr(const char* email, std::optional<std::string> n
 TEST(SenderCheck, Table) {
   struct Case {
     std::optional<EmailAddress> from;
-    bool none;                 // answers none
-    const char* email;         // sender's address
-    const char* name;          // sender's name
-    const char* error;         // failure text
+    bool none;          // answers none
+    const char* email;  // sender's address
+    const char* name;   // sender's name
+    const char* error;  // failure text
   };
   const Case cases[] = {
       {std::nullopt, true, nullptr, nullptr, nullptr},
@@ -34,7 +35,8 @@ TEST(SenderCheck, Table) {
       {addr("blank@example.org"), false, "blank@example.org", "Me Myself", nullptr},
       {addr("empty@example.org"), false, "empty@example.org", "Me Myself", nullptr},
       {addr("help@example.org", "Ignored"), false, "help@example.org", " Support Team ", nullptr},
-      {addr("stranger@example.org"), false, nullptr, nullptr, "stranger@example.org isn't one of this account's addresses"},
+      {addr("stranger@example.org"), false, nullptr, nullptr,
+       "stranger@example.org isn't one of this account's addresses"},
       {addr(""), false, nullptr, nullptr, " isn't one of this account's addresses"},
   };
   for (const auto& c : cases) {

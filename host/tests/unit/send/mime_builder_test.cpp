@@ -3,10 +3,10 @@
 #include <random>
 #include <regex>
 
-#include "support/gmime_reader.hpp"
+#include "base/util/base64.hpp"
 #include "message/mime_builder.hpp"
 #include "message/mime_encoding.hpp"
-#include "base/util/base64.hpp"
+#include "support/gmime_reader.hpp"
 
 namespace qv::send {
 namespace {
@@ -77,7 +77,8 @@ TEST(MimeBuilder, PlainTextMessageIsOneTextPart) {
   EXPECT_NE(head.find("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n"),
             std::string::npos);
   EXPECT_TRUE(std::regex_match(built->message_id, std::regex("<[A-Za-z0-9]{36}@desk\\.example>")));
-  EXPECT_EQ(std::string(g_mime_message_get_message_id(parsed->message)), built->message_id.substr(1, built->message_id.size() - 2));
+  EXPECT_EQ(std::string(g_mime_message_get_message_id(parsed->message)),
+            built->message_id.substr(1, built->message_id.size() - 2));
   EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_FROM),
             (std::vector<Addr>{{"Mé Myself", "me@example.org"}}));
   EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_REPLY_TO), std::vector<Addr>{});
@@ -96,7 +97,8 @@ TEST(MimeBuilder, HtmlAndAttachmentsNestAlternativeInMixed) {
   const std::string lf_long = std::string(200, 'x') + "\n" + "tail\n";
   const std::string lone_cr = "a\rb\r\n";
   m.attachments = {attachment("photo.bin", "image/png", binary), attachment("notes.txt", "", crlf_text),
-                   attachment("long.txt", "not a type", lf_long), attachment("cr.txt", "text/plain; charset=us-ascii", lone_cr),
+                   attachment("long.txt", "not a type", lf_long),
+                   attachment("cr.txt", "text/plain; charset=us-ascii", lone_cr),
                    attachment("empty", "application/pdf", "")};
   auto built = build_mime_message(kAccount, m, false, fixed_env());
   ASSERT_TRUE(built) << built.error().display();
@@ -223,19 +225,57 @@ TEST(MimeBuilder, Failures) {
     bool send_only = false;
   };
   const Case cases[] = {
-      {"no at sign", [](auto& m) { m.to = {{std::nullopt, "nobody"}}; }, "Invalid address nobody: Missing domain or user", true},
-      {"no domain", [](auto& m) { m.to = {{std::nullopt, "a@"}}; }, "Invalid address a@: Invalid email domain", true},
-      {"no user", [](auto& m) { m.cc = {{std::nullopt, "@x.org"}}; }, "Invalid address @x.org: Invalid email user", true},
-      {"line break in user", [](auto& m) { m.to = {{std::nullopt, "a\r\nBcc: x@y@x.org"}}; },
+      {"no at sign",
+       [](auto& m) {
+         m.to = {{std::nullopt, "nobody"}};
+       },
+       "Invalid address nobody: Missing domain or user", true},
+      {"no domain",
+       [](auto& m) {
+         m.to = {{std::nullopt, "a@"}};
+       },
+       "Invalid address a@: Invalid email domain", true},
+      {"no user",
+       [](auto& m) {
+         m.cc = {{std::nullopt, "@x.org"}};
+       },
+       "Invalid address @x.org: Invalid email user", true},
+      {"line break in user",
+       [](auto& m) {
+         m.to = {{std::nullopt, "a\r\nBcc: x@y@x.org"}};
+       },
        "Invalid address a\r\nBcc: x@y@x.org: Invalid email user", true},
-      {"space in domain", [](auto& m) { m.bcc = {{std::nullopt, "a@x .org"}}; }, "Invalid address a@x .org: Invalid email domain", true},
-      {"from checked first", [](auto& m) { m.from = EmailAddress{std::nullopt, "bad"}; m.to = {{std::nullopt, "x"}}; },
+      {"space in domain",
+       [](auto& m) {
+         m.bcc = {{std::nullopt, "a@x .org"}};
+       },
+       "Invalid address a@x .org: Invalid email domain", true},
+      {"from checked first",
+       [](auto& m) {
+         m.from = EmailAddress{std::nullopt, "bad"};
+         m.to = {{std::nullopt, "x"}};
+       },
        "Invalid address bad: Missing domain or user"},
-      {"missing padding", [](auto& m) { m.attachments = {{"a.bin", "", "QUI"}}; }, "Couldn't read the attachment a.bin"},
-      {"line break in base64", [](auto& m) { m.attachments = {{"b.bin", "", "QUJD\nQUJD"}}; },
+      {"missing padding",
+       [](auto& m) {
+         m.attachments = {{"a.bin", "", "QUI"}};
+       },
+       "Couldn't read the attachment a.bin"},
+      {"line break in base64",
+       [](auto& m) {
+         m.attachments = {{"b.bin", "", "QUJD\nQUJD"}};
+       },
        "Couldn't read the attachment b.bin"},
-      {"leftover bits", [](auto& m) { m.attachments = {{"c.bin", "", "QR=="}}; }, "Couldn't read the attachment c.bin"},
-      {"url alphabet", [](auto& m) { m.attachments = {{"d.bin", "", "-_-_"}}; }, "Couldn't read the attachment d.bin"},
+      {"leftover bits",
+       [](auto& m) {
+         m.attachments = {{"c.bin", "", "QR=="}};
+       },
+       "Couldn't read the attachment c.bin"},
+      {"url alphabet",
+       [](auto& m) {
+         m.attachments = {{"d.bin", "", "-_-_"}};
+       },
+       "Couldn't read the attachment d.bin"},
   };
   for (const auto& c : cases) {
     OutgoingMessage m = plain_message();
@@ -270,7 +310,9 @@ TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
       {"a name typed without its address", {std::nullopt, "Ann <bob"}, {"", "\"Ann <bob\""}},
       {"quotes and backslashes", {std::nullopt, "a\"b\\c, d"}, {"", "\"a\\\"b\\\\c, d\""}},
       {"non-ASCII", {std::nullopt, "مريم"}, {"", "\"مريم\""}},
-      {"line breaks become spaces", {std::nullopt, "a\r\nBcc: victim@evil.example"}, {"", "\"a  Bcc: victim@evil.example\""}},
+      {"line breaks become spaces",
+       {std::nullopt, "a\r\nBcc: victim@evil.example"},
+       {"", "\"a  Bcc: victim@evil.example\""}},
   };
   for (const auto& c : cases) {
     OutgoingMessage m = plain_message();
@@ -375,8 +417,13 @@ TEST(MimeBuilder, ControlCharactersInSubjectsAndNamesBecomeSpaces) {
   const Case cases[] = {
       {"a\rb\nc\r\nd", "a b c  d"},
       {std::string("nul\0here", 8), "nul here"},
-      {"tab\there\x7f\x1b" "end", "tab here  end"},
-      {"C1\xC2\x85" "next \xC2\x9B" "end \xC2\xA0kept", "C1 next  end \xC2\xA0kept"},
+      {"tab\there\x7f\x1b"
+       "end",
+       "tab here  end"},
+      {"C1\xC2\x85"
+       "next \xC2\x9B"
+       "end \xC2\xA0kept",
+       "C1 next  end \xC2\xA0kept"},
       {"Zo\xC3\xAB\nline", "Zo\xC3\xAB line"},
   };
   for (const auto& c : cases) {
@@ -439,8 +486,12 @@ TEST(MimeBuilder, AttachmentTypeIsOnlyTypeAndSubtype) {
 TEST(MimeBuilder, NamesAndSubjectsRoundTrip) {
   const std::string long_subject =
       "A rather long subject line that keeps going well past the seventy-eight character limit of a header line";
-  const std::string names[] = {"Plain Name", "O'Brien, Pat", "\"Quoted\" \\ Back", "Zoë Ünïcode",
-                               "=?utf-8?B?Zm9v?= literal", "日本語の名前がとても長い場合にはエンコードされた単語が複数になります"};
+  const std::string names[] = {"Plain Name",
+                               "O'Brien, Pat",
+                               "\"Quoted\" \\ Back",
+                               "Zoë Ünïcode",
+                               "=?utf-8?B?Zm9v?= literal",
+                               "日本語の名前がとても長い場合にはエンコードされた単語が複数になります"};
   for (const auto& subject : {long_subject, std::string("Ünïcode subject ") + long_subject, std::string("")}) {
     OutgoingMessage m = plain_message();
     m.subject = subject;
@@ -470,8 +521,7 @@ TEST(MimeBuilder, LongAndNonAsciiFileNamesUseRfc2231) {
   auto parsed = gmime_parse(built->bytes);
   EXPECT_TRUE(parsed->warnings.empty());
   GMimeObject* top = g_mime_message_get_mime_part(parsed->message);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(child(top, i + 1)))), names[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(child(top, i + 1)))), names[i]);
 }
 
 TEST(MimeBuilder, MessageIdsAndBoundariesAreFresh) {

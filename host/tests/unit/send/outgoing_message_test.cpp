@@ -49,8 +49,8 @@ TEST(OutgoingMessage, FullMessageKeepsTextsAsSent) {
 }
 
 TEST(OutgoingMessage, NullOptionalsAreAbsent) {
-  auto r = read_outgoing_message(parse(
-      R"({"from":null,"inReplyTo":null,"replyToMessageId":null,"to":[],"subject":"","html":"","text":""})"));
+  auto r = read_outgoing_message(
+      parse(R"({"from":null,"inReplyTo":null,"replyToMessageId":null,"to":[],"subject":"","html":"","text":""})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->from);
   EXPECT_FALSE(r->in_reply_to);

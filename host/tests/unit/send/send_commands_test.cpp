@@ -24,7 +24,8 @@ TEST(SendCommands, MessageArgumentIsReadBeforeTheBody) {
       {"save_draft", R"({"accountId":"a","draftsFolderId":"D","message":{"to":[],"subject":5,"html":"","text":""}})",
        "invalid args `message` for command `save_draft`: invalid type: integer `5`, expected a string"},
       {"send_message", R"({"accountId":"a","message":[]})",
-       "invalid args `message` for command `send_message`: invalid length 1, expected struct OutgoingMessage with 11 elements"},
+       "invalid args `message` for command `send_message`: invalid length 1, expected struct OutgoingMessage with 11 "
+       "elements"},
       {"send_message", R"({"accountId":"a","message":{"to":[],"subject":"","html":"","text":""}})",
        "Account not found: a"},
   };

@@ -26,8 +26,7 @@ TEST(GraphMessage, MessageObjects) {
     const char* json;
   };
   const Case cases[] = {
-      {"plain text; no cc or bcc still gives empty arrays; own address gives no from/replyTo",
-       [](OutgoingMessage&) {},
+      {"plain text; no cc or bcc still gives empty arrays; own address gives no from/replyTo", [](OutgoingMessage&) {},
        R"({"bccRecipients":[],"body":{"content":"At noon?","contentType":"Text"},"ccRecipients":[],)"
        R"("subject":"Lunch","toRecipients":[{"emailAddress":{"address":"bob@example.test","name":"Bob"}}]})"},
       {"html present: the text is not sent; a nameless recipient has the name \"\"",
@@ -81,7 +80,8 @@ TEST(GraphMessage, MessageObjects) {
 TEST(GraphMessage, AttachmentsPassTheirBase64OnUnchecked) {
   OutgoingMessage m = plain_message();
   // The declared type goes on as its type and subtype only.
-  m.attachments = {{"report.pdf", "application/pdf; name=\"z.exe\"", "JVBERi0="}, {"odd", "", "not base64!"},
+  m.attachments = {{"report.pdf", "application/pdf; name=\"z.exe\"", "JVBERi0="},
+                   {"odd", "", "not base64!"},
                    {"parts", "multipart/mixed; boundary=x", "eA=="}};
   auto r = graph_message_json(m);
   ASSERT_TRUE(r);
@@ -121,8 +121,9 @@ TEST(GraphMessage, AttachmentLimitCountsTheBase64TextOfAll) {
 
 TEST(GraphMessage, RecipientArrays) {
   EXPECT_EQ(json::to_compact(graph_recipients_json({})), "[]");
-  EXPECT_EQ(json::to_compact(graph_recipients_json({addr("x@y.test"), addr("z@y.test", "Zed")})),
-            R"([{"emailAddress":{"address":"x@y.test","name":""}},{"emailAddress":{"address":"z@y.test","name":"Zed"}}])");
+  EXPECT_EQ(
+      json::to_compact(graph_recipients_json({addr("x@y.test"), addr("z@y.test", "Zed")})),
+      R"([{"emailAddress":{"address":"x@y.test","name":""}},{"emailAddress":{"address":"z@y.test","name":"Zed"}}])");
 }
 
 }  // namespace

@@ -143,10 +143,14 @@ TEST(Context, MimeTypes) {
   struct Case {
     const char* path;
     const char* mime;
-  } cases[] = {{"/index.html", "text/html"},        {"/assets/index-Dk7Y.js", "text/javascript"},
-               {"/assets/x.CSS", "text/css"},        {"/app-icon.svg", "image/svg+xml"},
-               {"/f.woff2", "font/woff2"},           {"/noext", "application/octet-stream"},
-               {"/dir.v1/file", "application/octet-stream"}, {"/a.exe", "application/octet-stream"}};
+  } cases[] = {{"/index.html", "text/html"},
+               {"/assets/index-Dk7Y.js", "text/javascript"},
+               {"/assets/x.CSS", "text/css"},
+               {"/app-icon.svg", "image/svg+xml"},
+               {"/f.woff2", "font/woff2"},
+               {"/noext", "application/octet-stream"},
+               {"/dir.v1/file", "application/octet-stream"},
+               {"/a.exe", "application/octet-stream"}};
   for (const auto& k : cases) EXPECT_EQ(mime_type_for(k.path), k.mime) << k.path;
 }
 

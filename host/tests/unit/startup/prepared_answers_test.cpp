@@ -4,17 +4,15 @@
 
 #include <fstream>
 
-#include "state/prepared_answers.hpp"
 #include <nlohmann/json.hpp>
+#include "state/prepared_answers.hpp"
 
 #include "support/test_app.hpp"
 
 namespace qv {
 namespace {
 
-void write(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Replaces the entry as the cache writer does: a new file renamed over it.
 void replace(const std::filesystem::path& p, const std::string& text) {

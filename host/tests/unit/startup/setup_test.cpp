@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_state.hpp"
 #include "app/startup.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
 #include "logos/logos.hpp"
 #include "recent/recent_addresses.hpp"
+#include "state/app_state.hpp"
 #include "support/test_app.hpp"
 #include "watch/control.hpp"
 #include "watch/watchers.hpp"
@@ -110,7 +110,8 @@ TEST(Setup, FirstStartWithoutAccountsCreatesNothing) {
 
 TEST(Setup, AccountFilesThatReadAsEmpty) {
   const std::string good = record("0f8fad5b-d9cb-469f-a165-70867728950e");
-  const std::string cases[] = {"[]", "{}", "not json", "[" + good + R"(,{"name":"no id"}])", R"([{"id":1}])", "[1]", ""};
+  const std::string cases[] = {"[]",  "{}", "not json", "[" + good + R"(,{"name":"no id"}])", R"([{"id":1}])",
+                               "[1]", ""};
   for (const std::string& text : cases) {
     auto app = new_app();
     auto path = *app->config_dir() / "accounts.json";
@@ -128,7 +129,8 @@ TEST(Setup, OneWatcherPerAccountInFileOrderAfterEveryState) {
   auto app = new_app();
   const std::string a = "0f8fad5b-d9cb-469f-a165-70867728950a", b = "0f8fad5b-d9cb-469f-a165-70867728950b",
                     c = "0f8fad5b-d9cb-469f-a165-70867728950c";
-  write(*app->config_dir() / "accounts.json", "[" + record(b) + "," + record(a) + "," + record(c) + "," + record(a) + "]");
+  write(*app->config_dir() / "accounts.json",
+        "[" + record(b) + "," + record(a) + "," + record(c) + "," + record(a) + "]");
   FakeShell shell(app);
   ASSERT_TRUE(setup_app(shell));
   EXPECT_EQ(started(app), (std::vector<std::string>{b, a, c, a}));

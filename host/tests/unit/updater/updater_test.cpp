@@ -81,9 +81,14 @@ TEST(Release, VersionPrecedence) {
     const char* b;
     int want;
   } cases[] = {
-      {"0.1.84", "0.1.83", 1},         {"0.1.83", "0.1.83", 0},       {"0.1.9", "0.1.83", -1},
-      {"1.0.0", "0.99.99", 1},         {"1.0.0-rc.1", "1.0.0", -1},   {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-beta.11", "1.0.0-beta.2", 1},
+      {"0.1.84", "0.1.83", 1},
+      {"0.1.83", "0.1.83", 0},
+      {"0.1.9", "0.1.83", -1},
+      {"1.0.0", "0.99.99", 1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.11", "1.0.0-beta.2", 1},
       {"1.0.0+build.5", "1.0.0+build.1", 0},
   };
   for (const auto& c : cases) {
@@ -98,7 +103,8 @@ TEST(Release, VersionPrecedence) {
 TEST(Release, ManifestForms) {
   const std::string platform = platform_key();
   auto r = parse_release(R"({"version":"v0.2.0","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",
-      "platforms":{")" + platform + R"(":{"url":"https://u.test/p","signature":"sig"}}})");
+      "platforms":{")" + platform +
+                         R"(":{"url":"https://u.test/p","signature":"sig"}}})");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->version.text(), "0.2.0");
   EXPECT_EQ(r->notes, "Fixes");

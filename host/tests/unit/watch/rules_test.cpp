@@ -8,11 +8,11 @@
 #include "providers/graph/inbox_watch.hpp"
 #include "providers/imap/inbox_watch.hpp"
 #include "support/test_app.hpp"
+#include "support/watch_env.hpp"
 #include "watch/notifier.hpp"
 #include "watch/signal_queue.hpp"
 #include "watch/sleep.hpp"
 #include "watch/task_handle.hpp"
-#include "support/watch_env.hpp"
 
 namespace qv::watch {
 namespace {
@@ -140,10 +140,9 @@ TEST(GraphCounts, OnlyNonNegativeIntegersCount) {
     const char* json;
     uint32_t count;
   } cases[] = {
-      {R"({"n":7})", 7},          {R"({"n":0})", 0},       {R"({})", 0},
-      {R"({"n":"7"})", 0},        {R"({"n":-1})", 0},      {R"({"n":1.5})", 0},
-      {R"({"n":null})", 0},       {R"({"n":4294967297})", 1},
-      {R"([])", 0},
+      {R"({"n":7})", 7},    {R"({"n":0})", 0},          {R"({})", 0},
+      {R"({"n":"7"})", 0},  {R"({"n":-1})", 0},         {R"({"n":1.5})", 0},
+      {R"({"n":null})", 0}, {R"({"n":4294967297})", 1}, {R"([])", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(graph_count(*json::parse(c.json), "n"), c.count) << c.json;
 }

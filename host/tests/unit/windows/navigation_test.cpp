@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "windows/windows.hpp"
-#include "windows/windows_policy.hpp"
 #include "support/fake_window_system.hpp"
 #include "support/test_app.hpp"
+#include "windows/windows.hpp"
+#include "windows/windows_policy.hpp"
 
 namespace qv::windows {
 namespace {
@@ -92,7 +92,8 @@ TEST_F(PolicyTest, NavigationHandsRefusedUrlsOn) {
   const std::string mailto = "mailto:a@example.com?subject=Re%3A%20x&body=line";
   EXPECT_FALSE(navigation_allowed(*app, mailto));
 
-  EXPECT_EQ(ws->opened_urls(), (std::vector<std::string>{"https://example.com/x?y=1", "http://[::1]/", "tel:+4912345"}));
+  EXPECT_EQ(ws->opened_urls(),
+            (std::vector<std::string>{"https://example.com/x?y=1", "http://[::1]/", "tel:+4912345"}));
   auto ev = app->events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].target, "");  // every window

@@ -24,12 +24,19 @@ TEST(QuitTracker, EndsOnlyWhenNoWindowIsLeftToSave) {
   const Case cases[] = {
       {"both close", {{Event::Gone, "a"}, {Event::Gone, "b"}}, 1},
       {"one left open at the bound", {{Event::Gone, "a"}, {Event::Bound}}, 1},
-      {"a window holds: the bound waits for it", {{Event::Hold, "a"}, {Event::Gone, "b"}, {Event::Bound}, {Event::Gone, "a"}}, 3},
+      {"a window holds: the bound waits for it",
+       {{Event::Hold, "a"}, {Event::Gone, "b"}, {Event::Bound}, {Event::Gone, "a"}},
+       3},
       {"hold, then the bound, then the held one goes while the other hangs",
-       {{Event::Hold, "a"}, {Event::Bound}, {Event::Gone, "a"}}, 2},
+       {{Event::Hold, "a"}, {Event::Bound}, {Event::Gone, "a"}},
+       2},
       {"a window the user keeps calls it off", {{Event::Stay, "a"}, {Event::Gone, "b"}, {Event::Bound}}, -1},
-      {"keeping a window after the other went", {{Event::Gone, "b"}, {Event::Hold, "a"}, {Event::Stay, "a"}, {Event::Bound}}, -1},
-      {"a report from a window not asked changes nothing", {{Event::Stay, "settings"}, {Event::Gone, "a"}, {Event::Gone, "b"}}, 2},
+      {"keeping a window after the other went",
+       {{Event::Gone, "b"}, {Event::Hold, "a"}, {Event::Stay, "a"}, {Event::Bound}},
+       -1},
+      {"a report from a window not asked changes nothing",
+       {{Event::Stay, "settings"}, {Event::Gone, "a"}, {Event::Gone, "b"}},
+       2},
       {"another window going changes nothing", {{Event::Gone, "main"}, {Event::Gone, "a"}}, -1},
   };
   for (const auto& c : cases) {
@@ -40,10 +47,18 @@ TEST(QuitTracker, EndsOnlyWhenNoWindowIsLeftToSave) {
       const Event& e = c.events[i];
       bool may_end = false;
       switch (e.kind) {
-        case Event::Gone: may_end = q.window_gone(e.label); break;
-        case Event::Hold: q.report(e.label, QuitStep::Hold); break;
-        case Event::Stay: q.report(e.label, QuitStep::Stay); break;
-        case Event::Bound: may_end = q.bound_passed(); break;
+        case Event::Gone:
+          may_end = q.window_gone(e.label);
+          break;
+        case Event::Hold:
+          q.report(e.label, QuitStep::Hold);
+          break;
+        case Event::Stay:
+          q.report(e.label, QuitStep::Stay);
+          break;
+        case Event::Bound:
+          may_end = q.bound_passed();
+          break;
       }
       if (may_end && ended < 0) ended = int(i);
     }

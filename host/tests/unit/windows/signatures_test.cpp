@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "settings/signatures.hpp"
 #include "platform/files.hpp"
+#include "settings/signatures.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::signatures {
@@ -12,8 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::call;
 
-const json::Value kDefaults = json::parse(
-    R"({"signatures":[],"accountDefaults":{},"placeAboveQuote":true,"matchFont":false})").value();
+const json::Value kDefaults =
+    json::parse(R"({"signatures":[],"accountDefaults":{},"placeAboveQuote":true,"matchFont":false})").value();
 
 class Signatures : public ::testing::Test {
  protected:
@@ -74,7 +74,8 @@ TEST_F(Signatures, SaveThenGetRoundTrips) {
     "signatures":[{"id":"s1","name":"Work \"quoted\"","html":"<p>Gr\u00fc\u00dfe \ud83d\ude00</p>\n"},
                   {"id":"s2","name":"","html":""}],
     "accountDefaults":{"acc-1":"s1","acc-2":"missing"},
-    "placeAboveQuote":false,"matchFont":true,"unknown":5})").value();
+    "placeAboveQuote":false,"matchFont":true,"unknown":5})")
+                             .value();
   auto r = call(app, "save_signatures", json::Value{{"settings", settings}});
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(r.value, json::Value(nullptr));
@@ -83,7 +84,9 @@ TEST_F(Signatures, SaveThenGetRoundTrips) {
   // Pretty, two-space indent, keys in order, raw UTF-8, no final newline.
   std::string text = read();
   EXPECT_EQ(text.rfind("{\n  \"signatures\": [\n    {\n      \"id\": \"s1\",", 0), 0u) << text;
-  EXPECT_NE(text.find("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80"), std::string::npos);
+  EXPECT_NE(text.find("Gr\xc3\xbc\xc3\x9f"
+                      "e \xf0\x9f\x98\x80"),
+            std::string::npos);
   EXPECT_EQ(text.back(), '}');
   EXPECT_LT(text.find("\"accountDefaults\""), text.find("\"placeAboveQuote\""));
   EXPECT_LT(text.find("\"placeAboveQuote\""), text.find("\"matchFont\""));

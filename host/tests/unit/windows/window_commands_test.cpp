@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "windows/windows.hpp"
-#include "windows/zoom.hpp"
 #include "support/fake_window_system.hpp"
 #include "support/test_app.hpp"
+#include "windows/windows.hpp"
+#include "windows/zoom.hpp"
 
 namespace qv::windows {
 namespace {
@@ -232,7 +232,8 @@ TEST(WindowCommandsNoShell, ArgumentsComeBeforeTheWindowSystem) {
                                  "missing required key id"));
   r = call(app, "focus_compose_window", json::Value{{"id", 5}});
   EXPECT_EQ(r.value,
-            json::Value("invalid args `id` for command `focus_compose_window`: invalid type: integer `5`, expected a string"));
+            json::Value(
+                "invalid args `id` for command `focus_compose_window`: invalid type: integer `5`, expected a string"));
   r = call(app, "open_settings_window", args("tab", "ai"));
   EXPECT_EQ(r.value, json::Value("state not managed for field `windows` on command `open_settings_window`. You must "
                                  "call `.manage()` before using this command"));

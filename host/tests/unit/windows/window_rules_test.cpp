@@ -30,7 +30,7 @@ TEST(WindowRules, SettingsTabs) {
     std::string tab;
     bool valid;
   };
-  const Case cases[] = {{"", true}, {"accounts", true}, {"ai2", true},       {"sig-natures", false},
+  const Case cases[] = {{"", true},     {"accounts", true},  {"ai2", true},   {"sig-natures", false},
                         {"a b", false}, {"\xc3\xa9", false}, {"tab_1", false}};
   for (const auto& c : cases) EXPECT_EQ(valid_settings_tab(c.tab), c.valid) << c.tab;
 }
