@@ -17,6 +17,9 @@ failed=0
 echo "== Python lint"
 "$ROOT/scripts/lint_python.sh" || { status=1; failed=$((failed + 1)); }
 
+echo "== C++ format"
+"$ROOT/scripts/check_format.sh" || { status=1; failed=$((failed + 1)); }
+
 echo "== host tests"
 # (pipefail is on: a failing ctest fails the pipeline)
 "$ROOT/scripts/fixtures/with_keyring.sh" \
