@@ -86,6 +86,7 @@ Task<void> prepare_first_screen(std::shared_ptr<AppHandle> app) {
   }
   const auto& root = state->mailboxes_root;
   std::vector<CacheEntry> folder_lists;
+  folder_lists.reserve(ids.size());
   for (const auto& id : ids) folder_lists.push_back({id, std::string(mail::kFoldersKey)});
   const auto listed_last = newest_entry(root, folder_lists);
   const std::string account_id = listed_last ? listed_last->account_id : ids.front();
@@ -153,6 +154,7 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   // watchers started last.
   std::vector<AccountConfig> accounts = load_accounts(accounts_path);
   std::vector<std::string> ids;
+  ids.reserve(accounts.size());
   for (const auto& a : accounts) ids.push_back(a.id);
 
   // The configured window "main" (exact, case-sensitive label).

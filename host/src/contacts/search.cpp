@@ -302,6 +302,7 @@ Task<std::vector<Contact>> search_contacts(std::shared_ptr<AppHandle> app, std::
     if (book) lists.push_back(std::move(book));
   }
   std::vector<BookView> views;
+  views.reserve(lists.size());
   for (const auto& l : lists) views.emplace_back(l.get());
   RecentList recent_book;
   if (sources.mail)

@@ -23,9 +23,10 @@
 #include <string_view>
 #include <vector>
 
-typedef struct _GMimeMessage GMimeMessage;
-typedef struct _GMimeObject GMimeObject;
-typedef struct _GByteArray GByteArray;
+// GMime's and GLib's own struct tags, declared as their headers declare them.
+typedef struct _GMimeMessage GMimeMessage;  // NOLINT(bugprone-reserved-identifier)
+typedef struct _GMimeObject GMimeObject;    // NOLINT(bugprone-reserved-identifier)
+typedef struct _GByteArray GByteArray;      // NOLINT(bugprone-reserved-identifier)
 
 namespace qv::mime {
 

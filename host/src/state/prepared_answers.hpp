@@ -35,7 +35,9 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // What start-up read ahead for the main window's first screen: the account
 // list (as `list_accounts` answers it), the account chosen, and the entries
 // of its folder list and of the first page read ahead (empty paths: none).
-struct FirstScreen {
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct FirstScreen {  // NOLINT(bugprone-exception-escape)
   json::Value accounts;
   std::string account_id;
   std::filesystem::path folders_file;

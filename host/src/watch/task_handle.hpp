@@ -23,7 +23,7 @@ namespace qv::watch {
 
 // Shared between a task and its handle.
 struct AbortState {
-  explicit AbortState(asio::any_io_executor ex) : strand(asio::make_strand(std::move(ex))) {}
+  explicit AbortState(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
   bool aborted() const { return aborted_flag.load(); }
 
   asio::strand<asio::any_io_executor> strand;

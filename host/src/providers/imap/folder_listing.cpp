@@ -125,7 +125,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     auto r = co_await s.pipeline(std::move(cmds), collect);
     if (!r) co_return fail(imap_err(std::move(r).error()));
     if (!r->outcomes.back()) co_return fail(imap_err(std::move(r->outcomes.back()).error()));
-    if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
+    if (r->unparsed) co_return fail(imap_err(*r->unparsed));
   }
   struct Entry {
     std::string name;
@@ -172,6 +172,7 @@ Task<Result<std::vector<mail::Folder>>> imap_list_folders(Session& s) {
     }
   }
   std::vector<std::string> counted;
+  counted.reserve(entries.size());
   for (const auto& e : entries) counted.push_back(e.selectable ? e.name : std::string());
   const auto counts = match_counts(counted, answers);
   std::set<mail::FolderRole> by_attr, given;

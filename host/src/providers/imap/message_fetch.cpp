@@ -33,7 +33,7 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   if (!r) co_return fail(imap_err(std::move(r).error()));
   for (auto& o : r->outcomes)
     if (!o) co_return fail(imap_err(std::move(o).error()));
-  if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
+  if (r->unparsed) co_return fail(imap_err(*r->unparsed));
   if (got.empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
   // message that came before it is not.

@@ -89,7 +89,7 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
     if (!r) co_return fail(imap_err(std::move(r).error()));
     for (auto& o : r->outcomes)
       if (!o) co_return fail(imap_err(std::move(o).error()));
-    if (r->unparsed) co_return fail(imap_err(std::move(*r->unparsed)));
+    if (r->unparsed) co_return fail(imap_err(*r->unparsed));
   } else {
     build();
   }
