@@ -9,7 +9,7 @@
 #include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
 #include "message/email_address.hpp"
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 
 namespace qv::send {
 

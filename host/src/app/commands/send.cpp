@@ -3,9 +3,9 @@
 #include "app/commands.hpp"
 #include "app/commands/outgoing_message_args.hpp"
 #include "base/core/app_handle.hpp"
-#include "send/draft_commands.hpp"
+#include "send/delivery.hpp"
+#include "send/drafts.hpp"
 #include "send/send_addresses.hpp"
-#include "send/send_command.hpp"
 #include "state/app_state.hpp"
 
 #include "send/compose_steps.hpp"

@@ -1,12 +1,12 @@
-// The compose window's draft commands: `save_draft` keeps one draft per
-// message on the server (Graph updates it in place; IMAP appends a new copy
-// and removes the previous one), `delete_draft` removes it.
+// The compose window's drafts: `save_draft` keeps one draft per message on
+// the server (Graph updates it in place; IMAP appends a new copy and removes
+// the previous one), `delete_draft` removes it.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 
 namespace qv::send {
 

@@ -1,4 +1,4 @@
-// The Send button's host command: check the sender, then hand the message to
+// Delivering a message for the Send button: check the sender, then hand it to
 // the account's backend (an IMAP account submits it over its SMTP server and
 // files the same bytes in Sent; Graph sends and files it itself).
 #pragma once

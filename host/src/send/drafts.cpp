@@ -1,4 +1,4 @@
-#include "send/draft_commands.hpp"
+#include "send/drafts.hpp"
 #include "base/core/log.hpp"
 
 #include "accounts/mail_states.hpp"

@@ -1,4 +1,4 @@
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 #include "base/core/log.hpp"
 
 #include "accounts/mail_states.hpp"
