@@ -12,7 +12,7 @@ namespace qv::send {
 
 // Answers the draft's id: the Graph message id, or the UID of the appended
 // message in decimal.
-Task<Result<std::string>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id);
 

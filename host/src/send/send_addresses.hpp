@@ -14,6 +14,6 @@
 namespace qv::send {
 
 // The command: the addresses in the order their source gives them.
-Task<Result<std::vector<EmailAddress>>> find_send_addresses(SendContext c, std::string account_id);
+Task<Result<std::vector<message::EmailAddress>>> find_send_addresses(SendContext c, std::string account_id);
 
 }  // namespace qv::send
