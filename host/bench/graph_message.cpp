@@ -13,20 +13,20 @@ using namespace qv;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
-  send::OutgoingMessage m;
+  message::OutgoingMessage m;
   m.to = {{std::string("Bob"), "bob@example.test"}};
   m.subject = "Report";
   m.html = std::string(20'000, 'x');
   m.text = "Report";
-  const size_t per = send::kGraphAttachmentLimit / 4;
+  const size_t per = message::kGraphAttachmentLimit / 4;
   for (int i = 0; i < 4; ++i) m.attachments.push_back({"part" + std::to_string(i) + ".bin", "", std::string(per, 'Q')});
 
   size_t bytes = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r) {
-    auto built = send::graph_message_json(m);
+    auto built = message::graph_message_json(m);
     if (!built) return 1;
-    json::Value body = send::graph_send_mail_json(std::move(built).value());
+    json::Value body = message::graph_send_mail_json(std::move(built).value());
     bytes += json::to_compact(body).size();
   }
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
   auto drop_provider = [&] { test::run_task(rt, state->drop_provider(kId)); };
   auto first_page = [&] {
-    auto r = test::run_task(rt, mail::list_messages(ctx, recent, kId, "Bench", 0, kPage));
+    auto r = test::run_task(rt, mailbox::list_messages(ctx, recent, kId, "Bench", 0, kPage));
     if (!r || r->messages.size() != static_cast<size_t>(kPage)) throw std::runtime_error("list_messages failed");
   };
   const std::string seq_page = std::to_string(kMessages - kPage + 1) + ":" + std::to_string(kMessages);
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
 
   // Warm Dovecot's caches and indexes once.
   first_page();
-  (void)test::run_task(rt, mail::get_message(ctx, kId, "Big", "1"));
-  (void)test::run_task(rt, mail::list_folders(ctx, kId));
+  (void)test::run_task(rt, mailbox::get_message(ctx, kId, "Big", "1"));
+  (void)test::run_task(rt, mailbox::list_folders(ctx, kId));
 
   // The page's preview fetches as the client sends them: plain parts (the
   // text/plain messages and the plain half of the alternatives) and HTML.
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     cold.push_back(ms_since(t));
     cold_cpu.push_back(cpu_ms() - cpu0);
     // The new provider's background session, for the next listing.
-    if (!cold_only) (void)test::run_task(rt, mail::list_folders(ctx, kId));
+    if (!cold_only) (void)test::run_task(rt, mailbox::list_folders(ctx, kId));
   };
   if (cold_only) {
     for (int i = 0; i < runs; ++i) cold_page();
@@ -182,16 +182,16 @@ int main(int argc, char** argv) {
     // The pooled sessions are in their reuse window here (the warm-up, or
     // the end of the previous run, opened both).
     t = Clock::now();
-    auto f = test::run_task(rt, mail::list_folders(ctx, kId));
+    auto f = test::run_task(rt, mailbox::list_folders(ctx, kId));
     folders.push_back(ms_since(t));
     if (!f || f->size() < static_cast<size_t>(kFolders)) throw std::runtime_error("list_folders failed");
 
     t = Clock::now();
-    auto g = test::run_task(rt, mail::get_message(ctx, kId, "Big", "1"));
+    auto g = test::run_task(rt, mailbox::get_message(ctx, kId, "Big", "1"));
     get.push_back(ms_since(t));
     if (!g) throw std::runtime_error("get_message failed");
     t = Clock::now();
-    auto rs = test::run_task(rt, mail::raw_message(ctx, kId, "Big", "1"));
+    auto rs = test::run_task(rt, mailbox::raw_message(ctx, kId, "Big", "1"));
     raw_get.push_back(ms_since(t));
     if (!rs || rs->size() < 900'000) throw std::runtime_error("raw_message failed");
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
   auto drop_provider = [&] { test::run_task(rt, state->drop_provider(kId)); };
   auto list = [&] {
-    auto r = test::run_task(rt, mail::list_messages(ctx, recent, kId, "Bench", 0, 200));
+    auto r = test::run_task(rt, mailbox::list_messages(ctx, recent, kId, "Bench", 0, 200));
     if (!r || r->messages.size() != 200) throw std::runtime_error("list_messages failed");
   };
   const std::string seq_page = std::to_string(kMessages - 199) + ":" + std::to_string(kMessages);
@@ -127,11 +127,11 @@ int main(int argc, char** argv) {
       floor_folders.push_back(ms_since(t));
     }
     t = Clock::now();
-    auto g = test::run_task(rt, mail::get_message(ctx, kId, "Big", "1"));
+    auto g = test::run_task(rt, mailbox::get_message(ctx, kId, "Big", "1"));
     get.push_back(ms_since(t));
     if (!g) throw std::runtime_error("get_message failed");
     t = Clock::now();
-    auto f = test::run_task(rt, mail::list_folders(ctx, kId));
+    auto f = test::run_task(rt, mailbox::list_folders(ctx, kId));
     folders.push_back(ms_since(t));
     if (!f || f->size() < static_cast<size_t>(kFolders)) throw std::runtime_error("list_folders failed");
   }

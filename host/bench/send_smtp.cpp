@@ -187,17 +187,17 @@ int main(int argc, char** argv) {
   std::string file(10 * 1024 * 1024, '\0');
   std::mt19937_64 g(42);
   for (auto& c : file) c = static_cast<char>(g());
-  qv::send::OutgoingMessage m;
+  qv::message::OutgoingMessage m;
   m.to = {{std::nullopt, "bob@example.com"}};
   m.subject = "10 MB";
   m.text = "See attached.";
   m.attachments = {{"data.bin", "application/octet-stream", qv::base64_encode(file)}};
 
   std::vector<double> build_ms;
-  qv::send::BuiltMessage built;
+  qv::message::BuiltMessage built;
   for (int i = 0; i < rounds; ++i) {
     auto t0 = Clock::now();
-    auto b = qv::send::build_mime_message({"alice@example.org", "Alice"}, m, false);
+    auto b = qv::message::build_mime_message({"alice@example.org", "Alice"}, m, false);
     build_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     built = std::move(b).value();
   }

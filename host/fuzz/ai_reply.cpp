@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text::to_valid_utf8(std::string_view(rest).substr(at, nul == std::string::npos ? std::string::npos : nul - at));
     at = nul == std::string::npos ? rest.size() : nul + 1;
   }
-  ai::AiProvider provider = static_cast<ai::AiProvider>(5 + pick % 3);
+  settings::AiProvider provider = static_cast<settings::AiProvider>(5 + pick % 3);
   std::optional<std::string> file;
   if (pick & 8) file = parts[2];
   auto r = ai::cli_reply_text(provider, pick & 4, parts[0], parts[1], file);

@@ -33,7 +33,7 @@ void check_folded(const std::string& s, size_t max_line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   using namespace qv;
-  using namespace qv::send;
+  using namespace qv::message;
 
   if (auto decoded = base64_decode_strict(in)) {
     if (base64_encode(*decoded) != in) std::abort();

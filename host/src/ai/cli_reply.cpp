@@ -59,9 +59,9 @@ std::optional<std::string_view> next_nonblank_line(const std::vector<std::string
   return std::nullopt;
 }
 
-Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::string_view out, std::string_view err,
-                                   const std::optional<std::string>& reply_file) {
-  if (provider == AiProvider::ClaudeCode) {
+Result<std::string> cli_reply_text(settings::AiProvider provider, bool succeeded, std::string_view out,
+                                   std::string_view err, const std::optional<std::string>& reply_file) {
+  if (provider == settings::AiProvider::ClaudeCode) {
     // Claude Code's --output-format json: one object whose "result" is the
     // reply and whose "is_error" tells a failure.
     auto value = json::parse(text::trim_unicode_ws(out));
@@ -82,7 +82,8 @@ Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::str
     }
     return from_candidate(succeeded, out, out, err);
   }
-  if (provider == AiProvider::Codex) return from_candidate(succeeded, reply_file ? *reply_file : "", out, err);
+  if (provider == settings::AiProvider::Codex)
+    return from_candidate(succeeded, reply_file ? *reply_file : "", out, err);
   return from_candidate(succeeded, out, out, err);
 }
 

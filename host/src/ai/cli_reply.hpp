@@ -18,8 +18,8 @@ std::optional<std::string_view> next_nonblank_line(const std::vector<std::string
 // The outcome of a run: `succeeded` is an exit code of 0; the outputs are
 // valid UTF-8; `reply_file` is Codex's reply file, none when unreadable.
 // Failures are plain messages.
-Result<std::string> cli_reply_text(AiProvider provider, bool succeeded, std::string_view out, std::string_view err,
-                                   const std::optional<std::string>& reply_file);
+Result<std::string> cli_reply_text(settings::AiProvider provider, bool succeeded, std::string_view out,
+                                   std::string_view err, const std::optional<std::string>& reply_file);
 
 // The version a tool printed for "--version": its first line, trimmed;
 // none when that is blank.

@@ -46,13 +46,13 @@ std::optional<std::string> env(const char* name) {
 
 }  // namespace
 
-std::string_view cli_tool_name(AiProvider p) {
+std::string_view cli_tool_name(settings::AiProvider p) {
   switch (p) {
-    case AiProvider::ClaudeCode:
+    case settings::AiProvider::ClaudeCode:
       return "claude";
-    case AiProvider::Codex:
+    case settings::AiProvider::Codex:
       return "codex";
-    case AiProvider::GeminiCli:
+    case settings::AiProvider::GeminiCli:
       return "gemini";
     default:
       return "";

@@ -14,7 +14,7 @@
 namespace qv::ai {
 
 // "claude", "codex" or "gemini"; empty for the HTTP providers.
-std::string_view cli_tool_name(AiProvider p);
+std::string_view cli_tool_name(settings::AiProvider p);
 
 // The search path from a home folder and a PATH value (either may be
 // unset): the tools' usual install folders under home, "/opt/homebrew/bin",

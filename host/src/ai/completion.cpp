@@ -48,12 +48,12 @@ std::string whole_seconds(std::chrono::milliseconds d) { return std::to_string((
 
 }  // namespace
 
-CompletionRequest completion_request(AiProvider p, const std::string& model, const std::optional<std::string>& system,
-                                     const std::string& prompt) {
+CompletionRequest completion_request(settings::AiProvider p, const std::string& model,
+                                     const std::optional<std::string>& system, const std::string& prompt) {
   CompletionRequest r;
   json::Value b = json::Value::object();
   switch (p) {
-    case AiProvider::Anthropic: {
+    case settings::AiProvider::Anthropic: {
       r.path = "/messages";
       b["max_tokens"] = 2048;
       json::Value user = json::Value::object();
@@ -64,7 +64,7 @@ CompletionRequest completion_request(AiProvider p, const std::string& model, con
       if (system) b["system"] = *system;
       break;
     }
-    case AiProvider::Gemini: {
+    case settings::AiProvider::Gemini: {
       // The model is one path segment of the URL, escaped as such.
       r.path = "/models/" + oauth::path_segment(model) + ":generateContent";
       json::Value content = json::Value::object();
@@ -78,7 +78,7 @@ CompletionRequest completion_request(AiProvider p, const std::string& model, con
       }
       break;
     }
-    case AiProvider::Ollama:
+    case settings::AiProvider::Ollama:
       r.path = "/api/chat";
       b["messages"] = chat_messages(prompt, system);
       b["model"] = model;
@@ -94,7 +94,8 @@ CompletionRequest completion_request(AiProvider p, const std::string& model, con
   return r;
 }
 
-std::vector<std::string> cli_tool_args(AiProvider p, const std::string& model, const std::string& reply_file) {
+std::vector<std::string> cli_tool_args(settings::AiProvider p, const std::string& model,
+                                       const std::string& reply_file) {
   std::vector<std::string> a;
   auto with_model = [&] {
     if (!model.empty()) {
@@ -103,11 +104,11 @@ std::vector<std::string> cli_tool_args(AiProvider p, const std::string& model, c
     }
   };
   switch (p) {
-    case AiProvider::ClaudeCode:
+    case settings::AiProvider::ClaudeCode:
       a = {"-p", "--output-format", "json", "--tools", ""};
       with_model();
       break;
-    case AiProvider::Codex:
+    case settings::AiProvider::Codex:
       a = {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", reply_file};
       with_model();
       a.emplace_back("-");
@@ -141,18 +142,19 @@ Expected<void, IoError> ensure_private_folder(const fs::path& dir) {
   return {};
 }
 
-Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> services, AiSettings settings,
+Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> services, settings::AiSettings settings,
                                         std::optional<std::string> system, std::string prompt) {
   if (!settings.provider) co_return fail_plain("AI is turned off in Settings → AI");
-  const AiProvider provider = *settings.provider;
+  const settings::AiProvider provider = *settings.provider;
   std::string model(text::trim_unicode_ws(settings.model));
-  if (!is_http_provider(provider)) {
+  if (!settings::is_http_provider(provider)) {
     auto r = co_await run_cli_tool(services, provider, std::move(model), std::move(system), std::move(prompt));
     co_return r;
   }
   if (model.empty()) co_return fail_plain("Choose a model in Settings → AI");
   std::optional<std::string> key = co_await stored_key(services, provider);
-  if (!key && (provider == AiProvider::Anthropic || provider == AiProvider::OpenAi || provider == AiProvider::Gemini))
+  if (!key && (provider == settings::AiProvider::Anthropic || provider == settings::AiProvider::OpenAi ||
+               provider == settings::AiProvider::Gemini))
     co_return fail_plain("Add an API key in Settings → AI");
   QV_CO_TRY(std::string base, ai_base_url(provider, settings.base_url));
 
@@ -163,14 +165,14 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   req.http.method = "POST";
   req.http.url = base + call.path;
   switch (provider) {
-    case AiProvider::Anthropic:
+    case settings::AiProvider::Anthropic:
       anthropic_headers(req, key);
       break;
-    case AiProvider::Gemini:
+    case settings::AiProvider::Gemini:
       gemini_headers(req, key ? *key : std::string());
       break;
-    case AiProvider::OpenAi:
-    case AiProvider::OpenAiCompatible:
+    case settings::AiProvider::OpenAi:
+    case settings::AiProvider::OpenAiCompatible:
       if (key) bearer_auth(req, *key);
       break;
     default:
@@ -183,13 +185,13 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   if (!answer) co_return fail(std::move(answer).error());
   std::optional<std::string> text;
   switch (provider) {
-    case AiProvider::Anthropic:
+    case settings::AiProvider::Anthropic:
       text = anthropic_reply_text(*answer);
       break;
-    case AiProvider::Gemini:
+    case settings::AiProvider::Gemini:
       text = gemini_reply_text(*answer);
       break;
-    case AiProvider::Ollama:
+    case settings::AiProvider::Ollama:
       text = ollama_reply_text(*answer);
       break;
     default:
@@ -202,7 +204,7 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   co_return std::string(trimmed);
 }
 
-Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> services, AiProvider provider,
+Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> services, settings::AiProvider provider,
                                        std::string model, std::optional<std::string> system, std::string prompt) {
   const std::string name(cli_tool_name(provider));
   const std::string search_path = services->tool_search_path();

@@ -17,11 +17,11 @@
 
 namespace qv::ai {
 
-Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> services, AiSettings settings,
+Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> services, settings::AiSettings settings,
                                         std::optional<std::string> system, std::string prompt);
 
 // The command-line route, with the trimmed model.
-Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> services, AiProvider provider,
+Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> services, settings::AiProvider provider,
                                        std::string model, std::optional<std::string> system, std::string prompt);
 
 // The completion request of an HTTP provider: URL path after the base
@@ -30,11 +30,11 @@ struct CompletionRequest {
   std::string path;
   json::Value body;
 };
-CompletionRequest completion_request(AiProvider p, const std::string& model, const std::optional<std::string>& system,
-                                     const std::string& prompt);
+CompletionRequest completion_request(settings::AiProvider p, const std::string& model,
+                                     const std::optional<std::string>& system, const std::string& prompt);
 
 // A tool's arguments and its standard input.
-std::vector<std::string> cli_tool_args(AiProvider p, const std::string& model, const std::string& reply_file);
+std::vector<std::string> cli_tool_args(settings::AiProvider p, const std::string& model, const std::string& reply_file);
 std::string cli_tool_input(const std::optional<std::string>& system, const std::string& prompt);
 
 // The tools' working folder: "quorvane-ai-{uid}" in the system's temporary

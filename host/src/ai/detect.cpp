@@ -30,7 +30,8 @@ Task<std::optional<std::string>> tool_version(std::shared_ptr<const AiServices> 
 Task<std::vector<DetectedAiTool>> detect_ai_tools(std::shared_ptr<const AiServices> services) {
   std::vector<DetectedAiTool> found;
   const std::string search_path = services->tool_search_path();
-  for (AiProvider p : {AiProvider::ClaudeCode, AiProvider::Codex, AiProvider::GeminiCli}) {
+  for (settings::AiProvider p :
+       {settings::AiProvider::ClaudeCode, settings::AiProvider::Codex, settings::AiProvider::GeminiCli}) {
     auto file = find_cli_tool(cli_tool_name(p), search_path);
     if (!file) continue;
     std::string path = file->string();

@@ -15,7 +15,7 @@
 namespace qv::ai {
 
 struct DetectedAiTool {
-  AiProvider provider;
+  settings::AiProvider provider;
   std::string path;                    // valid UTF-8 (U+FFFD for the rest)
   std::optional<std::string> version;  // never empty
 };

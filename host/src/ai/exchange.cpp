@@ -13,7 +13,7 @@ namespace http = net::http;
 namespace {
 
 // The public endpoints, by provider ordinal; empty: no default.
-constexpr std::array<std::string_view, kProviderCount> kDefaultBase = {
+constexpr std::array<std::string_view, settings::kProviderCount> kDefaultBase = {
     "https://api.anthropic.com/v1",
     "https://api.openai.com/v1",
     "https://generativelanguage.googleapis.com/v1beta",
@@ -48,13 +48,13 @@ AppError unreachable(const std::string& base) { return AppError::plain("Couldn't
 
 }  // namespace
 
-std::optional<std::string> load_ai_key(AiProvider p) {
-  auto r = platform::keyring_get(ai_key_entry_name(p));
+std::optional<std::string> load_ai_key(settings::AiProvider p) {
+  auto r = platform::keyring_get(settings::ai_key_entry_name(p));
   if (!r) return std::nullopt;
   return std::move(r).value();
 }
 
-Result<std::string> ai_base_url(AiProvider p, std::string_view configured) {
+Result<std::string> ai_base_url(settings::AiProvider p, std::string_view configured) {
   std::string_view s = text::trim_unicode_ws(configured);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   if (!s.empty()) return std::string(s);

@@ -19,11 +19,11 @@ namespace qv::ai {
 
 // The key stored under "ai:{provider}", exactly as stored; none on every
 // failure of the credential store (nothing is reported).
-std::optional<std::string> load_ai_key(AiProvider p);
+std::optional<std::string> load_ai_key(settings::AiProvider p);
 
 // The configured address trimmed and without trailing "/", else the
 // provider's default; "Enter the server address" when it has none.
-Result<std::string> ai_base_url(AiProvider p, std::string_view configured);
+Result<std::string> ai_base_url(settings::AiProvider p, std::string_view configured);
 
 // A request on its way to a model server. A header value that cannot be
 // carried marks it broken: it is then never sent.

@@ -38,23 +38,24 @@ std::optional<std::string> gemini_model_name(const json::Value& entry) {
 
 }  // namespace
 
-std::vector<std::string> model_names(AiProvider provider, const json::Value& reply) {
-  const char* field = (provider == AiProvider::Gemini || provider == AiProvider::Ollama) ? "models" : "data";
+std::vector<std::string> model_names(settings::AiProvider provider, const json::Value& reply) {
+  const char* field =
+      (provider == settings::AiProvider::Gemini || provider == settings::AiProvider::Ollama) ? "models" : "data";
   std::vector<std::string> names;
   if (!reply.is_object()) return names;
   auto list = reply.find(field);
   if (list == reply.end() || !list->is_array()) return names;
   for (const auto& entry : *list) {
     std::optional<std::string> name;
-    if (provider == AiProvider::Gemini)
+    if (provider == settings::AiProvider::Gemini)
       name = gemini_model_name(entry);
-    else if (provider == AiProvider::Ollama)
+    else if (provider == settings::AiProvider::Ollama)
       name = string_member(entry, "name");
     else
       name = string_member(entry, "id");
     if (name) names.push_back(std::move(*name));
   }
-  if (provider == AiProvider::OpenAi) {
+  if (provider == settings::AiProvider::OpenAi) {
     std::erase_if(names, [](const std::string& n) {
       return std::any_of(std::begin(kExcludedOpenAiWords), std::end(kExcludedOpenAiWords),
                          [&](std::string_view w) { return n.find(w) != std::string::npos; });
@@ -63,8 +64,9 @@ std::vector<std::string> model_names(AiProvider provider, const json::Value& rep
   return names;
 }
 
-Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiServices> services, AiProvider provider,
-                                                      std::string base_url, std::optional<std::string> api_key) {
+Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiServices> services,
+                                                      settings::AiProvider provider, std::string base_url,
+                                                      std::optional<std::string> api_key) {
   std::optional<std::string> key;
   if (api_key) {
     std::string_view given = text::trim_unicode_ws(*api_key);
@@ -72,24 +74,25 @@ Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiSe
   }
   if (!key) key = co_await stored_key(services, provider);
   QV_CO_TRY(std::string base, ai_base_url(provider, base_url));
-  if (!key && (provider == AiProvider::Anthropic || provider == AiProvider::OpenAi || provider == AiProvider::Gemini))
+  if (!key && (provider == settings::AiProvider::Anthropic || provider == settings::AiProvider::OpenAi ||
+               provider == settings::AiProvider::Gemini))
     co_return fail_plain("Enter an API key");
   auto ex = co_await asio::this_coro::executor;
   auto client = ai_http_client(ex, services->timing.http_request);
-  if (!is_http_provider(provider)) co_return std::vector<std::string>{};
+  if (!settings::is_http_provider(provider)) co_return std::vector<std::string>{};
 
   AiRequest req;
   req.http.method = "GET";
   switch (provider) {
-    case AiProvider::Anthropic:
+    case settings::AiProvider::Anthropic:
       req.http.url = base + "/models?limit=1000";
       anthropic_headers(req, key);
       break;
-    case AiProvider::Gemini:
+    case settings::AiProvider::Gemini:
       req.http.url = base + "/models?pageSize=1000";
       gemini_headers(req, key ? *key : std::string());
       break;
-    case AiProvider::Ollama:
+    case settings::AiProvider::Ollama:
       req.http.url = base + "/api/tags";
       break;
     default:  // openai, openai-compatible

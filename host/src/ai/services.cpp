@@ -22,7 +22,7 @@ std::shared_ptr<AiServices> ai_services(AppHandle& app) {
   return app.state<AiServices>();
 }
 
-Task<std::optional<std::string>> stored_key(std::shared_ptr<const AiServices> services, AiProvider provider) {
+Task<std::optional<std::string>> stored_key(std::shared_ptr<const AiServices> services, settings::AiProvider provider) {
   if (!services->load_key) co_return std::nullopt;
   auto load = [services, provider] { return services->load_key(provider); };
   if (!services->runtime) co_return load();

@@ -35,7 +35,7 @@ struct AiTiming {
 struct AiServices {
   AiTiming timing;
   // The stored key of a provider, or none (every failure of the store).
-  std::function<std::optional<std::string>(AiProvider)> load_key;
+  std::function<std::optional<std::string>(settings::AiProvider)> load_key;
   // Where `load_key` runs: this runtime's blocking pool (the store answers
   // over D-Bus and may hang on a locked keyring); none: the caller's thread.
   Runtime* runtime = nullptr;
@@ -54,6 +54,6 @@ struct AiServices {
 std::shared_ptr<AiServices> ai_services(AppHandle& app);
 
 // `load_key` of the provider, run where `runtime` says.
-Task<std::optional<std::string>> stored_key(std::shared_ptr<const AiServices> services, AiProvider provider);
+Task<std::optional<std::string>> stored_key(std::shared_ptr<const AiServices> services, settings::AiProvider provider);
 
 }  // namespace qv::ai

@@ -93,10 +93,10 @@ Task<Result<void>> open_attachment_content(Runtime& runtime, Desktop desktop,
 Task<Result<void>> open_file_data(Runtime& runtime, Desktop desktop,
                                   Expected<std::filesystem::path, std::string> cache_dir, std::string name,
                                   std::string base64_data) {
-  send::OutgoingAttachment a;
+  message::OutgoingAttachment a;
   a.name = name;
   a.data = std::move(base64_data);
-  auto bytes = send::decode_attachment_data(a);
+  auto bytes = message::decode_attachment_data(a);
   if (!bytes) co_return fail(std::move(bytes).error());
   co_return co_await open_temp_file(runtime, std::move(desktop), std::move(cache_dir), std::move(name),
                                     std::move(*bytes));

@@ -11,7 +11,7 @@
 #include "state/account_presence.hpp"
 #include "state/app_state.hpp"
 
-namespace qv::mail {
+namespace qv::mailbox {
 
 namespace {
 
@@ -27,7 +27,7 @@ Task<Result<std::shared_ptr<MailBackend>>> backend_for(const MailContext& c, con
 
 }  // namespace
 
-uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<MessagePage>& cached, bool imap) {
+uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<mail::MessagePage>& cached, bool imap) {
   if (offset != 0 || !cached || !imap) return limit;
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(cached->messages.size(), kCachedLimitCap));
   return std::max(limit, n);
@@ -74,9 +74,10 @@ namespace {
 // A folder the server gave no counts for keeps the ones of the last listing
 // (what the interface showed until now); with none known it stays unknown,
 // never 0 and 0.
-void keep_known_counts(std::vector<Folder>& folders, const std::filesystem::path& root, std::string_view account_id) {
-  if (std::all_of(folders.begin(), folders.end(), [](const Folder& f) { return f.counts_known; })) return;
-  auto cached = load_cached_folders(root, account_id);
+void keep_known_counts(std::vector<mail::Folder>& folders, const std::filesystem::path& root,
+                       std::string_view account_id) {
+  if (std::all_of(folders.begin(), folders.end(), [](const mail::Folder& f) { return f.counts_known; })) return;
+  auto cached = mail::load_cached_folders(root, account_id);
   if (!cached) return;
   for (auto& f : folders) {
     if (f.counts_known) continue;
@@ -91,7 +92,7 @@ void keep_known_counts(std::vector<Folder>& folders, const std::filesystem::path
 }
 }  // namespace
 
-Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id) {
+Task<Result<std::vector<mail::Folder>>> list_folders(MailContext c, std::string account_id) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   auto folders = co_await (*backend)->list_folders();
@@ -101,17 +102,17 @@ Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string accoun
   // An account removed while the server answered keeps its cache folder
   // deleted; the answer goes out all the same. (The callable is named first:
   // GCC 12 destroys temporaries made inside a co_await expression twice.)
-  auto save = [&] { save_folders_cache(c.state->mailboxes_root, account_id, *folders); };
+  auto save = [&] { mail::save_folders_cache(c.state->mailboxes_root, account_id, *folders); };
   co_await while_account_exists(*c.state, account_id, save);
   co_return folders;
 }
 
-Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
-                                        std::string account_id, std::string folder_id, uint32_t offset,
-                                        uint32_t limit) {
-  const std::string key = messages_cache_key(folder_id);
-  std::optional<MessagePage> cached;
-  if (offset == 0) cached = load_cached_message_page(c.state->mailboxes_root, account_id, key);
+Task<Result<mail::MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
+                                              std::string account_id, std::string folder_id, uint32_t offset,
+                                              uint32_t limit) {
+  const std::string key = mail::messages_cache_key(folder_id);
+  std::optional<mail::MessagePage> cached;
+  if (offset == 0) cached = mail::load_cached_message_page(c.state->mailboxes_root, account_id, key);
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   // A backend that lists afresh drops the cached page and never raises the limit.
@@ -122,15 +123,15 @@ Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::R
   if (!page) co_return fail(std::move(page).error());
   if (offset == 0) {
     // Not for an account removed while the server answered (as above).
-    auto save = [&] { save_message_page_cache(c.state->mailboxes_root, account_id, key, *page); };
+    auto save = [&] { mail::save_message_page_cache(c.state->mailboxes_root, account_id, key, *page); };
     co_await while_account_exists(*c.state, account_id, save);
   }
   if (recent) co_await recent::record_recent_for_account(*c.state, *recent, account_id, page->messages);
   co_return page;
 }
 
-Task<Result<MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
-                                          std::string account_id, std::string folder_id, std::string query) {
+Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
+                                                std::string account_id, std::string folder_id, std::string query) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   auto page = co_await (*backend)->search(folder_id, query);
@@ -139,18 +140,18 @@ Task<Result<MessagePage>> search_messages(MailContext c, std::shared_ptr<recent:
   co_return page;
 }
 
-Task<Result<MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                        std::string message_id) {
+Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
+                                              std::string message_id) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   co_return co_await (*backend)->get_message(folder_id, message_id);
 }
 
-Task<Result<std::vector<MessageDetail>>> prefetch_messages(MailContext c, std::string account_id, std::string folder_id,
-                                                           std::vector<std::string> ids) {
+Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
+                                                                 std::string folder_id, std::vector<std::string> ids) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  if (ids.empty()) co_return std::vector<MessageDetail>{};
+  if (ids.empty()) co_return std::vector<mail::MessageDetail>{};
   co_return co_await (*backend)->prefetch(folder_id, ids);
 }
 
@@ -171,7 +172,7 @@ Task<Result<void>> set_read(MailContext c, std::string account_id, std::string f
 }
 
 Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            std::optional<FlagColor> color) {
+                            std::optional<mail::FlagColor> color) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   co_return co_await (*backend)->set_flag(folder_id, ids, color);
@@ -200,8 +201,8 @@ Task<Result<void>> empty_folder(MailContext c, std::string account_id, std::stri
   co_return co_await (*backend)->empty_folder(folder_id);
 }
 
-Task<Result<Folder>> create_folder(MailContext c, std::string account_id, std::string name,
-                                   std::optional<std::string> parent_id) {
+Task<Result<mail::Folder>> create_folder(MailContext c, std::string account_id, std::string name,
+                                         std::optional<std::string> parent_id) {
   std::string trimmed(text::trim_unicode_ws(name));
   if (trimmed.empty()) co_return fail_plain("Enter a name for the folder.");
   // A line break or NUL cannot stand in an IMAP mailbox name nor in a
@@ -213,4 +214,4 @@ Task<Result<Folder>> create_folder(MailContext c, std::string account_id, std::s
   co_return co_await (*backend)->create_folder(trimmed, parent_id);
 }
 
-}  // namespace qv::mail
+}  // namespace qv::mailbox

@@ -25,7 +25,7 @@ class Provider;
 }
 }  // namespace qv
 
-namespace qv::mail {
+namespace qv::mailbox {
 
 inline constexpr uint32_t kCachedLimitCap = 1000;
 inline constexpr size_t kRawTextLimit = 2'097'152;
@@ -36,34 +36,35 @@ struct MailContext {
 };
 
 // The effective limit of an offset-0 IMAP listing with a cached page.
-uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<MessagePage>& cached, bool imap);
+uint32_t effective_limit(uint32_t limit, uint32_t offset, const std::optional<mail::MessagePage>& cached, bool imap);
 // The source as the raw-message text: the first 2 MiB as UTF-8 (ill-formed
 // sequences as U+FFFD), CR LF as LF, and a trailer naming what was left out.
 // Taken by value: a source moved in that is well-formed UTF-8 is rewritten
 // in its own buffer instead of copied (a source may be megabytes).
 std::string raw_message_text(std::string source);
 
-Task<Result<std::vector<Folder>>> list_folders(MailContext c, std::string account_id);
-Task<Result<MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
-                                        std::string account_id, std::string folder_id, uint32_t offset, uint32_t limit);
-Task<Result<MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
-                                          std::string account_id, std::string folder_id, std::string query);
-Task<Result<MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                        std::string message_id);
-Task<Result<std::vector<MessageDetail>>> prefetch_messages(MailContext c, std::string account_id, std::string folder_id,
-                                                           std::vector<std::string> ids);
+Task<Result<std::vector<mail::Folder>>> list_folders(MailContext c, std::string account_id);
+Task<Result<mail::MessagePage>> list_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
+                                              std::string account_id, std::string folder_id, uint32_t offset,
+                                              uint32_t limit);
+Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
+                                                std::string account_id, std::string folder_id, std::string query);
+Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
+                                              std::string message_id);
+Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
+                                                                 std::string folder_id, std::vector<std::string> ids);
 Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std::string folder_id,
                                       std::string message_id);
 Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
                             bool read);
 Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            std::optional<FlagColor> color);
+                            std::optional<mail::FlagColor> color);
 Task<Result<void>> move_messages(MailContext c, std::string account_id, std::string folder_id,
                                  std::vector<std::string> ids, std::string dest_folder_id);
 Task<Result<void>> delete_messages(MailContext c, std::string account_id, std::string folder_id,
                                    std::vector<std::string> ids, std::optional<std::string> trash_folder_id);
 Task<Result<void>> empty_folder(MailContext c, std::string account_id, std::string folder_id);
-Task<Result<Folder>> create_folder(MailContext c, std::string account_id, std::string name,
-                                   std::optional<std::string> parent_id);
+Task<Result<mail::Folder>> create_folder(MailContext c, std::string account_id, std::string name,
+                                         std::optional<std::string> parent_id);
 
-}  // namespace qv::mail
+}  // namespace qv::mailbox

@@ -4,6 +4,6 @@
 
 #include "mail/types.hpp"
 
-namespace qv::send {
+namespace qv::message {
 using EmailAddress = mail::EmailAddress;
-}  // namespace qv::send
+}  // namespace qv::message

@@ -2,7 +2,7 @@
 
 #include "base/util/text.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 bool same_address(std::string_view a, std::string_view b) { return text::iequals_ascii(a, b); }
 
@@ -23,4 +23,4 @@ Result<std::optional<EmailAddress>> check_from_address(const SenderAccount& acco
   return fail_plain(from->email + " isn't one of this account's addresses");
 }
 
-}  // namespace qv::send
+}  // namespace qv::message

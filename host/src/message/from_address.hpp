@@ -9,7 +9,7 @@
 #include "base/core/error.hpp"
 #include "message/email_address.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 // What the sender check reads of an account record.
 struct SenderAccount {
@@ -28,4 +28,4 @@ bool same_address(std::string_view a, std::string_view b);
 Result<std::optional<EmailAddress>> check_from_address(const SenderAccount& account,
                                                        const std::optional<EmailAddress>& from);
 
-}  // namespace qv::send
+}  // namespace qv::message

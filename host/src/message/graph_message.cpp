@@ -2,7 +2,7 @@
 
 #include "message/mime_encoding.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 namespace {
 
@@ -77,4 +77,4 @@ json::Value graph_send_mail_json(GraphMessage built) {
   return body;
 }
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -11,7 +11,7 @@
 #include "base/json/json.hpp"
 #include "message/outgoing_message.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 // Graph takes attachments inline in a request only up to a few megabytes;
 // larger files need an upload session, which this route does not open. The
@@ -44,4 +44,4 @@ json::Value graph_send_mail_json(GraphMessage built);
 // written as "", the address unchanged.
 json::Value graph_recipients_json(const std::vector<EmailAddress>& addresses);
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -5,7 +5,7 @@
 #include "base/util/text.hpp"
 #include "message/mime_encoding.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 bool atext(unsigned char c) {
@@ -125,4 +125,4 @@ std::string format_mailbox(const Mailbox& m) {
   return phrase(*m.name) + " <" + m.address + ">";
 }
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -9,7 +9,7 @@
 #include "base/core/error.hpp"
 #include "message/email_address.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 struct Mailbox {
   std::optional<std::string> name;
@@ -34,4 +34,4 @@ Mailbox draft_mailbox(const EmailAddress& address);
 // the address in angle brackets, or the bare address when there is no name.
 std::string format_mailbox(const Mailbox& m);
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -10,7 +10,7 @@
 #include "message/mime_encoding.hpp"
 #include "platform/host_name.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 constexpr char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -272,4 +272,4 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
   return built;
 }
 
-}  // namespace qv::send
+}  // namespace qv::message

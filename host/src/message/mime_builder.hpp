@@ -10,7 +10,7 @@
 #include "base/core/error.hpp"
 #include "message/outgoing_message.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 // What the builder reads of the account record.
 struct BuilderAccount {
@@ -55,4 +55,4 @@ std::string random_alnum(size_t n);
 // RFC 5322 date in UTC: "Sat, 12 Dec 2026 10:16:56 +0000".
 std::string rfc5322_date(std::chrono::system_clock::time_point t);
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -7,7 +7,7 @@
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -400,4 +400,4 @@ bool is_atext(unsigned char c) {
   }
 }
 
-}  // namespace qv::send
+}  // namespace qv::message

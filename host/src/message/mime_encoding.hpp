@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::send {
+namespace qv::message {
 
 enum class TransferEncoding { SevenBit, QuotedPrintable, Base64 };
 std::string_view transfer_encoding_name(TransferEncoding e);
@@ -65,4 +65,4 @@ std::string header_text(std::string_view text);
 // RFC 5322 atext (ASCII only).
 bool is_atext(unsigned char c);
 
-}  // namespace qv::send
+}  // namespace qv::message

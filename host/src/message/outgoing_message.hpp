@@ -9,7 +9,7 @@
 
 #include "message/email_address.hpp"
 
-namespace qv::send {
+namespace qv::message {
 
 struct OutgoingAttachment {
   std::string name;
@@ -33,4 +33,4 @@ struct OutgoingMessage {
   bool operator==(const OutgoingMessage&) const = default;
 };
 
-}  // namespace qv::send
+}  // namespace qv::message

@@ -31,7 +31,7 @@ struct GmailApiSettings {
 // the message builder's environment and the Gmail API endpoint.
 struct OutgoingServices {
   net::smtp::Settings smtp;
-  send::BuildEnvironment build;
+  message::BuildEnvironment build;
   GmailApiSettings gmail;
 };
 
@@ -52,13 +52,13 @@ class OutgoingMail {
 
   // Sends the message. `sent_folder_id` names where an IMAP account files
   // its copy (none: no copy); Graph files it itself.
-  virtual Task<Result<SendOutcome>> send(const OutgoingAccount& account, const send::OutgoingMessage& message,
+  virtual Task<Result<SendOutcome>> send(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                          const std::optional<std::string>& sent_folder_id,
                                          const OutgoingServices& services) = 0;
 
   // Keeps the message as a draft and removes the one it replaces (Graph
   // updates that one in place).
-  virtual Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const send::OutgoingMessage& message,
+  virtual Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                               const std::string& drafts_folder_id,
                                               const std::optional<std::string>& replace_id,
                                               const std::optional<std::string>& trash_folder_id,

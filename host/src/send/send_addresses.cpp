@@ -4,7 +4,7 @@
 
 namespace qv::send {
 
-Task<Result<std::vector<EmailAddress>>> find_send_addresses(SendContext c, std::string account_id) {
+Task<Result<std::vector<message::EmailAddress>>> find_send_addresses(SendContext c, std::string account_id) {
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   // The outgoing port is held by this frame for as long as the request runs.

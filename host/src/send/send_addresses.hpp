@@ -9,11 +9,11 @@
 #include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
 #include "message/email_address.hpp"
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 
 namespace qv::send {
 
 // The command: the addresses in the order their source gives them.
-Task<Result<std::vector<EmailAddress>>> find_send_addresses(SendContext c, std::string account_id);
+Task<Result<std::vector<message::EmailAddress>>> find_send_addresses(SendContext c, std::string account_id);
 
 }  // namespace qv::send

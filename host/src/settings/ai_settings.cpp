@@ -6,7 +6,7 @@
 #include "platform/credential_store.hpp"
 #include "settings/settings_file.hpp"
 
-namespace qv::ai {
+namespace qv::settings {
 namespace {
 
 constexpr std::array<std::string_view, kProviderCount> kNames = {
@@ -101,4 +101,4 @@ Result<void> set_ai_key(AiProvider p, const std::string& key) {
 
 void delete_ai_key(AiProvider p) { platform::delete_credential(ai_key_entry_name(p)); }
 
-}  // namespace qv::ai
+}  // namespace qv::settings

@@ -11,7 +11,7 @@
 #include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 
-namespace qv::ai {
+namespace qv::settings {
 
 enum class AiProvider {
   Anthropic = 0,
@@ -67,11 +67,13 @@ bool ai_has_key(AiProvider p);
 Result<void> set_ai_key(AiProvider p, const std::string& key);
 void delete_ai_key(AiProvider p);
 
-}  // namespace qv::ai
+}  // namespace qv::settings
 
 namespace qv::json {
 template <>
-struct FromJson<ai::AiProvider> {
-  static Expected<ai::AiProvider, std::string> read(const Value& v) { return ai::deserialize_ai_provider(v); }
+struct FromJson<settings::AiProvider> {
+  static Expected<settings::AiProvider, std::string> read(const Value& v) {
+    return settings::deserialize_ai_provider(v);
+  }
 };
 }  // namespace qv::json

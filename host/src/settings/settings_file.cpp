@@ -2,7 +2,7 @@
 
 #include "platform/files.hpp"
 
-namespace qv {
+namespace qv::settings {
 
 Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::string_view name) {
   auto dir = app.config_dir();
@@ -32,4 +32,4 @@ Result<void> save_settings_file(const std::filesystem::path& path, const json::V
   return {};
 }
 
-}  // namespace qv
+}  // namespace qv::settings

@@ -11,7 +11,7 @@
 #include "base/core/error.hpp"
 #include "base/json/json.hpp"
 
-namespace qv {
+namespace qv::settings {
 
 // `name` in the configuration folder; the resolver's text when it has none.
 Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::string_view name);
@@ -36,4 +36,4 @@ T read_settings_record(const std::filesystem::path& path, Read read) {
 // file stays behind after a failed move.
 Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value);
 
-}  // namespace qv
+}  // namespace qv::settings

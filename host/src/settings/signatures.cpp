@@ -2,7 +2,7 @@
 
 #include "settings/settings_file.hpp"
 
-namespace qv::signatures {
+namespace qv::settings {
 namespace {
 
 using Err = std::string;
@@ -139,4 +139,4 @@ Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {
   return save_settings_file(path, json::to_value(s));
 }
 
-}  // namespace qv::signatures
+}  // namespace qv::settings

@@ -14,7 +14,7 @@
 #include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 
-namespace qv::signatures {
+namespace qv::settings {
 
 struct Signature {
   std::string id;
@@ -58,4 +58,4 @@ Result<SignatureSettings> load_signatures(const AppHandle& app);
 // Pretty JSON written to signatures.json.tmp, then renamed over the file.
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s);
 
-}  // namespace qv::signatures
+}  // namespace qv::settings

@@ -23,9 +23,10 @@ namespace qv::ai::test {
 namespace fs = std::filesystem;
 
 // Keys by provider; providers without one have none.
-inline std::shared_ptr<AiServices> services_with(std::map<AiProvider, std::string> keys, const fs::path& root) {
+inline std::shared_ptr<AiServices> services_with(std::map<settings::AiProvider, std::string> keys,
+                                                 const fs::path& root) {
   auto s = std::make_shared<AiServices>();
-  s->load_key = [keys](AiProvider p) -> std::optional<std::string> {
+  s->load_key = [keys](settings::AiProvider p) -> std::optional<std::string> {
     auto it = keys.find(p);
     if (it == keys.end()) return std::nullopt;
     return it->second;

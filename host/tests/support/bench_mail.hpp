@@ -24,7 +24,7 @@ struct BenchMail {
   std::filesystem::path root;
   std::shared_ptr<AppState> state;
   std::shared_ptr<recent::RecentAddresses> recent;
-  mail::MailContext ctx;
+  mailbox::MailContext ctx;
 };
 
 inline BenchMail bench_mail(const DovecotServer& dc, const std::string& id, const std::string& name) {
@@ -40,7 +40,7 @@ inline BenchMail bench_mail(const DovecotServer& dc, const std::string& id, cons
   auto root = std::filesystem::temp_directory_path() / ("qv-bench-" + name + "-" + std::to_string(::getpid()));
   auto state = std::make_shared<AppState>(root / "accounts.json", root / "mailboxes", std::vector<AccountConfig>{a});
   auto services = std::make_shared<MailServices>(MailServices{env});
-  return BenchMail{root, state, std::make_shared<recent::RecentAddresses>(), mail::MailContext{state, services}};
+  return BenchMail{root, state, std::make_shared<recent::RecentAddresses>(), mailbox::MailContext{state, services}};
 }
 
 }  // namespace qv::test

@@ -8,15 +8,17 @@
 
 namespace qv::json {
 template <>
-struct FromJson<ai::AiSettings> {
-  static Expected<ai::AiSettings, std::string> read(const Value& v) { return ai::deserialize_ai_settings(v); }
+struct FromJson<settings::AiSettings> {
+  static Expected<settings::AiSettings, std::string> read(const Value& v) {
+    return settings::deserialize_ai_settings(v);
+  }
 };
 }  // namespace qv::json
 
 namespace qv::commands {
 using namespace qv::cmd;
-using ai::AiProvider;
-using ai::AiSettings;
+using settings::AiProvider;
+using settings::AiSettings;
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr const char* kTestPrompt = "Reply with exactly the word: ready";
 
 Task<Result<std::string>> ai_complete(std::shared_ptr<AppHandle> app, std::string prompt,
                                       std::optional<std::string> system) {
-  QV_CO_TRY(AiSettings settings, ai::load_ai_settings(*app));
+  QV_CO_TRY(AiSettings settings, settings::load_ai_settings(*app));
   std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
   co_return co_await ai::complete_text(services, std::move(settings), std::move(system), std::move(prompt));
 }
@@ -35,7 +37,7 @@ Task<Result<std::string>> test_ai(std::shared_ptr<AppHandle> app, std::optional<
   if (passed) {
     settings = std::move(*passed);
   } else {
-    QV_CO_TRY(settings, ai::load_ai_settings(*app));
+    QV_CO_TRY(settings, settings::load_ai_settings(*app));
   }
   std::shared_ptr<const ai::AiServices> services = ai::ai_services(*app);
   // Arguments are made before the co_await: GCC 12 destroys temporaries
@@ -59,19 +61,19 @@ Task<Result<std::vector<ai::DetectedAiTool>>> detect_ai_tools(std::shared_ptr<Ap
 // The key commands' bodies: each one call to the Secret Service, which
 // answers over D-Bus; their rows run them on the blocking pool, so a locked
 // or slow keyring never freezes the window.
-Result<bool> ai_has_key(AiProvider provider) { return ai::ai_has_key(provider); }
+Result<bool> ai_has_key(AiProvider provider) { return settings::ai_has_key(provider); }
 
-Result<void> set_ai_key(AiProvider provider, const std::string& key) { return ai::set_ai_key(provider, key); }
+Result<void> set_ai_key(AiProvider provider, const std::string& key) { return settings::set_ai_key(provider, key); }
 
 Result<void> delete_ai_key(AiProvider provider) {
-  ai::delete_ai_key(provider);
+  settings::delete_ai_key(provider);
   return {};
 }
 
-Result<AiSettings> get_ai_settings(const std::shared_ptr<AppHandle>& app) { return ai::load_ai_settings(*app); }
+Result<AiSettings> get_ai_settings(const std::shared_ptr<AppHandle>& app) { return settings::load_ai_settings(*app); }
 
 Result<void> save_ai_settings(const std::shared_ptr<AppHandle>& app, const AiSettings& s) {
-  return ai::save_ai_settings(*app, s);
+  return settings::save_ai_settings(*app, s);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using recent::RecentAddresses;
 namespace {
 // The mail providers' state; registered at start-up, else the default
 // environment is registered on first use.
-mail::MailContext context(const std::shared_ptr<AppHandle>& app, std::shared_ptr<AppState> state) {
+mailbox::MailContext context(const std::shared_ptr<AppHandle>& app, std::shared_ptr<AppState> state) {
   mail_environment(*app);
   return {std::move(state), app->state<MailServices>()};
 }
@@ -44,7 +44,7 @@ std::vector<CommandEntry> mail_commands() {
       task(
           "list_folders",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
-            return mail::list_folders(context(app, state), account_id);
+            return mailbox::list_folders(context(app, state), account_id);
           },
           st, hd, account),
       task(
@@ -67,67 +67,67 @@ std::vector<CommandEntry> mail_commands() {
           "list_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
              S account_id, S folder_id, uint32_t offset, uint32_t limit) {
-            return mail::list_messages(context(app, state), r, account_id, folder_id, offset, limit);
+            return mailbox::list_messages(context(app, state), r, account_id, folder_id, offset, limit);
           },
           st, hd, rec, account, folder, Arg<uint32_t>{"offset"}, Arg<uint32_t>{"limit"}),
       task(
           "search_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, std::shared_ptr<RecentAddresses> r,
              S account_id, S folder_id,
-             S query) { return mail::search_messages(context(app, state), r, account_id, folder_id, query); },
+             S query) { return mailbox::search_messages(context(app, state), r, account_id, folder_id, query); },
           st, hd, rec, account, folder, Arg<S>{"query"}),
       task(
           "get_message",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return mail::get_message(context(app, state), account_id, folder_id, id);
+            return mailbox::get_message(context(app, state), account_id, folder_id, id);
           },
           st, hd, account, folder, message),
       task(
           "prefetch_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list) {
-            return mail::prefetch_messages(context(app, state), account_id, folder_id, list);
+            return mailbox::prefetch_messages(context(app, state), account_id, folder_id, list);
           },
           st, hd, account, folder, ids),
       task(
           "raw_message",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return mail::raw_message(context(app, state), account_id, folder_id, id);
+            return mailbox::raw_message(context(app, state), account_id, folder_id, id);
           },
           st, hd, account, folder, message),
       task(
           "set_read",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             bool read) { return mail::set_read(context(app, state), account_id, folder_id, list, read); },
+             bool read) { return mailbox::set_read(context(app, state), account_id, folder_id, list, read); },
           st, hd, account, folder, ids, Arg<bool>{"read"}),
       task(
           "set_flag",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
              std::optional<mail::FlagColor> color) {
-            return mail::set_flag(context(app, state), account_id, folder_id, list, color);
+            return mailbox::set_flag(context(app, state), account_id, folder_id, list, color);
           },
           st, hd, account, folder, ids, Opt<mail::FlagColor>{"color"}),
       task(
           "move_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             S dest) { return mail::move_messages(context(app, state), account_id, folder_id, list, dest); },
+             S dest) { return mailbox::move_messages(context(app, state), account_id, folder_id, list, dest); },
           st, hd, account, folder, ids, Arg<S>{"destFolderId"}),
       task(
           "delete_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
              std::optional<S> trash) {
-            return mail::delete_messages(context(app, state), account_id, folder_id, list, trash);
+            return mailbox::delete_messages(context(app, state), account_id, folder_id, list, trash);
           },
           st, hd, account, folder, ids, Opt<S>{"trashFolderId"}),
       task(
           "empty_folder",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id) {
-            return mail::empty_folder(context(app, state), account_id, folder_id);
+            return mailbox::empty_folder(context(app, state), account_id, folder_id);
           },
           st, hd, account, folder),
       task(
           "create_folder",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S name,
-             std::optional<S> parent) { return mail::create_folder(context(app, state), account_id, name, parent); },
+             std::optional<S> parent) { return mailbox::create_folder(context(app, state), account_id, name, parent); },
           st, hd, account, Arg<S>{"name"}, Opt<S>{"parentId"}),
   };
 }

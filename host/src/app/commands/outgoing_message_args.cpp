@@ -4,9 +4,9 @@
 #include <functional>
 
 namespace qv::commands {
-using send::EmailAddress;
-using send::OutgoingAttachment;
-using send::OutgoingMessage;
+using message::EmailAddress;
+using message::OutgoingAttachment;
+using message::OutgoingMessage;
 
 namespace {
 

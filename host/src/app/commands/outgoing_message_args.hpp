@@ -16,17 +16,17 @@
 
 namespace qv::commands {
 
-Expected<send::EmailAddress, std::string> read_email_address(const json::Value& v);
-Expected<std::vector<send::EmailAddress>, std::string> read_email_address_list(const json::Value& v);
-Expected<send::OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v);
-Expected<send::OutgoingMessage, std::string> read_outgoing_message(const json::Value& v);
+Expected<message::EmailAddress, std::string> read_email_address(const json::Value& v);
+Expected<std::vector<message::EmailAddress>, std::string> read_email_address_list(const json::Value& v);
+Expected<message::OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v);
+Expected<message::OutgoingMessage, std::string> read_outgoing_message(const json::Value& v);
 
 }  // namespace qv::commands
 
 namespace qv::json {
 template <>
-struct FromJson<send::OutgoingMessage> {
-  static Expected<send::OutgoingMessage, std::string> read(const Value& v) {
+struct FromJson<message::OutgoingMessage> {
+  static Expected<message::OutgoingMessage, std::string> read(const Value& v) {
     return commands::read_outgoing_message(v);
   }
 };

@@ -3,9 +3,9 @@
 #include "app/commands.hpp"
 #include "app/commands/outgoing_message_args.hpp"
 #include "base/core/app_handle.hpp"
-#include "send/draft_commands.hpp"
+#include "send/delivery.hpp"
+#include "send/drafts.hpp"
 #include "send/send_addresses.hpp"
-#include "send/send_command.hpp"
 #include "state/app_state.hpp"
 
 #include "send/compose_steps.hpp"
@@ -81,13 +81,13 @@ std::vector<CommandEntry> send_commands() {
   using S = std::string;
   const State<AppState> st{"state"};
   const Arg<S> account{"accountId"};
-  const Arg<send::OutgoingMessage> message{"message"};
+  const Arg<message::OutgoingMessage> message{"message"};
   return {
       kept_for_window(send::ComposeStep::send,
                       task(
                           "send_message",
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
-                             send::OutgoingMessage m, std::optional<S> sent_folder_id) {
+                             message::OutgoingMessage m, std::optional<S> sent_folder_id) {
                             return send::deliver_message(send_context(std::move(state), *app), std::move(account_id),
                                                          std::move(m), std::move(sent_folder_id));
                           },
@@ -96,8 +96,8 @@ std::vector<CommandEntry> send_commands() {
           send::ComposeStep::save,
           task(
               "save_draft",
-              [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, send::OutgoingMessage m,
-                 S drafts, std::optional<S> replace_id, std::optional<S> trash) {
+              [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
+                 message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash) {
                 return send::save_draft(send_context(std::move(state), *app), std::move(account_id), std::move(m),
                                         std::move(drafts), std::move(replace_id), std::move(trash));
               },

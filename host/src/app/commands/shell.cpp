@@ -83,9 +83,9 @@ struct FromJson<menu::MenuState> {
 
 // The signature library travels in the form of its file.
 template <>
-struct FromJson<signatures::SignatureSettings> {
-  static Expected<signatures::SignatureSettings, std::string> read(const Value& v) {
-    return signatures::read_signature_settings(v);
+struct FromJson<settings::SignatureSettings> {
+  static Expected<settings::SignatureSettings, std::string> read(const Value& v) {
+    return settings::read_signature_settings(v);
   }
 };
 
@@ -120,11 +120,11 @@ Result<AppInfo> app_info(const std::shared_ptr<AppHandle>& app) {
 // This platform has no preview sound for the new-mail notification.
 Result<void> play_sound(const std::shared_ptr<AppHandle>&, const std::string&) { return {}; }
 
-Result<signatures::SignatureSettings> get_signatures(const std::shared_ptr<AppHandle>& app) {
-  return signatures::load_signatures(*app);
+Result<settings::SignatureSettings> get_signatures(const std::shared_ptr<AppHandle>& app) {
+  return settings::load_signatures(*app);
 }
-Result<void> save_signatures(const std::shared_ptr<AppHandle>& app, const signatures::SignatureSettings& s) {
-  return signatures::save_signatures(*app, s);
+Result<void> save_signatures(const std::shared_ptr<AppHandle>& app, const settings::SignatureSettings& s) {
+  return settings::save_signatures(*app, s);
 }
 }  // namespace
 
@@ -144,7 +144,7 @@ std::vector<CommandEntry> shell_commands() {
       on_main("app_info", app_info, Handle{}),
       on_main("play_sound", play_sound, Handle{}, Arg<std::string>{"name"}),
       on_main("get_signatures", get_signatures, Handle{}),
-      on_main("save_signatures", save_signatures, Handle{}, Arg<signatures::SignatureSettings>{"settings"}),
+      on_main("save_signatures", save_signatures, Handle{}, Arg<settings::SignatureSettings>{"settings"}),
   };
 }
 

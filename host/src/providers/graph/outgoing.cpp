@@ -72,7 +72,7 @@ Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
 
 }  // namespace
 
-Task<Result<void>> graph_send_message(GraphProvider& p, const send::OutgoingMessage& message) {
+Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
 
@@ -92,7 +92,7 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const send::OutgoingMess
   co_return co_await send_discarding(p, graph_json_request("POST", graph_url(p, "/me/sendMail"), body));
 }
 
-Task<Result<std::string>> graph_save_draft(GraphProvider& p, const send::OutgoingMessage& message,
+Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
@@ -129,15 +129,15 @@ class GraphOutgoing final : public OutgoingMail {
  public:
   explicit GraphOutgoing(std::shared_ptr<GraphProvider> p) : p_(std::move(p)) {}
 
-  Task<Result<SendOutcome>> send(const OutgoingAccount&, const send::OutgoingMessage& message,
+  Task<Result<SendOutcome>> send(const OutgoingAccount&, const message::OutgoingMessage& message,
                                  const std::optional<std::string>&, const OutgoingServices&) override {
     if (auto sent = co_await graph_send_message(*p_, message); !sent) co_return fail(std::move(sent).error());
     co_return SendOutcome{};
   }
 
-  Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const send::OutgoingMessage& message, const std::string&,
-                                      const std::optional<std::string>& replace_id, const std::optional<std::string>&,
-                                      const OutgoingServices&) override {
+  Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const message::OutgoingMessage& message,
+                                      const std::string&, const std::optional<std::string>& replace_id,
+                                      const std::optional<std::string>&, const OutgoingServices&) override {
     auto id = co_await graph_save_draft(*p_, message, replace_id);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};

@@ -24,9 +24,9 @@ inline constexpr const char* kDraftsNoId = "Drafts returned no id";
 std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider> provider);
 
 // The Graph route of send_message: createReply/PATCH/attachments/send for a reply, else one sendMail.
-Task<Result<void>> graph_send_message(GraphProvider& p, const send::OutgoingMessage& message);
+Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message);
 // The Graph route of save_draft; answers the draft id.
-Task<Result<std::string>> graph_save_draft(GraphProvider& p, const send::OutgoingMessage& message,
+Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id);
 
 }  // namespace qv::providers

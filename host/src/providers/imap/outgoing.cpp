@@ -33,12 +33,12 @@ class ImapOutgoing final : public OutgoingMail {
  public:
   explicit ImapOutgoing(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
 
-  Task<Result<SendOutcome>> send(const OutgoingAccount& account, const send::OutgoingMessage& message,
+  Task<Result<SendOutcome>> send(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                  const std::optional<std::string>& sent_folder_id,
                                  const OutgoingServices& services) override {
     if (!account.smtp) co_return fail_plain("SMTP server not configured");
-    auto built = send::build_mime_message(send::BuilderAccount{account.email, account.display_name}, message, false,
-                                          services.build);
+    auto built = message::build_mime_message(message::BuilderAccount{account.email, account.display_name}, message,
+                                             false, services.build);
     if (!built) co_return fail(std::move(built).error());
 
     SmtpSubmission submission;
@@ -70,12 +70,12 @@ class ImapOutgoing final : public OutgoingMail {
     co_return outcome;
   }
 
-  Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const send::OutgoingMessage& message,
+  Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                       const std::string& drafts_folder_id, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>& trash_folder_id,
                                       const OutgoingServices& services) override {
-    auto built = send::build_mime_message(send::BuilderAccount{account.email, account.display_name}, message, true,
-                                          services.build);
+    auto built = message::build_mime_message(message::BuilderAccount{account.email, account.display_name}, message,
+                                             true, services.build);
     if (!built) co_return fail(std::move(built).error());
     // The builder gives every message a Message-ID, by which the draft can be
     // found again when the server names no UID.

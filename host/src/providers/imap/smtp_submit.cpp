@@ -4,7 +4,7 @@
 
 namespace qv::providers {
 
-Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
+Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const message::BuiltMessage& message,
                                     const net::smtp::Settings& settings) {
   net::smtp::Login login;
   login.user = submission.login_name;

@@ -22,7 +22,7 @@ struct SmtpSubmission {
 
 // Sends the message's bytes for its envelope. Every failure reads
 // "SMTP: {}" with the client's text.
-Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const send::BuiltMessage& message,
+Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const message::BuiltMessage& message,
                                     const net::smtp::Settings& settings = {});
 
 // Gmail's and Microsoft's submission servers file sent mail themselves: a

@@ -26,7 +26,7 @@ struct Commands {
   std::shared_ptr<AiServices> services;
   HttpServer server;
 
-  explicit Commands(std::map<AiProvider, std::string> keys = {})
+  explicit Commands(std::map<settings::AiProvider, std::string> keys = {})
       : services(services_with(std::move(keys), root.path())) {
     app->states().manage(services);
     server.route("POST", "/api/chat", [](const qv::test::HttpRequest& r) {

@@ -30,7 +30,7 @@ using test::services_with;
 using test::slurp;
 using test::write_tool;
 
-using Keys = std::map<AiProvider, std::string>;
+using Keys = std::map<settings::AiProvider, std::string>;
 
 struct Completion {
   std::shared_ptr<qv::test::TestApp> app = std::make_shared<qv::test::TestApp>();
@@ -42,7 +42,7 @@ struct Completion {
   fs::path bin() const { return root.path() / "bin"; }
   fs::path work() const { return root.path() / "work"; }
 
-  Result<std::string> complete(AiSettings settings, std::optional<std::string> system, std::string prompt) {
+  Result<std::string> complete(settings::AiSettings settings, std::optional<std::string> system, std::string prompt) {
     std::shared_ptr<const AiServices> s = services;
     return run_task(app->runtime(), complete_text(s, std::move(settings), std::move(system), std::move(prompt)));
   }
@@ -51,23 +51,23 @@ struct Completion {
 std::string outcome(const Result<std::string>& r) { return r ? *r : "!" + r.error().display(); }
 
 TEST(Completion, ChecksBeforeAnyRequest) {
-  Completion c({{AiProvider::OpenAiCompatible, "k"}});
+  Completion c({{settings::AiProvider::OpenAiCompatible, "k"}});
   struct Case {
     const char* name;
-    AiSettings settings;
+    settings::AiSettings settings;
     std::string want;
   } cases[] = {
       {"no provider", {std::nullopt, "", ""}, "!AI is turned off in Settings → AI"},
-      {"blank model, no key", {AiProvider::Anthropic, " \t", ""}, "!Choose a model in Settings → AI"},
-      {"no key", {AiProvider::OpenAi, "m", ""}, "!Add an API key in Settings → AI"},
+      {"blank model, no key", {settings::AiProvider::Anthropic, " \t", ""}, "!Choose a model in Settings → AI"},
+      {"no key", {settings::AiProvider::OpenAi, "m", ""}, "!Add an API key in Settings → AI"},
       {"gemini without key, address set",
-       {AiProvider::Gemini, "m", "http://127.0.0.1:1"},
+       {settings::AiProvider::Gemini, "m", "http://127.0.0.1:1"},
        "!Add an API key in Settings → AI"},
       {"compatible without model or address",
-       {AiProvider::OpenAiCompatible, "", ""},
+       {settings::AiProvider::OpenAiCompatible, "", ""},
        "!Choose a model in Settings → AI"},
-      {"compatible without address", {AiProvider::OpenAiCompatible, "m", ""}, "!Enter the server address"},
-      {"tool not installed", {AiProvider::GeminiCli, "", ""}, "!Couldn't find `gemini` on this computer"},
+      {"compatible without address", {settings::AiProvider::OpenAiCompatible, "m", ""}, "!Enter the server address"},
+      {"tool not installed", {settings::AiProvider::GeminiCli, "", ""}, "!Couldn't find `gemini` on this computer"},
   };
   for (auto& k : cases) EXPECT_EQ(outcome(c.complete(k.settings, std::nullopt, "p")), k.want) << k.name;
   // The failed lookup created nothing.
@@ -80,14 +80,15 @@ TEST(Completion, KeysAreReadOnTheBlockingPool) {
   Completion c;
   c.services->runtime = &c.app->runtime();
   std::atomic<int> reads{0}, misplaced{0};
-  c.services->load_key = [&](AiProvider) -> std::optional<std::string> {
+  c.services->load_key = [&](settings::AiProvider) -> std::optional<std::string> {
     ++reads;
     if (!c.app->runtime().blocking_pool().get_executor().running_in_this_thread()) ++misplaced;
     return std::nullopt;
   };
-  EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", ""}, std::nullopt, "p")), "!Add an API key in Settings → AI");
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::OpenAi, "m", ""}, std::nullopt, "p")),
+            "!Add an API key in Settings → AI");
   std::shared_ptr<const AiServices> s = c.services;
-  auto models = run_task(c.app->runtime(), list_ai_models(s, AiProvider::Anthropic, "", std::nullopt));
+  auto models = run_task(c.app->runtime(), list_ai_models(s, settings::AiProvider::Anthropic, "", std::nullopt));
   ASSERT_FALSE(models);
   EXPECT_EQ(models.error().display(), "Enter an API key");
   EXPECT_EQ(reads.load(), 2);
@@ -97,10 +98,10 @@ TEST(Completion, KeysAreReadOnTheBlockingPool) {
 // What each provider's request looks like on the wire, and which part of
 // its answer becomes the reply.
 TEST(Completion, HttpRequestsByProvider) {
-  Completion c({{AiProvider::Anthropic, "ant-key"},
-                {AiProvider::OpenAi, "oai-key"},
-                {AiProvider::Gemini, "gem-key"},
-                {AiProvider::Ollama, "never-sent"}});
+  Completion c({{settings::AiProvider::Anthropic, "ant-key"},
+                {settings::AiProvider::OpenAi, "oai-key"},
+                {settings::AiProvider::Gemini, "gem-key"},
+                {settings::AiProvider::Ollama, "never-sent"}});
   HttpServer server;
   server.route("POST", "/v1/messages", HttpReply::json(200, R"({"content":[{"type":"text","text":"\n hello \n"}]})"));
   server.route("POST", "/v1/chat/completions",
@@ -110,48 +111,48 @@ TEST(Completion, HttpRequestsByProvider) {
   server.route("POST", "/api/chat", HttpReply::json(200, R"({"message":{"content":"llama"}})"));
   const std::string b = server.base_url();
   struct Case {
-    AiProvider p;
+    settings::AiProvider p;
     std::string base;
     std::optional<std::string> system;
     std::string target, body, reply;
     std::vector<std::pair<std::string, std::string>> headers;  // expected values; "" = absent
   } cases[] = {
-      {AiProvider::Anthropic,
+      {settings::AiProvider::Anthropic,
        b + "/v1/",
        std::string("be brief"),
        "/v1/messages",
        R"({"max_tokens":2048,"messages":[{"content":"the prompt","role":"user"}],"model":"m1","system":"be brief"})",
        "hello",
        {{"x-api-key", "ant-key"}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}}},
-      {AiProvider::Anthropic,
+      {settings::AiProvider::Anthropic,
        b + "/v1",
        std::nullopt,
        "/v1/messages",
        R"({"max_tokens":2048,"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})",
        "hello",
        {}},
-      {AiProvider::OpenAi,
+      {settings::AiProvider::OpenAi,
        b + "/v1",
        std::string(),
        "/v1/chat/completions",
        R"({"messages":[{"content":"","role":"system"},{"content":"the prompt","role":"user"}],"model":"m1"})",
        "hi",
        {{"authorization", "Bearer oai-key"}}},
-      {AiProvider::OpenAiCompatible,
+      {settings::AiProvider::OpenAiCompatible,
        b + "/v1",
        std::nullopt,
        "/v1/chat/completions",
        R"({"messages":[{"content":"the prompt","role":"user"}],"model":"m1"})",
        "hi",
        {{"authorization", ""}}},
-      {AiProvider::Gemini,
+      {settings::AiProvider::Gemini,
        b + "/v1beta",
        std::string(),
        "/v1beta/models/gem%2F1:generateContent",
        R"({"contents":[{"parts":[{"text":"the prompt"}],"role":"user"}],"systemInstruction":{"parts":[{"text":""}]}})",
        "g1g2",
        {{"x-goog-api-key", "gem-key"}}},
-      {AiProvider::Ollama,
+      {settings::AiProvider::Ollama,
        b,
        std::string("sys"),
        "/api/chat",
@@ -160,12 +161,12 @@ TEST(Completion, HttpRequestsByProvider) {
        {{"authorization", ""}, {"x-api-key", ""}}},
   };
   for (auto& k : cases) {
-    std::string model = k.p == AiProvider::Gemini ? " gem/1 " : "  m1\n";
-    auto r = c.complete(AiSettings{k.p, model, k.base}, k.system, "the prompt");
-    EXPECT_EQ(outcome(r), k.reply) << ai_provider_name(k.p);
+    std::string model = k.p == settings::AiProvider::Gemini ? " gem/1 " : "  m1\n";
+    auto r = c.complete(settings::AiSettings{k.p, model, k.base}, k.system, "the prompt");
+    EXPECT_EQ(outcome(r), k.reply) << settings::ai_provider_name(k.p);
     auto sent = server.requests().back();
-    EXPECT_EQ(sent.target, k.target) << ai_provider_name(k.p);
-    EXPECT_EQ(sent.body, k.body) << ai_provider_name(k.p);
+    EXPECT_EQ(sent.target, k.target) << settings::ai_provider_name(k.p);
+    EXPECT_EQ(sent.body, k.body) << settings::ai_provider_name(k.p);
     for (auto& [name, value] : k.headers) EXPECT_EQ(sent.header(name), value) << name;
   }
 }
@@ -177,24 +178,24 @@ TEST(Completion, AnswersWithoutText) {
   server.route("POST", "/x/api/chat", HttpReply::json(200, R"({"done":true})"));
   server.route("POST", "/y/api/chat", HttpReply::text(200, "not json"));
   for (std::string prefix : {"", "/x", "/y"}) {
-    EXPECT_EQ(outcome(c.complete({AiProvider::Ollama, "m", server.base_url() + prefix}, std::nullopt, "p")),
+    EXPECT_EQ(outcome(c.complete({settings::AiProvider::Ollama, "m", server.base_url() + prefix}, std::nullopt, "p")),
               "!The model returned no text")
         << prefix;
   }
 }
 
 TEST(Completion, ServerFailuresPassThrough) {
-  Completion c({{AiProvider::OpenAi, "k"}});
+  Completion c({{settings::AiProvider::OpenAi, "k"}});
   HttpServer server;
   server.route("POST", "/v1/chat/completions",
                HttpReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})"));
   HttpReply slow = HttpReply::json(200, "{}");
   slow.delay = std::chrono::seconds(3);
   server.route("POST", "/slow/chat/completions", slow);
-  EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", server.base_url() + "/v1"}, std::nullopt, "p")),
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::OpenAi, "m", server.base_url() + "/v1"}, std::nullopt, "p")),
             "!Incorrect API key provided (401)");
   c.services->timing.http_request = std::chrono::milliseconds(500);
-  EXPECT_EQ(outcome(c.complete({AiProvider::OpenAi, "m", server.base_url() + "/slow"}, std::nullopt, "p")),
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::OpenAi, "m", server.base_url() + "/slow"}, std::nullopt, "p")),
             "!Couldn't reach " + server.base_url() + "/slow");
 }
 
@@ -218,37 +219,37 @@ TEST(Completion, ToolRunsByProvider) {
   write_tool(c.bin(), "gemini", record + "echo ' gemini reply '\n");
 
   struct Case {
-    AiProvider p;
+    settings::AiProvider p;
     std::string model;
     std::optional<std::string> system;
     std::string reply, input;
     std::vector<std::string> args;  // "{reply}" stands for the reply file
   } cases[] = {
-      {AiProvider::ClaudeCode,
+      {settings::AiProvider::ClaudeCode,
        " opus ",
        std::string("sys"),
        "claude says hi",
        "sys\n\nthe prompt",
        {"-p", "--output-format", "json", "--tools", "", "--model", "opus"}},
-      {AiProvider::Codex,
+      {settings::AiProvider::Codex,
        "",
        std::nullopt,
        "done",
        "the prompt",
        {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", "{reply}", "-"}},
-      {AiProvider::Codex,
+      {settings::AiProvider::Codex,
        "gpt",
        std::nullopt,
        "done",
        "the prompt",
        {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", "{reply}", "--model", "gpt",
         "-"}},
-      {AiProvider::GeminiCli, "", std::string(), "gemini reply", "\n\nthe prompt", {}},
-      {AiProvider::GeminiCli, "flash", std::nullopt, "gemini reply", "the prompt", {"--model", "flash"}},
+      {settings::AiProvider::GeminiCli, "", std::string(), "gemini reply", "\n\nthe prompt", {}},
+      {settings::AiProvider::GeminiCli, "flash", std::nullopt, "gemini reply", "the prompt", {"--model", "flash"}},
   };
   for (auto& k : cases) {
     std::string tool(cli_tool_name(k.p));
-    auto r = c.complete(AiSettings{k.p, k.model, "ignored"}, k.system, "the prompt");
+    auto r = c.complete(settings::AiSettings{k.p, k.model, "ignored"}, k.system, "the prompt");
     EXPECT_EQ(outcome(r), k.reply) << tool;
     EXPECT_EQ(slurp(c.bin() / (tool + ".input")), k.input) << tool;
     EXPECT_EQ(slurp(c.bin() / (tool + ".path")), *c.services->search_path) << tool;
@@ -276,15 +277,16 @@ TEST(Completion, ToolRunsByProvider) {
 TEST(Completion, ToolFailures) {
   Completion c;
   write_tool(c.bin(), "gemini", "cat > /dev/null; echo 'line one' >&2; echo 'quota exceeded' >&2; exit 2\n");
-  EXPECT_EQ(outcome(c.complete({AiProvider::GeminiCli, "", ""}, std::nullopt, "p")), "!line one quota exceeded");
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::GeminiCli, "", ""}, std::nullopt, "p")),
+            "!line one quota exceeded");
 
   write_tool(c.bin(), "claude", "cat > /dev/null; printf '{\"result\":\"\",\"is_error\":false}'\n");
-  EXPECT_EQ(outcome(c.complete({AiProvider::ClaudeCode, "", ""}, std::nullopt, "p")), "");
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::ClaudeCode, "", ""}, std::nullopt, "p")), "");
 
   // Started but not runnable (a plain text file with the execute bit).
   std::ofstream(c.bin() / "codex", std::ios::trunc) << "no interpreter line\x7f\x01";
   fs::permissions(c.bin() / "codex", fs::perms::owner_all);
-  EXPECT_EQ(outcome(c.complete({AiProvider::Codex, "", ""}, std::nullopt, "p")),
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::Codex, "", ""}, std::nullopt, "p")),
             "!Couldn't start `codex`: Exec format error (os error 8)");
 }
 
@@ -299,7 +301,7 @@ TEST(Completion, HangingToolIsKilledAtTheLimit) {
              "cat > /dev/null; printf partial > \"$out\"\n"
              "sleep 1000 & echo \"$$ $!\" > " +
                  pids.string() + "\nwait\n");
-  EXPECT_EQ(outcome(c.complete({AiProvider::Codex, "", ""}, std::nullopt, "p")),
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::Codex, "", ""}, std::nullopt, "p")),
             "!`codex` didn't answer within 2 seconds");
   ASSERT_TRUE(appears(pids));
   std::istringstream in(slurp(pids));
@@ -316,13 +318,13 @@ TEST(Completion, HugeReplyWhileTheInputIsWritten) {
   Completion c;
   write_tool(c.bin(), "gemini", "head -c 8000000 /dev/zero | tr '\\0' a; wc -c >&2\n");
   std::string prompt(3'000'000, 'p');
-  auto r = c.complete({AiProvider::GeminiCli, "", ""}, std::nullopt, prompt);
+  auto r = c.complete({settings::AiProvider::GeminiCli, "", ""}, std::nullopt, prompt);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->size(), 8'000'000u);
   EXPECT_EQ(r->find_first_not_of('a'), std::string::npos);
 
   c.services->timing.max_tool_output = 2 << 20;
-  EXPECT_EQ(outcome(c.complete({AiProvider::GeminiCli, "", ""}, std::nullopt, "p")),
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::GeminiCli, "", ""}, std::nullopt, "p")),
             "!`gemini` wrote more than 2 MiB of output");
 }
 
@@ -333,7 +335,7 @@ TEST(Completion, ConcurrentCodexRunsUseTheirOwnReplyFiles) {
              "cat > \"$out\"; echo \"$out\" >> \"$(dirname \"$0\")/seen\"\n");
   auto results = run_task(c.app->runtime(), [](std::shared_ptr<const AiServices> s) -> Task<std::vector<std::string>> {
     using namespace asio::experimental::awaitable_operators;
-    AiSettings settings{AiProvider::Codex, "", ""};
+    settings::AiSettings settings{settings::AiProvider::Codex, "", ""};
     auto first = complete_text(s, settings, std::nullopt, "first");
     auto second = complete_text(s, settings, std::nullopt, "second");
     auto both = co_await (std::move(first) && std::move(second));

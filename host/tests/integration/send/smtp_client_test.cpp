@@ -10,7 +10,7 @@
 #include "support/smtp_server.hpp"
 #include "support/test_app.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 using net::smtp::Mechanism;
@@ -372,4 +372,4 @@ TEST(SentCopyRule, WholeLabelsAnyCase) {
 }
 
 }  // namespace
-}  // namespace qv::send
+}  // namespace qv::message

@@ -1,7 +1,7 @@
 // send_message on a Microsoft account and find_send_addresses, through the
 // command dispatcher, against the local Graph and a local Gmail API.
 #include "accounts/mail_states.hpp"
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 #include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/graph_fixture.hpp"

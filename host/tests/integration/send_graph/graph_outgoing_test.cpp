@@ -8,8 +8,8 @@
 namespace qv::test {
 namespace {
 
-using send::OutgoingAttachment;
-using send::OutgoingMessage;
+using message::OutgoingAttachment;
+using message::OutgoingMessage;
 
 // An original with an id that needs every kind of path encoding.
 constexpr const char* kOriginal = "AAMk/orig+1=";
@@ -80,7 +80,7 @@ TEST_F(GraphOutgoing, ReplyWithTwoAttachmentsIsCreatedPatchedFilledAndSent) {
   auto log = server.log();
   EXPECT_EQ(log[0].request.body, "{}");
   EXPECT_EQ(log[0].request.header("Content-Type"), "application/json");
-  EXPECT_EQ(log[1].request.body, json::to_compact(send::graph_message_json(m)->message));
+  EXPECT_EQ(log[1].request.body, json::to_compact(message::graph_message_json(m)->message));
   EXPECT_EQ(json::parse(log[2].request.body).value()["name"], "a.txt");
   EXPECT_EQ(json::parse(log[3].request.body).value()["name"], "b.bin");
   EXPECT_EQ(log[4].request.body, "");
@@ -100,7 +100,7 @@ TEST_F(GraphOutgoing, NewMessageIsOneSendMailWithAttachmentsOnlyWhenThereAreAny)
   auto bodies = server.bodies("POST", "/me/sendMail");
   ASSERT_EQ(bodies.size(), 2u);
 
-  const std::string object = json::to_compact(send::graph_message_json(message())->message);
+  const std::string object = json::to_compact(message::graph_message_json(message())->message);
   EXPECT_EQ(json::to_compact(bodies[0]), R"({"message":)" + object + R"(,"saveToSentItems":true})");
   const auto& with = bodies[1]["message"];
   ASSERT_TRUE(with.contains("attachments"));
@@ -114,7 +114,7 @@ TEST_F(GraphOutgoing, NewMessageIsOneSendMailWithAttachmentsOnlyWhenThereAreAny)
 }
 
 TEST_F(GraphOutgoing, AttachmentLimitFailsBeforeAnyRequest) {
-  OutgoingMessage m = message({{"big.bin", "", std::string(send::kGraphAttachmentLimit + 1, 'A')}});
+  OutgoingMessage m = message({{"big.bin", "", std::string(message::kGraphAttachmentLimit + 1, 'A')}});
   const std::string limit = "Microsoft accounts can send up to 3 MB of attachments for now.";
   EXPECT_EQ(send(m).error().display(), limit);
   m.reply_to_message_id = kOriginal;
@@ -173,7 +173,7 @@ TEST_F(GraphOutgoing, NewDraftIsPostedThenReplacedInPlace) {
   EXPECT_EQ(server.message_ids("drafts-id"), std::vector<std::string>{id});
   EXPECT_EQ(server.lines(), (std::vector<std::string>{"POST /v1.0/me/messages", "POST " + path(id) + "/attachments",
                                                       "POST " + path(id) + "/attachments"}));
-  EXPECT_EQ(server.log()[0].request.body, json::to_compact(send::graph_message_json(message())->message));
+  EXPECT_EQ(server.log()[0].request.body, json::to_compact(message::graph_message_json(message())->message));
 
   OutgoingMessage second = message({{"c.txt", "text/plain", "eHl6"}});
   second.subject = "Re: Plans (v2)";

@@ -2,7 +2,7 @@
 // the private Dovecot for the account's IMAP and its Sent copy.
 #include <gtest/gtest.h>
 
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 #include "support/live_account.hpp"
 #include "support/log_capture.hpp"
 #include "support/smtp_server.hpp"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <future>
 
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 #include "support/live_account.hpp"
 #include "support/proxy.hpp"
 #include "support/smtp_server.hpp"

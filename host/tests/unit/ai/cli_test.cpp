@@ -68,10 +68,10 @@ TEST(CliLookup, FolderOrderThenExecutableFilesOnly) {
 }
 
 TEST(CliToolNames, ByProvider) {
-  EXPECT_EQ(cli_tool_name(AiProvider::ClaudeCode), "claude");
-  EXPECT_EQ(cli_tool_name(AiProvider::Codex), "codex");
-  EXPECT_EQ(cli_tool_name(AiProvider::GeminiCli), "gemini");
-  EXPECT_EQ(cli_tool_name(AiProvider::Ollama), "");
+  EXPECT_EQ(cli_tool_name(settings::AiProvider::ClaudeCode), "claude");
+  EXPECT_EQ(cli_tool_name(settings::AiProvider::Codex), "codex");
+  EXPECT_EQ(cli_tool_name(settings::AiProvider::GeminiCli), "gemini");
+  EXPECT_EQ(cli_tool_name(settings::AiProvider::Ollama), "");
 }
 
 TEST(CliReply, Outcomes) {
@@ -79,7 +79,7 @@ TEST(CliReply, Outcomes) {
   const std::string five_lines = "a\n\n  b  \nc\r\nd";
   struct Case {
     const char* name;
-    AiProvider p;
+    settings::AiProvider p;
     bool ok;
     std::string out, err;
     O file;
@@ -87,7 +87,7 @@ TEST(CliReply, Outcomes) {
     std::string text;
   } cases[] = {
       {"claude result trimmed",
-       AiProvider::ClaudeCode,
+       settings::AiProvider::ClaudeCode,
        true,
        R"({"result":" \n Hello\t","is_error":false})",
        "",
@@ -95,7 +95,7 @@ TEST(CliReply, Outcomes) {
        true,
        "Hello"},
       {"claude is_error with text",
-       AiProvider::ClaudeCode,
+       settings::AiProvider::ClaudeCode,
        true,
        R"({"result":" Bad key ","is_error":true})",
        "",
@@ -103,7 +103,7 @@ TEST(CliReply, Outcomes) {
        false,
        "Bad key"},
       {"claude exit 1 without result",
-       AiProvider::ClaudeCode,
+       settings::AiProvider::ClaudeCode,
        false,
        R"({"is_error":false})",
        "stderr text",
@@ -111,33 +111,47 @@ TEST(CliReply, Outcomes) {
        false,
        "Claude Code reported an error"},
       {"claude exit 1 with empty result",
-       AiProvider::ClaudeCode,
+       settings::AiProvider::ClaudeCode,
        false,
        R"({"result":""})",
        "",
        {},
        false,
        "Claude Code reported an error"},
-      {"claude object without keys", AiProvider::ClaudeCode, true, R"({"other":1})", "", {}, true, ""},
-      {"claude array", AiProvider::ClaudeCode, true, "[1,2]", "", {}, true, ""},
+      {"claude object without keys", settings::AiProvider::ClaudeCode, true, R"({"other":1})", "", {}, true, ""},
+      {"claude array", settings::AiProvider::ClaudeCode, true, "[1,2]", "", {}, true, ""},
       {"claude is_error not boolean",
-       AiProvider::ClaudeCode,
+       settings::AiProvider::ClaudeCode,
        true,
        R"({"result":"x","is_error":"true"})",
        "",
        {},
        true,
        "x"},
-      {"claude plain text", AiProvider::ClaudeCode, true, "  plain words \n", "", {}, true, "plain words"},
-      {"claude plain text, exit 1", AiProvider::ClaudeCode, false, "l1\nl2\nl3\nl4\n", " \n", {}, false, "l2 l3 l4"},
-      {"codex reply file", AiProvider::Codex, true, "progress", "", "\n\n done \n", true, "done"},
-      {"codex reply file missing", AiProvider::Codex, true, "o1\no2\no3\no4", "", {}, false, "o2 o3 o4"},
-      {"codex reply file blank", AiProvider::Codex, true, "", "", " \n", false, "The tool returned no reply"},
-      {"codex exit 1 with a reply", AiProvider::Codex, false, "", five_lines, "done", false, "b c d"},
-      {"gemini reply", AiProvider::GeminiCli, true, "\n answer \n", "warnings", {}, true, "answer"},
-      {"gemini blank", AiProvider::GeminiCli, true, " ", "\n", {}, false, "The tool returned no reply"},
-      {"gemini exit 1 with a reply", AiProvider::GeminiCli, false, "answer", five_lines, {}, false, "b c d"},
-      {"a carriage return does not end a line", AiProvider::GeminiCli, false, "", "x\ry\n", {}, false, "x\ry"},
+      {"claude plain text", settings::AiProvider::ClaudeCode, true, "  plain words \n", "", {}, true, "plain words"},
+      {"claude plain text, exit 1",
+       settings::AiProvider::ClaudeCode,
+       false,
+       "l1\nl2\nl3\nl4\n",
+       " \n",
+       {},
+       false,
+       "l2 l3 l4"},
+      {"codex reply file", settings::AiProvider::Codex, true, "progress", "", "\n\n done \n", true, "done"},
+      {"codex reply file missing", settings::AiProvider::Codex, true, "o1\no2\no3\no4", "", {}, false, "o2 o3 o4"},
+      {"codex reply file blank", settings::AiProvider::Codex, true, "", "", " \n", false, "The tool returned no reply"},
+      {"codex exit 1 with a reply", settings::AiProvider::Codex, false, "", five_lines, "done", false, "b c d"},
+      {"gemini reply", settings::AiProvider::GeminiCli, true, "\n answer \n", "warnings", {}, true, "answer"},
+      {"gemini blank", settings::AiProvider::GeminiCli, true, " ", "\n", {}, false, "The tool returned no reply"},
+      {"gemini exit 1 with a reply", settings::AiProvider::GeminiCli, false, "answer", five_lines, {}, false, "b c d"},
+      {"a carriage return does not end a line",
+       settings::AiProvider::GeminiCli,
+       false,
+       "",
+       "x\ry\n",
+       {},
+       false,
+       "x\ry"},
   };
   for (auto& c : cases) {
     auto r = cli_reply_text(c.p, c.ok, c.out, c.err, c.file);

@@ -29,7 +29,7 @@ struct Detector {
     auto tools = run_task(app->runtime(), detect_ai_tools(s));
     std::string out;
     for (auto& t : tools) {
-      out += std::string(ai_provider_name(t.provider)) + "|" + fs::path(t.path).filename().string() + "|" +
+      out += std::string(settings::ai_provider_name(t.provider)) + "|" + fs::path(t.path).filename().string() + "|" +
              (t.version ? *t.version : "null") + "\n";
     }
     return out;

@@ -11,20 +11,20 @@ json::Value j(const char* text) { return *json::parse(text); }
 
 TEST(AiBaseUrl, Forms) {
   struct Case {
-    AiProvider p;
+    settings::AiProvider p;
     std::string configured;
     std::string want;  // "!" + text for a failure
   } cases[] = {
-      {AiProvider::OpenAi, "  http://h:1/v1// ", "http://h:1/v1"},
-      {AiProvider::OpenAi, " // \n", "https://api.openai.com/v1"},
-      {AiProvider::OpenAi, "http://h/x /", "http://h/x "},
-      {AiProvider::Anthropic, "", "https://api.anthropic.com/v1"},
-      {AiProvider::Gemini, "\u3000", "https://generativelanguage.googleapis.com/v1beta"},
-      {AiProvider::Ollama, "", "http://localhost:11434"},
-      {AiProvider::OpenAiCompatible, "", "!Enter the server address"},
-      {AiProvider::OpenAiCompatible, "http://local:8080/v1/", "http://local:8080/v1"},
-      {AiProvider::Codex, "anything", "anything"},
-      {AiProvider::ClaudeCode, "  ", "!Enter the server address"},
+      {settings::AiProvider::OpenAi, "  http://h:1/v1// ", "http://h:1/v1"},
+      {settings::AiProvider::OpenAi, " // \n", "https://api.openai.com/v1"},
+      {settings::AiProvider::OpenAi, "http://h/x /", "http://h/x "},
+      {settings::AiProvider::Anthropic, "", "https://api.anthropic.com/v1"},
+      {settings::AiProvider::Gemini, "\u3000", "https://generativelanguage.googleapis.com/v1beta"},
+      {settings::AiProvider::Ollama, "", "http://localhost:11434"},
+      {settings::AiProvider::OpenAiCompatible, "", "!Enter the server address"},
+      {settings::AiProvider::OpenAiCompatible, "http://local:8080/v1/", "http://local:8080/v1"},
+      {settings::AiProvider::Codex, "anything", "anything"},
+      {settings::AiProvider::ClaudeCode, "  ", "!Enter the server address"},
   };
   for (auto& c : cases) {
     auto r = ai_base_url(c.p, c.configured);

@@ -8,7 +8,7 @@
 #include "platform/files.hpp"
 #include "support/test_app.hpp"
 
-namespace qv::ai {
+namespace qv::settings {
 namespace {
 namespace fs = std::filesystem;
 using test::call;
@@ -110,4 +110,4 @@ TEST(AiSettings, BlankKeyIsRefusedBeforeTheStore) {
 }
 
 }  // namespace
-}  // namespace qv::ai
+}  // namespace qv::settings

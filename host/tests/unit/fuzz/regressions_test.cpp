@@ -172,7 +172,7 @@ const std::map<std::string, Outcome>& outcomes() {
        [](std::string_view in) -> std::string {
          // Outside text never starts a header line of its own: every line
          // break in an encoded value is folding (CRLF then a blank).
-         std::string v = qv::send::unstructured_value(in, 9);
+         std::string v = qv::message::unstructured_value(in, 9);
          for (size_t i = 0; i < v.size(); ++i) {
            if (v[i] == '\n' && (i == 0 || v[i - 1] != '\r')) return "bare line feed";
            if (v[i] == '\r' && (i + 2 >= v.size() || v[i + 1] != '\n' || (v[i + 2] != ' ' && v[i + 2] != '\t')))

@@ -61,7 +61,7 @@ TEST(PageRules, EffectiveLimitWithACachedPage) {
   for (const Case& c :
        {Case{200, 0, std::nullopt, true, 200}, Case{200, 0, page(350), true, 350}, Case{200, 0, page(1500), true, 1000},
         Case{1200, 0, page(1500), true, 1200}, Case{200, 0, page(350), false, 200}, Case{50, 50, page(350), true, 50}})
-    EXPECT_EQ(mail::effective_limit(c.limit, c.offset, c.cached, c.imap), c.expected);
+    EXPECT_EQ(mailbox::effective_limit(c.limit, c.offset, c.cached, c.imap), c.expected);
 }
 
 TEST(PageRules, CachedPageReusedOnlyUnderTheSameUidValidity) {
@@ -83,31 +83,31 @@ TEST(PageRules, CachedPageReusedOnlyUnderTheSameUidValidity) {
 }
 
 TEST(RawText, LimitDecodingAndLineEnds) {
-  const size_t limit = mail::kRawTextLimit;
-  EXPECT_EQ(mail::raw_message_text(std::string(limit, 'a')), std::string(limit, 'a'));
-  EXPECT_EQ(mail::raw_message_text(std::string(limit + 1, 'a')),
+  const size_t limit = mailbox::kRawTextLimit;
+  EXPECT_EQ(mailbox::raw_message_text(std::string(limit, 'a')), std::string(limit, 'a'));
+  EXPECT_EQ(mailbox::raw_message_text(std::string(limit + 1, 'a')),
             std::string(limit, 'a') + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
   // A character cut by the limit becomes one U+FFFD.
   std::string cut = std::string(limit - 1, 'a') + "\xC3\xA9";
-  EXPECT_EQ(mail::raw_message_text(cut),
+  EXPECT_EQ(mailbox::raw_message_text(cut),
             std::string(limit - 1, 'a') + "\xEF\xBF\xBD" + "\n\n[\u2026 1 more bytes not shown, of 2097153 in all]\n");
   // So does a 3- or 4-byte character of which the limit keeps 2 or 3 bytes.
   for (std::string_view character : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
     for (size_t kept = 1; kept < character.size(); ++kept) {
       const size_t n = limit - kept + character.size();
-      EXPECT_EQ(mail::raw_message_text(std::string(limit - kept, 'a') + std::string(character)),
+      EXPECT_EQ(mailbox::raw_message_text(std::string(limit - kept, 'a') + std::string(character)),
                 std::string(limit - kept, 'a') + "\xEF\xBF\xBD" + "\n\n[\u2026 " +
                     std::to_string(character.size() - kept) + " more bytes not shown, of " + std::to_string(n) +
                     " in all]\n")
           << character.size() << "-byte character, " << kept << " kept";
     }
   }
-  EXPECT_EQ(mail::raw_message_text("a\xE9z"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(mail::raw_message_text("a\r\r\nb\rc\n"), "a\r\nb\rc\n");
+  EXPECT_EQ(mailbox::raw_message_text("a\xE9z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(mailbox::raw_message_text("a\r\r\nb\rc\n"), "a\r\nb\rc\n");
 }
 
 TEST(RawText, LineEndsRewrittenInPlace) {
-  const size_t limit = mail::kRawTextLimit;
+  const size_t limit = mailbox::kRawTextLimit;
   const struct {
     std::string source, want;
   } cases[] = {
@@ -125,9 +125,9 @@ TEST(RawText, LineEndsRewrittenInPlace) {
        std::string(limit - 2, 'a') + "\n" + "\n\n[\u2026 2 more bytes not shown, of 2097154 in all]\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mail::raw_message_text(c.source), c.want);
+    EXPECT_EQ(mailbox::raw_message_text(c.source), c.want);
     std::string moved = c.source;
-    EXPECT_EQ(mail::raw_message_text(std::move(moved)), c.want);
+    EXPECT_EQ(mailbox::raw_message_text(std::move(moved)), c.want);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "message/from_address.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 SenderAccount account() {
@@ -75,4 +75,4 @@ TEST(SenderCheck, EmptyDisplayNameIsStillTheName) {
 }
 
 }  // namespace
-}  // namespace qv::send
+}  // namespace qv::message

@@ -8,7 +8,7 @@
 #include "message/mime_encoding.hpp"
 #include "support/gmime_reader.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 using test::Addr;
@@ -553,4 +553,4 @@ TEST(DecodeAttachment, NamesTheAttachment) {
 }
 
 }  // namespace
-}  // namespace qv::send
+}  // namespace qv::message

@@ -4,7 +4,7 @@
 
 namespace qv::commands {
 namespace {
-using send::OutgoingMessage;
+using message::OutgoingMessage;
 
 json::Value parse(const std::string& s) { return json::parse(s).value(); }
 

@@ -4,7 +4,7 @@
 
 #include "message/graph_message.hpp"
 
-namespace qv::send {
+namespace qv::message {
 namespace {
 
 EmailAddress addr(std::string email, std::optional<std::string> name = std::nullopt) {
@@ -127,4 +127,4 @@ TEST(GraphMessage, RecipientArrays) {
 }
 
 }  // namespace
-}  // namespace qv::send
+}  // namespace qv::message

@@ -6,7 +6,7 @@
 #include "settings/signatures.hpp"
 #include "support/test_app.hpp"
 
-namespace qv::signatures {
+namespace qv::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST(SignatureRecords, ArrayForms) {
 }
 
 }  // namespace
-}  // namespace qv::signatures
+}  // namespace qv::settings

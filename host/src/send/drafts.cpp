@@ -1,4 +1,4 @@
-#include "send/draft_commands.hpp"
+#include "send/drafts.hpp"
 #include "base/core/log.hpp"
 
 #include "accounts/mail_states.hpp"
@@ -8,7 +8,7 @@
 
 namespace qv::send {
 
-Task<Result<std::string>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id) {
   auto checked = co_await account_for_sender(*c.state, account_id, message);

@@ -1,4 +1,4 @@
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 #include "base/core/log.hpp"
 
 #include "accounts/mail_states.hpp"
@@ -17,17 +17,17 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendCo
 }
 
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
-                                                              OutgoingMessage& message) {
+                                                              message::OutgoingMessage& message) {
   std::optional<AccountConfig> account = co_await find_account(state, id);
   if (!account) co_return std::optional<AccountConfig>{};
-  SenderAccount sender{account->email, account->display_name, account->aliases};
-  auto from = check_from_address(sender, message.from);
+  message::SenderAccount sender{account->email, account->display_name, account->aliases};
+  auto from = message::check_from_address(sender, message.from);
   if (!from) co_return fail(std::move(from).error());
   message.from = std::move(*from);
   co_return account;
 }
 
-Task<Result<void>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
+Task<Result<void>> deliver_message(SendContext c, std::string account_id, message::OutgoingMessage message,
                                    std::optional<std::string> sent_folder_id) {
   auto checked = co_await account_for_sender(*c.state, account_id, message);
   if (!checked) co_return fail(std::move(checked).error());

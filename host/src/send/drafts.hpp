@@ -1,18 +1,18 @@
-// The compose window's draft commands: `save_draft` keeps one draft per
-// message on the server (Graph updates it in place; IMAP appends a new copy
-// and removes the previous one), `delete_draft` removes it.
+// The compose window's drafts: `save_draft` keeps one draft per message on
+// the server (Graph updates it in place; IMAP appends a new copy and removes
+// the previous one), `delete_draft` removes it.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "send/send_command.hpp"
+#include "send/delivery.hpp"
 
 namespace qv::send {
 
 // Answers the draft's id: the Graph message id, or the UID of the appended
 // message in decimal.
-Task<Result<std::string>> save_draft(SendContext c, std::string account_id, OutgoingMessage message,
+Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id);
 

@@ -1,4 +1,4 @@
-// The Send button's host command: check the sender, then hand the message to
+// Delivering a message for the Send button: check the sender, then hand it to
 // the account's backend (an IMAP account submits it over its SMTP server and
 // files the same bytes in Sent; Graph sends and files it itself).
 #pragma once
@@ -47,11 +47,11 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendCo
 // the account's addresses. An unknown account is left for the provider
 // look-up to report.
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
-                                                              OutgoingMessage& message);
+                                                              message::OutgoingMessage& message);
 
 // Succeeds once the SMTP server accepted the message; a failed Sent copy
 // is reported on stderr ("[send] ...") and does not fail the command.
-Task<Result<void>> deliver_message(SendContext c, std::string account_id, OutgoingMessage message,
+Task<Result<void>> deliver_message(SendContext c, std::string account_id, message::OutgoingMessage message,
                                    std::optional<std::string> sent_folder_id);
 
 }  // namespace qv::send
