@@ -13,7 +13,7 @@
 namespace qv::watch {
 
 struct Watchers {
-  Watchers() = default;
+  Watchers() : Watchers(WatchSettings{}) {}
   explicit Watchers(WatchSettings s) : settings(std::move(s)) {}
 
   // Given to every watch task and notifier at its start.

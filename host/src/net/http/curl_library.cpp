@@ -111,6 +111,15 @@ const CurlApi& curl() {
   va_end(ap);                                          \
   return rc
 
+// libcurl's own prototypes put an enumeration before the `...`, so clang
+// warns at every va_start of them; and a multi option's type range can lie
+// past the enumeration's values. Both are the library's shape, not a fault.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#pragma clang diagnostic ignored "-Wtautological-constant-out-of-range-compare"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().global_init(flags); }
@@ -150,3 +159,7 @@ CURLUcode curl_url_get(CURLU* u, CURLUPart what, char** part, unsigned int flags
 const char* curl_url_strerror(CURLUcode code) { return curl().url_strerror(code); }
 
 }  // extern "C"
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -106,7 +106,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (auto r = co_await transaction(envelope, data); !r) co_return r;
     // The message is accepted; the goodbye is a courtesy.
-    co_await write("QUIT\r\n", settings_.timing.reply);
+    (void)co_await write("QUIT\r\n", settings_.timing.reply);
     boost::system::error_code ec;
     stream_.next_layer().close(ec);
     co_return Res<>{};
