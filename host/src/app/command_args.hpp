@@ -37,11 +37,16 @@ struct State {
 struct Handle {
   using value_type = std::shared_ptr<AppHandle>;
 };
+// The calling window's label ("main", "compose-…").
+struct Window {
+  using value_type = std::string;
+};
 
 struct CallCtx {
   std::string_view command;
   const Payload& payload;
   const std::shared_ptr<AppHandle>& app;
+  std::string_view window;
 };
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
@@ -81,6 +86,7 @@ Expected<std::shared_ptr<S>, std::string> take(CallCtx& c, const State<S>& a) {
 }
 
 inline Expected<std::shared_ptr<AppHandle>, std::string> take(CallCtx& c, const Handle&) { return c.app; }
+inline Expected<std::string, std::string> take(CallCtx& c, const Window&) { return std::string(c.window); }
 
 // Reads every argument in order; the first failure ends the reading.
 template <class... A>
@@ -191,7 +197,7 @@ void settle(const Reply& reply, Result<T>&& r) {
 template <class Body, class... A>
 std::function<void(CommandRequest&&)> run_in_place(std::string_view name, Body body, A... args) {
   return [name, body, args...](CommandRequest&& req) {
-    CallCtx c{name, req.payload, req.app};
+    CallCtx c{name, req.payload, req.app, req.window};
     auto values = read_args(c, args...);
     if (!values) {
       req.reply.err(values.error());
@@ -225,7 +231,7 @@ CommandEntry task(std::string_view name, Body body, A... args) {
           RunKind::task,
           {},
           [name, body, args...](CommandRequest req) -> Task<void> {
-            CallCtx c{name, req.payload, req.app};
+            CallCtx c{name, req.payload, req.app, req.window};
             auto values = read_args(c, args...);
             if (!values) {
               req.reply.err(values.error());

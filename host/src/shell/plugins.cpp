@@ -191,7 +191,7 @@ void Shell::run_plugin(PluginCall&& call) {
   const std::string op = call.key.substr(call.key.find('|') + 1);
   const Payload payload(std::move(call.args));
   const std::shared_ptr<AppHandle> app = handle_;
-  cmd::CallCtx ctx{op, payload, app};
+  cmd::CallCtx ctx{op, payload, app, call.window};
   plugin::Call c{*this, window(call.window), call.window, call.key, call.reply};
   row->run(c, ctx);
 }

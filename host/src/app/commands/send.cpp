@@ -51,30 +51,6 @@ CommandEntry kept_for_window(send::ComposeStep step, CommandEntry row) {
   return row;
 }
 
-// `compose_step_outcome`: the calling window's last step of the kind asked,
-// once it has ended; null when none reached the host. Its body needs the
-// caller's label, which no argument kind gives, so the row is made here.
-CommandEntry step_outcome_row() {
-  static constexpr std::string_view name = "compose_step_outcome";
-  const Arg<send::ComposeStep> step{"step"};
-  return {name,
-          RunKind::task,
-          {},
-          [step](CommandRequest req) -> Task<void> {
-            CallCtx c{name, req.payload, req.app};
-            auto values = read_args(c, step);
-            if (!values) {
-              req.reply.err(values.error());
-              co_return;
-            }
-            auto steps = send::compose_steps(*req.app);
-            auto outcome = co_await steps->outcome(req.window, std::get<0>(*values));
-            settle(req.reply, Result<std::optional<send::StepOutcome>>(std::move(outcome)));
-          },
-          arg_keys(step),
-          answer_shape<Result<std::optional<send::StepOutcome>>>};
-}
-
 }  // namespace
 
 std::vector<CommandEntry> send_commands() {
@@ -116,7 +92,16 @@ std::vector<CommandEntry> send_commands() {
             return send::find_send_addresses(send_context(std::move(state), *app), std::move(account_id));
           },
           st, Handle{}, account),
-      step_outcome_row(),
+      // The calling window's last step of the kind asked, once it has ended;
+      // null when none reached the host.
+      task(
+          "compose_step_outcome",
+          [](std::shared_ptr<AppHandle> app, S window,
+             send::ComposeStep step) -> Task<Result<std::optional<send::StepOutcome>>> {
+            auto outcome = co_await send::compose_steps(*app)->outcome(std::move(window), step);
+            co_return Result<std::optional<send::StepOutcome>>(std::move(outcome));
+          },
+          Handle{}, Window{}, Arg<send::ComposeStep>{"step"}),
   };
 }
 
