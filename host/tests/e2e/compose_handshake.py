@@ -29,9 +29,9 @@ window.__qv.listening = true;
 """
 
 
-def setup_for(account, folders, request, dark=False):
+def setup_for(account, folders, request, dark=False, **over):
     role = lambda r: next((f["id"] for f in folders if f.get("role") == r), None)  # noqa: E731
-    return {
+    return {**{
         "request": request, "account": account,
         "sentFolderId": role("sent"), "draftsFolderId": role("drafts"), "trashFolderId": role("trash"),
         "font": {"family": "system", "size": 14}, "quoteColors": ["#c84fe0", "#3fb6ec", "#4fc56a"], "dark": dark,
@@ -39,15 +39,16 @@ def setup_for(account, folders, request, dark=False):
         "contactSuggestions": False,
         "contactSources": {"contacts": False, "google": False, "microsoft": False, "recent": True, "mail": False},
         "knownAddresses": [], "signatures": None,
-    }
+    }, **over}
 
 
-def compose_round(page, driver, account, folders, request, cid, dark=False):
-    """Opens compose window `cid` for `request` from the main page; answers
-    the main window's handle and the new window's."""
+def compose_round(page, driver, account, folders, request, cid, dark=False, **over):
+    """Opens compose window `cid` for `request` from the main page (set-up
+    fields in `over` replace the defaults); answers the main window's handle
+    and the new window's."""
     main = page.current()
     before = set(page.handles())
-    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request, dark))
+    ok, value = driver.run_async(PLAY_MAIN, cid, setup_for(account, folders, request, dark, **over))
     if not ok:
         raise RuntimeError(f"open_compose_window: {value}")
     new = wait_for(lambda: [h for h in page.handles() if h not in before])

@@ -12,6 +12,12 @@ text as a draft on the server. Then a message whose draft was saved first
 is closed while held and accepted: it reaches the server, its draft is
 removed, the main page hears compose-sent, and the window goes.
 
+Two orders a person makes with real keys and a slow server: an address
+typed with the X server's keys (xdotool) while a saved address holding it
+is suggested, then Ctrl+Enter, reaches the SMTP server as typed; and text
+typed while the close's draft save is held at the IMAP proxy is in the
+draft on the server when the window has gone.
+
 With QV_SCREENSHOT_DIR set, it writes close-send-light.png and
 close-send-dark.png: the window with the refused send's error in each theme.
 
@@ -23,16 +29,20 @@ import ctypes.util
 import email
 import email.policy
 import os
+import re
+import subprocess
 import sys
 import tempfile
+import threading
+import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
 from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
-                             show_driver_log, start_driver, tear_down, toplevels, wait_for)
-from mail_servers import Smtp, mailbox_messages  # noqa: E402
+                             press, show_driver_log, start_driver, tear_down, toplevels, wait_for)
+from mail_servers import RefusingProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 REFUSAL = "451 4.3.0 Try again later"
@@ -55,6 +65,34 @@ FIELDS = ("return [document.querySelector('input[aria-label=\"To\"]')?.value ?? 
           "document.querySelector('.compose-body')?.innerText ?? null,"
           "document.querySelector('.compose-error')?.textContent ?? null,"
           "document.querySelector('.send-btn')?.textContent ?? null]")
+
+
+APPEND = re.compile(rb"^\S+ APPEND ", re.I)
+
+
+class AppendGate(RefusingProxy):
+    """Relays IMAP to Dovecot; while `shut`, every APPEND (a draft save)
+    waits before it goes on, and `held` counts those that waited."""
+
+    def __init__(self, upstream_port):
+        super().__init__(upstream_port)
+        self.cond = threading.Condition()
+        self.shut = False
+        self.held = 0
+
+    def before_forward(self, line):
+        if not APPEND.match(line):
+            return
+        with self.cond:
+            if self.shut:
+                self.held += 1
+            while self.shut:
+                self.cond.wait(1)
+
+    def set_shut(self, shut):
+        with self.cond:
+            self.shut = shut
+            self.cond.notify_all()
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -98,6 +136,11 @@ def close_from_title_bar(env, name):
         x11.XCloseDisplay(dpy)
 
 
+def read_message(path):
+    with open(path, "rb") as f:
+        return email.message_from_bytes(f.read(), policy=email.policy.default)
+
+
 def window_named(env, name):
     return any(t[0] == name for t in toplevels(env))
 
@@ -110,15 +153,17 @@ def main():
     procs = []
     driver = None
     dovecot = None
+    gate = None
     try:
         dovecot = Dovecot()
+        gate = AppendGate(dovecot.port)
         smtp = Smtp(tmp, procs, dovecot.certs, gate=os.path.join(tmp, "gate"))
         env = desktop_env(os.path.join(tmp, "session"), procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
-        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
+        account = add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok and any(f.get("role") == "drafts" for f in folders), repr(folders))
 
@@ -192,12 +237,55 @@ def main():
         sent = wait_for(lambda: driver.run("return window.__qv.sent"), timeout=20)
         check("the main page hears compose-sent", sent == [{"accountId": account["id"], "recipients": ["bob@example.test"]}],
               repr(sent))
+
+        # Ctrl+Enter in To while a saved address that holds the typed one is
+        # suggested: the message goes to the address typed.
+        subject = "Typed recipient"
+        typed = "ann@example.test"
+        main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-ctrl-enter",
+                                             contactSuggestions=True, knownAddresses=["joann@example.test"])
+        page.switch(compose)
+        page.type('input[aria-label="Subject"]', subject)
+        page.click('input[aria-label="To"]')
+        wait_for(lambda: window_named(env, subject))
+        press(env, [], subject)
+        subprocess.run(["xdotool", "type", "--delay", "40", typed], env=env, check=True, timeout=30)
+        listed = wait_for(lambda: driver.run("return document.querySelector('.address-suggestions')?.textContent ?? null"))
+        check("the saved address is suggested for the typed one", listed == "joann@example.test", repr(listed))
+        press(env, ["Control_L", "Return"], subject)
+        check("Ctrl+Enter sends: the server holds the message", wait_for(smtp.holding, timeout=30))
+        page.switch(main_handle)
+        smtp.release("ok")
+        got = wait_for(lambda: [m for m in map(read_message, smtp.received()) if m["Subject"] == subject], timeout=30)
+        to = got[0]["To"] if got else None
+        check("it goes to the address typed", to == typed, repr(to))
+        check("and the window closes", wait_for(lambda: not window_named(env, subject), timeout=30))
+
+        # Typing while the close's draft save is held: the newest text is in
+        # the draft on the server when the window has gone.
+        subject = "Typed while closing"
+        main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-close-typing")
+        page.switch(compose)
+        page.type('input[aria-label="To"]', TO)
+        page.type('input[aria-label="Subject"]', subject)
+        page.type(".compose-body", "First text.")
+        wait_for(lambda: window_named(env, subject))
+        gate.set_shut(True)
+        close_from_title_bar(env, subject)
+        check("the close's draft save is held", wait_for(lambda: gate.held > 0, timeout=30))
+        page.type(".compose-body", " Newest text.")
+        gate.set_shut(False)
+        check("the window goes", wait_for(lambda: not window_named(env, subject), timeout=30))
+        drafts = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Drafts")
+                                   if subject.encode() in m and b"Newest text." in m], timeout=20) or []
+        left = [m for m in mailbox_messages(dovecot, "Drafts") if subject.encode() in m]
+        check("one draft holds the newest text", len(drafts) == 1 and len(left) == 1, repr(left))
         return check.summary()
     except Exception:
         show_driver_log(tmp)
         raise
     finally:
-        tear_down(tmp, procs, driver, (dovecot,))
+        tear_down(tmp, procs, driver, (dovecot, gate))
 
 
 if __name__ == "__main__":

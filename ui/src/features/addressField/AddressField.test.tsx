@@ -39,8 +39,8 @@ function type(input: HTMLInputElement, text: string) {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
-const key = (input: HTMLInputElement, k: string) => {
-  const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+const key = (input: HTMLInputElement, k: string, mods: KeyboardEventInit = {}) => {
+  const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods });
   act(() => void input.dispatchEvent(e));
   return e;
 };
@@ -140,16 +140,17 @@ describe('AddressField', () => {
     vi.advanceTimersByTime(LOOKUP_DELAY_MS - 20);
     await Promise.resolve();
   });
+  // (Typed back to the text the list was looked up for, so it may be taken.)
   it.each([
-    ['taking a suggestion while a lookup is pending', ['Enter', 'Tab'], 'Ann Lee <ann@y.test>, '],
-    ['Escape while a lookup is pending', ['Escape', 'Tab'], 'ann'],
-  ])('%s', async (_n, keys, value) => {
+    ['taking a suggestion while a lookup is pending', ['ann', 'an'], ['Enter', 'Tab'], 'Ann Lee <ann@y.test>, '],
+    ['Escape while a lookup is pending', ['ann'], ['Escape', 'Tab'], 'ann'],
+  ])('%s', async (_n, typed, keys, value) => {
     const suggest = vi.fn(async () => people);
     const f = mount(suggest);
     type(f.input, 'an');
     await settle();
     expect(f.el.querySelector('[role="listbox"]')).not.toBeNull();
-    type(f.input, 'ann');
+    for (const t of typed) type(f.input, t);
     await within();
     key(f.input, keys[0]);
     await settle();
@@ -197,5 +198,33 @@ describe('AddressField', () => {
     expect(suggest).toHaveBeenLastCalledWith('b');
     key(f.input, 'Enter');
     expect(f.value()).toBe('Ann Lee <ann@y.test>, Bo Li <bo@y.test>, ');
+  });
+
+  // Enter or Tab takes a suggestion only from a list looked up for the text
+  // now in the field, and Enter with a modifier (Ctrl+Enter sends) never
+  // does: the typed text stays, and the key goes on to the window.
+  it.each<[string, string[], string, KeyboardEventInit, string]>([
+    ['Enter on the list for the text takes the suggestion', ['ann'], 'Enter', {}, 'Annabel <annabel@z.test>, '],
+    ['Ctrl+Enter', ['ann'], 'Enter', { ctrlKey: true }, 'ann'],
+    ['Meta+Enter', ['ann'], 'Enter', { metaKey: true }, 'ann'],
+    ['Shift+Enter', ['ann'], 'Enter', { shiftKey: true }, 'ann'],
+    ['Alt+Enter', ['ann'], 'Enter', { altKey: true }, 'ann'],
+    ['Tab just after the text grew, the shorter text\'s list still open', ['ann', 'ann@y.test'], 'Tab', {}, 'ann@y.test'],
+    ['Enter just after the text grew', ['ann', 'ann@y.test'], 'Enter', {}, 'ann@y.test'],
+    ['Ctrl+Enter just after the text grew', ['ann', 'ann@y.test'], 'Enter', { ctrlKey: true }, 'ann@y.test'],
+  ])('%s', async (_n, typed, k, mods, value) => {
+    const found = [{ name: 'Annabel', email: 'annabel@z.test' }];
+    const f = mount(async (t) => found.filter((s) => s.email.startsWith(t)));
+    for (const [i, t] of typed.entries()) {
+      type(f.input, t);
+      if (i === 0) await settle();
+    }
+    expect(f.el.querySelector('[role="listbox"]')).not.toBeNull();
+    const e = key(f.input, k, mods);
+    const took = value !== typed.at(-1);
+    expect([f.value(), e.defaultPrevented]).toEqual([value, took]);
+    expect(f.el.querySelector('[role="listbox"]')).toBeNull();
+    await settle();
+    expect(f.el.querySelector('[role="listbox"]')).toBeNull();
   });
 });

@@ -1,6 +1,9 @@
 // A one-line address-list field with suggestions for the address being
 // typed. Lookups run 120 ms after the last change, on the value of that
-// moment; only the newest lookup's answer is shown.
+// moment; only the newest lookup's answer is shown. Enter or Tab takes a
+// suggestion only from a list looked up for the text now in the field, and
+// never with a modifier held (Ctrl+Enter sends): what was typed is what the
+// person meant until they choose otherwise.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
@@ -19,6 +22,8 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
   const [selected, setSelected] = useState(0);
   const [open, setOpen] = useState(false);
   const lookup = useRef(0);
+  // The text the shown list was looked up for.
+  const listFor = useRef<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // The value as last rendered or changed: a lookup that fires after a
   // suggestion was taken, or after the value was set from outside, must not
@@ -48,6 +53,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
       (found) => {
         if (n !== lookup.current) return;
         const shown = found.filter((s) => !entered.has(s.email.toLowerCase()));
+        listFor.current = text;
         setItems(shown);
         setSelected(0);
         setOpen(shown.length > 0);
@@ -97,6 +103,9 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
       e.preventDefault();
       setSelected((i) => (i - 1 + items.length) % items.length);
     } else if (e.key === 'Enter' || e.key === 'Tab') {
+      const modified = e.key === 'Enter' && (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey);
+      // The typed text stays, and the key does what it does without a list.
+      if (modified || listFor.current !== current.current) return close_list();
       e.preventDefault();
       take(items[Math.min(selected, items.length - 1)]);
     } else if (e.key === 'Escape') {

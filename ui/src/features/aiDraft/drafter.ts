@@ -110,7 +110,11 @@ export class Drafter {
       return;
     }
     const live = this.ctx.editor();
-    if (this.disposed || !live) return;
+    if (this.disposed) return;
+    // A Send began while the model wrote: the answer has no editor to go
+    // into and is dropped, and the row is ready again (a failed send keeps
+    // the window).
+    if (!live) return this.set({ state: 'open' });
     const { subject, body } = result.wantSubject ? split_subject_line(result.answer) : { subject: null, body: result.answer };
     if (subject !== null) {
       this.previousSubject = this.ctx.subject();

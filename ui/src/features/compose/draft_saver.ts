@@ -1,7 +1,9 @@
 // Autosave of one compose window: a change restarts a 4-second timer; saves
 // run one after another through a queue, each replacing the draft the
 // previous one left; Send and Delete Draft set the closing flag and wait
-// for the queue, so no save starts after them and none is cut off.
+// for the queue, so no save starts after them and none is cut off. The
+// saver is the window's one record of what the server does not have yet:
+// a change made while a save, a send or a close runs marks it again.
 import type { OutgoingMessage } from '../../bridge/types';
 import type { DraftSaveState } from './types';
 import { error_text } from '../../lib/error_text';
@@ -51,12 +53,16 @@ export class DraftSaver {
     this.draftId = draftId;
   }
 
-  // A change of the message.
+  // A change of the message. While Send or Delete Draft runs it is only
+  // marked: a failed send goes on from it.
   change(): void {
-    if (this.closing) return;
     this.dirty = true;
     if (!this.store) return;
     this.changed = true;
+    if (!this.closing) this.start_timer();
+  }
+
+  private start_timer(): void {
     this.clearTimer();
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -91,9 +97,20 @@ export class DraftSaver {
     );
   }
 
-  // A failed send: the window goes on as before, autosave included.
+  // A failed send: the window goes on as before, autosave included, and
+  // what changed before or during the send is saved.
   resume(): void {
     this.closing = false;
+    if (this.changed) this.start_timer();
+  }
+
+  // Before the window goes: saves until the newest change is in a draft (a
+  // change made while a save ran is saved after it), then answers what
+  // would still be lost. Send or Delete Draft begun meanwhile ends it.
+  async settle(): Promise<Unsaved | null> {
+    do await this.flush();
+    while (this.store && !this.closing && this.changed && this.lastError === null);
+    return this.unsaved();
   }
 
   // What would be lost by closing now, or null.

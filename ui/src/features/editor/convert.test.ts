@@ -46,6 +46,20 @@ describe('html_to_plain_text', () => {
   ])('%s', (_name, html, want) => {
     expect(plain(html)).toBe(want);
   });
+
+  // What a reply in plain text makes of an HTML message: words that stood
+  // in different cells, sections or list parts stay apart.
+  it.each([
+    ['table cells', '<table><tr><td>Invoice</td><td>4711</td></tr><tr><th>Total</th><td>42 EUR</td></tr></table>', 'Invoice 4711\nTotal 42 EUR'],
+    ['a table laid out in its source', '<table>\n <tbody>\n  <tr>\n   <td>Invoice</td>\n   <td>4711</td>\n  </tr>\n </tbody>\n</table>', 'Invoice 4711'],
+    ['a cell holding blocks', '<table><tr><td><p>a</p><p>b</p></td><td>c</td></tr></table>', 'a\nb c'],
+    ['sections', '<section>Hello</section><article>there</article><footer>Bye</footer>', 'Hello\nthere\nBye'],
+    ['a description list', '<dl><dt>When</dt><dd>Friday</dd><dt>Where</dt><dd>Here</dd></dl>', 'When\nFriday\nWhere\nHere'],
+    ['a table in a quote', '<blockquote><table><tr><td>Invoice</td><td>4711</td></tr></table></blockquote>', '> Invoice 4711'],
+    ['the signature separator keeps its space', '<div>Hi</div><div>-- </div><div>Ann</div>', 'Hi\n-- \nAnn'],
+  ])('keeps apart: %s', (_name, html, want) => {
+    expect(plain(html)).toBe(want);
+  });
 });
 
 describe('draft_body_html', () => {
@@ -110,7 +124,7 @@ describe('outgoing_bodies', () => {
   it('HTML wraps the content in the writing font with single quotes', () => {
     const el = parse_fragment('<p>Hi</p>') as HTMLDivElement;
     const b = outgoing_bodies(el, 'html', font);
-    expect(b.html).toBe(`<div style='font-family:"Helvetica Neue", Arial;font-size:15px'><p>Hi</p></div>`);
+    expect(b.html).toBe(`<div dir="auto" style='font-family:"Helvetica Neue", Arial;font-size:15px'><p>Hi</p></div>`);
     expect(b.text).toBe('Hi');
   });
   it('plain text has no HTML and quotes with prefixes', () => {

@@ -40,10 +40,26 @@ export function strip_formatting(root: Element): void {
   for (const el of Array.from(root.querySelectorAll('[style]'))) el.removeAttribute('style');
 }
 
-const LINE_BLOCKS = new Set(['div', 'p', 'li', 'tr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'table', 'ul', 'ol']);
+// Elements a reader sees on lines of their own.
+const LINE_BLOCKS = new Set([
+  'div', 'p', 'li', 'tr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'table', 'ul', 'ol', 'caption', 'hr',
+  'section', 'article', 'header', 'footer', 'nav', 'aside', 'main', 'address', 'figure', 'figcaption',
+  'dl', 'dt', 'dd', 'details', 'summary', 'fieldset',
+]);
+// Cells stand side by side on their row's line, a space apart.
+const CELLS = new Set(['td', 'th']);
+// Where source white space is no text: between a table's rows and cells.
+const TABLE_PARTS = new Set(['table', 'thead', 'tbody', 'tfoot', 'tr']);
+// The signature separator, whose trailing space is part of it.
+const SIGNATURE_SEPARATOR = '-- ';
 
 function plain_of(node: Node): string {
-  if (node.nodeType === Node.TEXT_NODE) return (node.nodeValue ?? '').replace(/\u00a0/g, ' ');
+  if (node.nodeType === Node.TEXT_NODE) {
+    const t = node.nodeValue ?? '';
+    const parent = node.parentNode as Element | null;
+    if (parent && TABLE_PARTS.has(parent.localName) && !/\S/.test(t)) return '';
+    return t.replace(/\u00a0/g, ' ');
+  }
   if (node.nodeType !== Node.ELEMENT_NODE) return '';
   const el = node as Element;
   if (el.namespaceURI !== 'http://www.w3.org/1999/xhtml') return '';
@@ -55,17 +71,21 @@ function plain_of(node: Node): string {
     const lines = c.replace(/\n+$/, '').split('\n');
     return lines.map((l) => (l.startsWith('>') ? '>' + l : '> ' + l)).join('\n') + '\n';
   }
+  if (CELLS.has(tag)) return c.replace(/\n+$/, '') + ' ';
   if (LINE_BLOCKS.has(tag)) return c.endsWith('\n') ? c : c + '\n';
   return c;
 }
 
 // The plain-text body of an element's content, quotes prefixed with "> "
-// per level (">" alone on an empty quoted line).
+// per level (">" alone on an empty quoted line). Lines lose their trailing
+// white space, except the signature separator.
 export function html_to_plain_text(root: Element): string {
   let c = '';
   for (const child of Array.from(root.childNodes)) c += plain_of(child);
   return c
-    .replace(/[ \t]+\n/g, '\n')
+    .split('\n')
+    .map((l) => (l === SIGNATURE_SEPARATOR ? l : l.replace(/[ \t]+$/, '')))
+    .join('\n')
     .replace(/\n{3,}/g, '\n\n')
     .replace(/\s+$/, '');
 }
@@ -87,7 +107,9 @@ export function outgoing_bodies(
   if (format === 'plain') return { html: '', text: editor ? html_to_plain_text(editor) : '' };
   const e = transform(editor?.innerHTML ?? '');
   // Single quotes around the style: the font stack holds double quotes.
-  const html = `<div style='font-family:${font.stack};font-size:${font.size}px'>${e}</div>`;
+  // The editor's own direction (each paragraph from its first strong
+  // letter) goes with the content, so right-to-left text reads as written.
+  const html = `<div dir="auto" style='font-family:${font.stack};font-size:${font.size}px'>${e}</div>`;
   return { html, text: editor ? rendered_text(editor) : '' };
 }
 
@@ -102,11 +124,19 @@ function rendered_text(el: HTMLElement): string {
 // inside of its body with style sheets removed: what a quote or a reopened
 // draft puts into the editor. The document is parsed by the engine's own
 // parser, inert (nothing in it loads or runs): a ">" or "<body" inside an
-// attribute value, a comment or a CDATA section is no tag.
-export function body_content(sanitized: string): string {
-  const body = new DOMParser().parseFromString(sanitized, 'text/html').body;
+// attribute value, a comment or a CDATA section is no tag. `dir` is the
+// direction the body (or else the document) gave, which the cut loses.
+export function body_parts(sanitized: string): { html: string; dir: 'ltr' | 'rtl' | 'auto' | null } {
+  const doc = new DOMParser().parseFromString(sanitized, 'text/html');
+  const body = doc.body;
   for (const style of Array.from(body.querySelectorAll('style'))) style.remove();
-  return body.innerHTML;
+  const given = (body.getAttribute('dir') || doc.documentElement.getAttribute('dir') || '').trim().toLowerCase();
+  const dir = given === 'ltr' || given === 'rtl' || given === 'auto' ? given : null;
+  return { html: body.innerHTML, dir };
+}
+
+export function body_content(sanitized: string): string {
+  return body_parts(sanitized).html;
 }
 
 // Editor content for a reopened draft. `sanitize` is the message sanitiser;

@@ -48,9 +48,17 @@ export function ComposeWindowRoot({ id }: { id: string }) {
   const asking = useRef(false);
   // Set while the window runs its close step for the application's quit.
   const quitting = useRef(false);
+  // Whether this quit has told the host to wait for the window.
+  const held = useRef(false);
+  const hold = useCallback(() => {
+    if (!quitting.current || held.current) return;
+    held.current = true;
+    void fx.quit_step('hold');
+  }, []);
   const stay = useCallback(() => {
     if (!quitting.current) return;
     quitting.current = false;
+    held.current = false;
     void fx.quit_step('stay');
   }, []);
 
@@ -68,29 +76,36 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       return;
     }
     closing.current = true;
-    const running = parts.current?.action();
-    if (running) {
-      awaiting.current = true;
-      const end = await running.catch(() => 'failed' as const);
-      awaiting.current = false;
-      // The step closed the window itself (its own close request came
-      // while this one waited, so it is done here).
-      if (end === 'closing') return void fx.destroy_window();
-      if (end === 'failed') {
-        closing.current = false;
-        return;
-      }
-      // 'open': the user kept the draft; the close goes on as usual.
-    }
     let unsaved: Unsaved | null;
-    try {
-      unsaved = parts.current ? await parts.current.flush() : null;
-    } catch {
-      unsaved = null;
+    // A Send or Delete Draft may begin while the draft is saved: the close
+    // then waits for that step too before it decides.
+    for (;;) {
+      const running = parts.current?.action();
+      if (running) {
+        awaiting.current = true;
+        hold();
+        const end = await running.catch(() => 'failed' as const);
+        awaiting.current = false;
+        // The step closed the window itself (its own close request came
+        // while this one waited, so it is done here).
+        if (end === 'closing') return void fx.destroy_window();
+        if (end === 'failed') {
+          closing.current = false;
+          stay();
+          return;
+        }
+        // 'open': the user kept the draft; the close goes on as usual.
+      }
+      try {
+        unsaved = parts.current ? await parts.current.flush() : null;
+      } catch {
+        unsaved = null;
+      }
+      if (!parts.current?.action()) break;
     }
     if (unsaved) {
       asking.current = true;
-      if (quitting.current) void fx.quit_step('hold');
+      hold();
       const discard = await confirm_dialog(unsaved_question(unsaved), 'Discard');
       asking.current = false;
       if (!discard) {
@@ -100,7 +115,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       }
     }
     void fx.destroy_window();
-  }, [stay]);
+  }, [hold, stay]);
 
   // The application quits: a Send or Delete Draft under way ends first (a
   // failed send keeps the window with its error, and the quit is off), then
@@ -110,17 +125,17 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     quitting.current = true;
     const running = parts.current?.action();
     if (running) {
-      void fx.quit_step('hold');
+      hold();
       const end = await running.catch(() => 'failed' as const);
       if (end === 'closing') return;
       if (end === 'failed') return stay();
     }
     if (closing.current) {
-      if (asking.current) void fx.quit_step('hold');
+      if (asking.current) hold();
       return;
     }
     await requestClose();
-  }, [requestClose, stay]);
+  }, [hold, requestClose, stay]);
 
   useEffect(() => {
     if (!in_host) return;

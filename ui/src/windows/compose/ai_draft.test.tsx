@@ -99,3 +99,28 @@ it('Ctrl+Enter in the instruction does not draft: it reaches the window, which s
   // No recipient: the window's send answered with its own error.
   expect(el.querySelector('.compose-error:not(.ai-draft-error)')).not.toBe(null);
 });
+
+it('an answer that comes while Send runs, which then fails, leaves the row usable', async () => {
+  const host = aiHost();
+  let answer: (text: string) => void = () => {};
+  let fail: (e: unknown) => void = () => {};
+  const base = host.answer;
+  host.answer = (cmd, args) => {
+    if (cmd === 'ai_complete') return new Promise((r) => (answer = r));
+    if (cmd === 'send_message') return new Promise((_r, j) => (fail = j));
+    return base(cmd, args);
+  };
+  const el = await mount(host, setup({ mode: 'new', to: 'bob@y.test' }));
+  await act(async () => headButton(el).click());
+  type(instruction(el), 'lunch with Bob on Friday');
+  await act(async () => instruction(el).form!.requestSubmit());
+  await flush();
+  await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+  await flush();
+  await act(async () => answer('Hi Bob'));
+  await flush();
+  await act(async () => fail('451 4.3.0 Try again later'));
+  await flush();
+  const button = el.querySelector<HTMLButtonElement>('.ai-draft-form .primary-btn')!;
+  expect([button.textContent, button.disabled, instruction(el).disabled]).toEqual(['Draft', false, false]);
+});

@@ -23,8 +23,12 @@ export function setup(over: Partial<ComposeSetup> = {}): ComposeSetup {
   };
 }
 
+// Lets answers and effects run; under fake timers only what is due now.
 export const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  for (let i = 0; i < 5; i++) {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    else await new Promise((r) => setTimeout(r, 0));
+  }
 });
 
 export async function mount(host: FakeHost, s: ComposeSetup) {
@@ -41,6 +45,18 @@ export async function mount(host: FakeHost, s: ComposeSetup) {
   await act(async () => host.deliver('compose-init', s));
   await flush();
   return el;
+}
+
+// The window's page starts again: what it wrote into the session storage
+// stays, the rest of the page is gone, and the new page mounts.
+export async function restart(host: FakeHost, s: ComposeSetup) {
+  const kept = Array.from({ length: sessionStorage.length }, (_, i) => sessionStorage.key(i)!).map((k) => [k, sessionStorage.getItem(k)!]);
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+  sessionStorage.clear();
+  for (const [k, v] of kept) sessionStorage.setItem(k, v);
+  return mount(host, s);
 }
 
 export function unmount() {

@@ -11,6 +11,7 @@ import type { ComposeStepName, ComposeStepOutcome, MessageSummary } from '../../
 import type { DraftStore } from '../../features/compose/draft_saver';
 import { sent_recipients } from '../../features/compose/outgoing';
 import { parse_addresses } from '../../lib/display';
+import type { ActionEnd } from './model';
 import type { ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
 
@@ -149,8 +150,8 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
     outcome: ports.outcome,
     newest: ports.newest,
     removeDraft: (id) => (store ? store.remove(id) : Promise.resolve()),
-  }).then(async (outcome) => {
-    if (!live) return;
+  }).then(async (outcome): Promise<ActionEnd> => {
+    if (!live) return 'open';
     session.mark(null);
     if (outcome.kind === 'sent') {
       const f = session.form;
@@ -158,22 +159,22 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       await saver.remove_held('Deleting the sent draft failed');
       ports.sent(sent_recipients({ to: parse_addresses(f.to), cc: parse_addresses(f.cc), bcc: parse_addresses(f.bcc) }));
       ports.close();
-      return;
+      return 'closing';
     }
     if (outcome.kind === 'send-failed') {
       session.dispatch({ type: 'error', text: outcome.error });
       session.dispatch({ type: 'sending', on: false });
-      return;
+      return 'failed';
     }
     if (outcome.kind === 'not-sent') {
       session.dispatch({ type: 'sending', on: false });
-      return;
+      return 'open';
     }
     if (outcome.kind === 'unknown-send') {
       ports.askBeforeSend();
       session.dispatch({ type: 'sending', on: false });
       session.dispatch({ type: 'error', text: UNKNOWN_SEND_TEXT });
-      return;
+      return 'failed';
     }
     if (outcome.kind === 'saved' && outcome.draftId !== saver.draftId) {
       const replaced = saver.draftId;
@@ -187,9 +188,11 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       session.dispatch({ type: 'draftState', state: 'error' });
     }
     if (record.dirty) saver.change();
+    return 'open';
   });
   // Only after a save: a send that went waits for the queue itself.
   if (record.pending?.kind === 'save') saver.hold_until(settled);
+  else if (record.pending?.kind === 'send') void session.track(() => settled);
   return () => {
     live = false;
   };

@@ -8,7 +8,7 @@ import { AttachmentContents, build_outgoing_message, type Threading } from '../.
 import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies } from '../../features/editor/convert';
 import { font_size_px, font_stack } from '../../lib/settings';
-import { adopt_saved_attachments, form_reducer, is_autosave_change, type FormAction, type FormState } from './model';
+import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
 import type { PendingStep } from './pending';
 
 export interface SessionPorts {
@@ -31,6 +31,9 @@ export class ComposeSession {
   // (pending.ts); the view writes it down at once on every change.
   step: PendingStep | null = null;
   private stepChanged: () => void = () => {};
+  // The Send, Delete Draft or resumed send under way: a close or quit waits
+  // for it instead of cutting it off.
+  private running: Promise<ActionEnd> | null = null;
 
   constructor(
     readonly setup: ComposeSetup,
@@ -47,12 +50,16 @@ export class ComposeSession {
     this.saver = new DraftSaver(
       store && {
         ...store,
+        // The step is written down as ended only once the saver holds the
+        // new draft's id (in `saved`): a restart in between would save
+        // against the id that save replaced and leave a second draft.
         save: async (message, replaceId) => {
           this.mark({ kind: 'save', at: Date.now() });
           try {
             return await store.save(message, replaceId);
-          } finally {
+          } catch (e) {
             this.mark(null);
+            throw e;
           }
         },
       },
@@ -60,6 +67,7 @@ export class ComposeSession {
         build: () => this.build(),
         indicator: (state) => this.dispatch({ type: 'draftState', state }),
         saved: (id, replaced) => {
+          if (this.step?.kind === 'save') this.mark(null);
           this.draftChanged(id, replaced);
           const store = ports.store;
           if (!store) return;
@@ -71,6 +79,21 @@ export class ComposeSession {
       },
       draftId,
     );
+  }
+
+  // Runs `run` as the step under way, unless one runs already (that one is
+  // answered).
+  track(run: () => Promise<ActionEnd>): Promise<ActionEnd> {
+    if (this.running) return this.running;
+    const p = run().finally(() => {
+      if (this.running === p) this.running = null;
+    });
+    this.running = p;
+    return p;
+  }
+
+  action(): Promise<ActionEnd> | null {
+    return this.running;
   }
 
   on_step(write: () => void): void {

@@ -106,6 +106,19 @@ describe('quote block', () => {
     const body = initial_compose_fields({ mode: 'reply', source: msg({ html }) }, account, { sanitize: (h) => h.replace('hi', 'HI') }).body;
     expect(body.endsWith('"><p>HI</p></blockquote>')).toBe(true);
   });
+  // The quoted message's direction, given on its body (or its root), goes
+  // onto the quote's block, which is all of it that is kept.
+  it.each([
+    ['a right-to-left body', '<html><body dir="rtl"><p>שלום</p></body></html>', 'rtl'],
+    ['a right-to-left document', '<html dir="RTL"><body><p>שלום</p></body></html>', 'rtl'],
+    ['a body that says left-to-right', '<html dir="rtl"><body dir="ltr"><p>hi</p></body></html>', 'ltr'],
+    ['no direction', '<html><body><p>hi</p></body></html>', null],
+    ['a direction that is none', '<html><body dir="sideways"><p>hi</p></body></html>', null],
+  ])('the quote of %s', (_n, html, dir) => {
+    const body = fields({ mode: 'reply', source: msg({ html }) }).body;
+    const quote = new DOMParser().parseFromString(body, 'text/html').querySelector('blockquote')!;
+    expect(quote.getAttribute('dir')).toBe(dir);
+  });
   it('a forward has the six header lines', () => {
     const body = fields({ mode: 'forward', source: msg({ to: [A('me@x.test', 'Me')] }) }).body;
     expect(body).toContain(

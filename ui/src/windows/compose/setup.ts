@@ -3,7 +3,7 @@
 // message, the threading fields and the signature with its place; and how
 // the signature picker later changes the signature in the editor.
 import type { AccountConfig, EmailAddress, MessageDetail, SignatureSettings } from '../../bridge/types';
-import { body_content, draft_body_html, parse_fragment, strip_formatting, strip_signature_fonts } from '../../features/editor/convert';
+import { body_parts, draft_body_html, parse_fragment, strip_formatting, strip_signature_fonts } from '../../features/editor/convert';
 import type { Threading } from '../../features/compose/outgoing';
 import type { ComposeRequest, SenderChoice } from '../../features/compose/types';
 import { display_name, escape_html, format_addresses, long_date, text_to_html } from '../../lib/display';
@@ -61,10 +61,13 @@ export function forward_header(source: MessageDetail): string {
 
 export const QUOTE_STYLE = 'margin:8px 0 0 4px;padding-left:12px;border-left:2px solid #8a8af0';
 
+// The quote's block carries the direction of the quoted body, whose own
+// element is not kept.
 export function quote_block(source: MessageDetail, forward: boolean, deps: SetupDeps): string {
-  const quoted = source.html ? body_content(deps.sanitize(source.html)) : text_to_html(source.text ?? '');
+  const { html: quoted, dir } = source.html ? body_parts(deps.sanitize(source.html)) : { html: text_to_html(source.text ?? ''), dir: null };
   const header = forward ? forward_header(source) : reply_header(source);
-  return `<br><br><div data-quote-header="">${header}</div><blockquote type="cite" style="${QUOTE_STYLE}">${quoted}</blockquote>`;
+  const direction = dir ? ` dir="${dir}"` : '';
+  return `<br><br><div data-quote-header="">${header}</div><blockquote type="cite"${direction} style="${QUOTE_STYLE}">${quoted}</blockquote>`;
 }
 
 // A draft keeps an address that was not valid yet as one quoted string (a

@@ -1,14 +1,14 @@
 // The form's two ends: Send (the button and Ctrl+Enter) and Delete Draft,
 // each tracked while under way, and what the window root needs from the
 // form before the window goes (the draft flush and that step).
-import { useCallback, useEffect, useRef, type RefObject } from 'react';
+import { useCallback, useEffect, type RefObject } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { attachment_limit_error } from '../../features/compose/attachments';
 import { delete_draft } from '../../features/compose/draft_saver';
 import { error_text } from '../../lib/error_text';
 import { parse_addresses } from '../../lib/display';
-import { NO_RECIPIENT, type ActionEnd, type CloseParts } from './model';
+import { NO_RECIPIENT, type CloseParts } from './model';
 import { SEND_AGAIN_QUESTION } from './pending';
 import type { ComposeSession } from './session';
 
@@ -28,31 +28,16 @@ export interface FormEnds {
 export function useSendAndClose(session: ComposeSession, { onClose, onSend, publishClose, askBeforeSendRef }: SendAndClosePorts): FormEnds {
   const saver = session.saver;
 
-  // The Send or Delete Draft under way: a quit waits for it instead of
-  // cutting it off.
-  const action = useRef<Promise<ActionEnd> | null>(null);
-  const track = useCallback((run: () => Promise<ActionEnd>) => {
-    if (action.current) return action.current;
-    const p = run().finally(() => {
-      if (action.current === p) action.current = null;
-    });
-    action.current = p;
-    return p;
-  }, []);
-
   useEffect(() => {
     publishClose({
-      flush: async () => {
-        await saver.flush();
-        return saver.unsaved();
-      },
-      action: () => action.current,
+      flush: () => saver.settle(),
+      action: () => session.action(),
     });
     return () => {
       publishClose(null);
       saver.clearTimer();
     };
-  }, [publishClose, saver]);
+  }, [publishClose, saver, session]);
 
   const send = useCallback(async () => {
     const s = session.form;
@@ -64,7 +49,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       if (!(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
       askBeforeSendRef.current = false;
     }
-    await track(async () => {
+    await session.track(async () => {
       session.dispatch({ type: 'sending', on: true });
       await saver.begin_closing();
       let message: OutgoingMessage;
@@ -83,15 +68,15 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       onClose();
       return 'closing';
     });
-  }, [askBeforeSendRef, onClose, onSend, saver, session, track]);
+  }, [askBeforeSendRef, onClose, onSend, saver, session]);
 
   const deleteDraft = useCallback(async () => {
-    await track(async () => {
+    await session.track(async () => {
       if (!(await delete_draft(saver, () => confirm_dialog('Delete this draft?', 'Delete')))) return 'open';
       onClose();
       return 'closing';
     });
-  }, [onClose, saver, track]);
+  }, [onClose, saver, session]);
 
   // Ctrl+Enter (or Meta+Enter) sends from anywhere in the window.
   useEffect(() => {
