@@ -54,13 +54,56 @@ std::string kind_default_name(const NewPasswordAccount& in) {
   return in.email.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
 }
 
+void announce(AppHandle& app, AccountChanged change) { app.emit(kAccountChangedEvent, json::to_value(change)); }
+
 // The last steps of adding a checked account: saves the list with the
-// record, starts its watcher and answers the record.
+// record, tells every window, starts its watcher and answers the record. An
+// add the list did not take (its mailbox was added meanwhile) takes the
+// secrets it stored under the new id back out.
 Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
-  auto saved = co_await add_account(state, a);
-  if (!saved) co_return fail(std::move(saved).error());
+  auto saved = co_await add_account(state, a, SameMailbox::Refused);
+  if (!saved) {
+    if (!co_await find_account(state, a.id)) {
+      auto& creds = account_services(app).credentials;
+      co_await off_thread(app, [&] {
+        creds.del(a.id);
+        if (a.google_client_id) creds.del(client_secret_entry(a.id));
+      });
+    }
+    co_return fail(std::move(saved).error());
+  }
+  announce(app, {a.id, a});
   watch::start_watcher(app, a.id);
   co_return a;
+}
+
+// The refusal of an add whose mailbox is already listed, before any sign-in
+// or login check runs.
+Task<Result<void>> not_listed_yet(AppState& state, const AccountConfig& a) {
+  auto guard = co_await state.account_list.lock().read();
+  for (const auto& x : state.account_list.value())
+    if (same_mailbox(x, a)) co_return fail(already_added(x));
+  co_return Result<void>{};
+}
+
+// The editor's changes applied to a record: names, aliases and the default
+// sender address (which must stay one of the aliases, spelled as it is).
+void apply_changes(AccountConfig& a, const AccountChanges& changes) {
+  if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
+  if (changes.display_name && !text::is_blank(*changes.display_name))
+    a.display_name = display_name_text(*changes.display_name);
+  if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
+  if (changes.default_from) a.default_from = trimmed(*changes.default_from);
+  if (a.default_from) {
+    std::optional<std::string> match;
+    for (const auto& al : a.aliases) {
+      if (al.email.size() == a.default_from->size() && text::iequals_ascii(al.email, *a.default_from)) {
+        match = al.email;
+        break;
+      }
+    }
+    a.default_from = match;
+  }
 }
 
 }  // namespace
@@ -141,6 +184,8 @@ Task<Result<AccountConfig>> add_password_account(std::shared_ptr<AppHandle> app,
   a.email = trimmed(input.email);
   a.display_name = display_name_text(input.display_name);
   a.username = non_blank(input.username);
+  auto fresh = co_await not_listed_yet(*state, a);
+  if (!fresh) co_return fail(std::move(fresh).error());
 
   // The check's backend is private to this command and dropped with it.
   auto checked = co_await services.login_checker->check(a, password);
@@ -184,6 +229,8 @@ Task<Result<AccountConfig>> add_microsoft_account(std::shared_ptr<AppHandle> app
   a.display_name = display_name_text(profile->display_name);
   a.ms_client_id = app_id;
   a.ms_tenant = effective_tenant;
+  auto fresh = co_await not_listed_yet(*state, a);
+  if (!fresh) co_return fail(std::move(fresh).error());
 
   auto text = oauth::serialize_token_set(*tokens);
   if (!text) co_return fail(std::move(text).error());
@@ -236,6 +283,8 @@ Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, s
   a.google_client_id = id_text;
   // The client secret stays out of accounts.json: it goes to the credential
   // store beside the tokens.
+  auto fresh = co_await not_listed_yet(*state, a);
+  if (!fresh) co_return fail(std::move(fresh).error());
 
   auto text = oauth::serialize_token_set(*tokens);
   if (!text) co_return fail(std::move(text).error());
@@ -270,23 +319,7 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
   auto found = co_await find_account(*state, account_id);
   if (!found) co_return fail(AppError::account_not_found(account_id));
   AccountConfig a = std::move(*found);
-
-  if (changes.name && !text::is_blank(*changes.name)) a.name = trimmed(*changes.name);
-  if (changes.display_name && !text::is_blank(*changes.display_name))
-    a.display_name = display_name_text(*changes.display_name);
-  if (changes.aliases) a.aliases = normalize_aliases(*changes.aliases, {text::unicode_lower(a.email)});
-  if (changes.default_from) a.default_from = trimmed(*changes.default_from);
-  if (a.default_from) {
-    // The default sender must be one of the aliases, spelled as the alias is.
-    std::optional<std::string> match;
-    for (const auto& al : a.aliases) {
-      if (al.email.size() == a.default_from->size() && text::iequals_ascii(al.email, *a.default_from)) {
-        match = al.email;
-        break;
-      }
-    }
-    a.default_from = match;
-  }
+  apply_changes(a, changes);
 
   bool new_password = false;
   auto& creds = services.credentials;
@@ -315,9 +348,14 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
       if (new_password) co_await off_thread(*app, [&] { creds.del(a.id); });
       co_return fail(AppError::account_not_found(account_id));
     }
+    // The changes go onto the record as it is now, not onto the copy read
+    // before the check: an edit that ended meanwhile keeps what it changed.
+    a = *it;
+    apply_changes(a, changes);
     *it = a;
     auto saved = save_accounts(state->accounts_path, list);
     if (!saved) co_return fail(std::move(saved).error());
+    announce(*app, {a.id, a});
   }
   co_await state->drop_provider(a.id);
   if (new_password) {
@@ -337,6 +375,7 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
   const bool known = list.size() != before;
   auto saved = save_accounts(state->accounts_path, list);
   if (!saved) co_return fail(std::move(saved).error());
+  if (known) announce(*app, {account_id, std::nullopt});
 
   // Only an id that named an account reaches the provider map, the
   // credential store and the file system.

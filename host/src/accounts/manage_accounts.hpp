@@ -1,7 +1,8 @@
 // Managing the accounts: list, add (password, Microsoft, Google), update,
 // remove and re-authorise. Each add or change checks first
 // (IMAP login, Graph profile or Google userinfo), then stores the secret,
-// then saves the list, then starts or restarts the watcher.
+// then saves the list (and tells every window), then starts or restarts the
+// watcher.
 #pragma once
 
 #include <memory>
@@ -41,6 +42,22 @@ struct AccountChanges {
   std::optional<std::vector<AccountAddress>> aliases;
   std::optional<std::string> default_from;
 };
+
+// The payload of `account-changed`, told to every window whenever the list
+// changed, whichever window asked: the record as it is now, or null once
+// the account is removed. A window that closed before its command answered
+// leaves the others correct all the same.
+struct AccountChanged {
+  std::string account_id;
+  std::optional<AccountConfig> account;
+};
+constexpr std::string_view record_name(const AccountChanged&) { return "AccountChanged"; }
+template <class W>
+void describe(const AccountChanged& c, W& w) {
+  w.member("accountId", c.account_id);
+  w.member("account", c.account);
+}
+inline constexpr std::string_view kAccountChangedEvent = "account-changed";
 
 // Gmail's IMAP and SMTP servers, IMAP first.
 std::pair<ServerConfig, ServerConfig> gmail_server_presets();

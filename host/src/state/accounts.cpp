@@ -1,5 +1,6 @@
 #include "state/accounts.hpp"
 #include "base/util/text.hpp"
+#include "base/util/unicode_case.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -157,9 +158,23 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
   return {};
 }
 
-Task<Result<void>> add_account(AppState& state, AccountConfig account) {
+bool same_mailbox(const AccountConfig& a, const AccountConfig& b) {
+  const auto address = [](const AccountConfig& x) { return text::unicode_lower(text::trim_unicode_ws(x.email)); };
+  return a.kind == b.kind && !address(a).empty() && address(a) == address(b);
+}
+
+AppError already_added(const AccountConfig& existing) {
+  return AppError::plain(existing.email + " is already in Quorvane.");
+}
+
+Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailbox same) {
   auto guard = co_await state.account_list.lock().write();
   auto& list = state.account_list.value();
+  // Checked under the lock: two adds of one mailbox that ran at once (a
+  // form sent twice, two browser sign-ins) make one account.
+  if (same == SameMailbox::Refused)
+    for (const auto& x : list)
+      if (same_mailbox(x, account)) co_return fail(already_added(x));
   list.push_back(std::move(account));
   co_return save_accounts(state.accounts_path, list);
 }

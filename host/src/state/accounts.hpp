@@ -92,9 +92,21 @@ std::vector<AccountConfig> load_accounts(const std::filesystem::path& path);
 // Callers hold the account list's write lock.
 Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list);
 
+// One mailbox is one account: records of the same kind whose addresses are
+// equal once trimmed and lower-cased (full Unicode mapping). A record
+// without an address names no mailbox and matches none.
+bool same_mailbox(const AccountConfig& a, const AccountConfig& b);
+// The refusal of an add whose mailbox is already configured as `existing`.
+AppError already_added(const AccountConfig& existing);
+
+// Whether add_account takes a record whose mailbox is already listed.
+enum class SameMailbox { Allowed, Refused };
+
 // Appends the record and saves the list under the write lock. The record
-// stays in the list when the save fails.
-Task<Result<void>> add_account(AppState& state, AccountConfig account);
+// stays in the list when the save fails. With SameMailbox::Refused a record
+// whose mailbox is already listed is refused (already_added), checked under
+// the same lock, and the list stays as it was.
+Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailbox same = SameMailbox::Allowed);
 
 // A copy of the record with that id (exact comparison), under the read lock.
 Task<std::optional<AccountConfig>> find_account(AppState& state, const std::string& id);

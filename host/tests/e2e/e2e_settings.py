@@ -11,6 +11,10 @@ account and a private Secret Service:
   and error boxes sized as its own, not as the settings'. The password never
   reaches the page's console, its storage or accounts.json.
 
+  an account's edit whose password check the proxy holds, with the settings
+  window closed before the check answers: the main window still shows the
+  new name once the check goes through.
+
 With QV_SCREENSHOTS=<folder> it also saves every settings tab in the light
 and the dark theme there.
 
@@ -18,8 +22,10 @@ Usage: e2e_settings.py PATH/TO/quorvane
 """
 import json
 import os
+import re
 import sys
 import tempfile
+import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -27,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
+from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message  # noqa: E402
 
 TABS = ["accounts", "appearance", "fonts", "signatures", "smart", "notifications", "ai", "updates"]
@@ -82,6 +89,70 @@ return true;
 """
 
 
+LOGIN = re.compile(rb"^\S+ (?:LOGIN|AUTHENTICATE) ", re.I)
+
+# The account rows' names in the main window's sidebar.
+SIDEBAR_ACCOUNTS = """
+const head = [...document.querySelectorAll('.side-heading')].find((x) => x.textContent === 'Accounts');
+const out = [];
+for (let e = head && head.nextElementSibling; e && !e.classList.contains('side-sep'); e = e.nextElementSibling)
+  out.push(e.querySelector('.side-label')?.textContent);
+return out;
+"""
+
+
+class LoginHoldingProxy(RefusingProxy):
+    """Relays IMAP to Dovecot; while `hold` is set every login waits until
+    `release`. `held` counts the logins that waited."""
+
+    def __init__(self, upstream_port):
+        super().__init__(upstream_port)
+        self.hold = False
+        self.held = 0
+        self.cond = threading.Condition()
+
+    def before_forward(self, line):
+        if not LOGIN.match(line):
+            return
+        with self.cond:
+            if not self.hold:
+                return
+            self.held += 1
+            while self.hold:
+                self.cond.wait(1)
+
+    def release(self):
+        with self.cond:
+            self.hold = False
+            self.cond.notify_all()
+
+
+def open_settings(driver, tab):
+    """Opens the settings window on `tab` from the main window and switches
+    the driver to it; answers its handle (None when it did not open)."""
+    s = f"/session/{driver.session}"
+    before = set(driver.request("GET", s + "/window/handles")["value"])
+    driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: arguments[0]}); return null;", tab)
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        new = [h for h in driver.request("GET", s + "/window/handles")["value"] if h not in before]
+        if new:
+            driver.request("POST", s + "/window", {"handle": new[0]})
+            return new[0]
+        time.sleep(0.2)
+    return None
+
+
+def gone(driver, handle, timeout=20):
+    s = f"/session/{driver.session}"
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if handle not in driver.request("GET", s + "/window/handles")["value"]:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     shots = os.environ.get("QV_SCREENSHOTS")
@@ -90,9 +161,11 @@ def main():
     procs = []
     driver = None
     dc = None
+    servers = []
     try:
         env = session_env(tmp, procs)
         dc = Dovecot()
+        servers.append(dc)
         dc.deliver("INBOX", message("Welcome aboard", "Ann Lee <ann@northwind.test>", "Glad to have you.",
                                     time.strftime("%a, %d %b %Y 09:00:00 +0000", time.gmtime())))
         start_display(env, procs)
@@ -218,6 +291,56 @@ def main():
             driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
             driver.request("POST", s + "/window", {"handle": main_handle})
 
+        # 7. A second account, reached through a proxy, added in the settings
+        # window; its edit with a password is saved, and the window closed
+        # while the proxy holds the password's login check. Once the check
+        # goes through, the main window lists the new name.
+        proxy = LoginHoldingProxy(dc.port)
+        servers.append(proxy)
+        handle = open_settings(driver, "accounts")
+        check("the settings window opens on Accounts", handle is not None)
+        if handle:
+            wait(driver, "doc.querySelector('.kind-btn')")
+            click_text(driver, ".kind-btn", "Add Other IMAP Account")
+            wait(driver, "doc.querySelector('.server-row')")
+            driver.run(FIELD_BY_LABEL, "Email address", "club@example.test")
+            driver.run(FIELD_BY_LABEL, "Password", PASSWORD)
+            driver.run(FIELD_BY_LABEL, "Username", USER)
+            driver.run(SET_FIELD, "input[aria-label='IMAP host']", "127.0.0.1")
+            driver.run(SET_FIELD, "input[aria-label='IMAP port']", str(proxy.port))
+            driver.run(SET_FIELD, "select[aria-label='IMAP security']", "none")
+            driver.run(SET_FIELD, "input[aria-label='SMTP host']", "127.0.0.1")
+            driver.run(SET_FIELD, "input[aria-label='SMTP port']", "1")
+            driver.run(SET_FIELD, "select[aria-label='SMTP security']", "none")
+            driver.run(FIELD_BY_LABEL, "Account label", "Club")
+            click_text(driver, ".account-form button[type=submit]", "Add Account")
+            check("the settings window closes after the add", gone(driver, handle, 30))
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            names = wait(driver, "doc.querySelectorAll('.side-label').length > 0", "true") and driver.run(SIDEBAR_ACCOUNTS)
+            check("the main window lists the added account", names == ["Work", "Club"], repr(names))
+
+            handle = open_settings(driver, "accounts")
+            wait(driver, "[...doc.querySelectorAll('.account-row')].some(r => r.textContent.includes('club@'))")
+            driver.run("const r = [...document.querySelectorAll('.account-row')].find(r => r.textContent.includes('club@'));"
+                       "r.querySelector('.account-edit').click(); return null;")
+            wait(driver, "doc.querySelector('.account-editor')")
+            driver.run(FIELD_BY_LABEL, "Description", "Chess Club")
+            driver.run(FIELD_BY_LABEL, "Password", PASSWORD)
+            proxy.hold = True
+            click_text(driver, ".account-editor button[type=submit]", "Save")
+            deadline = time.time() + 20
+            while time.time() < deadline and not proxy.held:
+                time.sleep(0.1)
+            check("the edit's password check reaches the server and is held", proxy.held > 0)
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            check("the settings window closes while the check is held", gone(driver, handle))
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            proxy.release()
+            names = wait(driver, "[...doc.querySelectorAll('.side-label')].some(e => e.textContent === 'Chess Club')",
+                         "true") and driver.run(SIDEBAR_ACCOUNTS)
+            check("the main window shows the name saved after its settings window closed",
+                  names == ["Work", "Chess Club"], repr(names))
+
         if shots:
             os.makedirs(shots, exist_ok=True)
             for theme in ("light", "dark"):
@@ -246,7 +369,7 @@ def main():
                 end_app(driver)
             except Exception:
                 driver.close()
-        tear_down(tmp, procs, driver, [dc])
+        tear_down(tmp, procs, driver, servers)
     return check.summary()
 
 

@@ -24,6 +24,7 @@ export const COMPOSE_EVENTS = {
 // Sent by the host.
 export const MENU_EVENT = 'menu';
 export const MAIL_CHANGED_EVENT = 'mail-changed';
+export const ACCOUNT_CHANGED_EVENT = 'account-changed';
 export const COMPOSE_MAILTO_EVENT = 'compose-mailto';
 
 export const SETTINGS_WINDOW_LABEL = 'settings';

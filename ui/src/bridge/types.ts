@@ -69,6 +69,9 @@ export interface MenuState {
   sidebar: boolean; unreadOnly: boolean; threading: boolean; theme: 'system' | 'light' | 'dark';
   lightReader: boolean; lightReaderAvailable: boolean; selection: number;
 }
+// An account added, changed (the record as it is now) or removed (null),
+// told by the host to every window.
+export interface AccountChanged { accountId: string; account: AccountConfig | null }
 export interface MailChanged {
   accountId: string; folderId: string; page: MessagePage; newMessages: MessageSummary[]; total: number; unread: number;
 }

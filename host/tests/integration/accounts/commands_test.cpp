@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "accounts/accounts_services.hpp"
@@ -702,6 +703,188 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)", "stop", "start(saved)"}));
   EXPECT_EQ(oauth::parse_token_set(*platform::keyring_get(a.id))->access_token, "at-1");
+  platform::delete_credential(a.id);
+}
+
+// ---- what other windows hear, and overlapping commands ---------------------
+
+// Each change of the list is told to every window, whichever window asked
+// for it; a command that changed nothing tells nobody.
+TEST_F(Commands, EveryChangeOfTheListIsAnnouncedToAllWindows) {
+  NEEDS_KEYRING();
+  std::string id;
+  json::Value record;
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::function<json::Value()> heard;  // null: nothing is announced
+  };
+  const Step steps[] = {
+      {"add",
+       [&] {
+         auto r = call("add_password_account", input("icloud", "pw"));
+         ASSERT_TRUE(r.ok) << r.value;
+         record = r.value;
+         id = record["id"].get<std::string>();
+       },
+       [&] {
+         return json::Value{{"accountId", id}, {"account", record}};
+       }},
+      {"refused add",
+       [&] {
+         checker->refuse(AppError::auth("no"));
+         EXPECT_FALSE(
+             call("add_password_account", input("imap", "pw", {{"imap", server("h")}, {"smtp", server("h")}})).ok);
+         services->login_checker = checker = std::make_shared<FakeChecker>(rec);
+       },
+       nullptr},
+      {"edit",
+       [&] {
+         auto r = call("update_account", {{"accountId", id}, {"changes", {{"name", "Home"}}}});
+         ASSERT_TRUE(r.ok) << r.value;
+         record = r.value;
+         EXPECT_EQ(record["name"], "Home");
+       },
+       [&] {
+         return json::Value{{"accountId", id}, {"account", record}};
+       }},
+      {"refused edit",
+       [&] {
+         checker->refuse(AppError::auth("no"));
+         EXPECT_FALSE(call("update_account", {{"accountId", id}, {"changes", {{"password", "x"}}}}).ok);
+         services->login_checker = checker = std::make_shared<FakeChecker>(rec);
+       },
+       nullptr},
+      {"remove of an unknown id",
+       [&] {
+         EXPECT_TRUE(call("remove_account", {{"accountId", "nope"}}).ok);
+       },
+       nullptr},
+      {"remove",
+       [&] {
+         EXPECT_TRUE(call("remove_account", {{"accountId", id}}).ok);
+       },
+       [&] {
+         return json::Value{{"accountId", id}, {"account", nullptr}};
+       }},
+  };
+  size_t seen = 0;
+  for (const auto& step : steps) {
+    step.run();
+    std::vector<json::Value> heard;
+    auto events = app->events();
+    for (size_t i = seen; i < events.size(); ++i) {
+      if (events[i].event != "account-changed") continue;
+      EXPECT_EQ(events[i].target, "") << step.what;
+      heard.push_back(events[i].payload);
+    }
+    seen = events.size();
+    if (step.heard)
+      EXPECT_EQ(heard, std::vector<json::Value>{step.heard()}) << step.what;
+    else
+      EXPECT_TRUE(heard.empty()) << step.what;
+  }
+  platform::delete_credential(id);
+}
+
+// One address of one kind is one account: a second add of it is refused,
+// also when both adds ran at once, and the refused add leaves no secret.
+TEST_F(Commands, AnAddressOfOneKindIsAddedOnce) {
+  NEEDS_KEYRING();
+  auto first = call("add_password_account", input("icloud", "pw"));
+  ASSERT_TRUE(first.ok) << first.value;
+  const std::string first_id = first.value["id"].get<std::string>();
+  const json::Value servers = {{"imap", server("h")}, {"smtp", server("h")}};
+  struct Case {
+    std::string kind;
+    std::string email;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"icloud", "ada@example.com", true},
+      {"icloud", " ADA@Example.com ", true},
+      {"imap", "ada@example.com", false},
+      {"icloud", "bob@example.com", false},
+  };
+  std::vector<std::string> made{first_id};
+  for (const auto& c : cases) {
+    json::Value extra = servers;
+    extra["email"] = c.email;
+    rec.take();
+    auto r = call("add_password_account", input(c.kind, "pw", extra));
+    if (c.refused) {
+      EXPECT_EQ(error_of(r), "ada@example.com is already in Quorvane.") << c.email;
+      EXPECT_TRUE(rec.take().empty()) << c.email;  // refused before the login check
+    } else {
+      ASSERT_TRUE(r.ok) << r.value;
+      made.push_back(r.value["id"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(listed().size(), made.size());
+
+  // Two adds of one new address at once: the second runs while the first
+  // is checking its login. One account results; the other's secret goes.
+  struct AddingChecker : LoginChecker {
+    Commands* t;
+    NewPasswordAccount again;
+    json::Value second;
+    bool inner = false;
+    Task<Result<void>> check(const AccountConfig&, std::optional<std::string>) override {
+      if (!std::exchange(inner, true)) {
+        auto r = co_await add_password_account(t->app, t->state, again);
+        second = r ? json::to_value(*r) : json::Value(r.error().display());
+      }
+      co_return Result<void>{};
+    }
+  };
+  auto racing = std::make_shared<AddingChecker>();
+  racing->t = this;
+  json::Value extra = servers;
+  extra["email"] = "cy@example.com";
+  racing->again.email = "cy@example.com";
+  racing->again.display_name = "Cy";
+  racing->again.password = "pw";
+  racing->again.imap = racing->again.smtp = ServerConfig{"h", 143, Security::None};
+  services->login_checker = racing;
+  rec.take();
+  auto r = call("add_password_account", input("imap", "pw", extra));
+  EXPECT_EQ(error_of(r), "cy@example.com is already in Quorvane.");
+  ASSERT_TRUE(racing->second.is_object()) << racing->second;
+  EXPECT_EQ(listed().size(), made.size() + 1);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "start(saved)", "set", "del"}));
+  made.push_back(racing->second["id"].get<std::string>());
+  for (const auto& id : made) platform::delete_credential(id);
+}
+
+// An edit changes the record as it is when the edit is applied: a second
+// edit that ran to its end during the first's login check keeps its change.
+TEST_F(Commands, OverlappingEditsOfOneAccountKeepBothChanges) {
+  NEEDS_KEYRING();
+  AccountConfig a = seed(AccountKind::Imap);
+  struct EditingChecker : LoginChecker {
+    Commands* t;
+    std::string id;
+    Task<Result<void>> check(const AccountConfig&, std::optional<std::string>) override {
+      AccountChanges c;
+      c.aliases = std::vector<AccountAddress>{{std::nullopt, "me@alias.example"}};
+      c.default_from = "me@alias.example";
+      auto r = co_await update_account(t->app, t->state, id, c);
+      EXPECT_TRUE(r);
+      co_return Result<void>{};
+    }
+  };
+  auto racing = std::make_shared<EditingChecker>();
+  racing->t = this;
+  racing->id = a.id;
+  services->login_checker = racing;
+  auto r = call("update_account", {{"accountId", a.id}, {"changes", {{"name", "Work"}, {"password", "pw"}}}});
+  ASSERT_TRUE(r.ok) << r.value;
+  auto now = listed().at(0);
+  EXPECT_EQ(now.name, "Work");
+  EXPECT_EQ(now.aliases, (std::vector<AccountAddress>{{std::nullopt, "me@alias.example"}}));
+  EXPECT_EQ(now.default_from, "me@alias.example");
+  EXPECT_EQ(*read_account_config(r.value), now);
+  EXPECT_EQ(load_accounts(state->accounts_path), std::vector<AccountConfig>{now});
   platform::delete_credential(a.id);
 }
 

@@ -58,6 +58,8 @@ TEST_F(LoginCheck, PasswordAccountsAreAddedOnlyWithTheRightPassword) {
     auto stored = platform::keyring_get(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, DovecotServer::kPassword);
+    // One mailbox is one account: the next way in adds it anew.
+    ASSERT_TRUE(call(app, "remove_account", Value{{"accountId", id}}).ok);
     platform::delete_credential(id);
   }
 }

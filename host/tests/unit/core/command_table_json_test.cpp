@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/manage_accounts.hpp"
 #include "app/dispatcher.hpp"
 #include "base/json/describe.hpp"
 #include "watch/notifier.hpp"
@@ -41,6 +42,7 @@ std::string command_table_json() {
         << "\n";
   }
   out << "  },\n  \"events\": {\n";
+  out << "    \"account-changed\": " << json::to_compact(shapes.of<AccountChanged>()) << ",\n";
   out << "    \"mail-changed\": " << json::to_compact(shapes.of<watch::MailChanged>()) << "\n";
   out << "  },\n  \"records\": {\n";
   std::vector<std::string> names;

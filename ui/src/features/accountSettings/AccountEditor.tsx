@@ -4,10 +4,12 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { HostBridge, in_host, type AccountConfig, type EmailAddress } from '../../bridge';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { CloseIcon } from '../../lib/icons';
-import { ACCOUNT_KIND_LABELS, ALIAS_HINTS, PASSWORD_LABELS, editor_changes, is_default_address, merge_found, provider_word, uses_oauth } from './model';
+import {
+  ACCOUNT_KIND_LABELS, ALIAS_HINTS, PASSWORD_LABELS, editor_changes, is_default_address, merge_found, provider_word, uses_oauth, type EditorChanges,
+} from './model';
 import './accountSettings.css';
 
-type Host = Pick<typeof HostBridge, 'updateAccount' | 'reauthorizeAccount' | 'findSendAddresses'>;
+type Host = Pick<typeof HostBridge, 'reauthorizeAccount' | 'findSendAddresses'>;
 
 export interface AliasEditorProps {
   account: AccountConfig;
@@ -25,12 +27,17 @@ export function AliasEditor({ account, aliases, onAliases, defaultFrom, onDefaul
   const [fresh, setFresh] = useState<number | null>(null);
   const group = `default-from-${account.id}`;
   const aliasDefault = aliases.some((a) => is_default_address(a.email, defaultFrom));
+  // The list as it is now: what the person typed while a search ran stays.
+  const latest = useRef(aliases);
+  useEffect(() => {
+    latest.current = aliases;
+  }, [aliases]);
   const find = async () => {
     setMessage('');
     setLooking(true);
     try {
       const found = await host.findSendAddresses(account.id);
-      const r = merge_found(account, aliases, found);
+      const r = merge_found(account, latest.current, found);
       if (r.aliases) onAliases(r.aliases);
       setMessage(r.message);
     } catch (e) {
@@ -126,17 +133,24 @@ export function AliasEditor({ account, aliases, onAliases, defaultFrom, onDefaul
 export interface AccountEditorProps {
   account: AccountConfig;
   onCancel: () => void;
-  onSaved: (a: AccountConfig) => void;
+  // Runs the save; its outcome comes back as `saving` and `failure`.
+  onSave: (changes: EditorChanges) => void;
+  // A save of this account runs (perhaps started before this editor opened).
+  saving: boolean;
+  // The last save of this account failed with this text.
+  failure: string;
   host?: Host;
 }
 
-export function AccountEditor({ account, onCancel, onSaved, host = HostBridge }: AccountEditorProps) {
+export function AccountEditor({ account, onCancel, onSave, saving, failure, host = HostBridge }: AccountEditorProps) {
+  // The changes are taken against the record the fields started from, so
+  // only what the person changed is sent.
+  const [base] = useState(account);
   const [name, setName] = useState(account.name);
   const [displayName, setDisplayName] = useState(account.displayName);
   const [password, setPassword] = useState('');
   const [aliases, setAliases] = useState<EmailAddress[]>(() => (account.aliases ?? []).map((a) => ({ ...a })));
   const [defaultFrom, setDefaultFrom] = useState(account.defaultFrom ?? '');
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
   const [resign, setResign] = useState<'idle' | 'waiting' | 'done'>('idle');
   const live = useRef(true);
@@ -149,24 +163,16 @@ export function AccountEditor({ account, onCancel, onSaved, host = HostBridge }:
   const oauth = uses_oauth(account);
   const word = provider_word(account.kind);
 
-  const save = async (e: FormEvent) => {
+  const save = (e: FormEvent) => {
     e.preventDefault();
-    const r = editor_changes(account, { name, displayName, password, aliases, defaultFrom });
+    if (saving) return;
+    const r = editor_changes(base, { name, displayName, password, aliases, defaultFrom });
     if ('error' in r) {
       setError(r.error);
       return;
     }
     setError('');
-    setSaving(true);
-    try {
-      const saved = await host.updateAccount(account.id, r.changes);
-      onSaved(saved);
-    } catch (err) {
-      if (live.current) {
-        setError(String(err));
-        setSaving(false);
-      }
-    }
+    onSave(r.changes);
   };
   const reauthorize = async () => {
     setError('');
@@ -229,7 +235,7 @@ export function AccountEditor({ account, onCancel, onSaved, host = HostBridge }:
         canFind={oauth}
         host={host}
       />
-      {error && <div className="compose-error" role="alert">{error}</div>}
+      {(error || (!saving && failure)) && <div className="compose-error" role="alert">{error || failure}</div>}
       <div className="form-actions">
         <button type="button" className="plain-btn" disabled={saving || resign === 'waiting'} onClick={onCancel}>
           Cancel

@@ -1,11 +1,13 @@
 // The Accounts tab: one row per account (or its editor), then one add
 // button per kind.
-import { useState } from 'react';
+import { useState, type Dispatch, type SetStateAction } from 'react';
 import { HostBridge, confirm_dialog, type AccountConfig, type AccountKind } from '../../bridge';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { ChevronIcon } from '../../lib/icons';
 import { AccountEditor } from './AccountEditor';
-import { ACCOUNT_KINDS, ACCOUNT_KIND_LABELS } from './model';
+import {
+  ACCOUNT_KINDS, ACCOUNT_KIND_LABELS, NO_EDITS, editor_closed, editor_opened, save_ended, save_started, type AccountEdits, type EditorChanges,
+} from './model';
 import './accountSettings.css';
 
 type Host = Pick<typeof HostBridge, 'removeAccount' | 'updateAccount' | 'reauthorizeAccount' | 'findSendAddresses'>;
@@ -15,12 +17,16 @@ export interface AccountsPanelProps {
   onAdd: (kind: AccountKind) => void;
   onUpdated: (a: AccountConfig) => void;
   onRemoved: (id: string) => void;
+  // The open editor and the running saves, kept by whoever outlives this
+  // tab (the settings frame); the panel keeps its own otherwise.
+  edits?: [AccountEdits, Dispatch<SetStateAction<AccountEdits>>];
   host?: Host;
   confirm?: (message: string, ok: string) => Promise<boolean>;
 }
 
-export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, host = HostBridge, confirm = confirm_dialog }: AccountsPanelProps) {
-  const [editing, setEditing] = useState<string | null>(null);
+export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, edits: kept, host = HostBridge, confirm = confirm_dialog }: AccountsPanelProps) {
+  const own = useState<AccountEdits>(NO_EDITS);
+  const [edits, setEdits] = kept ?? own;
   const remove = async (a: AccountConfig) => {
     if (!(await confirm(`Remove ${a.email} from Quorvane? Mail on the server is not affected.`, 'Remove'))) return;
     try {
@@ -30,19 +36,30 @@ export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, host = Ho
     }
     onRemoved(a.id);
   };
+  // The save runs here, not in the editor: its answer lands even when the
+  // editor is gone by then.
+  const save = async (a: AccountConfig, changes: EditorChanges) => {
+    setEdits((e) => save_started(e, a.id));
+    try {
+      const saved = await host.updateAccount(a.id, changes);
+      setEdits((e) => save_ended(e, a.id, null));
+      onUpdated(saved);
+    } catch (err) {
+      setEdits((e) => save_ended(e, a.id, String(err)));
+    }
+  };
   return (
     <div className="accounts-panel">
       {accounts.map((a) =>
-        a.id === editing ? (
+        a.id === edits.editing ? (
           <AccountEditor
             key={a.id}
             account={a}
             host={host}
-            onCancel={() => setEditing(null)}
-            onSaved={(saved) => {
-              onUpdated(saved);
-              setEditing(null);
-            }}
+            saving={edits.saving.includes(a.id)}
+            failure={edits.failed[a.id] ?? ''}
+            onCancel={() => setEdits((e) => editor_closed(e, a.id))}
+            onSave={(changes) => void save(a, changes)}
           />
         ) : (
           <div className="account-row" key={a.id}>
@@ -53,7 +70,12 @@ export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, host = Ho
                 {a.email} · {ACCOUNT_KIND_LABELS[a.kind]}
               </div>
             </div>
-            <button type="button" className="plain-btn account-edit" onClick={() => setEditing(a.id)}>
+            {edits.failed[a.id] && (
+              <div className="compose-error" role="alert">
+                {edits.failed[a.id]}
+              </div>
+            )}
+            <button type="button" className="plain-btn account-edit" onClick={() => setEdits((e) => editor_opened(e, a.id))}>
               Edit
             </button>
             <button type="button" className="danger-btn" onClick={() => void remove(a)}>

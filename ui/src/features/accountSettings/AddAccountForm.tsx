@@ -133,7 +133,7 @@ export function AddAccountForm({ form: f, setForm, hasAccounts, onAdded, host = 
       {!hasAccounts && (
         <div className="kind-tabs" role="tablist" aria-label="Account kind">
           {ACCOUNT_KINDS.map((k) => (
-            <button key={k} type="button" role="tab" aria-selected={k === kind} className={k === kind ? 'on' : ''} onClick={() => set({ kind: k })}>
+            <button key={k} type="button" role="tab" aria-selected={k === kind} className={k === kind ? 'on' : ''} disabled={f.busy} onClick={() => set({ kind: k })}>
               <AccountKindIcon kind={k} size={16} />
               {ACCOUNT_KIND_LABELS[k]}
             </button>
@@ -284,7 +284,9 @@ export function AddAccountForm({ form: f, setForm, hasAccounts, onAdded, host = 
       {f.error && <div className="compose-error" role="alert">{f.error}</div>}
       <div className="form-actions">
         {hasAccounts && (
-          <button type="button" className="plain-btn" onClick={() => setForm((x) => reset_add_form(x))}>
+          // While an add runs Back waits for it: the host finishes an add (or a
+          // browser sign-in) whether or not the form is still shown.
+          <button type="button" className="plain-btn" disabled={f.busy} onClick={() => setForm((x) => reset_add_form(x))}>
             Back
           </button>
         )}

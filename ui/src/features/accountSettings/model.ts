@@ -218,3 +218,44 @@ export function merge_found(account: AccountConfig, aliases: EmailAddress[], fou
     message: `Found ${n} ${n === 1 ? 'address' : 'addresses'}. Save to keep ${n === 1 ? 'it' : 'them'}.`,
   };
 }
+
+// --- Account saves
+// Kept by the settings frame, above the tabs: a save that answers after the
+// person switched tabs or opened another editor still lands, and its failure
+// is shown with the account until its editor closes or saves again.
+
+export interface AccountEdits {
+  // The account whose editor is open.
+  editing: string | null;
+  // Accounts whose save runs.
+  saving: string[];
+  // The text of each account's failed save.
+  failed: Record<string, string>;
+}
+
+export const NO_EDITS: AccountEdits = { editing: null, saving: [], failed: {} };
+
+function without_failure(failed: Record<string, string>, id: string): Record<string, string> {
+  const { [id]: _gone, ...rest } = failed;
+  return rest;
+}
+
+export function editor_opened(e: AccountEdits, id: string | null): AccountEdits {
+  return { ...e, editing: id };
+}
+
+// Cancel: the editor closes and its failure is read.
+export function editor_closed(e: AccountEdits, id: string): AccountEdits {
+  return { ...e, editing: e.editing === id ? null : e.editing, failed: without_failure(e.failed, id) };
+}
+
+export function save_started(e: AccountEdits, id: string): AccountEdits {
+  return { ...e, saving: [...e.saving, id], failed: without_failure(e.failed, id) };
+}
+
+// A saved account's editor closes; a failed one keeps the text.
+export function save_ended(e: AccountEdits, id: string, error: string | null): AccountEdits {
+  const saving = e.saving.filter((x) => x !== id);
+  if (error !== null) return { ...e, saving, failed: { ...e.failed, [id]: error } };
+  return { ...e, saving, editing: e.editing === id ? null : e.editing };
+}

@@ -1,9 +1,9 @@
 // The Smart Inbox tab: the switch, the chosen account's VIP list and the
 // senders moved to another section.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { AccountConfig } from '../../bridge';
 import { CloseIcon } from '../../lib/icons';
-import { load_vips, save_vips, type InterfaceSettings, type SmartInboxSection } from '../../lib/settings';
+import { VIP_KEY_PREFIX, load_vips, save_vips, type InterfaceSettings, type SmartInboxSection } from '../../lib/settings';
 import { Switch } from '../../lib/switch';
 import { Row, type Change } from './rows';
 import { SENDER_BUCKETS, vip_address } from './tables';
@@ -15,12 +15,29 @@ export function SmartInboxTab({
   // The chosen account's stored set, read when the tab opens and when the
   // account changes.
   const read = (id: string) => ({ accountId: id, vips: id ? [...load_vips(id)].sort() : [] });
-  const [{ accountId, vips }, setChosen] = useState(() => read(accounts[0]?.id ?? ''));
+  const [chosen, setChosen] = useState(() => read(accounts[0]?.id ?? ''));
+  // An account removed meanwhile (or none while the tab opened) gives way to
+  // the first one listed now.
+  const { accountId, vips } = accounts.some((a) => a.id === chosen.accountId) ? chosen : read(accounts[0]?.id ?? '');
   const setAccountId = (id: string) => setChosen(read(id));
   const [text, setText] = useState('');
-  const store = (next: string[]) => {
-    setChosen({ accountId, vips: [...next].sort() });
+  // Another window (the main window's Add Sender to VIP) writes the same set:
+  // shown again when it does.
+  useEffect(() => {
+    const reread = (e: StorageEvent) => {
+      if (e.key === null || e.key === VIP_KEY_PREFIX + accountId) setChosen(read(accountId));
+    };
+    window.addEventListener('storage', reread);
+    return () => window.removeEventListener('storage', reread);
+  }, [accountId]);
+  // One address in or out of the set as stored now, never a copy read
+  // earlier written back whole.
+  const store = (address: string, keep: boolean) => {
+    const next = load_vips(accountId);
+    if (keep) next.add(address);
+    else next.delete(address);
     save_vips(accountId, next);
+    setChosen(read(accountId));
     onVipsChanged(accountId);
   };
   const senders = Object.keys(s.smartInboxSenders).sort();
@@ -57,7 +74,7 @@ export function SmartInboxTab({
           {vips.map((v) => (
             <li key={v}>
               <span>{v}</span>
-              <button type="button" className="icon-btn" title={`Remove ${v}`} aria-label={`Remove ${v}`} onClick={() => store(vips.filter((x) => x !== v))}>
+              <button type="button" className="icon-btn" title={`Remove ${v}`} aria-label={`Remove ${v}`} onClick={() => store(v, false)}>
                 <CloseIcon size={13} />
               </button>
             </li>
@@ -70,7 +87,7 @@ export function SmartInboxTab({
           e.preventDefault();
           const v = vip_address(text);
           if (!v || !accountId) return;
-          if (!vips.includes(v)) store([...vips, v]);
+          store(v, true);
           setText('');
         }}
       >

@@ -1,7 +1,7 @@
 // Accounts, settings and mail events: accounts added, changed or removed
-// elsewhere, the settings record, the menu's mailbox jumps, the new-mail
+// (as the host tells every window, whichever window asked), the settings record, the menu's mailbox jumps, the new-mail
 // event with its notifications, and the unread badge.
-import type { AccountConfig, MailChanged, MessageSummary } from '../../bridge/types';
+import type { AccountChanged, AccountConfig, MailChanged, MessageSummary } from '../../bridge/types';
 import { single_message_row } from '../../features/messageList/rows';
 import { archive_folder } from '../../features/actions/logic';
 import { classify_smart_inbox } from '../../features/smartInbox/classify';
@@ -10,6 +10,7 @@ import { change_settings, load_correspondents, load_vips, save_settings } from '
 import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
 import { update_badge } from './badge';
 import type { MainContext } from './context';
+import { store_pins } from './local_copies';
 import type { ListsController } from './lists';
 import type { MainState } from './model';
 import { account_folders, current_account, current_folder_id, current_view, folder_by_role } from './model';
@@ -30,7 +31,10 @@ export class AccountsController {
     return this.cx.state;
   }
 
+  // A new account is selected; one already heard of (the host's word came
+  // before this window's own add answered) is only brought up to date.
   onAccountAdded(account: AccountConfig): void {
+    if (this.state.accounts.some((a) => a.id === account.id)) return this.onAccountUpdated(account);
     this.cx.dispatch({ type: 'accountAdded', account });
     this.lists.selectAccount(account.id);
   }
@@ -40,9 +44,18 @@ export class AccountsController {
   }
 
   onAccountRemoved(accountId: string): void {
+    if (!this.state.accounts.some((a) => a.id === accountId)) return;
     const wasSelected = this.state.accountId === accountId;
     this.cx.dispatch({ type: 'accountRemoved', accountId });
+    store_pins(this.cx);
     if (wasSelected) this.lists.selectAccount(this.state.accounts[0]?.id ?? null);
+  }
+
+  // The host's word on an account, whichever window asked: applied whether
+  // this window's own add or removal answered first or not.
+  onAccountChanged({ accountId, account }: AccountChanged): void {
+    if (account) this.onAccountAdded(account);
+    else this.onAccountRemoved(accountId);
   }
 
   onSettings(settings: InterfaceSettings): void {

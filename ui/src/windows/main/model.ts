@@ -403,14 +403,16 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'accountUpdated':
       return { ...s, accounts: s.accounts.map((x) => (x.id === a.account.id ? a.account : x)) };
     case 'accountRemoved': {
-      // Its folders, its view and its remembered pages go with it.
+      // Its folders, its view, its remembered pages and its pins go with it.
       const accounts = s.accounts.filter((x) => x.id !== a.accountId);
       const folders = { ...s.folders };
       delete folders[a.accountId];
       const views = { ...s.views };
       delete views[a.accountId];
+      const pins = { ...s.pins };
+      delete pins[a.accountId];
       const pageMemory = Object.fromEntries(Object.entries(s.pageMemory).filter(([k]) => !k.startsWith(`${a.accountId}|`)));
-      const next = { ...s, accounts, folders, views, pageMemory };
+      const next = { ...s, accounts, folders, views, pins, pageMemory };
       if (accounts.length === 0) return with_selection({ ...next, list: EMPTY_PAGE }, NO_SELECTION);
       return next;
     }

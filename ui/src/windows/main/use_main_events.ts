@@ -1,9 +1,9 @@
 // The host's events for the main window, heard inside the host only: mail
-// changes, what the settings window changed, and a mailto link followed
-// anywhere. Each goes to the controller of its concern.
+// and account changes, what the settings window changed, and a mailto link
+// followed anywhere. Each goes to the controller of its concern.
 import { useEffect } from 'react';
-import { COMPOSE_MAILTO_EVENT, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, subscribe } from '../../bridge';
-import type { AccountConfig, MailChanged, SignatureSettings } from '../../bridge/types';
+import { ACCOUNT_CHANGED_EVENT, COMPOSE_MAILTO_EVENT, MAIL_CHANGED_EVENT, SETTINGS_EVENTS, in_host, subscribe } from '../../bridge';
+import type { AccountChanged, MailChanged, SignatureSettings } from '../../bridge/types';
 import type { InterfaceSettings } from '../../lib/settings';
 import type { MainEffects } from './effects';
 
@@ -14,9 +14,8 @@ export function useMainEvents(fx: MainEffects, setUpdateChecks: (next: (n: numbe
     const stops = [
       subscribe<MailChanged>(MAIL_CHANGED_EVENT, (e) => fx.accounts.onMailChanged(e.payload, document.hasFocus())),
       subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fx.accounts.onSettings(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountAdded, (e) => fx.accounts.onAccountAdded(e.payload)),
-      subscribe<AccountConfig>(SETTINGS_EVENTS.accountUpdated, (e) => fx.accounts.onAccountUpdated(e.payload)),
-      subscribe<string>(SETTINGS_EVENTS.accountRemoved, (e) => fx.accounts.onAccountRemoved(e.payload)),
+      // Accounts added, changed or removed by any window, as the host tells them.
+      subscribe<AccountChanged>(ACCOUNT_CHANGED_EVENT, (e) => fx.accounts.onAccountChanged(e.payload)),
       subscribe<string>(SETTINGS_EVENTS.vips, (e) => fx.accounts.onVipsChanged(e.payload)),
       // A mailto link followed anywhere takes the reader's link path.
       subscribe<string>(COMPOSE_MAILTO_EVENT, (e) => fx.content.openLink(e.payload)),

@@ -10,7 +10,8 @@ import { AiSettingsTab } from '../../features/aiSettings/AiSettingsTab';
 import '../../lib/dialog.css';
 import './settings.css';
 import {
-  ACCOUNT_KIND_LABELS, AccountsPanel, AddAccountForm, ContactSuggestionSetting, initial_add_form, use_builtin_clients, type AddForm,
+  ACCOUNT_KIND_LABELS, AccountsPanel, AddAccountForm, ContactSuggestionSetting, NO_EDITS, initial_add_form, use_builtin_clients, type AccountEdits,
+  type AddForm,
 } from '../../features/accountSettings';
 import { sanitize_signature_html } from '../../features/body';
 import { AppearanceTab, FontsColorsTab, NotificationsTab, SmartInboxTab } from '../../features/generalSettings';
@@ -53,6 +54,8 @@ export function SettingsFrame(p: SettingsFrameProps) {
   const hasAccounts = p.accounts.length > 0;
   const [form, setForm] = useState<AddForm>(() => initial_add_form(!hasAccounts, load_ms_client_id(), load_google_client()));
   use_builtin_clients(setForm);
+  // The open account editor and the running saves outlive a tab switch.
+  const edits = useState<AccountEdits>(NO_EDITS);
   const theme = use_effective_theme(p.settings.theme);
   const s = p.settings;
   const closable = hasAccounts && !p.windowed && !!p.onClose;
@@ -63,6 +66,7 @@ export function SettingsFrame(p: SettingsFrameProps) {
         return (
           <AccountsPanel
             accounts={p.accounts}
+            edits={edits}
             onAdd={(kind) => setForm((f) => ({ ...f, kind }))}
             onUpdated={p.onAccountUpdated}
             onRemoved={p.onAccountRemoved}

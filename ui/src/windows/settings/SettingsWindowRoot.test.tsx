@@ -76,7 +76,7 @@ it('a close request writes the pending library at once, then closes through plug
   expect(cmds).not.toContain('plugin:window|destroy');
 });
 
-it('an added account is sent to the main window, which comes to the front, and the window closes', { timeout: 20000 }, async () => {
+it('after an add the main window comes to the front and the window closes; the host, not the window, tells the others', { timeout: 20000 }, async () => {
   const added = { ...ACCOUNT, id: 'new', email: 'new@example.org' };
   const { h, emitted } = await mount((cmd) => (cmd === 'add_password_account' ? added : answer(cmd)), 'accounts');
   fireEvent.click(screen.getByText('Add Other IMAP Account'));
@@ -85,7 +85,7 @@ it('an added account is sent to the main window, which comes to the front, and t
   await act(async () => {
     fireEvent.click(screen.getByText('Add Account'));
   });
-  expect(emitted('settings-account-added')).toEqual([added]);
+  expect(emitted('settings-account-added')).toEqual([]);
   const cmds = h.calls.map((c) => c.cmd);
   expect(cmds).toContain('focus_main_window');
   expect(cmds).toContain('plugin:window|close');

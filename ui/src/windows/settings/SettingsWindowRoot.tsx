@@ -1,6 +1,6 @@
 // The settings window's root: it holds the settings record, its own copy of
 // the account list and the signature library, and reports every change to
-// the main window.
+// the main window (account changes reach it from the host).
 import { useEffect, useReducer, useRef, useState } from 'react';
 import { in_host, type AccountConfig, type SignatureSettings } from '../../bridge';
 import { edit_menu_command } from '../../lib/edit_menu';
@@ -28,6 +28,7 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
     );
     if (!in_host) return () => void (live = false);
     const stops = [
+      fx.onAccountChanged(({ accountId, account }) => dispatch({ type: 'accountChanged', accountId, account })),
       fx.onSettingsChanged((settings) => dispatch({ type: 'replaced', settings })),
       fx.onTab((t) => dispatch({ type: 'tab', tab: t })),
       fx.onMenu((id) => edit_menu_command(id)),
@@ -77,8 +78,7 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
     saver.push(lib);
   };
   const onAccountAdded = (a: AccountConfig) => {
-    dispatch({ type: 'accountAdded', account: a });
-    fx.sendAccountAdded(a);
+    dispatch({ type: 'accountChanged', accountId: a.id, account: a });
     void fx.focusMain();
     void fx.close();
   };
@@ -95,14 +95,8 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
         signatures={state.signatures}
         onSignatures={onSignatures}
         onAccountAdded={onAccountAdded}
-        onAccountUpdated={(a) => {
-          dispatch({ type: 'accountUpdated', account: a });
-          fx.sendAccountUpdated(a);
-        }}
-        onAccountRemoved={(id) => {
-          dispatch({ type: 'accountRemoved', accountId: id });
-          fx.sendAccountRemoved(id);
-        }}
+        onAccountUpdated={(a) => dispatch({ type: 'accountChanged', accountId: a.id, account: a })}
+        onAccountRemoved={(id) => dispatch({ type: 'accountChanged', accountId: id, account: null })}
         onVipsChanged={fx.sendVips}
         onCheckUpdates={() => void fx.checkUpdates()}
       />

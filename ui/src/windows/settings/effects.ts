@@ -1,8 +1,9 @@
-// The settings window's host calls and events. Every event goes to the main
-// window; failures of events, focus and window operations are ignored.
+// The settings window's host calls and events. Every event it sends goes to
+// the main window; failures of events, focus and window operations are
+// ignored. Account changes are not among them: the host tells every window.
 import {
-  COMPOSE_EVENTS, HostBridge, MAIN_WINDOW_LABEL, SETTINGS_EVENTS, closeWindow, emitTo, focusMainWindow, onCloseRequested,
-  subscribe, type AccountConfig, type SignatureSettings,
+  ACCOUNT_CHANGED_EVENT, COMPOSE_EVENTS, HostBridge, MAIN_WINDOW_LABEL, SETTINGS_EVENTS, closeWindow, emitTo, focusMainWindow, onCloseRequested,
+  subscribe, type AccountChanged, type AccountConfig, type SignatureSettings,
 } from '../../bridge';
 import { debounced, type Debounced } from '../../lib/debounce';
 import type { InterfaceSettings } from '../../lib/settings';
@@ -21,9 +22,6 @@ export const settings_effects = {
   loadSignatures: (host: Host = HostBridge) => host.getSignatures(),
   sendSettings: (s: InterfaceSettings) => send(SETTINGS_EVENTS.settings, s),
   sendSignatures: (lib: SignatureSettings) => send(SETTINGS_EVENTS.signatures, lib),
-  sendAccountAdded: (a: AccountConfig) => send(SETTINGS_EVENTS.accountAdded, a),
-  sendAccountUpdated: (a: AccountConfig) => send(SETTINGS_EVENTS.accountUpdated, a),
-  sendAccountRemoved: (id: string) => send(SETTINGS_EVENTS.accountRemoved, id),
   sendVips: (accountId: string) => send(SETTINGS_EVENTS.vips, accountId),
   checkUpdates: async () => {
     await focusMainWindow();
@@ -33,6 +31,10 @@ export const settings_effects = {
   close: () => closeWindow().catch(() => {}),
   // Waits for the promise, but never longer than the close may take.
   bounded: (p: Promise<void>, ms = CLOSE_WAIT_MS) => Promise.race([p, new Promise<void>((r) => setTimeout(r, ms))]),
+  // Accounts added, changed or removed by any window (this one included):
+  // the host tells every window, so a window closed before its answer came
+  // leaves none of the others behind.
+  onAccountChanged: (fn: (c: AccountChanged) => void) => subscribe<AccountChanged>(ACCOUNT_CHANGED_EVENT, (e) => fn(e.payload)),
   onSettingsChanged: (fn: (s: InterfaceSettings) => void) => subscribe<InterfaceSettings>(SETTINGS_EVENTS.settings, (e) => fn(e.payload)),
   onTab: (fn: (tab: string) => void) => subscribe<string>(SETTINGS_EVENTS.tab, (e) => fn(e.payload)),
   onMenu: (fn: (id: string) => void) => subscribe<string>(COMPOSE_EVENTS.menu, (e) => fn(e.payload)),

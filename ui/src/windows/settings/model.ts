@@ -16,9 +16,9 @@ export type SettingsAction =
   | { type: 'replaced'; settings: InterfaceSettings }
   | { type: 'accounts'; accounts: AccountConfig[] }
   | { type: 'signatures'; signatures: SignatureSettings }
-  | { type: 'accountAdded'; account: AccountConfig }
-  | { type: 'accountUpdated'; account: AccountConfig }
-  | { type: 'accountRemoved'; accountId: string };
+  // An account as it is now (added or changed), or null once removed: from
+  // this window's own answers and from the host's word to every window.
+  | { type: 'accountChanged'; accountId: string; account: AccountConfig | null };
 
 export function initial_settings_state(tab: string, settings: InterfaceSettings): SettingsState {
   return { tab, settings, accounts: null, signatures: null };
@@ -36,11 +36,12 @@ export function settings_reducer(state: SettingsState, action: SettingsAction): 
       return { ...state, accounts: action.accounts };
     case 'signatures':
       return { ...state, signatures: action.signatures };
-    case 'accountAdded':
-      return { ...state, accounts: [...(state.accounts ?? []), action.account] };
-    case 'accountUpdated':
-      return { ...state, accounts: (state.accounts ?? []).map((a) => (a.id === action.account.id ? action.account : a)) };
-    case 'accountRemoved':
-      return { ...state, accounts: (state.accounts ?? []).filter((a) => a.id !== action.accountId) };
+    case 'accountChanged': {
+      const list = state.accounts ?? [];
+      const { accountId, account } = action;
+      if (!account) return { ...state, accounts: list.filter((a) => a.id !== accountId) };
+      if (list.some((a) => a.id === accountId)) return { ...state, accounts: list.map((a) => (a.id === accountId ? account : a)) };
+      return { ...state, accounts: [...list, account] };
+    }
   }
 }
