@@ -125,6 +125,8 @@ const CASES: Case[] = [
     check: (f) => {
       expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['2'], trashFolderId: 'Trash' }]);
       expect(subject('A in INBOX')).toBeTruthy();
+      // The deleted message's body, come late, is not shown.
+      expect(document.querySelector('.reader-subject')?.textContent).not.toBe('B in INBOX');
     },
   },
   {

@@ -78,18 +78,15 @@ export class OptimisticActions {
     return can_archive(t.messages.length, this.folders(t.accountId), this.kind(t.accountId), t.folderId);
   }
 
-  // Takes messages out of the list; when their folder is the one shown and
-  // the selection was among them, the next message opens.
+  // Takes messages out of the list; when their folder is the one shown,
+  // the next message opens.
   private removeFromView(at: Place, ids: string[]): void {
-    const s = this.state;
     const key = list_key(at.accountId, at.folderId, '');
-    const shown = hidden_key(current_key(s)) === key;
-    const gone = new Set(ids);
-    const selected = selected_ids(s.sel);
+    const shown = hidden_key(current_key(this.state)) === key;
     const next = shown ? next_after_removal(this.reading.rows(), ids) : null;
     this.cx.dispatch({ type: 'removeFromView', accountId: at.accountId, folderId: at.folderId, ids });
     store_pins(this.cx);
-    if (!shown || (selected.length && !selected.some((id) => gone.has(id)))) return;
+    if (!shown) return;
     this.reading.clearSelection();
     if (next) this.reading.openMessage(next);
   }
