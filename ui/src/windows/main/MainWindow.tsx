@@ -151,9 +151,13 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   );
   const commands = useMainCommands(fx, handlers, blocked, theme);
   // The context menu stands while its rows are still those of the account
-  // and folder shown.
+  // and folder shown; it closes when another is shown.
   const menuShown = commands.contextMenu;
   const menu = menuShown && menuShown.target.accountId === s.accountId && menuShown.target.folderId === folderId ? menuShown : null;
+  const { closeContextMenu } = commands;
+  useEffect(() => {
+    if (menuShown && !menu) closeContextMenu();
+  }, [menuShown, menu, closeContextMenu]);
 
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
