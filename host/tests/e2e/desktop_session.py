@@ -499,11 +499,12 @@ class Mouse:
         g = dict(line.split("=", 1) for line in geo.split())
         return int(g["X"]), int(g["Y"]) + int(g["HEIGHT"]) - inner_height
 
-    def click(self, selector, text):
+    def click(self, selector, text, button=1):
+        """Button 1 is the primary button, 3 the secondary (a right-click)."""
         at = self.driver.run(CENTRE, selector, text)
         if not at:
             return False
         x0, y0 = self.origin(at[2])
-        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + at[0])), str(int(y0 + at[1])), "click", "1"],
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + at[0])), str(int(y0 + at[1])), "click", str(button)],
                        env=self.env, timeout=20, check=True)
         return True

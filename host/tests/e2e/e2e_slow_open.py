@@ -10,6 +10,9 @@ arrives" is a state the run sets up, not a race:
   open Alpha and let it load -> click Bravo (held) and, while the reader
   still shows Alpha, its row toolbar's Delete -> on the server Bravo is in
   Trash and Alpha in the Inbox.
+  Alpha open again -> right-click Delta (held) and, while the reader still
+  shows Alpha, the menu's Delete -> on the server Delta is in Trash and
+  Alpha in the Inbox.
   click Charlie (held) -> show the folder Projects, whose UIDs are the
   Inbox's -> release Charlie's body: the reader does not show it -> the
   Delete key moves nothing (nothing is selected), on the server either.
@@ -139,7 +142,7 @@ def main():
         env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
-        proxy = HoldingProxy(dc.port, held={2, 3})
+        proxy = HoldingProxy(dc.port, held={2, 3, 4})
 
         class Through:  # the account's IMAP server is the proxy
             port = proxy.port
@@ -168,6 +171,22 @@ def main():
         got = settled(dc, want)
         check("on the server Bravo went to Trash and Alpha stayed", got == want, repr(got))
 
+        # The context menu of a row whose body is still on its way: it acts
+        # on the row right-clicked, not on the message the reader shows.
+        check("Alpha is open again", wait(driver, f"{READER} === 'Alpha report'") is not None)
+        mouse.click(".msg .msg-subject", "Delta memo", button=3)
+        check("the menu opens", wait(driver, "doc.querySelector('.ctx-menu') !== null") is not None)
+        shown = driver.run("return document.querySelector('.reader-subject')?.textContent")
+        check("the reader still shows Alpha while Delta's body is held", 4 in proxy.waited and shown == "Alpha report",
+              repr((sorted(proxy.waited), shown)))
+        mouse.click(".ctx-menu .ctx-item", "Delete")
+        after = wait(driver, "!doc.body.textContent.includes('Delta memo')", LIST)
+        check("the menu's Delete takes Delta out of the list, not Alpha", after == ["Charlie notes", "Alpha report"], repr(after))
+        proxy.release(4)
+        # The delete may wait on a connection whose prefetch names Charlie,
+        # still held: the server is read once Charlie's body is let go.
+        want = {"INBOX": sorted(["Alpha report", "Charlie notes"]), "Trash": sorted(["Bravo plan", "Delta memo"])}
+
         # A body that comes after its folder was left.
         mouse.click(".msg .msg-subject", "Charlie notes")
         check("Charlie is focused", wait(driver, f"{BAR_ROW} === 'Charlie notes'") is not None)
@@ -179,6 +198,8 @@ def main():
         # The program may run the folder's list on the connection that waits
         # for Charlie's body: Projects is listed once that body came.
         proxy.release(3)
+        got = settled(dc, want)
+        check("on the server Delta went to Trash and Alpha stayed", got == want, repr(got))
         shown = wait(driver, "doc.querySelectorAll('.list-rows .msg').length === 3", LIST)
         check("Projects is listed", shown == PROJECTS[::-1], repr(shown))
         late = wait(driver, f"{READER} === 'Charlie notes'", READER, 5000)

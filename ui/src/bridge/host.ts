@@ -6,6 +6,11 @@
 import { invoke } from './core';
 import type * as T from './types';
 
+// Message ids are UIDs under one UIDVALIDITY: the commands that take them
+// carry the one they were listed under, when the listing gave one, and the
+// host refuses them once the folder's has changed.
+const under = (uidValidity: number | null | undefined) => (typeof uidValidity === 'number' ? { uidValidity } : {});
+
 export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unknown>) => Promise<R> = invoke) {
   return {
     listAccounts: () => call<T.AccountConfig[]>('list_accounts'),
@@ -31,21 +36,21 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       call<T.MessagePage>('list_messages', { accountId, folderId, offset, limit }),
     searchMessages: (accountId: string, folderId: string, query: string) =>
       call<T.MessagePage>('search_messages', { accountId, folderId, query }),
-    getMessage: (accountId: string, folderId: string, messageId: string) =>
-      call<T.MessageDetail>('get_message', { accountId, folderId, messageId }),
-    prefetchMessages: (accountId: string, folderId: string, messageIds: string[]) =>
-      call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds }),
-    rawMessage: (accountId: string, folderId: string, messageId: string) =>
-      call<string>('raw_message', { accountId, folderId, messageId }),
-    setRead: (accountId: string, folderId: string, messageIds: string[], read: boolean) =>
-      call<void>('set_read', { accountId, folderId, messageIds, read }),
-    setFlag: (accountId: string, folderId: string, messageIds: string[], color: T.FlagColor | null) =>
-      call<void>('set_flag', { accountId, folderId, messageIds, color }),
-    moveMessages: (accountId: string, folderId: string, messageIds: string[], destFolderId: string) =>
-      call<void>('move_messages', { accountId, folderId, messageIds, destFolderId }),
+    getMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>
+      call<T.MessageDetail>('get_message', { accountId, folderId, messageId, ...under(uidValidity) }),
+    prefetchMessages: (accountId: string, folderId: string, messageIds: string[], uidValidity?: number | null) =>
+      call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds, ...under(uidValidity) }),
+    rawMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>
+      call<string>('raw_message', { accountId, folderId, messageId, ...under(uidValidity) }),
+    setRead: (accountId: string, folderId: string, messageIds: string[], read: boolean, uidValidity?: number | null) =>
+      call<void>('set_read', { accountId, folderId, messageIds, read, ...under(uidValidity) }),
+    setFlag: (accountId: string, folderId: string, messageIds: string[], color: T.FlagColor | null, uidValidity?: number | null) =>
+      call<void>('set_flag', { accountId, folderId, messageIds, color, ...under(uidValidity) }),
+    moveMessages: (accountId: string, folderId: string, messageIds: string[], destFolderId: string, uidValidity?: number | null) =>
+      call<void>('move_messages', { accountId, folderId, messageIds, destFolderId, ...under(uidValidity) }),
     emptyFolder: (accountId: string, folderId: string) => call<void>('empty_folder', { accountId, folderId }),
-    deleteMessages: (accountId: string, folderId: string, messageIds: string[], trashFolderId: string | null) =>
-      call<void>('delete_messages', { accountId, folderId, messageIds, trashFolderId }),
+    deleteMessages: (accountId: string, folderId: string, messageIds: string[], trashFolderId: string | null, uidValidity?: number | null) =>
+      call<void>('delete_messages', { accountId, folderId, messageIds, trashFolderId, ...under(uidValidity) }),
     senderLogo: (domain: string) => call<string | null>('sender_logo', { domain }),
     appInfo: () => call<T.AppInfo>('app_info'),
     getSignatures: () => call<T.SignatureSettings>('get_signatures'),
@@ -74,14 +79,14 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     deleteDraft: (accountId: string, draftsFolderId: string, draftId: string, trashFolderId: string | null) =>
       call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId }),
     composeStepOutcome: (step: T.ComposeStepName) => call<T.ComposeStepOutcome | null>('compose_step_outcome', { step }),
-    saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
-      call<string>('save_attachment', { accountId, folderId, messageId, attachmentId }),
+    saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
+      call<string>('save_attachment', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
     fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),
     playSound: (name: string) => call<void>('play_sound', { name }),
-    openAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
-      call<void>('open_attachment', { accountId, folderId, messageId, attachmentId }),
-    calendarInvite: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
-      call<T.CalendarInvite | null>('calendar_invite', { accountId, folderId, messageId, attachmentId }),
+    openAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
+      call<void>('open_attachment', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
+    calendarInvite: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
+      call<T.CalendarInvite | null>('calendar_invite', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
     contactsStatus: () => call<string>('contacts_status'),
     requestContactsAccess: () => call<boolean>('request_contacts_access'),
     accountContacts: () => call<T.AccountContacts[]>('account_contacts'),
@@ -90,8 +95,8 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     searchContacts: (query: string, limit?: number, sources?: T.ContactSources) =>
       call<T.ContactSuggestion[]>('search_contacts', { query, limit, sources }),
     openFileData: (name: string, data: string) => call<void>('open_file_data', { name, data }),
-    attachmentData: (accountId: string, folderId: string, messageId: string, attachmentId: string) =>
-      call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId }),
+    attachmentData: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
+      call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
     openUrl: (url: string) => call<void>('plugin:opener|open_url', { url }),
   };
 }

@@ -2,12 +2,26 @@
 // the list's context menu each turn what the user did into one of these;
 // the main window runs them through a single table of handlers, so the
 // three roads to an operation cannot drift apart.
-import type { FlagColor } from '../bridge/types';
+import type { FlagColor, MessageSummary } from '../bridge/types';
 import type { InterfaceSettings, SmartInboxSection } from './settings';
 
 export type ReplyMode = 'reply' | 'replyAll' | 'forward';
 
-export type MainCommand =
+// What a gesture acts on, fixed when the person makes it: the account, the
+// folder the ids belong to with the UIDVALIDITY they were listed under, and
+// the messages (`head`: the row's own message, for Reply and Show Raw).
+// Every step after it, however late, uses this and never the selection.
+export interface CommandTarget {
+  accountId: string;
+  folderId: string;
+  uidValidity: number | null;
+  messages: MessageSummary[];
+  head: MessageSummary | null;
+}
+
+// A command drawn on rows (the context menu) carries their target; without
+// one it acts on what the reader shows and the list highlights.
+export type MainCommand = (
   | { id: 'document-select-all' }
   | { id: 'paste-plain-text' }
   | { id: 'select-all' }
@@ -34,7 +48,8 @@ export type MainCommand =
   | { id: 'new-folder' }
   | { id: 'open-row'; messageId: string }
   | { id: 'select-range'; ids: string[]; primary: string }
-  | { id: 'expand-row'; key: string; expand: boolean };
+  | { id: 'expand-row'; key: string; expand: boolean }
+) & { at?: CommandTarget };
 
 export type CommandId = MainCommand['id'];
 

@@ -57,7 +57,7 @@ describe('RawMessageDialog', () => {
     expect(screen.getByText('Loading…')).toBeTruthy();
     expect(await screen.findByText(/Subject:/)).toBeTruthy();
     expect(load).toHaveBeenCalledTimes(1);
-    expect(load).toHaveBeenCalledWith('acc', 'INBOX', '7');
+    expect(load).toHaveBeenCalledWith('acc', 'INBOX', '7', null);
     const pre = container.querySelector('pre.raw-source')!;
     expect(pre.textContent).toBe(SOURCE);
     expect(pre.querySelector('img, script')).toBeNull();

@@ -13,13 +13,15 @@ export const COPIED_MS = 1500;
 
 export interface RawMessageDialogProps {
   accountId: string;
+  // The UIDVALIDITY the message's id was listed under, when known.
+  uidValidity?: number | null;
   message: { id: string; folderId: string; subject: string };
   onClose: () => void;
-  load?: (accountId: string, folderId: string, messageId: string) => Promise<string>;
+  load?: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) => Promise<string>;
   copy?: (text: string) => Promise<void>;
 }
 
-export function RawMessageDialog({ accountId, message, onClose, load = HostBridge.rawMessage, copy }: RawMessageDialogProps) {
+export function RawMessageDialog({ accountId, uidValidity = null, message, onClose, load = HostBridge.rawMessage, copy }: RawMessageDialogProps) {
   const [loaded, setLoaded] = useState<{ key: string; source: string | null; error: string | null } | null>(null);
   const [copied, setCopied] = useState(false);
   const [query, setQuery] = useState('');
@@ -36,7 +38,7 @@ export function RawMessageDialog({ accountId, message, onClose, load = HostBridg
   const key = `${accountId}\n${message.folderId}\n${message.id}`;
   useEffect(() => {
     let live = true;
-    load(accountId, message.folderId, message.id).then(
+    load(accountId, message.folderId, message.id, uidValidity).then(
       (source) => live && setLoaded({ key, source, error: null }),
       (e) => live && setLoaded({ key, source: null, error: error_text(e) }),
     );

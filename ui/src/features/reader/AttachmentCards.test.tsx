@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CalendarInvite, MessageAttachment } from '../../bridge/types';
 import { detail, msg } from '../../test/fixtures';
-import { AttachmentCards } from './MessageReader';
+import { AttachmentCards, reader_key } from './MessageReader';
 
 afterEach(cleanup);
 
@@ -79,5 +79,20 @@ describe('attachment cards', () => {
   it('a message without attachments has no card row', async () => {
     await show([]);
     expect(document.querySelector('.attachments')).toBeNull();
+  });
+});
+
+// UIDs repeat across accounts: what the reader keeps per message (the AI
+// summary, the white sheet, an invitation's summary) is kept per account.
+describe('per account', () => {
+  it('the same folder and id in another account is another message', async () => {
+    const m = detail(msg('812'));
+    expect(reader_key('a', m, null)).not.toBe(reader_key('b', m, null));
+    expect(reader_key('a', null, [m, msg('2')])).not.toBe(reader_key('b', null, [m, msg('2')]));
+    const message = detail(msg('812'), { attachments: [att('3', 'invite.ics', 'text/calendar')] });
+    const onLoadInvite = vi.fn(() => Promise.resolve(invite()));
+    const view = render(<AttachmentCards accountId="a" message={message} onLoadInvite={onLoadInvite} />);
+    await act(async () => view.rerender(<AttachmentCards accountId="b" message={message} onLoadInvite={onLoadInvite} />));
+    expect(onLoadInvite).toHaveBeenCalledTimes(2);
   });
 });

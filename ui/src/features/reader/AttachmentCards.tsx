@@ -6,9 +6,12 @@ import { event_time_range, format_size, is_calendar_file } from '../../lib/displ
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CalendarIcon, DownloadIcon } from '../../lib/icons';
 
+// `accountId`: the account the message belongs to; UIDs repeat across
+// accounts and folders, so an invitation is loaded per account, folder and id.
 export function AttachmentCards({
-  message, onSave, onOpen, onLoadInvite,
+  accountId = null, message, onSave, onOpen, onLoadInvite,
 }: {
+  accountId?: string | null;
   message: MessageDetail;
   onSave?: (id: string, m: MessageDetail) => void;
   onOpen?: (id: string, m: MessageDetail) => void;
@@ -18,14 +21,14 @@ export function AttachmentCards({
   return (
     <div className="attachments">
       {message.attachments.map((a) => (
-        <AttachmentCard key={a.id} a={a} message={message} onSave={onSave} onOpen={onOpen} onLoadInvite={onLoadInvite} />
+        <AttachmentCard key={a.id} a={a} scope={`${accountId ?? ''}|${message.folderId}`} message={message} onSave={onSave} onOpen={onOpen} onLoadInvite={onLoadInvite} />
       ))}
     </div>
   );
 }
 
-function AttachmentCard({ a, message, onSave, onOpen, onLoadInvite }: {
-  a: MessageAttachment; message: MessageDetail;
+function AttachmentCard({ a, scope, message, onSave, onOpen, onLoadInvite }: {
+  a: MessageAttachment; scope: string; message: MessageDetail;
   onSave?: (id: string, m: MessageDetail) => void; onOpen?: (id: string, m: MessageDetail) => void;
   onLoadInvite?: (id: string, m: MessageDetail) => Promise<CalendarInvite | null>;
 }) {
@@ -47,7 +50,7 @@ function AttachmentCard({ a, message, onSave, onOpen, onLoadInvite }: {
         }}
       >
         {invite ? (
-          <InviteCard load={() => (onLoadInvite ? onLoadInvite(a.id, message) : Promise.resolve(null))} loadKey={`${message.id}|${a.id}`} />
+          <InviteCard load={() => (onLoadInvite ? onLoadInvite(a.id, message) : Promise.resolve(null))} loadKey={`${scope}|${message.id}|${a.id}`} />
         ) : (
           <>
             <AttachmentIcon name={a.name} size={18} />

@@ -85,7 +85,7 @@ export function ConversationEntry({ summary, initial, open: startOpen, reader, p
           {!detail && !error && <div className="reader-loading">Loading…</div>}
           {detail && (
             <>
-              <AttachmentCards message={detail} onSave={reader.onSaveAttachment} onOpen={reader.onOpenAttachment} onLoadInvite={reader.onLoadInvite} />
+              <AttachmentCards accountId={reader.accountId} message={detail} onSave={reader.onSaveAttachment} onOpen={reader.onOpenAttachment} onLoadInvite={reader.onLoadInvite} />
               {reader.slots.body(detail, palette)}
             </>
           )}

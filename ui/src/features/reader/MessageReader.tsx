@@ -14,9 +14,9 @@ export { AttachmentCards, InviteCard } from './AttachmentCards';
 export { ConversationEntry } from './ConversationView';
 export type { Palette, ReaderProps, ReaderSlots } from './props';
 
-export function reader_key(message: MessageDetail | null, conversation: MessageSummary[] | null): string | null {
-  if (conversation && conversation.length) return `c|${conversation[0].folderId}|${conversation[0].id}`;
-  return message ? `${message.folderId}|${message.id}` : null;
+export function reader_key(accountId: string | null, message: MessageDetail | null, conversation: MessageSummary[] | null): string | null {
+  if (conversation && conversation.length) return `c|${accountId ?? ''}|${conversation[0].folderId}|${conversation[0].id}`;
+  return message ? `${accountId ?? ''}|${message.folderId}|${message.id}` : null;
 }
 
 export function MessageReader(p: ReaderProps) {
@@ -25,7 +25,7 @@ export function MessageReader(p: ReaderProps) {
   const [white, setWhite] = useState<ReadonlySet<string>>(() => new Set());
   const [details, setDetails] = useState(false);
   const [menu, setMenu] = useState<ToolbarMenu>(null);
-  const key = reader_key(p.message, p.conversation);
+  const key = reader_key(p.accountId ?? null, p.message, p.conversation);
   const isWhite = key !== null && white.has(key);
   const framePalette: Palette = p.theme === 'dark' && !isWhite ? 'dark' : 'light';
   const canReply = p.message !== null && p.selection.count <= 1;

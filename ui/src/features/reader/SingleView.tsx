@@ -52,7 +52,7 @@ export function SingleView(p: ReaderProps & { message: MessageDetail; details: b
         {m.subject || '(No Subject)'}
       </h1>
       {p.summary?.panel}
-      <AttachmentCards message={m} onSave={p.onSaveAttachment} onOpen={p.onOpenAttachment} onLoadInvite={p.onLoadInvite} />
+      <AttachmentCards accountId={p.accountId} message={m} onSave={p.onSaveAttachment} onOpen={p.onOpenAttachment} onLoadInvite={p.onLoadInvite} />
       <div className="reader-body" key={m.id}>
         {p.slots.body(m, p.palette)}
       </div>

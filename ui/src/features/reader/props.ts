@@ -11,6 +11,8 @@ export interface ReaderSlots {
 }
 
 export interface ReaderProps {
+  // The account of the messages shown (keys of what is kept per message).
+  accountId?: string | null;
   message: MessageDetail | null;
   loading: boolean;
   conversation: MessageSummary[] | null;

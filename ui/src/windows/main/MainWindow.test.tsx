@@ -93,3 +93,34 @@ it('keys: Down opens the next row, Ctrl+A selects all (the selection card), Esca
   expect(document.querySelectorAll('.msg.selected').length).toBe(1);
   expect(document.querySelector('.msg.selected .msg-subject')?.textContent).toBe('Lunch?');
 });
+
+it('a conversation entry whose message still loads asks for it once, however often the window changes', { timeout: 20000 }, async () => {
+  localStorage.setItem('quorvane.settings', JSON.stringify({ threading: true, readingPane: 'conversation' }));
+  const thread = [
+    msg('1', { subject: 'Plan', threadKey: 't', date: '2026-01-01T09:00:00Z' }),
+    msg('2', { subject: 'Re: Plan', threadKey: 't', date: '2026-01-02T09:00:00Z' }),
+  ];
+  const h = new FakeHost();
+  let opened: string | null = null;
+  h.answer = (cmd, a) => {
+    switch (cmd) {
+      case 'app_info': return { version: '1', build: 'x' };
+      case 'list_accounts': return [ACCOUNT];
+      case 'list_folders': case 'cached_folders': return FOLDERS;
+      case 'cached_messages': case 'list_messages': return { messages: a.folderId === 'INBOX' ? thread : [], total: 2, hasMore: false };
+      // The opened message comes at once; the other entry's never does.
+      case 'get_message':
+        opened ??= a.messageId;
+        return a.messageId === opened ? detail(thread.find((m) => m.id === opened)!) : new Promise(() => {});
+      case 'prefetch_messages': return [];
+      default: return null;
+    }
+  };
+  await mount(h);
+  await waitFor(() => expect(document.querySelector('.msg')).not.toBe(null));
+  fireEvent.click(document.querySelector('.msg .msg-subject')!);
+  const asks = () => h.calls.filter((c) => c.cmd === 'get_message' && (c.payload as { messageId: string }).messageId !== opened).length;
+  await waitFor(() => expect(asks()).toBe(1));
+  for (let i = 0; i < 4; i++) await act(async () => h.deliver('menu', 'toggle-sidebar'));
+  expect(asks()).toBe(1);
+});

@@ -112,7 +112,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
-    fx.cx.setComposer((request) => void protocol.open_compose(request));
+    fx.cx.setComposer((request, accountId) => void protocol.open_compose(request, accountId));
     return () => fx.cx.setComposer(null);
   }, [fx, protocol]);
   const compose = useCallback(
@@ -123,10 +123,13 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
     opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
   const conversation = multi ? null : conversation_of(s);
+  // One function for the window's life: the reader's conversation entries
+  // ask for their message again whenever it changes.
+  const loadMessage = useCallback((m: MessageSummary) => fx.reading.loadDetail(m), [fx]);
   const summary = useReaderSummary(
     HostBridge,
-    reader_key(opened, conversation),
-    () => (opened ? { message: opened, conversation, loadMessage: (m) => fx.reading.loadDetail(m) } : null),
+    reader_key(s.accountId, opened, conversation),
+    () => (opened ? { message: opened, conversation, loadMessage } : null),
     () => openSettings('ai'),
   );
 
@@ -138,7 +141,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const handlers = command_handlers(
     fx,
     {
-      openCompose: (request) => (openCompose && request.mode === 'new' ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request)),
+      openCompose: (request, accountId) =>
+        openCompose && request.mode === 'new' && !request.draft ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request, accountId),
       openSettings: (tab) => openSettings(tab),
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
       openAbout: () => setAboutShown(true),
@@ -146,6 +150,14 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
     },
   );
   const commands = useMainCommands(fx, handlers, blocked, theme);
+  // The context menu stands while its rows are still those of the account
+  // and folder shown; it closes when another is shown.
+  const menuShown = commands.contextMenu;
+  const menu = menuShown && menuShown.target.accountId === s.accountId && menuShown.target.folderId === folderId ? menuShown : null;
+  const { closeContextMenu } = commands;
+  useEffect(() => {
+    if (menuShown && !menu) closeContextMenu();
+  }, [menuShown, menu, closeContextMenu]);
 
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
@@ -253,12 +265,12 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           vipTab={smart?.tab === 'vip'}
           onContextMenu={commands.openContextMenu}
           rowActions={{
-            onTogglePin: (row) => fx.actions.togglePin(row.messages),
-            onArchive: (row) => void fx.actions.archiveTargets(row.messages),
-            canArchive: fx.actions.canArchive(toolbarRow?.messages ?? []),
-            onDelete: (row) => void fx.actions.deleteTargets(row.messages),
-            onReply: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'reply', row.message),
-            onReplyAll: (row) => void reply_to(fx, (r) => void protocol.open_compose(r), 'replyAll', row.message),
+            onTogglePin: (row) => fx.actions.togglePin(fx.actions.rows(row.messages, row.message)),
+            onArchive: (row) => void fx.actions.archiveTargets(fx.actions.rows(row.messages, row.message)),
+            canArchive: fx.actions.canArchive(fx.actions.rows(toolbarRow?.messages ?? [])),
+            onDelete: (row) => void fx.actions.deleteTargets(fx.actions.rows(row.messages, row.message)),
+            onReply: (row) => void reply_to(fx, (r, a) => void protocol.open_compose(r, a), 'reply', row.message),
+            onReplyAll: (row) => void reply_to(fx, (r, a) => void protocol.open_compose(r, a), 'replyAll', row.message),
           }}
           smartReasons={smart?.reasons}
           smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}
@@ -276,6 +288,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           }
         />
         <MessageReader
+          accountId={s.accountId}
           message={multi ? null : s.sel.opened}
           onEditDraft={role === 'drafts' && !multi && s.sel.opened ? () => void fx.content.openDraft(s.sel.opened!) : undefined}
           onReply={answer('reply')}
@@ -329,7 +342,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             />
           }
           selectionCard={<SelectionCard count={selected_ids(s.sel).length} rows={selected_ids(s.sel).length} />}
-          loadMessage={(m) => fx.reading.loadDetail(m)}
+          loadMessage={loadMessage}
           onCompose={compose}
           onSaveAttachment={(attachmentId, m) => fx.content.saveAttachment(attachmentId, m)}
           onOpenAttachment={(attachmentId, m) => fx.content.openAttachment(attachmentId, m)}
@@ -366,6 +379,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         <RawMessageDialog
           key={`${s.rawSource.accountId}|${s.rawSource.message.folderId}|${s.rawSource.message.id}`}
           accountId={s.rawSource.accountId}
+          uidValidity={s.rawSource.uidValidity}
           message={s.rawSource.message}
           onClose={() => fx.content.closeRawSource()}
         />
@@ -376,7 +390,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           moveCount={s.newFolder.moveIds.length}
           onCreate={(name, parentId) => {
             const d = fx.state.newFolder!;
-            return fx.actions.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId);
+            return fx.actions.createFolderAndMove(d.accountId, name, parentId, d.moveIds, d.folderId, d.uidValidity);
           }}
           onClose={() => fx.actions.closeNewFolder()}
         />
@@ -388,22 +402,22 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         checks={updateChecks}
         confirmInstall={() => confirm_update_install(protocol.registry.open.size, (m, ok) => fx.cx.confirm(m, ok)).catch(() => false)}
       />
-      {commands.contextMenu && targets.length > 0 && (
+      {menu && (
         <ContextMenu
-          x={commands.contextMenu.x}
-          y={commands.contextMenu.y}
+          x={menu.x}
+          y={menu.y}
           items={context_menu_items({
-            targets,
-            selectionCount: selected_ids(s.sel).length,
+            targets: menu.target.messages,
+            selectionCount: menu.rows,
             vips: vipSet,
             smartInbox: smart !== null,
             senders: s.settings.smartInboxSenders,
-            canArchive: fx.actions.canArchive(),
-            allPinned: fx.actions.isPinned(),
-            folders,
-            currentFolderId: folderId,
+            canArchive: fx.actions.canArchive(menu.target),
+            allPinned: fx.actions.isPinned(menu.target),
+            folders: s.folders[menu.target.accountId] ?? [],
+            currentFolderId: menu.target.folderId,
           })}
-          onChoose={commands.run}
+          onChoose={(c) => commands.run({ ...c, at: menu.target })}
           onClose={commands.closeContextMenu}
         />
       )}

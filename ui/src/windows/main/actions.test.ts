@@ -109,7 +109,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     expect(shown()).toEqual(['1', '3', '4']);
     expect(fx.state.list.total).toBe(3);
     expect(fx.state.sel.selectedId).toBe('3');
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['2'], 'Work']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['2'], 'Work', null]);
   });
 
   it('within 30 s of success a refresh that still lists it does not show it; after 30 s it shows again', async () => {
@@ -167,7 +167,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     void fx.actions.deleteSelected();
     await flush();
     expect(asked).toEqual([]);
-    expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['4'], 'Trash']);
+    expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['4'], 'Trash', null]);
     expect(fx.state.sel.selectedId).toBe('3'); // the last row: the one above opens
   });
 
@@ -197,7 +197,7 @@ describe('delete asks before deleting for good', () => {
     const done = fx.actions.deleteSelected();
     await flush();
     expect(asked).toEqual(['Permanently delete this message?']);
-    expect(h.take('deleteMessages').args).toEqual(['acc', where, ['1'], trashId]);
+    expect(h.take('deleteMessages').args).toEqual(['acc', where, ['1'], trashId, null]);
     void done;
   });
 
@@ -222,7 +222,7 @@ describe('archive', () => {
     await flush();
     h.take('listFolders').resolve([...FOLDERS]);
     await flush();
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1'], 'Archive']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1'], 'Archive', null]);
     void done;
   });
 
@@ -262,7 +262,7 @@ describe('flag, read and pin change every local copy of exactly that message', (
   it('toggle flag on a flagged and an unflagged target makes both red; again clears both', async () => {
     fx.reading.selectMessages(['2', '3'], '2');
     void fx.actions.toggleFlag();
-    expect(h.take('setFlag').args).toEqual(['acc', 'INBOX', ['2', '3'], 'red']);
+    expect(h.take('setFlag').args).toEqual(['acc', 'INBOX', ['2', '3'], 'red', null]);
     expect(fx.state.list.messages.map((m) => m.flagColor)).toEqual([null, 'red', 'red']);
     void fx.actions.toggleFlag();
     expect(h.take('setFlag').args[3]).toBe(null);
@@ -281,7 +281,7 @@ describe('flag, read and pin change every local copy of exactly that message', (
   it('toggle read with one unread target marks only it and lowers the unread count by 1', async () => {
     fx.reading.selectMessages(['1', '2'], '1');
     void fx.actions.toggleRead();
-    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1'], true]);
+    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1'], true, null]);
     expect(fx.state.folders.acc.find((f) => f.id === 'INBOX')!.unread).toBe(2);
     expect(fx.state.list.messages[0].unread).toBe(false);
   });
@@ -297,7 +297,7 @@ describe('flag, read and pin change every local copy of exactly that message', (
       fx.store.dispatch({ type: 'pageShown', ticket: fx.state.requests.newest.pageCache!, page: fx.state.list });
     }
     const before = fx.state.pageMemory['acc|INBOX'];
-    fx.store.dispatch({ type: 'applyLocally', accountId: 'acc2', folderId: 'INBOX', ids: ['1'], changes: { unread: false } });
+    fx.store.dispatch({ type: 'localEdit', edit: { n: 0, accountId: 'acc2', folderId: 'INBOX', ids: ['1'], changes: { unread: false }, unread: -1 } });
     expect(fx.state.pageMemory['acc|INBOX']).toBe(before);
     expect(fx.state.pins.acc2[0].summary.unread).toBe(false); // its own copy
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
@@ -353,14 +353,14 @@ describe('new folder', () => {
     await started([msg('1'), msg('2')]);
     fx.reading.selectMessages(['1', '2'], '1');
     fx.actions.openNewFolderForTargets();
-    expect(fx.state.newFolder).toEqual({ accountId: 'acc', folderId: 'INBOX', moveIds: ['1', '2'] });
+    expect(fx.state.newFolder).toEqual({ accountId: 'acc', folderId: 'INBOX', uidValidity: null, moveIds: ['1', '2'] });
     const d = fx.state.newFolder!;
     const done = fx.actions.createFolderAndMove(d.accountId, 'Receipts', null, d.moveIds, d.folderId);
     h.take('createFolder').resolve(folder('Receipts', null));
     await flush();
     h.take('listFolders').resolve([...FOLDERS, folder('Receipts', null)]);
     await done;
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '2'], 'Receipts']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '2'], 'Receipts', null]);
   });
 
   it('a failed creation rejects for the dialog and moves nothing', async () => {
@@ -383,7 +383,7 @@ describe('row attachment chips', () => {
     const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
     h.take('getMessage').resolve(detail(m, { attachments: [att('att-a', 'a.pdf'), att('att-b', 'b.pdf')] }));
     await flush();
-    expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want]);
+    expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want, null]);
     void done;
   });
 
@@ -473,14 +473,14 @@ describe('Smart Inbox section links', () => {
   it('Mark All Read marks only the unread ones of the section, without a question', async () => {
     void fx.actions.markSectionRead('notifications', ['n1', 'n2']);
     expect(asked).toEqual([]);
-    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['n1'], true]);
+    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['n1'], true, null]);
   });
 
   it('Delete All asks even when the messages go to Trash, then removes them', async () => {
     void fx.actions.deleteSection('newsletters', ['n1', 'n2']);
     await flush();
     expect(asked).toEqual(['Delete 2 newsletters?']);
-    expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['n1', 'n2'], 'Trash']);
+    expect(h.take('deleteMessages').args).toEqual(['acc', 'INBOX', ['n1', 'n2'], 'Trash', null]);
     expect(shown()).toEqual(['p1']);
   });
 
@@ -488,7 +488,7 @@ describe('Smart Inbox section links', () => {
     void fx.actions.archiveSection('notifications', ['n2']);
     await flush();
     expect(asked).toEqual(['Archive 1 notifications?']);
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['n2'], 'Archive']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['n2'], 'Archive', null]);
   });
 });
 

@@ -5,41 +5,51 @@ import { paste_plain_text } from '../../lib/edit_menu';
 import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { MainEffects } from './effects';
-import { current_folder_id } from './model';
-import { all_rows, displayed_rows } from './rows';
-import { action_targets, is_multi, row_index, selected_ids } from './selection';
+import { displayed_rows } from './rows';
+import { is_multi, selected_ids } from './selection';
+import type { Place, Target } from './target';
+import { selection_target } from './target';
+
+// Opens a compose window for the account given (else the selected one).
+export type Opener = (request: ComposeRequest, accountId?: string) => void;
 
 export interface WindowControls {
-  openCompose: (request: ComposeRequest) => void;
+  openCompose: Opener;
   openSettings: (tab: string | null) => void;
   toggleSidebar: () => void;
   openAbout: () => void;
   checkUpdatesNow: () => void;
 }
 
-// Reply, reply all or forward to the one selected message: the message
-// opened inside a conversation, else the head of the selected row.
-export async function reply_from_selection(fx: MainEffects, open: (r: ComposeRequest) => void, mode: ReplyMode): Promise<void> {
+// Reply, reply all or forward to one message: a row's (the context menu's
+// target), else the message opened inside a conversation, else the head of
+// the selected row.
+export async function reply_from_selection(fx: MainEffects, open: Opener, mode: ReplyMode, at: Target | null = null): Promise<void> {
   const s = fx.state;
-  if (!s.accountId || !current_folder_id(s) || selected_ids(s.sel).length !== 1) return;
-  if (s.sel.openConvKey && s.sel.opened) {
-    open({ mode, source: s.sel.opened });
+  if (at) {
+    if (at.head) await reply_to(fx, open, mode, at.head, at);
     return;
   }
-  const rows = all_rows(s);
-  const id = s.sel.selectedId;
-  const head = (id ? row_index(rows).get(id)?.message : undefined) ?? action_targets(s.sel, rows)[0];
-  if (head) await reply_to(fx, open, mode, head);
+  const t = selection_target(s);
+  if (!t || selected_ids(s.sel).length !== 1) return;
+  if (s.sel.openConvKey && s.sel.opened) {
+    open({ mode, source: s.sel.opened }, t.accountId);
+    return;
+  }
+  if (t.head) await reply_to(fx, open, mode, t.head, t);
 }
 
-// Reply, reply all or forward to this message of the current folder (the
-// row toolbar's row head): the opened message when it is that one, else its
-// detail.
-export async function reply_to(fx: MainEffects, open: (r: ComposeRequest) => void, mode: ReplyMode, message: MessageSummary): Promise<void> {
+// Reply, reply all or forward to this message of the folder shown (a row's
+// head): the opened message when it is that one, else its detail. The
+// compose window is set up for the account the gesture was made on, even
+// when another is shown by the time the detail comes.
+export async function reply_to(fx: MainEffects, open: Opener, mode: ReplyMode, message: MessageSummary, at: Place | null = null): Promise<void> {
+  const where = at ?? fx.reading.placeOf(message);
   const opened = fx.state.sel.opened;
   try {
-    const source = opened && opened.id === message.id ? opened : await fx.reading.loadDetail(message);
-    open({ mode, source });
+    const same = opened && opened.id === message.id && fx.state.accountId === where.accountId && (opened.folderId || where.folderId) === where.folderId;
+    const source = same ? opened : await fx.reading.loadDetail(message, { ...where, folderId: message.folderId || where.folderId });
+    open({ mode, source }, where.accountId);
   } catch (e) {
     fx.cx.toastError(e);
   }
@@ -61,21 +71,23 @@ export function command_handlers(fx: MainEffects, ui: WindowControls): CommandHa
     'update-settings': (c) => fx.accounts.updateSettings(c.changes),
     refresh: () => fx.lists.refreshNow(),
     'go-to-mailbox': (c) => fx.accounts.goToMailbox(c.target),
-    'reply-from-selection': (c) => void reply_from_selection(fx, ui.openCompose, c.mode),
+    'reply-from-selection': (c) => void reply_from_selection(fx, ui.openCompose, c.mode, c.at),
     'reply-to-opened': (c) => {
       const opened = fx.state.sel.opened;
       if (opened && !is_multi(fx.state.sel)) ui.openCompose({ mode: c.mode, source: opened });
     },
-    archive: () => void fx.actions.archiveSelected(),
-    delete: () => void fx.actions.deleteSelected(),
-    'set-read': (c) => void fx.actions.markRead(c.read),
-    'set-flag': (c) => void fx.actions.setFlag(c.color),
-    'toggle-pin': () => fx.actions.togglePin(),
-    'show-raw': () => fx.content.showRawSource(),
+    // A command drawn on rows carries their target; else it acts on what
+    // the reader shows and the list highlights, as of now.
+    archive: (c) => void fx.actions.archiveTargets(c.at ?? fx.actions.selection()),
+    delete: (c) => void fx.actions.deleteTargets(c.at ?? fx.actions.selection()),
+    'set-read': (c) => void fx.actions.markRead(c.read, c.at ?? fx.actions.selection()),
+    'set-flag': (c) => void fx.actions.setFlag(c.color, c.at ?? fx.actions.selection()),
+    'toggle-pin': (c) => fx.actions.togglePin(c.at ?? fx.actions.selection()),
+    'show-raw': (c) => fx.content.showRawSource(c.at ?? null),
     'toggle-vip': (c) => fx.actions.toggleVip(c.address),
     'set-sender-section': (c) => fx.accounts.setSenderSection(c.address, c.section),
-    move: (c) => void fx.actions.moveSelected(c.folderId),
-    'new-folder': () => fx.actions.openNewFolderForTargets(),
+    move: (c) => void fx.actions.moveTargets(c.at ?? fx.actions.selection(), c.folderId),
+    'new-folder': (c) => fx.actions.openNewFolderForTargets(c.at ?? fx.actions.selection()),
     'open-row': (c) => {
       const row = displayed_rows(fx.state).find((r) => r.message.id === c.messageId);
       if (row) fx.reading.openMessage(row.message);

@@ -25,6 +25,10 @@ export interface ComposeProtocolDeps {
   selectedAccount: () => AccountConfig | null;
   // The selected account's folders.
   folders: () => readonly Folder[];
+  // An account by its id and its folders, for a compose window set up for
+  // the account of the message it answers.
+  account?: (id: string) => AccountConfig | null;
+  foldersOf?: (accountId: string) => readonly Folder[];
   settings: () => InterfaceSettings;
   // The reader's theme as the main window shows it.
   readerTheme: () => 'light' | 'dark';
@@ -100,9 +104,13 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
   const changed = () => deps.keep?.write(registry);
   const later = deps.later ?? ((fn, ms) => void setTimeout(fn, ms));
 
-  async function open_compose(request: ComposeRequest): Promise<void> {
-    const account = deps.selectedAccount();
+  // `accountId`: the account the gesture was made on (the message's own,
+  // for an answer or a draft); without it, the selected account.
+  async function open_compose(request: ComposeRequest, accountId?: string): Promise<void> {
+    const selected = deps.selectedAccount();
+    const account = accountId === undefined || accountId === selected?.id ? selected : deps.account?.(accountId) ?? null;
     if (!account) return;
+    const folders = account === selected ? deps.folders() : deps.foldersOf?.(account.id) ?? [];
     const link = setup_draft_link({ account, request });
     const editing = window_editing(registry.drafts, link);
     if (editing !== null) {
@@ -116,7 +124,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       compose_setup(
         request,
         account,
-        deps.folders(),
+        folders,
         deps.settings(),
         deps.readerTheme(),
         deps.correspondents(),

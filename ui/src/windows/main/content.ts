@@ -8,8 +8,9 @@ import type { MainContext } from './context';
 import type { MainState } from './model';
 import { current_folder, message_folder_id } from './model';
 import type { ReadingController } from './reading';
-import { targets_of } from './rows';
 import { selected_ids } from './selection';
+import type { Target } from './target';
+import { list_validity, selection_target } from './target';
 
 export class ContentController {
   constructor(
@@ -21,15 +22,20 @@ export class ContentController {
     return this.cx.state;
   }
 
-  // The raw source dialog, for exactly one selected message: the one
-  // opened inside a conversation, else the opened message, else the first
-  // target.
-  showRawSource(): void {
+  // The raw source dialog, for exactly one message: a row's (the context
+  // menu's target), else the one opened inside a conversation, else the
+  // opened message, else the first target.
+  showRawSource(t: Target | null = null): void {
     const s = this.state;
-    if (!s.accountId || selected_ids(s.sel).length !== 1) return;
-    const targets = targets_of(s);
-    const message = s.sel.openConvKey ? targets[0] : s.sel.opened ?? targets[0];
-    if (message) this.cx.dispatch({ type: 'rawSource', raw: { accountId: s.accountId, message } });
+    if (t) {
+      const message = t.head ?? t.messages[0];
+      if (message) this.cx.dispatch({ type: 'rawSource', raw: { accountId: t.accountId, uidValidity: t.uidValidity, message } });
+      return;
+    }
+    const sel = selection_target(s);
+    if (!sel || selected_ids(s.sel).length !== 1) return;
+    const message = s.sel.openConvKey ? sel.messages[0] : s.sel.opened ?? sel.messages[0];
+    if (message) this.cx.dispatch({ type: 'rawSource', raw: { accountId: sel.accountId, uidValidity: sel.uidValidity, message } });
   }
 
   closeRawSource(): void {
@@ -39,16 +45,14 @@ export class ContentController {
   // An attachment chip of a list row: the attachment of the message's
   // detail whose name is the chip's, else the one at the chip's place.
   async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    if (!accountId) return;
-    const folderId = message_folder_id(s, message);
+    if (!this.state.accountId) return;
+    const at = this.reading.placeOf(message);
     try {
-      const detail = await this.reading.loadDetail(message);
+      const detail = await this.reading.loadDetail(message, at);
       const name = message.attachmentNames[index];
       const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
       if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
-      await this.cx.host.openAttachment(accountId, folderId, message.id, att.id);
+      await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e);
     }
@@ -59,7 +63,8 @@ export class ContentController {
     const { cx } = this;
     const accountId = this.state.accountId;
     if (!accountId) return;
-    cx.host.saveAttachment(accountId, message_folder_id(this.state, message), message.id, attachmentId).then(
+    const folderId = message_folder_id(this.state, message);
+    cx.host.saveAttachment(accountId, folderId, message.id, attachmentId, list_validity(this.state, accountId, folderId)).then(
       (path) => cx.showToast(`Saved to ${path}`),
       (e) => cx.toastError(e),
     );
@@ -69,16 +74,19 @@ export class ContentController {
     const { cx } = this;
     const accountId = this.state.accountId;
     if (!accountId) return;
-    cx.host.openAttachment(accountId, message_folder_id(this.state, message), message.id, attachmentId).catch((e) => cx.toastError(e));
+    const folderId = message_folder_id(this.state, message);
+    cx.host.openAttachment(accountId, folderId, message.id, attachmentId, list_validity(this.state, accountId, folderId)).catch((e) => cx.toastError(e));
   }
 
   // A draft opened from the Drafts folder (a double click) goes back into a
   // compose window.
+  // It opens for the draft's own account, whichever is shown by then.
   async openDraft(message: MessageSummary): Promise<void> {
     if (current_folder(this.state)?.role !== 'drafts') return;
+    const at = this.reading.placeOf(message);
     try {
-      const draft = await this.reading.loadDetail(message);
-      this.cx.composer?.({ mode: 'new', draft });
+      const draft = await this.reading.loadDetail(message, at);
+      this.cx.composer?.({ mode: 'new', draft }, at.accountId);
     } catch (e) {
       this.cx.toastError(e);
     }

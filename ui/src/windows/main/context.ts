@@ -57,6 +57,10 @@ export const realTimers: Timers = {
 
 export const TOAST_MS = 5_000;
 
+// The host's refusal of ids listed under a UIDVALIDITY the folder no longer
+// has.
+export const STALE_IDS_TEXT = 'This folder changed on the server. It has been reloaded; try again.';
+
 export class MainContext {
   readonly cache = new DetailCache();
   signatures: SignatureSettings | null = null;
@@ -64,8 +68,11 @@ export class MainContext {
   startup: StartupLoads | null = null;
   // The question before a permanent deletion (the product's dialog).
   confirm: (message: string, okLabel: string) => Promise<boolean> = confirm_dialog;
-  // Opens a compose window; the main window plugs in its compose protocol.
-  composer: ((request: ComposeRequest) => void) | null = null;
+  // Opens a compose window, for the given account (the selected one by
+  // default); the main window plugs in its compose protocol.
+  composer: ((request: ComposeRequest, accountId?: string) => void) | null = null;
+  // Reloads a folder whose ids the host refused as stale (lists.ts).
+  reloadFolder: ((accountId: string, folderId: string) => void) | null = null;
   private toastTimer: unknown = null;
 
   constructor(
@@ -80,7 +87,7 @@ export class MainContext {
     return this.store.get();
   }
 
-  setComposer(composer: ((request: ComposeRequest) => void) | null): void {
+  setComposer(composer: ((request: ComposeRequest, accountId?: string) => void) | null): void {
     this.composer = composer;
   }
 
@@ -106,8 +113,12 @@ export class MainContext {
     }, TOAST_MS);
   }
 
-  toastError(e: unknown): void {
-    this.showToast(error_text(e));
+  // `at`: the folder whose ids the failed command named; when the host
+  // refused them as stale, that folder is listed again.
+  toastError(e: unknown, at: { accountId: string; folderId: string } | null = null): void {
+    const text = error_text(e);
+    this.showToast(text);
+    if (at && text === STALE_IDS_TEXT) this.reloadFolder?.(at.accountId, at.folderId);
   }
 
   dispose(): void {

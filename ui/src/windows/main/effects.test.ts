@@ -280,7 +280,7 @@ describe('reading: mark-read delay and prefetch', () => {
     expect(h.pending('prefetchMessages').length).toBe(0);
     t.advance(1);
     const [first] = h.pending('prefetchMessages');
-    expect(first.args).toEqual(['acc', 'INBOX', ids(list.slice(0, 12))]);
+    expect(first.args).toEqual(['acc', 'INBOX', ids(list.slice(0, 12)), null]);
     first.resolve(list.slice(0, 12).map((m) => detail(m)));
     await flush();
     fx.reading.openMessage(list[12]);

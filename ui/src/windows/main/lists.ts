@@ -39,7 +39,17 @@ export class ListsController {
   constructor(
     private readonly cx: MainContext,
     private readonly reading: ReadingController,
-  ) {}
+  ) {
+    cx.reloadFolder = (accountId, folderId) => this.reloadFolder(accountId, folderId);
+  }
+
+  // A folder whose UIDVALIDITY changed: shown, it is listed again (its new
+  // first page replaces every older row); else its remembered page goes.
+  private reloadFolder(accountId: string, folderId: string): void {
+    const s = this.state;
+    if (s.accountId === accountId && current_folder_id(s) === folderId) void this.loadListPage(0, false);
+    else this.cx.dispatch({ type: 'forgetPage', key: list_key(accountId, folderId, '') });
+  }
 
   private get state(): MainState {
     return this.cx.state;
@@ -127,9 +137,10 @@ export class ListsController {
     return p;
   }
 
-  // A cached list comes with its ticket; the live one without.
-  private applyFolders(accountId: string, folders: Folder[], ticket?: Ticket): void {
-    this.cx.dispatch({ type: 'folders', accountId, folders, remembered: remembered_view(accountId), ticket });
+  // A cached list comes with its ticket; the live one with its request
+  // number.
+  private applyFolders(accountId: string, folders: Folder[], ticket?: Ticket, asked?: number): void {
+    this.cx.dispatch({ type: 'folders', accountId, folders, remembered: remembered_view(accountId), ticket, asked });
     mark('qv-folders');
     const s = this.state;
     if (s.settings.smartInbox && s.views[accountId]?.type === 'vip') {
@@ -138,9 +149,19 @@ export class ListsController {
     }
   }
 
+  // Only the newest live list of an account is shown, with the read
+  // changes it was asked too early to see (model.ts).
   async refreshFolders(accountId: string): Promise<Folder[]> {
-    const folders = await this.cx.host.listFolders(accountId);
-    this.applyFolders(accountId, folders);
+    this.cx.dispatch({ type: 'askFolders', accountId });
+    const asked = this.state.folderAsks[accountId];
+    let folders: Folder[];
+    try {
+      folders = await this.cx.host.listFolders(accountId);
+    } catch (e) {
+      this.cx.dispatch({ type: 'foldersFailed', accountId, asked });
+      throw e;
+    }
+    this.applyFolders(accountId, folders, undefined, asked);
     return folders;
   }
 

@@ -4,6 +4,7 @@
 import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/logic';
 import type { LocalChanges } from '../../features/actions/logic';
 import type { PinnedMessage } from '../../features/messageList/rows';
+import type { Folder, MessageSummary } from '../../bridge/types';
 import type { MainState } from './model';
 import type { ListPage } from './pages';
 import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
@@ -20,9 +21,25 @@ export function with_list(s: MainState, list: ListPage): MainState {
 // Local changes of the action paths. UIDs repeat across folders and
 // accounts, so every copy is matched by account, folder and id together.
 
+// A read or flag change made here before the server has it: `unread` is
+// the change of the folder's unread count; `acked` the request number drawn
+// when the host acknowledged it (null until then). Every answer asked at or
+// before that number was read before the server had the change, so the
+// change is laid over it again; answers asked later show it themselves.
+export interface LocalEdit {
+  n: number;
+  accountId: string;
+  folderId: string;
+  ids: string[];
+  changes: LocalChanges;
+  unread: number;
+  acked: number | null;
+}
+
 export type ActionsAction =
-  | { type: 'applyLocally'; accountId: string; folderId: string; ids: string[]; changes: LocalChanges }
-  | { type: 'adjustUnread'; accountId: string; folderId: string; delta: number }
+  | { type: 'localEdit'; edit: Omit<LocalEdit, 'acked'> }
+  | { type: 'editSettled'; n: number; acked: boolean }
+  | { type: 'restore'; key: string; at: [number, MessageSummary][] }
   | { type: 'hide'; key: string; ids: string[] }
   | { type: 'unhide'; key: string; ids: string[] }
   | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
@@ -35,48 +52,116 @@ function patch_page(p: ListPage, folderId: string, ids: Set<string>, changes: Lo
   return messages === p.messages ? p : { ...p, messages };
 }
 
+// The edits that an answer asked with this request number does not show.
+function standing(s: MainState, accountId: string, asked: number): LocalEdit[] {
+  return s.edits.filter((e) => e.accountId === accountId && (e.acked === null || e.acked >= asked));
+}
+
+// A page's messages with the account's standing edits laid over them.
+export function over_edits<M extends MessageSummary>(s: MainState, accountId: string, messages: M[], asked: number): M[] {
+  let out = messages;
+  for (const e of standing(s, accountId, asked)) out = patch_messages(out, e.folderId, new Set(e.ids), e.changes);
+  return out;
+}
+
+export function count_over_edits(s: MainState, accountId: string, folderId: string, unread: number | null, asked: number): number | null {
+  if (unread === null) return null;
+  let n = unread;
+  for (const e of standing(s, accountId, asked)) if (e.folderId === folderId) n += e.unread;
+  return Math.max(0, n);
+}
+
+export function folders_over_edits(s: MainState, accountId: string, folders: Folder[], asked: number): Folder[] {
+  if (!standing(s, accountId, asked).some((e) => e.unread)) return folders;
+  return folders.map((f) => ({ ...f, unread: count_over_edits(s, accountId, f.id, f.unread, asked) }));
+}
+
+// The account of a list key (account ids never hold "|").
+export function key_account(key: string): string {
+  return key.slice(0, key.indexOf('|'));
+}
+
+// An acknowledged edit is forgotten once no answer asked before its
+// acknowledgement can still count.
+export function without_settled_edits(s: MainState): MainState {
+  if (!s.edits.length) return s;
+  const asked = [...Object.values(s.requests.newest).map((t) => t!.seq), ...Object.values(s.folderAsks)];
+  const oldest = asked.length ? Math.min(...asked) : Infinity;
+  const edits = s.edits.filter((e) => e.acked === null || oldest <= e.acked);
+  return edits.length === s.edits.length ? s : { ...s, edits };
+}
+
+// Messages put back where they stood, into the page that is listed under
+// this key (the list shown and the remembered page), when not there already.
+function restore_into(p: ListPage, at: [number, MessageSummary][]): ListPage {
+  const have = new Set(p.messages.map((m) => `${m.folderId}|${m.id}`));
+  const back = at.filter(([, m]) => !have.has(`${m.folderId}|${m.id}`));
+  if (!back.length) return p;
+  const messages = [...p.messages];
+  for (const [i, m] of [...back].sort((x, y) => x[0] - y[0])) messages.splice(Math.min(i, messages.length), 0, m);
+  return { ...p, messages, total: p.total + back.length };
+}
+
+function apply_edit(s: MainState, a: { accountId: string; folderId: string; ids: string[]; changes: LocalChanges }): MainState {
+  const ids = new Set(a.ids);
+  const key = list_key(a.accountId, a.folderId, '');
+  let next: MainState = s;
+  // The current list (a search of that folder included) and the
+  // remembered page of exactly this account and folder.
+  if (hidden_key(s.list.key) === key) {
+    const list = patch_page(s.list, a.folderId, ids, a.changes);
+    if (list !== s.list) next = { ...next, list };
+  }
+  const mem = s.pageMemory[key];
+  if (mem) {
+    const page = patch_page(mem, a.folderId, ids, a.changes);
+    if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
+  }
+  if (s.sent.key === key) {
+    const messages = patch_messages(s.sent.messages, a.folderId, ids, a.changes);
+    if (messages !== s.sent.messages) next = { ...next, sent: { ...s.sent, messages } };
+  }
+  if (a.accountId === s.accountId) {
+    const opened = s.sel.opened;
+    if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
+  }
+  const mine = s.pins[a.accountId];
+  if (mine) {
+    let changed = false;
+    const pins = mine.map((p) => {
+      if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
+      changed = true;
+      return { ...p, summary: { ...p.summary, ...a.changes } };
+    });
+    if (changed) next = { ...next, pins: { ...s.pins, [a.accountId]: pins } };
+  }
+  return next;
+}
+
+function adjust_unread(s: MainState, accountId: string, folderId: string, delta: number): MainState {
+  const list = s.folders[accountId];
+  if (!list || !delta) return s;
+  const folders = list.map((f) => (f.id === folderId ? { ...f, unread: f.unread === null ? null : Math.max(0, f.unread + delta) } : f));
+  return { ...s, folders: { ...s.folders, [accountId]: folders } };
+}
+
 export function actions_reducer(s: MainState, a: ActionsAction): MainState {
   switch (a.type) {
-    case 'applyLocally': {
-      const ids = new Set(a.ids);
-      const key = list_key(a.accountId, a.folderId, '');
-      let next: MainState = s;
-      // The current list (a search of that folder included) and the
-      // remembered page of exactly this account and folder.
-      if (hidden_key(s.list.key) === key) {
-        const list = patch_page(s.list, a.folderId, ids, a.changes);
-        if (list !== s.list) next = { ...next, list };
-      }
-      const mem = s.pageMemory[key];
-      if (mem) {
-        const page = patch_page(mem, a.folderId, ids, a.changes);
-        if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
-      }
-      if (s.sent.key === key) {
-        const messages = patch_messages(s.sent.messages, a.folderId, ids, a.changes);
-        if (messages !== s.sent.messages) next = { ...next, sent: { ...s.sent, messages } };
-      }
-      if (a.accountId === s.accountId) {
-        const opened = s.sel.opened;
-        if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
-      }
-      const mine = s.pins[a.accountId];
-      if (mine) {
-        let changed = false;
-        const pins = mine.map((p) => {
-          if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
-          changed = true;
-          return { ...p, summary: { ...p.summary, ...a.changes } };
-        });
-        if (changed) next = { ...next, pins: { ...s.pins, [a.accountId]: pins } };
-      }
-      return next;
+    case 'localEdit': {
+      const next = adjust_unread(apply_edit(s, a.edit), a.edit.accountId, a.edit.folderId, a.edit.unread);
+      return { ...next, edits: [...next.edits, { ...a.edit, acked: null }] };
     }
-    case 'adjustUnread': {
-      const list = s.folders[a.accountId];
-      if (!list || !a.delta) return s;
-      const folders = list.map((f) => (f.id === a.folderId ? { ...f, unread: f.unread === null ? null : Math.max(0, f.unread + a.delta) } : f));
-      return { ...s, folders: { ...s.folders, [a.accountId]: folders } };
+    case 'editSettled': {
+      // A refused change is dropped: the next answer shows the server's state.
+      const edits = a.acked ? s.edits.map((e) => (e.n === a.n ? { ...e, acked: s.requests.seq } : e)) : s.edits.filter((e) => e.n !== a.n);
+      return without_settled_edits({ ...s, edits });
+    }
+    case 'restore': {
+      let next = s;
+      if (s.list.key === a.key) next = with_list(next, restore_into(s.list, a.at));
+      const mem = next.pageMemory[a.key];
+      if (mem && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
+      return next;
     }
     case 'hide':
       return { ...s, hidden: hide_ids(s.hidden, a.key, a.ids) };

@@ -5,19 +5,36 @@
 import type { LocalChanges } from '../../features/actions/logic';
 import { PINS_KEY, write_stored_json } from '../../lib/settings';
 import type { MainContext } from './context';
-import { current_folder_id } from './model';
+import type { Place } from './target';
 
 export function store_pins(cx: MainContext): void {
   write_stored_json(PINS_KEY, cx.state.pins);
 }
 
-// Changes the copies of messages of the selected account in the given
-// folder (the current one by default), each matched by account, folder and
-// id.
-export function apply_locally(cx: MainContext, ids: string[], changes: LocalChanges, folderId = current_folder_id(cx.state)): void {
-  const accountId = cx.state.accountId;
-  if (!accountId || !folderId || !ids.length) return;
-  cx.dispatch({ type: 'applyLocally', accountId, folderId, ids, changes });
-  cx.cache.patch(accountId, folderId, ids, changes);
+let edits = 0;
+
+// A read or flag change of messages of one place, shown at once and kept
+// over every answer asked before the host acknowledged it (model.ts); the
+// folder's unread count moves by `unread`. A refused change shows its
+// error; the next answer then shows the server's state.
+export async function edit_messages(
+  cx: MainContext,
+  at: Place,
+  ids: string[],
+  changes: LocalChanges,
+  unread: number,
+  send: () => Promise<unknown>,
+): Promise<void> {
+  if (!ids.length) return;
+  const n = ++edits;
+  cx.dispatch({ type: 'localEdit', edit: { n, accountId: at.accountId, folderId: at.folderId, ids, changes, unread } });
+  cx.cache.patch(at.accountId, at.folderId, ids, changes);
   store_pins(cx);
+  try {
+    await send();
+    cx.dispatch({ type: 'editSettled', n, acked: true });
+  } catch (e) {
+    cx.dispatch({ type: 'editSettled', n, acked: false });
+    cx.toastError(e, at);
+  }
 }

@@ -8,8 +8,8 @@ import { EMPTY_FILTER, message_key } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
 import { EMPTY_PAGE, append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
-import type { ActionsAction } from './local_changes';
-import { actions_reducer, with_list } from './local_changes';
+import type { ActionsAction, LocalEdit } from './local_changes';
+import { actions_reducer, count_over_edits, folders_over_edits, key_account, over_edits, with_list, without_settled_edits } from './local_changes';
 import type { Selection } from './selection';
 import type { Channel, Requests, Ticket } from './requests';
 import { NO_REQUESTS, is_newest, issue, retire } from './requests';
@@ -30,6 +30,10 @@ export interface MainState {
   // The newest request of each channel; a loud list load's number while it
   // runs (the loading indicator).
   requests: Requests;
+  // The request number of each account's newest live folder list.
+  folderAsks: Record<string, number>;
+  // Read and flag changes not yet shown by every answer still counting.
+  edits: LocalEdit[];
   loadingSeq: number | null;
   // List keys whose Smart Inbox deep load has finished for good.
   deepFinished: string[];
@@ -40,11 +44,13 @@ export interface MainState {
   unreadByAccount: Record<string, number>;
   settings: InterfaceSettings;
   toast: { text: string; seq: number } | null;
-  // The message whose raw source the dialog shows, with its account.
-  rawSource: { accountId: string; message: MessageSummary } | null;
+  // The message whose raw source the dialog shows, with its account and
+  // the UIDVALIDITY its id was listed under.
+  rawSource: { accountId: string; uidValidity: number | null; message: MessageSummary } | null;
   // The New Folder dialog: the account it was opened for, and the messages
-  // (of that folder) it moves into the new folder.
-  newFolder: { accountId: string; folderId: string | null; moveIds: string[] } | null;
+  // (of that folder, listed under that UIDVALIDITY) it moves into the new
+  // folder.
+  newFolder: { accountId: string; folderId: string | null; uidValidity: number | null; moveIds: string[] } | null;
   sel: Selection;
   expanded: string[];
   layout: PaneLayout;
@@ -64,6 +70,8 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     pageMemory: {},
     hidden: {},
     requests: NO_REQUESTS,
+    folderAsks: {},
+    edits: [],
     loadingSeq: null,
     deepFinished: [],
     sent: { key: '', messages: [] },
@@ -239,7 +247,14 @@ function answered(s: MainState, t: Ticket, apply: (s: MainState) => MainState, m
   if (!is_newest(s.requests, t)) return s;
   const counts = admits(s, t);
   const next = { ...s, requests: retire(s.requests, t.channel, ...moot) };
-  return counts ? apply(next) : next;
+  return without_settled_edits(counts ? apply(next) : next);
+}
+
+// A page as the window keeps it: the read and flag changes its request
+// came too early to see laid over it.
+function seen(s: MainState, key: string, page: MessagePage, asked: number): MessagePage {
+  const messages = over_edits(s, key_account(key), page.messages, asked);
+  return messages === page.messages ? page : { ...page, messages };
 }
 
 // ---- actions ---------------------------------------------------------------
@@ -248,9 +263,12 @@ export type Action =
   | { type: 'accounts'; accounts: AccountConfig[] }
   | { type: 'accountsFailed' }
   | { type: 'selectAccount'; id: string | null; vips: string[]; correspondents: string[] }
-  // `ticket`: a cached list; without one, the live list (which makes a
-  // cached answer still on its way moot).
-  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined; ticket?: Ticket }
+  // `ticket`: a cached list; else `asked`, the live list's request number
+  // (askFolders), which makes a cached answer still on its way moot.
+  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined; ticket?: Ticket; asked?: number }
+  | { type: 'askFolders'; accountId: string }
+  | { type: 'forgetPage'; key: string }
+  | { type: 'foldersFailed'; accountId: string; asked: number }
   | { type: 'setView'; accountId: string; view: StoredView }
   | { type: 'setQuery'; query: string }
   | { type: 'setFilter'; filter: ListFilter }
@@ -292,9 +310,25 @@ export function reducer(s: MainState, a: Action): MainState {
       if (!changed) return next;
       return with_selection(next, { ...s.sel, opened: null, selectedId: null, selected: [], beingOpened: null, openingKey: null, readerLoading: false });
     }
+    case 'forgetPage': {
+      const pageMemory = { ...s.pageMemory };
+      delete pageMemory[a.key];
+      return { ...s, pageMemory };
+    }
+    case 'askFolders': {
+      const seq = s.requests.seq + 1;
+      return { ...s, requests: { ...s.requests, seq }, folderAsks: { ...s.folderAsks, [a.accountId]: seq } };
+    }
+    case 'foldersFailed': {
+      if (s.folderAsks[a.accountId] !== a.asked) return s;
+      const folderAsks = { ...s.folderAsks };
+      delete folderAsks[a.accountId];
+      return without_settled_edits({ ...s, folderAsks });
+    }
     case 'folders': {
+      const asked = a.ticket?.seq ?? a.asked ?? s.requests.seq + 1;
       const apply = (s: MainState): MainState => {
-        const folders = { ...s.folders, [a.accountId]: a.folders };
+        const folders = { ...s.folders, [a.accountId]: folders_over_edits(s, a.accountId, a.folders, asked) };
         let views = s.views;
         if (!s.views[a.accountId]) {
           const view = choose_view(a.remembered, a.folders);
@@ -303,8 +337,14 @@ export function reducer(s: MainState, a: Action): MainState {
         return { ...s, folders, views };
       };
       if (a.ticket) return answered(s, a.ticket, apply);
+      // Only the newest live list of an account counts: an older one was
+      // read before changes the newer one may show.
+      if (a.asked !== undefined && s.folderAsks[a.accountId] !== a.asked) return s;
+      const folderAsks = { ...s.folderAsks };
+      delete folderAsks[a.accountId];
       const cached = s.requests.newest.folderCache;
-      return apply(cached?.key === a.accountId ? { ...s, requests: retire(s.requests, 'folderCache') } : s);
+      const next = { ...s, folderAsks, requests: cached?.key === a.accountId ? retire(s.requests, 'folderCache') : s.requests };
+      return without_settled_edits(apply(next));
     }
     case 'setView':
       return { ...s, views: { ...s.views, [a.accountId]: a.view } };
@@ -324,36 +364,42 @@ export function reducer(s: MainState, a: Action): MainState {
       return answered({ ...s, loadingSeq: null }, a.ticket, (s) => {
         const key = a.ticket.key;
         const base = s.list.key === key ? s.list : s.pageMemory[key] ?? null;
-        return with_list(s, a.offset > 0 ? append_page(key, base, a.page) : merge_first_page(key, base, a.page));
+        const page = seen(s, key, a.page, a.ticket.seq);
+        return with_list(s, a.offset > 0 ? append_page(key, base, page) : merge_first_page(key, base, page));
       });
     case 'loadFailed':
       return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;
     case 'pageShown':
-      return answered(s, a.ticket, (s) => with_list(s, page_of(a.ticket.key, a.page)));
+      return answered(s, a.ticket, (s) => with_list(s, page_of(a.ticket.key, seen(s, a.ticket.key, a.page, a.ticket.seq))));
     // The page memory's copy makes a cached answer still on its way moot.
     case 'sentShown':
       return { ...s, sent: { key: a.key, messages: a.messages }, requests: retire(s.requests, 'sentCache') };
     case 'sentCached':
-      return answered(s, a.ticket, (s) => ({ ...s, sent: { key: a.ticket.key, messages: a.messages } }));
+      return answered(s, a.ticket, (s) => ({ ...s, sent: { key: a.ticket.key, messages: over_edits(s, key_account(a.ticket.key), a.messages, a.ticket.seq) } }));
     case 'sentLive':
       return answered(
         s,
         a.ticket,
         (s) => {
           const key = a.ticket.key;
-          const page = without_hidden(merge_first_page(key, s.pageMemory[key], a.page), s.hidden);
-          return { ...s, sent: { key, messages: a.page.messages }, pageMemory: { ...s.pageMemory, [key]: page } };
+          const live = seen(s, key, a.page, a.ticket.seq);
+          const page = without_hidden(merge_first_page(key, s.pageMemory[key], live), s.hidden);
+          return { ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page } };
         },
         ['sentCache'],
       );
     case 'mailChanged': {
-      const e = a.event;
+      // Read by the host's watcher at some moment before it came: changes
+      // not yet acknowledged are laid over it.
+      const asked = s.requests.seq + 1;
+      const e = { ...a.event, page: seen(s, `${a.event.accountId}|`, a.event.page, asked) };
+      const unread = count_over_edits(s, e.accountId, e.folderId, e.unread, asked) ?? 0;
       const key = list_key(e.accountId, e.folderId, '');
-      const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: e.unread };
+      const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
       let folders = s.folders;
       const list = folders[e.accountId];
       if (list) {
-        folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread: e.unread } : f)) };
+        folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread } : f)) };
       }
       let pageMemory = s.pageMemory;
       if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
@@ -364,11 +410,15 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'select':
       return with_selection(s, { ...s.sel, ...a.sel });
     case 'detailShown':
-      return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, opened: a.detail, readerLoading: false } }));
+      return answered(s, a.ticket, (s) => {
+        const [opened] = over_edits(s, key_account(a.ticket.key), [a.detail], a.ticket.seq);
+        return { ...s, sel: { ...s.sel, opened, readerLoading: false } };
+      });
     case 'detailFailed':
       return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, readerLoading: false } }));
-    case 'applyLocally':
-    case 'adjustUnread':
+    case 'localEdit':
+    case 'editSettled':
+    case 'restore':
     case 'hide':
     case 'unhide':
     case 'removeFromView':
@@ -438,7 +488,8 @@ function deep_reducer(s: MainState, a: DeepAction): MainState {
   return answered(s, a.ticket, (s) => {
     const key = a.ticket.key;
     const done = a.append ? a.page.messages.length === 0 : a.page.messages.length <= a.held;
-    const next = with_list(s, a.append ? append_page(key, s.list, a.page) : merge_first_page(key, s.list, a.page));
+    const page = seen(s, key, a.page, a.ticket.seq);
+    const next = with_list(s, a.append ? append_page(key, s.list, page) : merge_first_page(key, s.list, page));
     return done ? finish(next, key) : next;
   });
 }

@@ -1,8 +1,11 @@
 // The message actions: every change shows before the server answers.
 // Removals hide their messages until 30 s after the command succeeded and
-// come back through a quiet reload when it fails; read, flag and pin
-// changes stay as made (the next refresh shows the server's state). The
-// menu, keys, context menu, reader and list call these.
+// come back where they stood when it fails; read and flag changes stay
+// over every answer asked before the server had them, and pin changes stay
+// as made. Each action works on the target its gesture fixed (target.ts):
+// the menu bar, keys and reader pass what the reader shows, a row's toolbar
+// and the context menu their rows; nothing after an answer reads the
+// selection, account or folder again.
 import type { FlagColor, Folder, MessageSummary } from '../../bridge/types';
 import type { SectionWord } from '../../features/actions/logic';
 import {
@@ -12,13 +15,14 @@ import {
 import { save_vips } from '../../lib/settings';
 import type { MainContext } from './context';
 import type { ListsController } from './lists';
-import { apply_locally, store_pins } from './local_copies';
+import { edit_messages, store_pins } from './local_copies';
 import type { MainState } from './model';
-import { account_folders, current_account, current_folder, current_folder_id, shown_list } from './model';
-import { list_key } from './pages';
+import { current_folder, current_folder_id, current_key, shown_list } from './model';
+import { hidden_key, list_key } from './pages';
 import type { ReadingController } from './reading';
-import { targets_of } from './rows';
 import { selected_ids } from './selection';
+import type { Place, Target } from './target';
+import { place_of, rows_target, selection_target } from './target';
 
 // A removed message stays hidden this long after its command succeeded, so
 // a refresh that still lists it (the server's change not yet seen) does not
@@ -27,6 +31,9 @@ export const HIDE_MS = 30_000;
 
 export class OptimisticActions {
   private hideTimers = new Set<unknown>();
+  // The Archive folder being created, per account: a second archive while
+  // it is made waits for the same folder.
+  private creating = new Map<string, Promise<Folder>>();
 
   constructor(
     private readonly cx: MainContext,
@@ -42,51 +49,78 @@ export class OptimisticActions {
     for (const t of this.hideTimers) this.cx.timers.clear(t);
   }
 
-  // The messages an action works on, looked up over every row before the
-  // Smart Inbox split: they follow the opened message when its row moves
-  // to another section.
+  // What the reader shows and the list highlights, looked up over every
+  // row before the Smart Inbox split: it follows the opened message when
+  // its row moves to another section.
+  selection(): Target | null {
+    return selection_target(this.state);
+  }
+
+  // A row's messages (the row toolbar), fixed now.
+  rows(messages: MessageSummary[], head: MessageSummary | null = messages[0] ?? null): Target | null {
+    return rows_target(this.state, messages, head);
+  }
+
   targets(): MessageSummary[] {
-    return targets_of(this.state);
+    return this.selection()?.messages ?? [];
   }
 
-  // The targets default to the selection's; the row toolbar passes its
-  // row's messages.
-  canArchive(targets = this.targets()): boolean {
-    const s = this.state;
-    return can_archive(targets.length, account_folders(s), current_account(s)?.kind ?? null, current_folder_id(s));
+  private folders(accountId: string): Folder[] {
+    return this.state.folders[accountId] ?? [];
   }
 
-  adjustFolderUnread(delta: number): void {
-    const s = this.state;
-    const folderId = current_folder_id(s);
-    if (s.accountId && folderId) this.cx.dispatch({ type: 'adjustUnread', accountId: s.accountId, folderId, delta });
+  private kind(accountId: string): string | null {
+    return this.state.accounts.find((a) => a.id === accountId)?.kind ?? null;
   }
 
-  // Takes messages out of the list and opens the next one.
-  removeFromView(ids: string[]): void {
-    const s = this.state;
-    const folderId = current_folder_id(s);
-    if (!s.accountId || !folderId || !ids.length) return;
-    const next = next_after_removal(this.reading.rows(), ids);
-    this.cx.dispatch({ type: 'removeFromView', accountId: s.accountId, folderId, ids });
+  canArchive(t: Target | null = this.selection()): boolean {
+    if (!t) return false;
+    return can_archive(t.messages.length, this.folders(t.accountId), this.kind(t.accountId), t.folderId);
+  }
+
+  // Takes messages out of the list; when their folder is the one shown,
+  // the next message opens.
+  private removeFromView(at: Place, ids: string[]): void {
+    const key = list_key(at.accountId, at.folderId, '');
+    const shown = hidden_key(current_key(this.state)) === key;
+    const next = shown ? next_after_removal(this.reading.rows(), ids) : null;
+    this.cx.dispatch({ type: 'removeFromView', accountId: at.accountId, folderId: at.folderId, ids });
     store_pins(this.cx);
+    if (!shown) return;
     this.reading.clearSelection();
     if (next) this.reading.openMessage(next);
   }
 
-  async runOptimistic(accountId: string, folderId: string, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
-    const key = list_key(accountId, folderId, '');
+  // Where each message stood in its folder's list, to put it back there.
+  private positions(key: string, ids: string[]): [number, MessageSummary][] {
+    const s = this.state;
+    const page = s.list.key === key ? s.list : s.pageMemory[key];
+    if (!page) return [];
+    const gone = new Set(ids);
+    const out: [number, MessageSummary][] = [];
+    page.messages.forEach((m, i) => {
+      if (gone.has(m.id)) out.push([i, m]);
+    });
+    return out;
+  }
+
+  async runOptimistic(at: Place, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
+    const key = list_key(at.accountId, at.folderId, '');
+    const stood = this.positions(key, ids);
     this.cx.dispatch({ type: 'hide', key, ids });
-    this.removeFromView(ids);
+    this.removeFromView(at, ids);
     try {
       await command();
     } catch (e) {
+      // Back where they stood, below the first page too; a quiet reload
+      // of the list shown then brings the server's state.
       this.cx.dispatch({ type: 'unhide', key, ids });
-      this.cx.toastError(e);
-      void this.lists.loadListPage(0, true);
+      this.cx.dispatch({ type: 'restore', key, at: stood });
+      this.cx.toastError(e, at);
+      if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
       return false;
     }
-    this.lists.refreshFolders(accountId).catch(() => {});
+    this.lists.refreshFolders(at.accountId).catch(() => {});
     const timer = this.cx.timers.set(() => {
       this.hideTimers.delete(timer);
       this.cx.dispatch({ type: 'unhide', key, ids });
@@ -96,71 +130,82 @@ export class OptimisticActions {
   }
 
   async deleteSelected(): Promise<void> {
-    await this.deleteTargets(this.targets());
+    await this.deleteTargets(this.selection());
   }
 
-  async deleteTargets(targets: MessageSummary[]): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    const folderId = current_folder_id(s);
-    const ids = targets.map((m) => m.id);
-    if (!accountId || !folderId || !ids.length) return;
-    const plan = delete_plan(account_folders(s), folderId, ids.length);
+  async deleteTargets(t: Target | null): Promise<void> {
+    if (!t || !t.messages.length) return;
+    const ids = t.messages.map((m) => m.id);
+    const plan = delete_plan(this.folders(t.accountId), t.folderId, ids.length);
     if (plan.question && !(await this.cx.confirm(plan.question, 'Delete'))) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, plan.trashFolderId));
+    await this.runOptimistic(t, ids, () => this.cx.host.deleteMessages(t.accountId, t.folderId, ids, plan.trashFolderId, t.uidValidity));
   }
 
   async archiveSelected(): Promise<void> {
-    await this.archiveTargets(this.targets());
+    await this.archiveTargets(this.selection());
   }
 
-  async archiveTargets(targets: MessageSummary[]): Promise<void> {
-    if (this.canArchive(targets)) await this.archiveMessages(targets.map((m) => m.id));
+  async archiveTargets(t: Target | null): Promise<void> {
+    if (t && this.canArchive(t)) await this.archiveMessages(t, t.messages.map((m) => m.id));
   }
 
-  async archiveMessages(ids: string[]): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    if (!accountId || !ids.length) return;
-    let archive: Folder | null = archive_folder(account_folders(s), current_account(s)?.kind ?? null);
-    if (archive && archive.id === current_folder_id(s)) return;
-    if (!archive) {
-      try {
-        archive = await this.cx.host.createFolder(accountId, 'Archive', null);
-      } catch (e) {
-        this.cx.toastError(e);
-        return;
-      }
-      await this.lists.refreshFolders(accountId).catch(() => {});
+  // The account's archive folder; without one, "Archive" is created once
+  // however often the person presses Archive while it is made.
+  private archiveOf(accountId: string): Promise<Folder> {
+    const known = archive_folder(this.folders(accountId), this.kind(accountId));
+    if (known) return Promise.resolve(known);
+    let making = this.creating.get(accountId);
+    if (!making) {
+      making = (async () => {
+        try {
+          const made = await this.cx.host.createFolder(accountId, 'Archive', null);
+          await this.lists.refreshFolders(accountId).catch(() => {});
+          return made;
+        } finally {
+          this.creating.delete(accountId);
+        }
+      })();
+      this.creating.set(accountId, making);
     }
-    await this.moveMessagesTo(ids, archive.id);
+    return making;
+  }
+
+  // The messages leave the list at once, so that the next Archive acts on
+  // the next message even while the folder is still being created.
+  async archiveMessages(at: Place, ids: string[]): Promise<void> {
+    if (!ids.length) return;
+    const known = archive_folder(this.folders(at.accountId), this.kind(at.accountId));
+    if (known?.id === at.folderId) return;
+    const move = (archive: Folder) => this.cx.host.moveMessages(at.accountId, at.folderId, ids, archive.id, at.uidValidity);
+    await this.runOptimistic(at, ids, () => (known ? move(known) : this.archiveOf(at.accountId).then(move)));
   }
 
   async moveSelected(folderId: string): Promise<void> {
-    await this.moveMessagesTo(
-      this.targets().map((m) => m.id),
-      folderId,
-    );
+    await this.moveTargets(this.selection(), folderId);
   }
 
-  async moveMessagesTo(ids: string[], destFolderId: string): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    const folderId = current_folder_id(s);
-    if (!accountId || !folderId || !ids.length) return;
-    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.moveMessages(accountId, folderId, ids, destFolderId));
+  async moveTargets(t: Target | null, destFolderId: string): Promise<void> {
+    if (t) await this.moveMessagesTo(t, t.messages.map((m) => m.id), destFolderId);
+  }
+
+  async moveMessagesTo(at: Place, ids: string[], destFolderId: string): Promise<void> {
+    if (!ids.length) return;
+    await this.runOptimistic(at, ids, () => this.cx.host.moveMessages(at.accountId, at.folderId, ids, destFolderId, at.uidValidity));
   }
 
   // The New Folder dialog, for the selected account: the Move menus pass
-  // the target ids, the sidebar's button none.
-  openNewFolder(moveIds: string[] = []): void {
+  // their target, the sidebar's button none.
+  openNewFolder(t: Target | null = null): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.cx.dispatch({ type: 'newFolder', dialog: { accountId: s.accountId, folderId: current_folder_id(s), moveIds } });
+    const dialog = t
+      ? { accountId: t.accountId, folderId: t.folderId, uidValidity: t.uidValidity, moveIds: t.messages.map((m) => m.id) }
+      : { accountId: s.accountId, folderId: current_folder_id(s), uidValidity: null, moveIds: [] };
+    this.cx.dispatch({ type: 'newFolder', dialog });
   }
 
-  openNewFolderForTargets(): void {
-    this.openNewFolder(this.targets().map((m) => m.id));
+  openNewFolderForTargets(t: Target | null = this.selection()): void {
+    this.openNewFolder(t);
   }
 
   closeNewFolder(): void {
@@ -168,59 +213,52 @@ export class OptimisticActions {
   }
 
   // The dialog's create step: the folder, the folder list (a failure only
-  // shows its text), then the move of the messages it was opened for, while
-  // their folder is still the one shown. A failed creation rejects, so the
+  // shows its text), then the move of the messages it was opened for, from
+  // the folder they were listed in. A failed creation rejects, so the
   // dialog shows it and stays open.
-  async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null): Promise<void> {
+  async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null, uidValidity: number | null = null): Promise<void> {
     const folder = await this.cx.host.createFolder(accountId, name, parentId);
     await this.lists.refreshFolders(accountId).catch((e) => this.cx.toastError(e));
-    const s = this.state;
-    const sameFolder = fromFolderId === null || current_folder_id(s) === fromFolderId;
-    if (moveIds.length && s.accountId === accountId && sameFolder) void this.moveMessagesTo(moveIds, folder.id);
+    if (moveIds.length && fromFolderId) void this.moveMessagesTo({ accountId, folderId: fromFolderId, uidValidity }, moveIds, folder.id);
   }
 
-  async setFlag(color: FlagColor | null): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    const folderId = current_folder_id(s);
-    const ids = this.targets().map((m) => m.id);
-    if (!accountId || !folderId || !ids.length) return;
-    apply_locally(this.cx, ids, flag_changes(color), folderId);
-    await this.cx.host.setFlag(accountId, folderId, ids, color).catch((e) => this.cx.toastError(e));
+  async setFlag(color: FlagColor | null, t: Target | null = this.selection()): Promise<void> {
+    if (!t) return;
+    const ids = t.messages.map((m) => m.id);
+    await edit_messages(this.cx, t, ids, flag_changes(color), 0, () => this.cx.host.setFlag(t.accountId, t.folderId, ids, color, t.uidValidity));
   }
 
   // Without a colour: red when any target is unflagged, else clear; with
   // one (null clears), that colour.
-  async toggleFlag(color?: FlagColor | null): Promise<void> {
-    await this.setFlag(color === undefined ? toggled_flag(this.targets()) : color);
+  async toggleFlag(color?: FlagColor | null, t: Target | null = this.selection()): Promise<void> {
+    if (t) await this.setFlag(color === undefined ? toggled_flag(t.messages) : color, t);
   }
 
-  async markRead(read: boolean, targets = this.targets()): Promise<void> {
-    const s = this.state;
-    const accountId = s.accountId;
-    const folderId = current_folder_id(s);
-    const ids = read_changes(targets, read);
-    if (!accountId || !folderId || !ids.length) return;
-    apply_locally(this.cx, ids, { unread: !read }, folderId);
-    this.adjustFolderUnread(read ? -ids.length : ids.length);
-    await this.cx.host.setRead(accountId, folderId, ids, read).catch((e) => this.cx.toastError(e));
+  async markRead(read: boolean, t: Target | null = this.selection()): Promise<void> {
+    if (!t) return;
+    const ids = read_changes(t.messages, read);
+    // The person's own choice: a mark-read still waiting on its delay
+    // must neither repeat it nor undo it.
+    this.reading.markedByHand(t, t.messages.map((m) => m.id));
+    if (!ids.length) return;
+    await edit_messages(this.cx, t, ids, { unread: !read }, read ? -ids.length : ids.length, () =>
+      this.cx.host.setRead(t.accountId, t.folderId, ids, read, t.uidValidity),
+    );
   }
 
-  async toggleRead(): Promise<void> {
-    const targets = this.targets();
-    await this.markRead(toggled_read(targets), targets);
+  async toggleRead(t: Target | null = this.selection()): Promise<void> {
+    if (t) await this.markRead(toggled_read(t.messages), t);
   }
 
-  isPinned(): boolean {
-    const s = this.state;
-    return all_pinned(s.accountId ? s.pins[s.accountId] ?? [] : [], this.targets());
+  isPinned(t: Target | null = this.selection()): boolean {
+    if (!t) return false;
+    return all_pinned(this.state.pins[t.accountId] ?? [], t.messages);
   }
 
-  togglePin(targets = this.targets()): void {
-    const s = this.state;
-    if (!s.accountId || !targets.length) return;
-    const pins = toggle_pins(s.pins[s.accountId] ?? [], targets, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
-    this.cx.dispatch({ type: 'pins', accountId: s.accountId, pins });
+  togglePin(t: Target | null = this.selection()): void {
+    if (!t || !t.messages.length) return;
+    const pins = toggle_pins(this.state.pins[t.accountId] ?? [], t.messages, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
+    this.cx.dispatch({ type: 'pins', accountId: t.accountId, pins });
     store_pins(this.cx);
   }
 
@@ -237,14 +275,16 @@ export class OptimisticActions {
   // the server; the list reloads afterwards.
   async emptyCurrentFolder(question: string, okLabel = 'Delete'): Promise<void> {
     const s = this.state;
-    const accountId = s.accountId;
     const folder = current_folder(s);
-    if (!accountId || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
+    const at = place_of(s, folder?.id ?? null);
+    if (!at || !folder || (folder.role !== 'trash' && folder.role !== 'junk')) return;
     if (!(await this.cx.confirm(question, okLabel))) return;
+    const key = list_key(at.accountId, at.folderId, '');
+    if (hidden_key(current_key(this.state)) !== key) return;
     this.reading.clearSelection();
     const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
-    await this.runOptimistic(accountId, folder.id, ids, () => this.cx.host.emptyFolder(accountId, folder.id));
-    void this.lists.loadListPage(0, true);
+    await this.runOptimistic(at, ids, () => this.cx.host.emptyFolder(at.accountId, at.folderId));
+    if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
   }
 
   // Smart Inbox section links: the ids are the section's messages of the
@@ -252,29 +292,27 @@ export class OptimisticActions {
   async markSectionRead(_section: string, ids: string[]): Promise<void> {
     const wanted = new Set(ids);
     const folderId = current_folder_id(this.state);
-    await this.markRead(
-      true,
-      (shown_list(this.state)?.messages ?? []).filter((m) => wanted.has(m.id) && m.folderId === folderId),
-    );
+    const messages = (shown_list(this.state)?.messages ?? []).filter((m) => wanted.has(m.id) && m.folderId === folderId);
+    await this.markRead(true, this.rows(messages));
   }
 
   async archiveSection(word: SectionWord | string, ids: string[]): Promise<void> {
-    if (!ids.length) return;
+    const at = place_of(this.state);
+    if (!at || !ids.length) return;
     if (!(await this.cx.confirm(archive_section_question(ids.length, word as SectionWord, !!shown_list(this.state)?.hasMore), 'Archive'))) return;
     if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
-    await this.archiveMessages(ids);
+    await this.archiveMessages(at, ids);
   }
 
   async deleteSection(word: SectionWord | string, ids: string[]): Promise<void> {
     const s = this.state;
-    const accountId = s.accountId;
-    const folderId = current_folder_id(s);
-    if (!accountId || !folderId || !ids.length) return;
-    const trash = trash_folder(account_folders(s));
-    const permanent = !trash || trash.id === folderId;
+    const at = place_of(s);
+    if (!at || !ids.length) return;
+    const trash = trash_folder(this.folders(at.accountId));
+    const permanent = !trash || trash.id === at.folderId;
     if (!(await this.cx.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
     if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
-    await this.runOptimistic(accountId, folderId, ids, () => this.cx.host.deleteMessages(accountId, folderId, ids, trashId));
+    await this.runOptimistic(at, ids, () => this.cx.host.deleteMessages(at.accountId, at.folderId, ids, trashId, at.uidValidity));
   }
 }

@@ -8,6 +8,9 @@ export interface ListPage {
   messages: MessageSummary[];
   total: number;
   hasMore: boolean;
+  // The UIDVALIDITY the folder was listed under (null: none given, as on
+  // Microsoft accounts): the ids of the page act only under it.
+  uidValidity?: number | null;
 }
 
 export type StoredView = { type: 'folder'; id: string } | { type: 'vip' };
@@ -46,17 +49,23 @@ export function is_search_key(key: string): boolean {
   return key.includes('|?');
 }
 
+const validity_of = (page: MessagePage): number | null => page.sync?.uidValidity ?? null;
+
 export function page_of(key: string, page: MessagePage): ListPage {
-  return { key, messages: page.messages, total: page.total, hasMore: page.hasMore };
+  return { key, messages: page.messages, total: page.total, hasMore: page.hasMore, uidValidity: validity_of(page) };
 }
 
 // A refreshed first page keeps what scrolling loaded below it as long as the
-// fresh page reaches into it; otherwise the fresh page stands alone.
+// fresh page reaches into it and was listed under the same UIDVALIDITY (a
+// new one makes every older id name another message); otherwise the fresh
+// page stands alone.
 export function merge_first_page(key: string, previous: ListPage | null | undefined, page: MessagePage): ListPage {
-  const old = previous && previous.key === key ? previous.messages : [];
+  const uidValidity = validity_of(page);
+  const same = previous && previous.key === key && (previous.uidValidity ?? null) === uidValidity;
+  const old = same ? previous.messages : [];
   const last = page.messages.length ? page.messages[page.messages.length - 1] : null;
   const at = last ? old.findIndex((m) => m.id === last.id) : -1;
-  if (at < 0) return { key, messages: page.messages, total: page.total, hasMore: page.hasMore };
+  if (at < 0) return { key, messages: page.messages, total: page.total, hasMore: page.hasMore, uidValidity };
   const inPage = new Set(page.messages.map((m) => m.id));
   const tail = old.slice(at + 1).filter((m) => !inPage.has(m.id));
   return {
@@ -64,6 +73,7 @@ export function merge_first_page(key: string, previous: ListPage | null | undefi
     messages: tail.length ? [...page.messages, ...tail] : page.messages,
     total: page.total,
     hasMore: tail.length ? previous!.hasMore : page.hasMore,
+    uidValidity,
   };
 }
 
@@ -86,7 +96,8 @@ export function append_page(key: string, current: ListPage | null | undefined, p
     held_ids.delete(held);
   }
   held_ids.set(messages, ids);
-  return { key, messages, total: page.total, hasMore: page.hasMore && fresh.length > 0 };
+  const uidValidity = current && current.key === key ? current.uidValidity ?? null : validity_of(page);
+  return { key, messages, total: page.total, hasMore: page.hasMore && fresh.length > 0, uidValidity };
 }
 
 export function without_hidden(page: ListPage, hidden: Record<string, readonly string[]>): ListPage {

@@ -5,14 +5,18 @@ import type { CalendarInvite, MessageDetail, MessageSummary } from '../../bridge
 import type { ConversationRow } from '../../features/messageList/rows';
 import type { MainContext } from './context';
 import { detail_key } from './detailCache';
-import { apply_locally } from './local_copies';
+import { edit_messages } from './local_copies';
 import type { MainState } from './model';
 import { admits, current_folder_id, message_folder_id } from './model';
+import type { Place } from './target';
+import { list_validity } from './target';
 import { all_rows, displayed_rows } from './rows';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 
 export class ReadingController {
   private markTimer: unknown = null;
+  // The messages the pending mark-read will mark, by their detail keys.
+  private marking: string[] = [];
   private prefetchTimer: unknown = null;
   private lastRows: ConversationRow[] | null = null;
   // Invitation summaries, asked once per attachment; a failure answers null
@@ -86,9 +90,14 @@ export class ReadingController {
     const folderId = message.folderId || currentFolder;
     const id = message.id;
     const key = detail_key(accountId, folderId, id);
+    // A message of another folder (a Sent one inside a conversation) names
+    // no row of this list: its bare id would select a namesake here.
+    const own = !inConversation || folderId === currentFolder;
     cx.dispatch({
       type: 'select',
-      sel: { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, openingKey: key, selected: [id] },
+      sel: own
+        ? { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, openingKey: key, selected: [id] }
+        : { openConvKey: `${folderId}|${id}`, selectedId: null, beingOpened: id, openingKey: key, selected: [] },
     });
     const cached = cx.cache.get(key);
     if (cached) {
@@ -99,7 +108,7 @@ export class ReadingController {
     }
     cx.dispatch({ type: 'select', sel: { readerLoading: true } });
     const ticket = cx.ask('open', key);
-    cx.host.getMessage(accountId, folderId, id).then(
+    cx.host.getMessage(accountId, folderId, id, list_validity(s, accountId, folderId)).then(
       (detail) => {
         cx.cache.putOpened(key, detail);
         const shown = admits(this.state, ticket);
@@ -107,7 +116,7 @@ export class ReadingController {
         if (shown) this.scheduleMarkRead(message, inConversation);
       },
       (e) => {
-        if (admits(this.state, ticket)) cx.toastError(e);
+        if (admits(this.state, ticket)) cx.toastError(e, { accountId, folderId });
         cx.dispatch({ type: 'detailFailed', ticket });
       },
     );
@@ -125,34 +134,49 @@ export class ReadingController {
     if (!marks.length) return;
     const delay = s.settings.markReadDelay;
     if (delay < 0) return;
-    const accountId = s.accountId;
-    const key = detail_key(accountId, message.folderId || currentFolder, message.id);
+    const at: Place = { accountId: s.accountId, folderId: currentFolder, uidValidity: list_validity(s, s.accountId, currentFolder) };
+    const key = detail_key(at.accountId, message.folderId || currentFolder, message.id);
+    const ids = marks.map((m) => m.id);
     const fire = () => {
-      this.markTimer = null;
+      this.cancelMarkRead();
       if (this.state.sel.openingKey !== key) return;
-      const ids = marks.map((m) => m.id);
-      apply_locally(cx, ids, { unread: false }, currentFolder);
-      cx.dispatch({ type: 'adjustUnread', accountId, folderId: currentFolder, delta: -ids.length });
-      cx.host.setRead(accountId, currentFolder, ids, true).catch((e) => cx.toastError(e));
+      void edit_messages(cx, at, ids, { unread: false }, -ids.length, () => cx.host.setRead(at.accountId, at.folderId, ids, true, at.uidValidity));
     };
     if (delay === 0) fire();
-    else this.markTimer = cx.timers.set(fire, delay * 1000);
+    else {
+      this.markTimer = cx.timers.set(fire, delay * 1000);
+      this.marking = ids.map((id) => detail_key(at.accountId, at.folderId, id));
+    }
   }
 
   cancelMarkRead(): void {
     if (this.markTimer !== null) this.cx.timers.clear(this.markTimer);
     this.markTimer = null;
+    this.marking = [];
   }
 
-  // The cached detail, else get_message (stored without evicting).
-  async loadDetail(message: MessageSummary): Promise<MessageDetail> {
-    const { cx } = this;
+  // Read or unread set by hand on any message the pending mark-read would
+  // mark: the person's choice stands, and the count moves once.
+  markedByHand(at: Place, ids: string[]): void {
+    if (ids.some((id) => this.marking.includes(detail_key(at.accountId, at.folderId, id)))) this.cancelMarkRead();
+  }
+
+  // Where a message of the selected account lives, fixed now.
+  placeOf(message: MessageSummary): Place {
     const s = this.state;
+    const accountId = s.accountId ?? '';
     const folderId = message_folder_id(s, message);
-    const key = detail_key(s.accountId ?? '', folderId, message.id);
+    return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
+  }
+
+  // The cached detail, else get_message (stored without evicting), of the
+  // message at its place (by default: of the selected account, now).
+  async loadDetail(message: MessageSummary, at: Place = this.placeOf(message)): Promise<MessageDetail> {
+    const { cx } = this;
+    const key = detail_key(at.accountId, at.folderId, message.id);
     const hit = cx.cache.get(key);
     if (hit) return hit;
-    const detail = await cx.host.getMessage(s.accountId ?? '', folderId, message.id);
+    const detail = await cx.host.getMessage(at.accountId, at.folderId, message.id, at.uidValidity);
     cx.cache.putLoaded(key, detail);
     return detail;
   }
@@ -177,7 +201,7 @@ export class ReadingController {
       const done = () => {
         for (const id of ids) cache.inFlight.delete(detail_key(accountId, folderId, id));
       };
-      host.prefetchMessages(accountId, folderId, ids).then(
+      host.prefetchMessages(accountId, folderId, ids, list_validity(s, accountId, folderId)).then(
         (details) => {
           for (const d of details ?? []) cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
           cache.evictTo(cache.limit);
@@ -189,12 +213,11 @@ export class ReadingController {
   }
 
   loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
-    const s = this.state;
-    const folderId = message_folder_id(s, message);
-    const key = [s.accountId ?? '', folderId, message.id, attachmentId].join('|');
+    const at = this.placeOf(message);
+    const key = [at.accountId, at.folderId, message.id, attachmentId].join('|');
     let p = this.invites.get(key);
     if (!p) {
-      p = this.cx.host.calendarInvite(s.accountId ?? '', folderId, message.id, attachmentId).catch(() => {
+      p = this.cx.host.calendarInvite(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).catch(() => {
         this.invites.delete(key);
         return null;
       });

@@ -74,7 +74,10 @@ export function is_multi(sel: Selection): boolean {
   return sel.selected.length > 1;
 }
 
+// The opened message's id first; inside a conversation only the selected
+// id, which a message of another folder (a Sent one) leaves empty.
 export function current_id(sel: Selection): string | null {
+  if (sel.openConvKey) return sel.selectedId;
   return sel.opened?.id ?? sel.selectedId;
 }
 

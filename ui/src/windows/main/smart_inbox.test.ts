@@ -65,9 +65,9 @@ describe('the opened message follows its row into another Smart Inbox section', 
     expect(fx.actions.canArchive()).toBe(true);
     expect(fx.actions.isPinned()).toBe(false);
     void fx.actions.toggleRead();
-    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1', '1b'], true]);
+    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1', '1b'], true, null]);
     void fx.actions.archiveSelected();
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '1b'], 'Archive']);
+    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '1b'], 'Archive', null]);
   });
 });
 

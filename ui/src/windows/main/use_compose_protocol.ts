@@ -12,6 +12,8 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
   return make_compose_protocol({
     selectedAccount: () => current_account(fx.state),
     folders: () => account_folders(fx.state),
+    account: (id) => fx.state.accounts.find((a) => a.id === id) ?? null,
+    foldersOf: (id) => fx.state.folders[id] ?? [],
     settings: () => fx.state.settings,
     readerTheme: () => reader_theme(resolve_theme(fx.state.settings.theme), fx.state.settings.lightReader),
     correspondents: () => fx.state.correspondents,

@@ -13,10 +13,21 @@ import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows, targets_of } from './rows';
 import { is_multi, selected_ids } from './selection';
+import type { Target } from './target';
+import { context_target } from './target';
+
+export interface ContextMenuAt {
+  x: number;
+  y: number;
+  target: Target;
+  rows: number;
+}
 
 export interface MainCommands {
   run: (command: MainCommand) => void;
-  contextMenu: { x: number; y: number } | null;
+  // The menu on rows: where it stands, the target fixed at the right-click
+  // (which every entry acts on) and how many rows that is.
+  contextMenu: ContextMenuAt | null;
   openContextMenu: (m: MessageSummary, x: number, y: number) => void;
   closeContextMenu: () => void;
 }
@@ -24,7 +35,7 @@ export interface MainCommands {
 // `blocked`: a modal (the first-run settings, the raw source) has the keys
 // and holds back the menu's message commands.
 export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, blocked: boolean, effectiveTheme: Theme): MainCommands {
-  const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
+  const [contextMenu, setContextMenu] = useState<ContextMenuAt | null>(null);
   const latest = useRef({ handlers, blocked });
   useLayoutEffect(() => {
     latest.current = { handlers, blocked };
@@ -94,12 +105,19 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     updateMenuState(nextMenu);
   });
 
-  // Right-click on a row: an unselected row is opened first, then the menu
-  // opens at the pointer.
+  // Right-click on a row: its target is fixed now (the row, or the whole
+  // multi-selection it is part of), an unselected row is opened, then the
+  // menu opens at the pointer. While the row's message still loads the
+  // reader shows the one before it; the menu acts on the row all the same.
   const openContextMenu = useCallback(
     (m: MessageSummary, x: number, y: number) => {
-      if (!selected_ids(fx.state.sel).includes(m.id)) fx.reading.openMessage(m);
-      setContextMenu({ x, y });
+      const sel = fx.state.sel;
+      const target = context_target(fx.state, m);
+      if (!target || !target.messages.length) return;
+      const inSelection = selected_ids(sel).includes(m.id);
+      const rows = inSelection && is_multi(sel) ? selected_ids(sel).length : 1;
+      if (!inSelection) fx.reading.openMessage(m);
+      setContextMenu({ x, y, target, rows });
     },
     [fx],
   );

@@ -1,0 +1,145 @@
+// What the person did stays done: a mark-read waiting on its delay never
+// repeats or undoes a change made by hand, a refused removal puts its rows
+// back where they stood, a message of another folder selects no namesake,
+// and ids act only under the UIDVALIDITY they were listed under.
+import { describe, expect, it } from 'vitest';
+import type { MessagePage, MessageSummary } from '../../bridge/types';
+import { ACCOUNT, FOLDERS, detail, ids, msg } from '../../test/fixtures';
+import { fakeHost as fakeHostOf } from '../../test/fake_host';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import type { MainHost, Timers } from './effects';
+import { MainEffects } from './effects';
+import { STALE_IDS_TEXT } from './context';
+import { initial_state, shown_list } from './model';
+import { displayed_rows, targets_of } from './rows';
+import { selected_ids } from './selection';
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const pageOf = (list: MessageSummary[], hasMore = false, uidValidity: number | null = null): MessagePage => ({
+  messages: list,
+  total: list.length,
+  hasMore,
+  sync: { uidValidity, uidNext: null },
+});
+
+function stepTimers() {
+  let now = 0;
+  const due = new Map<number, { at: number; fn: () => void }>();
+  let next = 1;
+  const timers: Timers = {
+    set: (fn, ms) => (due.set(next, { at: now + ms, fn }), next++),
+    clear: (h) => void due.delete(h as number),
+    every: () => 0,
+    clearEvery: () => {},
+  };
+  const advance = (ms: number) => {
+    now += ms;
+    for (const [id, d] of [...due].sort((a, b) => a[1].at - b[1].at)) {
+      if (d.at > now || !due.has(id)) continue;
+      due.delete(id);
+      d.fn();
+    }
+  };
+  return { timers, advance };
+}
+
+async function started(list: MessageSummary[], settings = {}, hasMore = false, uidValidity: number | null = null) {
+  localStorage.clear();
+  const h = fakeHostOf<MainHost>();
+  const t = stepTimers();
+  const fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, ...settings }, { sidebar: 250, list: 420 }, {}, {}), h.host, t.timers);
+  // Without a Trash folder a delete asks first: yes.
+  fx.cx.confirm = async () => true;
+  void fx.lists.start();
+  h.take('listAccounts').resolve([ACCOUNT]);
+  await flush();
+  h.take('listFolders').resolve(FOLDERS);
+  h.take('cachedFolders').resolve(FOLDERS);
+  await flush();
+  h.take('cachedMessages').resolve(null);
+  await flush();
+  h.take('listMessages').resolve(pageOf(list, hasMore, uidValidity));
+  await flush();
+  return { h, t, fx };
+}
+
+const inboxUnread = (fx: MainEffects) => fx.state.folders.acc.find((f) => f.id === 'INBOX')!.unread;
+
+describe('a mark-read waiting on its delay', () => {
+  it.each([
+    ['marked read by hand: marked once, counted once', true, 1, 2],
+    ['marked unread by hand: it stays unread', false, 0, 3],
+  ] as const)('%s', async (_n, read, calls, unread) => {
+    const m = msg('1', { unread: true });
+    const { h, t, fx } = await started([m, msg('2')], { markReadDelay: 5 });
+    fx.reading.openMessage(m);
+    h.take('getMessage').resolve(detail(m));
+    await flush();
+    t.advance(1_000);
+    if (read) void fx.actions.markRead(true);
+    else void fx.actions.markRead(false);
+    t.advance(10_000);
+    expect(h.pending('setRead')).toHaveLength(calls);
+    expect(shown_list(fx.state)!.messages[0].unread).toBe(!read);
+    expect(inboxUnread(fx)).toBe(unread);
+  });
+});
+
+it('a refused delete below the first page puts the row back where it stood, in the list and the page memory', async () => {
+  const list = Array.from({ length: 250 }, (_, i) => msg(`m${i}`));
+  const { h, fx } = await started(list.slice(0, 200), {}, true);
+  fx.lists.loadMore();
+  h.take('listMessages', (a) => a[2] === 200).resolve(pageOf(list.slice(200), false));
+  await flush();
+  const before = ids(shown_list(fx.state)!.messages);
+  void fx.actions.deleteTargets(fx.actions.rows([list[220]]));
+  await flush();
+  expect(ids(shown_list(fx.state)!.messages)).not.toContain('m220');
+  h.take('deleteMessages').reject('Refused');
+  await flush();
+  h.take('listMessages', (a) => a[2] === 0).resolve(pageOf(list.slice(0, 200), true));
+  await flush();
+  expect(ids(shown_list(fx.state)!.messages)).toEqual(before);
+  expect(ids(fx.state.pageMemory['acc|INBOX'].messages)).toEqual(before);
+});
+
+it('a Sent message opened inside a conversation selects no Inbox row with its UID and leaves no targets', async () => {
+  const { h, fx } = await started([msg('1'), msg('2')]);
+  const sent = msg('2', { folderId: 'Sent' });
+  fx.reading.openMessage(sent, true);
+  h.take('getMessage', (a) => a[1] === 'Sent').resolve(detail(sent));
+  await flush();
+  expect(fx.state.sel.opened?.folderId).toBe('Sent');
+  expect(fx.state.sel.selectedId).toBe(null);
+  expect(selected_ids(fx.state.sel)).toEqual([]);
+  expect(targets_of(fx.state)).toEqual([]);
+  await fx.actions.deleteSelected();
+  expect(h.pending('deleteMessages')).toEqual([]);
+});
+
+describe('ids act under the UIDVALIDITY they were listed under', () => {
+  const head = (fx: MainEffects) => displayed_rows(fx.state)[0].message;
+  it.each<[string, string, (fx: MainEffects) => unknown]>([
+    ['opening', 'getMessage', (fx) => fx.reading.openMessage(head(fx))],
+    ['read', 'setRead', (fx) => fx.actions.markRead(false, fx.actions.rows([head(fx)]))],
+    ['flag', 'setFlag', (fx) => fx.actions.setFlag('red', fx.actions.rows([head(fx)]))],
+    ['move', 'moveMessages', (fx) => fx.actions.moveTargets(fx.actions.rows([head(fx)]), 'Work')],
+    ['delete', 'deleteMessages', (fx) => fx.actions.deleteTargets(fx.actions.rows([head(fx)]))],
+  ])('%s carries the listing\'s', async (_n, cmd, act) => {
+    const { h, fx } = await started([msg('1'), msg('2')], {}, false, 42);
+    void act(fx);
+    await flush();
+    expect(h.take(cmd).args.at(-1)).toBe(42);
+  });
+
+  it('a refusal as stale shows the host\'s text and lists the folder again', async () => {
+    const { h, fx } = await started([msg('1'), msg('2')], {}, false, 42);
+    void fx.actions.deleteTargets(fx.actions.rows([head(fx)]));
+    await flush();
+    h.calls.splice(0, h.calls.length, ...h.calls.filter((c) => c.cmd === 'deleteMessages'));
+    h.take('deleteMessages').reject(STALE_IDS_TEXT);
+    await flush();
+    expect(fx.state.toast?.text).toBe(STALE_IDS_TEXT);
+    expect(h.pending('listMessages').map((c) => c.args.slice(0, 3))).toContainEqual(['acc', 'INBOX', 0]);
+  });
+});
