@@ -137,14 +137,15 @@ class GraphOutgoing final : public OutgoingMail {
 
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const message::OutgoingMessage& message,
                                       const std::string&, const std::optional<std::string>& replace_id,
-                                      const std::optional<std::string>&, const OutgoingServices&) override {
+                                      const std::optional<std::string>&, const OutgoingServices&,
+                                      std::optional<uint32_t>) override {
     auto id = co_await graph_save_draft(*p_, message, replace_id);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};
   }
 
-  Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id,
-                                  const std::optional<std::string>&) override {
+  Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id, const std::optional<std::string>&,
+                                  std::optional<uint32_t>) override {
     const std::vector<std::string> ids{draft_id};
     co_return co_await graph_delete_messages(*p_, ids);
   }

@@ -25,9 +25,16 @@ Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b) {
   co_return Result<void>{};
 }
 
-Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only) {
+Result<void> check_listed_under(std::optional<uint32_t> reported, std::optional<uint32_t> listed) {
+  if (listed && reported != listed) return fail_plain(kFolderChanged);
+  return {};
+}
+
+Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only,
+                                                   std::optional<uint32_t> listed) {
   auto r = co_await s.select(folder, read_only);
   if (!r) co_return fail(imap_err(std::move(r).error()));
+  if (auto checked = check_listed_under(r->uid_validity, listed); !checked) co_return fail(std::move(checked).error());
   co_return std::move(*r);
 }
 

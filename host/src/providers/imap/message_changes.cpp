@@ -7,10 +7,10 @@
 namespace qv::providers {
 
 Task<Result<void>> imap_uid_store(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
-                                  const std::string& flag_text) {
+                                  const std::string& flag_text, std::optional<uint32_t> listed) {
   auto sets = uid_sets_of_ids(ids);
   if (!sets) co_return fail(std::move(sets).error());
-  auto info = co_await select_folder(s, folder_id);
+  auto info = co_await select_folder(s, folder_id, false, listed);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets)
     if (auto r = co_await run_command(s, std::move(s.command("UID STORE").sp().raw(set).sp().raw(flag_text))); !r)
@@ -18,10 +18,11 @@ Task<Result<void>> imap_uid_store(Session& s, const std::string& folder_id, cons
   co_return Result<void>{};
 }
 
-Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, const std::vector<std::string>& ids) {
+Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
+                                     std::optional<uint32_t> listed) {
   auto sets = uid_sets_of_ids(ids);
   if (!sets) co_return fail(std::move(sets).error());
-  auto info = co_await select_folder(s, folder_id);
+  auto info = co_await select_folder(s, folder_id, false, listed);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets) {
     if (auto r = co_await run_command(
@@ -34,10 +35,10 @@ Task<Result<void>> imap_expunge_uids(Session& s, const std::string& folder_id, c
 }
 
 Task<Result<void>> imap_move_messages(Session& s, const std::string& folder_id, const std::vector<std::string>& ids,
-                                      const std::string& target) {
+                                      const std::string& target, std::optional<uint32_t> listed) {
   auto sets = uid_sets_of_ids(ids);
   if (!sets) co_return fail(std::move(sets).error());
-  auto info = co_await select_folder(s, folder_id);
+  auto info = co_await select_folder(s, folder_id, false, listed);
   if (!info) co_return fail(std::move(info).error());
   for (const auto& set : *sets) {
     auto moved = co_await run_command(s, std::move(s.command("UID MOVE").sp().raw(set).sp().mailbox(target)));
