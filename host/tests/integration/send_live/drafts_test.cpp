@@ -273,6 +273,27 @@ TEST_F(Drafts, GmailRemovalReconnectsAfterADrop) {
   EXPECT_TRUE(folder_messages(trash).empty());
 }
 
+TEST_F(Drafts, AServerThatStopsReadingFailsTheSaveInTime) {
+  // Far more than the socket buffers between here and the proxy hold.
+  std::string body;
+  for (int i = 0; i < 200'000; ++i) body += "A line of a long draft that goes on and on, to fill the wire.\n";
+  auto big = message("Large");
+  big["text"] = body;
+  proxy.on_client_line(" APPEND ", FaultProxy::Action::Hold, "", -1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = save(big);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.value.dump().find("stopped responding"), std::string::npos) << r.value.dump();
+  // The read timeout is 5 s: the save and its one retry each wait that long.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  proxy.clear_rules();
+  proxy.let_go();
+  // The account's next command is answered.
+  auto saved = save(message("Small"));
+  EXPECT_TRUE(saved.ok) << saved.value.dump();
+}
+
 TEST_F(Drafts, AReplacedDraftListedBeforeTheFolderChangedStays) {
   auto first = save(message("First"));
   ASSERT_TRUE(first.ok);
