@@ -25,9 +25,15 @@ inline AppError imap_err(const net::imap::ImapError& e) { return e.to_app_error(
 using KeepFetch = std::function<bool(const net::imap::FetchData&)>;
 
 // FETCH or UID FETCH of a set the caller built from numbers; only the
-// responses `keep` accepts are answers.
+// responses `keep` accepts are answers. With `exists`, the count of the
+// selected mailbox follows the EXISTS and EXPUNGE responses that come with
+// the answer (another client's change), so a later FETCH by sequence
+// number asks only for messages that are there.
 Task<Result<std::vector<net::imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
-                                                            std::string_view items, KeepFetch keep);
+                                                            std::string_view items, KeepFetch keep,
+                                                            uint32_t* exists = nullptr);
+// Follows an EXISTS or EXPUNGE response in `exists` (see fetch_items).
+void track_exists(const net::imap::Untagged& u, uint32_t* exists);
 // One command to its tagged OK.
 Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b);
 // What a command on ids listed under another UIDVALIDITY fails with: the
