@@ -19,6 +19,10 @@
 
 namespace qv::providers {
 
+// A send whose outcome is unknown (no answer after the message went out):
+// it is never repeated unasked, and the compose window asks before sending
+// again.
+inline constexpr const char* kMayHaveBeenSent = "The server did not confirm the message; it may have been sent.";
 inline constexpr const char* kCantListAddresses = "This account can't list its addresses. Add them yourself.";
 
 // Google's Gmail API endpoint (the send-as list of a Gmail account).
