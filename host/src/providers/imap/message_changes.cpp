@@ -52,19 +52,17 @@ Task<Result<void>> imap_move_messages(Session& s, const std::string& folder_id, 
   if (!sets) co_return fail(std::move(sets).error());
   auto info = co_await select_folder(s, folder_id, false, listed);
   if (!info) co_return fail(std::move(info).error());
-  const bool has_move = s.has_capability("MOVE");
   for (const auto& set : *sets) {
-    if (has_move) {
-      // UID MOVE of named UIDs is safe to repeat (a second run finds them
-      // gone), so a connection that fails under it is left to the pool's
-      // retry. Only the server's refusal (NO, BAD) falls back to copying.
-      auto cmd = s.command("UID MOVE").sp().raw(set).sp().mailbox(target).build();
-      if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
-      auto moved = co_await s.run(std::move(*cmd));
-      if (moved) continue;
-      using K = net::imap::ImapError::Kind;
-      if (moved.error().kind != K::No && moved.error().kind != K::Bad) co_return fail(imap_err(moved.error()));
-    }
+    // UID MOVE of named UIDs is safe to repeat (a second run finds them
+    // gone), so a connection that fails under it is left to the pool's
+    // retry. Only the server's refusal (NO, BAD) falls back to copying; a
+    // server without MOVE refuses it whether or not it announced the list.
+    auto cmd = s.command("UID MOVE").sp().raw(set).sp().mailbox(target).build();
+    if (!cmd) co_return fail(imap_err(std::move(cmd).error()));
+    auto moved = co_await s.run(std::move(*cmd));
+    if (moved) continue;
+    using K = net::imap::ImapError::Kind;
+    if (moved.error().kind != K::No && moved.error().kind != K::Bad) co_return fail(imap_err(moved.error()));
     // No MOVE (RFC 6851) here: copy, mark deleted, expunge. A COPY is not
     // safe to repeat (a second one makes a second copy), so from here a
     // connection that fails ends the operation with no retry.
