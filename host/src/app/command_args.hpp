@@ -109,15 +109,38 @@ Expected<std::tuple<typename A::value_type...>, std::string> read_args(CallCtx& 
   return std::apply([](auto&... s) { return std::tuple<typename A::value_type...>(std::move(*s)...); }, slots);
 }
 
+// The shape of a value read as T (see ArgKey): a record's reader that
+// writes its fields down gives FromJson<T>::shape.
+template <class T>
+json::Value arg_shape(json::Value& inputs) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_enum_v<T>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>)
+    return "number";
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+    return json::Value{{"array", "string"}};
+  else if constexpr (requires { json::FromJson<T>::shape(inputs); })
+    return json::FromJson<T>::shape(inputs);
+  else
+    return "unknown";
+}
+// Null reads as none.
+template <class T>
+json::Value opt_shape(json::Value& inputs) {
+  return json::Value{{"nullable", arg_shape<T>(inputs)}};
+}
+
 // The JSON argument keys of a command, for the interface's check of its
 // wrappers; states and the handle are no arguments.
 template <class T>
 void add_key(std::vector<ArgKey>& out, const Arg<T>& a) {
-  out.push_back({a.key, false});
+  out.push_back({a.key, false, &arg_shape<T>});
 }
 template <class T>
 void add_key(std::vector<ArgKey>& out, const Opt<T>& a) {
-  out.push_back({a.key, true});
+  out.push_back({a.key, true, &opt_shape<T>});
 }
 template <class A>
 void add_key(std::vector<ArgKey>&, const A&) {}

@@ -69,10 +69,14 @@ bool invoke_handler(CommandRequest&& request);
 std::string command_not_found_text(std::string_view name);
 
 // One JSON argument of a command, in reading order. An optional one may be
-// absent or null.
+// absent or null. `shape` answers the shape of what is read, in the contract
+// file's notation, and adds the records read on the way to `inputs` (by
+// name: each member's shape, {"optional": …} where it may be absent);
+// "unknown" where no shape is written down.
 struct ArgKey {
   std::string_view key;
   bool optional;
+  json::Value (*shape)(json::Value& inputs) = nullptr;
 };
 
 // Where a command runs; each row of the table says it once.

@@ -3,7 +3,9 @@
 // is cached; every call fetches again.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/core/error.hpp"
@@ -19,6 +21,7 @@ namespace qv::attachments {
 using providers::AttachmentContent;
 
 Task<Result<AttachmentContent>> fetch_attachment(std::shared_ptr<providers::Provider> provider, std::string folder_id,
-                                                 std::string message_id, std::string attachment_id);
+                                                 std::string message_id, std::string attachment_id,
+                                                 std::optional<uint32_t> listed = std::nullopt);
 
 }  // namespace qv::attachments

@@ -141,58 +141,61 @@ Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<r
 }
 
 Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                              std::string message_id) {
+                                              std::string message_id, std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  co_return co_await (*backend)->get_message(folder_id, message_id);
+  co_return co_await (*backend)->get_message(folder_id, message_id, listed);
 }
 
 Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
-                                                                 std::string folder_id, std::vector<std::string> ids) {
+                                                                 std::string folder_id, std::vector<std::string> ids,
+                                                                 std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   if (ids.empty()) co_return std::vector<mail::MessageDetail>{};
-  co_return co_await (*backend)->prefetch(folder_id, ids);
+  co_return co_await (*backend)->prefetch(folder_id, ids, listed);
 }
 
 Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std::string folder_id,
-                                      std::string message_id) {
+                                      std::string message_id, std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  auto source = co_await (*backend)->raw_source(folder_id, message_id);
+  auto source = co_await (*backend)->raw_source(folder_id, message_id, listed);
   if (!source) co_return fail(std::move(source).error());
   co_return raw_message_text(std::move(*source));
 }
 
 Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            bool read) {
+                            bool read, std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  co_return co_await (*backend)->set_read(folder_id, ids, read);
+  co_return co_await (*backend)->set_read(folder_id, ids, read, listed);
 }
 
 Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            std::optional<mail::FlagColor> color) {
+                            std::optional<mail::FlagColor> color, std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  co_return co_await (*backend)->set_flag(folder_id, ids, color);
+  co_return co_await (*backend)->set_flag(folder_id, ids, color, listed);
 }
 
 Task<Result<void>> move_messages(MailContext c, std::string account_id, std::string folder_id,
-                                 std::vector<std::string> ids, std::string dest_folder_id) {
+                                 std::vector<std::string> ids, std::string dest_folder_id,
+                                 std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  co_return co_await (*backend)->move(folder_id, ids, dest_folder_id);
+  co_return co_await (*backend)->move(folder_id, ids, dest_folder_id, listed);
 }
 
 Task<Result<void>> delete_messages(MailContext c, std::string account_id, std::string folder_id,
-                                   std::vector<std::string> ids, std::optional<std::string> trash_folder_id) {
+                                   std::vector<std::string> ids, std::optional<std::string> trash_folder_id,
+                                   std::optional<uint32_t> listed) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
   // Deleting outside the trash moves there; deleting in it is for good.
   if (trash_folder_id && *trash_folder_id != folder_id)
-    co_return co_await (*backend)->move(folder_id, ids, *trash_folder_id);
-  co_return co_await (*backend)->remove(folder_id, ids);
+    co_return co_await (*backend)->move(folder_id, ids, *trash_folder_id, listed);
+  co_return co_await (*backend)->remove(folder_id, ids, listed);
 }
 
 Task<Result<void>> empty_folder(MailContext c, std::string account_id, std::string folder_id) {

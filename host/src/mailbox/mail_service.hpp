@@ -49,20 +49,25 @@ Task<Result<mail::MessagePage>> list_messages(MailContext c, std::shared_ptr<rec
                                               uint32_t limit);
 Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<recent::RecentAddresses> recent,
                                                 std::string account_id, std::string folder_id, std::string query);
+// The commands on message ids take `listed`, the UIDVALIDITY the ids were
+// listed under when the caller knows it (see providers::MailBackend).
 Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                              std::string message_id);
+                                              std::string message_id, std::optional<uint32_t> listed = std::nullopt);
 Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
-                                                                 std::string folder_id, std::vector<std::string> ids);
+                                                                 std::string folder_id, std::vector<std::string> ids,
+                                                                 std::optional<uint32_t> listed = std::nullopt);
 Task<Result<std::string>> raw_message(MailContext c, std::string account_id, std::string folder_id,
-                                      std::string message_id);
+                                      std::string message_id, std::optional<uint32_t> listed = std::nullopt);
 Task<Result<void>> set_read(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            bool read);
+                            bool read, std::optional<uint32_t> listed = std::nullopt);
 Task<Result<void>> set_flag(MailContext c, std::string account_id, std::string folder_id, std::vector<std::string> ids,
-                            std::optional<mail::FlagColor> color);
+                            std::optional<mail::FlagColor> color, std::optional<uint32_t> listed = std::nullopt);
 Task<Result<void>> move_messages(MailContext c, std::string account_id, std::string folder_id,
-                                 std::vector<std::string> ids, std::string dest_folder_id);
+                                 std::vector<std::string> ids, std::string dest_folder_id,
+                                 std::optional<uint32_t> listed = std::nullopt);
 Task<Result<void>> delete_messages(MailContext c, std::string account_id, std::string folder_id,
-                                   std::vector<std::string> ids, std::optional<std::string> trash_folder_id);
+                                   std::vector<std::string> ids, std::optional<std::string> trash_folder_id,
+                                   std::optional<uint32_t> listed = std::nullopt);
 Task<Result<void>> empty_folder(MailContext c, std::string account_id, std::string folder_id);
 Task<Result<mail::Folder>> create_folder(MailContext c, std::string account_id, std::string name,
                                          std::optional<std::string> parent_id);

@@ -2,6 +2,8 @@
 // its backend. Nothing is cached; every call fetches again.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/core/error.hpp"
@@ -18,8 +20,10 @@ struct AttachmentContent {
 class AttachmentSource {
  public:
   virtual ~AttachmentSource() = default;
+  // `listed`: the UIDVALIDITY the message id was listed under, when known
+  // (see MailBackend).
   virtual Task<Result<AttachmentContent>> fetch(const std::string& folder_id, const std::string& message_id,
-                                                const std::string& attachment_id) = 0;
+                                                const std::string& attachment_id, std::optional<uint32_t> listed) = 0;
 };
 
 }  // namespace qv::providers

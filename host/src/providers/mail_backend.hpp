@@ -33,20 +33,28 @@ class MailBackend {
   virtual Task<Result<mail::MessagePage>> list_messages(const std::string& folder_id, uint32_t offset, uint32_t limit,
                                                         const std::optional<mail::MessagePage>& cached) = 0;
   virtual Task<Result<mail::MessagePage>> search(const std::string& folder_id, const std::string& query) = 0;
-  virtual Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id,
-                                                        const std::string& message_id) = 0;
+  // Every operation on message ids takes `listed`: the UIDVALIDITY the ids
+  // were listed under, when the caller knows it. An IMAP folder that reports
+  // another acts on nothing and fails with the "folder changed" text; Graph
+  // ids are for good and need none.
+  virtual Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
+                                                        std::optional<uint32_t> listed) = 0;
   virtual Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
-                                                                  const std::vector<std::string>& ids) = 0;
+                                                                  const std::vector<std::string>& ids,
+                                                                  std::optional<uint32_t> listed) = 0;
   // The message's source bytes as the server keeps them.
-  virtual Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id) = 0;
+  virtual Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id,
+                                               std::optional<uint32_t> listed) = 0;
 
-  virtual Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read) = 0;
+  virtual Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read,
+                                      std::optional<uint32_t> listed) = 0;
   virtual Task<Result<void>> set_flag(const std::string& folder_id, const std::vector<std::string>& ids,
-                                      std::optional<mail::FlagColor> color) = 0;
+                                      std::optional<mail::FlagColor> color, std::optional<uint32_t> listed) = 0;
   virtual Task<Result<void>> move(const std::string& folder_id, const std::vector<std::string>& ids,
-                                  const std::string& dest_folder_id) = 0;
+                                  const std::string& dest_folder_id, std::optional<uint32_t> listed) = 0;
   // Deletes for good (IMAP: \Deleted and UID EXPUNGE; Graph: DELETE).
-  virtual Task<Result<void>> remove(const std::string& folder_id, const std::vector<std::string>& ids) = 0;
+  virtual Task<Result<void>> remove(const std::string& folder_id, const std::vector<std::string>& ids,
+                                    std::optional<uint32_t> listed) = 0;
 };
 
 }  // namespace qv::providers

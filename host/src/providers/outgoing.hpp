@@ -19,6 +19,10 @@
 
 namespace qv::providers {
 
+// A send whose outcome is unknown (no answer after the message went out):
+// it is never repeated unasked, and the compose window asks before sending
+// again.
+inline constexpr const char* kMayHaveBeenSent = "The server did not confirm the message; it may have been sent.";
 inline constexpr const char* kCantListAddresses = "This account can't list its addresses. Add them yourself.";
 
 // Google's Gmail API endpoint (the send-as list of a Gmail account).
@@ -57,15 +61,18 @@ class OutgoingMail {
                                          const OutgoingServices& services) = 0;
 
   // Keeps the message as a draft and removes the one it replaces (Graph
-  // updates that one in place).
+  // updates that one in place). `listed` is the UIDVALIDITY the replaced
+  // (or deleted) draft's id was listed under, when known: an IMAP drafts
+  // folder that reports another keeps that draft (see MailBackend).
   virtual Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                               const std::string& drafts_folder_id,
                                               const std::optional<std::string>& replace_id,
                                               const std::optional<std::string>& trash_folder_id,
-                                              const OutgoingServices& services) = 0;
+                                              const OutgoingServices& services, std::optional<uint32_t> listed) = 0;
 
   virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
-                                          const std::optional<std::string>& trash_folder_id) = 0;
+                                          const std::optional<std::string>& trash_folder_id,
+                                          std::optional<uint32_t> listed) = 0;
 
   // The extra addresses the account's server lets it send from, in the
   // order their source gives them: a Microsoft mailbox's "smtp:" proxy

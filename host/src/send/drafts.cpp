@@ -10,7 +10,7 @@ namespace qv::send {
 
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
-                                     std::optional<std::string> trash_folder_id) {
+                                     std::optional<std::string> trash_folder_id, std::optional<uint32_t> listed) {
   auto checked = co_await account_for_sender(*c.state, account_id, message);
   if (!checked) co_return fail(std::move(checked).error());
   std::optional<AccountConfig> account = std::move(*checked);
@@ -23,7 +23,7 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
 
   const providers::OutgoingAccount sender = outgoing_account_from(*account);
   auto saved = co_await (*provider)->outgoing()->save_draft(sender, message, drafts_folder_id, replace_id,
-                                                            trash_folder_id, *c.send);
+                                                            trash_folder_id, *c.send, listed);
   if (!saved) co_return fail(std::move(saved).error());
   if (const auto& kept = saved->previous_kept)
     log::line("[draft] {}: couldn't remove the previous draft: {}", log::account(account->id), log::failure(*kept));
@@ -31,10 +31,11 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
 }
 
 Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
-                                std::string draft_id, std::optional<std::string> trash_folder_id) {
+                                std::string draft_id, std::optional<std::string> trash_folder_id,
+                                std::optional<uint32_t> listed) {
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
-  co_return co_await (*provider)->outgoing()->delete_draft(drafts_folder_id, draft_id, trash_folder_id);
+  co_return co_await (*provider)->outgoing()->delete_draft(drafts_folder_id, draft_id, trash_folder_id, listed);
 }
 
 }  // namespace qv::send

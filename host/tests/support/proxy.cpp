@@ -48,6 +48,7 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
     std::string text;
     bool inject;
     int times;
+    std::string from;  // an edit: the first `from` becomes `text`
   };
   struct Conn {
     int id;
@@ -225,9 +226,11 @@ struct FaultProxy::Impl : std::enable_shared_from_this<FaultProxy::Impl> {
           for (auto& r : server_rules) {
             if (r.times == 0 || !contains_ci(line, r.match)) continue;
             if (r.times > 0) --r.times;
-            if (r.inject)
+            if (r.inject) {
               inject += r.text;
-            else {
+            } else if (!r.from.empty()) {
+              if (auto at = line.find(r.from); at != std::string::npos) line.replace(at, r.from.size(), r.text);
+            } else {
               std::string rep = r.text;
               auto at = rep.find("{line}");
               if (at != std::string::npos) rep.replace(at, 6, strip_eol(line));
@@ -320,12 +323,17 @@ void FaultProxy::on_client_line(std::string match, Action action, std::string re
 
 void FaultProxy::rewrite_server_line(std::string match, std::string replacement, int times) {
   std::lock_guard g(impl_->m);
-  impl_->server_rules.push_back({std::move(match), std::move(replacement), false, times});
+  impl_->server_rules.push_back({std::move(match), std::move(replacement), false, times, ""});
+}
+
+void FaultProxy::edit_server_line(std::string match, std::string from, std::string to, int times) {
+  std::lock_guard g(impl_->m);
+  impl_->server_rules.push_back({std::move(match), std::move(to), false, times, std::move(from)});
 }
 
 void FaultProxy::inject_after_server_line(std::string match, std::string lines, int times) {
   std::lock_guard g(impl_->m);
-  impl_->server_rules.push_back({std::move(match), std::move(lines), true, times});
+  impl_->server_rules.push_back({std::move(match), std::move(lines), true, times, ""});
 }
 
 void FaultProxy::clear_rules() {

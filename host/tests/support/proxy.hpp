@@ -45,6 +45,9 @@ class FaultProxy {
   // lines, CRLF added; "{line}" stands for the original line, "{tag}" for
   // its first word), `times` times.
   void rewrite_server_line(std::string match, std::string replacement, int times = 1);
+  // In a server line containing `match`, the first `from` becomes `to`
+  // (the rest of the line, and any literal after it, pass unchanged).
+  void edit_server_line(std::string match, std::string from, std::string to, int times = 1);
   // After a server line containing `match`, these lines (each CRLF-ended)
   // are sent to the client too.
   void inject_after_server_line(std::string match, std::string lines, int times = 1);

@@ -15,6 +15,15 @@ describe('HostBridge wrappers', () => {
     ['listMessages', ['a1', 'INBOX', 0, 200], 'list_messages', '{"accountId":"a1","folderId":"INBOX","offset":0,"limit":200}'],
     ['setFlag', ['a', 'f', ['1', '2'], null], 'set_flag', '{"accountId":"a","folderId":"f","messageIds":["1","2"],"color":null}'],
     ['deleteMessages', ['a', 'f', ['9'], null], 'delete_messages', '{"accountId":"a","folderId":"f","messageIds":["9"],"trashFolderId":null}'],
+    // The UIDVALIDITY the ids were listed under travels only as a number.
+    [
+      'deleteMessages',
+      ['a', 'f', ['9'], null, 17],
+      'delete_messages',
+      '{"accountId":"a","folderId":"f","messageIds":["9"],"trashFolderId":null,"uidValidity":17}',
+    ],
+    ['getMessage', ['a', 'f', '9', null], 'get_message', '{"accountId":"a","folderId":"f","messageId":"9"}'],
+    ['attachmentData', ['a', 'f', '9', '0', 0], 'attachment_data', '{"accountId":"a","folderId":"f","messageId":"9","attachmentId":"0","uidValidity":0}'],
     ['createFolder', ['a', 'Projects'], 'create_folder', '{"accountId":"a","name":"Projects","parentId":null}'],
     ['createFolder', ['a', 'Sub', 'Projects'], 'create_folder', '{"accountId":"a","name":"Sub","parentId":"Projects"}'],
     ['addMicrosoftAccount', [undefined, null, 'Work'], 'add_microsoft_account', '{"tenant":null,"name":"Work"}'],

@@ -2,14 +2,15 @@
 // object whose keys are the command's argument keys, in the table's order;
 // it resolves with the answer or rejects with the host's text. No wrapper
 // changes or checks an argument, except that `createFolder` sends `parentId`
-// as null when none is given.
+// as null when none is given, and that `uidValidity` (the UIDVALIDITY the
+// message ids were listed under, a page's `sync.uidValidity`) is sent only
+// when it is a number: the host then acts only if the folder still reports
+// it, and a caller without one keeps acting on the ids as they are.
 import { invoke } from './core';
 import type * as T from './types';
 
-// Message ids are UIDs under one UIDVALIDITY: the commands that take them
-// carry the one they were listed under, when the listing gave one, and the
-// host refuses them once the folder's has changed.
-const under = (uidValidity: number | null | undefined) => (typeof uidValidity === 'number' ? { uidValidity } : {});
+// Left out of the JSON when not a number.
+const listed = (uidValidity: number | null | undefined) => (typeof uidValidity === 'number' ? uidValidity : undefined);
 
 export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unknown>) => Promise<R> = invoke) {
   return {
@@ -37,20 +38,36 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     searchMessages: (accountId: string, folderId: string, query: string) =>
       call<T.MessagePage>('search_messages', { accountId, folderId, query }),
     getMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>
-      call<T.MessageDetail>('get_message', { accountId, folderId, messageId, ...under(uidValidity) }),
+      call<T.MessageDetail>('get_message', { accountId, folderId, messageId, uidValidity: listed(uidValidity) }),
     prefetchMessages: (accountId: string, folderId: string, messageIds: string[], uidValidity?: number | null) =>
-      call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds, ...under(uidValidity) }),
+      call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds, uidValidity: listed(uidValidity) }),
     rawMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>
-      call<string>('raw_message', { accountId, folderId, messageId, ...under(uidValidity) }),
+      call<string>('raw_message', { accountId, folderId, messageId, uidValidity: listed(uidValidity) }),
     setRead: (accountId: string, folderId: string, messageIds: string[], read: boolean, uidValidity?: number | null) =>
-      call<void>('set_read', { accountId, folderId, messageIds, read, ...under(uidValidity) }),
-    setFlag: (accountId: string, folderId: string, messageIds: string[], color: T.FlagColor | null, uidValidity?: number | null) =>
-      call<void>('set_flag', { accountId, folderId, messageIds, color, ...under(uidValidity) }),
-    moveMessages: (accountId: string, folderId: string, messageIds: string[], destFolderId: string, uidValidity?: number | null) =>
-      call<void>('move_messages', { accountId, folderId, messageIds, destFolderId, ...under(uidValidity) }),
+      call<void>('set_read', { accountId, folderId, messageIds, read, uidValidity: listed(uidValidity) }),
+    setFlag: (
+      accountId: string,
+      folderId: string,
+      messageIds: string[],
+      color: T.FlagColor | null,
+      uidValidity?: number | null,
+    ) => call<void>('set_flag', { accountId, folderId, messageIds, color, uidValidity: listed(uidValidity) }),
+    moveMessages: (
+      accountId: string,
+      folderId: string,
+      messageIds: string[],
+      destFolderId: string,
+      uidValidity?: number | null,
+    ) => call<void>('move_messages', { accountId, folderId, messageIds, destFolderId, uidValidity: listed(uidValidity) }),
     emptyFolder: (accountId: string, folderId: string) => call<void>('empty_folder', { accountId, folderId }),
-    deleteMessages: (accountId: string, folderId: string, messageIds: string[], trashFolderId: string | null, uidValidity?: number | null) =>
-      call<void>('delete_messages', { accountId, folderId, messageIds, trashFolderId, ...under(uidValidity) }),
+    deleteMessages: (
+      accountId: string,
+      folderId: string,
+      messageIds: string[],
+      trashFolderId: string | null,
+      uidValidity?: number | null,
+    ) =>
+      call<void>('delete_messages', { accountId, folderId, messageIds, trashFolderId, uidValidity: listed(uidValidity) }),
     senderLogo: (domain: string) => call<string | null>('sender_logo', { domain }),
     appInfo: () => call<T.AppInfo>('app_info'),
     getSignatures: () => call<T.SignatureSettings>('get_signatures'),
@@ -75,18 +92,32 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       draftsFolderId: string,
       replaceId: string | null,
       trashFolderId: string | null,
-    ) => call<string>('save_draft', { accountId, message, draftsFolderId, replaceId, trashFolderId }),
-    deleteDraft: (accountId: string, draftsFolderId: string, draftId: string, trashFolderId: string | null) =>
-      call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId }),
+      uidValidity?: number | null,
+    ) =>
+      call<string>('save_draft', {
+        accountId,
+        message,
+        draftsFolderId,
+        replaceId,
+        trashFolderId,
+        uidValidity: listed(uidValidity),
+      }),
+    deleteDraft: (
+      accountId: string,
+      draftsFolderId: string,
+      draftId: string,
+      trashFolderId: string | null,
+      uidValidity?: number | null,
+    ) => call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId, uidValidity: listed(uidValidity) }),
     composeStepOutcome: (step: T.ComposeStepName) => call<T.ComposeStepOutcome | null>('compose_step_outcome', { step }),
     saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
-      call<string>('save_attachment', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
+      call<string>('save_attachment', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),
     playSound: (name: string) => call<void>('play_sound', { name }),
     openAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
-      call<void>('open_attachment', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
+      call<void>('open_attachment', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     calendarInvite: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
-      call<T.CalendarInvite | null>('calendar_invite', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
+      call<T.CalendarInvite | null>('calendar_invite', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     contactsStatus: () => call<string>('contacts_status'),
     requestContactsAccess: () => call<boolean>('request_contacts_access'),
     accountContacts: () => call<T.AccountContacts[]>('account_contacts'),
@@ -96,7 +127,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       call<T.ContactSuggestion[]>('search_contacts', { query, limit, sources }),
     openFileData: (name: string, data: string) => call<void>('open_file_data', { name, data }),
     attachmentData: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
-      call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId, ...under(uidValidity) }),
+      call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     openUrl: (url: string) => call<void>('plugin:opener|open_url', { url }),
   };
 }

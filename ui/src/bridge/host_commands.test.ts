@@ -40,8 +40,6 @@ function read_wrappers(): Wrapper[] {
         const obj = call.arguments[1];
         if (obj && ts.isObjectLiteralExpression(obj)) {
           for (const prop of obj.properties) {
-            // A spread adds keys only when it has them (`...under(uidValidity)`).
-            if (ts.isSpreadAssignment(prop)) continue;
             const key = prop.name!.getText(src);
             if (ts.isShorthandPropertyAssignment(prop)) args.push({ key, nullable: params.get(key) ?? true });
             else if (ts.isPropertyAssignment(prop)) {

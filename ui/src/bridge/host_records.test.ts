@@ -4,7 +4,9 @@
 // interface in types.ts with exactly its member names, `?` exactly where the
 // host may leave a member out, `| null` exactly where it may be null, and the
 // same lists, maps and nested records; and every wrapper in host.ts that
-// reads its answer resolves with the shape its command answers. A record
+// reads its answer resolves with the shape its command answers. The other
+// way, what the interface sends must be what the host reads: the records the
+// host reads its arguments as ("inputs"), and every wrapper's parameters. A record
 // whose members depend on its kind may be declared as a union of object
 // types: a member is then optional unless every variant has it. Both files are read with the
 // TypeScript parser, so the check follows the declared types.
@@ -18,9 +20,10 @@ import typesSource from './types.ts?raw';
 type Shape = string | { nullable: Shape } | { array: Shape } | { map: Shape } | { optional: Shape };
 
 const contract = hostTable as unknown as {
-  commands: Record<string, { answer: Shape }>;
+  commands: Record<string, { args: { key: string; optional: boolean; shape: Shape }[]; answer: Shape }>;
   events: Record<string, Shape>;
   records: Record<string, Record<string, Shape>>;
+  inputs: Record<string, Record<string, Shape>>;
 };
 
 // Host records whose interface has another name here.
@@ -192,5 +195,68 @@ describe('HostBridge answers against the host command table', () => {
     const declared = shape_of(type, hostFile);
     if (host.answer === 'unknown' || (declared === 'null' && type.kind === ts.SyntaxKind.VoidKeyword)) return;
     expect(declared).toEqual(host.answer);
+  });
+});
+
+// Whether the host reads what the interface declares it sends: a member the
+// host requires is declared required, and null is declared only where the
+// host takes it (the interface may declare less than the host takes).
+function host_reads(host: Shape, declared: Shape | undefined): boolean {
+  if (declared === undefined) return false;
+  const optional = (x: Shape): x is { optional: Shape } => typeof x === 'object' && 'optional' in x;
+  if (optional(declared) && !optional(host)) return false;
+  const h = optional(host) ? host.optional : host;
+  const d = optional(declared) ? declared.optional : declared;
+  if (JSON.stringify(h) === JSON.stringify(d)) return true;
+  return typeof h === 'object' && 'nullable' in h && JSON.stringify(h.nullable) === JSON.stringify(d);
+}
+
+// Each wrapper's parameters by the key they travel under.
+function wrapper_params(): [string, string, Shape][] {
+  const out: [string, string, Shape][] = [];
+  const visit = (node: ts.Node) => {
+    if (ts.isArrowFunction(node) && ts.isCallExpression(node.body) && ts.isStringLiteral(node.body.arguments[0] ?? node)) {
+      const command = (node.body.arguments[0] as ts.StringLiteral).text;
+      for (const p of node.parameters) {
+        if (!p.type) continue;
+        const shape = shape_of(p.type, hostFile);
+        out.push([command, p.name.getText(hostFile), p.questionToken ? { optional: shape } : shape]);
+      }
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(hostFile);
+  return out;
+}
+
+describe('types.ts against the records the host reads', () => {
+  it('reads the records', () => {
+    expect(Object.keys(contract.inputs).length).toBeGreaterThan(0);
+  });
+
+  it.each(Object.keys(contract.inputs).map((r) => [r]))('%s', (record) => {
+    const declared = members_of(TS_NAME[record] ?? record);
+    expect(declared, `no interface ${record} in types.ts`).toBeDefined();
+    const host = contract.inputs[record];
+    expect([...declared!.keys()].sort(), `${record}: member names`).toEqual(Object.keys(host).sort());
+    for (const [member, shape] of Object.entries(host))
+      expect(host_reads(shape, declared!.get(member)), `${record}.${member}: declared ${JSON.stringify(declared!.get(member))}, read as ${JSON.stringify(shape)}`).toBe(true);
+  });
+});
+
+describe('HostBridge arguments against the host command table', () => {
+  const params = wrapper_params().filter(([c]) => !c.startsWith('plugin:'));
+
+  it('reads the parameters', () => {
+    expect(params.length).toBeGreaterThan(50);
+  });
+
+  it.each(params.map(([c, k, s]) => [`${c} ${k}`, c, k, s] as const))('%s', (_n, command, key, declared) => {
+    const arg = contract.commands[command]?.args.find((a) => a.key === key);
+    // A parameter that travels under another key is checked by host_commands.test.ts;
+    // an argument whose reading the host does not write down is not checked.
+    if (!arg || JSON.stringify(arg.shape).includes('"unknown"')) return;
+    const host = arg.optional ? { optional: arg.shape } : arg.shape;
+    expect(host_reads(host, declared), `declared ${JSON.stringify(declared)}, read as ${JSON.stringify(host)}`).toBe(true);
   });
 });

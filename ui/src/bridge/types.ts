@@ -28,7 +28,7 @@ export interface MessageDetail extends MessageSummary {
 export interface OutgoingAttachment { name: string; mimeType: string; data: string }
 export interface OutgoingMessage {
   from: EmailAddress | null; to: EmailAddress[]; cc: EmailAddress[]; bcc: EmailAddress[]; subject: string;
-  html: string | null; text: string | null; inReplyTo: string | null; references: string[];
+  html: string; text: string; inReplyTo: string | null; references: string[];
   replyToMessageId: string | null; attachments: OutgoingAttachment[];
 }
 // What became of a compose window's last Send or draft save, as the host

@@ -24,13 +24,13 @@ using attachments::AttachmentContent;
 // soon as the attachment is in hand.
 Task<Result<AttachmentContent>> fetch(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                                       const std::string& account_id, std::string folder_id, std::string message_id,
-                                      std::string attachment_id) {
+                                      std::string attachment_id, std::optional<uint32_t> listed) {
   AccountListDirectory directory(state);
   auto provider =
       co_await providers::provider_for_account(state->providers, directory, mail_environment(*app), account_id);
   if (!provider) co_return fail(std::move(provider).error());
   co_return co_await attachments::fetch_attachment(std::move(*provider), std::move(folder_id), std::move(message_id),
-                                                   std::move(attachment_id));
+                                                   std::move(attachment_id), listed);
 }
 
 attachments::Desktop desktop(const std::shared_ptr<AppHandle>& app) {
@@ -60,36 +60,39 @@ std::vector<CommandEntry> attachment_commands() {
   using St = std::shared_ptr<AppState>;
   const State<AppState> st{"state"};
   const Arg<S> account{"accountId"}, folder{"folderId"}, message{"messageId"}, attachment{"attachmentId"};
+  // The UIDVALIDITY the message id was listed under (the page's sync.uidValidity).
+  const Opt<uint32_t> listed{"uidValidity"};
+  using V = std::optional<uint32_t>;
   return {
       task(
           "save_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<S>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id, V v) -> Task<Result<S>> {
+            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             auto path =
                 co_await attachments::save_attachment_content(app->runtime(), desktop(app), std::move(*content));
             if (!path) co_return fail(std::move(path).error());
             co_return S(*path);
           },
-          Handle{}, st, account, folder, message, attachment),
+          Handle{}, st, account, folder, message, attachment, listed),
       task(
           "open_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id) -> Task<Result<void>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id, V v) -> Task<Result<void>> {
+            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return co_await attachments::open_attachment_content(app->runtime(), desktop(app), app->cache_dir(),
                                                                     std::move(*content));
           },
-          Handle{}, st, account, folder, message, attachment),
+          Handle{}, st, account, folder, message, attachment, listed),
       task(
           "attachment_data",
-          [](App app, St state, S account_id, S folder_id, S message_id,
-             S attachment_id) -> Task<Result<AttachmentData>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id,
+             V v) -> Task<Result<AttachmentData>> {
+            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return AttachmentData{content->name, content->mime_type, base64_encode(content->data)};
           },
-          Handle{}, st, account, folder, message, attachment),
+          Handle{}, st, account, folder, message, attachment, listed),
       task(
           "open_file_data",
           [](App app, S name, S data) -> Task<Result<void>> {
@@ -99,13 +102,13 @@ std::vector<CommandEntry> attachment_commands() {
           Handle{}, Arg<S>{"name"}, Arg<S>{"data"}),
       task(
           "calendar_invite",
-          [](App app, St state, S account_id, S folder_id, S message_id,
-             S attachment_id) -> Task<Result<std::optional<invite::CalendarInvite>>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id);
+          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id,
+             V v) -> Task<Result<std::optional<invite::CalendarInvite>>> {
+            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return invite::read_calendar_invite(content->data);
           },
-          Handle{}, st, account, folder, message, attachment),
+          Handle{}, st, account, folder, message, attachment, listed),
       task(
           "file_icon",
           [](std::shared_ptr<IconCache> cache, S extension) -> Task<Result<std::optional<S>>> {

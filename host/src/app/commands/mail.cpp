@@ -40,6 +40,9 @@ std::vector<CommandEntry> mail_commands() {
   const Handle hd{};
   const Arg<S> account{"accountId"}, folder{"folderId"}, message{"messageId"};
   const Arg<L> ids{"messageIds"};
+  // The UIDVALIDITY the ids were listed under (the page's sync.uidValidity).
+  const Opt<uint32_t> listed{"uidValidity"};
+  using V = std::optional<uint32_t>;
   return {
       task(
           "list_folders",
@@ -78,46 +81,44 @@ std::vector<CommandEntry> mail_commands() {
           st, hd, rec, account, folder, Arg<S>{"query"}),
       task(
           "get_message",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return mailbox::get_message(context(app, state), account_id, folder_id, id);
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id, V v) {
+            return mailbox::get_message(context(app, state), account_id, folder_id, id, v);
           },
-          st, hd, account, folder, message),
+          st, hd, account, folder, message, listed),
       task(
           "prefetch_messages",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list) {
-            return mailbox::prefetch_messages(context(app, state), account_id, folder_id, list);
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list, V v) {
+            return mailbox::prefetch_messages(context(app, state), account_id, folder_id, list, v);
           },
-          st, hd, account, folder, ids),
+          st, hd, account, folder, ids, listed),
       task(
           "raw_message",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id) {
-            return mailbox::raw_message(context(app, state), account_id, folder_id, id);
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id, V v) {
+            return mailbox::raw_message(context(app, state), account_id, folder_id, id, v);
           },
-          st, hd, account, folder, message),
+          st, hd, account, folder, message, listed),
       task(
           "set_read",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             bool read) { return mailbox::set_read(context(app, state), account_id, folder_id, list, read); },
-          st, hd, account, folder, ids, Arg<bool>{"read"}),
+             bool read, V v) { return mailbox::set_read(context(app, state), account_id, folder_id, list, read, v); },
+          st, hd, account, folder, ids, Arg<bool>{"read"}, listed),
       task(
           "set_flag",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             std::optional<mail::FlagColor> color) {
-            return mailbox::set_flag(context(app, state), account_id, folder_id, list, color);
-          },
-          st, hd, account, folder, ids, Opt<mail::FlagColor>{"color"}),
+             std::optional<mail::FlagColor> color,
+             V v) { return mailbox::set_flag(context(app, state), account_id, folder_id, list, color, v); },
+          st, hd, account, folder, ids, Opt<mail::FlagColor>{"color"}, listed),
       task(
           "move_messages",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             S dest) { return mailbox::move_messages(context(app, state), account_id, folder_id, list, dest); },
-          st, hd, account, folder, ids, Arg<S>{"destFolderId"}),
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list, S dest,
+             V v) { return mailbox::move_messages(context(app, state), account_id, folder_id, list, dest, v); },
+          st, hd, account, folder, ids, Arg<S>{"destFolderId"}, listed),
       task(
           "delete_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list,
-             std::optional<S> trash) {
-            return mailbox::delete_messages(context(app, state), account_id, folder_id, list, trash);
-          },
-          st, hd, account, folder, ids, Opt<S>{"trashFolderId"}),
+             std::optional<S> trash,
+             V v) { return mailbox::delete_messages(context(app, state), account_id, folder_id, list, trash, v); },
+          st, hd, account, folder, ids, Opt<S>{"trashFolderId"}, listed),
       task(
           "empty_folder",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id) {

@@ -1,6 +1,7 @@
 #include "app/commands/outgoing_message_args.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace qv::commands {
@@ -14,14 +15,27 @@ using Error = std::string;
 template <class T>
 using Read = Expected<T, Error>;
 
-// One field of a record: its key, whether it must be present, and how its
+// One field of a record: its key, whether it must be present, the shape of
+// its value (compact JSON in the contract file's notation), and how its
 // value is stored into the record.
 template <class R>
 struct Field {
   const char* key;
   bool required;
+  const char* shape;
   std::function<Expected<void, Error>(R&, const json::Value&)> read;
 };
+
+// The fields' shapes as a contract record.
+template <class R, size_t N>
+json::Value record_shape(const std::array<Field<R>, N>& fields) {
+  json::Value out = json::Value::object();
+  for (const auto& f : fields) {
+    json::Value shape = json::parse(f.shape).value();
+    out[f.key] = f.required ? shape : json::Value{{"optional", shape}};
+  }
+  return out;
+}
 
 std::string invalid_length(size_t n, const std::string& expected) {
   return "invalid length " + std::to_string(n) + ", expected " + expected;
@@ -103,28 +117,26 @@ std::function<Expected<void, Error>(R&, const json::Value&)> into(T R::*member, 
 
 }  // namespace
 
-Expected<EmailAddress, std::string> read_email_address(const json::Value& v) {
+namespace {
+
+const std::array<Field<EmailAddress>, 2>& email_address_fields() {
   static const std::array<Field<EmailAddress>, 2> fields = {{
-      {"name", false, into(&EmailAddress::name, opt_text)},
-      {"email", true, into(&EmailAddress::email, text)},
+      {"name", false, R"({"nullable":"string"})", into(&EmailAddress::name, opt_text)},
+      {"email", true, R"("string")", into(&EmailAddress::email, text)},
   }};
-  return read_record(v, "EmailAddress", fields);
+  return fields;
 }
 
-Expected<std::vector<EmailAddress>, std::string> read_email_address_list(const json::Value& v) {
-  return list_of<EmailAddress>(v, read_email_address);
-}
-
-Expected<OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v) {
+const std::array<Field<OutgoingAttachment>, 3>& outgoing_attachment_fields() {
   static const std::array<Field<OutgoingAttachment>, 3> fields = {{
-      {"name", true, into(&OutgoingAttachment::name, text)},
-      {"mimeType", true, into(&OutgoingAttachment::mime_type, text)},
-      {"data", true, into(&OutgoingAttachment::data, text)},
+      {"name", true, R"("string")", into(&OutgoingAttachment::name, text)},
+      {"mimeType", true, R"("string")", into(&OutgoingAttachment::mime_type, text)},
+      {"data", true, R"("string")", into(&OutgoingAttachment::data, text)},
   }};
-  return read_record(v, "OutgoingAttachment", fields);
+  return fields;
 }
 
-Expected<OutgoingMessage, std::string> read_outgoing_message(const json::Value& v) {
+const std::array<Field<OutgoingMessage>, 11>& outgoing_message_fields() {
   using M = OutgoingMessage;
   auto opt_address = [](const json::Value& x) -> Read<std::optional<EmailAddress>> {
     if (x.is_null()) return std::optional<EmailAddress>{};
@@ -135,19 +147,44 @@ Expected<OutgoingMessage, std::string> read_outgoing_message(const json::Value& 
   auto texts = [](const json::Value& x) { return list_of<std::string>(x, text); };
   auto attachments = [](const json::Value& x) { return list_of<OutgoingAttachment>(x, read_outgoing_attachment); };
   static const std::array<Field<M>, 11> fields = {{
-      {"from", false, into(&M::from, opt_address)},
-      {"to", true, into(&M::to, read_email_address_list)},
-      {"cc", false, into(&M::cc, read_email_address_list)},
-      {"bcc", false, into(&M::bcc, read_email_address_list)},
-      {"subject", true, into(&M::subject, text)},
-      {"html", true, into(&M::html, text)},
-      {"text", true, into(&M::text, text)},
-      {"inReplyTo", false, into(&M::in_reply_to, opt_text)},
-      {"references", false, into(&M::references, texts)},
-      {"replyToMessageId", false, into(&M::reply_to_message_id, opt_text)},
-      {"attachments", false, into(&M::attachments, attachments)},
+      {"from", false, R"({"nullable":"EmailAddress"})", into(&M::from, opt_address)},
+      {"to", true, R"({"array":"EmailAddress"})", into(&M::to, read_email_address_list)},
+      {"cc", false, R"({"array":"EmailAddress"})", into(&M::cc, read_email_address_list)},
+      {"bcc", false, R"({"array":"EmailAddress"})", into(&M::bcc, read_email_address_list)},
+      {"subject", true, R"("string")", into(&M::subject, text)},
+      {"html", true, R"("string")", into(&M::html, text)},
+      {"text", true, R"("string")", into(&M::text, text)},
+      {"inReplyTo", false, R"({"nullable":"string"})", into(&M::in_reply_to, opt_text)},
+      {"references", false, R"({"array":"string"})", into(&M::references, texts)},
+      {"replyToMessageId", false, R"({"nullable":"string"})", into(&M::reply_to_message_id, opt_text)},
+      {"attachments", false, R"({"array":"OutgoingAttachment"})", into(&M::attachments, attachments)},
   }};
-  return read_record(v, "OutgoingMessage", fields);
+  return fields;
+}
+
+}  // namespace
+
+Expected<EmailAddress, std::string> read_email_address(const json::Value& v) {
+  return read_record(v, "EmailAddress", email_address_fields());
+}
+
+Expected<std::vector<EmailAddress>, std::string> read_email_address_list(const json::Value& v) {
+  return list_of<EmailAddress>(v, read_email_address);
+}
+
+Expected<OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v) {
+  return read_record(v, "OutgoingAttachment", outgoing_attachment_fields());
+}
+
+Expected<OutgoingMessage, std::string> read_outgoing_message(const json::Value& v) {
+  return read_record(v, "OutgoingMessage", outgoing_message_fields());
+}
+
+json::Value outgoing_message_shape(json::Value& inputs) {
+  inputs["EmailAddress"] = record_shape(email_address_fields());
+  inputs["OutgoingAttachment"] = record_shape(outgoing_attachment_fields());
+  inputs["OutgoingMessage"] = record_shape(outgoing_message_fields());
+  return "OutgoingMessage";
 }
 
 }  // namespace qv::commands

@@ -20,6 +20,9 @@ Expected<message::EmailAddress, std::string> read_email_address(const json::Valu
 Expected<std::vector<message::EmailAddress>, std::string> read_email_address_list(const json::Value& v);
 Expected<message::OutgoingAttachment, std::string> read_outgoing_attachment(const json::Value& v);
 Expected<message::OutgoingMessage, std::string> read_outgoing_message(const json::Value& v);
+// Writes the three records these readers read into `inputs` (each field's
+// shape, {"optional": …} where it may be absent); answers "OutgoingMessage".
+json::Value outgoing_message_shape(json::Value& inputs);
 
 }  // namespace qv::commands
 
@@ -29,5 +32,6 @@ struct FromJson<message::OutgoingMessage> {
   static Expected<message::OutgoingMessage, std::string> read(const Value& v) {
     return commands::read_outgoing_message(v);
   }
+  static Value shape(Value& inputs) { return commands::outgoing_message_shape(inputs); }
 };
 }  // namespace qv::json

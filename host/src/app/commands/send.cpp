@@ -58,6 +58,8 @@ std::vector<CommandEntry> send_commands() {
   const State<AppState> st{"state"};
   const Arg<S> account{"accountId"};
   const Arg<message::OutgoingMessage> message{"message"};
+  // The UIDVALIDITY the replaced or deleted draft's id was listed under.
+  const Opt<uint32_t> listed{"uidValidity"};
   return {
       kept_for_window(send::ComposeStep::send,
                       task(
@@ -68,24 +70,26 @@ std::vector<CommandEntry> send_commands() {
                                                          std::move(m), std::move(sent_folder_id));
                           },
                           st, Handle{}, account, message, Opt<S>{"sentFolderId"})),
-      kept_for_window(
-          send::ComposeStep::save,
-          task(
-              "save_draft",
-              [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
-                 message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash) {
-                return send::save_draft(send_context(std::move(state), *app), std::move(account_id), std::move(m),
-                                        std::move(drafts), std::move(replace_id), std::move(trash));
-              },
-              st, Handle{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"}, Opt<S>{"trashFolderId"})),
+      kept_for_window(send::ComposeStep::save,
+                      task(
+                          "save_draft",
+                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
+                             message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash,
+                             std::optional<uint32_t> listed) {
+                            return send::save_draft(send_context(std::move(state), *app), std::move(account_id),
+                                                    std::move(m), std::move(drafts), std::move(replace_id),
+                                                    std::move(trash), listed);
+                          },
+                          st, Handle{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"},
+                          Opt<S>{"trashFolderId"}, listed)),
       task(
           "delete_draft",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S drafts, S draft_id,
-             std::optional<S> trash) {
+             std::optional<S> trash, std::optional<uint32_t> v) {
             return send::delete_draft(send_context(std::move(state), *app), std::move(account_id), std::move(drafts),
-                                      std::move(draft_id), std::move(trash));
+                                      std::move(draft_id), std::move(trash), v);
           },
-          st, Handle{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"}),
+          st, Handle{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"}, listed),
       task(
           "find_send_addresses",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {

@@ -29,6 +29,10 @@ constexpr size_t kMaxLiteralReserve = size_t{32} << 20;
 // is read into a string of its own and handed on as it is; smaller ones are
 // copied out of the buffer.
 constexpr size_t kExternalLiteral = size_t{64} << 10;
+// A long write goes out in pieces of this size, each given the read
+// timeout: a server that stops reading is noticed as soon as a read would
+// be, while an upload that is slow but moving is never cut short.
+constexpr size_t kWritePiece = size_t{256} << 10;
 
 bool is_end_of_stream(const net::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
@@ -315,9 +319,28 @@ Task<ImapResult<void>> Session::write(std::string_view bytes) {
   auto [now_ec, sent] = stream_->try_write_some(bytes);
   if (now_ec) co_return unexpected(failed(now_ec));
   bytes.remove_prefix(sent);
-  if (bytes.empty()) co_return ImapResult<void>{};
-  auto ec = co_await asio::co_spawn(strand_, stream_->write_all(bytes), asio::use_awaitable);
-  if (ec) co_return unexpected(failed(ec));
+  // Like a read, a write that makes no progress for the read timeout ends
+  // the session: a server that stopped reading (or a network that dropped)
+  // would otherwise hold it, and every command queued behind it, for as
+  // long as the kernel keeps the connection.
+  const bool timed = options_.guarded && options_.read_timeout;
+  while (!bytes.empty()) {
+    const std::string_view piece = timed ? bytes.substr(0, kWritePiece) : bytes;
+    net::error_code ec;
+    if (timed) {
+      auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->write_all(piece), *options_.read_timeout),
+                                       asio::use_awaitable);
+      if (!r) {
+        broken_->store(true);
+        co_return unexpected(ImapError::from_io(IoError::timed_out("The mail server stopped responding")));
+      }
+      ec = *r;
+    } else {
+      ec = co_await asio::co_spawn(strand_, stream_->write_all(piece), asio::use_awaitable);
+    }
+    if (ec) co_return unexpected(failed(ec));
+    bytes.remove_prefix(piece.size());
+  }
   co_return ImapResult<void>{};
 }
 
@@ -529,9 +552,11 @@ Task<ImapResult<void>> Session::login(std::string_view user, std::string_view pa
   auto r = co_await pipeline(std::move(cmds), nullptr);
   if (!r) co_return unexpected(std::move(r).error());
   if (!r->outcomes.front()) co_return unexpected(std::move(r->outcomes.front()).error());
+  // The login's OK stands whatever its CAPABILITY got: a refusal, or a line
+  // that could not be read, leaves the capabilities known before.
+  if (ask_now) co_return ImapResult<void>{};
   if (r->unparsed) co_return unexpected(std::move(*r->unparsed));
-  if (!ask_now) co_return co_await capabilities_after_login(heard);
-  co_return ImapResult<void>{};
+  co_return co_await capabilities_after_login(heard);
 }
 
 Task<ImapResult<void>> Session::capabilities_after_login(uint64_t heard_before) {
@@ -540,8 +565,11 @@ Task<ImapResult<void>> Session::capabilities_after_login(uint64_t heard_before) 
   // announce is asked, since UNSELECT, UIDPLUS, LIST-STATUS and SPECIAL-USE
   // change what the mail operations send.
   if (caps_heard_ != heard_before) co_return ImapResult<void>{};
+  // Asking is optional: the login stands when the server refuses it (NO,
+  // BAD) or answers a line that cannot be read; the capabilities known
+  // before are kept. Only a connection that fails fails the login.
   auto r = co_await run(simple_command("CAPABILITY"));
-  if (!r) co_return unexpected(std::move(r).error());
+  if (!r && r.error().is_connection_error()) co_return unexpected(std::move(r).error());
   co_return ImapResult<void>{};
 }
 

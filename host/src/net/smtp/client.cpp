@@ -306,6 +306,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string stuffed = data_with_terminator(data);
     if (auto w = co_await write(stuffed, settings_.timing.data_end); !w) co_return w;
     r = co_await read_reply(settings_.timing.data_end);
+    if (!r && (r.error().kind == E::Kind::Network || r.error().kind == E::Kind::Tls))
+      co_return unexpected(err(E::Kind::Unconfirmed));
     if (!r) co_return unexpected(r.error());
     if (r->code != 250) co_return unexpected(reply_error(*r));
     co_return Res<>{};
@@ -366,6 +368,9 @@ std::string SmtpError::display() const {
       break;
     case Kind::Shutdown:
       s = "transport has been shut down";
+      break;
+    case Kind::Unconfirmed:
+      s = "the server did not confirm the message; it may have been sent";
       break;
   }
   if (!cause.empty()) s += ": " + cause;

@@ -52,9 +52,11 @@ struct Settings {
 };
 
 // Failures, by kind; the display text is the kind's text, then ": " and the
-// cause when there is one.
+// cause when there is one. Unconfirmed: the data went out whole but no reply
+// to its end came (a timeout, a closed connection), so the server may have
+// taken the message; such a send must not be repeated unasked.
 struct SmtpError {
-  enum class Kind { Permanent, Transient, Response, Client, Connection, Network, Tls, Shutdown };
+  enum class Kind { Permanent, Transient, Response, Client, Connection, Network, Tls, Shutdown, Unconfirmed };
   Kind kind = Kind::Client;
   int code = 0;  // for Permanent and Transient
   std::string cause;

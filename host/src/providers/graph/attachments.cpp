@@ -39,7 +39,7 @@ class GraphAttachments final : public AttachmentSource {
  public:
   explicit GraphAttachments(std::shared_ptr<GraphProvider> p) : p_(std::move(p)) {}
   Task<Result<AttachmentContent>> fetch(const std::string&, const std::string& message_id,
-                                        const std::string& attachment_id) override {
+                                        const std::string& attachment_id, std::optional<uint32_t>) override {
     co_return co_await graph_fetch(*p_, message_id, attachment_id);
   }
 

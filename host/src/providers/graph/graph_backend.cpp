@@ -33,35 +33,39 @@ class GraphBackend final : public MailBackend {
     co_return co_await graph_search(*p_, folder_id, query);
   }
 
-  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id) override {
+  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
+                                                std::optional<uint32_t>) override {
     co_return co_await graph_get_message(*p_, folder_id, message_id);
   }
 
   // Messages that fail to load are left out rather than failing the batch.
   Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
-                                                          const std::vector<std::string>& ids) override {
+                                                          const std::vector<std::string>& ids,
+                                                          std::optional<uint32_t>) override {
     co_return co_await graph_prefetch_messages(*p_, folder_id, ids);
   }
 
-  Task<Result<std::string>> raw_source(const std::string&, const std::string& message_id) override {
+  Task<Result<std::string>> raw_source(const std::string&, const std::string& message_id,
+                                       std::optional<uint32_t>) override {
     co_return co_await graph_raw_message(*p_, message_id);
   }
 
-  Task<Result<void>> set_read(const std::string&, const std::vector<std::string>& ids, bool read) override {
+  Task<Result<void>> set_read(const std::string&, const std::vector<std::string>& ids, bool read,
+                              std::optional<uint32_t>) override {
     co_return co_await graph_set_read(*p_, ids, read);
   }
 
   Task<Result<void>> set_flag(const std::string&, const std::vector<std::string>& ids,
-                              std::optional<mail::FlagColor> color) override {
+                              std::optional<mail::FlagColor> color, std::optional<uint32_t>) override {
     co_return co_await graph_set_flags(*p_, ids, color);
   }
 
-  Task<Result<void>> move(const std::string&, const std::vector<std::string>& ids,
-                          const std::string& dest_folder_id) override {
+  Task<Result<void>> move(const std::string&, const std::vector<std::string>& ids, const std::string& dest_folder_id,
+                          std::optional<uint32_t>) override {
     co_return co_await graph_move_messages(*p_, ids, dest_folder_id);
   }
 
-  Task<Result<void>> remove(const std::string&, const std::vector<std::string>& ids) override {
+  Task<Result<void>> remove(const std::string&, const std::vector<std::string>& ids, std::optional<uint32_t>) override {
     co_return co_await graph_delete_messages(*p_, ids);
   }
 

@@ -28,8 +28,10 @@ std::optional<std::string> string_id(const json::Value& v) {
 // already threaded to the original (its In-Reply-To, References and
 // conversation); its id is where the rest of the message goes.
 Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id) {
-  auto created = co_await graph_send_json(
-      p, graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object()));
+  auto request =
+      graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object());
+  request.repeatable = false;
+  auto created = co_await graph_send_json(p, std::move(request));
   if (!created) co_return fail(std::move(created).error());
   auto id = string_id(*created);
   if (!id) co_return fail_plain(kCreateReplyNoId);
@@ -44,9 +46,9 @@ Task<Result<void>> patch_message(GraphProvider& p, const std::string& id, const 
 // order on the message.
 Task<Result<void>> post_attachments(GraphProvider& p, const std::string& id, const std::vector<json::Value>& list) {
   for (const auto& a : list) {
-    auto r =
-        co_await send_discarding(p, graph_json_request("POST", graph_url(p, message_path(id) + "/attachments"), a));
-    if (!r) co_return r;
+    auto request = graph_json_request("POST", graph_url(p, message_path(id) + "/attachments"), a);
+    request.repeatable = false;
+    if (auto r = co_await send_discarding(p, std::move(request)); !r) co_return r;
   }
   co_return Result<void>{};
 }
@@ -85,11 +87,14 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
     GraphRequest send;
     send.method = "POST";
     send.url = graph_url(p, message_path(*id) + "/send");
+    send.sends = true;
     co_return co_await send_discarding(p, std::move(send));
   }
 
   json::Value body = graph_send_mail_json(std::move(built).value());
-  co_return co_await send_discarding(p, graph_json_request("POST", graph_url(p, "/me/sendMail"), body));
+  auto request = graph_json_request("POST", graph_url(p, "/me/sendMail"), body);
+  request.sends = true;
+  co_return co_await send_discarding(p, std::move(request));
 }
 
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
@@ -137,14 +142,15 @@ class GraphOutgoing final : public OutgoingMail {
 
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const message::OutgoingMessage& message,
                                       const std::string&, const std::optional<std::string>& replace_id,
-                                      const std::optional<std::string>&, const OutgoingServices&) override {
+                                      const std::optional<std::string>&, const OutgoingServices&,
+                                      std::optional<uint32_t>) override {
     auto id = co_await graph_save_draft(*p_, message, replace_id);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};
   }
 
-  Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id,
-                                  const std::optional<std::string>&) override {
+  Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id, const std::optional<std::string>&,
+                                  std::optional<uint32_t>) override {
     const std::vector<std::string> ids{draft_id};
     co_return co_await graph_delete_messages(*p_, ids);
   }

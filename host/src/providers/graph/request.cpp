@@ -7,6 +7,7 @@
 
 #include "base/util/text.hpp"
 #include "providers/graph/retry_after.hpp"
+#include "providers/outgoing.hpp"
 
 namespace qv::providers {
 
@@ -108,11 +109,15 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
     copy.on_head = [permit](int) { permit->release(); };
     auto sent = co_await client->send(std::move(copy));
     permit->release();
-    if (!sent) co_return fail(sent.error().to_app_error());
+    if (!sent) {
+      if (request.sends && !sent.error().connect) co_return fail_plain(kMayHaveBeenSent);
+      co_return fail(sent.error().to_app_error());
+    }
     net::http::Response resp = std::move(sent).value();
 
     if (resp.success()) co_return resp;
-    bool throttled = resp.status == 429 || resp.status == 503 || resp.status == 504;
+    if (resp.status == 504 && request.sends) co_return fail_plain(kMayHaveBeenSent);
+    bool throttled = resp.status == 429 || resp.status == 503 || (resp.status == 504 && request.repeatable);
     if (throttled && attempt < kMaxAttempt) {
       auto header = resp.header("Retry-After");
       uint64_t seconds = retry_delay_seconds(header ? std::optional<std::string_view>(*header) : std::nullopt, attempt);

@@ -2,7 +2,8 @@
 // operations goes through `graph_send`: a fresh copy of the prepared request
 // per attempt, at most four requests of the account in flight, the account's
 // current access token, throttling waited out (429, 503 and 504, honouring
-// Retry-After), and every failure turned into an AppError.
+// Retry-After; 504 only for a request that is safe to repeat), and every
+// failure turned into an AppError.
 #pragma once
 
 #include <set>
@@ -31,6 +32,13 @@ struct GraphRequest {
   std::string url;
   net::http::Headers headers;
   std::string body;
+  // A 504 leaves the outcome unknown: the request may have taken effect.
+  // One that is not safe to repeat (a POST that makes something) is not
+  // sent again then; 429 and 503 (the service refused it) still are.
+  bool repeatable = true;
+  // The request sends the message: a 504, or a connection lost after it
+  // went out, fails with kMayHaveBeenSent.
+  bool sends = false;
 };
 
 // A request whose body is `body` written compactly, with the content type
@@ -43,6 +51,7 @@ GraphRequest graph_json_request(std::string method, std::string url, const json:
 //   the token holder's error              unchanged
 //   Http                                  connection, TLS or protocol failure
 //   "Microsoft is limiting requests ..."  a fifth 429
+//   kMayHaveBeenSent                      a send's 504, or its connection lost after connecting
 //   "Microsoft Graph ({status}): {msg}"   any other non-2xx status
 Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest request);
 

@@ -84,10 +84,10 @@ AttachmentContent content_of_part(const mime::Part& part) {
 namespace {
 
 Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& folder_id, const std::string& message_id,
-                                           const std::string& attachment_id) {
+                                           const std::string& attachment_id, std::optional<uint32_t> listed) {
   // The primary session is held for SELECT and FETCH only, not the parse.
   auto fetched = co_await with_imap_session<FetchedMessage>(
-      p, p.primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id); });
+      p, p.primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id, listed); });
   if (!fetched) co_return fail(std::move(fetched).error());
   // The source is handed over: a large message is parsed in place, not copied.
   auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
@@ -105,8 +105,8 @@ class ImapAttachments final : public AttachmentSource {
  public:
   explicit ImapAttachments(std::shared_ptr<ImapProvider> p) : p_(std::move(p)) {}
   Task<Result<AttachmentContent>> fetch(const std::string& folder_id, const std::string& message_id,
-                                        const std::string& attachment_id) override {
-    co_return co_await imap_fetch(*p_, folder_id, message_id, attachment_id);
+                                        const std::string& attachment_id, std::optional<uint32_t> listed) override {
+    co_return co_await imap_fetch(*p_, folder_id, message_id, attachment_id, listed);
   }
 
  private:

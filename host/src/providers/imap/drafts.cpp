@@ -60,13 +60,13 @@ Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, con
 }
 
 Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
-                                             const std::string& trash) {
+                                             const std::string& trash, std::optional<uint32_t> listed) {
   auto number = draft_uid(uid);
   if (!number) co_return fail(std::move(number).error());
   const std::string set = std::to_string(*number);
 
-  auto selected = co_await s.select(drafts);
-  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  auto selected = co_await select_folder(s, drafts, false, listed);
+  if (!selected) co_return fail(std::move(selected).error());
 
   std::optional<std::string> message_id;
   {
@@ -87,7 +87,8 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
   }
 
   const std::vector<std::string> ids{set};
-  if (auto moved = co_await imap_move_messages(s, drafts, ids, trash); !moved) co_return fail(std::move(moved).error());
+  if (auto moved = co_await imap_move_messages(s, drafts, ids, trash, listed); !moved)
+    co_return fail(std::move(moved).error());
   if (!message_id) co_return Result<void>{};
 
   auto in_trash = co_await s.select(trash);
@@ -104,15 +105,15 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
 }
 
 Task<Result<void>> imap_delete_draft(ImapProvider& p, const std::string& drafts, const std::string& uid,
-                                     const std::optional<std::string>& trash) {
+                                     const std::optional<std::string>& trash, std::optional<uint32_t> listed) {
   if (p.account.kind == AccountKind::Gmail && trash && *trash != drafts) {
     const std::string& to = *trash;
     co_return co_await with_imap_session<void>(
-        p, p.primary, [&](ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to); });
+        p, p.primary, [&](ImapSession& s) { return imap_delete_by_message_id(s, drafts, uid, to, listed); });
   }
   const std::vector<std::string> ids{uid};
   co_return co_await with_imap_session<void>(p, p.primary,
-                                             [&](ImapSession& s) { return imap_expunge_uids(s, drafts, ids); });
+                                             [&](ImapSession& s) { return imap_expunge_uids(s, drafts, ids, listed); });
 }
 
 }  // namespace qv::providers

@@ -31,12 +31,13 @@ Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, con
 // Message-ID, move it to `trash`, then flag and expunge every Trash message
 // with that Message-ID. Without a Message-ID the draft stays in Trash.
 Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
-                                             const std::string& trash);
+                                             const std::string& trash, std::optional<uint32_t> listed = std::nullopt);
 
 // Removes one draft on the account's primary connection: the Gmail form for
 // a Gmail account with a trash folder other than the drafts folder, else
 // UID STORE \Deleted and UID EXPUNGE in the drafts folder.
 Task<Result<void>> imap_delete_draft(ImapProvider& p, const std::string& drafts, const std::string& uid,
-                                     const std::optional<std::string>& trash);
+                                     const std::optional<std::string>& trash,
+                                     std::optional<uint32_t> listed = std::nullopt);
 
 }  // namespace qv::providers

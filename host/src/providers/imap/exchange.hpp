@@ -25,13 +25,29 @@ inline AppError imap_err(const net::imap::ImapError& e) { return e.to_app_error(
 using KeepFetch = std::function<bool(const net::imap::FetchData&)>;
 
 // FETCH or UID FETCH of a set the caller built from numbers; only the
-// responses `keep` accepts are answers.
+// responses `keep` accepts are answers. With `exists`, the count of the
+// selected mailbox follows the EXISTS and EXPUNGE responses that come with
+// the answer (another client's change), so a later FETCH by sequence
+// number asks only for messages that are there.
 Task<Result<std::vector<net::imap::FetchData>>> fetch_items(Session& s, const char* name, const std::string& set,
-                                                            std::string_view items, KeepFetch keep);
+                                                            std::string_view items, KeepFetch keep,
+                                                            uint32_t* exists = nullptr);
+// Follows an EXISTS or EXPUNGE response in `exists` (see fetch_items).
+void track_exists(const net::imap::Untagged& u, uint32_t* exists);
 // One command to its tagged OK.
 Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b);
-// SELECT (EXAMINE when read only) of a folder.
-Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only = false);
+// What a command on ids listed under another UIDVALIDITY fails with: the
+// same UIDs may name other messages now, so it acts on nothing.
+inline constexpr std::string_view kFolderChanged =
+    "This folder changed on the server. It has been reloaded; try again.";
+// Fails with kFolderChanged when the caller's ids were listed under
+// `listed` and the folder now reports another UIDVALIDITY (or none).
+// Without `listed` every value passes.
+Result<void> check_listed_under(std::optional<uint32_t> reported, std::optional<uint32_t> listed);
+// SELECT (EXAMINE when read only) of a folder; with `listed`, the SELECT's
+// own answer is checked against it (check_listed_under).
+Task<Result<net::imap::MailboxInfo>> select_folder(Session& s, const std::string& folder, bool read_only = false,
+                                                   std::optional<uint32_t> listed = std::nullopt);
 
 // The UID of a message id ("42"), none when it is no UID.
 std::optional<uint32_t> uid_of(const mail::MessageSummary& m);

@@ -3,6 +3,7 @@
 #include "mime/message.hpp"
 #include "preview/detail.hpp"
 #include "preview/summary.hpp"
+#include "providers/imap/exchange.hpp"
 #include "providers/imap/folder_changes.hpp"
 #include "providers/imap/folder_listing.hpp"
 #include "providers/imap/message_changes.hpp"
@@ -63,8 +64,9 @@ class ImapBackend final : public MailBackend {
         *p_, p_->primary, [&](ImapSession& s) { return imap_search(s, folder_id, query); });
   }
 
-  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id) override {
-    auto fetched = co_await fetch(folder_id, message_id);
+  Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
+                                                std::optional<uint32_t> listed) override {
+    auto fetched = co_await fetch(folder_id, message_id, listed);
     if (!fetched) co_return fail(std::move(fetched).error());
     // The source is handed to the parser, not copied (it may be megabytes).
     auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
@@ -74,56 +76,63 @@ class ImapBackend final : public MailBackend {
   }
 
   Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
-                                                          const std::vector<std::string>& ids) override {
+                                                          const std::vector<std::string>& ids,
+                                                          std::optional<uint32_t> listed) override {
     co_return co_await with_imap_session<std::vector<mail::MessageDetail>>(
-        *p_, p_->background, [&](ImapSession& s) { return imap_prefetch(s, folder_id, ids); });
+        *p_, p_->background, [&](ImapSession& s) { return imap_prefetch(s, folder_id, ids, listed); });
   }
 
-  Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id) override {
-    auto fetched = co_await fetch(folder_id, message_id);
+  Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id,
+                                       std::optional<uint32_t> listed) override {
+    auto fetched = co_await fetch(folder_id, message_id, listed);
     if (!fetched) co_return fail(std::move(fetched).error());
     co_return std::move(fetched->raw);
   }
 
-  Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read) override {
-    co_return co_await store(folder_id, ids, read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)");
+  Task<Result<void>> set_read(const std::string& folder_id, const std::vector<std::string>& ids, bool read,
+                              std::optional<uint32_t> listed) override {
+    co_return co_await store(folder_id, ids, read ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)", listed);
   }
 
   Task<Result<void>> set_flag(const std::string& folder_id, const std::vector<std::string>& ids,
-                              std::optional<mail::FlagColor> color) override {
+                              std::optional<mail::FlagColor> color, std::optional<uint32_t> listed) override {
     auto [first, removal] = flag_change_texts(color);
-    auto r = co_await store(folder_id, ids, first);
+    auto r = co_await store(folder_id, ids, first, listed);
     if (!r) {
+      if (r.error().payload() == kFolderChanged) co_return r;
       // A server that takes no new keywords still takes \Flagged.
       const char* fallback = color ? "+FLAGS.SILENT (\\Flagged)" : "-FLAGS.SILENT (\\Flagged)";
-      co_return co_await store(folder_id, ids, fallback);
+      co_return co_await store(folder_id, ids, fallback, listed);
     }
-    if (!removal.empty()) (void)co_await store(folder_id, ids, removal);
+    if (!removal.empty()) (void)co_await store(folder_id, ids, removal, listed);
     co_return Result<void>{};
   }
 
   Task<Result<void>> move(const std::string& folder_id, const std::vector<std::string>& ids,
-                          const std::string& dest_folder_id) override {
-    co_return co_await with_imap_session<void>(
-        *p_, p_->primary, [&](ImapSession& s) { return imap_move_messages(s, folder_id, ids, dest_folder_id); });
+                          const std::string& dest_folder_id, std::optional<uint32_t> listed) override {
+    co_return co_await with_imap_session<void>(*p_, p_->primary, [&](ImapSession& s) {
+      return imap_move_messages(s, folder_id, ids, dest_folder_id, listed);
+    });
   }
 
-  Task<Result<void>> remove(const std::string& folder_id, const std::vector<std::string>& ids) override {
-    co_return co_await with_imap_session<void>(*p_, p_->primary,
-                                               [&](ImapSession& s) { return imap_expunge_uids(s, folder_id, ids); });
+  Task<Result<void>> remove(const std::string& folder_id, const std::vector<std::string>& ids,
+                            std::optional<uint32_t> listed) override {
+    co_return co_await with_imap_session<void>(
+        *p_, p_->primary, [&](ImapSession& s) { return imap_expunge_uids(s, folder_id, ids, listed); });
   }
 
  private:
-  Task<Result<FetchedMessage>> fetch(const std::string& folder_id, const std::string& message_id) {
+  Task<Result<FetchedMessage>> fetch(const std::string& folder_id, const std::string& message_id,
+                                     std::optional<uint32_t> listed) {
     co_return co_await with_imap_session<FetchedMessage>(
-        *p_, p_->primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id); });
+        *p_, p_->primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id, listed); });
   }
 
   // One flag change on the primary session, with its own SELECT and retry.
-  Task<Result<void>> store(const std::string& folder_id, const std::vector<std::string>& ids,
-                           const std::string& change) {
+  Task<Result<void>> store(const std::string& folder_id, const std::vector<std::string>& ids, const std::string& change,
+                           std::optional<uint32_t> listed) {
     co_return co_await with_imap_session<void>(
-        *p_, p_->primary, [&](ImapSession& s) { return imap_uid_store(s, folder_id, ids, change); });
+        *p_, p_->primary, [&](ImapSession& s) { return imap_uid_store(s, folder_id, ids, change, listed); });
   }
 
   std::shared_ptr<ImapProvider> p_;

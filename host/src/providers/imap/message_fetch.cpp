@@ -12,7 +12,7 @@
 namespace qv::providers {
 
 Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::string& folder_id,
-                                                     const std::string& message_id) {
+                                                     const std::string& message_id, std::optional<uint32_t> listed) {
   auto uid = net::imap::parse_uid(message_id);
   if (!uid) co_return fail(imap_err(net::imap::ImapError::parse("message id is not a UID: " + text::clip(message_id))));
   // SELECT and the fetch go out together, one round trip instead of two
@@ -27,12 +27,20 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   cmds.push_back(std::move(*select_cmd));
   cmds.push_back(std::move(*fetch_cmd));
   std::vector<net::imap::FetchData> got;
+  // The SELECT's UIDVALIDITY: a source fetched under another one than the
+  // id was listed under is another message's, and is dropped.
+  std::optional<uint32_t> validity;
   auto r = co_await s.pipeline(std::move(cmds), [&](net::imap::Untagged&& u) {
     if (auto* f = std::get_if<net::imap::FetchData>(&u.data); f && f->uid == *uid) got.push_back(std::move(*f));
+    if (auto* st = std::get_if<net::imap::StatusText>(&u.data);
+        st && st->code && st->code->kind == net::imap::ResponseCode::Kind::UidValidity && st->code->number &&
+        *st->code->number <= UINT32_MAX)
+      validity = static_cast<uint32_t>(*st->code->number);
   });
   if (!r) co_return fail(imap_err(std::move(r).error()));
   for (auto& o : r->outcomes)
     if (!o) co_return fail(imap_err(std::move(o).error()));
+  if (auto checked = check_listed_under(validity, listed); !checked) co_return fail(std::move(checked).error());
   if (r->unparsed) co_return fail(imap_err(*r->unparsed));
   if (got.empty()) co_return fail(AppError::plain("Message not found"));
   // The answer is the response with the body; a flag update of the same
@@ -63,11 +71,12 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
 }
 
 Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const std::string& folder_id,
-                                                             const std::vector<std::string>& message_ids) {
+                                                             const std::vector<std::string>& message_ids,
+                                                             std::optional<uint32_t> listed) {
   auto uids = uids_of_ids(message_ids);
   if (!uids) co_return fail(std::move(uids).error());
   std::set<uint32_t> asked(uids->begin(), uids->end());
-  auto info = co_await select_folder(s, folder_id, true);
+  auto info = co_await select_folder(s, folder_id, true, listed);
   if (!info) co_return fail(std::move(info).error());
   std::vector<uint32_t> taken;
   for (const auto& set : uid_sets(*uids)) {

@@ -25,8 +25,10 @@ struct FetchedMessage {
 };
 
 Task<Result<FetchedMessage>> imap_fetch_full_message(net::imap::Session& s, const std::string& folder_id,
-                                                     const std::string& message_id);
+                                                     const std::string& message_id,
+                                                     std::optional<uint32_t> listed = std::nullopt);
 Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(net::imap::Session& s, const std::string& folder_id,
-                                                             const std::vector<std::string>& message_ids);
+                                                             const std::vector<std::string>& message_ids,
+                                                             std::optional<uint32_t> listed = std::nullopt);
 
 }  // namespace qv::providers

@@ -23,17 +23,23 @@ bool has_summary_items(const net::imap::FetchData& f) { return f.uid && (f.body_
 }  // namespace
 
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
-    Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id) {
+    Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id, uint32_t* exists) {
   // A message read only in part stands for itself only when no whole answer
   // came for it (a damaged unsolicited FETCH of the same message is no
   // second message).
   std::set<uint32_t> whole;
   for (const auto& f : items)
     if (f.uid && f.body_structure && !f.damaged()) whole.insert(*f.uid);
+  // A UID the server answered twice is one message: its first answer
+  // counts (a whole one, when there is one).
+  std::set<uint32_t> taken;
   std::vector<mail::FetchItem> converted;
   converted.reserve(items.size());
-  for (const auto& f : items)
-    if (!f.damaged() || !f.uid || !whole.count(*f.uid)) converted.push_back(to_fetch_item(f));
+  for (const auto& f : items) {
+    if (f.damaged() && f.uid && whole.count(*f.uid)) continue;
+    if (f.uid && !taken.insert(*f.uid).second) continue;
+    converted.push_back(to_fetch_item(f));
+  }
 
   mail::PreviewContext ctx;
   ctx.folder_id = folder_id;
@@ -75,6 +81,7 @@ Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_
     // (another client's flag change) carries none.
     const net::imap::Session::UntaggedSink sink = [&](net::imap::Untagged&& u) {
       auto* f = std::get_if<net::imap::FetchData>(&u.data);
+      if (!f) track_exists(u, exists);
       if (!f || !f->uid) return;
       auto it = section_of.find(*f->uid);
       if (it == section_of.end()) return;
@@ -116,7 +123,9 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
                                                    uint32_t limit, std::optional<mail::MessagePage> cached) {
   auto info = co_await select_folder(s, folder_id);
   if (!info) co_return fail(std::move(info).error());
-  const uint32_t exists = info->exists;
+  // Followed through every answer below: another client's EXPUNGE during
+  // the refresh leaves fewer messages than the SELECT counted.
+  uint32_t exists = info->exists;
   mail::MessagePage page;
   page.total = exists;
   page.sync = mail::SyncState{info->uid_validity, info->uid_next};
@@ -131,7 +140,7 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
     uint32_t hi = *std::max_element(uids.begin(), uids.end());
     auto flags = co_await fetch_items(
         s, "UID FETCH", net::imap::uid_range(lo, hi), "(UID FLAGS)",
-        [&](const net::imap::FetchData& f) { return f.uid && f.flags && *f.uid >= lo && *f.uid <= hi; });
+        [&](const net::imap::FetchData& f) { return f.uid && f.flags && *f.uid >= lo && *f.uid <= hi; }, &exists);
     if (!flags) co_return fail(std::move(flags).error());
     std::unordered_map<uint32_t, preview::FlagState> map;
     for (const auto& f : *flags) map.insert_or_assign(*f.uid, preview::imap_flag_state(*f.flags));
@@ -150,16 +159,17 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
     if (reuse->sync && reuse->sync->uid_next) n = std::max<uint64_t>(n, *reuse->sync->uid_next);
     if (n <= UINT32_MAX && !(info->uid_next && *info->uid_next <= n)) {
       const uint32_t from = static_cast<uint32_t>(n);
-      auto fresh = co_await fetch_items(s, "UID FETCH", net::imap::uid_range(from, std::nullopt), kSummaryItems,
-                                        [&](const net::imap::FetchData& f) { return has_summary_items(f); });
+      auto fresh = co_await fetch_items(
+          s, "UID FETCH", net::imap::uid_range(from, std::nullopt), kSummaryItems,
+          [&](const net::imap::FetchData& f) { return has_summary_items(f); }, &exists);
       if (!fresh) co_return fail(std::move(fresh).error());
-      auto sums = co_await imap_fetch_summaries(s, std::move(*fresh), folder_id);
+      auto sums = co_await imap_fetch_summaries(s, std::move(*fresh), folder_id, &exists);
       if (!sums) co_return fail(std::move(sums).error());
       // "n:*" with n above every UID still answers the highest message.
       for (auto& [seq, m] : *sums)
         if (auto u = uid_of(m); u && *u >= from) merged.push_back(std::move(m));
     }
-    if (std::min(limit, exists) > merged.size()) {
+    if (exists > 0 && std::min(limit, exists) > merged.size()) {
       std::set<uint32_t> have;
       for (const auto& m : merged)
         if (auto u = uid_of(m)) have.insert(*u);
@@ -193,6 +203,7 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
       if (unique.empty() || !same_uid(unique.back().id, m.id)) unique.push_back(std::move(m));
     if (unique.size() > limit) unique.resize(limit);
     page.messages = std::move(unique);
+    page.total = exists;
     page.has_more = exists > page.messages.size();
     co_return page;
   }

@@ -20,9 +20,12 @@ inline constexpr const char* kSummaryItems = "(UID FLAGS INTERNALDATE BODYSTRUCT
 inline constexpr size_t kSearchMaxHits = 100;
 
 // The summaries of fetched messages with their previews (one partial fetch
-// per preview part and size), highest sequence number first.
+// per preview part and size), highest sequence number first, one per UID
+// (a server that answers a message twice lists it once). `exists`, when
+// given, follows the mailbox's count (see fetch_items).
 Task<Result<std::vector<std::pair<uint32_t, mail::MessageSummary>>>> imap_fetch_summaries(
-    net::imap::Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id);
+    net::imap::Session& s, std::vector<net::imap::FetchData> items, const std::string& folder_id,
+    uint32_t* exists = nullptr);
 
 // The cached page when it may be refreshed instead of fetched again.
 std::optional<mail::MessagePage> reusable_cached_page(std::optional<mail::MessagePage> cached, uint32_t offset,

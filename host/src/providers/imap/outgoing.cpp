@@ -73,7 +73,7 @@ class ImapOutgoing final : public OutgoingMail {
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                       const std::string& drafts_folder_id, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>& trash_folder_id,
-                                      const OutgoingServices& services) override {
+                                      const OutgoingServices& services, std::optional<uint32_t> listed) override {
     auto built = message::build_mime_message(message::BuilderAccount{account.email, account.display_name}, message,
                                              true, services.build);
     if (!built) co_return fail(std::move(built).error());
@@ -85,15 +85,17 @@ class ImapOutgoing final : public OutgoingMail {
 
     SavedDraft saved{std::move(*uid), std::nullopt};
     if (replace_id && *replace_id != saved.id) {
-      if (auto removed = co_await imap_delete_draft(*p_, drafts_folder_id, *replace_id, trash_folder_id); !removed)
+      if (auto removed = co_await imap_delete_draft(*p_, drafts_folder_id, *replace_id, trash_folder_id, listed);
+          !removed)
         saved.previous_kept = std::move(removed).error();
     }
     co_return saved;
   }
 
   Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
-                                  const std::optional<std::string>& trash_folder_id) override {
-    co_return co_await imap_delete_draft(*p_, drafts_folder_id, draft_id, trash_folder_id);
+                                  const std::optional<std::string>& trash_folder_id,
+                                  std::optional<uint32_t> listed) override {
+    co_return co_await imap_delete_draft(*p_, drafts_folder_id, draft_id, trash_folder_id, listed);
   }
 
   // Only a Gmail account signed in with OAuth can ask the Gmail API.

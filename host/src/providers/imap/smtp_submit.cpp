@@ -1,6 +1,7 @@
 #include "providers/imap/smtp_submit.hpp"
 
 #include "base/util/text.hpp"
+#include "providers/outgoing.hpp"
 
 namespace qv::providers {
 
@@ -17,6 +18,8 @@ Task<Result<void>> submit_over_smtp(const SmtpSubmission& submission, const mess
   auto ex = co_await asio::this_coro::executor;
   auto r = co_await net::smtp::send_mail(ex, submission.server, std::move(login), std::move(envelope), message.bytes,
                                          settings);
+  // The compose window recognises this text and asks before sending again.
+  if (!r && r.error().kind == net::smtp::SmtpError::Kind::Unconfirmed) co_return fail_plain(kMayHaveBeenSent);
   if (!r) co_return fail_plain("SMTP: " + r.error().display());
   co_return Result<void>{};
 }

@@ -57,7 +57,7 @@ class AgainstDovecot : public ::testing::Test {
   // Prefetching examines the folder on the background session and leaves
   // it selected there.
   void prefetch(const std::string& folder) {
-    auto r = test::run_task(rt, backend->prefetch(folder, {"1"}));
+    auto r = test::run_task(rt, backend->prefetch(folder, {"1"}, std::nullopt));
     ASSERT_TRUE(r) << r.error().display();
   }
 

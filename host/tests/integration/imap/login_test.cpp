@@ -191,6 +191,34 @@ TEST_F(Login, RefusedStartTlsAndOddLoginReplies) {
   EXPECT_TRUE(saw);
 }
 
+TEST_F(Login, CapabilityRefusedAfterLoginKeepsTheLogin) {
+  struct Case {
+    const char* name;
+    bool greeting_lists;  // else CAPABILITY goes out with the LOGIN
+    std::string reply;    // the server's answer to CAPABILITY
+  };
+  const Case cases[] = {
+      {"bad", true, "{tag} BAD Command not understood here"},
+      {"no", true, "{tag} NO Not now"},
+      {"unreadable line", true, "* 7 FROB ((\r\n{tag} OK done"},
+      {"bad, pipelined", false, "{tag} BAD Command not understood here"},
+      {"unreadable line, pipelined", false, "* 7 FROB ((\r\n{tag} OK done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultProxy proxy(dc.imap_port());
+    // The login's answer names no capabilities, so they are asked after it.
+    proxy.rewrite_server_line("Logged in", "{tag} OK Logged in");
+    if (!c.greeting_lists) proxy.rewrite_server_line("* OK", "* OK ready");
+    proxy.on_client_line("CAPABILITY", FaultProxy::Action::Reply, c.reply);
+    auto s = connect(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None));
+    ASSERT_TRUE(s.has_value()) << s.error().display();
+    EXPECT_EQ((*s)->has_capability("LITERAL+"), c.greeting_lists);
+    auto sel = test::run_task(rt, (*s)->select("INBOX"));
+    EXPECT_TRUE(sel.has_value()) << (sel ? "" : sel.error().display());
+  }
+}
+
 TEST_F(Login, SilenceDuringLoginIsReportedAsAuthFailure) {
   env->timing.read_timeout = 1000ms;
   FaultProxy proxy(dc.imap_port());

@@ -299,6 +299,11 @@ TEST_F(SmtpScripted, FailureTexts) {
                      Script::send("250 ok\r\n"), Script::expect("DATA"), Script::send("354 go\r\n"),
                      Script::read_data(), Script::send("552 5.3.4 Message too big\r\n"), Script::stall()}),
        Security::None, "permanent error (552): 5.3.4 Message too big"},
+      {"closed after the final dot",
+       with(authed, {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),
+                     Script::send("250 ok\r\n"), Script::expect("DATA"), Script::send("354 go\r\n"),
+                     Script::read_data(), Script::close()}),
+       Security::None, "the server did not confirm the message; it may have been sent"},
       {"DATA answered with 250",
        with(authed,
             {Script::expect("MAIL FROM"), Script::send("250 ok\r\n"), Script::expect("RCPT TO"),
@@ -341,7 +346,9 @@ TEST_F(SmtpScripted, StallsEndAtTheConfiguredDeadline) {
       steps.push_back(s);
     Script server(steps);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_of(server, Security::None, short_waits), "network error: timed out waiting for the server");
+    // The data went out: without the reply to its end the message may have gone.
+    EXPECT_EQ(error_of(server, Security::None, short_waits),
+              "the server did not confirm the message; it may have been sent");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   }
 }

@@ -133,6 +133,50 @@ TEST_F(SendGraphCommands, MicrosoftReplyAndRefusedSender) {
   EXPECT_EQ(graph.lines().size(), 3u);
 }
 
+TEST_F(SendGraphCommands, ASendWhoseOutcomeIsUnknownIsNotRepeated) {
+  GraphServer::Message original;
+  original.id = "orig-2";
+  original.folder_id = "inbox-id";
+  original.record = {{"subject", "Hi"}};
+  graph.add_message(original);
+  struct Case {
+    const char* name;
+    bool reply;
+    const char* path;  // the request that meets the fault
+    int status;
+    const char* answer;  // "" when the send succeeds
+    size_t requests;     // how many of `path` reach the server
+  };
+  const std::string unknown = "The server did not confirm the message; it may have been sent.";
+  const Case cases[] = {
+      {"sendMail, 504", false, "/me/sendMail", 504, "may", 1},
+      {"send of a reply, 504", true, "/send", 504, "may", 1},
+      {"createReply, 504", true, "/createReply", 504, "Microsoft Graph (504 Gateway Timeout): busy", 1},
+      {"attachment, 504", true, "/attachments", 504, "Microsoft Graph (504 Gateway Timeout): busy", 1},
+      {"sendMail, 503", false, "/me/sendMail", 503, "", 2},
+      {"sendMail, 429", false, "/me/sendMail", 429, "", 2},
+  };
+  const char* attachment =
+      R"({"replyToMessageId":"orig-2","attachments":[{"name":"a.txt","mimeType":"text/plain","data":"aGk="}]})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto count = [&] {
+      size_t n = 0;
+      for (const auto& l : graph.lines())
+        if (l.rfind("POST ", 0) == 0 && l.find(c.path) != std::string::npos) ++n;
+      return n;
+    };
+    const size_t before = count();
+    graph.fault("POST", c.path, GraphServer::error(c.status, "busy", "busy"));
+    auto r = send(message(c.reply ? attachment : "{}"));
+    if (std::string(c.answer).empty())
+      EXPECT_TRUE(r.ok) << r.value.dump();
+    else
+      EXPECT_EQ(r.value, std::string(c.answer) == "may" ? unknown : std::string(c.answer));
+    EXPECT_EQ(count() - before, c.requests);
+  }
+}
+
 TEST_F(SendGraphCommands, MicrosoftDraftIsSavedInPlaceAndDeleted) {
   json::Value p = json::Value::object();
   p["accountId"] = kMs;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "recent/recent_addresses.hpp"
 #include "support/live_account.hpp"
 #include "support/log_capture.hpp"
 #include "support/proxy.hpp"
@@ -270,6 +271,56 @@ TEST_F(Drafts, GmailRemovalReconnectsAfterADrop) {
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_TRUE(folder_messages(drafts).empty());
   EXPECT_TRUE(folder_messages(trash).empty());
+}
+
+TEST_F(Drafts, AServerThatStopsReadingFailsTheSaveInTime) {
+  // Far more than the socket buffers between here and the proxy hold.
+  std::string body;
+  for (int i = 0; i < 200'000; ++i) body += "A line of a long draft that goes on and on, to fill the wire.\n";
+  auto big = message("Large");
+  big["text"] = body;
+  proxy.on_client_line(" APPEND ", FaultProxy::Action::Hold, "", -1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = save(big);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.value.dump().find("stopped responding"), std::string::npos) << r.value.dump();
+  // The read timeout is 5 s: the save and its one retry each wait that long.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  proxy.clear_rules();
+  proxy.let_go();
+  // The account's next command is answered.
+  auto saved = save(message("Small"));
+  EXPECT_TRUE(saved.ok) << saved.value.dump();
+}
+
+TEST_F(Drafts, AReplacedDraftListedBeforeTheFolderChangedStays) {
+  auto first = save(message("First"));
+  ASSERT_TRUE(first.ok);
+  app->states().manage(std::make_shared<recent::RecentAddresses>());
+  json::Value list = {{"accountId", id}, {"folderId", drafts}, {"offset", 0}, {"limit", 50}};
+  const auto page = test::call(app, "list_messages", list);
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  const auto listed = page.value["sync"]["uidValidity"];
+  // Another client re-creates the folder: the same UID names another message.
+  ASSERT_EQ(dc.doveadm("mailbox delete -u alice -r " + drafts), 0);
+  dc.create_mailbox(DovecotServer::kUser, drafts);
+  dc.deliver(DovecotServer::kUser, drafts, "Subject: Another\r\n\r\nNot this draft.\r\n");
+  ASSERT_EQ(folder_messages(drafts).size(), 1u);
+  // (A session that had the folder selected is of no use to Dovecot now.)
+  dc.kick(DovecotServer::kUser);
+
+  json::Value p = json::Value::object();
+  p["accountId"] = id;
+  p["message"] = message("Second");
+  p["draftsFolderId"] = drafts;
+  p["replaceId"] = uid_text(first);
+  p["trashFolderId"] = nullptr;
+  p["uidValidity"] = listed;
+  auto second = test::call(app, "save_draft", p);
+  EXPECT_TRUE(second.ok) << second.value.dump();
+  // The new draft is saved beside the other client's message.
+  EXPECT_EQ(folder_messages(drafts).size(), 2u);
 }
 
 }  // namespace

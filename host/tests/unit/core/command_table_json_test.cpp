@@ -1,8 +1,10 @@
 // The command table as the interface sees it: each command's name, its JSON
-// argument keys in reading order (with whether each may be absent or null)
-// and the shape of its answer; then every record those answers hold, by
-// name, with its members' shapes in wire order (and the records of the
-// events the host sends). The interface's bridge tests check every wrapper
+// argument keys in reading order (with whether each may be absent or null,
+// and the shape of what is read) and the shape of its answer; then every
+// record those answers hold, by name, with its members' shapes in wire order
+// (and the records of the events the host sends); then the records the
+// arguments are read as ("inputs"; {"optional": …} where a member may be
+// absent). The interface's bridge tests check every wrapper
 // and ui/src/bridge/types.ts against this file, so a renamed key or member
 // on either side fails a test. After a deliberate change, refresh it with
 // QV_WRITE_COMMAND_TABLE=1.
@@ -29,6 +31,7 @@ std::string command_table_json() {
   for (const auto& e : command_table()) all.push_back(&e);
   std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->name < b->name; });
   json::Shapes shapes;
+  json::Value inputs = json::Value::object();
   std::ostringstream out;
   out << "{\n  \"commands\": {\n";
   for (size_t i = 0; i < all.size(); ++i) {
@@ -36,7 +39,7 @@ std::string command_table_json() {
     for (size_t k = 0; k < all[i]->args.size(); ++k) {
       const auto& a = all[i]->args[k];
       out << (k ? ", " : "") << "{\"key\": \"" << a.key << "\", \"optional\": " << (a.optional ? "true" : "false")
-          << "}";
+          << ", \"shape\": " << json::to_compact(a.shape ? a.shape(inputs) : json::Value("unknown")) << "}";
     }
     out << "], \"answer\": " << json::to_compact(all[i]->answer(shapes)) << "}" << (i + 1 < all.size() ? "," : "")
         << "\n";
@@ -56,6 +59,19 @@ std::string command_table_json() {
       out << "      \"" << m.key() << "\": " << json::to_compact(m.value()) << (k + 1 < members.size() ? "," : "")
           << "\n";
     out << "    }" << (i + 1 < names.size() ? "," : "") << "\n";
+  }
+  out << "  },\n  \"inputs\": {\n";
+  std::vector<std::string> read;
+  for (auto it = inputs.begin(); it != inputs.end(); ++it) read.push_back(it.key());
+  std::sort(read.begin(), read.end());
+  for (size_t i = 0; i < read.size(); ++i) {
+    const json::Value& members = inputs.at(read[i]);
+    out << "    \"" << read[i] << "\": {\n";
+    size_t k = 0;
+    for (auto m = members.begin(); m != members.end(); ++m, ++k)
+      out << "      \"" << m.key() << "\": " << json::to_compact(m.value()) << (k + 1 < members.size() ? "," : "")
+          << "\n";
+    out << "    }" << (i + 1 < read.size() ? "," : "") << "\n";
   }
   out << "  }\n}\n";
   return out.str();

@@ -68,6 +68,24 @@ describe('sending', () => {
     expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['ann@y.test', 'bo@y.test'] }]);
     expect(cmds(host)).toContain('plugin:window|destroy');
   });
+
+  it('a send the server did not confirm asks before Send goes again', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'send_message') throw 'The server did not confirm the message; it may have been sent.';
+      if (cmd === 'plugin:dialog|message') return 'Cancel';
+      return null;
+    };
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'ann@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
+    expect(ask?.message).toBe('This message may have been sent already. Send it again?');
+    expect(cmds(host).filter((c) => c === 'send_message').length).toBe(1);
+  });
 });
 
 describe('closing', () => {

@@ -60,7 +60,10 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       } catch (e) {
         if (session.step) session.mark(null);
         saver.resume();
-        session.dispatch({ type: 'error', text: error_text(e) });
+        const text = error_text(e);
+        // The host could not tell whether the message went: the next Send asks.
+        if (text.includes('it may have been sent')) askBeforeSendRef.current = true;
+        session.dispatch({ type: 'error', text });
         session.dispatch({ type: 'sending', on: false });
         return 'failed';
       }
