@@ -121,6 +121,12 @@ export const UNKNOWN_SEND_TEXT =
   'This window had to start again while the message was being sent, and it may have gone. Look in Sent before you send it again.';
 export const SEND_AGAIN_QUESTION = 'This message may have been sent already. Send it again?';
 
+// The host's text for a send whose end it could not learn (the server took
+// the message but its answer was lost): the message may have gone.
+export function may_have_been_sent(error: string): boolean {
+  return error.includes('it may have been sent');
+}
+
 export interface ResumePorts {
   outcome: PendingPorts['outcome'];
   newest: PendingPorts['newest'];
@@ -162,6 +168,7 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       return 'closing';
     }
     if (outcome.kind === 'send-failed') {
+      if (may_have_been_sent(outcome.error)) ports.askBeforeSend();
       session.dispatch({ type: 'error', text: outcome.error });
       session.dispatch({ type: 'sending', on: false });
       return 'failed';

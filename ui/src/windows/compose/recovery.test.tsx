@@ -212,6 +212,22 @@ describe('a window that comes back during a send or a save', () => {
     expect(cmds(host).filter((c) => c === 'send_message').length).toBe(1);
   });
 
+  it('the host saw the send end unconfirmed: its text is shown, and Send asks first', async () => {
+    pending_send();
+    const host = new FakeHost('compose-c1');
+    const unconfirmed = 'The server did not confirm the message; it may have been sent.';
+    host.answer = (cmd, args) =>
+      told('send', { kind: 'sendFailed', error: unconfirmed })(cmd, args) ?? (cmd === 'plugin:dialog|message' ? 'Cancel' : null);
+    const el = await mount(host, setup());
+    await flush();
+    expect(error(el)).toBe(unconfirmed);
+    await act(async () => send_button(el).click());
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
+    expect(ask?.message).toBe('This message may have been sent already. Send it again?');
+    expect(cmds(host)).not.toContain('send_message');
+  });
+
   it.each([
     ['the user answers Cancel: nothing is sent', 'Cancel', 0],
     ['the user answers Send: it goes', 'Send', 1],

@@ -9,7 +9,7 @@ import { delete_draft } from '../../features/compose/draft_saver';
 import { error_text } from '../../lib/error_text';
 import { parse_addresses } from '../../lib/display';
 import { NO_RECIPIENT, type CloseParts } from './model';
-import { SEND_AGAIN_QUESTION } from './pending';
+import { may_have_been_sent, SEND_AGAIN_QUESTION } from './pending';
 import type { ComposeSession } from './session';
 
 export interface SendAndClosePorts {
@@ -62,7 +62,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
         saver.resume();
         const text = error_text(e);
         // The host could not tell whether the message went: the next Send asks.
-        if (text.includes('it may have been sent')) askBeforeSendRef.current = true;
+        if (may_have_been_sent(text)) askBeforeSendRef.current = true;
         session.dispatch({ type: 'error', text });
         session.dispatch({ type: 'sending', on: false });
         return 'failed';
