@@ -15,8 +15,10 @@
 
 namespace qv::commands {
 
-struct UpdaterCall {
-  std::string op;  // the part after "plugin:updater|"
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct UpdaterCall {  // NOLINT(bugprone-exception-escape)
+  std::string op;     // the part after "plugin:updater|"
   json::Value args;
   Reply reply;
   // Sends one message on the channel the call names in `onEvent`: an event
