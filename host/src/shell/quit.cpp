@@ -34,7 +34,8 @@ void Shell::request_quit() {
 
 void Shell::request_restart(std::string exe, std::function<void()> called_off) {
   restart_exe_ = std::move(exe);
-  restart_called_off_ = std::move(called_off);
+  // A second request during the quit keeps the first one's answer.
+  if (called_off) restart_called_off_ = std::move(called_off);
   request_quit();
 }
 
