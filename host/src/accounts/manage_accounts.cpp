@@ -11,6 +11,7 @@
 #include "oauth/pkce.hpp"
 #include "oauth/profile.hpp"
 #include "oauth/redirect.hpp"
+#include "platform/credential_store.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
 
@@ -58,18 +59,16 @@ void announce(AppHandle& app, AccountChanged change) { app.emit(kAccountChangedE
 
 // The last steps of adding a checked account: saves the list with the
 // record, tells every window, starts its watcher and answers the record. An
-// add the list did not take (its mailbox was added meanwhile) takes the
-// secrets it stored under the new id back out.
+// add the list did not take (its mailbox was added meanwhile, or the save
+// failed) is not listed, and the secrets it stored under the new id go again.
 Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
   auto saved = co_await add_account(state, a, SameMailbox::Refused);
   if (!saved) {
-    if (!co_await find_account(state, a.id)) {
-      auto& creds = account_services(app).credentials;
-      co_await off_thread(app, [&] {
-        creds.del(a.id);
-        if (a.google_client_id) creds.del(client_secret_entry(a.id));
-      });
-    }
+    auto& creds = account_services(app).credentials;
+    co_await off_thread(app, [&] {
+      creds.del(a.id);
+      creds.del(client_secret_entry(a.id));
+    });
     co_return fail(std::move(saved).error());
   }
   announce(app, {a.id, a});
@@ -350,11 +349,15 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
     }
     // The changes go onto the record as it is now, not onto the copy read
     // before the check: an edit that ended meanwhile keeps what it changed.
+    AccountConfig before = *it;
     a = *it;
     apply_changes(a, changes);
     *it = a;
     auto saved = save_accounts(state->accounts_path, list);
-    if (!saved) co_return fail(std::move(saved).error());
+    if (!saved) {
+      *it = std::move(before);  // memory follows the file
+      co_return fail(std::move(saved).error());
+    }
     announce(*app, {a.id, a});
   }
   co_await state->drop_provider(a.id);
@@ -370,17 +373,21 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
   AccountServices& services = account_services(*app);
   auto guard = co_await state->account_list.lock().write();
   auto& list = state->account_list.value();
-  const auto before = list.size();
+  std::vector<AccountConfig> before = list;
   std::erase_if(list, [&](const AccountConfig& a) { return a.id == account_id; });
-  const bool known = list.size() != before;
+  const bool known = list.size() != before.size();
   auto saved = save_accounts(state->accounts_path, list);
-  if (!saved) co_return fail(std::move(saved).error());
+  if (!saved) {
+    list = std::move(before);  // memory follows the file
+    co_return fail(std::move(saved).error());
+  }
   if (known) announce(*app, {account_id, std::nullopt});
 
   // Only an id that named an account reaches the provider map, the
   // credential store and the file system.
   if (known) {
     co_await state->drop_provider(account_id);
+    watch::stop_watcher(*app, account_id);
     // The id names credential entries and a folder: only the UUID form may,
     // so an id from a hand-edited file ("", "..", "ai:openai") never
     // removes anything but the account's own.
@@ -388,12 +395,15 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
     auto& creds = services.credentials;
     if (named_safely) {
       co_await off_thread(*app, [&] {
+        // The watcher is stopped and the provider dropped, but a refresh
+        // they began may still end: retired first, nothing of the account
+        // is stored after the deletes.
+        platform::retire_account_entries(account_id);
         creds.del(account_id);
         creds.del(account_id + ":contacts");
         creds.del(client_secret_entry(account_id));
       });
     }
-    watch::stop_watcher(*app, account_id);
     // The recent addresses are forgotten before the cache folder goes: a
     // recording that looked the account up before the list changed saves
     // under the store's lock, so it either ends before this or finds the

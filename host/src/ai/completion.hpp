@@ -26,7 +26,9 @@ Task<Result<std::string>> run_cli_tool(std::shared_ptr<const AiServices> service
 
 // The completion request of an HTTP provider: URL path after the base
 // address, and the JSON body with its keys in ascending order.
-struct CompletionRequest {
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct CompletionRequest {  // NOLINT(bugprone-exception-escape)
   std::string path;
   json::Value body;
 };

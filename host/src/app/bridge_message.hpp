@@ -25,7 +25,9 @@ inline constexpr size_t kBridgeMessageLimit = 64u << 20;
 // at once, which costs less than the thread hop.
 inline constexpr size_t kBridgeInlineLimit = 256u << 10;
 
-struct BridgeCall {
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct BridgeCall {  // NOLINT(bugprone-exception-escape)
   std::string cmd;
   json::Value payload;
   // The page's name for this call ("call", optional): a large answer is

@@ -6,13 +6,43 @@
 
 namespace qv::attachments {
 
+namespace {
+// The longest start of `s` that has at most `bytes` bytes and does not end
+// inside a UTF-8 sequence.
+std::string_view whole_chars(std::string_view s, size_t bytes) {
+  if (s.size() <= bytes) return s;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+// "{stem}{middle}{extension}" within kMaxNameBytes.
+std::string fitted(std::string_view stem, std::string_view middle, std::string_view extension) {
+  if (stem.size() + middle.size() + extension.size() <= kMaxNameBytes)
+    return std::string(stem) + std::string(middle) + std::string(extension);
+  if (middle.size() + extension.size() < kMaxNameBytes) {
+    auto cut = whole_chars(stem, kMaxNameBytes - middle.size() - extension.size());
+    // (Never an empty stem: the name would start with the extension's dot.)
+    if (!cut.empty()) return std::string(cut) + std::string(middle) + std::string(extension);
+  }
+  std::string whole = std::string(stem) + std::string(extension);
+  return std::string(whole_chars(whole, kMaxNameBytes - middle.size())) + std::string(middle);
+}
+}  // namespace
+
 std::string sanitize_file_name(std::string_view name) {
   std::string replaced(name);
   for (char& c : replaced)
     if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
   std::string out(text::trim_unicode_ws(replaced));
   if (out.empty() || out == "." || out == "..") return "attachment";
-  return out;
+  for (char& c : out) {
+    if (c != '.') break;
+    c = '_';
+  }
+  if (out.size() <= kMaxNameBytes) return out;
+  const SplitName split = split_file_name(out);
+  return fitted(split.stem, "", split.extension);
 }
 
 SplitName split_file_name(std::string_view name) {
@@ -23,7 +53,7 @@ SplitName split_file_name(std::string_view name) {
 
 std::string numbered_name(const SplitName& split, std::string_view name, uint64_t n) {
   if (n == 0) return std::string(name);
-  return split.stem + " (" + std::to_string(n) + ")" + split.extension;
+  return fitted(split.stem, " (" + std::to_string(n) + ")", split.extension);
 }
 
 namespace {

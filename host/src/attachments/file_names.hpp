@@ -9,8 +9,14 @@
 
 namespace qv::attachments {
 
+// The longest file name the file systems here take, in bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+
 // "/", ":", "\" and NUL become "_"; White_Space is trimmed from both ends;
-// an empty result, "." and ".." become "attachment".
+// an empty result, "." and ".." become "attachment". Leading dots become
+// "_": a name from mail never hides its file, nor lands as a start-up file
+// such as ".bash_profile" where Downloads is the home folder. A name longer
+// than kMaxNameBytes is shortened, keeping its extension and whole characters.
 std::string sanitize_file_name(std::string_view name);
 
 // Stem and extension of a name: split at the last "." unless that is the
@@ -22,7 +28,9 @@ struct SplitName {
 SplitName split_file_name(std::string_view name);
 
 // The n-th variant of a name: n = 0 is the name itself, else
-// "{stem} ({n}){extension}".
+// "{stem} ({n}){extension}", the stem shortened (whole characters) so that
+// the variant fits in kMaxNameBytes; an extension that leaves no room is
+// shortened with the rest of the name instead.
 std::string numbered_name(const SplitName& split, std::string_view name, uint64_t n);
 
 // The first variant from `first` on at which nothing exists (a link is

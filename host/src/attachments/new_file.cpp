@@ -2,7 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
 
 namespace qv::attachments {
 
@@ -25,6 +29,42 @@ Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, s
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && errno != EINTR) return unexpected(NewFileError{false, IoError::from_errno(errno)});
+  return {};
+}
+
+namespace {
+// Gives `tmp` the name `path` unless something is there.
+int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second link, then the first goes.
+  if (::link(tmp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(tmp.c_str());
+  return 0;
+}
+}  // namespace
+
+Expected<void, NewFileError> write_whole_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                  unsigned mode) {
+  static std::atomic<uint64_t> counter{0};
+  std::filesystem::path tmp;
+  Expected<void, NewFileError> written;
+  // A leftover of an earlier run may hold a temporary name: the next one.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = path.parent_path() /
+          (".quorvane-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part");
+    written = write_new_file(tmp, bytes, mode);
+    if (written || !written.error().exists) break;
+  }
+  if (!written) {
+    if (!written.error().exists) ::unlink(tmp.c_str());
+    written.error().exists = false;  // the final name was never tried
+    return written;
+  }
+  if (int e = rename_no_replace(tmp, path); e != 0) {
+    ::unlink(tmp.c_str());
+    return unexpected(NewFileError{e == EEXIST, IoError::from_errno(e)});
+  }
   return {};
 }
 

@@ -20,4 +20,12 @@ struct NewFileError {
 Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                             unsigned mode = 0666);
 
+// As write_new_file, but the bytes go to a hidden temporary file in the
+// same folder first, which takes the name `path` only once it is complete
+// (never over anything there: `exists` then). A failed write removes the
+// temporary, so no cut-short file stands under the name; a process that
+// ends mid-write leaves at most a hidden ".quorvane-….part".
+Expected<void, NewFileError> write_whole_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                  unsigned mode = 0666);
+
 }  // namespace qv::attachments

@@ -46,7 +46,7 @@ Expected<std::filesystem::path, IoError> write_opened_file(const std::filesystem
   if (ec) return unexpected(IoError::from_error_code(ec));
   // The folder is the user's alone: other users need not read what was opened.
   if (::mkdir(folder.c_str(), 0700) != 0) return unexpected(IoError::from_errno(errno));
-  const std::filesystem::path path = folder / name;
+  std::filesystem::path path = folder / name;
   auto written = write_new_file(path, data, 0600);
   if (!written) return unexpected(std::move(written).error().io);
   return path;

@@ -19,7 +19,7 @@ Expected<std::filesystem::path, IoError> save_free(const std::filesystem::path& 
   uint64_t n = 0;
   while (true) {
     std::filesystem::path path = free_download_path(folder, name, n, &n);
-    auto written = write_new_file(path, data);
+    auto written = write_whole_new_file(path, data);
     if (written) return path;
     if (!written.error().exists) return unexpected(std::move(written).error().io);
     ++n;

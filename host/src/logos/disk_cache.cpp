@@ -40,9 +40,9 @@ void write_disk_entry(const std::filesystem::path& dir, const std::string& domai
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (value)
-    (void)platform::write_atomic(dir / (domain + ".url"), *value);
+    (void)platform::write_atomic(dir / (domain + ".url"), *value, platform::Durability::Cache);
   else
-    (void)platform::write_atomic(dir / (domain + ".miss"), "");
+    (void)platform::write_atomic(dir / (domain + ".miss"), "", platform::Durability::Cache);
 }
 
 }  // namespace qv::logos

@@ -70,7 +70,7 @@ std::optional<MessagePage> load_cached_message_page(const fs::path& root, std::s
 
 void write_cache_entry(const fs::path& entry, std::string_view bytes) {
   (void)platform::create_dirs(entry.parent_path());
-  (void)platform::write_atomic(entry, bytes);
+  (void)platform::write_atomic(entry, bytes, platform::Durability::Cache);
 }
 
 void save_message_page_cache(const fs::path& root, std::string_view account_id, std::string_view key,

@@ -53,8 +53,9 @@ void save_message_page_cache(const std::filesystem::path& root, std::string_view
 void save_folders_cache(const std::filesystem::path& root, std::string_view account_id,
                         const std::vector<Folder>& folders);
 
-// Creates the entry's folder, then replaces the entry atomically. Failures
-// are ignored.
+// Creates the entry's folder, then replaces the entry atomically, without
+// flushing it to the disk (a cache: a cut-short entry reads as missing).
+// Failures are ignored.
 void write_cache_entry(const std::filesystem::path& entry, std::string_view bytes);
 
 // The answers of `cached_folders` and `cached_messages`: the loaded values

@@ -103,6 +103,7 @@ std::vector<MenuItem> build_layout() {
   MenuItem mailbox = submenu("submenu-mailbox", "Mailbox", std::move(mailbox_items));
 
   std::vector<MenuItem> flag_items;
+  flag_items.reserve(std::size(kFlagRows) + 2);
   for (const Row& r : kFlagRows) flag_items.push_back(item(r.id, r.label, r.accelerator));
   flag_items.push_back(separator());
   flag_items.push_back(item("flag-clear", "Clear Flag", "CmdOrCtrl+Alt+0"));

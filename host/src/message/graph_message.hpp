@@ -20,7 +20,9 @@ inline constexpr size_t kGraphAttachmentLimit = 4'194'304;
 inline constexpr const char* kGraphAttachmentTooLarge =
     "Microsoft accounts can send up to 3 MB of attachments for now.";
 
-struct GraphMessage {
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct GraphMessage {  // NOLINT(bugprone-exception-escape)
   // subject, body, the three recipient arrays, and from/replyTo for an
   // alias sender. No threading headers: Graph threads a reply through
   // createReply.

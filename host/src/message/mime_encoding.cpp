@@ -299,7 +299,7 @@ std::string mime_parameter(std::string_view name, std::string_view value) {
 }
 
 std::string attachment_media_type(std::string_view s) {
-  const std::string fallback = "application/octet-stream";
+  std::string fallback = "application/octet-stream";  // not const: returned by move
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   auto token = [&]() {

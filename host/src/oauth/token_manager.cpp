@@ -1,5 +1,6 @@
 #include "oauth/token_manager.hpp"
 
+#include "base/core/log.hpp"
 #include "oauth/token_endpoint.hpp"
 #include "platform/credential_store.hpp"
 
@@ -50,7 +51,10 @@ Task<Result<std::string>> TokenManager::get_access_token() {
     if (!text) co_return fail(std::move(text).error());
     auto write = [set = store_.set, user = credential_user_, text = *text] { return set(user, text); };
     auto stored = co_await store_call(runtime_, std::move(write));
-    if (!stored) co_return fail(std::move(stored).error());
+    // The endpoint may have retired the old refresh token: a set that could
+    // not be stored is still the one to use for this run (the next start
+    // may have to sign in again).
+    if (!stored) log::line("token holder: the refreshed sign-in could not be stored; kept for this run");
     cache_ = std::move(fresh).value();
   }
   co_return cache_->access_token;

@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
 #include "base/util/text.hpp"
 #include "platform/folders.hpp"
 
@@ -37,6 +41,17 @@ bool entry_name_ok(std::string_view entry) {
   return text::valid_utf8(entry) && entry.find('\0') == std::string_view::npos;
 }
 
+// Accounts removed in this run. Writes hold the lock shared across the
+// store's call, so retiring (exclusive) waits for a write under way.
+std::shared_mutex g_retired_m;
+std::set<std::string, std::less<>> g_retired;
+
+// The entry belongs to a retired account: its name is the account's id,
+// alone or followed by ":" and the entry's purpose.
+bool retired_entry(std::string_view entry) {
+  return g_retired.find(entry.substr(0, entry.find(':'))) != g_retired.end();
+}
+
 }  // namespace
 
 Result<std::string> keyring_get(std::string_view entry) {
@@ -63,6 +78,8 @@ Result<void> keyring_set(std::string_view entry, std::string_view secret) {
     return fail(AppError::credential_store("Attribute user is invalid: not a valid UTF-8 text"));
   if (secret.find('\0') != std::string_view::npos)
     return fail(AppError::credential_store("Attribute password is invalid: contains a NUL character"));
+  std::shared_lock retiring(g_retired_m);
+  if (retired_entry(entry)) return {};
   std::string user(entry);
   std::string value(secret);
   std::string label = std::string(kAppIdentifier) + " " + user;
@@ -75,6 +92,11 @@ Result<void> keyring_set(std::string_view entry, std::string_view secret) {
     return fail(AppError::credential_store(text));
   }
   return {};
+}
+
+void retire_account_entries(std::string_view account_id) {
+  std::unique_lock lock(g_retired_m);
+  g_retired.emplace(account_id);
 }
 
 void delete_credential(std::string_view entry) {

@@ -12,8 +12,15 @@ namespace qv::platform {
 // The text stored under `entry`. A missing entry fails with Auth
 // "no stored credentials (No matching entry found in secure storage)".
 Result<std::string> keyring_get(std::string_view entry);
-// Stores `secret` under `entry`, replacing an earlier text.
+// Stores `secret` under `entry`, replacing an earlier text. An entry of an
+// account retired in this run is not written (and that is no failure).
 Result<void> keyring_set(std::string_view entry, std::string_view secret);
+// Marks an account as removed for the rest of the run: once this returns,
+// nothing is stored under its id or "{id}:…" again, and a write under way
+// has ended. A token refresh that a stopped watcher or a dropped provider
+// finishes later thus writes no secret back; the caller deletes the
+// entries after this call.
+void retire_account_entries(std::string_view account_id);
 // Removes the entry; every failure, a missing entry included, is ignored.
 void delete_credential(std::string_view entry);
 

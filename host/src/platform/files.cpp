@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <random>
 
 namespace qv::platform {
 namespace fs = std::filesystem;
 
 namespace {
-Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int extra_flags) {
+Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int extra_flags, Durability durability) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
   size_t off = 0;
@@ -25,9 +26,16 @@ Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int
     }
     off += static_cast<size_t>(n);
   }
+  if (durability == Durability::Synced && ::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return unexpected(IoError::from_errno(e));
+  }
   if (::close(fd) != 0) return unexpected(IoError::from_errno(errno));
   return {};
 }
+
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
@@ -57,10 +65,10 @@ Expected<std::string, IoError> read_file(const fs::path& p) {
   return out;
 }
 
-Expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes) {
+Expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, Durability durability) {
   fs::path tmp = target;
   tmp += "." + unique_suffix() + ".tmp";
-  auto w = write_all(tmp, bytes, O_TRUNC | O_EXCL);
+  auto w = write_all(tmp, bytes, O_TRUNC | O_EXCL, durability);
   if (!w) {
     ::unlink(tmp.c_str());
     return w;
@@ -70,14 +78,47 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
     ::unlink(tmp.c_str());
     return unexpected(IoError::from_errno(e));
   }
+  if (durability == Durability::Synced) return sync_folder(folder_of(target));
   return {};
 }
 
-Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, std::string_view bytes) {
-  auto w = write_all(tmp, bytes, O_TRUNC);
+Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, std::string_view bytes,
+                                  Durability durability) {
+  auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+  if (durability == Durability::Synced) return sync_folder(folder_of(target));
   return {};
+}
+
+Expected<void, IoError> sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return unexpected(IoError::from_errno(errno));
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return unexpected(IoError::from_errno(e));
+  return {};
+}
+
+Expected<fs::path, IoError> keep_aside(const fs::path& p) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  fs::path base = p;
+  base += ".unreadable-" + std::to_string(secs.count());
+  fs::path aside = base;
+  // Never over an earlier one: two set aside within a second keep both.
+  auto taken = [](const fs::path& q) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(q, ec));
+  };
+  for (int n = 1; taken(aside); ++n) {
+    aside = base;
+    aside += "." + std::to_string(n);
+  }
+  if (::rename(p.c_str(), aside.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+  auto synced = sync_folder(folder_of(p));
+  if (!synced) return unexpected(std::move(synced).error());
+  return aside;
 }
 
 Expected<void, IoError> create_dirs(const fs::path& dir) {

@@ -12,15 +12,33 @@ namespace qv::platform {
 // Reads a whole file; a failure is an I/O error.
 Expected<std::string, IoError> read_file(const std::filesystem::path& p);
 
+// How far a replaced file must reach the disk before the call returns.
+//  Synced  the temporary file is flushed before the rename and the folder
+//          after it: a power cut leaves the old content or the new, never an
+//          empty or partial file (on file systems that reorder metadata).
+//  Cache   neither: for entries rebuilt from the server, where a cut-short
+//          file reads as missing and the flushes would slow every listing.
+enum class Durability { Synced, Cache };
+
 // Writes `bytes` to a uniquely named temporary sibling and renames it over
 // `target`, so readers see the old or the new content, never a mix.
 // Concurrent writers never share a temporary name.
-Expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+Expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                     Durability durability = Durability::Synced);
 
 // Writes `bytes` to `tmp` (created or truncated), then renames it over
 // `target`. The temporary stays behind when the rename fails.
 Expected<void, IoError> write_via(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                                  std::string_view bytes);
+                                  std::string_view bytes, Durability durability = Durability::Synced);
+
+// Flushes a folder's entries (a rename or a new file in it) to the disk.
+Expected<void, IoError> sync_folder(const std::filesystem::path& dir);
+
+// Renames a file that is there but does not read as what its owner wrote
+// (unreadable, empty, cut short, hand-edited) to a free sibling name,
+// "{name}.unreadable-{unix seconds}" with ".{n}" added when that is taken,
+// so that the next save cannot replace it. Answers the new path.
+Expected<std::filesystem::path, IoError> keep_aside(const std::filesystem::path& p);
 
 // Creates `dir` and every missing ancestor.
 Expected<void, IoError> create_dirs(const std::filesystem::path& dir);

@@ -167,7 +167,8 @@ ChildProcess::ChildProcess(asio::any_io_executor ex, pid_t pid, int pidfd, int i
   state_->err = wrap(err);
 }
 
-ChildProcess::~ChildProcess() {
+// (Why it may not throw: see the declaration.)
+ChildProcess::~ChildProcess() {  // NOLINT(bugprone-exception-escape)
   // The kill happens now, even when the runtime is stopping and the rest
   // never runs.
   if (state_->kill_on_drop) state_->kill_group();
@@ -239,13 +240,16 @@ Expected<std::unique_ptr<ChildProcess>, IoError> ChildProcess::spawn(asio::any_i
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argv_s;
+  argv_s.reserve(spec.args.size() + 1);
   argv_s.push_back(spec.program.string());
   for (auto& a : spec.args) argv_s.push_back(a);
   std::vector<char*> argv;
+  argv.reserve(argv_s.size() + 1);
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_s = child_environment(spec.env);
   std::vector<char*> envp;
+  envp.reserve(env_s.size() + 1);
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 

@@ -79,7 +79,9 @@ class ChildProcess {
   // Starts the child. The error is the system's reason (ENOENT, EACCES,
   // ENOEXEC, ...).
   static Expected<std::unique_ptr<ChildProcess>, IoError> spawn(asio::any_io_executor ex, const ProcessSpec& spec);
-  ~ChildProcess();
+  // Kills the group and hands the pipes and the reaping to the strand; only
+  // an allocation can fail there, and ending the program is then right.
+  ~ChildProcess();  // NOLINT(bugprone-exception-escape)
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -57,6 +57,9 @@ struct RecentAddresses {
   // after it: it then keeps nothing and writes no file, which would bring
   // the removed account's cache folder back.
   std::set<std::string> removed;
+  // Accounts whose file could be neither read nor kept aside (under
+  // `entries_m`): their collection lives in memory only for this run.
+  std::set<std::string> unsaved;
   // Accounts the contact search has seeded from the cached pages in this run.
   std::mutex seeded_m;
   std::set<std::string> seeded;

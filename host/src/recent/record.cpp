@@ -53,9 +53,10 @@ Collection& collection_locked(RecentAddresses& recent, const std::filesystem::pa
   auto it = recent.entries.find(account_id);
   if (it != recent.entries.end()) return it->second;
   // From here on the memory is the truth for this run; the file is not read again.
-  auto loaded = load_recent_addresses(cache_root, account_id);
+  auto opened = open_recent_addresses(cache_root, account_id);
+  if (!opened.may_save) recent.unsaved.insert(account_id);
   ++recent.changes;
-  return recent.entries.emplace(account_id, loaded ? std::move(*loaded) : Collection{}).first->second;
+  return recent.entries.emplace(account_id, std::move(opened.collection)).first->second;
 }
 
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,
@@ -108,7 +109,7 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
   ++recent.changes;
   recent.notes.push_back(ChangeNote{recent.changes, account.id, std::move(touched)});
   if (recent.notes.size() > kNotesKept) recent.notes.pop_front();
-  save_recent_addresses(cache_root, account.id, c);
+  if (!recent.unsaved.count(account.id)) save_recent_addresses(cache_root, account.id, c);
 }
 
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,

@@ -16,10 +16,25 @@ std::optional<Collection> load_recent_addresses(const std::filesystem::path& cac
   return std::move(*c);
 }
 
+OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id) {
+  auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
+  if (!path) return {};
+  auto text = platform::read_file(*path);
+  if (!text && text.error().kind == IoError::Kind::NotFound) return {};
+  if (text) {
+    if (auto c = parse_collection(*text)) return {std::move(*c), true};
+  }
+  // Not a file this store wrote as it stands: kept, never overwritten.
+  return {{}, platform::keep_aside(*path).has_value()};
+}
+
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c) {
   auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
   if (!path) return;
-  mail::write_cache_entry(*path, serialize_collection(c));
+  // Not a cache entry: the addresses of mail since deleted on the server
+  // cannot be listed again.
+  (void)platform::create_dirs(path->parent_path());
+  (void)platform::write_atomic(*path, serialize_collection(c));
 }
 
 }  // namespace qv::recent

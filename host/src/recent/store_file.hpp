@@ -16,9 +16,20 @@ namespace qv::recent {
 // unreadable or malformed (or the account id cannot name a cache folder).
 std::optional<Collection> load_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id);
 
-// Replaces the account's file atomically (a uniquely named temporary
-// sibling renamed over it). Failures are dropped: the collection stays right
-// in memory and is written again with the next change.
+// The collection to use for this run: the file's, else empty. A file that
+// is there but does not read (unreadable, empty, cut short, damaged) is
+// kept aside first, so the next save cannot replace it; `may_save` is false
+// when it could not be, and the file must then not be written this run.
+struct OpenedCollection {
+  Collection collection;
+  bool may_save = true;
+};
+OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id);
+
+// Replaces the account's file atomically and durably (a uniquely named
+// temporary sibling, flushed, renamed over it, the folder flushed).
+// Failures are dropped: the collection stays right in memory and is
+// written again with the next change.
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c);
 
 }  // namespace qv::recent

@@ -119,9 +119,10 @@ std::vector<Row> process_rows() {
           [](Call& c) {
             c.ok();
             // The executable's path, not /proc/self/exe: after an update that
-            // link still names the replaced program.
+            // link still names the replaced program. Through the quit, so
+            // that no compose window loses what was typed.
             auto exe = updater::current_executable();
-            restart_from(exe.empty() ? "/proc/self/exe" : exe.string(), c.shell.options());
+            c.shell.request_restart(exe.empty() ? "/proc/self/exe" : exe.string());
           }),
       row(
           "plugin:process|exit", [](Call&, int code) { _exit(code); }, Integer{"code"}),
@@ -143,8 +144,13 @@ std::vector<Row> updater_rows() {
               post_to_main(
                   [&shell, label, event, message = std::move(message)] { shell.deliver_event(label, event, message); });
             };
-            uc.restart = [&shell](std::filesystem::path exe) {
-              post_to_main([&shell, exe] { restart_from(exe.string(), shell.options()); });
+            // Through the quit: every compose window settles first. A window
+            // the user keeps calls the restart off; the update is in place
+            // all the same and runs from the next start.
+            uc.restart = [&shell, reply = uc.reply](std::filesystem::path exe) {
+              post_to_main([&shell, exe, reply] {
+                shell.request_restart(exe.string(), [reply] { reply.err(commands::kRestartCalledOffText); });
+              });
             };
             commands::run_updater(shell.handle(), shell.context().updater, shell.context().version, std::move(uc));
           },

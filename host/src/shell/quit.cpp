@@ -1,5 +1,5 @@
-// File → Exit and Ctrl+Q: the compose windows run their close step first
-// (windows/quit.hpp says how the quit waits for them).
+// File → Exit, Ctrl+Q and restarts: the compose windows run their close
+// step first (windows/quit.hpp says how the quit waits for them).
 #include "shell/shell.hpp"
 #include "windows/windows.hpp"
 
@@ -32,9 +32,20 @@ void Shell::request_quit() {
   quit_timer_ = g_timeout_add_seconds(guint(windows::kQuitBound.count()), on_quit_bound, this);
 }
 
+void Shell::request_restart(std::string exe, std::function<void()> called_off) {
+  restart_exe_ = std::move(exe);
+  // A second request during the quit keeps the first one's answer.
+  if (called_off) restart_called_off_ = std::move(called_off);
+  request_quit();
+}
+
 void Shell::quit_step(const std::string& label, windows::QuitStep step) {
   quit_.report(label, step);
-  if (!quit_.active()) stop_quit_timer();
+  if (quit_.active()) return;
+  stop_quit_timer();
+  // The user keeps a window: nothing ends, nothing restarts.
+  restart_exe_.reset();
+  if (auto called_off = std::exchange(restart_called_off_, nullptr)) called_off();
 }
 
 void Shell::quit_bound_passed() {

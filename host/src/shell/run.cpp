@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "base/core/log.hpp"
 #include "shell/embedded.hpp"
+#include "shell/plugin_table.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 
@@ -186,6 +187,7 @@ int run(int argc, char** argv) {
   gtk_main();
   // Running tasks and watchers are not waited for.
   std::fflush(nullptr);
+  if (const auto& exe = shell->restart_target()) plugin::restart_from(*exe, shell->options());
   std::_Exit(0);
 }
 

@@ -151,6 +151,13 @@ class Shell : public SetupHost {
   // File → Exit and Ctrl+Q (quit.cpp): each compose window runs its close
   // step first; the process ends once none is left, or at the time bound.
   void request_quit();
+  // Restarting (an installed update, the process plugin's restart): the
+  // same quit, every compose window settling first; once the loop has
+  // ended, run() starts `exe` in place of this process. When a window
+  // calls the quit off, so is the restart, and `called_off` runs.
+  void request_restart(std::string exe, std::function<void()> called_off = {});
+  // The executable to start once the loop has ended, when a restart was asked.
+  const std::optional<std::string>& restart_target() const { return restart_exe_; }
   // A compose window's report while it closes for the quit.
   void quit_step(const std::string& label, windows::QuitStep step);
   void quit_bound_passed();
@@ -176,6 +183,8 @@ class Shell : public SetupHost {
   bool menu_ready_ = false;
   windows::QuitTracker quit_;
   guint quit_timer_ = 0;
+  std::optional<std::string> restart_exe_;
+  std::function<void()> restart_called_off_;
 };
 
 // Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).

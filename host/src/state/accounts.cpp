@@ -2,7 +2,6 @@
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include "platform/files.hpp"
@@ -142,15 +141,16 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
     if (!made) return fail(AppError::network(made.error()));
   }
   // A file that does not read as an account list was not written by us as
-  // it stands; keep it beside the new one rather than overwrite it.
-  if (auto old = platform::read_file(path); old && !parse_accounts(*old)) {
-    auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto aside = path;
-    aside += ".unreadable-" + std::to_string(secs);
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    if (ec) return fail(AppError::network(IoError::from_error_code(ec)));
+  // it stands (hand-edited, cut short, or unreadable for now: the list
+  // loaded from it at start may be empty for that reason alone); keep it
+  // beside the new one rather than overwrite it. (A folder in its place is
+  // left alone: the rename below fails on it.)
+  auto old = platform::read_file(path);
+  const bool ours = old ? parse_accounts(*old).has_value() : old.error().kind == IoError::Kind::NotFound;
+  std::error_code ec;
+  if (!ours && !std::filesystem::is_directory(path, ec)) {
+    auto aside = platform::keep_aside(path);
+    if (!aside) return fail(AppError::network(aside.error()));
   }
   std::string text = json::to_pretty(stored_accounts(list));
   auto written = platform::write_atomic(path, text);
@@ -176,7 +176,10 @@ Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailb
     for (const auto& x : list)
       if (same_mailbox(x, account)) co_return fail(already_added(x));
   list.push_back(std::move(account));
-  co_return save_accounts(state.accounts_path, list);
+  auto saved = save_accounts(state.accounts_path, list);
+  // Memory follows the file: a record that is not saved is not listed.
+  if (!saved) list.pop_back();
+  co_return saved;
 }
 
 Task<std::optional<AccountConfig>> find_account(AppState& state, const std::string& id) {

@@ -83,13 +83,16 @@ Expected<AccountConfig, std::string> read_account_config(const json::Value& v);
 Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_view text);
 
 // The list stored at `path`; a missing, unreadable or malformed file gives
-// the empty list, silently.
+// the empty list, silently (the next save keeps such a file aside).
 std::vector<AccountConfig> load_accounts(const std::filesystem::path& path);
 
-// Writes the whole list, pretty-printed, replacing the file atomically. A
-// file there that does not read as an account list (hand-edited, damaged)
-// is first renamed aside, so it is never lost to the save.
-// Callers hold the account list's write lock.
+// Writes the whole list, pretty-printed, replacing the file atomically and
+// durably (flushed before and after the rename). A file there that does
+// not read as an account list (unreadable, empty, cut short, hand-edited)
+// is first renamed aside, so it is never lost to the save; when it cannot
+// be, nothing is written and the save fails.
+// Callers hold the account list's write lock, and put the list back as it
+// was when the save fails: memory never holds what the file does not.
 Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list);
 
 // One mailbox is one account: records of the same kind whose addresses are
@@ -102,8 +105,8 @@ AppError already_added(const AccountConfig& existing);
 // Whether add_account takes a record whose mailbox is already listed.
 enum class SameMailbox { Allowed, Refused };
 
-// Appends the record and saves the list under the write lock. The record
-// stays in the list when the save fails. With SameMailbox::Refused a record
+// Appends the record and saves the list under the write lock. A failed save
+// takes the record out again. With SameMailbox::Refused a record
 // whose mailbox is already listed is refused (already_added), checked under
 // the same lock, and the list stays as it was.
 Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailbox same = SameMailbox::Allowed);

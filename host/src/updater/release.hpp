@@ -18,7 +18,9 @@
 
 namespace qv::updater {
 
-struct Release {
+// (clang-tidy 14 takes the implicit members of a record holding a json::Value
+// for ones that may throw.)
+struct Release {  // NOLINT(bugprone-exception-escape)
   SemVer version;
   std::string notes;                // "" when the manifest has none
   std::optional<std::string> date;  // "pub_date"

@@ -41,7 +41,9 @@ class SignalSender {
   SignalSender(SignalSender&& o) noexcept = default;
   SignalSender& operator=(SignalSender&&) = delete;
   SignalSender(const SignalSender&) = delete;
-  ~SignalSender() {
+  // Closing takes the queue's mutex and wakes its waiter; only a broken
+  // program fails there, and ending it is then the right outcome.
+  ~SignalSender() {  // NOLINT(bugprone-exception-escape)
     if (q_) q_->close();
   }
   // The result is ignored by design: a closed queue means nobody listens.

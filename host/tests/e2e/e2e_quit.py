@@ -8,7 +8,10 @@ body are typed, and Ctrl+Q is pressed as a real key (XTEST) at once, well
 before the four-second autosave. The process ends by itself, and the
 server's Drafts folder then holds the message as typed. The app starts
 again on the same profile; in the Drafts folder the reader's Edit Draft
-button opens the draft in a compose window with what was typed.
+button opens the draft in a compose window with what was typed. A line is
+added there and the app is restarted at once (the restart an installed
+update asks for): the draft on the server holds the added line before the
+new program runs.
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_quit.py PATH/TO/quorvane
@@ -30,6 +33,7 @@ from mail_session import EMAIL, Dovecot  # noqa: E402
 
 SUBJECT = "Quit while typing"
 BODY = "Typed just before quitting."
+ADDED = "Typed just before the restart."
 TO = "bob@@example"
 
 
@@ -114,6 +118,25 @@ def main():
                 "document.querySelector('.compose-body')?.innerText ?? '']")), timeout=20)
             check("it holds the draft as typed", bool(fields) and fields[0] == TO and fields[1] == SUBJECT
                   and BODY in fields[2], repr(fields))
+
+            # A restart asked for at once, before the autosave: the compose
+            # window settles first, as for a quit.
+            page.type(".compose-body", " " + ADDED)
+            page.switch(sorted(before)[0])
+            try:
+                driver.run("window.__QUORVANE__.invoke('plugin:process|restart'); return null;")
+            except RuntimeError:
+                pass  # a program that restarts at once takes the page with it: the draft tells
+
+            def saved_line():
+                for d in mailbox_messages(dovecot, "Drafts"):
+                    msg = email.message_from_bytes(d, policy=email.policy.compat32)
+                    if any(ADDED.encode() in (p.get_payload(decode=True) or b"") for p in msg.walk()
+                           if p.get_content_maintype() == "text"):
+                        return True
+                return False
+            check("a restart saves the compose window's unsaved text as a draft first",
+                  wait_for(saved_line, timeout=90))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the quit run completed", False, str(e))
         show_driver_log(tmp)

@@ -54,6 +54,10 @@ class Semaphore {
  public:
   explicit Semaphore(size_t permits) : available_(permits) {}
 
+  // The guards below give their lock back in their destructors and move
+  // assignments, which take a std::mutex and wake a waiter: only a broken
+  // program fails there, and ending it is then the right outcome.
+  // NOLINTBEGIN(bugprone-exception-escape)
   class Permit {
    public:
     Permit() = default;
@@ -76,6 +80,7 @@ class Semaphore {
    private:
     Semaphore* s_ = nullptr;
   };
+  // NOLINTEND(bugprone-exception-escape)
 
   Task<Permit> acquire();
   // Takes a permit only when one is free now and nobody waits.
@@ -97,6 +102,8 @@ class Semaphore {
 // A mutex for tasks. `lock()` gives a guard that unlocks when destroyed.
 class AsyncMutex {
  public:
+  // As Semaphore's Permit:
+  // NOLINTBEGIN(bugprone-exception-escape)
   class Guard {
    public:
     Guard() = default;
@@ -118,6 +125,7 @@ class AsyncMutex {
    private:
     AsyncMutex* m_ = nullptr;
   };
+  // NOLINTEND(bugprone-exception-escape)
 
   Task<Guard> lock();
 
@@ -134,6 +142,8 @@ class AsyncMutex {
 // waiting writer wait for that writer, so neither side starves.
 class AsyncRwLock {
  public:
+  // As Semaphore's Permit:
+  // NOLINTBEGIN(bugprone-exception-escape)
   class ReadGuard {
    public:
     ReadGuard() = default;
@@ -174,6 +184,7 @@ class AsyncRwLock {
    private:
     AsyncRwLock* l_ = nullptr;
   };
+  // NOLINTEND(bugprone-exception-escape)
 
   Task<ReadGuard> read();
   Task<WriteGuard> write();

@@ -78,6 +78,8 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
   // Every quantum but the last holds four alphabet characters.
   const size_t full = n - 4;
   for (size_t i = 0; i < full; i += 4) {
+    // The table is signed by design: -1 marks a byte outside the alphabet.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse)
     int a = kDecode.v[in[i]], b = kDecode.v[in[i + 1]], c = kDecode.v[in[i + 2]], d = kDecode.v[in[i + 3]];
     if ((a | b | c | d) < 0) return std::nullopt;
     uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
@@ -86,6 +88,8 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
     *o++ = static_cast<char>(v & 0xff);
   }
   // The last quantum: padding only in places 3 and 4, leftover bits zero.
+  // The signed table, as above.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse)
   int a = kDecode.v[in[full]], b = kDecode.v[in[full + 1]];
   int c = pad == 2 ? 0 : kDecode.v[in[full + 2]];
   int d = pad >= 1 ? 0 : kDecode.v[in[full + 3]];

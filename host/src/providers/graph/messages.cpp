@@ -24,6 +24,7 @@ Task<Result<void>> send_discarding(std::shared_ptr<GraphProvider> p, GraphReques
 // Sends every request at the same time and reports the first failure in order.
 Task<Result<void>> send_all(GraphProvider& p, std::vector<GraphRequest> requests) {
   std::vector<Task<Result<void>>> tasks;
+  tasks.reserve(requests.size());
   for (auto& r : requests) tasks.push_back(send_discarding(p.shared_from_this(), std::move(r)));
   auto outcomes = co_await run_all(std::move(tasks));
   co_return first_failure(outcomes);
@@ -164,6 +165,7 @@ Task<Result<void>> graph_set_read(GraphProvider& p, const std::vector<std::strin
   json::Value body = json::Value::object();
   body["isRead"] = read;
   std::vector<GraphRequest> requests;
+  requests.reserve(message_ids.size());
   for (auto& id : message_ids) requests.push_back(graph_json_request("PATCH", message_path(p, id), body));
   co_return co_await send_all(p, std::move(requests));
 }
@@ -198,6 +200,7 @@ Task<Result<void>> set_flag_one(std::shared_ptr<GraphProvider> p, std::string id
 Task<Result<void>> graph_set_flags(GraphProvider& p, const std::vector<std::string>& message_ids,
                                    std::optional<mail::FlagColor> color) {
   std::vector<Task<Result<void>>> tasks;
+  tasks.reserve(message_ids.size());
   for (auto& id : message_ids) tasks.push_back(set_flag_one(p.shared_from_this(), id, color));
   auto outcomes = co_await run_all(std::move(tasks));
   co_return first_failure(outcomes);
@@ -213,6 +216,7 @@ GraphRequest graph_move_message(const GraphProvider& p, const std::string& dest_
 Task<Result<void>> graph_move_messages(GraphProvider& p, const std::vector<std::string>& message_ids,
                                        const std::string& dest_folder_id) {
   std::vector<GraphRequest> requests;
+  requests.reserve(message_ids.size());
   for (auto& id : message_ids) requests.push_back(graph_move_message(p, dest_folder_id, id));
   co_return co_await send_all(p, std::move(requests));
 }

@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "accounts/accounts_services.hpp"
 #include "accounts/manage_accounts.hpp"
 #include "oauth/pkce.hpp"
+#include "oauth/token_manager.hpp"
 #include "oauth/token_set.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
@@ -153,6 +156,24 @@ struct Commands : ::testing::Test {
 };
 
 // ---- no credential store needed --------------------------------------------
+
+// A command whose save fails changes nothing in memory either: what the
+// list shows is what a restart would find.
+TEST_F(Commands, AFailedSaveLeavesTheListAsItWas) {
+  AccountConfig a = seed(AccountKind::Imap);
+  const auto before = listed();
+  fs::remove(state->accounts_path);
+  fs::create_directories(state->accounts_path);  // a folder where the file should be
+  const std::pair<const char*, json::Value> cases[] = {
+      {"update_account", {{"accountId", a.id}, {"changes", {{"name", "renamed"}}}}},
+      {"remove_account", {{"accountId", a.id}}},
+  };
+  for (const auto& [command, args] : cases) {
+    EXPECT_EQ(error_of(call(command, args)).rfind("Network error: ", 0), 0u) << command;
+    EXPECT_EQ(listed(), before) << command;
+  }
+  EXPECT_TRUE(rec.take().empty());
+}
 
 TEST_F(Commands, RefusalsBeforeAnyWork) {
   struct Case {
@@ -384,16 +405,13 @@ TEST_F(Commands, AddPasswordAccountFailuresLeaveWhatTheyShould) {
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:pw", "set"}));
   EXPECT_TRUE(listed().empty());
 
-  // accounts.json cannot be written: listed for this run, password kept, no watcher.
+  // accounts.json cannot be written: not listed, its password gone again, no watcher.
   fail_credential_writes = false;
   fs::create_directories(state->accounts_path);
   r = call("add_password_account", input("icloud", "pw"));
   EXPECT_EQ(error_of(r).rfind("Network error: ", 0), 0u) << error_of(r);
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:pw", "set"}));
-  auto list = listed();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(*platform::keyring_get(list[0].id), "pw");
-  platform::delete_credential(list[0].id);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:pw", "set", "del", "del:client"}));
+  EXPECT_TRUE(listed().empty());
 }
 
 TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
@@ -442,7 +460,7 @@ TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(load_accounts(state->accounts_path).empty());
   EXPECT_FALSE(platform::keyring_get(a.id));  // the password stored meanwhile went too
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"del", "del:contacts", "del:client", "stop", "set", "del"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"stop", "del", "del:contacts", "del:client", "set", "del"}));
 }
 
 TEST_F(Commands, AHandEditedIdReachesNoOtherSecret) {
@@ -479,12 +497,42 @@ TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
   EXPECT_EQ(recent->entries.count(a.id), 0u);
   EXPECT_EQ(recent->seeded, std::set<std::string>{other.id});
   EXPECT_EQ(recent->entries.count(other.id), 1u);
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"del", "del:contacts", "del:client", "stop"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"stop", "del", "del:contacts", "del:client"}));
   EXPECT_FALSE(platform::keyring_get(a.id + ":contacts"));
   EXPECT_FALSE(fs::exists(state->mailboxes_root / a.id));
   EXPECT_TRUE(fs::exists(state->mailboxes_root / other.id));
   EXPECT_TRUE(state->providers.value().empty());
   EXPECT_EQ(load_accounts(state->accounts_path), std::vector<AccountConfig>{other});
+}
+
+// A refresh that the token endpoint answers only after the account was
+// removed writes nothing back: no secret of the account remains.
+TEST_F(Commands, ARefreshEndingAfterTheRemovalLeavesNoSecret) {
+  NEEDS_KEYRING();
+  AccountConfig a = seed(AccountKind::Microsoft);
+  ASSERT_TRUE(platform::keyring_set(a.id, *oauth::serialize_token_set({"at", "rt", 0, std::nullopt})));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> reached;
+  providers.server().route("POST", "/google/token", [&, released](const test::HttpRequest&) {
+    reached.set_value();
+    released.wait();  // the endpoint holds the answer until the removal has run
+    return HttpReply::json(200, R"({"access_token":"at-2","refresh_token":"rt-2","expires_in":3600})");
+  });
+  auto holder = std::make_shared<oauth::TokenManager>(
+      a.id, oauth::google_oauth_config("gid", std::nullopt, providers.endpoints()), oauth::CredentialAccess::system(),
+      std::chrono::seconds(10), &app->runtime());
+  std::thread refresh([&] {
+    (void)test::run_task(app->runtime(), [](std::shared_ptr<oauth::TokenManager> h) -> Task<Result<std::string>> {
+      co_return co_await h->get_access_token();
+    }(holder));
+  });
+  reached.get_future().wait();
+  auto r = call("remove_account", {{"accountId", a.id}});
+  release.set_value();
+  refresh.join();
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(platform::keyring_get(a.id));
 }
 
 TEST_F(Commands, MicrosoftSignInStoresTokensThenSavesThenWatches) {

@@ -177,17 +177,17 @@ TEST_F(Holder, Failures) {
   EXPECT_EQ(std::string(kSignInExpired).size(), 112u);
 }
 
-TEST_F(Holder, ARefusedStoreKeepsTheOldSetAndRefreshesAgain) {
+// The endpoint may have retired the old refresh token: a set that cannot be
+// stored is still the one to use for the rest of the run.
+TEST_F(Holder, ARefusedStoreKeepsTheNewSetForThisRun) {
   put(0);
-  providers.token_json(200, R"({"access_token":"new-at","expires_in":3600})");
+  providers.token_json(200, R"({"access_token":"new-at","refresh_token":"new-rt","expires_in":3600})");
   auto h = holder();
   store.refuse_writes = true;
-  EXPECT_EQ(token(h), "error: Credential store error: Platform secure storage failure: refused");
-  store.refuse_writes = false;
   EXPECT_EQ(token(h), "new-at");
-  auto reqs = providers.token_requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[1].form_map()["refresh_token"], "old-rt");
+  EXPECT_EQ(token(h), "new-at");
+  EXPECT_EQ(providers.token_requests().size(), 1u);
+  EXPECT_EQ(store.sets, 1);
   EXPECT_EQ(store.gets, 1);
 }
 

@@ -131,8 +131,9 @@ TEST_F(GraphAttachments, SaveNames) {
   EXPECT_EQ(ok("save_attachment", args("m1", "slash")), (d / "a_b_c_d.txt").string());
   EXPECT_EQ(read_file(d / "a_b_c_d.txt"), "abc");
   EXPECT_EQ(ok("save_attachment", args("m1", "blank")), (d / "attachment").string());
-  EXPECT_EQ(ok("save_attachment", args("m1", "dot")), (d / ".profile").string());
-  EXPECT_EQ(ok("save_attachment", args("m1", "dot")), (d / ".profile (1)").string());
+  // Never hidden, never a start-up file where Downloads is the home folder.
+  EXPECT_EQ(ok("save_attachment", args("m1", "dot")), (d / "_profile").string());
+  EXPECT_EQ(ok("save_attachment", args("m1", "dot")), (d / "_profile (1)").string());
   EXPECT_EQ(ok("save_attachment", args("m1", "empty")), (d / "empty.bin").string());
   EXPECT_TRUE(std::filesystem::is_regular_file(d / "empty.bin"));
   EXPECT_EQ(std::filesystem::file_size(d / "empty.bin"), 0u);

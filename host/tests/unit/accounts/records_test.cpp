@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/files.hpp"
+#include "support/child_process.hpp"
 #include "support/test_app.hpp"
 
 namespace qv {
@@ -166,6 +167,57 @@ TEST(AccountRecords, AMalformedFileIsSetAsideNotOverwritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// The contents of every file of that name, and of every one kept aside beside it.
+std::vector<std::string> kept_files(const fs::path& path) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(path.parent_path()))
+    if (e.path().filename().string().rfind(path.filename().string(), 0) == 0 && e.is_regular_file())
+      out.push_back(*platform::read_file(e.path()));
+  return out;
+}
+
+// Whatever accounts.json held when the app started, an add keeps its bytes:
+// as the file, or set aside beside the new one.
+TEST(AccountRecords, AnAddKeepsTheBytesOfAnyStartingFile) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // none: no file
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+  };
+  const std::string one = R"([{"id":"i","kind":"imap","name":"n","email":"e","displayName":"d"}])";
+  const Case cases[] = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"truncated", one.substr(0, 30)},
+      {"unreadable", one, fs::perms::none},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::open_to_anyone(dir.path());
+    auto path = dir.path() / "accounts.json";
+    // As another user, so that a file without read permission is unreadable.
+    int code = test::in_child(
+        [&] {
+          if (c.bytes) {
+            write(path, *c.bytes);
+            fs::permissions(path, c.mode);
+          }
+          Runtime rt{1};
+          AppState state(path, dir.path() / "mailboxes");
+          state.account_list.value() = load_accounts(path);
+          return test::run_task(rt, add_account(state, minimal())) ? 0 : 1;
+        },
+        {.unprivileged = true});
+    EXPECT_EQ(code, 0) << c.what;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(load_accounts(path), std::vector<AccountConfig>{minimal()}) << c.what;
+    if (c.bytes) {
+      auto files = kept_files(path);
+      EXPECT_NE(std::find(files.begin(), files.end(), *c.bytes), files.end()) << c.what;
+    }
+  }
+}
+
 TEST(AccountRecords, AFailedSaveIsANetworkError) {
   test::TempDir dir;
   auto path = dir.path() / "accounts.json";
@@ -199,7 +251,8 @@ TEST(AccountRecords, ArgumentReaders) {
   EXPECT_EQ(kind.error(), "unknown variant `outlook`, expected one of `icloud`, `microsoft`, `gmail`, `imap`");
 }
 
-TEST(AccountRecords, AddAccountKeepsTheRecordWhenTheSaveFails) {
+// Memory and disk agree after a failed save: the record is not listed.
+TEST(AccountRecords, AddAccountLeavesTheListAsItWasWhenTheSaveFails) {
   auto app = std::make_shared<test::TestApp>();
   test::TempDir dir;
   auto path = dir.path() / "accounts.json";
@@ -208,7 +261,7 @@ TEST(AccountRecords, AddAccountKeepsTheRecordWhenTheSaveFails) {
   auto r = test::run_task(app->runtime(), add_account(state, minimal()));
   EXPECT_FALSE(r);
   auto found = test::run_task(app->runtime(), find_account(state, minimal().id));
-  EXPECT_TRUE(found.has_value());
+  EXPECT_FALSE(found.has_value());
 }
 
 }  // namespace

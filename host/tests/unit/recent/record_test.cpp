@@ -9,6 +9,7 @@
 #include "recent/message_time.hpp"
 #include "recent/record.hpp"
 #include "recent/store_file.hpp"
+#include "support/child_process.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::recent {
@@ -281,6 +282,58 @@ TEST_F(Store, ARecordingAfterTheAccountWasForgottenLeavesNothing) {
   EXPECT_FALSE(fs::exists(file().parent_path()));
   std::lock_guard g(recent.entries_m);
   EXPECT_FALSE(recent.entries.count(kId));
+}
+
+}  // namespace
+}  // namespace qv::recent
+
+namespace qv::recent {
+namespace {
+
+// Whatever the account's file held, the next recorded message keeps its
+// bytes: as the file, or set aside beside the new one.
+TEST_F(Store, ARecordingKeepsTheBytesOfAnyStartingFile) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // none: no file
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+  };
+  const std::string one = R"({"ann@x.org":{"name":"Ann","email":"ann@x.org","last":1767225000}})";
+  const Case cases[] = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"truncated", one.substr(0, 30)},
+      {"unreadable", one, fs::perms::none},
+  };
+  for (const auto& c : cases) {
+    test::TempDir root;
+    test::open_to_anyone(root.path());
+    const fs::path path = *mail::cache_file_path(root.path(), kId, "recent-addresses-v1");
+    // As another user, so that a file without read permission is unreadable.
+    int code = test::in_child(
+        [&] {
+          if (c.bytes) {
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << *c.bytes;
+            fs::permissions(path, c.mode);
+          }
+          RecentAddresses fresh;
+          record_recent(fresh, root.path(), account, {msg(addr("bob@x.org", "Bob"), {})}, kNow);
+          return 0;
+        },
+        {.unprivileged = true});
+    ASSERT_EQ(code, 0) << c.what;
+    if (fs::exists(path)) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    auto now = load_recent_addresses(root.path(), kId);
+    ASSERT_TRUE(now) << c.what;
+    EXPECT_EQ(now->count("bob@x.org"), 1u) << c.what;
+    if (!c.bytes) continue;
+    bool kept = false;
+    for (auto& e : fs::directory_iterator(path.parent_path()))
+      if (e.path().filename().string().rfind(path.filename().string(), 0) == 0)
+        if (auto b = platform::read_file(e.path()); b && *b == *c.bytes) kept = true;
+    EXPECT_TRUE(kept) << c.what;
+  }
 }
 
 }  // namespace
