@@ -68,7 +68,9 @@ TEST_F(ListedUnder, OlderIdsActOnNothing) {
     const uint32_t old_validity = validity(listed);
     const std::string first = listed["messages"][0]["id"].get<std::string>();
     recreate(folder, 10);
-    if (c.background_listing) ASSERT_NE(validity(page(folder)), old_validity);
+    if (c.background_listing) {
+      ASSERT_NE(validity(page(folder)), old_validity);
+    }
     const std::vector<std::string> before = state_of(folder);
 
     const std::string command = c.command;
