@@ -899,7 +899,7 @@ TEST_F(Commands, AnAddressOfOneKindIsAddedOnce) {
   EXPECT_EQ(error_of(r), "cy@example.com is already in Quorvane.");
   ASSERT_TRUE(racing->second.is_object()) << racing->second;
   EXPECT_EQ(listed().size(), made.size() + 1);
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "start(saved)", "set", "del"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "start(saved)", "set", "del", "del:client"}));
   made.push_back(racing->second["id"].get<std::string>());
   for (const auto& id : made) platform::delete_credential(id);
 }
