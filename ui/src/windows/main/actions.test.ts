@@ -484,6 +484,21 @@ describe('Smart Inbox section links', () => {
     expect(shown()).toEqual(['p1']);
   });
 
+  // A section's removal takes the open message along only when it is one of
+  // the section's: the message read from another section stays open.
+  it.each<[string, (ids: string[]) => Promise<void>, string[], (id: string | null) => boolean]>([
+    ['Delete All of another section', (x) => fx.actions.deleteSection('newsletters', x), ['n1', 'n2'], (id) => id === 'p2'],
+    ['Archive All of another section', (x) => fx.actions.archiveSection('notifications', x), ['n1', 'n2'], (id) => id === 'p2'],
+    ["Delete All of the open message's section", (x) => fx.actions.deleteSection('newsletters', x), ['n1', 'p2'], (id) => id === 'p1'],
+  ])('%s: the reader shows what it should after', async (_n, run, section, expected) => {
+    await started([msg('n1'), msg('n2'), msg('p1'), msg('p2')]);
+    open('p2');
+    await flush();
+    void run(section);
+    await flush();
+    expect(fx.state.sel.selectedId, String(fx.state.sel.selectedId)).toSatisfy(expected);
+  });
+
   it('Archive All asks, then moves to the archive folder', async () => {
     void fx.actions.archiveSection('notifications', ['n2']);
     await flush();

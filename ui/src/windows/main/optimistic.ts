@@ -78,15 +78,20 @@ export class OptimisticActions {
     return can_archive(t.messages.length, this.folders(t.accountId), this.kind(t.accountId), t.folderId);
   }
 
-  // Takes messages out of the list; when their folder is the one shown,
-  // the next message opens.
+  // Takes messages out of the list; when their folder is the one shown and
+  // the message shown, selected or being opened is among them, the next
+  // message opens. (A row whose body is still on its way counts: keeping
+  // its opening would let the late body of a removed message show.)
   private removeFromView(at: Place, ids: string[]): void {
+    const s = this.state;
     const key = list_key(at.accountId, at.folderId, '');
-    const shown = hidden_key(current_key(this.state)) === key;
+    const shown = hidden_key(current_key(s)) === key;
+    const gone = new Set(ids);
+    const held = [...selected_ids(s.sel), s.sel.selectedId, s.sel.beingOpened].filter((id): id is string => !!id);
     const next = shown ? next_after_removal(this.reading.rows(), ids) : null;
     this.cx.dispatch({ type: 'removeFromView', accountId: at.accountId, folderId: at.folderId, ids });
     store_pins(this.cx);
-    if (!shown) return;
+    if (!shown || (held.length && !held.some((id) => gone.has(id)))) return;
     this.reading.clearSelection();
     if (next) this.reading.openMessage(next);
   }
