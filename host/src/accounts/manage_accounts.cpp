@@ -80,9 +80,7 @@ Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const 
 // or login check runs.
 Task<Result<void>> not_listed_yet(AppState& state, const AccountConfig& a) {
   auto guard = co_await state.account_list.lock().read();
-  for (const auto& x : state.account_list.value())
-    if (same_mailbox(x, a)) co_return fail(already_added(x));
-  co_return Result<void>{};
+  co_return refuse_listed_mailbox(state.account_list.value(), a);
 }
 
 // The editor's changes applied to a record: names, aliases and the default

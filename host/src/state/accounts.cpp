@@ -158,13 +158,13 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
   return {};
 }
 
-bool same_mailbox(const AccountConfig& a, const AccountConfig& b) {
+Result<void> refuse_listed_mailbox(const std::vector<AccountConfig>& list, const AccountConfig& a) {
   const auto address = [](const AccountConfig& x) { return text::unicode_lower(text::trim_unicode_ws(x.email)); };
-  return a.kind == b.kind && !address(a).empty() && address(a) == address(b);
-}
-
-AppError already_added(const AccountConfig& existing) {
-  return AppError::plain(existing.email + " is already in Quorvane.");
+  const std::string mine = address(a);
+  if (mine.empty()) return {};
+  for (const auto& x : list)
+    if (x.kind == a.kind && address(x) == mine) return fail(AppError::plain(x.email + " is already in Quorvane."));
+  return {};
 }
 
 Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailbox same) {
@@ -173,8 +173,7 @@ Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailb
   // Checked under the lock: two adds of one mailbox that ran at once (a
   // form sent twice, two browser sign-ins) make one account.
   if (same == SameMailbox::Refused)
-    for (const auto& x : list)
-      if (same_mailbox(x, account)) co_return fail(already_added(x));
+    if (auto free = refuse_listed_mailbox(list, account); !free) co_return free;
   list.push_back(std::move(account));
   auto saved = save_accounts(state.accounts_path, list);
   // Memory follows the file: a record that is not saved is not listed.

@@ -97,17 +97,16 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
 
 // One mailbox is one account: records of the same kind whose addresses are
 // equal once trimmed and lower-cased (full Unicode mapping). A record
-// without an address names no mailbox and matches none.
-bool same_mailbox(const AccountConfig& a, const AccountConfig& b);
-// The refusal of an add whose mailbox is already configured as `existing`.
-AppError already_added(const AccountConfig& existing);
+// without an address names no mailbox and matches none. Fails with
+// "{address} is already in Quorvane." when `list` holds `a`'s mailbox.
+Result<void> refuse_listed_mailbox(const std::vector<AccountConfig>& list, const AccountConfig& a);
 
 // Whether add_account takes a record whose mailbox is already listed.
 enum class SameMailbox { Allowed, Refused };
 
 // Appends the record and saves the list under the write lock. A failed save
 // takes the record out again. With SameMailbox::Refused a record
-// whose mailbox is already listed is refused (already_added), checked under
+// whose mailbox is already listed is refused (refuse_listed_mailbox), checked under
 // the same lock, and the list stays as it was.
 Task<Result<void>> add_account(AppState& state, AccountConfig account, SameMailbox same = SameMailbox::Allowed);
 
