@@ -9,6 +9,7 @@ import { FakeHost } from '../../bridge/fakeHost';
 import { AUTOSAVE_DELAY_MS } from '../../features/compose/draft_saver';
 import { flush, mount, restart, setup, type, unmount } from './compose_test_mount';
 import { dropped_text } from './recovery';
+import { unfetched_text } from './session';
 import { KEEP_INTERVAL_MS } from './use_keep_recovery';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -152,6 +153,10 @@ async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => R
     case 'read':
       await act(async () => HeldReader.finish());
       break;
+    case 'lose':
+      // The server no longer has that message.
+      host.gone.add(arg);
+      break;
     case 'idle':
       // Long enough for the window to write down what was typed.
       await act(() => vi.advanceTimersByTimeAsync(KEEP_INTERVAL_MS));
@@ -219,6 +224,9 @@ it.each<Row>([
   ["a save moved a reopened draft's file into the new draft, an edit, a restart: the next save carries the file",
     'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'subject:Newer', 'idle', 'restart', 'autosave', 'saved:d9'],
     [`save New d7 +big.pdf:${BIG.length}`, `save Newer d8 +big.pdf:${BIG.length}`], null],
+  ["a save moved a reopened draft's file into the new draft, a restart, and that draft is gone: nothing is saved or sent without the file",
+    'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'subject:Newer', 'idle', 'restart', 'lose:d8', 'autosave', 'send'],
+    [`save New d7 +big.pdf:${BIG.length}`], unfetched_text('big.pdf', 'No such message')],
   ["a save moved a reopened draft's file into the new draft, a restart, Send: the file goes",
     'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'restart', 'send', 'sent'],
     [`save New d7 +big.pdf:${BIG.length}`, `send New +big.pdf:${BIG.length}`, 'told sent', 'delete d8', 'destroy'], null],
