@@ -433,12 +433,13 @@ def toplevels(env):
     return found
 
 
-def press(env, keys, name="Quorvane"):
+def press(env, keys, name="Quorvane", xid=None):
     """Presses and releases `keys` (X keysym names) as real key events (XTEST),
-    with the keyboard focus on the top-level window called `name`, so they take
-    the same path as a user's keystrokes: X server -> GTK -> the window's
-    accelerators (menu items) or the web page."""
-    xid = next((t[5] for t in toplevels(env) if t[0] == name), None)
+    with the keyboard focus on the top-level window called `name` (or the
+    one with the X id `xid`), so they take the same path as a user's
+    keystrokes: X server -> GTK -> the window's accelerators (menu items),
+    its dialog or the web page."""
+    xid = xid or next((t[5] for t in toplevels(env) if t[0] == name), None)
     if xid is None:
         raise RuntimeError(f"no window {name!r} to type into")
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))

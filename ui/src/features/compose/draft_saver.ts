@@ -18,6 +18,8 @@ export interface DraftStore {
 
 export interface DraftSaverHooks {
   build: () => Promise<OutgoingMessage>;
+  // Answers when the message is complete (no file is still being read).
+  ready?: () => Promise<unknown>;
   indicator: (state: DraftSaveState) => void;
   // After a save: the new id and the id given up (null when none or the same).
   saved: (draftId: string, replaced: string | null) => void;
@@ -148,6 +150,9 @@ export class DraftSaver {
   }
 
   private async save_once(): Promise<void> {
+    // A file still being read is part of the message: the save waits for
+    // it, and only then looks whether there is anything to save.
+    await this.hooks.ready?.();
     const store = this.store;
     if (!store || this.closing || !this.changed) return;
     this.changed = false;

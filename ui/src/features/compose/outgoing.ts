@@ -29,7 +29,11 @@ export class AttachmentContents {
   private cache = new Map<string, Promise<string>>();
   private done = new Map<string, string>();
 
-  constructor(private fetch: (from: NonNullable<ComposeAttachment['from']>) => Promise<string>) {}
+  constructor(
+    private fetch: (from: NonNullable<ComposeAttachment['from']>) => Promise<string>,
+    // The content of an attachment known only to be in the held draft.
+    private fromDraft: (a: ComposeAttachment) => Promise<string> = () => Promise.resolve(''),
+  ) {}
 
   cached(key: string): string | undefined {
     return this.done.get(key);
@@ -39,10 +43,11 @@ export class AttachmentContents {
     if (a.data !== undefined) return Promise.resolve(a.data);
     const have = this.done.get(a.key);
     if (have !== undefined) return Promise.resolve(have);
-    if (!a.from) return Promise.resolve('');
+    const from = a.from;
+    if (!from && !a.inDraft) return Promise.resolve('');
     let p = this.cache.get(a.key);
     if (!p) {
-      p = this.fetch(a.from).then(
+      p = (from ? this.fetch(from) : this.fromDraft(a)).then(
         (data) => {
           this.done.set(a.key, data);
           return data;

@@ -1,8 +1,8 @@
 // The files the message carries: the chips under the address rows (a
 // double-click opens one, its button removes it, more than one shows the
-// total), and the files the user adds through Attach Files.
+// total).
 import type { AttachmentContents } from '../../features/compose/outgoing';
-import { files_to_attachments, total_size } from '../../features/compose/attachments';
+import { total_size } from '../../features/compose/attachments';
 import type { ComposeAttachment } from '../../features/compose/types';
 import { format_size } from '../../lib/display';
 import { error_text } from '../../lib/error_text';
@@ -12,13 +12,6 @@ import * as fx from './effects';
 import type { FormAction } from './model';
 
 type Dispatch = (a: FormAction) => void;
-
-// Files over the limit are refused with the form's error, the rest added.
-export async function add_files(files: File[], dispatch: Dispatch): Promise<void> {
-  const r = await files_to_attachments(files);
-  if ('error' in r) dispatch({ type: 'error', text: r.error });
-  else dispatch({ type: 'addAttachments', list: r.ok });
-}
 
 export interface AttachmentChipsProps {
   attachments: ComposeAttachment[];
@@ -33,7 +26,11 @@ export function AttachmentChips({ attachments, contents, accountId, dispatch }: 
 
   const openAttachment = (a: ComposeAttachment) => {
     const own = a.data ?? contents.cached(a.key);
-    const p = a.from && a.data === undefined ? fx.open_carried_attachment(accountId, a.from) : fx.open_file_data(a.name, own ?? '');
+    const p =
+      a.from && a.data === undefined
+        ? fx.open_carried_attachment(accountId, a.from)
+        : // One known only to be in the held draft is fetched from there first.
+          (own !== undefined ? Promise.resolve(own) : contents.content(a)).then((data) => fx.open_file_data(a.name, data));
     p.catch((e) => dispatch({ type: 'error', text: error_text(e) }));
   };
 

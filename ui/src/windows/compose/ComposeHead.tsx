@@ -7,29 +7,28 @@ import type { AiDraftView, Drafter } from '../../features/aiDraft/drafter';
 import type { MessageFormat } from '../../features/compose/types';
 import { key_hint } from '../../lib/display';
 import { PaperclipIcon, PaperPlaneIcon, TrashIcon } from '../../lib/icons';
-import { add_files } from './ComposeAttachments';
-import { draft_indicator, window_title, type FormAction, type FormState } from './model';
+import { draft_indicator, window_title, type FormState } from './model';
 
 export interface ComposeHeadProps {
   state: FormState;
-  dispatch: (a: FormAction) => void;
   // The account has a Drafts folder: the draft can be deleted.
   hasStore: boolean;
   drafter: Drafter;
   aiView: AiDraftView;
   onFormat: (format: MessageFormat) => Promise<void>;
+  // Picked files, to be read into attachments.
+  onAttach: (files: File[]) => void;
   onSend: () => Promise<void>;
   onDeleteDraft: () => Promise<void>;
 }
 
-export function ComposeHead({ state, dispatch, hasStore, drafter, aiView, onFormat, onSend, onDeleteDraft }: ComposeHeadProps) {
+export function ComposeHead({ state, hasStore, drafter, aiView, onFormat, onAttach, onSend, onDeleteDraft }: ComposeHeadProps) {
   const fileInput = useRef<HTMLInputElement | null>(null);
 
-  const pickFiles = async (list: FileList | null) => {
+  const pickFiles = (list: FileList | null) => {
     const files = list ? Array.from(list) : [];
     if (fileInput.current) fileInput.current.value = '';
-    if (files.length === 0) return;
-    await add_files(files, dispatch);
+    if (files.length > 0) onAttach(files);
   };
 
   const title = window_title(state.subject);
@@ -57,7 +56,7 @@ export function ComposeHead({ state, dispatch, hasStore, drafter, aiView, onForm
         <button type="button" className="icon-btn" title="Attach Files" aria-label="Attach Files" onClick={() => fileInput.current?.click()}>
           <PaperclipIcon />
         </button>
-        <input ref={fileInput} type="file" multiple hidden onChange={(e) => void pickFiles(e.target.files)} />
+        <input ref={fileInput} type="file" multiple hidden onChange={(e) => pickFiles(e.target.files)} />
         <AiDraftButton drafter={drafter} view={aiView} />
         {hasStore && (
           <button

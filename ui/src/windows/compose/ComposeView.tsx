@@ -56,23 +56,23 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   const toInput = useRef<HTMLInputElement | null>(null);
   const keep = useKeepRecovery(composeId, setup, session, first.dark, state);
   const { switchFormat, chooseSignature } = useComposeEditor(session, first, resumed, library, keep, toInput);
-  const askBeforeSend = useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
+  useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
   }, [state.subject]);
 
-  const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, publishClose, askBeforeSendRef: askBeforeSend });
+  const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, publishClose });
 
   return (
     <div className="compose">
       <ComposeHead
         state={state}
-        dispatch={dispatch}
         hasStore={session.has_store}
         drafter={drafter}
         aiView={aiView}
         onFormat={switchFormat}
+        onAttach={(files) => void session.add_files(files)}
         onSend={send}
         onDeleteDraft={deleteDraft}
       />

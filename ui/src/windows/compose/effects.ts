@@ -102,6 +102,10 @@ export const newest_messages = (accountId: string, folderId: string, limit: numb
 export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId).then((d) => d.data);
 
+// The attachments of a message (a saved draft), in its order.
+export const message_attachments = (accountId: string, folderId: string, messageId: string) =>
+  HostBridge.getMessage(accountId, folderId, messageId).then((m) => m.attachments);
+
 export const open_carried_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId);
 

@@ -59,13 +59,14 @@ describe('the kept record', () => {
     expect(read_recovery('c4')).toBeNull();
   });
 
-  it('leaves out the added files when the record does not fit, but keeps carried ones', () => {
+  it('leaves out the added files when the record does not fit, but keeps carried ones and those in the held draft', () => {
     const storage = small_storage(3000);
     const carried = { key: 'k1', name: 'a.pdf', size: 10, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '1' } };
     const added = { key: 'k2', name: 'b.bin', size: 5000, mimeType: 'application/octet-stream', data: 'x'.repeat(5000) };
-    const kept = record({ form: { ...form, attachments: [carried, added] } });
+    const saved = { key: 'k3', name: 'c.pdf', size: 5000, mimeType: 'application/pdf', inDraft: true };
+    const kept = record({ form: { ...form, attachments: [carried, added, { ...saved, data: 'y'.repeat(5000) }] } });
     keep_recovery('c1', kept, storage);
-    expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried]);
+    expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried, saved]);
     expect(recovered_form(read_recovery('c1', storage)!).error).toBe(
       'The window had to start again and could not keep the attached file b.bin. Attach it again.',
     );

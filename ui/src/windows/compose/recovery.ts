@@ -1,9 +1,11 @@
 // What a compose window needs to come back as it was when its page starts
 // again in the same window (its web process crashed and the host reloaded
-// it): the set-up, the form, the editor's content and the draft it holds.
+// it): the set-up, the form, the editor's content, the draft it holds,
+// where each attachment's content can be had again, and whether a send may
+// already have gone.
 // It lives in the window's session storage, which belongs to the window's
 // view and outlives its page, but not the window.
-import type { ComposeSetup } from '../../features/compose/types';
+import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
 import type { FormState } from './model';
 import type { PendingStep } from './pending';
 
@@ -18,8 +20,12 @@ export interface ComposeRecovery {
   dirty: boolean;
   // Added files whose contents did not fit into the storage.
   dropped?: string[];
+  // Files that were still being read: they are lost with the page.
+  reading?: string[];
   // A Send or draft save that had begun and not yet answered.
   pending?: PendingStep | null;
+  // A send may have gone: every later Send asks first.
+  askBeforeSend?: boolean;
 }
 
 export const recovery_key = (composeId: string) => `quorvane.compose.${composeId}`;
@@ -37,9 +43,9 @@ function session_storage(): Storage | null {
   }
 }
 
-// Writes the record; when it is too large for the storage, the added files
-// are left out and named (carried attachments keep their source, so they
-// are fetched again).
+// Writes the record; when it is too large for the storage, the contents are
+// left out: an attachment that has a source, or that a save put into the
+// held draft, is fetched from there again; any other is left out and named.
 export function keep_recovery(composeId: string, record: ComposeRecovery, storage = session_storage()): void {
   if (!storage) return;
   const key = recovery_key(composeId);
@@ -63,10 +69,11 @@ export function keep_recovery(composeId: string, record: ComposeRecovery, storag
     // too large, most likely
   }
   const attachments = rest.form.attachments;
+  const fetchable = (a: ComposeAttachment) => a.from !== undefined || a.inDraft === true;
   const slim = {
     ...rest,
-    form: { ...rest.form, attachments: attachments.filter((a) => a.from) },
-    dropped: attachments.filter((a) => !a.from).map((a) => a.name),
+    form: { ...rest.form, attachments: attachments.filter(fetchable).map(({ data: _content, ...link }) => link) },
+    dropped: attachments.filter((a) => !fetchable(a)).map((a) => a.name),
   };
   try {
     storage.setItem(key, JSON.stringify(slim));
@@ -91,10 +98,11 @@ export function read_recovery(composeId: string, storage = session_storage()): C
 // The form as the window starts again: nothing under way, except that a
 // send whose end is not known yet keeps the Send button off until the
 // window has learnt it (see pending.ts); the added files that could not be
-// kept are named, so the user attaches them again.
+// kept, or were still being read, are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
-  const error = r.dropped?.length ? dropped_text(r.dropped) : null;
+  const lost = [...(r.dropped ?? []), ...(r.reading ?? [])];
+  const error = lost.length ? dropped_text(lost) : null;
   return { ...r.form, sending: r.pending?.kind === 'send', error, draftState };
 }
 

@@ -99,21 +99,24 @@ export function useComposeSession(
   const [first] = useState(() => opening(setup, resumed, library));
   const [threading] = useState(() => threading_fields(request));
 
-  const [session] = useState(
-    () =>
-      new ComposeSession(
-        setup,
-        resumed ? recovered_form(resumed) : first_form(setup, first),
-        choices,
-        threading,
-        first.dark,
-        {
-          store: fx.draft_store(setup),
-          fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
-        },
-        resumed ? resumed.draftId : undefined,
-      ),
-  );
+  const [session] = useState(() => {
+    const s = new ComposeSession(
+      setup,
+      resumed ? recovered_form(resumed) : first_form(setup, first),
+      choices,
+      threading,
+      first.dark,
+      {
+        store: fx.draft_store(setup),
+        fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
+        draftAttachments: (folderId, draftId) => fx.message_attachments(account.id, folderId, draftId),
+      },
+      resumed ? resumed.draftId : undefined,
+    );
+    // A send before the restart may have gone: Send still asks.
+    s.askBeforeSend = resumed?.askBeforeSend === true;
+    return s;
+  });
   const [state, setState] = useState<FormState>(() => session.form);
   const dispatch = useCallback((a: FormAction) => session.dispatch(a), [session]);
   useLayoutEffect(() => {

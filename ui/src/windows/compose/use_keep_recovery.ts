@@ -1,7 +1,8 @@
 // The window writes down its form and editor now and then, so that they
 // come back when its page has to start again (see recovery.ts): at most
 // every KEEP_INTERVAL_MS while the user types, and at once when a Send or
-// draft save begins or ends.
+// draft save begins or ends, a file read begins or ends, or a send may
+// have gone.
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
 import type { FormState } from './model';
@@ -26,6 +27,8 @@ export function useKeepRecovery(composeId: string, setup: ComposeSetup, session:
       draftId: session.saver.draftId,
       dirty: session.saver.dirty,
       pending: session.step,
+      reading: session.reading,
+      askBeforeSend: session.askBeforeSend,
     });
   }, [composeId, setup, session, dark]);
   const keep = useCallback(() => {

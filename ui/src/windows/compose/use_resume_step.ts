@@ -1,9 +1,8 @@
 // The step a window's page was cut off in: a Send or draft save that was
 // running when the page ended is looked for once, when the window comes
-// back, before the form goes on (pending.ts decides what it finds). The
-// flag it answers tells Send to ask first when that send's end stayed
-// unknown.
-import { useEffect, useRef, type RefObject } from 'react';
+// back, before the form goes on (pending.ts decides what it finds). A send whose
+// end stayed unknown makes every later Send ask first.
+import { useEffect } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
 import * as fx from './effects';
 import { resume_pending } from './pending';
@@ -20,10 +19,7 @@ export function useResumeStep(
   session: ComposeSession,
   setup: ComposeSetup,
   { onClose, onDraftChanged }: ResumeStepPorts,
-): RefObject<boolean> {
-  // The last send's end was not known when the window came back: Send asks first.
-  const askBeforeSend = useRef(false);
-
+): void {
   // A Send or save that was running when the page ended: look for what it
   // did before going on.
   useEffect(() => {
@@ -36,11 +32,9 @@ export function useResumeStep(
       sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
       draftChanged: onDraftChanged,
       close: onClose,
-      askBeforeSend: () => (askBeforeSend.current = true),
+      askBeforeSend: () => session.may_have_sent(),
     });
     // Once, for the record the window came back with.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  return askBeforeSend;
 }

@@ -1,7 +1,7 @@
 // The form's two ends: Send (the button and Ctrl+Enter) and Delete Draft,
 // each tracked while under way, and what the window root needs from the
 // form before the window goes (the draft flush and that step).
-import { useCallback, useEffect, type RefObject } from 'react';
+import { useCallback, useEffect } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { attachment_limit_error } from '../../features/compose/attachments';
@@ -16,8 +16,6 @@ export interface SendAndClosePorts {
   onClose: () => void;
   onSend: (message: OutgoingMessage) => Promise<void>;
   publishClose: (parts: CloseParts | null) => void;
-  // Set while the last send's end is not known: Send asks first.
-  askBeforeSendRef: RefObject<boolean>;
 }
 
 export interface FormEnds {
@@ -25,7 +23,7 @@ export interface FormEnds {
   deleteDraft: () => Promise<void>;
 }
 
-export function useSendAndClose(session: ComposeSession, { onClose, onSend, publishClose, askBeforeSendRef }: SendAndClosePorts): FormEnds {
+export function useSendAndClose(session: ComposeSession, { onClose, onSend, publishClose }: SendAndClosePorts): FormEnds {
   const saver = session.saver;
 
   useEffect(() => {
@@ -45,15 +43,19 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
     if (parse_addresses(s.to).length === 0) return session.dispatch({ type: 'error', text: NO_RECIPIENT });
     const tooLarge = attachment_limit_error(s.attachments);
     if (tooLarge) return session.dispatch({ type: 'error', text: tooLarge });
-    if (askBeforeSendRef.current) {
-      if (!(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
-      askBeforeSendRef.current = false;
-    }
+    // Once a send may have gone, every later one may repeat it: ask each time.
+    if (session.askBeforeSend && !(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
     await session.track(async () => {
       session.dispatch({ type: 'sending', on: true });
       await saver.begin_closing();
       let message: OutgoingMessage;
       try {
+        // What the window shows goes: a file still being read is waited
+        // for, and the whole is checked against the limit once more.
+        const unread = await session.files_read();
+        if (unread) throw unread;
+        const over = attachment_limit_error(session.form.attachments);
+        if (over) throw over;
         message = await session.build();
         session.mark({ kind: 'send', at: Date.now() });
         await onSend(message);
@@ -62,7 +64,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
         saver.resume();
         const text = error_text(e);
         // The host could not tell whether the message went: the next Send asks.
-        if (may_have_been_sent(text)) askBeforeSendRef.current = true;
+        if (may_have_been_sent(text)) session.may_have_sent();
         session.dispatch({ type: 'error', text });
         session.dispatch({ type: 'sending', on: false });
         return 'failed';
@@ -71,7 +73,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       onClose();
       return 'closing';
     });
-  }, [askBeforeSendRef, onClose, onSend, saver, session]);
+  }, [onClose, onSend, saver, session]);
 
   const deleteDraft = useCallback(async () => {
     await session.track(async () => {
