@@ -8,6 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/files.hpp"
+
 namespace qv::attachments {
 
 Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
@@ -35,10 +37,12 @@ Expected<void, NewFileError> write_new_file(const std::filesystem::path& path, s
 namespace {
 // Gives `tmp` the name `path` unless something is there.
 int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::path& path) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  const auto calls = platform::file_system_calls();
+  int e = calls.rename_noreplace(tmp.c_str(), path.c_str());
+  if (e == 0) return 0;
+  if (e != EINVAL && e != ENOSYS) return e;
   // A file system without the flag: a second link, then the first goes.
-  if (::link(tmp.c_str(), path.c_str()) != 0) return errno;
+  if (int l = calls.link(tmp.c_str(), path.c_str()); l != 0) return l;
   ::unlink(tmp.c_str());
   return 0;
 }

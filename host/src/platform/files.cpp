@@ -3,15 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <utility>
 
 namespace qv::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+int system_rename_noreplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+int system_link(const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; }
+int system_sync_folder(const char* dir) {
+  int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  return rc == 0 ? 0 : e;
+}
+
+std::mutex g_calls_m;
+FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder};
+
 Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int extra_flags, Durability durability) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
@@ -44,6 +65,16 @@ std::string unique_suffix() {
          std::to_string(rng() & 0xffffffff);
 }
 }  // namespace
+
+FileSystemCalls file_system_calls() {
+  std::lock_guard lock(g_calls_m);
+  return g_calls;
+}
+
+FileSystemCalls set_file_system_calls(FileSystemCalls calls) {
+  std::lock_guard lock(g_calls_m);
+  return std::exchange(g_calls, calls);
+}
 
 Expected<std::string, IoError> read_file(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -92,12 +123,7 @@ Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, s
 }
 
 Expected<void, IoError> sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return unexpected(IoError::from_errno(e));
+  if (int e = file_system_calls().sync_folder(dir.c_str()); e != 0) return unexpected(IoError::from_errno(e));
   return {};
 }
 

@@ -9,6 +9,20 @@
 
 namespace qv::platform {
 
+// The calls whose outcome depends on the file system under a folder, not on
+// the host: file systems such as a VirtualBox shared folder or some FUSE
+// mounts take neither RENAME_NOREPLACE (EINVAL) nor hard links (EPERM), and
+// a folder's flush can fail after its entries changed. Each answers 0 or
+// the errno. Tests put stand-ins in place to play such a file system.
+struct FileSystemCalls {
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+  int (*sync_folder)(const char* dir);
+};
+FileSystemCalls file_system_calls();
+// Puts `calls` in place for the whole process and answers the ones replaced.
+FileSystemCalls set_file_system_calls(FileSystemCalls calls);
+
 // Reads a whole file; a failure is an I/O error.
 Expected<std::string, IoError> read_file(const std::filesystem::path& p);
 
