@@ -99,6 +99,6 @@ Result<void> set_ai_key(AiProvider p, const std::string& key) {
   return platform::keyring_set(ai_key_entry_name(p), trimmed);
 }
 
-void delete_ai_key(AiProvider p) { platform::delete_credential(ai_key_entry_name(p)); }
+Result<void> delete_ai_key(AiProvider p) { return platform::delete_credential(ai_key_entry_name(p)); }
 
 }  // namespace qv::settings
