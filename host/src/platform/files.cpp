@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "base/core/log.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -57,6 +60,16 @@ Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int
 }
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+// The rename is what replaces the file: once it happened the write is done,
+// and a folder that cannot be flushed afterwards only means the new entry
+// may reach the disk later.
+void flush_after_rename(const fs::path& target) {
+  auto synced = sync_folder(folder_of(target));
+  if (!synced)
+    log::line("[files] {} was replaced, but its folder could not be flushed: {}", target.filename().string(),
+              synced.error().message);
+}
 
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
@@ -109,7 +122,7 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
     ::unlink(tmp.c_str());
     return unexpected(IoError::from_errno(e));
   }
-  if (durability == Durability::Synced) return sync_folder(folder_of(target));
+  if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
 
@@ -118,7 +131,7 @@ Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, s
   auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
-  if (durability == Durability::Synced) return sync_folder(folder_of(target));
+  if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
 
@@ -142,9 +155,20 @@ Expected<fs::path, IoError> keep_aside(const fs::path& p) {
     aside += "." + std::to_string(n);
   }
   if (::rename(p.c_str(), aside.c_str()) != 0) return unexpected(IoError::from_errno(errno));
-  auto synced = sync_folder(folder_of(p));
-  if (!synced) return unexpected(std::move(synced).error());
+  flush_after_rename(aside);
   return aside;
+}
+
+Expected<void, IoError> keep_aside_unless(const fs::path& p, const std::function<bool(std::string_view)>& reads) {
+  auto old = read_file(p);
+  if (old ? reads(*old) : old.error().kind == IoError::Kind::NotFound) return {};
+  // A folder in the file's place is left alone: the save's rename fails on it.
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) return {};
+  auto aside = keep_aside(p);
+  if (!aside) return unexpected(std::move(aside).error());
+  log::line("[files] {} did not read as saved; kept aside as {}", p.filename().string(), aside->string());
+  return {};
 }
 
 Expected<void, IoError> create_dirs(const fs::path& dir) {

@@ -88,7 +88,7 @@ Result<AiSettings> load_ai_settings(const AppHandle& app) {
 
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
   QV_TRY(auto path, ai_settings_path(app));
-  return save_settings_file(path, json::to_value(s));
+  return save_settings_file(path, json::to_value(s), reads_as(deserialize_ai_settings));
 }
 
 bool ai_has_key(AiProvider p) { return static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))); }
