@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +53,25 @@ PrivateKeyring::PrivateKeyring() {
       << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
          "<allow own=\"*\"/></policy></busconfig>\n";
-  std::string out = run("dbus-daemon --config-file='" + (root / "bus.conf").string() +
-                        "' --fork --print-address=1 --print-pid=1 2>/dev/null");
-  auto nl = out.find('\n');
-  if (nl == std::string::npos) return;
-  const std::string address = out.substr(0, nl);
-  bus_pid_ = static_cast<pid_t>(std::atoi(out.c_str() + nl + 1));
+  // The bus is a child that ends with this process, however the test ends
+  // (an aborted test runs no destructor); the keyring daemon leaves with it.
+  int out[2];
+  if (::pipe(out) != 0) return;
+  const std::string config = "--config-file=" + (root / "bus.conf").string();
+  bus_pid_ = ::fork();
+  if (bus_pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string address;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+  ::close(out[0]);
+  if (bus_pid_ < 0 || address.empty()) return;
   const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS='" + address + "' HOME='" +
                           (root / "home").string() + "' XDG_DATA_HOME='" + (root / "data").string() +
                           "' XDG_RUNTIME_DIR='" + (root / "run").string() + "' XDG_CONFIG_HOME='" +
@@ -68,7 +84,10 @@ PrivateKeyring::PrivateKeyring() {
 
 PrivateKeyring::~PrivateKeyring() {
   // The keyring daemon leaves with its bus.
-  if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+  if (bus_pid_ > 0) {
+    ::kill(bus_pid_, SIGTERM);
+    ::waitpid(bus_pid_, nullptr, 0);
+  }
 }
 
 bool PrivateKeyring::lock() {
