@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "accounts/accounts_services.hpp"
+#include "base/core/log.hpp"
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
 #include "oauth/builtin_clients.hpp"
@@ -12,6 +13,7 @@
 #include "oauth/profile.hpp"
 #include "oauth/redirect.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/folders.hpp"
 #include "recent/recent_addresses.hpp"
 #include "watch/control.hpp"
 
@@ -57,6 +59,24 @@ std::string kind_default_name(const NewPasswordAccount& in) {
 
 void announce(AppHandle& app, AccountChanged change) { app.emit(kAccountChangedEvent, json::to_value(change)); }
 
+// Deletes the secrets an add stored for an account it did not keep. The add
+// fails anyway; a secret that stays is named in the log (under an id that
+// nothing lists, it is never used).
+void take_back_secrets(const oauth::CredentialAccess& creds, const std::string& id) {
+  for (const auto& entry : {id, client_secret_entry(id)})
+    if (auto gone = creds.del(entry); !gone)
+      log::line("[accounts] a secret of the refused add of {} stayed in the keyring: {}", log::account(id),
+                log::failure(gone.error()));
+}
+
+// What the person is told when an account went but its secrets did not.
+std::string secret_kept_notice(const AccountConfig& a, const AppError& why) {
+  return std::string("The account was removed, but its saved ") + (a.uses_oauth() ? "sign-in" : "password") +
+         " couldn't be removed from the keyring (" + why.display() +
+         "). Unlock the keyring and delete the entries whose names begin with \"" +
+         std::string(platform::kAppIdentifier) + " " + a.id + "\" with your passwords app.";
+}
+
 // The last steps of adding a checked account: saves the list with the
 // record, tells every window, starts its watcher and answers the record. An
 // add the list did not take (its mailbox was added meanwhile, or the save
@@ -65,10 +85,7 @@ Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const 
   auto saved = co_await add_account(state, a, SameMailbox::Refused);
   if (!saved) {
     auto& creds = account_services(app).credentials;
-    co_await off_thread(app, [&] {
-      creds.del(a.id);
-      creds.del(client_secret_entry(a.id));
-    });
+    co_await off_thread(app, [&] { take_back_secrets(creds, a.id); });
     co_return fail(std::move(saved).error());
   }
   announce(app, {a.id, a});
@@ -291,17 +308,14 @@ Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, s
     auto r = creds.set(a.id, *text);
     if (!r || !secret) return r;
     auto s = creds.set(client_secret_entry(a.id), *secret);
-    if (!s) creds.del(a.id);
+    if (!s) take_back_secrets(creds, a.id);
     return s;
   });
   if (!stored) co_return fail(std::move(stored).error());
 
   auto checked = co_await services.login_checker->check(a, std::nullopt);
   if (!checked) {
-    co_await off_thread(*app, [&] {
-      creds.del(a.id);
-      creds.del(client_secret_entry(a.id));
-    });
+    co_await off_thread(*app, [&] { take_back_secrets(creds, a.id); });
     co_return fail(std::move(checked).error());
   }
 
@@ -319,6 +333,9 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
   apply_changes(a, changes);
 
   bool new_password = false;
+  // The password stored before this edit, put back when the edit does not
+  // reach accounts.json: memory, file and keyring then agree again.
+  std::optional<std::string> old_password;
   auto& creds = services.credentials;
   if (changes.password && !text::is_blank(*changes.password)) {
     if (a.uses_oauth())
@@ -329,11 +346,13 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
     std::string password = trimmed(*changes.password);
     auto checked = co_await services.login_checker->check(a, password);
     if (!checked) co_return fail(std::move(checked).error());
-    auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, password); });
+    auto stored = co_await off_thread(*app, [&]() -> Result<void> {
+      if (auto old = creds.get(a.id)) old_password = std::move(old).value();
+      return creds.set(a.id, password);
+    });
     if (!stored) co_return fail(std::move(stored).error());
     new_password = true;
   }
-
   {
     auto guard = co_await state->account_list.lock().write();
     auto& list = state->account_list.value();
@@ -342,7 +361,7 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
       // Removed while this edit ran: the account stays removed, and a
       // password stored for it meanwhile goes with it.
       guard.unlock();
-      if (new_password) co_await off_thread(*app, [&] { creds.del(a.id); });
+      if (new_password) co_await off_thread(*app, [&] { (void)creds.del(a.id); });
       co_return fail(AppError::account_not_found(account_id));
     }
     // The changes go onto the record as it is now, not onto the copy read
@@ -354,6 +373,17 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
     auto saved = save_accounts(state->accounts_path, list);
     if (!saved) {
       *it = std::move(before);  // memory follows the file
+      guard.unlock();
+      if (!new_password) co_return fail(std::move(saved).error());
+      // The new password goes back out: the old one again, or none.
+      auto restored = co_await off_thread(*app, [&]() -> Result<void> {
+        if (old_password) return creds.set(a.id, *old_password);
+        return creds.del(a.id);
+      });
+      if (!restored)
+        co_return fail_plain(saved.error().display() + ". The new password stayed in the keyring (" +
+                             restored.error().display() +
+                             "), so the account signs in with it; the other changes were not saved.");
       co_return fail(std::move(saved).error());
     }
     announce(*app, {a.id, a});
@@ -366,8 +396,9 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
   co_return a;
 }
 
-Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                  std::shared_ptr<recent::RecentAddresses> recent, std::string account_id) {
+Task<Result<std::optional<std::string>>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                        std::shared_ptr<recent::RecentAddresses> recent,
+                                                        std::string account_id) {
   AccountServices& services = account_services(*app);
   auto guard = co_await state->account_list.lock().write();
   auto& list = state->account_list.value();
@@ -381,6 +412,7 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
   }
   if (known) announce(*app, {account_id, std::nullopt});
 
+  std::optional<std::string> notice;
   // Only an id that named an account reaches the provider map, the
   // credential store and the file system.
   if (known) {
@@ -392,15 +424,24 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
     const bool named_safely = oauth::is_uuid_text(account_id);
     auto& creds = services.credentials;
     if (named_safely) {
-      co_await off_thread(*app, [&] {
+      auto deleted = co_await off_thread(*app, [&]() -> Result<void> {
         // The watcher is stopped and the provider dropped, but a refresh
         // they began may still end: retired first, nothing of the account
         // is stored after the deletes.
         platform::retire_account_entries(account_id);
-        creds.del(account_id);
-        creds.del(account_id + ":contacts");
-        creds.del(client_secret_entry(account_id));
+        Result<void> first;
+        for (const auto& entry : {account_id, account_id + ":contacts", client_secret_entry(account_id)})
+          if (auto gone = creds.del(entry); !gone && first) first = std::move(gone);
+        return first;
       });
+      // The account is gone all the same; the person learns which secret
+      // stayed behind and why, never that it went.
+      if (!deleted) {
+        const auto removed = std::find_if(before.begin(), before.end(), [&](auto& a) { return a.id == account_id; });
+        notice = secret_kept_notice(*removed, deleted.error());
+        log::line("[accounts] secrets of removed {} stayed in the keyring: {}", log::account(account_id),
+                  log::failure(deleted.error()));
+      }
     }
     // The recent addresses are forgotten before the cache folder goes: a
     // recording that looked the account up before the list changed saves
@@ -412,7 +453,7 @@ Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_pt
       std::filesystem::remove_all(state->mailboxes_root / account_id, ec);
     }
   }
-  co_return Result<void>{};
+  co_return notice;
 }
 
 // ---- re-authorisation ------------------------------------------------------

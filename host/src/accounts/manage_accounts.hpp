@@ -87,8 +87,12 @@ Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, s
                                                std::optional<std::string> name);
 Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                            std::string account_id, AccountChanges changes);
-Task<Result<void>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                  std::shared_ptr<recent::RecentAddresses> recent, std::string account_id);
+// Answers none when everything of the account went; when the account went
+// but a secret of it stayed in the keyring (locked, or refusing), a notice
+// for the person that says so and why.
+Task<Result<std::optional<std::string>>> remove_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                                        std::shared_ptr<recent::RecentAddresses> recent,
+                                                        std::string account_id);
 Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                                 std::string account_id);
 

@@ -9,7 +9,7 @@ namespace qv::oauth {
 CredentialAccess CredentialAccess::system() {
   return {[](std::string_view e) { return platform::keyring_get(e); },
           [](std::string_view e, std::string_view s) { return platform::keyring_set(e, s); },
-          [](std::string_view e) { platform::delete_credential(e); }};
+          [](std::string_view e) { return platform::delete_credential(e); }};
 }
 
 TokenManager::TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store,

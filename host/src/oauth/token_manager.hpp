@@ -22,7 +22,7 @@ namespace qv::oauth {
 struct CredentialAccess {
   std::function<Result<std::string>(std::string_view entry)> get;
   std::function<Result<void>(std::string_view entry, std::string_view secret)> set;
-  std::function<void(std::string_view entry)> del;
+  std::function<Result<void>(std::string_view entry)> del;
   static CredentialAccess system();
 };
 

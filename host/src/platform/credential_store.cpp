@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 
@@ -99,12 +100,42 @@ void retire_account_entries(std::string_view account_id) {
   g_retired.emplace(account_id);
 }
 
-void delete_credential(std::string_view entry) {
-  if (!entry_name_ok(entry)) return;
+Result<void> delete_credential(std::string_view entry) {
+  // Nothing can be stored under a name the store refuses.
+  if (!entry_name_ok(entry)) return {};
   std::string user(entry);
+  // Not secret_password_clear: it deletes only the unlocked items it finds
+  // and answers "nothing removed" without an error for a locked one, so a
+  // locked keyring would pass for a missing entry. The search asks the
+  // store to unlock (its own prompt, as a lookup does) and lists what stays
+  // locked.
   GError* err = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user", user.c_str(), nullptr);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
+  if (!service) {
+    std::string text = store_error_text(err);
+    if (err) g_error_free(err);
+    return fail(AppError::credential_store(text));
+  }
+  GHashTable* attributes = secret_attributes_build(schema(), "service", kAppIdentifier, "user", user.c_str(), nullptr);
+  GList* items = secret_service_search_sync(service, schema(), attributes,
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                            nullptr, &err);
+  g_hash_table_unref(attributes);
+  std::optional<std::string> failure;
+  if (err) failure = store_error_text(err);
+  for (GList* l = items; l && !failure; l = l->next) {
+    auto* item = static_cast<SecretItem*>(l->data);
+    if (secret_item_get_locked(item)) {
+      failure = "Couldn't access platform secure storage: the keyring is locked";
+    } else if (!secret_item_delete_sync(item, nullptr, &err)) {
+      failure = store_error_text(err);
+    }
+  }
   if (err) g_error_free(err);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
+  if (failure) return fail(AppError::credential_store(*failure));
+  return {};
 }
 
 }  // namespace qv::platform

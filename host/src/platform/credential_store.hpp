@@ -21,7 +21,10 @@ Result<void> keyring_set(std::string_view entry, std::string_view secret);
 // finishes later thus writes no secret back; the caller deletes the
 // entries after this call.
 void retire_account_entries(std::string_view account_id);
-// Removes the entry; every failure, a missing entry included, is ignored.
-void delete_credential(std::string_view entry);
+// Removes the entry. A missing entry is no failure; an entry that stays
+// (the keyring is locked and was not unlocked, or the store refused) fails
+// with CredentialStore and the store's reason, so a removal that left a
+// secret behind is never reported as done.
+Result<void> delete_credential(std::string_view entry);
 
 }  // namespace qv::platform

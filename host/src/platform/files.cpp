@@ -1,17 +1,41 @@
 #include "platform/files.hpp"
 
+#include "base/core/log.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <stdio.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <utility>
 
 namespace qv::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+int system_rename_noreplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+int system_link(const char* from, const char* to) { return ::link(from, to) == 0 ? 0 : errno; }
+int system_sync_folder(const char* dir) {
+  int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  return rc == 0 ? 0 : e;
+}
+
+std::mutex g_calls_m;
+FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder};
+
 Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int extra_flags, Durability durability) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
@@ -37,6 +61,16 @@ Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
+// The rename is what replaces the file: once it happened the write is done,
+// and a folder that cannot be flushed afterwards only means the new entry
+// may reach the disk later.
+void flush_after_rename(const fs::path& target) {
+  auto synced = sync_folder(folder_of(target));
+  if (!synced)
+    log::line("[files] {} was replaced, but its folder could not be flushed: {}", target.filename().string(),
+              synced.error().message);
+}
+
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -44,6 +78,16 @@ std::string unique_suffix() {
          std::to_string(rng() & 0xffffffff);
 }
 }  // namespace
+
+FileSystemCalls file_system_calls() {
+  std::lock_guard lock(g_calls_m);
+  return g_calls;
+}
+
+FileSystemCalls set_file_system_calls(FileSystemCalls calls) {
+  std::lock_guard lock(g_calls_m);
+  return std::exchange(g_calls, calls);
+}
 
 Expected<std::string, IoError> read_file(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,7 +122,7 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
     ::unlink(tmp.c_str());
     return unexpected(IoError::from_errno(e));
   }
-  if (durability == Durability::Synced) return sync_folder(folder_of(target));
+  if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
 
@@ -87,17 +131,12 @@ Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, s
   auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
-  if (durability == Durability::Synced) return sync_folder(folder_of(target));
+  if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
 
 Expected<void, IoError> sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return unexpected(IoError::from_errno(e));
+  if (int e = file_system_calls().sync_folder(dir.c_str()); e != 0) return unexpected(IoError::from_errno(e));
   return {};
 }
 
@@ -116,9 +155,20 @@ Expected<fs::path, IoError> keep_aside(const fs::path& p) {
     aside += "." + std::to_string(n);
   }
   if (::rename(p.c_str(), aside.c_str()) != 0) return unexpected(IoError::from_errno(errno));
-  auto synced = sync_folder(folder_of(p));
-  if (!synced) return unexpected(std::move(synced).error());
+  flush_after_rename(aside);
   return aside;
+}
+
+Expected<void, IoError> keep_aside_unless(const fs::path& p, const std::function<bool(std::string_view)>& reads) {
+  auto old = read_file(p);
+  if (old ? reads(*old) : old.error().kind == IoError::Kind::NotFound) return {};
+  // A folder in the file's place is left alone: the save's rename fails on it.
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) return {};
+  auto aside = keep_aside(p);
+  if (!aside) return unexpected(std::move(aside).error());
+  log::line("[files] {} did not read as saved; kept aside as {}", p.filename().string(), aside->string());
+  return {};
 }
 
 Expected<void, IoError> create_dirs(const fs::path& dir) {

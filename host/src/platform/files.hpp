@@ -2,12 +2,27 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/core/error.hpp"
 
 namespace qv::platform {
+
+// The calls whose outcome depends on the file system under a folder, not on
+// the host: file systems such as a VirtualBox shared folder or some FUSE
+// mounts take neither RENAME_NOREPLACE (EINVAL) nor hard links (EPERM), and
+// a folder's flush can fail after its entries changed. Each answers 0 or
+// the errno. Tests put stand-ins in place to play such a file system.
+struct FileSystemCalls {
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+  int (*sync_folder)(const char* dir);
+};
+FileSystemCalls file_system_calls();
+// Puts `calls` in place for the whole process and answers the ones replaced.
+FileSystemCalls set_file_system_calls(FileSystemCalls calls);
 
 // Reads a whole file; a failure is an I/O error.
 Expected<std::string, IoError> read_file(const std::filesystem::path& p);
@@ -22,7 +37,9 @@ enum class Durability { Synced, Cache };
 
 // Writes `bytes` to a uniquely named temporary sibling and renames it over
 // `target`, so readers see the old or the new content, never a mix.
-// Concurrent writers never share a temporary name.
+// Concurrent writers never share a temporary name. Once the rename happened
+// the write is done: a folder flush that fails after it is logged, not
+// reported (the file already holds the new content).
 Expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                      Durability durability = Durability::Synced);
 
@@ -39,6 +56,14 @@ Expected<void, IoError> sync_folder(const std::filesystem::path& dir);
 // "{name}.unreadable-{unix seconds}" with ".{n}" added when that is taken,
 // so that the next save cannot replace it. Answers the new path.
 Expected<std::filesystem::path, IoError> keep_aside(const std::filesystem::path& p);
+
+// Before a save replaces `p`: keeps aside (keep_aside) whatever is there
+// that its owner would not read back (`reads` answers false for its bytes,
+// or it cannot be read), and logs where it went. A missing file, or a
+// folder in its place, is left alone. Fails when the file cannot be moved;
+// the save must then not write.
+Expected<void, IoError> keep_aside_unless(const std::filesystem::path& p,
+                                          const std::function<bool(std::string_view bytes)>& reads);
 
 // Creates `dir` and every missing ancestor.
 Expected<void, IoError> create_dirs(const std::filesystem::path& dir);

@@ -88,7 +88,7 @@ Result<AiSettings> load_ai_settings(const AppHandle& app) {
 
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s) {
   QV_TRY(auto path, ai_settings_path(app));
-  return save_settings_file(path, json::to_value(s));
+  return save_settings_file(path, json::to_value(s), reads_as(deserialize_ai_settings));
 }
 
 bool ai_has_key(AiProvider p) { return static_cast<bool>(platform::keyring_get(ai_key_entry_name(p))); }
@@ -99,6 +99,6 @@ Result<void> set_ai_key(AiProvider p, const std::string& key) {
   return platform::keyring_set(ai_key_entry_name(p), trimmed);
 }
 
-void delete_ai_key(AiProvider p) { platform::delete_credential(ai_key_entry_name(p)); }
+Result<void> delete_ai_key(AiProvider p) { return platform::delete_credential(ai_key_entry_name(p)); }
 
 }  // namespace qv::settings

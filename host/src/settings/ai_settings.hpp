@@ -61,11 +61,12 @@ Result<AiSettings> load_ai_settings(const AppHandle& app);
 Result<void> save_ai_settings(const AppHandle& app, const AiSettings& s);
 
 // The provider's API key in the keyring: whether one is stored; storing
-// one (trimmed; an empty key fails with "Enter an API key"); removing it.
-// Each may block on the Secret Service.
+// one (trimmed; an empty key fails with "Enter an API key"); removing it
+// (a key that stays, the keyring being locked, fails with the store's
+// reason). Each may block on the Secret Service.
 bool ai_has_key(AiProvider p);
 Result<void> set_ai_key(AiProvider p, const std::string& key);
-void delete_ai_key(AiProvider p);
+Result<void> delete_ai_key(AiProvider p);
 
 }  // namespace qv::settings
 

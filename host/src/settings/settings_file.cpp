@@ -18,11 +18,19 @@ std::optional<json::Value> read_settings_file(const std::filesystem::path& path)
   return std::move(parsed).value();
 }
 
-Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value) {
+Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value,
+                                const std::function<bool(const json::Value&)>& reads) {
   if (path.has_parent_path()) {
     auto made = platform::create_dirs(path.parent_path());
     if (!made) return fail(AppError::network(std::move(made).error()));
   }
+  // What the person kept there is never lost to a file that did not read:
+  // the window showed the defaults, and the save would have replaced it.
+  auto kept = platform::keep_aside_unless(path, [&reads](std::string_view bytes) {
+    auto parsed = json::parse(bytes);
+    return parsed && reads(*parsed);
+  });
+  if (!kept) return fail(AppError::network(std::move(kept).error()));
   auto tmp = path;
   tmp.replace_extension("json.tmp");
   // Saves run one after the other on the main thread, so the fixed

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -31,9 +32,18 @@ T read_settings_record(const std::filesystem::path& path, Read read) {
   return std::move(record).value();
 }
 
-// Creates the folder, writes the two-space form to the ".json.tmp" sibling
-// and moves it over the file. Failures are Network errors; the temporary
-// file stays behind after a failed move.
-Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value);
+// Creates the folder, keeps aside a file there that `reads` would not take
+// back (unreadable, not JSON, or not such a record: a hand-edited file, or
+// one a later version wrote), writes the two-space form to the ".json.tmp"
+// sibling and moves it over the file. Failures are Network errors; the
+// temporary file stays behind after a failed move.
+Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value,
+                                const std::function<bool(const json::Value&)>& reads);
+
+// `reads` for a record that `read` makes of a JSON value.
+template <class Read>
+std::function<bool(const json::Value&)> reads_as(Read read) {
+  return [read](const json::Value& v) { return read(v).has_value(); };
+}
 
 }  // namespace qv::settings

@@ -136,7 +136,7 @@ Result<SignatureSettings> load_signatures(const AppHandle& app) {
 
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s) {
   QV_TRY(auto path, signatures_path(app));
-  return save_settings_file(path, json::to_value(s));
+  return save_settings_file(path, json::to_value(s), reads_as(read_signature_settings));
 }
 
 }  // namespace qv::settings

@@ -143,15 +143,10 @@ Result<void> save_accounts(const std::filesystem::path& path, const std::vector<
   // A file that does not read as an account list was not written by us as
   // it stands (hand-edited, cut short, or unreadable for now: the list
   // loaded from it at start may be empty for that reason alone); keep it
-  // beside the new one rather than overwrite it. (A folder in its place is
-  // left alone: the rename below fails on it.)
-  auto old = platform::read_file(path);
-  const bool ours = old ? parse_accounts(*old).has_value() : old.error().kind == IoError::Kind::NotFound;
-  std::error_code ec;
-  if (!ours && !std::filesystem::is_directory(path, ec)) {
-    auto aside = platform::keep_aside(path);
-    if (!aside) return fail(AppError::network(aside.error()));
-  }
+  // beside the new one rather than overwrite it.
+  auto kept =
+      platform::keep_aside_unless(path, [](std::string_view bytes) { return parse_accounts(bytes).has_value(); });
+  if (!kept) return fail(AppError::network(kept.error()));
   std::string text = json::to_pretty(stored_accounts(list));
   auto written = platform::write_atomic(path, text);
   if (!written) return fail(AppError::network(written.error()));

@@ -45,10 +45,11 @@ class MemoryCredentials {
               entries_[std::string(e)] = std::string(s);
               return {};
             },
-            [this](std::string_view e) {
+            [this](std::string_view e) -> Result<void> {
               note();
               std::lock_guard g(m_);
               entries_.erase(std::string(e));
+              return {};
             }};
   }
 

@@ -21,7 +21,8 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       call<T.AccountConfig>('add_microsoft_account', { clientId, tenant, name }),
     addGoogleAccount: (clientId?: string | null, clientSecret?: string | null, name?: string | null) =>
       call<T.AccountConfig>('add_google_account', { clientId, clientSecret, name }),
-    removeAccount: (accountId: string) => call<void>('remove_account', { accountId }),
+    // null, or a notice: the account went but a secret of it stayed in the keyring.
+    removeAccount: (accountId: string) => call<string | null>('remove_account', { accountId }),
     openComposeWindow: (id: string) => call<void>('open_compose_window', { id }),
     openSettingsWindow: (tab: string) => call<void>('open_settings_window', { tab }),
     focusComposeWindow: (id: string) => call<void>('focus_compose_window', { id }),

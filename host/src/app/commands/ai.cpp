@@ -65,10 +65,7 @@ Result<bool> ai_has_key(AiProvider provider) { return settings::ai_has_key(provi
 
 Result<void> set_ai_key(AiProvider provider, const std::string& key) { return settings::set_ai_key(provider, key); }
 
-Result<void> delete_ai_key(AiProvider provider) {
-  settings::delete_ai_key(provider);
-  return {};
-}
+Result<void> delete_ai_key(AiProvider provider) { return settings::delete_ai_key(provider); }
 
 Result<AiSettings> get_ai_settings(const std::shared_ptr<AppHandle>& app) { return settings::load_ai_settings(*app); }
 

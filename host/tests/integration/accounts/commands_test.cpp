@@ -108,7 +108,7 @@ struct Commands : ::testing::Test {
                              },
                              [this, system](std::string_view e) {
                                rec.add("del" + relative(e));
-                               system.del(e);
+                               return system.del(e);
                              }};
     app->states().manage(services);
     auto hooks = std::make_shared<watch::WatcherHooks>();
@@ -348,7 +348,7 @@ TEST_F(Commands, AddPasswordAccountChecksStoresSavesThenWatches) {
   EXPECT_EQ(json::to_compact(r.value).find("password"), std::string::npos);
   EXPECT_EQ(*platform::keyring_get(a.id), "abcdefghijklmnop");
   EXPECT_EQ(load_accounts(state->accounts_path), std::vector<AccountConfig>{a});
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 TEST_F(Commands, PasswordAccountNamesAndPasswords) {
@@ -384,7 +384,7 @@ TEST_F(Commands, PasswordAccountNamesAndPasswords) {
     if (c.kind == "imap") {
       EXPECT_EQ(a.imap->host, "imap.local");
     }
-    platform::delete_credential(a.id);
+    (void)platform::delete_credential(a.id);
   }
 }
 
@@ -435,7 +435,7 @@ TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:new", "set", "stop", "start(saved)"}));
   EXPECT_EQ(*platform::keyring_get(a.id), "new");
   EXPECT_TRUE(state->providers.value().empty());
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
@@ -473,7 +473,7 @@ TEST_F(Commands, AHandEditedIdReachesNoOtherSecret) {
   EXPECT_EQ(rec.take(), std::vector<std::string>{"stop"});
   EXPECT_EQ(*platform::keyring_get(odd.id), "api-key");
   EXPECT_TRUE(listed().empty());
-  platform::delete_credential(odd.id);
+  (void)platform::delete_credential(odd.id);
 }
 
 TEST_F(Commands, RemoveDeletesEverythingOfTheAccount) {
@@ -558,7 +558,7 @@ TEST_F(Commands, MicrosoftSignInStoresTokensThenSavesThenWatches) {
   EXPECT_EQ(me->header("authorization"), "Bearer at-1");
   auto stored = oauth::parse_token_set(*platform::keyring_get(a.id));
   EXPECT_EQ(stored->access_token, "at-1");
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 TEST_F(Commands, MicrosoftProfileForms) {
@@ -597,7 +597,7 @@ TEST_F(Commands, MicrosoftProfileForms) {
     EXPECT_EQ(a.ms_tenant, "common");
     EXPECT_EQ(a.ms_client_id, "builtin-app");
     rec.take();
-    platform::delete_credential(a.id);
+    (void)platform::delete_credential(a.id);
   }
   ::unsetenv("QUORVANE_MICROSOFT_CLIENT_ID");
   EXPECT_EQ(error_of(call("add_microsoft_account", {{"clientId", " "}})),
@@ -623,8 +623,8 @@ TEST_F(Commands, GoogleSignInKeepsTheSecretOutOfTheFile) {
   EXPECT_EQ(auth["access_type"], "offline");
   EXPECT_EQ(auth["prompt"], "consent");
   EXPECT_EQ(auth.count("login_hint"), 0u);
-  platform::delete_credential(a.id);
-  platform::delete_credential(client_secret_entry(a.id));
+  (void)platform::delete_credential(a.id);
+  (void)platform::delete_credential(client_secret_entry(a.id));
 }
 
 TEST_F(Commands, GoogleSignInFailures) {
@@ -705,7 +705,7 @@ TEST_F(Commands, ReauthoriseMicrosoft) {
   EXPECT_EQ(first.last_authorization_params()["client_id"], "builtin-app");
   EXPECT_EQ(providers.token_requests().back().path, "/ms/common/oauth2/v2.0/token");
   rec.take();
-  platform::delete_credential(bare.id);
+  (void)platform::delete_credential(bare.id);
 
   providers.graph_me(200, R"({"mail":"eve@example.com"})");
   BrowserStandIn b;
@@ -714,7 +714,7 @@ TEST_F(Commands, ReauthoriseMicrosoft) {
             "Authentication failed: You signed in as eve@example.com, but this account is ADA@example.com. Sign in "
             "again with ADA@example.com, or add eve@example.com as a new account.");
   EXPECT_TRUE(rec.take().empty());
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
@@ -737,7 +737,7 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   EXPECT_EQ(providers.token_requests().at(0).form_map()["client_secret"], "file-secret");
 
   // Without an old text to put back, the entry goes.
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
   BrowserStandIn b;
   services->opener = b.opener();
   EXPECT_FALSE(call("reauthorize_account", {{"accountId", a.id}}).ok);
@@ -751,7 +751,7 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)", "stop", "start(saved)"}));
   EXPECT_EQ(oauth::parse_token_set(*platform::keyring_get(a.id))->access_token, "at-1");
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 // ---- what other windows hear, and overlapping commands ---------------------
@@ -832,7 +832,7 @@ TEST_F(Commands, EveryChangeOfTheListIsAnnouncedToAllWindows) {
     else
       EXPECT_TRUE(heard.empty()) << step.what;
   }
-  platform::delete_credential(id);
+  (void)platform::delete_credential(id);
 }
 
 // One address of one kind is one account: a second add of it is refused,
@@ -901,7 +901,7 @@ TEST_F(Commands, AnAddressOfOneKindIsAddedOnce) {
   EXPECT_EQ(listed().size(), made.size() + 1);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "start(saved)", "set", "del", "del:client"}));
   made.push_back(racing->second["id"].get<std::string>());
-  for (const auto& id : made) platform::delete_credential(id);
+  for (const auto& id : made) (void)platform::delete_credential(id);
 }
 
 // An edit changes the record as it is when the edit is applied: a second
@@ -933,7 +933,7 @@ TEST_F(Commands, OverlappingEditsOfOneAccountKeepBothChanges) {
   EXPECT_EQ(now.default_from, "me@alias.example");
   EXPECT_EQ(*read_account_config(r.value), now);
   EXPECT_EQ(load_accounts(state->accounts_path), std::vector<AccountConfig>{now});
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ struct MemoryStore {
               entries[std::string(e)] = s;
               return {};
             },
-            [this](std::string_view e) {
+            [this](std::string_view e) -> Result<void> {
               std::lock_guard g(m);
               entries.erase(std::string(e));
+              return {};
             }};
   }
 };
@@ -207,7 +208,7 @@ TEST(HolderKeyring, LoadsRefreshesAndStoresInTheSecretService) {
   EXPECT_EQ(*r, "kr-new");
   auto stored = parse_token_set(*platform::keyring_get(entry));
   EXPECT_EQ(stored->refresh_token, "kr-rt2");
-  platform::delete_credential(entry);
+  (void)platform::delete_credential(entry);
 }
 
 }  // namespace

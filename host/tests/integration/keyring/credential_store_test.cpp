@@ -31,19 +31,20 @@ TEST_F(Keyring, SetGetReplaceDelete) {
   // Entries are told apart by their whole name.
   ASSERT_TRUE(keyring_set(entry + ":contacts", "grant"));
   EXPECT_EQ(*keyring_get(entry + ":contacts"), "grant");
-  delete_credential(entry);
+  EXPECT_TRUE(delete_credential(entry));
   EXPECT_FALSE(keyring_get(entry));
   EXPECT_EQ(*keyring_get(entry + ":contacts"), "grant");
-  delete_credential(entry + ":contacts");
+  EXPECT_TRUE(delete_credential(entry + ":contacts"));
 
-  delete_credential("never-written");  // nothing to report
+  EXPECT_TRUE(delete_credential("never-written"));  // nothing to report
+  EXPECT_FALSE(keyring_get(entry + ":contacts"));
 }
 
 TEST_F(Keyring, LongTokenSetsFit) {
   std::string big(20000, 't');
   ASSERT_TRUE(keyring_set("big", big));
   EXPECT_EQ(*keyring_get("big"), big);
-  delete_credential("big");
+  EXPECT_TRUE(delete_credential("big"));
 }
 
 TEST_F(Keyring, AiKeyCommands) {

@@ -21,7 +21,7 @@ struct ListingAfterRemoval : MailOpsFixture {
     auto services = std::make_shared<AccountServices>();
     services->credentials = {[](std::string_view) -> Result<std::string> { return fail_plain("none"); },
                              [](std::string_view, std::string_view) -> Result<void> { return {}; },
-                             [](std::string_view) {}};
+                             [](std::string_view) -> Result<void> { return {}; }};
     app->states().manage(services);
   }
 };

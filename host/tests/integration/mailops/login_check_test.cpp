@@ -60,7 +60,7 @@ TEST_F(LoginCheck, PasswordAccountsAreAddedOnlyWithTheRightPassword) {
     EXPECT_EQ(*stored, DovecotServer::kPassword);
     // One mailbox is one account: the next way in adds it anew.
     ASSERT_TRUE(call(app, "remove_account", Value{{"accountId", id}}).ok);
-    platform::delete_credential(id);
+    (void)platform::delete_credential(id);
   }
 }
 
@@ -89,7 +89,7 @@ TEST_F(LoginCheck, GmailOAuthLogsInWithXoauth2) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display().rfind("Authentication failed: Gmail rejected the Google sign-in.", 0), 0u)
       << refused.error().display();
-  platform::delete_credential(a.id);
+  (void)platform::delete_credential(a.id);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(RecentFromListings, ARecordingThatOutlivesItsAccountWritesNothing) {
   auto services = std::make_shared<AccountServices>();
   services->credentials = {[](std::string_view) -> Result<std::string> { return fail_plain("none"); },
                            [](std::string_view, std::string_view) -> Result<void> { return {}; },
-                           [](std::string_view) {}};
+                           [](std::string_view) -> Result<void> { return {}; }};
   app->states().manage(services);
   auto recent = app->state<recent::RecentAddresses>();
   auto removed = run_task(app->runtime(), remove_account(app, state, recent, id));

@@ -2,10 +2,12 @@
 // platform, and what a write that fails leaves behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "attachments/file_names.hpp"
 #include "attachments/save.hpp"
+#include "platform/files.hpp"
 #include "support/child_process.hpp"
 #include "support/test_app.hpp"
 
@@ -73,20 +75,29 @@ TEST(SaveAttachment, NamesFromMail) {
   }
 }
 
+int no_rename_flags(const char*, const char*) { return EINVAL; }
+int no_links(const char*, const char*) { return EPERM; }
+
 // A write that fails part way (here: past the process's file-size limit)
-// leaves no file that looks complete, and the save reports the failure.
+// leaves no file that looks complete, and the save reports the failure;
+// also on a file system without RENAME_NOREPLACE and hard links, where the
+// final name is written into directly.
 TEST(SaveAttachment, AFailedWriteLeavesNoPartialFile) {
-  test::TempDir dir;
-  int code = test::in_child(
-      [&] {
-        Runtime rt{1};
-        auto r = save(rt, dir.path(), "big.bin", std::string(64 * 1024, 'x'));
-        if (r) return 1;
-        return r.error().display() == "Network error: File too large (os error 27)" ? 0 : 2;
-      },
-      {.file_size = 4096});
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(names_in(dir.path()).empty());
+  for (bool plain_file_system : {true, false}) {
+    test::TempDir dir;
+    int code = test::in_child(
+        [&] {
+          if (!plain_file_system)
+            platform::set_file_system_calls({no_rename_flags, no_links, platform::file_system_calls().sync_folder});
+          Runtime rt{1};
+          auto r = save(rt, dir.path(), "big.bin", std::string(64 * 1024, 'x'));
+          if (r) return 1;
+          return r.error().display() == "Network error: File too large (os error 27)" ? 0 : 2;
+        },
+        {.file_size = 4096});
+    EXPECT_EQ(code, 0) << plain_file_system;
+    EXPECT_TRUE(names_in(dir.path()).empty()) << plain_file_system;
+  }
 }
 
 }  // namespace

@@ -93,13 +93,18 @@ TEST_F(Signatures, SaveThenGetRoundTrips) {
   EXPECT_FALSE(fs::exists(dir() / "signatures.json.tmp"));
 }
 
-TEST_F(Signatures, SaveCreatesTheFolderAndReplacesAnInvalidFile) {
+TEST_F(Signatures, SaveCreatesTheFolderAndKeepsAnInvalidFileAside) {
   ASSERT_FALSE(fs::exists(dir()));
   ASSERT_TRUE(call(app, "save_signatures", json::Value{{"settings", json::Value::object()}}).ok);
   EXPECT_EQ(json::parse(read()).value(), kDefaults);
   write("{broken");
   ASSERT_TRUE(call(app, "save_signatures", json::Value{{"settings", {{"matchFont", true}}}}).ok);
   EXPECT_EQ(get()["matchFont"], json::Value(true));
+  std::vector<std::string> aside;
+  for (auto& e : fs::directory_iterator(dir()))
+    if (e.path().filename().string().rfind("signatures.json.unreadable-", 0) == 0)
+      aside.push_back(*platform::read_file(e.path()));
+  EXPECT_EQ(aside, std::vector<std::string>{"{broken"});
 }
 
 TEST_F(Signatures, ArgumentErrorsTouchNothing) {

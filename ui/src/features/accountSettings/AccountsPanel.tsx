@@ -27,13 +27,18 @@ export interface AccountsPanelProps {
 export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, edits: kept, host = HostBridge, confirm = confirm_dialog }: AccountsPanelProps) {
   const own = useState<AccountEdits>(NO_EDITS);
   const [edits, setEdits] = kept ?? own;
+  // What the host said about the last removal: the account went, but a
+  // secret of it stayed in the keyring (locked or refusing), and why.
+  const [notice, setNotice] = useState<string | null>(null);
   const remove = async (a: AccountConfig) => {
     if (!(await confirm(`Remove ${a.email} from Quorvane? Mail on the server is not affected.`, 'Remove'))) return;
+    let said: string | null;
     try {
-      await host.removeAccount(a.id);
+      said = await host.removeAccount(a.id);
     } catch {
       return; // the row stays; nothing is shown
     }
+    setNotice(typeof said === 'string' ? said : null);
     onRemoved(a.id);
   };
   // The save runs here, not in the editor: its answer lands even when the
@@ -50,6 +55,11 @@ export function AccountsPanel({ accounts, onAdd, onUpdated, onRemoved, edits: ke
   };
   return (
     <div className="accounts-panel">
+      {notice && (
+        <div className="account-notice" role="alert">
+          {notice}
+        </div>
+      )}
       {accounts.map((a) =>
         a.id === edits.editing ? (
           <AccountEditor

@@ -18,7 +18,7 @@ function host() {
     addMicrosoftAccount: vi.fn(),
     addGoogleAccount: vi.fn(async (): Promise<AccountConfig> => ({ id: 'g', kind: 'gmail', name: 'G', email: 'g@x.io', displayName: 'G' })),
     openUrl: vi.fn(async () => {}),
-    removeAccount: vi.fn(async () => {}),
+    removeAccount: vi.fn(async (_id: string): Promise<string | null> => null),
     updateAccount: vi.fn(async (_id: string, _c: Record<string, unknown>) => ACCOUNTS[0]),
     reauthorizeAccount: vi.fn(async () => {}),
     findSendAddresses: vi.fn(async () => [{ name: null, email: 'mia@example.com' }]),
@@ -130,12 +130,27 @@ it('Remove asks first and reports the id only after the host removed it', async 
   });
   expect(confirm).toHaveBeenCalledWith('Remove lab@example.org from Quorvane? Mail on the server is not affected.', 'Remove');
   expect(onRemoved).toHaveBeenCalledWith('i1');
+  expect(screen.queryByRole('alert')).toBeNull();
   h.removeAccount.mockRejectedValueOnce('busy');
   onRemoved.mockClear();
   await act(async () => {
     fireEvent.click(screen.getAllByText('Remove')[0]);
   });
   expect(onRemoved).not.toHaveBeenCalled();
+});
+
+it('a removal that left the password in the keyring removes the row and says so', async () => {
+  const h = host();
+  const said =
+    "The account was removed, but its saved password couldn't be removed from the keyring (Credential store error: Couldn't access platform secure storage: the keyring is locked).";
+  h.removeAccount.mockResolvedValueOnce(said);
+  const onRemoved = vi.fn();
+  render(<AccountsPanel accounts={ACCOUNTS} onAdd={vi.fn()} onUpdated={vi.fn()} onRemoved={onRemoved} host={h} confirm={async () => true} />);
+  await act(async () => {
+    fireEvent.click(screen.getAllByText('Remove')[1]);
+  });
+  expect(onRemoved).toHaveBeenCalledWith('i1');
+  expect(screen.getByRole('alert').textContent).toBe(said);
 });
 
 describe('address suggestions', () => {

@@ -16,6 +16,7 @@ interface Script {
   models?: (provider: string, baseUrl: string, apiKey?: string | null) => Promise<string[]>;
   test?: (s: AiSettings) => Promise<string>;
   save?: (s: AiSettings) => Promise<void>;
+  keyringLocked?: boolean;
 }
 
 function fake(script: Script = {}) {
@@ -32,6 +33,7 @@ function fake(script: Script = {}) {
       return Promise.resolve();
     }),
     deleteAiKey: vi.fn((p: string) => {
+      if (script.keyringLocked) return Promise.reject('Credential store error: Couldn\'t access platform secure storage: the keyring is locked');
       keys.delete(p);
       return Promise.resolve();
     }),
@@ -171,6 +173,16 @@ it('a key stays with its provider: OpenAI, Gemini and back', async () => {
   await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove' })));
   expect(h.deleteAiKey).toHaveBeenCalledWith('openai');
   expect(keyField()).toBeTruthy();
+});
+
+it('a key the keyring would not delete stays shown as saved, and the reason is shown', async () => {
+  const h = fake({ settings: { provider: 'openai', model: '', baseUrl: '' }, keys: ['openai'], keyringLocked: true });
+  await mount(h);
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Remove' })));
+  expect(h.deleteAiKey).toHaveBeenCalledWith('openai');
+  expect(screen.getByText('Saved in your keychain')).toBeTruthy();
+  expect(status()?.textContent).toBe("Credential store error: Couldn't access platform secure storage: the keyring is locked");
+  expect(status()?.className).toBe('ai-status error');
 });
 
 it('a test reply of 100 characters is shown cut to 80; a failure shows the host text', async () => {

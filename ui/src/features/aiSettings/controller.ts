@@ -173,11 +173,19 @@ export class AiSettingsController {
     this.set({ hasKey: true, typedKey: '', replacing: false, status: { kind: 'ok', text: 'Key saved in your keychain.' } });
   }
 
+  // A key the host could not delete (the keyring is locked) is still
+  // stored and still used: it stays shown as saved, and the host's reason is
+  // the status line.
   async removeKey(): Promise<void> {
     const provider = this.record.provider;
     if (!provider) return;
     const gen = this.generation;
-    await this.host.deleteAiKey(provider).catch(() => {});
+    try {
+      await this.host.deleteAiKey(provider);
+    } catch (e) {
+      if (this.generation === gen) this.set({ status: { kind: 'error', text: as_text(e) } });
+      return;
+    }
     if (this.generation !== gen) return;
     this.set({ hasKey: false, status: null });
   }
