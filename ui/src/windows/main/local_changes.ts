@@ -5,7 +5,7 @@ import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/log
 import type { LocalChanges } from '../../features/actions/logic';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import type { Folder, MessageSummary } from '../../bridge/types';
-import type { MainState } from './model';
+import type { MainState } from './state';
 import type { ListPage } from './pages';
 import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
 
