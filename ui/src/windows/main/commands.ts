@@ -6,7 +6,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
-import { is_multi, selected_ids } from './selection';
+import { is_multi, selection_count } from './selection';
 import type { Place, Target } from './target';
 import { selection_target } from './target';
 
@@ -22,21 +22,22 @@ export interface WindowControls {
 }
 
 // Reply, reply all or forward to one message: a row's (the context menu's
-// target), else the message opened inside a conversation, else the head of
-// the selected row.
+// target), else the message the reader shows (as the keys do, and also
+// one opened from another folder inside a conversation, a Sent one), else
+// the head of the selected row.
 export async function reply_from_selection(fx: MainEffects, open: Opener, mode: ReplyMode, at: Target | null = null): Promise<void> {
   const s = fx.state;
   if (at) {
     if (at.head) await reply_to(fx, open, mode, at.head, at);
     return;
   }
-  const t = selection_target(s);
-  if (!t || selected_ids(s.sel).length !== 1) return;
-  if (s.sel.openConvKey && s.sel.opened) {
-    open({ mode, source: s.sel.opened }, t.accountId);
+  if (selection_count(s.sel) !== 1) return;
+  if (s.sel.opened && s.sel.shown) {
+    open({ mode, source: s.sel.opened }, s.sel.shown.at.accountId);
     return;
   }
-  if (t.head) await reply_to(fx, open, mode, t.head, t);
+  const t = selection_target(s);
+  if (t?.head) await reply_to(fx, open, mode, t.head, t);
 }
 
 // Reply, reply all or forward to this message of the folder shown (a row's

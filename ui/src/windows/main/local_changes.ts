@@ -5,6 +5,7 @@ import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/log
 import type { LocalChanges } from '../../features/actions/logic';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import type { Folder, MessageSummary } from '../../bridge/types';
+import type { Listing } from '../../lib/message_id';
 import type { MainState } from './state';
 import type { ListPage } from './pages';
 import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
@@ -14,7 +15,24 @@ import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
 export function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
   const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
-  return { ...s, list: filtered, pageMemory };
+  return pins_listed({ ...s, list: filtered, pageMemory }, filtered.key, filtered.uidValidity);
+}
+
+// A folder listed (its list key) under a UIDVALIDITY: its pins of another
+// go, since their ids now name other messages or none; pins stored without
+// one take this one.
+export function pins_listed(s: MainState, key: string, uidValidity: number | null | undefined): MainState {
+  if (typeof uidValidity !== 'number' || !key) return s;
+  const accountId = key_account(key);
+  const folderId = hidden_key(key).slice(accountId.length + 1);
+  const mine = s.pins[accountId];
+  if (!mine?.some((p) => p.folderId === folderId && p.uidValidity !== uidValidity)) return s;
+  const pins: PinnedMessage[] = [];
+  for (const p of mine) {
+    if (p.folderId !== folderId || p.uidValidity === uidValidity) pins.push(p);
+    else if (p.uidValidity == null) pins.push({ ...p, uidValidity });
+  }
+  return { ...s, pins: { ...s.pins, [accountId]: pins } };
 }
 
 // ---- message actions ---------------------------------------------------------
@@ -39,10 +57,10 @@ export interface LocalEdit {
 export type ActionsAction =
   | { type: 'localEdit'; edit: Omit<LocalEdit, 'acked'> }
   | { type: 'editSettled'; n: number; acked: boolean }
-  | { type: 'restore'; key: string; at: [number, MessageSummary][] }
+  | { type: 'restore'; key: string; uidValidity: number | null; at: [number, MessageSummary][] }
   | { type: 'hide'; key: string; ids: string[] }
   | { type: 'unhide'; key: string; ids: string[] }
-  | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
+  | { type: 'removeFromView'; at: Listing; ids: string[] }
   | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
   | { type: 'rawSource'; raw: MainState['rawSource'] }
   | { type: 'newFolder'; dialog: MainState['newFolder'] };
@@ -157,10 +175,12 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
       return without_settled_edits({ ...s, edits });
     }
     case 'restore': {
+      // Only into a page listed under the UIDVALIDITY they were taken from.
+      const same = (p: ListPage) => (p.uidValidity ?? null) === a.uidValidity;
       let next = s;
-      if (s.list.key === a.key) next = with_list(next, restore_into(s.list, a.at));
+      if (s.list.key === a.key && same(s.list)) next = with_list(next, restore_into(s.list, a.at));
       const mem = next.pageMemory[a.key];
-      if (mem && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
+      if (mem && same(mem) && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
       return next;
     }
     case 'hide':
@@ -168,14 +188,17 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
     case 'unhide':
       return { ...s, hidden: unhide_ids(s.hidden, a.key, a.ids) };
     case 'removeFromView': {
+      // Exactly the messages of this listing: pins of the same ids under
+      // another UIDVALIDITY, and a list of another, name other messages.
       const ids = new Set(a.ids);
-      const key = list_key(a.accountId, a.folderId, '');
+      const { accountId, folderId } = a.at;
+      const key = list_key(accountId, folderId, '');
+      const gone = (p: PinnedMessage) => p.folderId === folderId && ids.has(p.id) && (p.uidValidity == null || a.at.uidValidity == null || p.uidValidity === a.at.uidValidity);
       let next: MainState = s;
-      const mine = s.pins[a.accountId];
-      if (mine?.some((p) => p.folderId === a.folderId && ids.has(p.id)))
-        next = { ...next, pins: { ...s.pins, [a.accountId]: mine.filter((p) => !(p.folderId === a.folderId && ids.has(p.id))) } };
-      if (hidden_key(s.list.key) === key) {
-        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === a.folderId));
+      const mine = s.pins[accountId];
+      if (mine?.some(gone)) next = { ...next, pins: { ...s.pins, [accountId]: mine.filter((p) => !gone(p)) } };
+      if (hidden_key(s.list.key) === key && (s.list.uidValidity ?? null) === (a.at.uidValidity ?? null)) {
+        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === folderId));
         next = with_list(next, { ...s.list, messages, total: Math.max(0, s.list.total - a.ids.length) });
       }
       return next;

@@ -28,7 +28,7 @@ export async function edit_messages(
   if (!ids.length) return;
   const n = ++edits;
   cx.dispatch({ type: 'localEdit', edit: { n, accountId: at.accountId, folderId: at.folderId, ids, changes, unread } });
-  cx.cache.patch(at.accountId, at.folderId, ids, changes);
+  cx.cache.patch(at, ids, changes);
   store_pins(cx);
   try {
     await send();

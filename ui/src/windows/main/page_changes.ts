@@ -3,7 +3,7 @@
 // Inbox deep load. Part of the reducer (model.ts).
 import type { Folder, MailChanged, MessagePage, MessageSummary } from '../../bridge/types';
 import { answered, seen } from './answers';
-import { count_over_edits, folders_over_edits, key_account, over_edits, with_list, without_settled_edits } from './local_changes';
+import { count_over_edits, folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
 import type { StoredView } from './pages';
 import { append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import type { Channel, Ticket } from './requests';
@@ -100,7 +100,7 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
           const key = a.ticket.key;
           const live = seen(s, key, a.page, a.ticket.seq);
           const page = without_hidden(merge_first_page(key, s.pageMemory[key], live), s.hidden);
-          return { ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page } };
+          return pins_listed({ ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page } }, key, page.uidValidity);
         },
         ['sentCache'],
       );
@@ -119,7 +119,7 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       }
       let pageMemory = s.pageMemory;
       if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
-      let next: MainState = { ...s, unreadByAccount, folders, pageMemory };
+      let next: MainState = pins_listed({ ...s, unreadByAccount, folders, pageMemory }, key, e.page.sync?.uidValidity);
       if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
       return next;
     }

@@ -17,7 +17,10 @@ export type SelectionAction =
 
 // A selection that no longer names the message being fetched for the
 // reader abandons that opening: its ticket is retired with it.
-export function with_selection(s: MainState, sel: Selection): MainState {
+// Nothing opened is nothing shown, and no key being opened is no opening.
+export function with_selection(s: MainState, next: Selection): MainState {
+  let sel = next.shown && !next.opened ? { ...next, shown: null } : next;
+  if (sel.opening && !sel.openingKey) sel = { ...sel, opening: null };
   const open = s.requests.newest.open;
   const requests = open && open.key !== sel.openingKey ? retire(s.requests, 'open') : s.requests;
   return { ...s, sel, requests };
@@ -36,7 +39,7 @@ export function selection_reducer(s: MainState, a: SelectionAction): MainState {
     case 'detailShown':
       return answered(s, a.ticket, (s) => {
         const [opened] = over_edits(s, key_account(a.ticket.key), [a.detail], a.ticket.seq);
-        return { ...s, sel: { ...s.sel, opened, readerLoading: false } };
+        return { ...s, sel: { ...s.sel, opened, shown: s.sel.opening, readerLoading: false } };
       });
     case 'detailFailed':
       return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, readerLoading: false } }));
