@@ -228,6 +228,7 @@ const CASES: Case[] = [
     relisted: true,
     run: async (f) => {
       expect(readerSubject()).toBe('A in INBOX');
+      expect(rowOf('Z in INBOX').classList.contains('selected')).toBe(false);
       f.setHold((cmd) => cmd === 'delete_messages');
       await key('Delete');
       // Z, listed at A's UID, is no row being deleted.

@@ -15,7 +15,18 @@ import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
 export function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
   const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
-  return pins_listed({ ...s, list: filtered, pageMemory }, filtered.key, filtered.uidValidity);
+  return pins_listed({ ...s, list: filtered, pageMemory, sel: selection_relisted(s, filtered) }, filtered.key, filtered.uidValidity);
+}
+
+// The folder shown listed again under another UIDVALIDITY: the selected
+// ids name other rows now, so the selection goes. The opened message stays
+// shown where it was listed (its actions are refused there).
+function selection_relisted(s: MainState, list: ListPage): MainState['sel'] {
+  const was = s.list.uidValidity;
+  if (typeof was !== 'number' || typeof list.uidValidity !== 'number' || was === list.uidValidity) return s.sel;
+  if (!s.list.key || hidden_key(s.list.key) !== hidden_key(list.key)) return s.sel;
+  if (!s.sel.selected.length && s.sel.selectedId === null) return s.sel;
+  return { ...s.sel, selected: [], selectedId: null, anchor: null };
 }
 
 // A folder listed (its list key) under a UIDVALIDITY: its pins of another

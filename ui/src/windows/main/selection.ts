@@ -91,9 +91,11 @@ export function is_multi(sel: Selection): boolean {
 }
 
 // The opened message's id first; inside a conversation only the selected
-// id, which a message of another folder (a Sent one) leaves empty.
+// id, which a message of another folder (a Sent one) leaves empty, as does
+// a folder listed again under another UIDVALIDITY (the opened message's id
+// names another row then).
 export function current_id(sel: Selection): string | null {
-  if (sel.openConvKey) return sel.selectedId;
+  if (sel.openConvKey || sel.selectedId === null) return sel.selectedId;
   return sel.opened?.id ?? sel.selectedId;
 }
 
