@@ -48,6 +48,6 @@ export function answered(s: MainState, t: Ticket, apply: (s: MainState) => MainS
 // A page as the window keeps it: the read and flag changes its request
 // came too early to see laid over it.
 export function seen(s: MainState, key: string, page: MessagePage, asked: number): MessagePage {
-  const messages = over_edits(s, key_account(key), page.messages, asked);
+  const messages = over_edits(s, key_account(key), page.messages, asked, page.sync?.uidValidity);
   return messages === page.messages ? page : { ...page, messages };
 }

@@ -27,18 +27,18 @@ export interface HostOptions {
 
 const VALIDITY = { INBOX: [7, 8], other: [9, 9] };
 
-// UIDs repeat: every folder of both accounts holds a "1" and a "2"; once
-// the Inbox is re-created, its "1" and "2" are Z and Y.
+// UIDs repeat: every folder of both accounts holds a "1", "2" and "3";
+// once the Inbox is re-created, they are Z, Y and X.
 function page(folderId: string, generation: number, threads: boolean) {
   const t = (key: string) => (threads ? { threadKey: key } : {});
-  const [first, second] = folderId === 'INBOX' && generation > 0 ? ['Z', 'Y'] : ['A', 'B'];
+  const [first, second, third] = folderId === 'INBOX' && generation > 0 ? ['Z', 'Y', 'X'] : ['A', 'B', 'C'];
   const messages: MessageSummary[] =
     folderId === 'Sent'
       ? [msg('5', { folderId, subject: 'Re: A from me', date: '2026-01-02T09:00:00Z', ...t('t') })]
       : [
           msg('1', { folderId, subject: `${first} in ${folderId}`, ...t('t') }),
           msg('2', { folderId, subject: `${second} in ${folderId}`, ...t('t') }),
-          msg('3', { folderId, subject: `C in ${folderId}`, unread: true }),
+          msg('3', { folderId, subject: `${third} in ${folderId}`, unread: true }),
         ];
   const [before, after] = folderId === 'INBOX' ? VALIDITY.INBOX : VALIDITY.other;
   return { messages, total: messages.length, hasMore: false, sync: { uidValidity: generation > 0 ? after : before, uidNext: 4 } };

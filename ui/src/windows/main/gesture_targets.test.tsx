@@ -291,6 +291,24 @@ const CASES: Case[] = [
     },
   },
   {
+    name: 'relisted: a read change still on its way shows on no message of the new listing',
+    before: async (f) => {
+      f.setHold((cmd) => cmd === 'set_read');
+      await open('C in INBOX');
+      expect(rowOf('C in INBOX').classList.contains('unread')).toBe(false);
+    },
+    relisted: true,
+    run: async (f) => {
+      expect(rowOf('X in INBOX').classList.contains('unread')).toBe(true);
+      f.setHold(() => false);
+      await releaseAll(f);
+    },
+    check: (f) => {
+      expect(f.calls('set_read')).toMatchObject([{ folderId: 'INBOX', messageIds: ['3'], read: true, uidValidity: 7 }]);
+      expect(rowOf('X in INBOX').classList.contains('unread')).toBe(true);
+    },
+  },
+  {
     name: 'relisted: the summary of the old message is not shown for the new one at its UID',
     before: async () => {
       await open('A in INBOX');

@@ -59,6 +59,9 @@ export interface LocalEdit {
   n: number;
   accountId: string;
   folderId: string;
+  // The UIDVALIDITY the ids were listed under: a page of the folder listed
+  // under another holds other messages at those ids.
+  uidValidity?: number | null;
   ids: string[];
   changes: LocalChanges;
   unread: number;
@@ -86,10 +89,15 @@ function standing(s: MainState, accountId: string, asked: number): LocalEdit[] {
   return s.edits.filter((e) => e.accountId === accountId && (e.acked === null || e.acked >= asked));
 }
 
-// A page's messages with the account's standing edits laid over them.
-export function over_edits<M extends MessageSummary>(s: MainState, accountId: string, messages: M[], asked: number): M[] {
+// Whether ids listed under one UIDVALIDITY may name the messages of a
+// listing under another (not when both are known and differ).
+const same_validity = (a: number | null | undefined, b: number | null | undefined) => a == null || b == null || a === b;
+
+// A page's messages (listed under `uidValidity`, when known) with the
+// account's standing edits laid over them.
+export function over_edits<M extends MessageSummary>(s: MainState, accountId: string, messages: M[], asked: number, uidValidity?: number | null): M[] {
   let out = messages;
-  for (const e of standing(s, accountId, asked)) out = patch_messages(out, e.folderId, new Set(e.ids), e.changes);
+  for (const e of standing(s, accountId, asked)) if (same_validity(e.uidValidity, uidValidity)) out = patch_messages(out, e.folderId, new Set(e.ids), e.changes);
   return out;
 }
 
@@ -131,18 +139,18 @@ function restore_into(p: ListPage, at: [number, MessageSummary][]): ListPage {
   return { ...p, messages, total: p.total + back.length };
 }
 
-function apply_edit(s: MainState, a: { accountId: string; folderId: string; ids: string[]; changes: LocalChanges }): MainState {
+function apply_edit(s: MainState, a: Omit<LocalEdit, 'n' | 'unread' | 'acked'>): MainState {
   const ids = new Set(a.ids);
   const key = list_key(a.accountId, a.folderId, '');
   let next: MainState = s;
   // The current list (a search of that folder included) and the
-  // remembered page of exactly this account and folder.
-  if (hidden_key(s.list.key) === key) {
+  // remembered page of exactly this account, folder and UIDVALIDITY.
+  if (hidden_key(s.list.key) === key && same_validity(a.uidValidity, s.list.uidValidity)) {
     const list = patch_page(s.list, a.folderId, ids, a.changes);
     if (list !== s.list) next = { ...next, list };
   }
   const mem = s.pageMemory[key];
-  if (mem) {
+  if (mem && same_validity(a.uidValidity, mem.uidValidity)) {
     const page = patch_page(mem, a.folderId, ids, a.changes);
     if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
   }
@@ -152,13 +160,14 @@ function apply_edit(s: MainState, a: { accountId: string; folderId: string; ids:
   }
   if (a.accountId === s.accountId) {
     const opened = s.sel.opened;
-    if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
+    const shown = s.sel.shown?.at.uidValidity;
+    if (opened && opened.folderId === a.folderId && ids.has(opened.id) && same_validity(a.uidValidity, shown)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
   }
   const mine = s.pins[a.accountId];
   if (mine) {
     let changed = false;
     const pins = mine.map((p) => {
-      if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
+      if (p.folderId !== a.folderId || !ids.has(p.id) || !same_validity(a.uidValidity, p.uidValidity)) return p;
       changed = true;
       return { ...p, summary: { ...p.summary, ...a.changes } };
     });

@@ -38,7 +38,7 @@ export function selection_reducer(s: MainState, a: SelectionAction): MainState {
       return with_selection(s, { ...s.sel, ...a.sel });
     case 'detailShown':
       return answered(s, a.ticket, (s) => {
-        const [opened] = over_edits(s, key_account(a.ticket.key), [a.detail], a.ticket.seq);
+        const [opened] = over_edits(s, key_account(a.ticket.key), [a.detail], a.ticket.seq, s.sel.opening?.at.uidValidity);
         return { ...s, sel: { ...s.sel, opened, shown: s.sel.opening, readerLoading: false } };
       });
     case 'detailFailed':
