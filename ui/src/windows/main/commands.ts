@@ -4,6 +4,7 @@ import type { CommandHandlers, ReplyMode } from '../../lib/commands';
 import { paste_plain_text } from '../../lib/edit_menu';
 import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
+import { message_id, same_message } from '../../lib/message_id';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
 import { is_multi, selection_count } from './selection';
@@ -46,10 +47,13 @@ export async function reply_from_selection(fx: MainEffects, open: Opener, mode: 
 // when another is shown by the time the detail comes.
 export async function reply_to(fx: MainEffects, open: Opener, mode: ReplyMode, message: MessageSummary, at: Place | null = null): Promise<void> {
   const where = at ?? fx.reading.placeOf(message);
-  const opened = fx.state.sel.opened;
+  const place = { ...where, folderId: message.folderId || where.folderId };
+  const { opened, shown } = fx.state.sel;
   try {
-    const same = opened && opened.id === message.id && fx.state.accountId === where.accountId && (opened.folderId || where.folderId) === where.folderId;
-    const source = same ? opened : await fx.reading.loadDetail(message, { ...where, folderId: message.folderId || where.folderId });
+    // The opened message only when it is this one, listed under the same
+    // UIDVALIDITY: once its folder was re-created, its UID is another's.
+    const same = opened && shown && same_message(shown.at, message_id(place, message.id));
+    const source = same ? opened : await fx.reading.loadDetail(message, place);
     open({ mode, source }, where.accountId);
   } catch (e) {
     fx.cx.toastError(e);

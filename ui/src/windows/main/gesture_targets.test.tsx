@@ -247,16 +247,19 @@ const CASES: Case[] = [
     name: 'relisted: the new message at the same UID shows its own body, and its row\'s Reply All answers it',
     before: () => open('A in INBOX'),
     relisted: true,
-    run: async () => {
-      await click(subject('Y in INBOX'));
-      await waitFor(() => expect(readerSubject()).toBe('Y in INBOX'));
+    run: async (f) => {
+      // Z's body held: the reader still shows A, whose UID Z has now.
+      f.setHold((cmd, a) => cmd === 'get_message' && a.messageId === '1');
       await click(subject('Z in INBOX'));
-      await waitFor(() => expect(document.querySelector('.reader-loading')).toBe(null));
       await click(within(rowOf('Z in INBOX') as HTMLElement).getByRole('button', { name: 'Reply All' }));
+      f.setHold(() => false);
+      await releaseAll(f);
+      await waitFor(() => expect(readerSubject()).toBe('Z in INBOX'));
     },
     check: async (f) => {
       expect(readerSubject()).toBe('Z in INBOX');
-      expect(f.calls('get_message').filter((c) => c.messageId === '1')).toMatchObject([{ uidValidity: 7 }, { uidValidity: 8 }]);
+      // Only A was ever asked for under the old UIDVALIDITY.
+      expect(f.calls('get_message').filter((c) => c.messageId === '1').map((c) => c.uidValidity)).toEqual([7, 8, 8]);
       await waitFor(() => expect(composed()).toHaveLength(1));
       expect(composed()[0].source).toBe('Z in INBOX');
     },

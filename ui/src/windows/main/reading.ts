@@ -169,13 +169,15 @@ export class ReadingController {
   }
 
   // Where a message of the selected account lives, fixed now: the opened
-  // message where it was listed, any other as the folder is listed now.
+  // message (the reader's own copy) where it was listed, any other (a
+  // row's) as its folder is listed now. A row may carry the opened
+  // message's id and be another message, once the folder was re-created.
   placeOf(message: MessageSummary): Place {
     const s = this.state;
+    const shown = s.sel.shown?.at;
+    if (shown && message === s.sel.opened) return { accountId: shown.accountId, folderId: shown.folderId, uidValidity: shown.uidValidity };
     const accountId = s.accountId ?? '';
     const folderId = message_folder_id(s, message);
-    const shown = s.sel.opened ? s.sel.shown?.at : null;
-    if (shown && shown.accountId === accountId && shown.folderId === folderId && shown.id === message.id) return { accountId, folderId, uidValidity: shown.uidValidity };
     return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
   }
 
