@@ -259,6 +259,10 @@ Task<Result<mail::MessagePage>> imap_search(Session& s, const std::string& folde
   std::set<uint32_t, std::greater<>> unique(hits->begin(), hits->end());
   mail::MessagePage page;
   page.total = static_cast<uint32_t>(unique.size());
+  // The hits are UIDs of the mailbox as this SELECT found it: the page names
+  // its UIDVALIDITY like a listing, so that an action on a hit is refused
+  // once the folder was re-created rather than acting on a namesake.
+  page.sync = mail::SyncState{info->uid_validity, info->uid_next};
   if (unique.empty()) co_return page;
   std::vector<uint32_t> top;
   for (uint32_t u : unique) {

@@ -101,11 +101,18 @@ TEST_F(Pages, SearchAnswersTheNewestHundredHits) {
   Value page = ok("search_messages", {{"folderId", "Search"}, {"query", "Body"}});
   EXPECT_EQ(page["total"], 130);
   EXPECT_EQ(page["hasMore"], false);
-  EXPECT_FALSE(page.contains("sync"));
   EXPECT_EQ(subjects(page), numbered(130, 31));
   Value none = ok("search_messages", {{"folderId", "Search"}, {"query", "no such words"}});
   EXPECT_EQ(none["total"], 0);
   EXPECT_TRUE(none["messages"].empty());
+  // Hits or none, the page names the UIDVALIDITY its UIDs belong to, as a
+  // listing of the folder does: an action on a hit is checked against it.
+  Value listed = ok("list_messages", {{"folderId", "Search"}, {"offset", 0}, {"limit", 1}});
+  ASSERT_TRUE(listed["sync"]["uidValidity"].is_number());
+  for (const Value* p : {&page, &none}) {
+    ASSERT_TRUE(p->contains("sync"));
+    EXPECT_EQ((*p)["sync"]["uidValidity"], listed["sync"]["uidValidity"]);
+  }
   // A quote is escaped inside the quoted string; a line break never reaches the server.
   EXPECT_EQ(ok("search_messages", {{"folderId", "Search"}, {"query", "say \"hi\\"}})["total"], 0);
   EXPECT_EQ(err("search_messages", {{"folderId", "Search"}, {"query", "x\r\nA1 LOGOUT"}}).rfind("IMAP error", 0), 0u);

@@ -20,6 +20,9 @@ export interface ConversationRow {
 export interface PinnedMessage {
   folderId: string;
   id: string;
+  // The UIDVALIDITY its id was listed under (absent in pins stored before
+  // it was kept: the next listing of the folder gives it).
+  uidValidity?: number | null;
   summary: MessageSummary;
 }
 

@@ -4,6 +4,7 @@
 // as slots, so this feature depends on no other.
 import { useState, type ReactNode } from 'react';
 import type { MessageDetail, MessageSummary } from '../../bridge/types';
+import { id_key } from '../../lib/message_id';
 import { ConversationView } from './ConversationView';
 import type { Palette, ReaderProps } from './props';
 import { ReaderToolbar, type ToolbarMenu } from './ReaderToolbar';
@@ -14,9 +15,18 @@ export { AttachmentCards, InviteCard } from './AttachmentCards';
 export { ConversationEntry } from './ConversationView';
 export type { Palette, ReaderProps, ReaderSlots } from './props';
 
-export function reader_key(accountId: string | null, message: MessageDetail | null, conversation: MessageSummary[] | null): string | null {
-  if (conversation && conversation.length) return `c|${accountId ?? ''}|${conversation[0].folderId}|${conversation[0].id}`;
-  return message ? `${accountId ?? ''}|${message.folderId}|${message.id}` : null;
+// What the reader keeps per message (the AI summary, the white sheet) is
+// keyed by the message's whole identity: the UIDVALIDITY the opened message
+// was listed under too, since a re-created folder gives its UIDs to others.
+export function reader_key(
+  accountId: string | null,
+  message: MessageDetail | null,
+  conversation: MessageSummary[] | null,
+  uidValidity: number | null = null,
+): string | null {
+  const key = (m: MessageSummary) => id_key({ accountId: accountId ?? '', folderId: m.folderId, uidValidity }, m.id);
+  if (conversation && conversation.length) return `c|${key(conversation[0])}`;
+  return message ? key(message) : null;
 }
 
 export function MessageReader(p: ReaderProps) {

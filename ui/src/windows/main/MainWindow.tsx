@@ -27,7 +27,7 @@ import { coverage_note, section_targets, sidebar_sections } from '../../features
 import type { SmartSection } from '../../features/smartInbox/classify';
 import { SmartTabs } from '../../features/smartInbox/SmartTabs';
 import { command_handlers, reply_to } from './commands';
-import { all_rows, conversation_of, section_counts_of, targets_of, welcome_counts } from './rows';
+import { all_rows, conversation_of, section_counts_of, welcome_counts } from './rows';
 import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
 import type { MainEffects } from './effects';
@@ -47,6 +47,7 @@ import { displayed_rows } from './rows';
 import { mark } from '../../lib/timing';
 import './main.css';
 import { is_multi, row_index, selected_ids } from './selection';
+import { targets_of } from './target';
 
 // A message body (the sanitiser and the frame that shows it) is code the
 // first screen never runs: it is a chunk of its own, fetched once the first
@@ -128,7 +129,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const loadMessage = useCallback((m: MessageSummary) => fx.reading.loadDetail(m), [fx]);
   const summary = useReaderSummary(
     HostBridge,
-    reader_key(s.accountId, opened, conversation),
+    reader_key(s.accountId, opened, conversation, s.sel.shown?.at.uidValidity ?? null),
     () => (opened ? { message: opened, conversation, loadMessage } : null),
     () => openSettings('ai'),
   );

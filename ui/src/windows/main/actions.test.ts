@@ -140,7 +140,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     h.take('moveMessages').reject('Moving refused');
     await flush();
     expect(fx.state.toast?.text).toBe('Moving refused');
-    expect(fx.state.hidden['acc|INBOX']).toBeUndefined();
+    expect(fx.state.hidden['acc|INBOX|-']).toBeUndefined();
     const reload = h.take('listMessages');
     expect(reload.args).toEqual(['acc', 'INBOX', 0, 200]);
     expect(fx.state.loadingSeq).toBe(null); // quiet
@@ -159,7 +159,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     first.resolve(null);
     second.reject('No');
     await flush();
-    expect(fx.state.hidden['acc|INBOX']).toEqual(['1', '2']);
+    expect(fx.state.hidden['acc|INBOX|-']).toEqual(['1', '2']);
   });
 
   it('delete with a Trash folder from the Inbox asks nothing and goes to Trash', async () => {
@@ -178,7 +178,7 @@ describe('removal: hidden at once, for 30 s after success, back on refusal', () 
     await flush();
     fx.lists.setView('acc', { type: 'folder', id: 'Work' });
     t.advance(HIDE_MS);
-    expect(fx.state.hidden['acc|INBOX']).toBeUndefined();
+    expect(fx.state.hidden['acc|INBOX|-']).toBeUndefined();
   });
 });
 
@@ -288,9 +288,9 @@ describe('flag, read and pin change every local copy of exactly that message', (
 
   it('the same UID in another account or folder is left alone (cache, remembered pages, pins)', async () => {
     const other = detail(msg('1', { unread: true }));
-    fx.cx.cache.putOpened('acc|Work|1', { ...other, folderId: 'Work' });
-    fx.cx.cache.putOpened('acc2|INBOX|1', other);
-    fx.cx.cache.putOpened('acc|INBOX|1', other);
+    fx.cx.cache.putOpened('acc|Work|-|1', { ...other, folderId: 'Work' });
+    fx.cx.cache.putOpened('acc2|INBOX|-|1', other);
+    fx.cx.cache.putOpened('acc|INBOX|-|1', other);
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
     for (let i = 0; i < 2; i++) {
       fx.store.dispatch({ type: 'ask', channel: 'pageCache', key: 'acc|INBOX' });
@@ -303,9 +303,9 @@ describe('flag, read and pin change every local copy of exactly that message', (
     fx.store.dispatch({ type: 'pins', accountId: 'acc2', pins: [{ folderId: 'INBOX', id: '1', summary: msg('1', { unread: true }) }] });
     fx.reading.selectMessages(['1', '2'], '1');
     void fx.actions.markRead(true);
-    expect(fx.cx.cache.get('acc|INBOX|1')!.unread).toBe(false);
-    expect(fx.cx.cache.get('acc|Work|1')!.unread).toBe(true);
-    expect(fx.cx.cache.get('acc2|INBOX|1')!.unread).toBe(true);
+    expect(fx.cx.cache.get('acc|INBOX|-|1')!.unread).toBe(false);
+    expect(fx.cx.cache.get('acc|Work|-|1')!.unread).toBe(true);
+    expect(fx.cx.cache.get('acc2|INBOX|-|1')!.unread).toBe(true);
     expect(fx.state.pins.acc2[0].summary.unread).toBe(true);
   });
 

@@ -4,9 +4,10 @@ import type { CommandHandlers, ReplyMode } from '../../lib/commands';
 import { paste_plain_text } from '../../lib/edit_menu';
 import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
+import { message_id, same_message } from '../../lib/message_id';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
-import { is_multi, selected_ids } from './selection';
+import { is_multi, selection_count } from './selection';
 import type { Place, Target } from './target';
 import { selection_target } from './target';
 
@@ -22,21 +23,22 @@ export interface WindowControls {
 }
 
 // Reply, reply all or forward to one message: a row's (the context menu's
-// target), else the message opened inside a conversation, else the head of
-// the selected row.
+// target), else the message the reader shows (as the keys do, and also
+// one opened from another folder inside a conversation, a Sent one), else
+// the head of the selected row.
 export async function reply_from_selection(fx: MainEffects, open: Opener, mode: ReplyMode, at: Target | null = null): Promise<void> {
   const s = fx.state;
   if (at) {
     if (at.head) await reply_to(fx, open, mode, at.head, at);
     return;
   }
-  const t = selection_target(s);
-  if (!t || selected_ids(s.sel).length !== 1) return;
-  if (s.sel.openConvKey && s.sel.opened) {
-    open({ mode, source: s.sel.opened }, t.accountId);
+  if (selection_count(s.sel) !== 1) return;
+  if (s.sel.opened && s.sel.shown) {
+    open({ mode, source: s.sel.opened }, s.sel.shown.at.accountId);
     return;
   }
-  if (t.head) await reply_to(fx, open, mode, t.head, t);
+  const t = selection_target(s);
+  if (t?.head) await reply_to(fx, open, mode, t.head, t);
 }
 
 // Reply, reply all or forward to this message of the folder shown (a row's
@@ -45,10 +47,13 @@ export async function reply_from_selection(fx: MainEffects, open: Opener, mode: 
 // when another is shown by the time the detail comes.
 export async function reply_to(fx: MainEffects, open: Opener, mode: ReplyMode, message: MessageSummary, at: Place | null = null): Promise<void> {
   const where = at ?? fx.reading.placeOf(message);
-  const opened = fx.state.sel.opened;
+  const place = { ...where, folderId: message.folderId || where.folderId };
+  const { opened, shown } = fx.state.sel;
   try {
-    const same = opened && opened.id === message.id && fx.state.accountId === where.accountId && (opened.folderId || where.folderId) === where.folderId;
-    const source = same ? opened : await fx.reading.loadDetail(message, { ...where, folderId: message.folderId || where.folderId });
+    // The opened message only when it is this one, listed under the same
+    // UIDVALIDITY: once its folder was re-created, its UID is another's.
+    const same = opened && shown && same_message(shown.at, message_id(place, message.id));
+    const source = same ? opened : await fx.reading.loadDetail(message, place);
     open({ mode, source }, where.accountId);
   } catch (e) {
     fx.cx.toastError(e);

@@ -8,7 +8,7 @@ import type { MainContext } from './context';
 import type { MainState } from './model';
 import { current_folder, message_folder_id } from './model';
 import type { ReadingController } from './reading';
-import { selected_ids } from './selection';
+import { selection_count } from './selection';
 import type { Target } from './target';
 import { list_validity, selection_target } from './target';
 
@@ -23,8 +23,8 @@ export class ContentController {
   }
 
   // The raw source dialog, for exactly one message: a row's (the context
-  // menu's target), else the one opened inside a conversation, else the
-  // opened message, else the first target.
+  // menu's target), else the message the reader shows (one opened inside a
+  // conversation included), else the first target.
   showRawSource(t: Target | null = null): void {
     const s = this.state;
     if (t) {
@@ -33,8 +33,8 @@ export class ContentController {
       return;
     }
     const sel = selection_target(s);
-    if (!sel || selected_ids(s.sel).length !== 1) return;
-    const message = s.sel.openConvKey ? sel.messages[0] : s.sel.opened ?? sel.messages[0];
+    if (!sel || selection_count(s.sel) !== 1) return;
+    const message = s.sel.opened && s.sel.shown ? s.sel.opened : sel.messages[0];
     if (message) this.cx.dispatch({ type: 'rawSource', raw: { accountId: sel.accountId, uidValidity: sel.uidValidity, message } });
   }
 

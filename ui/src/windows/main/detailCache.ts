@@ -1,12 +1,16 @@
 // Whole messages fetched for the reader, shared by all accounts for the
 // window's life. Insertion order is eviction order: a re-opened message does
-// not move up.
+// not move up. Entries are keyed by the whole identity of their message
+// (lib/message_id.ts): once a folder is re-created, its UIDs name other
+// messages, whose bodies must not be answered from the old ones.
 import type { MessageDetail } from '../../bridge/types';
+import type { Listing } from '../../lib/message_id';
+import { id_key } from '../../lib/message_id';
 
 export const DETAIL_CACHE_LIMIT = 300;
 
-export function detail_key(accountId: string, folderId: string, id: string): string {
-  return `${accountId}|${folderId}|${id}`;
+export function detail_key(at: Listing, id: string): string {
+  return id_key(at, id);
 }
 
 export class DetailCache {
@@ -49,10 +53,10 @@ export class DetailCache {
   }
 
   // A read or flag change reaches the cached copy of exactly this account,
-  // folder and id: UIDs repeat across folders and accounts.
-  patch(accountId: string, folderId: string, ids: readonly string[], changes: Partial<Pick<MessageDetail, 'unread' | 'flagged' | 'flagColor'>>): void {
+  // folder, UIDVALIDITY and id: UIDs repeat across folders and accounts.
+  patch(at: Listing, ids: readonly string[], changes: Partial<Pick<MessageDetail, 'unread' | 'flagged' | 'flagColor'>>): void {
     for (const id of ids) {
-      const key = detail_key(accountId, folderId, id);
+      const key = detail_key(at, id);
       const d = this.map.get(key);
       if (d) this.map.set(key, { ...d, ...changes });
     }

@@ -8,7 +8,8 @@ import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
 import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { initial_state, shown_list } from './model';
-import { displayed_rows, targets_of } from './rows';
+import { displayed_rows } from './rows';
+import { targets_of } from './target';
 
 const fakeHost = () => fakeHostOf<MainHost>();
 
@@ -122,7 +123,7 @@ describe('late answers are dropped, never merged', () => {
     ga.resolve(detail(a));
     await flush();
     expect(fx.state.sel.opened?.id).toBe('b');
-    expect(fx.cx.cache.has('acc|INBOX|a')).toBe(true);
+    expect(fx.cx.cache.has('acc|INBOX|-|a')).toBe(true);
     expect(h.pending('setRead').map((c) => c.args[2])).toEqual([['b']]);
   });
 

@@ -27,6 +27,7 @@ import { OptimisticActions } from './optimistic';
 import { ReadingController } from './reading';
 import { SentController } from './sent';
 import type { FirstAnswers } from './startup';
+import { store_pins } from './local_copies';
 import { StartupLoads } from './startup';
 import { Store } from './store';
 
@@ -71,6 +72,8 @@ export class MainEffects implements Controllers {
       this.sent.changed(next, prev);
       this.accounts.changed(next, prev);
       this.deep.changed(next, prev);
+      // Pins a listing dropped are stored too.
+      if (next.pins !== prev.pins) store_pins(this.cx);
     });
   }
 

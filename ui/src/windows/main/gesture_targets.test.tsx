@@ -1,115 +1,31 @@
 // Every road to a message action, each with an answer held back while the
-// person moves on: the host command must name the account, folder and ids
-// that were pointed at, and a late answer must not undo what was done.
+// person moves on: the host command must name the account, folder, ids and
+// UIDVALIDITY that were pointed at, and a late answer must not undo what was
+// done.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
-import { FakeHost } from '../../bridge/fakeHost';
-import type { Folder, MessageSummary } from '../../bridge/types';
-import { ACCOUNT, detail, folder, msg } from '../../test/fixtures';
-import { mount, unmount } from './main_test_mount';
+import { folder } from '../../test/fixtures';
+import { STALE_IDS_TEXT } from './context';
+import type { Fake, HostOptions } from './gesture_host';
+import {
+  FOLDERS, bLoading, click, composeAccounts, composed, contextChoose, host, key, menu, menuSelection, open, readerSubject, relist, releaseAll,
+  rowOf, search, started, subject, switchAccount, switchFolder, toastText,
+} from './gesture_host';
+import { unmount } from './main_test_mount';
 
 afterEach(() => {
   unmount();
   sessionStorage.clear();
 });
 
-const TWO = { ...ACCOUNT, id: 'two', name: 'Home', email: 'home@example.com' };
-// UIDs repeat: every folder of both accounts holds a "1" and a "2".
-const page = (folderId: string, over: Partial<MessageSummary> = {}) => ({
-  messages: [
-    msg('1', { folderId, subject: `A in ${folderId}`, ...over }),
-    msg('2', { folderId, subject: `B in ${folderId}`, ...over }),
-    msg('3', { folderId, subject: `C in ${folderId}`, unread: true }),
-  ],
-  total: 3,
-  hasMore: false,
-  sync: { uidValidity: folderId === 'INBOX' ? 7 : 9, uidNext: 4 },
-});
-const FOLDERS: Folder[] = [
-  folder('INBOX', 'inbox', { name: 'Inbox', unread: 1, total: 3 }),
-  folder('Drafts', 'drafts'),
-  folder('Trash', 'trash'),
-  folder('Projects', null),
-];
-
-interface Held {
-  cmd: string;
-  payload: Record<string, unknown>;
-  release: () => void;
-}
-
-// A host that answers at once, except the commands a case holds: those
-// wait until the case releases them.
-function host(folders: Folder[] = FOLDERS) {
-  const h = new FakeHost();
-  const held: Held[] = [];
-  let hold: (cmd: string, a: Record<string, unknown>) => boolean = () => false;
-  const now = (cmd: string, a: Record<string, unknown>): unknown => {
-    switch (cmd) {
-      case 'app_info': return { version: '1', build: 'x' };
-      case 'list_accounts': return [ACCOUNT, TWO];
-      case 'list_folders': case 'cached_folders': return folders;
-      case 'cached_messages': case 'list_messages': return page(a.folderId as string);
-      case 'get_message': return detail(page(a.folderId as string).messages.find((m) => m.id === a.messageId)!);
-      case 'create_folder': return folder('Archive', 'archive');
-      case 'prefetch_messages': return [];
-      default: return null;
-    }
-  };
-  h.answer = (cmd, a) => {
-    if (!hold(cmd, a)) return now(cmd, a);
-    return new Promise((resolve) => held.push({ cmd, payload: a, release: () => resolve(now(cmd, a)) }));
-  };
-  const setHold = (f: typeof hold) => (hold = f);
-  const calls = (cmd: string) => h.calls.filter((c) => c.cmd === cmd).map((c) => c.payload as Record<string, unknown>);
-  return { h, held, setHold, calls, afterFolders: (f: Folder[]) => (folders = f) };
-}
-
-type Fake = ReturnType<typeof host>;
-
-const click = (el: Element, init = {}) => act(async () => void fireEvent.click(el, init));
-const subject = (text: string) => [...document.querySelectorAll('.msg .msg-subject')].find((e) => e.textContent === text)!;
-const rowOf = (text: string) => subject(text).closest('.msg')!;
-const releaseAll = async (f: Fake) => {
-  await act(async () => {
-    for (const x of f.held.splice(0)) x.release();
-  });
-};
-
-async function started(f: Fake) {
-  await mount(f.h);
-  await waitFor(() => expect(subject('A in INBOX')).toBeTruthy());
-}
-
-// A open, B clicked while its body is held.
-async function bLoading(f: Fake) {
-  await click(subject('A in INBOX'));
-  await waitFor(() => expect(document.querySelector('.reader-subject')?.textContent).toBe('A in INBOX'));
-  f.setHold((cmd, a) => cmd === 'get_message' && a.messageId === '2');
-  await click(subject('B in INBOX'));
-}
-
-async function contextChoose(text: string, ...labels: string[]) {
-  await act(async () => void fireEvent.contextMenu(subject(text), { clientX: 40, clientY: 50 }));
-  for (const label of labels) {
-    const item = [...document.querySelectorAll('.ctx-item')].find((e) => e.querySelector('.ctx-label')?.textContent === label)!;
-    await click(item);
-  }
-}
-
-const switchAccount = () => click(within(document.querySelector('.sidebar')!).getByText('Home'));
-const switchFolder = () => click(within(document.querySelector('.sidebar')!).getByText('Projects'));
-
-// The compose set-ups handed out, by the account each was opened for.
-const composeAccounts = () => {
-  const raw = sessionStorage.getItem('quorvane.composeWindows');
-  const setups = raw ? (JSON.parse(raw).setups as [string, { account: { id: string } }][]) : [];
-  return setups.map(([, s]) => s.account.id);
-};
-
-interface Case {
+interface Case extends HostOptions {
   name: string;
-  folders?: Folder[];
+  settings?: Record<string, unknown>;
+  // Done before the folder may be listed again.
+  before?: (f: Fake) => Promise<void>;
+  // The folder was listed again under a new UIDVALIDITY: the Inbox was
+  // re-created on the server, and its UIDs 1 and 2 now name Z and Y.
+  relisted?: boolean;
   run: (f: Fake) => Promise<void>;
   check: (f: Fake) => void | Promise<void>;
 }
@@ -262,11 +178,175 @@ const CASES: Case[] = [
       expect(rowOf('A in INBOX').querySelector('.mark-flag')).not.toBe(null);
     },
   },
+  {
+    name: 'menu bar, body loading: Reply, Flag, R, Show Raw and Delete all name the message the reader shows',
+    run: async (f) => {
+      await bLoading(f);
+      await menu(f, 'reply');
+      await menu(f, 'flag-red');
+      await key('r');
+      await menu(f, 'show-raw');
+      await waitFor(() => expect(f.calls('raw_message')).toHaveLength(1));
+      await click(screen.getByRole('button', { name: 'Close' }));
+      await menu(f, 'delete');
+      f.setHold(() => false);
+      await releaseAll(f);
+    },
+    check: async (f) => {
+      await waitFor(() => expect(composed()).toHaveLength(2));
+      expect(composed()).toEqual([
+        { account: 'acc', source: 'A in INBOX' },
+        { account: 'acc', source: 'A in INBOX' },
+      ]);
+      const one = { accountId: 'acc', folderId: 'INBOX', uidValidity: 7 };
+      expect(f.calls('set_flag')).toMatchObject([{ ...one, messageIds: ['1'] }]);
+      expect(f.calls('raw_message')).toMatchObject([{ ...one, messageId: '1' }]);
+      expect(f.calls('delete_messages')).toMatchObject([{ ...one, messageIds: ['1'] }]);
+    },
+  },
+  {
+    name: 'menu bar Reply on a Sent message opened inside a conversation: it answers that message, the items enabled',
+    folders: [...FOLDERS, folder('Sent', 'sent')],
+    threads: true,
+    settings: { threading: true, expandConversations: true, readingPane: 'message' },
+    run: async (f) => {
+      const line = [...document.querySelectorAll('.conv-line')].find((e) => e.textContent?.includes('Sent'))!;
+      await click(line);
+      await waitFor(() => expect(readerSubject()).toBe('Re: A from me'));
+      await menu(f, 'reply');
+      await menu(f, 'forward');
+    },
+    check: async (f) => {
+      await waitFor(() => expect(composed()).toHaveLength(2));
+      expect(composed().map((c) => c.source)).toEqual(['Re: A from me', 'Re: A from me']);
+      expect(menuSelection(f)).toBe(1);
+    },
+  },
+  {
+    name: 'relisted: Delete on the open message names it under the UIDVALIDITY it was listed under',
+    before: () => open('A in INBOX'),
+    relisted: true,
+    run: async (f) => {
+      expect(readerSubject()).toBe('A in INBOX');
+      expect(rowOf('Z in INBOX').classList.contains('selected')).toBe(false);
+      f.setHold((cmd) => cmd === 'delete_messages');
+      await key('Delete');
+      // Z, listed at A's UID, is no row being deleted.
+      expect(subject('Z in INBOX')).toBeTruthy();
+      expect(readerSubject()).not.toBe('Z in INBOX');
+      f.setHold(() => false);
+      await releaseAll(f);
+    },
+    check: async (f) => {
+      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], uidValidity: 7 }]);
+      await waitFor(() => expect(toastText()).toBe(STALE_IDS_TEXT));
+      expect(subject('Z in INBOX')).toBeTruthy();
+    },
+  },
+  {
+    name: 'relisted: the new message at the same UID shows its own body, and its row\'s Reply All answers it',
+    before: () => open('A in INBOX'),
+    relisted: true,
+    run: async (f) => {
+      // Z's body held: the reader still shows A, whose UID Z has now.
+      f.setHold((cmd, a) => cmd === 'get_message' && a.messageId === '1');
+      await click(subject('Z in INBOX'));
+      await click(within(rowOf('Z in INBOX') as HTMLElement).getByRole('button', { name: 'Reply All' }));
+      f.setHold(() => false);
+      await releaseAll(f);
+      await waitFor(() => expect(readerSubject()).toBe('Z in INBOX'));
+    },
+    check: async (f) => {
+      expect(readerSubject()).toBe('Z in INBOX');
+      // Only A was ever asked for under the old UIDVALIDITY.
+      expect(f.calls('get_message').filter((c) => c.messageId === '1').map((c) => c.uidValidity)).toEqual([7, 8, 8]);
+      await waitFor(() => expect(composed()).toHaveLength(1));
+      expect(composed()[0].source).toBe('Z in INBOX');
+    },
+  },
+  {
+    name: 'relisted: Delete on a search hit names it under the UIDVALIDITY of its search',
+    before: async () => {
+      await search('in');
+      await waitFor(() => expect(subject('A in INBOX')).toBeTruthy());
+      await open('A in INBOX');
+    },
+    relisted: true,
+    run: (f) => menu(f, 'delete'),
+    check: (f) => {
+      expect(f.calls('search_messages').length).toBeGreaterThan(1);
+      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], uidValidity: 7 }]);
+    },
+  },
+  {
+    name: 'relisted: Delete on a conversation entry names it under the UIDVALIDITY it was listed under',
+    threads: true,
+    settings: { threading: true, expandConversations: true, readingPane: 'message' },
+    before: async () => {
+      const line = [...document.querySelectorAll('.conv-line')].find((e) => e.textContent?.includes('Sender 2'))!;
+      await click(line);
+      await waitFor(() => expect(readerSubject()).toBe('B in INBOX'));
+    },
+    relisted: true,
+    run: () => key('Delete'),
+    check: (f) => {
+      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['2'], uidValidity: 7 }]);
+    },
+  },
+  {
+    name: 'relisted: a read change still on its way shows on no message of the new listing',
+    before: async (f) => {
+      f.setHold((cmd) => cmd === 'set_read');
+      await open('C in INBOX');
+      expect(rowOf('C in INBOX').classList.contains('unread')).toBe(false);
+    },
+    relisted: true,
+    run: async (f) => {
+      expect(rowOf('X in INBOX').classList.contains('unread')).toBe(true);
+      f.setHold(() => false);
+      await releaseAll(f);
+    },
+    check: (f) => {
+      expect(f.calls('set_read')).toMatchObject([{ folderId: 'INBOX', messageIds: ['3'], read: true, uidValidity: 7 }]);
+      expect(rowOf('X in INBOX').classList.contains('unread')).toBe(true);
+    },
+  },
+  {
+    name: 'relisted: the summary of the old message is not shown for the new one at its UID',
+    before: async () => {
+      await open('A in INBOX');
+      await click(screen.getByTitle('Summarize with AI'));
+      await waitFor(() => expect(document.querySelector('.ai-summary-text')?.textContent).toBe('Summary of A in INBOX'));
+    },
+    relisted: true,
+    run: () => open('Z in INBOX'),
+    check: () => {
+      expect(document.querySelector('.ai-summary')).toBe(null);
+    },
+  },
+  {
+    name: 'relisted: a pin of the old listing pins no new message at its UID',
+    before: async (f) => {
+      await open('A in INBOX');
+      await menu(f, 'toggle-pin');
+      await waitFor(() => expect(rowOf('A in INBOX').querySelector('.mark-pin')).not.toBe(null));
+    },
+    relisted: true,
+    run: async () => {},
+    check: () => {
+      expect(rowOf('Z in INBOX').querySelector('.mark-pin')).toBe(null);
+      expect(document.querySelectorAll('.msg .mark-pin')).toHaveLength(0);
+      expect(JSON.parse(localStorage.getItem('quorvane.pins') ?? '{}').acc ?? []).toEqual([]);
+    },
+  },
 ];
 
 it.each(CASES.map((c) => [c.name, c] as const))('%s', { timeout: 30000 }, async (_name, c) => {
-  const f = host(c.folders);
+  if (c.settings) localStorage.setItem('quorvane.settings', JSON.stringify(c.settings));
+  const f = host(c);
   await started(f);
+  await c.before?.(f);
+  if (c.relisted) await relist(f);
   await c.run(f);
   await c.check(f);
 });

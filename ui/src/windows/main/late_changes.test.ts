@@ -11,7 +11,8 @@ import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
 import { STALE_IDS_TEXT } from './context';
 import { initial_state, shown_list } from './model';
-import { displayed_rows, targets_of } from './rows';
+import { displayed_rows } from './rows';
+import { targets_of } from './target';
 import { selected_ids } from './selection';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));

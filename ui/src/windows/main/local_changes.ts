@@ -5,7 +5,8 @@ import { hide_ids, patch_messages, unhide_ids } from '../../features/actions/log
 import type { LocalChanges } from '../../features/actions/logic';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import type { Folder, MessageSummary } from '../../bridge/types';
-import type { MainState } from './model';
+import type { Listing } from '../../lib/message_id';
+import type { MainState } from './state';
 import type { ListPage } from './pages';
 import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
 
@@ -14,7 +15,35 @@ import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
 export function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
   const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
-  return { ...s, list: filtered, pageMemory };
+  return pins_listed({ ...s, list: filtered, pageMemory, sel: selection_relisted(s, filtered) }, filtered.key, filtered.uidValidity);
+}
+
+// The folder shown listed again under another UIDVALIDITY: the selected
+// ids name other rows now, so the selection goes. The opened message stays
+// shown where it was listed (its actions are refused there).
+function selection_relisted(s: MainState, list: ListPage): MainState['sel'] {
+  const was = s.list.uidValidity;
+  if (typeof was !== 'number' || typeof list.uidValidity !== 'number' || was === list.uidValidity) return s.sel;
+  if (!s.list.key || hidden_key(s.list.key) !== hidden_key(list.key)) return s.sel;
+  if (!s.sel.selected.length && s.sel.selectedId === null) return s.sel;
+  return { ...s.sel, selected: [], selectedId: null, anchor: null };
+}
+
+// A folder listed (its list key) under a UIDVALIDITY: its pins of another
+// go, since their ids now name other messages or none; pins stored without
+// one take this one.
+export function pins_listed(s: MainState, key: string, uidValidity: number | null | undefined): MainState {
+  if (typeof uidValidity !== 'number' || !key) return s;
+  const accountId = key_account(key);
+  const folderId = hidden_key(key).slice(accountId.length + 1);
+  const mine = s.pins[accountId];
+  if (!mine?.some((p) => p.folderId === folderId && p.uidValidity !== uidValidity)) return s;
+  const pins: PinnedMessage[] = [];
+  for (const p of mine) {
+    if (p.folderId !== folderId || p.uidValidity === uidValidity) pins.push(p);
+    else if (p.uidValidity == null) pins.push({ ...p, uidValidity });
+  }
+  return { ...s, pins: { ...s.pins, [accountId]: pins } };
 }
 
 // ---- message actions ---------------------------------------------------------
@@ -30,6 +59,9 @@ export interface LocalEdit {
   n: number;
   accountId: string;
   folderId: string;
+  // The UIDVALIDITY the ids were listed under: a page of the folder listed
+  // under another holds other messages at those ids.
+  uidValidity?: number | null;
   ids: string[];
   changes: LocalChanges;
   unread: number;
@@ -39,10 +71,10 @@ export interface LocalEdit {
 export type ActionsAction =
   | { type: 'localEdit'; edit: Omit<LocalEdit, 'acked'> }
   | { type: 'editSettled'; n: number; acked: boolean }
-  | { type: 'restore'; key: string; at: [number, MessageSummary][] }
+  | { type: 'restore'; key: string; uidValidity: number | null; at: [number, MessageSummary][] }
   | { type: 'hide'; key: string; ids: string[] }
   | { type: 'unhide'; key: string; ids: string[] }
-  | { type: 'removeFromView'; accountId: string; folderId: string; ids: string[] }
+  | { type: 'removeFromView'; at: Listing; ids: string[] }
   | { type: 'pins'; accountId: string; pins: PinnedMessage[] }
   | { type: 'rawSource'; raw: MainState['rawSource'] }
   | { type: 'newFolder'; dialog: MainState['newFolder'] };
@@ -57,10 +89,15 @@ function standing(s: MainState, accountId: string, asked: number): LocalEdit[] {
   return s.edits.filter((e) => e.accountId === accountId && (e.acked === null || e.acked >= asked));
 }
 
-// A page's messages with the account's standing edits laid over them.
-export function over_edits<M extends MessageSummary>(s: MainState, accountId: string, messages: M[], asked: number): M[] {
+// Whether ids listed under one UIDVALIDITY may name the messages of a
+// listing under another (not when both are known and differ).
+const same_validity = (a: number | null | undefined, b: number | null | undefined) => a == null || b == null || a === b;
+
+// A page's messages (listed under `uidValidity`, when known) with the
+// account's standing edits laid over them.
+export function over_edits<M extends MessageSummary>(s: MainState, accountId: string, messages: M[], asked: number, uidValidity?: number | null): M[] {
   let out = messages;
-  for (const e of standing(s, accountId, asked)) out = patch_messages(out, e.folderId, new Set(e.ids), e.changes);
+  for (const e of standing(s, accountId, asked)) if (same_validity(e.uidValidity, uidValidity)) out = patch_messages(out, e.folderId, new Set(e.ids), e.changes);
   return out;
 }
 
@@ -102,18 +139,18 @@ function restore_into(p: ListPage, at: [number, MessageSummary][]): ListPage {
   return { ...p, messages, total: p.total + back.length };
 }
 
-function apply_edit(s: MainState, a: { accountId: string; folderId: string; ids: string[]; changes: LocalChanges }): MainState {
+function apply_edit(s: MainState, a: Omit<LocalEdit, 'n' | 'unread' | 'acked'>): MainState {
   const ids = new Set(a.ids);
   const key = list_key(a.accountId, a.folderId, '');
   let next: MainState = s;
   // The current list (a search of that folder included) and the
-  // remembered page of exactly this account and folder.
-  if (hidden_key(s.list.key) === key) {
+  // remembered page of exactly this account, folder and UIDVALIDITY.
+  if (hidden_key(s.list.key) === key && same_validity(a.uidValidity, s.list.uidValidity)) {
     const list = patch_page(s.list, a.folderId, ids, a.changes);
     if (list !== s.list) next = { ...next, list };
   }
   const mem = s.pageMemory[key];
-  if (mem) {
+  if (mem && same_validity(a.uidValidity, mem.uidValidity)) {
     const page = patch_page(mem, a.folderId, ids, a.changes);
     if (page !== mem) next = { ...next, pageMemory: { ...next.pageMemory, [key]: page } };
   }
@@ -123,13 +160,14 @@ function apply_edit(s: MainState, a: { accountId: string; folderId: string; ids:
   }
   if (a.accountId === s.accountId) {
     const opened = s.sel.opened;
-    if (opened && opened.folderId === a.folderId && ids.has(opened.id)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
+    const shown = s.sel.shown?.at.uidValidity;
+    if (opened && opened.folderId === a.folderId && ids.has(opened.id) && same_validity(a.uidValidity, shown)) next = { ...next, sel: { ...next.sel, opened: { ...opened, ...a.changes } } };
   }
   const mine = s.pins[a.accountId];
   if (mine) {
     let changed = false;
     const pins = mine.map((p) => {
-      if (p.folderId !== a.folderId || !ids.has(p.id)) return p;
+      if (p.folderId !== a.folderId || !ids.has(p.id) || !same_validity(a.uidValidity, p.uidValidity)) return p;
       changed = true;
       return { ...p, summary: { ...p.summary, ...a.changes } };
     });
@@ -157,10 +195,12 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
       return without_settled_edits({ ...s, edits });
     }
     case 'restore': {
+      // Only into a page listed under the UIDVALIDITY they were taken from.
+      const same = (p: ListPage) => (p.uidValidity ?? null) === a.uidValidity;
       let next = s;
-      if (s.list.key === a.key) next = with_list(next, restore_into(s.list, a.at));
+      if (s.list.key === a.key && same(s.list)) next = with_list(next, restore_into(s.list, a.at));
       const mem = next.pageMemory[a.key];
-      if (mem && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
+      if (mem && same(mem) && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
       return next;
     }
     case 'hide':
@@ -168,14 +208,17 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
     case 'unhide':
       return { ...s, hidden: unhide_ids(s.hidden, a.key, a.ids) };
     case 'removeFromView': {
+      // Exactly the messages of this listing: pins of the same ids under
+      // another UIDVALIDITY, and a list of another, name other messages.
       const ids = new Set(a.ids);
-      const key = list_key(a.accountId, a.folderId, '');
+      const { accountId, folderId } = a.at;
+      const key = list_key(accountId, folderId, '');
+      const gone = (p: PinnedMessage) => p.folderId === folderId && ids.has(p.id) && (p.uidValidity == null || a.at.uidValidity == null || p.uidValidity === a.at.uidValidity);
       let next: MainState = s;
-      const mine = s.pins[a.accountId];
-      if (mine?.some((p) => p.folderId === a.folderId && ids.has(p.id)))
-        next = { ...next, pins: { ...s.pins, [a.accountId]: mine.filter((p) => !(p.folderId === a.folderId && ids.has(p.id))) } };
-      if (hidden_key(s.list.key) === key) {
-        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === a.folderId));
+      const mine = s.pins[accountId];
+      if (mine?.some(gone)) next = { ...next, pins: { ...s.pins, [accountId]: mine.filter((p) => !gone(p)) } };
+      if (hidden_key(s.list.key) === key && (s.list.uidValidity ?? null) === (a.at.uidValidity ?? null)) {
+        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === folderId));
         next = with_list(next, { ...s.list, messages, total: Math.max(0, s.list.total - a.ids.length) });
       }
       return next;

@@ -27,8 +27,8 @@ export async function edit_messages(
 ): Promise<void> {
   if (!ids.length) return;
   const n = ++edits;
-  cx.dispatch({ type: 'localEdit', edit: { n, accountId: at.accountId, folderId: at.folderId, ids, changes, unread } });
-  cx.cache.patch(at.accountId, at.folderId, ids, changes);
+  cx.dispatch({ type: 'localEdit', edit: { n, accountId: at.accountId, folderId: at.folderId, uidValidity: at.uidValidity, ids, changes, unread } });
+  cx.cache.patch(at, ids, changes);
   store_pins(cx);
   try {
     await send();

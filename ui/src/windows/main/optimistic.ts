@@ -12,6 +12,7 @@ import {
   all_pinned, archive_folder, archive_section_question, can_archive, delete_plan, delete_section_question, flag_changes, next_after_removal,
   read_changes, toggle_pins, toggled_flag, toggled_read, trash_folder,
 } from '../../features/actions/logic';
+import { listing_key, same_listing } from '../../lib/message_id';
 import { save_vips } from '../../lib/settings';
 import type { MainContext } from './context';
 import type { ListsController } from './lists';
@@ -85,22 +86,32 @@ export class OptimisticActions {
   private removeFromView(at: Place, ids: string[]): void {
     const s = this.state;
     const key = list_key(at.accountId, at.folderId, '');
-    const shown = hidden_key(current_key(s)) === key;
+    // Ids of a listing under another UIDVALIDITY name no row shown: only
+    // the message shown from that listing leaves the reader.
+    const listed = same_listing(at, place_of(s, at.folderId));
+    const shown = listed && hidden_key(current_key(s)) === key;
     const gone = new Set(ids);
     const held = [...selected_ids(s.sel), s.sel.selectedId, s.sel.beingOpened].filter((id): id is string => !!id);
     const next = shown ? next_after_removal(this.reading.rows(), ids) : null;
-    this.cx.dispatch({ type: 'removeFromView', accountId: at.accountId, folderId: at.folderId, ids });
+    this.cx.dispatch({ type: 'removeFromView', at, ids });
     store_pins(this.cx);
+    if (!listed) {
+      const opened = s.sel.opened ? s.sel.shown?.at : null;
+      if (opened && same_listing(opened, at) && gone.has(opened.id)) this.reading.clearSelection();
+      return;
+    }
     if (!shown || (held.length && !held.some((id) => gone.has(id)))) return;
     this.reading.clearSelection();
     if (next) this.reading.openMessage(next);
   }
 
-  // Where each message stood in its folder's list, to put it back there.
-  private positions(key: string, ids: string[]): [number, MessageSummary][] {
+  // Where each message stood in its folder's list (as listed under its
+  // UIDVALIDITY), to put it back there.
+  private positions(at: Place, ids: string[]): [number, MessageSummary][] {
     const s = this.state;
+    const key = list_key(at.accountId, at.folderId, '');
     const page = s.list.key === key ? s.list : s.pageMemory[key];
-    if (!page) return [];
+    if (!page || (page.uidValidity ?? null) !== (at.uidValidity ?? null)) return [];
     const gone = new Set(ids);
     const out: [number, MessageSummary][] = [];
     page.messages.forEach((m, i) => {
@@ -111,16 +122,19 @@ export class OptimisticActions {
 
   async runOptimistic(at: Place, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
     const key = list_key(at.accountId, at.folderId, '');
-    const stood = this.positions(key, ids);
-    this.cx.dispatch({ type: 'hide', key, ids });
+    // Hidden under the UIDVALIDITY they were listed under: in a listing
+    // under another, the same ids name other messages.
+    const hidden = listing_key(at);
+    const stood = this.positions(at, ids);
+    this.cx.dispatch({ type: 'hide', key: hidden, ids });
     this.removeFromView(at, ids);
     try {
       await command();
     } catch (e) {
       // Back where they stood, below the first page too; a quiet reload
       // of the list shown then brings the server's state.
-      this.cx.dispatch({ type: 'unhide', key, ids });
-      this.cx.dispatch({ type: 'restore', key, at: stood });
+      this.cx.dispatch({ type: 'unhide', key: hidden, ids });
+      this.cx.dispatch({ type: 'restore', key, uidValidity: at.uidValidity, at: stood });
       this.cx.toastError(e, at);
       if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
       return false;
@@ -128,7 +142,7 @@ export class OptimisticActions {
     this.lists.refreshFolders(at.accountId).catch(() => {});
     const timer = this.cx.timers.set(() => {
       this.hideTimers.delete(timer);
-      this.cx.dispatch({ type: 'unhide', key, ids });
+      this.cx.dispatch({ type: 'unhide', key: hidden, ids });
     }, HIDE_MS);
     this.hideTimers.add(timer);
     return true;
@@ -262,7 +276,7 @@ export class OptimisticActions {
 
   togglePin(t: Target | null = this.selection()): void {
     if (!t || !t.messages.length) return;
-    const pins = toggle_pins(this.state.pins[t.accountId] ?? [], t.messages, (m) => ({ folderId: m.folderId, id: m.id, summary: m }));
+    const pins = toggle_pins(this.state.pins[t.accountId] ?? [], t.messages, (m) => ({ folderId: m.folderId, id: m.id, uidValidity: t.uidValidity, summary: m }));
     this.cx.dispatch({ type: 'pins', accountId: t.accountId, pins });
     store_pins(this.cx);
   }

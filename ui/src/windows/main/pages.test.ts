@@ -79,17 +79,19 @@ describe('append_page', () => {
 });
 
 describe('without_hidden', () => {
-  it.each<[string, string, Record<string, string[]>, string[], number]>([
-    ['drops hidden and lowers total', K, { [K]: ['b'] }, ['a', 'c'], 89],
-    ['search lists are filtered by the folder set', `${K}|?q`, { [K]: ['a', 'c'] }, ['b'], 88],
-    ['other folder set does not apply', K, { 'acc|Sent': ['a'] }, ['a', 'b', 'c'], 90],
-  ])('%s', (_, key, hidden, want, total) => {
-    const out = without_hidden(listed(['a', 'b', 'c'], true, key), hidden);
+  // A set lives under its folder's listing: account, folder, UIDVALIDITY.
+  it.each<[string, string, number | null, Record<string, string[]>, string[], number]>([
+    ['drops hidden and lowers total', K, null, { [`${K}|-`]: ['b'] }, ['a', 'c'], 89],
+    ['search lists are filtered by the folder set', `${K}|?q`, 7, { [`${K}|7`]: ['a', 'c'] }, ['b'], 88],
+    ['other folder set does not apply', K, null, { 'acc|Sent|-': ['a'] }, ['a', 'b', 'c'], 90],
+    ['a set of another UIDVALIDITY does not apply', K, 8, { [`${K}|7`]: ['a'] }, ['a', 'b', 'c'], 90],
+  ])('%s', (_, key, uidValidity, hidden, want, total) => {
+    const out = without_hidden({ ...listed(['a', 'b', 'c'], true, key), uidValidity }, hidden);
     expect(ids(out.messages)).toEqual(want);
     expect(out.total).toBe(total);
   });
 
   it('total never goes below 0', () => {
-    expect(without_hidden({ key: K, messages: [msg('a')], total: 0, hasMore: false }, { [K]: ['a'] }).total).toBe(0);
+    expect(without_hidden({ key: K, messages: [msg('a')], total: 0, hasMore: false }, { [`${K}|-`]: ['a'] }).total).toBe(0);
   });
 });

@@ -2,6 +2,7 @@
 // page into what scrolling had loaded, later pages, and the hidden-id filter.
 // Pure functions over plain records.
 import type { AccountKind, MessagePage, MessageSummary } from '../../bridge/types';
+import { listing_key } from '../../lib/message_id';
 
 export interface ListPage {
   key: string;
@@ -39,7 +40,7 @@ export function early_folder_id(kind: AccountKind | undefined, remembered: Store
   return 'INBOX';
 }
 
-// The hidden-id set of a key is stored under the key without its search part.
+// The folder key of a list key: the key without its search part.
 export function hidden_key(key: string): string {
   const at = key.indexOf('|?');
   return at < 0 ? key : key.slice(0, at);
@@ -100,8 +101,17 @@ export function append_page(key: string, current: ListPage | null | undefined, p
   return { key, messages, total: page.total, hasMore: page.hasMore && fresh.length > 0, uidValidity };
 }
 
+// The hidden-id set of a page is its folder's under the UIDVALIDITY the
+// page was listed under (a search of the folder shares it): ids hidden
+// under another name other messages.
+export function hidden_set_key(page: Pick<ListPage, 'key' | 'uidValidity'>): string {
+  const folderKey = hidden_key(page.key);
+  const accountId = folderKey.slice(0, folderKey.indexOf('|'));
+  return listing_key({ accountId, folderId: folderKey.slice(accountId.length + 1), uidValidity: page.uidValidity ?? null });
+}
+
 export function without_hidden(page: ListPage, hidden: Record<string, readonly string[]>): ListPage {
-  const set = hidden[hidden_key(page.key)];
+  const set = hidden[hidden_set_key(page)];
   if (!set || set.length === 0) return page;
   const ids = new Set(set);
   const kept = page.messages.filter((m) => !ids.has(m.id));

@@ -3,6 +3,7 @@
 // ahead so that an opening finds its message in the cache.
 import type { CalendarInvite, MessageDetail, MessageSummary } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
+import { id_key, message_id, message_id_key } from '../../lib/message_id';
 import type { MainContext } from './context';
 import { detail_key } from './detailCache';
 import { edit_messages } from './local_copies';
@@ -11,6 +12,7 @@ import { admits, current_folder_id, message_folder_id } from './model';
 import type { Place } from './target';
 import { list_validity } from './target';
 import { all_rows, displayed_rows } from './rows';
+import type { OpenedAt } from './selection';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
 
 export class ReadingController {
@@ -89,31 +91,34 @@ export class ReadingController {
     this.cancelMarkRead();
     const folderId = message.folderId || currentFolder;
     const id = message.id;
-    const key = detail_key(accountId, folderId, id);
+    // The message as listed now: it keeps this UIDVALIDITY while it is
+    // opened and shown, whatever the folder is listed under later.
+    const opening: OpenedAt = { at: message_id({ accountId, folderId, uidValidity: list_validity(s, accountId, folderId) }, id), inConversation };
+    const key = message_id_key(opening.at);
     // A message of another folder (a Sent one inside a conversation) names
     // no row of this list: its bare id would select a namesake here.
     const own = !inConversation || folderId === currentFolder;
     cx.dispatch({
       type: 'select',
       sel: own
-        ? { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, openingKey: key, selected: [id] }
-        : { openConvKey: `${folderId}|${id}`, selectedId: null, beingOpened: id, openingKey: key, selected: [] },
+        ? { openConvKey: inConversation ? `${folderId}|${id}` : null, selectedId: id, anchor: id, beingOpened: id, openingKey: key, opening, selected: [id] }
+        : { openConvKey: `${folderId}|${id}`, selectedId: null, beingOpened: id, openingKey: key, opening, selected: [] },
     });
     const cached = cx.cache.get(key);
     if (cached) {
       const detail: MessageDetail = { ...cached, unread: message.unread, flagged: message.flagged, flagColor: message.flagColor };
-      cx.dispatch({ type: 'select', sel: { opened: detail, readerLoading: false } });
-      this.scheduleMarkRead(message, inConversation);
+      cx.dispatch({ type: 'select', sel: { opened: detail, shown: opening, readerLoading: false } });
+      this.scheduleMarkRead(message, opening);
       return;
     }
     cx.dispatch({ type: 'select', sel: { readerLoading: true } });
     const ticket = cx.ask('open', key);
-    cx.host.getMessage(accountId, folderId, id, list_validity(s, accountId, folderId)).then(
+    cx.host.getMessage(accountId, folderId, id, opening.at.uidValidity).then(
       (detail) => {
         cx.cache.putOpened(key, detail);
         const shown = admits(this.state, ticket);
         cx.dispatch({ type: 'detailShown', ticket, detail });
-        if (shown) this.scheduleMarkRead(message, inConversation);
+        if (shown) this.scheduleMarkRead(message, opening);
       },
       (e) => {
         if (admits(this.state, ticket)) cx.toastError(e, { accountId, folderId });
@@ -122,7 +127,7 @@ export class ReadingController {
     );
   }
 
-  private scheduleMarkRead(message: MessageSummary, inConversation: boolean): void {
+  private scheduleMarkRead(message: MessageSummary, opening: OpenedAt): void {
     const { cx } = this;
     const s = this.state;
     const currentFolder = current_folder_id(s);
@@ -130,12 +135,14 @@ export class ReadingController {
     // Looked up over every row: the row of the message may sit in another
     // Smart Inbox section than the one shown.
     const row = row_index(all_rows(s)).get(message.id);
-    const marks = messages_to_mark(message, row, inConversation, s.settings.threading ? s.settings.readingPane : 'message', currentFolder);
+    const marks = messages_to_mark(message, row, opening.inConversation, s.settings.threading ? s.settings.readingPane : 'message', currentFolder);
     if (!marks.length) return;
     const delay = s.settings.markReadDelay;
     if (delay < 0) return;
-    const at: Place = { accountId: s.accountId, folderId: currentFolder, uidValidity: list_validity(s, s.accountId, currentFolder) };
-    const key = detail_key(at.accountId, message.folderId || currentFolder, message.id);
+    // Marked under the UIDVALIDITY the opened message was listed under.
+    const own = opening.at.folderId === currentFolder;
+    const at: Place = { accountId: s.accountId, folderId: currentFolder, uidValidity: own ? opening.at.uidValidity : list_validity(s, s.accountId, currentFolder) };
+    const key = message_id_key(opening.at);
     const ids = marks.map((m) => m.id);
     const fire = () => {
       this.cancelMarkRead();
@@ -145,7 +152,7 @@ export class ReadingController {
     if (delay === 0) fire();
     else {
       this.markTimer = cx.timers.set(fire, delay * 1000);
-      this.marking = ids.map((id) => detail_key(at.accountId, at.folderId, id));
+      this.marking = ids.map((id) => detail_key(at, id));
     }
   }
 
@@ -158,12 +165,17 @@ export class ReadingController {
   // Read or unread set by hand on any message the pending mark-read would
   // mark: the person's choice stands, and the count moves once.
   markedByHand(at: Place, ids: string[]): void {
-    if (ids.some((id) => this.marking.includes(detail_key(at.accountId, at.folderId, id)))) this.cancelMarkRead();
+    if (ids.some((id) => this.marking.includes(detail_key(at, id)))) this.cancelMarkRead();
   }
 
-  // Where a message of the selected account lives, fixed now.
+  // Where a message of the selected account lives, fixed now: the opened
+  // message (the reader's own copy) where it was listed, any other (a
+  // row's) as its folder is listed now. A row may carry the opened
+  // message's id and be another message, once the folder was re-created.
   placeOf(message: MessageSummary): Place {
     const s = this.state;
+    const shown = s.sel.shown?.at;
+    if (shown && message === s.sel.opened) return { accountId: shown.accountId, folderId: shown.folderId, uidValidity: shown.uidValidity };
     const accountId = s.accountId ?? '';
     const folderId = message_folder_id(s, message);
     return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
@@ -173,7 +185,7 @@ export class ReadingController {
   // message at its place (by default: of the selected account, now).
   async loadDetail(message: MessageSummary, at: Place = this.placeOf(message)): Promise<MessageDetail> {
     const { cx } = this;
-    const key = detail_key(at.accountId, at.folderId, message.id);
+    const key = detail_key(at, message.id);
     const hit = cx.cache.get(key);
     if (hit) return hit;
     const detail = await cx.host.getMessage(at.accountId, at.folderId, message.id, at.uidValidity);
@@ -188,22 +200,26 @@ export class ReadingController {
     const currentFolder = current_folder_id(s);
     if (!accountId || !currentFolder) return;
     const byFolder = new Map<string, string[]>();
+    const placeIn = (folderId: string): Place => ({ accountId, folderId, uidValidity: list_validity(s, accountId, folderId) });
     for (const m of messages) {
       const folderId = m.folderId || currentFolder;
-      const key = detail_key(accountId, folderId, m.id);
+      const key = detail_key(placeIn(folderId), m.id);
       if (cache.has(key) || cache.inFlight.has(key)) continue;
       cache.inFlight.add(key);
       const ids = byFolder.get(folderId);
       if (ids) ids.push(m.id);
       else byFolder.set(folderId, [m.id]);
     }
+    // Each folder's details are kept under the UIDVALIDITY they were asked
+    // under: the host refuses ids of another.
     for (const [folderId, ids] of byFolder) {
+      const at = placeIn(folderId);
       const done = () => {
-        for (const id of ids) cache.inFlight.delete(detail_key(accountId, folderId, id));
+        for (const id of ids) cache.inFlight.delete(detail_key(at, id));
       };
-      host.prefetchMessages(accountId, folderId, ids, list_validity(s, accountId, folderId)).then(
+      host.prefetchMessages(accountId, folderId, ids, at.uidValidity).then(
         (details) => {
-          for (const d of details ?? []) cache.putPrefetched(detail_key(accountId, d.folderId || folderId, d.id), d);
+          for (const d of details ?? []) cache.putPrefetched(detail_key(at, d.id), d);
           cache.evictTo(cache.limit);
           done();
         },
@@ -214,7 +230,7 @@ export class ReadingController {
 
   loadInvite(attachmentId: string, message: MessageSummary): Promise<CalendarInvite | null> {
     const at = this.placeOf(message);
-    const key = [at.accountId, at.folderId, message.id, attachmentId].join('|');
+    const key = `${id_key(at, message.id)}|${attachmentId}`;
     let p = this.invites.get(key);
     if (!p) {
       p = this.cx.host.calendarInvite(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).catch(() => {

@@ -8,7 +8,7 @@ import type { MainState } from './model';
 import { account_folders, current_account, current_folder, current_folder_id, current_view, folder_by_role, sent_needed, shown_list } from './model';
 import { list_key } from './pages';
 import type { ListPage } from './pages';
-import { action_targets, reader_conversation, selected_row } from './selection';
+import { reader_conversation, selected_row } from './selection';
 import { smart_context, smart_model } from './smart';
 import type { SectionCounts } from '../../features/smartInbox/classify';
 import { section_counts, smart_inbox_model } from '../../features/smartInbox/classify';
@@ -122,11 +122,6 @@ export function section_counts_of(s: MainState): SectionCounts | undefined {
 }
 
 // ---- derived from the rows ---------------------------------------------------
-
-// The messages an action works on.
-export function targets_of(s: MainState): MessageSummary[] {
-  return action_targets(s.sel, all_rows(s));
-}
 
 export function selected_row_of(s: MainState): ConversationRow | null {
   return selected_row(s.sel, all_rows(s));

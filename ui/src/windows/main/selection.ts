@@ -2,17 +2,31 @@
 // decisions over the displayed rows; the effects carry them out.
 import type { MessageDetail, MessageSummary } from '../../bridge/types';
 import type { ConversationRow } from '../../features/messageList/rows';
+import type { MessageId } from '../../lib/message_id';
+
+// A message being opened or shown, as it was pointed at: its whole
+// identity (the UIDVALIDITY of the listing it was opened from included),
+// and whether it was opened from inside a conversation.
+export interface OpenedAt {
+  at: MessageId;
+  inConversation: boolean;
+}
 
 export interface Selection {
   selectedId: string | null;
   selected: string[];
   anchor: string | null;
   beingOpened: string | null;
-  // The account, folder and id (the detail cache's key) of the message
-  // being opened: its answer counts only while this still names it.
+  // The key of the message being opened (the detail cache's key): its
+  // answer counts only while this still names it.
   openingKey: string | null;
+  opening: OpenedAt | null;
   openConvKey: string | null;
   opened: MessageDetail | null;
+  // Where the opened message was listed: the menu bar, the keys and the
+  // reader act on it there, even once the list shows the folder under
+  // another UIDVALIDITY or another message is being opened.
+  shown: OpenedAt | null;
   readerLoading: boolean;
 }
 
@@ -22,8 +36,10 @@ export const NO_SELECTION: Selection = {
   anchor: null,
   beingOpened: null,
   openingKey: null,
+  opening: null,
   openConvKey: null,
   opened: null,
+  shown: null,
   readerLoading: false,
 };
 
@@ -75,10 +91,19 @@ export function is_multi(sel: Selection): boolean {
 }
 
 // The opened message's id first; inside a conversation only the selected
-// id, which a message of another folder (a Sent one) leaves empty.
+// id, which a message of another folder (a Sent one) leaves empty, as does
+// a folder listed again under another UIDVALIDITY (the opened message's id
+// names another row then).
 export function current_id(sel: Selection): string | null {
-  if (sel.openConvKey) return sel.selectedId;
+  if (sel.openConvKey || sel.selectedId === null) return sel.selectedId;
   return sel.opened?.id ?? sel.selectedId;
+}
+
+// The selection count the menu bar is told: a message opened from inside
+// a conversation counts even when it names no row here (a Sent one).
+export function selection_count(sel: Selection): number {
+  if (is_multi(sel)) return sel.selected.length;
+  return current_id(sel) || sel.opened ? 1 : 0;
 }
 
 export function selected_ids(sel: Selection): string[] {

@@ -10,7 +10,8 @@ import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
 import { initial_state } from './model';
-import { conversation_of, displayed_rows, section_counts_of, targets_of, welcome_counts } from './rows';
+import { conversation_of, displayed_rows, section_counts_of, welcome_counts } from './rows';
+import { targets_of } from './target';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const pageOf = (list: MessageSummary[]): MessagePage => ({ messages: list, total: list.length, hasMore: false });

@@ -5,22 +5,25 @@
 // that a step that runs after an answer still names the same messages.
 import type { MessageSummary } from '../../bridge/types';
 import type { CommandTarget } from '../../lib/commands';
+import { same_listing } from '../../lib/message_id';
 import type { MainState } from './model';
 import { current_folder_id } from './model';
-import { hidden_key, list_key } from './pages';
-import { all_rows, targets_of } from './rows';
-import { is_multi, row_index, selected_ids } from './selection';
+import { hidden_key, is_search_key, list_key } from './pages';
+import { all_rows } from './rows';
+import type { OpenedAt } from './selection';
+import { action_targets, is_multi, row_index, selected_ids } from './selection';
 
 export type Target = CommandTarget;
 
 // Where messages of one folder live: their account, folder and UIDVALIDITY.
 export type Place = Pick<Target, 'accountId' | 'folderId' | 'uidValidity'>;
 
-// The UIDVALIDITY of a folder's listing in memory (the list shown, a search
-// of it included, else its remembered page), or null when none is known.
+// The UIDVALIDITY of a folder's listing in memory (the list shown, else its
+// remembered page), or null when none is known. The hits of a search shown
+// act under the search's own: the folder's page may be of another.
 export function list_validity(s: MainState, accountId: string, folderId: string): number | null {
   const key = list_key(accountId, folderId, '');
-  if (s.list.key && hidden_key(s.list.key) === key && s.list.uidValidity != null) return s.list.uidValidity;
+  if (s.list.key && hidden_key(s.list.key) === key && (s.list.uidValidity != null || is_search_key(s.list.key))) return s.list.uidValidity ?? null;
   return s.pageMemory[key]?.uidValidity ?? null;
 }
 
@@ -36,13 +39,38 @@ export function rows_target(s: MainState, messages: MessageSummary[], head: Mess
   return at ? { ...at, messages, head } : null;
 }
 
-// What the reader shows and the list highlights: the message opened inside
-// a conversation, else the selected rows' messages of the folder shown.
+// What the reader shows: with a message open (and no multi-selection),
+// that message where it was listed, even while another is being opened;
+// else the selected rows' messages of the folder shown.
 export function selection_target(s: MainState): Target | null {
-  const messages = targets_of(s);
+  const shown = !is_multi(s.sel) && s.sel.opened ? s.sel.shown : null;
+  if (shown) return shown_target(s, shown);
+  const messages = action_targets(s.sel, all_rows(s));
   const rowHead = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId)?.message : undefined;
   const head = s.sel.openConvKey ? messages[0] : rowHead ?? messages[0];
   return rows_target(s, messages, head ?? null);
+}
+
+// The messages an action on the selection works on (see selection_target).
+export function targets_of(s: MainState): MessageSummary[] {
+  return selection_target(s)?.messages ?? [];
+}
+
+// The opened message's target. Opened from inside a conversation it is
+// that message alone (one of another folder, a Sent one, is no target);
+// else the messages of its row. Once its folder is listed under another
+// UIDVALIDITY its id names another row: the target is the message alone,
+// under the UIDVALIDITY it was listed under, which the host refuses.
+function shown_target(s: MainState, shown: OpenedAt): Target | null {
+  const { at } = shown;
+  const opened = s.sel.opened!;
+  const place = { accountId: at.accountId, folderId: at.folderId, uidValidity: at.uidValidity };
+  const here = place_of(s);
+  if (!here || here.accountId !== at.accountId || here.folderId !== at.folderId) return { ...place, messages: [], head: opened };
+  if (!same_listing(place, here)) return { ...place, messages: [opened], head: opened };
+  const messages = action_targets({ ...s.sel, openConvKey: shown.inConversation ? `${at.folderId}|${at.id}` : null, selectedId: at.id, selected: [at.id] }, all_rows(s));
+  const head = shown.inConversation ? messages[0] : row_index(all_rows(s)).get(at.id)?.message;
+  return { ...place, messages, head: head ?? messages[0] ?? opened };
 }
 
 // A menu opened on a row: the whole multi-selection when the row is inside

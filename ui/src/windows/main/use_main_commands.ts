@@ -11,10 +11,10 @@ import { run_command } from '../../lib/commands';
 import { editable_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
-import { displayed_rows, targets_of } from './rows';
-import { is_multi, selected_ids } from './selection';
+import { displayed_rows } from './rows';
+import { is_multi, selected_ids, selection_count } from './selection';
 import type { Target } from './target';
-import { context_target } from './target';
+import { context_target, targets_of } from './target';
 
 export interface ContextMenuAt {
   x: number;
@@ -96,7 +96,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     unreadOnly: s.filter.unread,
     settings: s.settings,
     effectiveTheme,
-    selectionCount: selected_ids(s.sel).length,
+    selectionCount: selection_count(s.sel),
     overlay: blocked,
   });
   useEffect(() => {

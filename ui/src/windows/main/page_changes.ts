@@ -1,0 +1,156 @@
+// The pages and folders of the main window's state: folder lists, list
+// pages and their memory, the Sent list, mail-changed events and the Smart
+// Inbox deep load. Part of the reducer (model.ts).
+import type { Folder, MailChanged, MessagePage, MessageSummary } from '../../bridge/types';
+import { answered, seen } from './answers';
+import { count_over_edits, folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
+import type { StoredView } from './pages';
+import { append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
+import type { Channel, Ticket } from './requests';
+import { is_newest, issue, retire } from './requests';
+import type { MainState } from './state';
+import { choose_view } from './state';
+
+export type PagesAction =
+  // `ticket`: a cached list; else `asked`, the live list's request number
+  // (askFolders), which makes a cached answer still on its way moot.
+  | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined; ticket?: Ticket; asked?: number }
+  | { type: 'askFolders'; accountId: string }
+  | { type: 'forgetPage'; key: string }
+  | { type: 'foldersFailed'; accountId: string; asked: number }
+  // A request goes out: the reducer draws its ticket (read back from
+  // `requests.newest`); a loud list load switches the loading indicator on.
+  | { type: 'ask'; channel: Channel; key: string; loud?: boolean }
+  | { type: 'loadDone'; ticket: Ticket; offset: number; page: MessagePage }
+  | { type: 'loadFailed'; ticket: Ticket }
+  | { type: 'pageShown'; ticket: Ticket; page: MessagePage }
+  | { type: 'sentShown'; key: string; messages: MessageSummary[] }
+  | { type: 'sentCached'; ticket: Ticket; messages: MessageSummary[] }
+  | { type: 'sentLive'; ticket: Ticket; page: MessagePage }
+  | { type: 'mailChanged'; event: MailChanged }
+  | DeepAction;
+
+export function pages_reducer(s: MainState, a: PagesAction): MainState {
+  switch (a.type) {
+    case 'forgetPage': {
+      const pageMemory = { ...s.pageMemory };
+      delete pageMemory[a.key];
+      return { ...s, pageMemory };
+    }
+    case 'askFolders': {
+      const seq = s.requests.seq + 1;
+      return { ...s, requests: { ...s.requests, seq }, folderAsks: { ...s.folderAsks, [a.accountId]: seq } };
+    }
+    case 'foldersFailed': {
+      if (s.folderAsks[a.accountId] !== a.asked) return s;
+      const folderAsks = { ...s.folderAsks };
+      delete folderAsks[a.accountId];
+      return without_settled_edits({ ...s, folderAsks });
+    }
+    case 'folders': {
+      const asked = a.ticket?.seq ?? a.asked ?? s.requests.seq + 1;
+      const apply = (s: MainState): MainState => {
+        const folders = { ...s.folders, [a.accountId]: folders_over_edits(s, a.accountId, a.folders, asked) };
+        let views = s.views;
+        if (!s.views[a.accountId]) {
+          const view = choose_view(a.remembered, a.folders);
+          if (view) views = { ...s.views, [a.accountId]: view };
+        }
+        return { ...s, folders, views };
+      };
+      if (a.ticket) return answered(s, a.ticket, apply);
+      // Only the newest live list of an account counts: an older one was
+      // read before changes the newer one may show.
+      if (a.asked !== undefined && s.folderAsks[a.accountId] !== a.asked) return s;
+      const folderAsks = { ...s.folderAsks };
+      delete folderAsks[a.accountId];
+      const cached = s.requests.newest.folderCache;
+      const next = { ...s, folderAsks, requests: cached?.key === a.accountId ? retire(s.requests, 'folderCache') : s.requests };
+      return without_settled_edits(apply(next));
+    }
+    case 'ask': {
+      const requests = issue(s.requests, a.channel, a.key);
+      return { ...s, requests, loadingSeq: a.channel === 'list' && a.loud ? requests.seq : s.loadingSeq };
+    }
+    // Only the newest load counts: a refresh started while a later page
+    // loads discards that page, and vice versa. The newest load, whatever
+    // its outcome, ends the loading indicator.
+    case 'loadDone':
+      if (!is_newest(s.requests, a.ticket)) return s;
+      return answered({ ...s, loadingSeq: null }, a.ticket, (s) => {
+        const key = a.ticket.key;
+        const base = s.list.key === key ? s.list : s.pageMemory[key] ?? null;
+        const page = seen(s, key, a.page, a.ticket.seq);
+        return with_list(s, a.offset > 0 ? append_page(key, base, page) : merge_first_page(key, base, page));
+      });
+    case 'loadFailed':
+      return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;
+    case 'pageShown':
+      return answered(s, a.ticket, (s) => with_list(s, page_of(a.ticket.key, seen(s, a.ticket.key, a.page, a.ticket.seq))));
+    // The page memory's copy makes a cached answer still on its way moot.
+    case 'sentShown':
+      return { ...s, sent: { key: a.key, messages: a.messages }, requests: retire(s.requests, 'sentCache') };
+    case 'sentCached':
+      return answered(s, a.ticket, (s) => ({ ...s, sent: { key: a.ticket.key, messages: over_edits(s, key_account(a.ticket.key), a.messages, a.ticket.seq) } }));
+    case 'sentLive':
+      return answered(
+        s,
+        a.ticket,
+        (s) => {
+          const key = a.ticket.key;
+          const live = seen(s, key, a.page, a.ticket.seq);
+          const page = without_hidden(merge_first_page(key, s.pageMemory[key], live), s.hidden);
+          return pins_listed({ ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page } }, key, page.uidValidity);
+        },
+        ['sentCache'],
+      );
+    case 'mailChanged': {
+      // Read by the host's watcher at some moment before it came: changes
+      // not yet acknowledged are laid over it.
+      const asked = s.requests.seq + 1;
+      const e = { ...a.event, page: seen(s, `${a.event.accountId}|`, a.event.page, asked) };
+      const unread = count_over_edits(s, e.accountId, e.folderId, e.unread, asked) ?? 0;
+      const key = list_key(e.accountId, e.folderId, '');
+      const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
+      let folders = s.folders;
+      const list = folders[e.accountId];
+      if (list) {
+        folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread } : f)) };
+      }
+      let pageMemory = s.pageMemory;
+      if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
+      let next: MainState = pins_listed({ ...s, unreadByAccount, folders, pageMemory }, key, e.page.sync?.uidValidity);
+      if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
+      return next;
+    }
+    case 'deepLoaded':
+    case 'deepFailed':
+      return deep_reducer(s, a);
+  }
+}
+
+// ---- Smart Inbox deep load -------------------------------------------------
+// A step asked `held` messages' worth beyond what the list held. A
+// Microsoft step (`append`) asked the next messages by offset; its list is
+// complete when the answer is empty. Any other step asked the newest
+// `wanted` again; its list is complete when the answer holds no more than
+// was held. A failed step finishes the list's deep load too.
+
+export type DeepAction =
+  | { type: 'deepLoaded'; ticket: Ticket; page: MessagePage; held: number; append: boolean }
+  | { type: 'deepFailed'; ticket: Ticket };
+
+const finish = (s: MainState, key: string): MainState =>
+  s.deepFinished.includes(key) ? s : { ...s, deepFinished: [...s.deepFinished, key] };
+
+function deep_reducer(s: MainState, a: DeepAction): MainState {
+  if (a.type === 'deepFailed') return is_newest(s.requests, a.ticket) ? finish({ ...s, requests: retire(s.requests, 'deep') }, a.ticket.key) : s;
+  return answered(s, a.ticket, (s) => {
+    const key = a.ticket.key;
+    const done = a.append ? a.page.messages.length === 0 : a.page.messages.length <= a.held;
+    const page = seen(s, key, a.page, a.ticket.seq);
+    const next = with_list(s, a.append ? append_page(key, s.list, page) : merge_first_page(key, s.list, page));
+    return done ? finish(next, key) : next;
+  });
+}
+
