@@ -350,6 +350,15 @@ TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
   }
 }
 
+// A POST that never reached a server was not carried out: it fails plainly,
+// and the person may simply try again.
+TEST_F(MisbehavingGraph, APostThatNeverWentOutIsAPlainFailure) {
+  provider->settings.base = "http://127.0.0.1:1/v1.0";  // nothing listens there
+  auto f = run(providers::graph_create_folder(*provider, "Projects", std::nullopt));
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().display(), "HTTP error: error sending request for url (http://127.0.0.1:1/v1.0/me/mailFolders)");
+}
+
 Task<Result<json::Value>> get_after(std::shared_ptr<providers::GraphProvider> p, std::string url,
                                     std::chrono::milliseconds wait) {
   asio::steady_timer t(co_await asio::this_coro::executor);
