@@ -15,6 +15,14 @@
 
 namespace qv::providers {
 
+// A move or a new folder whose answer was lost (a 504, a dropped connection,
+// a time limit): it may have happened, so it is not repeated on its own and
+// the interface reloads what it shows.
+inline constexpr const char* kMayHaveBeenMoved =
+    "The server did not confirm the move; the messages may have been moved.";
+inline constexpr const char* kMayHaveBeenCreated =
+    "The server did not confirm the new folder; it may have been created.";
+
 class MailBackend {
  public:
   virtual ~MailBackend() = default;

@@ -181,21 +181,7 @@ HttpReply GraphServer::handle(const HttpRequest& req) {
       scripted = true;
     }
   }
-  if (!scripted) {
-    bool known;
-    {
-      std::lock_guard g(m_);
-      known = tokens_.count(token) > 0;
-    }
-    if (!known) {
-      reply = error(401, "InvalidAuthenticationToken", "Access token validation failure.");
-    } else if (req.path.rfind("/v1.0/", 0) != 0) {
-      reply = error(400, "BadRequest", "Resource not found for the segment.");
-    } else {
-      std::lock_guard g(m_);
-      reply = route(req, segments(req.path.substr(5)), query_map(req.query));
-    }
-  }
+  if (!scripted) reply = carry_out(req);
   {
     std::lock_guard g(m_);
     if (reply.delay.count() == 0) reply.delay = delay_;
@@ -209,6 +195,15 @@ HttpReply GraphServer::handle(const HttpRequest& req) {
     if (previous) previous();
   };
   return reply;
+}
+
+HttpReply GraphServer::carry_out(const HttpRequest& req) {
+  std::string auth = req.header("Authorization");
+  std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
+  std::lock_guard g(m_);
+  if (tokens_.count(token) == 0) return error(401, "InvalidAuthenticationToken", "Access token validation failure.");
+  if (req.path.rfind("/v1.0/", 0) != 0) return error(400, "BadRequest", "Resource not found for the segment.");
+  return route(req, segments(req.path.substr(5)), query_map(req.query));
 }
 
 json::Value GraphServer::folder_json(const MailFolder& f) const {
@@ -455,6 +450,23 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
         auto db = b->record.value("receivedDateTime", std::string());
         return da > db;
       });
+      if (auto f = query.find("$filter"); f != query.end()) {
+        // The one filter the host sends: internetMessageId eq '<id>', a
+        // quote in the value doubled.
+        const std::string head = "internetMessageId eq '";
+        const std::string& expr = f->second;
+        if (expr.rfind(head, 0) != 0 || expr.size() < head.size() + 1 || expr.back() != '\'')
+          return error(400, "BadRequest", "Invalid filter clause.");
+        std::string wanted;
+        for (size_t i = head.size(); i + 1 < expr.size(); ++i) {
+          wanted += expr[i];
+          if (expr[i] == '\'' && expr[i + 1] == '\'') ++i;
+        }
+        std::vector<const Message*> hits;
+        for (auto* m : list)
+          if (m->record.value("internetMessageId", std::string()) == wanted) hits.push_back(m);
+        list = hits;
+      }
       if (auto s = query.find("$search"); s != query.end()) {
         std::string words = s->second;
         words.erase(std::remove(words.begin(), words.end(), '"'), words.end());

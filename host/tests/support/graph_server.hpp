@@ -2,7 +2,8 @@
 // attachments as state and answers the v1.0 mail paths the host uses
 // (folder pages and child folders, well-known folders, message pages with
 // $select/$expand/$orderby/$top/$skip/$count/$search, messages, attachments,
-// $value, PATCH, move, DELETE, folder creation), the sending paths (sendMail,
+// $value, PATCH, move, DELETE, folder creation, a folder's messages filtered by
+// internetMessageId), the sending paths (sendMail,
 // createReply, drafts by POST /me/messages, file attachments posted and
 // deleted, send) and the signed-in user's proxyAddresses.
 //
@@ -94,6 +95,10 @@ class GraphServer {
   void fault(std::string method, std::string path_part, HttpReply reply, int times = 1);
   // Full control: answers a request before the state does, when it returns one.
   void intercept(std::function<std::optional<HttpReply>(const HttpRequest&)> f);
+  // What the state answers the request, its change made: for an intercept
+  // that carries a request out and then spoils the answer (a gateway that
+  // times out after the work is done, an answer that trickles).
+  HttpReply carry_out(const HttpRequest& req);
 
   std::vector<Logged> log() const;
   // "METHOD target" of every request, in arrival order.

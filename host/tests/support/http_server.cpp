@@ -156,11 +156,24 @@ asio::awaitable<void> serve(tcp::socket sock, std::function<HttpReply(const Http
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     body = reply.body;
   }
+  asio::steady_timer t(ex);
+  if (reply.head_trickle > 0 && reply.raw.empty()) {
+    const size_t status_end = out.find("\r\n") + 2;
+    co_await asio::async_write(sock, asio::buffer(out.data(), status_end),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    for (size_t i = 0; !ec && i < reply.head_trickle; ++i) {
+      t.expires_after(reply.gap);
+      co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      const std::string field = "X-Wait: " + std::to_string(i) + "\r\n";
+      co_await asio::async_write(sock, asio::buffer(field), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) co_return;
+    out.erase(0, status_end);
+  }
   const bool paced = reply.chunk > 0 || reply.stall_at != std::string::npos;
   if (!paced) out += body;
   co_await asio::async_write(sock, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
   if (paced) {
-    asio::steady_timer t(ex);
     const size_t piece = reply.chunk > 0 ? reply.chunk : body.size();
     for (size_t at = 0; !ec && at < body.size();) {
       if (at >= reply.stall_at) {

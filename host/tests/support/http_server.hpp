@@ -46,6 +46,10 @@ struct HttpReply {
   // bytes, `gap` apart (0: the body in one piece).
   size_t chunk = 0;
   std::chrono::milliseconds gap{0};
+  // A head that trickles: before its own header fields, this many filler
+  // fields ("X-Wait: n"), one every `gap` (a gateway that keeps the head
+  // open without ever falling silent).
+  size_t head_trickle = 0;
   // After this many body bytes the server goes silent for good, holding
   // the connection open (npos: never).
   size_t stall_at = std::string::npos;

@@ -219,6 +219,17 @@ void ScriptedSmtpServer::play() {
         ok = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
         break;
       }
+      case Step::Kind::Trickle: {
+        for (size_t i = 0; ok && i < step.text.size(); ++i) {
+          if (i > 0) {
+            // The gap, cut short when the server is stopped.
+            pollfd p{stop_pipe_[0], POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(step.gap.count())) != 0) ok = false;
+          }
+          ok = ok && ::send(fd, step.text.data() + i, 1, MSG_NOSIGNAL) == 1;
+        }
+        break;
+      }
       case Step::Kind::Expect: {
         std::string line;
         ok = read_line(line);

@@ -67,18 +67,24 @@ class SmtpTestServer {
 class ScriptedSmtpServer {
  public:
   struct Step {
-    enum class Kind { Send, Expect, ReadData, Stall, Close };
+    enum class Kind { Send, Trickle, Expect, ReadData, Stall, Close };
     Kind kind;
     std::string text;
+    std::chrono::milliseconds gap{0};
   };
-  static Step send(std::string line) { return {Step::Kind::Send, std::move(line)}; }
+  static Step send(std::string line) { return {Step::Kind::Send, std::move(line), {}}; }
+  // Sends `text` one byte at a time, `gap` apart, while the client listens
+  // (a server that keeps a reply open without ever breaking a read limit).
+  static Step trickle(std::string text, std::chrono::milliseconds gap) {
+    return {Step::Kind::Trickle, std::move(text), gap};
+  }
   // Reads one command line; it must start with `prefix` (recorded otherwise).
-  static Step expect(std::string prefix) { return {Step::Kind::Expect, std::move(prefix)}; }
+  static Step expect(std::string prefix) { return {Step::Kind::Expect, std::move(prefix), {}}; }
   // Reads message data up to the "." line.
-  static Step read_data() { return {Step::Kind::ReadData, {}}; }
+  static Step read_data() { return {Step::Kind::ReadData, {}, {}}; }
   // Reads and ignores everything until the client goes away.
-  static Step stall() { return {Step::Kind::Stall, {}}; }
-  static Step close() { return {Step::Kind::Close, {}}; }
+  static Step stall() { return {Step::Kind::Stall, {}, {}}; }
+  static Step close() { return {Step::Kind::Close, {}, {}}; }
 
   explicit ScriptedSmtpServer(std::vector<Step> script);
   ~ScriptedSmtpServer();

@@ -150,6 +150,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // out, and ends the transfer when nothing moved for that long.
   void watch_silence(const std::shared_ptr<Transfer>& t, std::chrono::steady_clock::duration wait);
   void check_silence(const std::shared_ptr<Transfer>& t);
+  // Ends a transfer whose head has not arrived within its head limit.
+  void check_head(const std::shared_ptr<Transfer>& t);
   // Takes a transfer out of the multi handle and the active set (on its end).
   void retire(const std::shared_ptr<Transfer>& t);
   // Ends a running transfer early; nothing happens when it has ended.
@@ -183,6 +185,7 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t seen_down = 0, seen_up = 0;
   std::unique_ptr<asio::steady_timer> silence_timer;
+  std::unique_ptr<asio::steady_timer> head_timer;  // while the head is awaited
   std::function<void(Outcome)> handler;
   asio::any_io_executor caller;  // where the awaiting task resumes
 
@@ -334,6 +337,10 @@ Outcome outcome_of(Transfer& t, CURLcode code) {
     HttpError err{kind, kind == HttpError::Kind::Builder ? t.url : where, 0};
     err.connect = is_connect_failure(code);
     err.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    // curl counts the bytes of a request's head as it sends them.
+    long request_bytes = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    err.sent = request_bytes > 0 || t.seen_up > 0 || t.head_seen;
     out = Outcome(unexpected(std::move(err)));
   }
   return out;
@@ -352,12 +359,33 @@ void Client::Impl::start(std::shared_ptr<Transfer> t) {
     t->moved();
     watch_silence(t, t->silence);
   }
+  if (t->req.head_timeout.count() > 0) {
+    t->head_timer = std::make_unique<asio::steady_timer>(strand);
+    t->head_timer->expires_after(t->req.head_timeout);
+    std::weak_ptr<Transfer> weak = t;
+    std::weak_ptr<Impl> self = shared_from_this();
+    t->head_timer->async_wait([weak, self](boost::system::error_code ec) {
+      if (ec) return;
+      auto t = weak.lock();
+      auto impl = self.lock();
+      if (t && impl) impl->check_head(t);
+    });
+  }
+}
+
+void Client::Impl::check_head(const std::shared_ptr<Transfer>& t) {
+  auto it = active.find(t->easy);
+  if (it == active.end() || it->second != t || t->head_seen) return;
+  Outcome out = outcome_of(*t, CURLE_OPERATION_TIMEDOUT);
+  retire(t);
+  t->complete(std::move(out));
 }
 
 void Client::Impl::retire(const std::shared_ptr<Transfer>& t) {
   curl_multi_remove_handle(multi, t->easy);
   active.erase(t->easy);
   if (t->silence_timer) t->silence_timer->cancel();
+  if (t->head_timer) t->head_timer->cancel();
 }
 
 void Client::Impl::cancel(const std::shared_ptr<Transfer>& t) {

@@ -33,6 +33,10 @@ struct Request {
   // without a byte sent or received (connecting included), however long the
   // whole transfer takes. Zero: the client's default.
   std::chrono::milliseconds silence{0};
+  // The limit on the response head: the request fails when its final head
+  // has not arrived this long after it started, however steadily its header
+  // lines trickle in. Zero: none beyond the limits above.
+  std::chrono::milliseconds head_timeout{0};
   // A body longer than this fails the request ("request or response body
   // error"); a declared Content-Length above it fails as soon as the head is
   // in, before any of the body is read. Zero: no cap.
@@ -68,6 +72,9 @@ struct HttpError {
   // name resolution, TCP or TLS set-up failed; or a time limit ran out.
   bool connect = false;
   bool timed_out = false;
+  // Some of the request went out before the failure, so the server may have
+  // acted on it although no answer came.
+  bool sent = false;
 
   // "error sending request for url (http://127.0.0.1:1/)" and the like.
   std::string text() const;

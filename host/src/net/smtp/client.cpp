@@ -170,7 +170,10 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return Res<>{};
   }
 
+  // `d` bounds the whole reply, not each read: a server that sends its
+  // continuation lines a byte at a time never lets a single read wait long.
   Task<Res<Reply>> read_reply(std::chrono::milliseconds d) {
+    const auto deadline = std::chrono::steady_clock::now() + d;
     char buf[4096];
     for (;;) {
       ParseOutcome p = parse_reply(inbuf_);
@@ -179,8 +182,10 @@ class Session : public std::enable_shared_from_this<Session> {
         co_return std::move(p.reply);
       }
       if (p.status == ParseStatus::Malformed) co_return unexpected(err(E::Kind::Response, p.error));
-      auto got = tls_ ? co_await with_deadline(stream_.async_read_some(asio::buffer(buf), kTuple), d)
-                      : co_await with_deadline(stream_.next_layer().async_read_some(asio::buffer(buf), kTuple), d);
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) co_return unexpected(timed_out());
+      auto got = tls_ ? co_await with_deadline(stream_.async_read_some(asio::buffer(buf), kTuple), left)
+                      : co_await with_deadline(stream_.next_layer().async_read_some(asio::buffer(buf), kTuple), left);
       if (!got) co_return unexpected(timed_out());
       auto [ec, n] = *got;
       if (ec) co_return unexpected(io_error(ec));
@@ -305,10 +310,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (r->code != 354) co_return unexpected(reply_error(*r));
     const std::string stuffed = data_with_terminator(data);
     if (auto w = co_await write(stuffed, settings_.timing.data_end); !w) co_return w;
+    // The server has the whole message now. Anything short of a reply that
+    // can be read (no reply in time, a closed connection, a reply that does
+    // not parse or never ends) leaves its fate unknown.
     r = co_await read_reply(settings_.timing.data_end);
-    if (!r && (r.error().kind == E::Kind::Network || r.error().kind == E::Kind::Tls))
-      co_return unexpected(err(E::Kind::Unconfirmed));
-    if (!r) co_return unexpected(r.error());
+    if (!r) co_return unexpected(err(E::Kind::Unconfirmed));
     if (r->code != 250) co_return unexpected(reply_error(*r));
     co_return Res<>{};
   }

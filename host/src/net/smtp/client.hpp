@@ -23,8 +23,8 @@ std::string_view mechanism_name(Mechanism m);
 // Bounded waits of one submission.
 struct Timing {
   std::chrono::milliseconds connect{30'000};    // TCP connect and the TLS handshake
-  std::chrono::milliseconds reply{60'000};      // each command's reply
-  std::chrono::milliseconds data_end{300'000};  // sending the data and its final reply
+  std::chrono::milliseconds reply{60'000};      // each command's whole reply
+  std::chrono::milliseconds data_end{300'000};  // sending the data; its whole final reply
 };
 
 struct Server {
@@ -52,9 +52,10 @@ struct Settings {
 };
 
 // Failures, by kind; the display text is the kind's text, then ": " and the
-// cause when there is one. Unconfirmed: the data went out whole but no reply
-// to its end came (a timeout, a closed connection), so the server may have
-// taken the message; such a send must not be repeated unasked.
+// cause when there is one. Unconfirmed: the data went out whole but no
+// readable reply to its end came (a timeout, a closed connection, a reply
+// that does not parse or is too long), so the server may have taken the
+// message; such a send must not be repeated unasked.
 struct SmtpError {
   enum class Kind { Permanent, Transient, Response, Client, Connection, Network, Tls, Shutdown, Unconfirmed };
   Kind kind = Kind::Client;

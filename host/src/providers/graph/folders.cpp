@@ -3,6 +3,7 @@
 #include "base/runtime/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/request.hpp"
+#include "providers/mail_backend.hpp"
 
 namespace qv::providers {
 
@@ -86,7 +87,9 @@ Task<Result<mail::Folder>> graph_create_folder(GraphProvider& p, const std::stri
                               : graph_url(p, "/me/mailFolders");
   json::Value body = json::Value::object();
   body["displayName"] = name;
-  auto resp = co_await graph_send(p, graph_json_request("POST", std::move(url), body));
+  GraphRequest request = graph_json_request("POST", std::move(url), body);
+  request.unconfirmed = kMayHaveBeenCreated;
+  auto resp = co_await graph_send(p, std::move(request));
   if (!resp) co_return fail(std::move(resp).error());
   auto v = graph_json_body(*resp);
   if (!v) co_return fail(std::move(v).error());

@@ -23,9 +23,16 @@ struct GraphTiming {
   // fallback are counted in these units); tests shorten it.
   std::chrono::milliseconds retry_unit{1000};
   // The silence limit of one Graph request: it fails once this long passes
-  // without a byte moving. There is no limit on the whole transfer, so a
-  // large message source or attachment on a slow link arrives whole.
+  // without a byte moving.
   std::chrono::milliseconds silence{60'000};
+  // The limit on a response's head, header lines that trickle in included:
+  // the account's permit is held until the head, so a gateway that keeps
+  // sending header lines holds it no longer than this.
+  std::chrono::milliseconds head{60'000};
+  // The limit on one whole request, its body included: long enough for a
+  // large message source or attachment on a slow link, but a body that
+  // trickles without end cannot hold the command that waits for it.
+  std::chrono::milliseconds request{600'000};
 };
 
 struct GraphSettings {

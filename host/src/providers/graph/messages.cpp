@@ -3,6 +3,7 @@
 #include "base/runtime/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/records.hpp"
+#include "providers/mail_backend.hpp"
 
 namespace qv::providers {
 
@@ -210,7 +211,9 @@ GraphRequest graph_move_message(const GraphProvider& p, const std::string& dest_
                                 const std::string& message_id) {
   json::Value body = json::Value::object();
   body["destinationId"] = dest_folder_id;
-  return graph_json_request("POST", message_path(p, message_id) + "/move", body);
+  GraphRequest r = graph_json_request("POST", message_path(p, message_id) + "/move", body);
+  r.unconfirmed = kMayHaveBeenMoved;
+  return r;
 }
 
 Task<Result<void>> graph_move_messages(GraphProvider& p, const std::vector<std::string>& message_ids,

@@ -1,6 +1,8 @@
 #include "providers/graph/outgoing.hpp"
 
 #include "message/graph_message.hpp"
+#include "message/mime_builder.hpp"
+#include "platform/host_name.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/send_addresses.hpp"
@@ -30,7 +32,7 @@ std::optional<std::string> string_id(const json::Value& v) {
 Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id) {
   auto request =
       graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object());
-  request.repeatable = false;
+  request.unconfirmed = kMayHaveBeenSaved;
   auto created = co_await graph_send_json(p, std::move(request));
   if (!created) co_return fail(std::move(created).error());
   auto id = string_id(*created);
@@ -47,7 +49,7 @@ Task<Result<void>> patch_message(GraphProvider& p, const std::string& id, const 
 Task<Result<void>> post_attachments(GraphProvider& p, const std::string& id, const std::vector<json::Value>& list) {
   for (const auto& a : list) {
     auto request = graph_json_request("POST", graph_url(p, message_path(id) + "/attachments"), a);
-    request.repeatable = false;
+    request.unconfirmed = kMayHaveBeenSaved;
     if (auto r = co_await send_discarding(p, std::move(request)); !r) co_return r;
   }
   co_return Result<void>{};
@@ -72,6 +74,60 @@ Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
   co_return Result<void>{};
 }
 
+// The drafts whose Message-ID is `message_id`: Graph files a message made
+// under /me/messages in Drafts, with the internetMessageId it was given.
+Task<Result<std::optional<std::string>>> find_draft(GraphProvider& p, const std::string& message_id) {
+  std::string literal = "'";
+  for (char c : message_id) {
+    literal += c;
+    if (c == '\'') literal += '\'';  // OData doubles a quote inside a literal
+  }
+  literal += '\'';
+  const std::string url = graph_url(
+      p, "/me/mailFolders/drafts/messages?$select=id&$filter=internetMessageId%20eq%20" + encode_graph_id(literal));
+  auto listed = co_await graph_get_json(p, url);
+  if (!listed) co_return fail(std::move(listed).error());
+  if (listed->is_object())
+    if (auto value = listed->find("value"); value != listed->end() && value->is_array())
+      for (const auto& entry : *value)
+        if (auto id = string_id(entry)) co_return id;
+  co_return std::optional<std::string>{};
+}
+
+// POST /me/messages with the message object and `message_id` as its
+// internetMessageId. When the answer is lost (a 504, a dropped connection, a
+// time limit) the draft may exist all the same: it is looked for by that
+// Message-ID, as an IMAP draft is after a lost APPEND, so the save neither
+// fails for nothing nor leaves a copy that no window knows beside the next.
+Task<Result<std::string>> create_draft(GraphProvider& p, const json::Value& object, const std::string& message_id) {
+  // Members stay in ascending order of their names.
+  const std::string key = "internetMessageId";
+  json::Value with_id = json::Value::object();
+  bool placed = false;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!placed && it.key() > key) {
+      with_id[key] = message_id;
+      placed = true;
+    }
+    with_id[it.key()] = it.value();
+  }
+  if (!placed) with_id[key] = message_id;
+  GraphRequest request = graph_json_request("POST", graph_url(p, "/me/messages"), with_id);
+  request.unconfirmed = kMayHaveBeenSaved;
+  auto created = co_await graph_send_json(p, std::move(request));
+  if (created) {
+    auto id = string_id(*created);
+    if (!id) co_return fail_plain(kDraftsNoId);
+    co_return *id;
+  }
+  const bool unconfirmed =
+      created.error().kind() == AppError::Kind::PlainMessage && created.error().display() == kMayHaveBeenSaved;
+  if (!unconfirmed) co_return fail(std::move(created).error());
+  auto found = co_await find_draft(p, message_id);
+  if (!found || !*found) co_return fail_plain(kMayHaveBeenSaved);
+  co_return std::move(**found);
+}
+
 }  // namespace
 
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message) {
@@ -87,18 +143,19 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
     GraphRequest send;
     send.method = "POST";
     send.url = graph_url(p, message_path(*id) + "/send");
-    send.sends = true;
+    send.unconfirmed = kMayHaveBeenSent;
     co_return co_await send_discarding(p, std::move(send));
   }
 
   json::Value body = graph_send_mail_json(std::move(built).value());
   auto request = graph_json_request("POST", graph_url(p, "/me/sendMail"), body);
-  request.sends = true;
+  request.unconfirmed = kMayHaveBeenSent;
   co_return co_await send_discarding(p, std::move(request));
 }
 
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
-                                           const std::optional<std::string>& replace_id) {
+                                           const std::optional<std::string>& replace_id,
+                                           const std::optional<std::string>& host_name) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
 
@@ -116,11 +173,9 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
   } else {
     // A message created under /me/messages is filed in Drafts by Graph.
-    auto created =
-        co_await graph_send_json(p, graph_json_request("POST", graph_url(p, "/me/messages"), built->message));
-    if (!created) co_return fail(std::move(created).error());
-    auto id = string_id(*created);
-    if (!id) co_return fail_plain(kDraftsNoId);
+    const std::string message_id = message::make_message_id(host_name ? *host_name : platform::computer_name());
+    auto id = co_await create_draft(p, built->message, message_id);
+    if (!id) co_return fail(std::move(id).error());
     draft_id = std::move(*id);
   }
 
@@ -142,9 +197,9 @@ class GraphOutgoing final : public OutgoingMail {
 
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const message::OutgoingMessage& message,
                                       const std::string&, const std::optional<std::string>& replace_id,
-                                      const std::optional<std::string>&, const OutgoingServices&,
+                                      const std::optional<std::string>&, const OutgoingServices& services,
                                       std::optional<uint32_t>) override {
-    auto id = co_await graph_save_draft(*p_, message, replace_id);
+    auto id = co_await graph_save_draft(*p_, message, replace_id, services.build.host_name);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};
   }

@@ -25,8 +25,11 @@ std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider>
 
 // The Graph route of send_message: createReply/PATCH/attachments/send for a reply, else one sendMail.
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message);
-// The Graph route of save_draft; answers the draft id.
+// The Graph route of save_draft; answers the draft id. A new draft gets a
+// Message-ID on `host_name` (none: the computer's name), by which it is found
+// again when the answer to its creation is lost.
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
-                                           const std::optional<std::string>& replace_id);
+                                           const std::optional<std::string>& replace_id,
+                                           const std::optional<std::string>& host_name = std::nullopt);
 
 }  // namespace qv::providers

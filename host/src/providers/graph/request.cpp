@@ -7,7 +7,6 @@
 
 #include "base/util/text.hpp"
 #include "providers/graph/retry_after.hpp"
-#include "providers/outgoing.hpp"
 
 namespace qv::providers {
 
@@ -89,6 +88,7 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
   auto client = p.http(ex);
   // A request that cannot be sent as it stands is refused before anything goes out.
   if (!url_parses(request.url)) co_return fail_plain("request can't be retried");
+  const bool repeatable = request.method != "POST";
   for (uint32_t attempt = 0;; ++attempt) {
     // The copy this attempt sends.
     net::http::Request copy;
@@ -97,6 +97,8 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
     copy.headers = request.headers;
     copy.body = request.body;
     copy.silence = p.settings.timing.silence;
+    copy.head_timeout = p.settings.timing.head;
+    copy.timeout = p.settings.timing.request;
 
     // The permit covers the token fetch too, so a refresh runs inside it.
     auto permit = std::make_shared<Semaphore::Permit>(co_await p.limiter.acquire());
@@ -110,14 +112,15 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
     auto sent = co_await client->send(std::move(copy));
     permit->release();
     if (!sent) {
-      if (request.sends && !sent.error().connect) co_return fail_plain(kMayHaveBeenSent);
+      if (!repeatable && sent.error().sent && !sent.error().connect) co_return fail_plain(request.unconfirmed);
       co_return fail(sent.error().to_app_error());
     }
     net::http::Response resp = std::move(sent).value();
 
     if (resp.success()) co_return resp;
-    if (resp.status == 504 && request.sends) co_return fail_plain(kMayHaveBeenSent);
-    bool throttled = resp.status == 429 || resp.status == 503 || (resp.status == 504 && request.repeatable);
+    // A gateway that gave up waiting says nothing of what the service did.
+    if (resp.status == 504 && !repeatable) co_return fail_plain(request.unconfirmed);
+    bool throttled = resp.status == 429 || resp.status == 503 || resp.status == 504;
     if (throttled && attempt < kMaxAttempt) {
       auto header = resp.header("Retry-After");
       uint64_t seconds = retry_delay_seconds(header ? std::optional<std::string_view>(*header) : std::nullopt, attempt);

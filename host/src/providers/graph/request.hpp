@@ -1,9 +1,10 @@
 // The Graph request layer. Every Graph request of a Microsoft account's mail
 // operations goes through `graph_send`: a fresh copy of the prepared request
 // per attempt, at most four requests of the account in flight, the account's
-// current access token, throttling waited out (429, 503 and 504, honouring
-// Retry-After; 504 only for a request that is safe to repeat), and every
-// failure turned into an AppError.
+// current access token, time limits on the head and on the whole request,
+// throttling waited out (429, 503 and 504, honouring Retry-After; 504 only
+// for a request that is safe to repeat), and every failure turned into an
+// AppError.
 #pragma once
 
 #include <set>
@@ -26,19 +27,21 @@ std::string encode_graph_id(std::string_view id);
 // The provider's Graph endpoint followed by `path` (which begins "/me").
 std::string graph_url(const GraphProvider& p, std::string_view path);
 
+// What a POST without a text of its own says when its outcome is unknown.
+inline constexpr const char* kMayHaveHappened = "The server did not confirm the request; it may have been carried out.";
+
 // A request prepared for `graph_send`; copied for every attempt.
 struct GraphRequest {
   std::string method = "GET";
   std::string url;
   net::http::Headers headers;
   std::string body;
-  // A 504 leaves the outcome unknown: the request may have taken effect.
-  // One that is not safe to repeat (a POST that makes something) is not
-  // sent again then; 429 and 503 (the service refused it) still are.
-  bool repeatable = true;
-  // The request sends the message: a 504, or a connection lost after it
-  // went out, fails with kMayHaveBeenSent.
-  bool sends = false;
+  // A POST makes, moves or sends something, so it is not safe to repeat: a
+  // 504, or a connection lost or a time limit reached after it went out,
+  // leaves its outcome unknown, and it fails with this text instead of being
+  // sent again (429 and 503 say the service did not carry it out, and are
+  // still retried). Other methods are safe to repeat and ignore it.
+  const char* unconfirmed = kMayHaveHappened;
 };
 
 // A request whose body is `body` written compactly, with the content type
@@ -49,9 +52,10 @@ GraphRequest graph_json_request(std::string method, std::string url, const json:
 // The response of a 2xx status, or the error:
 //   "request can't be retried"            the request cannot be sent (a URL that does not parse)
 //   the token holder's error              unchanged
-//   Http                                  connection, TLS or protocol failure
+//   Http                                  connection, TLS or protocol failure, or a time limit
 //   "Microsoft is limiting requests ..."  a fifth 429
-//   kMayHaveBeenSent                      a send's 504, or its connection lost after connecting
+//   request.unconfirmed                   a POST's 504, or its connection lost or time limit
+//                                         reached after some of it went out
 //   "Microsoft Graph ({status}): {msg}"   any other non-2xx status
 Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest request);
 

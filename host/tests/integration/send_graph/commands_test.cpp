@@ -151,8 +151,11 @@ TEST_F(SendGraphCommands, ASendWhoseOutcomeIsUnknownIsNotRepeated) {
   const Case cases[] = {
       {"sendMail, 504", false, "/me/sendMail", 504, "may", 1},
       {"send of a reply, 504", true, "/send", 504, "may", 1},
-      {"createReply, 504", true, "/createReply", 504, "Microsoft Graph (504 Gateway Timeout): busy", 1},
-      {"attachment, 504", true, "/attachments", 504, "Microsoft Graph (504 Gateway Timeout): busy", 1},
+      // The reply's draft may have been made, or given its attachment.
+      {"createReply, 504", true, "/createReply", 504, "The server did not confirm the draft; it may have been saved.",
+       1},
+      {"attachment, 504", true, "/attachments", 504, "The server did not confirm the draft; it may have been saved.",
+       1},
       {"sendMail, 503", false, "/me/sendMail", 503, "", 2},
       {"sendMail, 429", false, "/me/sendMail", 429, "", 2},
   };

@@ -1,5 +1,7 @@
 // Sending and drafts on the Graph route against the local Graph: the order
 // of the requests, their bodies and what the mailbox holds afterwards.
+#include <algorithm>
+
 #include "message/graph_message.hpp"
 #include "providers/graph/outgoing.hpp"
 #include "providers/graph/request.hpp"
@@ -173,7 +175,18 @@ TEST_F(GraphOutgoing, NewDraftIsPostedThenReplacedInPlace) {
   EXPECT_EQ(server.message_ids("drafts-id"), std::vector<std::string>{id});
   EXPECT_EQ(server.lines(), (std::vector<std::string>{"POST /v1.0/me/messages", "POST " + path(id) + "/attachments",
                                                       "POST " + path(id) + "/attachments"}));
-  EXPECT_EQ(server.log()[0].request.body, json::to_compact(message::graph_message_json(message())->message));
+  // The message object, with the Message-ID by which a draft whose creation
+  // went unanswered is found again.
+  auto posted = json::parse(server.log()[0].request.body).value();
+  std::vector<std::string> names;
+  for (auto it = posted.begin(); it != posted.end(); ++it) names.push_back(it.key());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  const std::string message_id = posted["internetMessageId"].get<std::string>();
+  EXPECT_EQ(message_id.front(), '<');
+  EXPECT_EQ(message_id.back(), '>');
+  EXPECT_NE(message_id.find('@'), std::string::npos);
+  posted.erase("internetMessageId");
+  EXPECT_EQ(json::to_compact(posted), json::to_compact(message::graph_message_json(message())->message));
 
   OutgoingMessage second = message({{"c.txt", "text/plain", "eHl6"}});
   second.subject = "Re: Plans (v2)";
