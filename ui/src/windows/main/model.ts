@@ -9,7 +9,8 @@ import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
 import { EMPTY_PAGE, append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import type { ActionsAction, LocalEdit } from './local_changes';
-import { actions_reducer, count_over_edits, folders_over_edits, key_account, over_edits, with_list, without_settled_edits } from './local_changes';
+import { actions_reducer, folders_over_edits, key_account, over_edits, with_list, without_settled_edits } from './local_changes';
+import { event_over_edits, mark_passed } from './event_edits';
 import type { Selection } from './selection';
 import type { Channel, Requests, Ticket } from './requests';
 import { NO_REQUESTS, is_newest, issue, retire } from './requests';
@@ -389,11 +390,11 @@ export function reducer(s: MainState, a: Action): MainState {
         ['sentCache'],
       );
     case 'mailChanged': {
-      // Read by the host's watcher at some moment before it came: changes
-      // not yet acknowledged are laid over it.
-      const asked = s.requests.seq + 1;
-      const e = { ...a.event, page: seen(s, `${a.event.accountId}|`, a.event.page, asked) };
-      const unread = count_over_edits(s, e.accountId, e.folderId, e.unread, asked) ?? 0;
+      // Read by the host's watcher at some moment before it came: the
+      // changes it may predate are laid over it (event_edits.ts).
+      const over = event_over_edits(s, a.event);
+      const e = { ...a.event, page: over.page };
+      const unread = over.unread;
       const key = list_key(e.accountId, e.folderId, '');
       const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
       let folders = s.folders;
@@ -405,7 +406,7 @@ export function reducer(s: MainState, a: Action): MainState {
       if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
       let next: MainState = { ...s, unreadByAccount, folders, pageMemory };
       if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
-      return next;
+      return without_settled_edits(mark_passed(next, a.event));
     }
     case 'select':
       return with_selection(s, { ...s.sel, ...a.sel });
