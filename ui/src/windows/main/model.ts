@@ -11,6 +11,7 @@ import { EMPTY_PAGE, append_page, list_key, merge_first_page, page_of, without_h
 import type { ActionsAction, LocalEdit } from './local_changes';
 import { actions_reducer, folders_over_edits, key_account, over_edits, with_list, without_settled_edits } from './local_changes';
 import { event_over_edits, mark_passed } from './event_edits';
+import { pins_refreshed } from './pin_refresh';
 import type { Selection } from './selection';
 import type { Channel, Requests, Ticket } from './requests';
 import { NO_REQUESTS, is_newest, issue, retire } from './requests';
@@ -223,6 +224,8 @@ function subject(s: MainState, channel: Channel): string {
       return s.list.key;
     case 'open':
       return s.sel.openingKey ?? '';
+    case 'pins':
+      return list_key(s.accountId, current_folder_id(s), '');
   }
 }
 
@@ -286,6 +289,7 @@ export type Action =
   | { type: 'select'; sel: Partial<Selection> }
   | { type: 'detailShown'; ticket: Ticket; detail: MessageDetail }
   | { type: 'detailFailed'; ticket: Ticket }
+  | { type: 'pinsRefreshed'; ticket: Ticket; messages: MessageSummary[] }
   | ActionsAction
   | DeepAction
   | { type: 'toast'; text: string | null }
@@ -417,6 +421,8 @@ export function reducer(s: MainState, a: Action): MainState {
       });
     case 'detailFailed':
       return answered(s, a.ticket, (s) => ({ ...s, sel: { ...s.sel, readerLoading: false } }));
+    case 'pinsRefreshed':
+      return answered(s, a.ticket, (s) => pins_refreshed(s, a.ticket, a.messages));
     case 'localEdit':
     case 'editSettled':
     case 'restore':

@@ -1,0 +1,49 @@
+// Pins of messages below the loaded page are drawn from their stored copy,
+// which no list answer touches: after each refresh of a folder's first page
+// their state is asked from the server too, so that they show it as rows
+// do (a refused read or flag change is not rolled back, it is refreshed).
+import type { MessageSummary } from '../../bridge/types';
+import type { MainContext } from './context';
+import { store_pins } from './local_copies';
+import { key_account, over_edits } from './local_changes';
+import type { MainState } from './model';
+import { shown_list } from './model';
+import { list_key } from './pages';
+import type { Ticket } from './requests';
+import { place_of } from './target';
+
+export async function refresh_pins(cx: MainContext): Promise<void> {
+  const s = cx.state;
+  const at = place_of(s);
+  if (!at) return;
+  const listed = new Set((shown_list(s)?.messages ?? []).filter((m) => (m.folderId || at.folderId) === at.folderId).map((m) => m.id));
+  const below = (s.pins[at.accountId] ?? []).filter((p) => p.folderId === at.folderId && !listed.has(p.id)).map((p) => p.id);
+  if (!below.length) return;
+  const ticket = cx.ask('pins', list_key(at.accountId, at.folderId, ''));
+  let messages: MessageSummary[] = [];
+  try {
+    messages = await cx.host.prefetchMessages(at.accountId, at.folderId, below, at.uidValidity);
+  } catch {
+    // Left as they are until the next refresh.
+  }
+  cx.dispatch({ type: 'pinsRefreshed', ticket, messages });
+  store_pins(cx);
+}
+
+// The fresh state of the pinned messages, with the read and flag changes
+// the request came too early to see laid over it.
+export function pins_refreshed(s: MainState, ticket: Ticket, messages: MessageSummary[]): MainState {
+  const accountId = key_account(ticket.key);
+  const folderId = ticket.key.slice(accountId.length + 1);
+  const fresh = new Map(over_edits(s, accountId, messages, ticket.seq).map((m) => [m.id, m]));
+  const mine = s.pins[accountId];
+  if (!mine || !fresh.size) return s;
+  let changed = false;
+  const pins = mine.map((p) => {
+    const m = p.folderId === folderId ? fresh.get(p.id) : undefined;
+    if (!m || (m.unread === p.summary.unread && m.flagged === p.summary.flagged && m.flagColor === p.summary.flagColor)) return p;
+    changed = true;
+    return { ...p, summary: { ...p.summary, unread: m.unread, flagged: m.flagged, flagColor: m.flagColor } };
+  });
+  return changed ? { ...s, pins: { ...s.pins, [accountId]: pins } } : s;
+}
