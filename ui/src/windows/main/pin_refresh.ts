@@ -22,7 +22,8 @@ export async function refresh_pins(cx: MainContext): Promise<void> {
   const ticket = cx.ask('pins', list_key(at.accountId, at.folderId, ''));
   let messages: MessageSummary[] = [];
   try {
-    messages = await cx.host.prefetchMessages(at.accountId, at.folderId, below, at.uidValidity);
+    const got: unknown = await cx.host.prefetchMessages(at.accountId, at.folderId, below, at.uidValidity);
+    if (Array.isArray(got)) messages = got as MessageSummary[];
   } catch {
     // Left as they are until the next refresh.
   }
