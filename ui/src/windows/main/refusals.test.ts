@@ -79,3 +79,38 @@ describe('a pin below the loaded page shows the server\'s state after the next r
     expect(stored().acc[0].summary).toMatchObject(server);
   });
 });
+
+describe('what a refusal puts back keeps the UIDVALIDITY it was listed under', () => {
+  it.each(remove)('%s refused after the folder was listed again under a new one', async (_n, cmd, act) => {
+    const b = msg('2', { subject: 'B' });
+    const x = await started([msg('1'), b], { uidValidity: 7, pins: { acc: [{ folderId: 'INBOX', id: '2', uidValidity: 7, summary: b }] } });
+    void act(x, b);
+    await flush();
+    // Re-created on the server: UID 2 is another message now.
+    void x.fx.lists.loadListPage(0, true);
+    await flush();
+    x.h.take('listMessages').resolve(pageOf([msg('1', { subject: 'Y' }), msg('2', { subject: 'Z' })], 8));
+    await flush();
+    x.h.take(cmd).reject('Refused');
+    await flush();
+    expect(shown_list(x.fx.state)!.messages.map((m) => m.subject)).toEqual(['Y', 'Z']);
+    expect(pinnedIds(x)).toEqual([]);
+    expect(stored().acc ?? []).toEqual([]);
+  });
+});
+
+it('a pin refresh names the UIDVALIDITY its pins were listed under', async () => {
+  const old = msg('old', { unread: true });
+  const x = await started([msg('1')], { uidValidity: 7, pins: { acc: [{ folderId: 'INBOX', id: 'old', uidValidity: 7, summary: old }] } });
+  x.h.take('prefetchMessages').resolve([detail(old)]);
+  await flush();
+  void x.fx.lists.loadListPage(0, true);
+  await flush();
+  x.h.take('listMessages').resolve(pageOf([msg('1')], 7));
+  await flush();
+  const ask = x.h.take('prefetchMessages', (a) => (a[2] as string[]).includes('old'));
+  expect(ask.args.slice(0, 4)).toEqual(['acc', 'INBOX', ['old'], 7]);
+  ask.resolve([detail(old, { unread: false })]);
+  await flush();
+  expect(row(x, 'old').message.unread).toBe(false);
+});

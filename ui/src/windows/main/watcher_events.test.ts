@@ -92,3 +92,13 @@ describe('new-message notices leave out what was done here', () => {
     expect(x.notices.map((n) => n.body)).toEqual(['Other']);
   });
 });
+
+it('an event of the folder listed under a new UIDVALIDITY is not given the old listing\'s changes', async () => {
+  const x = await started([msg('1', { unread: true }), msg('2')], { uidValidity: 7 });
+  await markRead(x);
+  // Re-created on the server: UID 1 is another message, unread.
+  const z = msg('1', { unread: true, subject: 'Z' });
+  x.fx.accounts.onMailChanged(event([z], { page: pageOf([z], 8), readAt: longAgo() }));
+  expect(shown(x.fx, '1')).toMatchObject({ subject: 'Z', unread: true });
+  expect(inboxUnread(x.fx)).toBe(1);
+});
