@@ -1,6 +1,7 @@
 #include "watch/notifier.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "base/core/app_handle.hpp"
@@ -46,6 +47,9 @@ struct Notifier {
     auto cached = mail::load_cached_message_page(state->mailboxes_root, account_id, key);
     const uint32_t limit = refresh_limit(cached, inbox->refresh_follows_cache());
 
+    // Stamped before the server is asked, so that the stamp is never later
+    // than the state the page shows.
+    const uint64_t read_at = read_stamp();
     Result<mail::MessagePage> page = co_await inbox->first_page(*folder, limit, cached);
     if (!page) co_return fail(std::move(page).error());
     if (abort->aborted()) co_return Result<void>{};
@@ -71,6 +75,7 @@ struct Notifier {
     changed.page = std::move(*page);
     changed.total = counts->total;
     changed.unread = counts->unread;
+    changed.read_at = read_at;
     const json::Value payload = json::to_value(changed);
     // No word about an account that was removed meanwhile.
     auto tell = [&] { app.emit("mail-changed", payload); };
@@ -97,6 +102,11 @@ struct Notifier {
 };
 
 }  // namespace
+
+uint64_t read_stamp() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
 
 uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool follows_cache) {
   if (!follows_cache || !cached) return kMinLimit;

@@ -31,6 +31,10 @@ struct MailChanged {
   std::vector<mail::MessageSummary> new_messages;
   uint32_t total = 0;
   uint32_t unread = 0;
+  // When the page was about to be read (milliseconds since the Unix epoch):
+  // a window holding a read or flag change acknowledged after this moment
+  // knows the page may predate it.
+  uint64_t read_at = 0;
 };
 constexpr std::string_view record_name(const MailChanged&) { return "MailChanged"; }
 template <class W>
@@ -41,6 +45,7 @@ void describe(const MailChanged& m, W& w) {
   w.member("newMessages", m.new_messages);
   w.member("total", m.total);
   w.member("unread", m.unread);
+  w.member("readAt", m.read_at);
 }
 
 // The refresh limit: the cached page's size within 200..1000, 200 without
@@ -71,6 +76,9 @@ class SeenMessages {
   std::set<std::string> ids_;
   bool known_ = false;
 };
+
+// Now, as `MailChanged::read_at` counts it.
+uint64_t read_stamp();
 
 // Spawns the notifier of one watch task; it ends when the queue is closed
 // and empty (or at its next wait after an abort).

@@ -34,6 +34,8 @@ const HOST_NAME = Object.fromEntries(Object.entries(TS_NAME).map(([h, t]) => [t,
 const LOOSER: Record<string, string> = {
   // The About tab also copes with an answer that leaves it out.
   'AppInfo.updateServer': 'optional',
+  // An event without it counts as read before every change still held.
+  'MailChanged.readAt': 'optional',
 };
 
 const types = ts.createSourceFile('types.ts', typesSource, ts.ScriptTarget.ES2022, true);

@@ -74,4 +74,6 @@ export interface MenuState {
 export interface AccountChanged { accountId: string; account: AccountConfig | null }
 export interface MailChanged {
   accountId: string; folderId: string; page: MessagePage; newMessages: MessageSummary[]; total: number; unread: number;
+  // When the watcher began to read the page (milliseconds since the epoch).
+  readAt?: number;
 }

@@ -4,6 +4,7 @@
 
 #include "providers/imap/connection.hpp"
 #include "support/watch_env.hpp"
+#include "watch/notifier.hpp"
 
 namespace qv::test {
 namespace {
@@ -51,9 +52,13 @@ TEST_F(ImapWatch, FlagChangedByAnotherClientReachesMailChanged) {
   EXPECT_EQ(first["unread"], 1);
   ASSERT_TRUE(eventually([&] { return diag->count("push via IMAP IDLE") == 1; }));
 
+  const uint64_t before = watch::read_stamp();
   ASSERT_EQ(dc.doveadm("flags add -u alice '\\Seen' mailbox INBOX all"), 0);
   auto c = change_where([](const json::Value& v) { return v["unread"] == 0; });
   ASSERT_FALSE(c.is_null());
+  // The page that shows the change was read after it was made, and says so.
+  EXPECT_GE(c["readAt"].get<uint64_t>(), before);
+  EXPECT_LE(c["readAt"].get<uint64_t>(), watch::read_stamp());
   EXPECT_EQ(c["total"], 1);
   EXPECT_EQ(c["page"]["messages"][0]["unread"], false);
   EXPECT_EQ(c["newMessages"], json::Value::array());

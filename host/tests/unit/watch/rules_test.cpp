@@ -181,7 +181,8 @@ TEST(Payload, KeysInOrder) {
   auto v = json::to_value(m);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "folderId", "page", "newMessages", "total", "unread"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"accountId", "folderId", "page", "newMessages", "total", "unread", "readAt"}));
   EXPECT_EQ(v["page"], json::to_value(mail::MessagePage{}));
   EXPECT_FALSE(v["page"].contains("sync"));
 }

@@ -32,6 +32,7 @@ import { smart_model } from './smart';
 import { useMainCommands } from './use_main_commands';
 import type { MainEffects } from './effects';
 import { create_main_effects } from './effects';
+import { summary_target } from './summary_target';
 import { useComposeProtocol } from './use_compose_protocol';
 import { overlay_props, type SettingsOverlay } from './settings_overlay';
 import { useMainEvents } from './use_main_events';
@@ -130,7 +131,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const summary = useReaderSummary(
     HostBridge,
     reader_key(s.accountId, opened, conversation, s.sel.shown?.at.uidValidity ?? null),
-    () => (opened ? { message: opened, conversation, loadMessage } : null),
+    () => (opened ? summary_target(fx.state, opened, conversation, (m, at) => fx.reading.loadDetail(m, at)) : null),
     () => openSettings('ai'),
   );
 

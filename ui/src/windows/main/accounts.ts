@@ -14,6 +14,7 @@ import { store_pins } from './local_copies';
 import type { ListsController } from './lists';
 import type { MainState } from './model';
 import { account_folders, current_account, current_folder_id, current_view, folder_by_role } from './model';
+import { unseen_new_messages } from './event_edits';
 import { new_mail_notices } from './notices';
 import { smart_context } from './smart';
 
@@ -120,9 +121,11 @@ export class AccountsController {
   }
 
   onMailChanged(event: MailChanged, focused = false): void {
+    // Messages already read, deleted or moved here are not announced.
+    const newMessages = unseen_new_messages(this.state, event);
     this.cx.dispatch({ type: 'mailChanged', event });
     const s = this.state;
-    const notices = new_mail_notices(event, {
+    const notices = new_mail_notices({ ...event, newMessages }, {
       settings: s.settings.notifications,
       focused,
       selectedAccountId: s.accountId,

@@ -5,8 +5,9 @@ import type { MessagePage } from '../../bridge/types';
 import { key_account, over_edits, without_settled_edits } from './local_changes';
 import type { Channel, Ticket } from './requests';
 import { is_newest, retire } from './requests';
+import { list_key } from './pages';
 import type { MainState } from './state';
-import { current_key, sent_key } from './state';
+import { current_folder_id, current_key, sent_key } from './state';
 
 // What a channel's ticket must still name for its answer to count. Nothing
 // shown ("") admits nothing: with no account, no list or no message being
@@ -25,6 +26,8 @@ function subject(s: MainState, channel: Channel): string {
       return s.list.key;
     case 'open':
       return s.sel.openingKey ?? '';
+    case 'pins':
+      return list_key(s.accountId, current_folder_id(s), '');
   }
 }
 

@@ -32,7 +32,9 @@ export interface ComposeProtocolDeps {
   settings: () => InterfaceSettings;
   // The reader's theme as the main window shows it.
   readerTheme: () => 'light' | 'dark';
-  correspondents: () => Iterable<string>;
+  // The addresses an account has written to: the set-up's suggestions come
+  // from the account the compose window is for.
+  correspondents: (accountId: string) => Iterable<string>;
   signatures: () => SignatureSettings | null;
   newId: () => string;
   openComposeWindow: (id: string) => Promise<void>;
@@ -127,7 +129,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
         folders,
         deps.settings(),
         deps.readerTheme(),
-        deps.correspondents(),
+        deps.correspondents(account.id),
         deps.signatures(),
       ),
     );

@@ -10,6 +10,7 @@ import type { MainState } from './model';
 import { admits, choose_account, current_folder_id, current_key, folder_by_role } from './model';
 import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key } from './pages';
 import type { StoredView } from './pages';
+import { refresh_pins } from './pin_refresh';
 import type { Ticket } from './requests';
 import { is_newest } from './requests';
 import type { ReadingController } from './reading';
@@ -229,6 +230,7 @@ export class ListsController {
         : await (early ?? cx.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE));
       cx.dispatch({ type: 'loadDone', ticket, offset, page });
       if (offset === 0) mark('qv-page');
+      if (offset === 0 && !query && current_key(this.state) === key) void refresh_pins(cx);
     } catch (e) {
       if (is_newest(this.state.requests, ticket) && !quiet) cx.toastError(e);
       cx.dispatch({ type: 'loadFailed', ticket });

@@ -9,6 +9,7 @@ import type { Listing } from '../../lib/message_id';
 import type { MainState } from './state';
 import type { ListPage } from './pages';
 import { hidden_key, is_search_key, list_key, without_hidden } from './pages';
+import { held_for_events } from './event_edits';
 
 // Every list that becomes the current one passes the hidden-id filter, and
 // is remembered under its key unless it is a search.
@@ -55,6 +56,8 @@ export function pins_listed(s: MainState, key: string, uidValidity: number | nul
 // when the host acknowledged it (null until then). Every answer asked at or
 // before that number was read before the server had the change, so the
 // change is laid over it again; answers asked later show it themselves.
+// `ackedAt` is the clock time of the acknowledgement, for the host's
+// events (event_edits.ts); `passed` that an event read after it has come.
 export interface LocalEdit {
   n: number;
   accountId: string;
@@ -66,11 +69,13 @@ export interface LocalEdit {
   changes: LocalChanges;
   unread: number;
   acked: number | null;
+  ackedAt?: number;
+  passed?: boolean;
 }
 
 export type ActionsAction =
   | { type: 'localEdit'; edit: Omit<LocalEdit, 'acked'> }
-  | { type: 'editSettled'; n: number; acked: boolean }
+  | { type: 'editSettled'; n: number; acked: boolean; at?: number }
   | { type: 'restore'; key: string; uidValidity: number | null; at: [number, MessageSummary][] }
   | { type: 'hide'; key: string; ids: string[] }
   | { type: 'unhide'; key: string; ids: string[] }
@@ -91,7 +96,7 @@ function standing(s: MainState, accountId: string, asked: number): LocalEdit[] {
 
 // Whether ids listed under one UIDVALIDITY may name the messages of a
 // listing under another (not when both are known and differ).
-const same_validity = (a: number | null | undefined, b: number | null | undefined) => a == null || b == null || a === b;
+export const same_validity = (a: number | null | undefined, b: number | null | undefined) => a == null || b == null || a === b;
 
 // A page's messages (listed under `uidValidity`, when known) with the
 // account's standing edits laid over them.
@@ -119,12 +124,12 @@ export function key_account(key: string): string {
 }
 
 // An acknowledged edit is forgotten once no answer asked before its
-// acknowledgement can still count.
+// acknowledgement can still count, the host's events included.
 export function without_settled_edits(s: MainState): MainState {
   if (!s.edits.length) return s;
   const asked = [...Object.values(s.requests.newest).map((t) => t!.seq), ...Object.values(s.folderAsks)];
   const oldest = asked.length ? Math.min(...asked) : Infinity;
-  const edits = s.edits.filter((e) => e.acked === null || oldest <= e.acked);
+  const edits = held_for_events(s.edits, (e) => e.acked !== null && oldest > e.acked);
   return edits.length === s.edits.length ? s : { ...s, edits };
 }
 
@@ -191,7 +196,9 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
     }
     case 'editSettled': {
       // A refused change is dropped: the next answer shows the server's state.
-      const edits = a.acked ? s.edits.map((e) => (e.n === a.n ? { ...e, acked: s.requests.seq } : e)) : s.edits.filter((e) => e.n !== a.n);
+      const edits = a.acked
+        ? s.edits.map((e) => (e.n === a.n ? { ...e, acked: s.requests.seq, ackedAt: a.at } : e))
+        : s.edits.filter((e) => e.n !== a.n);
       return without_settled_edits({ ...s, edits });
     }
     case 'restore': {

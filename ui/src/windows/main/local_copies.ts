@@ -32,7 +32,8 @@ export async function edit_messages(
   store_pins(cx);
   try {
     await send();
-    cx.dispatch({ type: 'editSettled', n, acked: true });
+    // The clock time too: the host's events say when they were read.
+    cx.dispatch({ type: 'editSettled', n, acked: true, at: Date.now() });
   } catch (e) {
     cx.dispatch({ type: 'editSettled', n, acked: false });
     cx.toastError(e, at);

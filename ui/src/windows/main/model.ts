@@ -68,6 +68,7 @@ export function reducer(s: MainState, a: Action): MainState {
     case 'sentCached':
     case 'sentLive':
     case 'mailChanged':
+    case 'pinsRefreshed':
     case 'deepLoaded':
     case 'deepFailed':
       return pages_reducer(s, a);

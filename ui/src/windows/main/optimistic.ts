@@ -20,6 +20,7 @@ import { edit_messages, store_pins } from './local_copies';
 import type { MainState } from './model';
 import { current_folder, current_folder_id, current_key, shown_list } from './model';
 import { hidden_key, list_key } from './pages';
+import { put_back, taken_by } from './put_back';
 import type { ReadingController } from './reading';
 import { selected_ids } from './selection';
 import type { Place, Target } from './target';
@@ -105,36 +106,22 @@ export class OptimisticActions {
     if (next) this.reading.openMessage(next);
   }
 
-  // Where each message stood in its folder's list (as listed under its
-  // UIDVALIDITY), to put it back there.
-  private positions(at: Place, ids: string[]): [number, MessageSummary][] {
-    const s = this.state;
-    const key = list_key(at.accountId, at.folderId, '');
-    const page = s.list.key === key ? s.list : s.pageMemory[key];
-    if (!page || (page.uidValidity ?? null) !== (at.uidValidity ?? null)) return [];
-    const gone = new Set(ids);
-    const out: [number, MessageSummary][] = [];
-    page.messages.forEach((m, i) => {
-      if (gone.has(m.id)) out.push([i, m]);
-    });
-    return out;
-  }
-
   async runOptimistic(at: Place, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
     const key = list_key(at.accountId, at.folderId, '');
     // Hidden under the UIDVALIDITY they were listed under: in a listing
     // under another, the same ids name other messages.
     const hidden = listing_key(at);
-    const stood = this.positions(at, ids);
+    const taken = taken_by(this.state, at, ids);
     this.cx.dispatch({ type: 'hide', key: hidden, ids });
     this.removeFromView(at, ids);
     try {
       await command();
     } catch (e) {
-      // Back where they stood, below the first page too; a quiet reload
-      // of the list shown then brings the server's state.
+      // Back where they stood, below the first page, in a search and
+      // among the pins too; a quiet reload of the list shown then brings
+      // the server's state.
       this.cx.dispatch({ type: 'unhide', key: hidden, ids });
-      this.cx.dispatch({ type: 'restore', key, uidValidity: at.uidValidity, at: stood });
+      put_back(this.cx, taken);
       this.cx.toastError(e, at);
       if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
       return false;

@@ -3,9 +3,11 @@
 // Inbox deep load. Part of the reducer (model.ts).
 import type { Folder, MailChanged, MessagePage, MessageSummary } from '../../bridge/types';
 import { answered, seen } from './answers';
-import { count_over_edits, folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
+import { event_over_edits, mark_passed } from './event_edits';
+import { folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
 import type { StoredView } from './pages';
 import { append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
+import { pins_refreshed } from './pin_refresh';
 import type { Channel, Ticket } from './requests';
 import { is_newest, issue, retire } from './requests';
 import type { MainState } from './state';
@@ -28,6 +30,9 @@ export type PagesAction =
   | { type: 'sentCached'; ticket: Ticket; messages: MessageSummary[] }
   | { type: 'sentLive'; ticket: Ticket; page: MessagePage }
   | { type: 'mailChanged'; event: MailChanged }
+  // The state of the shown folder's pins below its loaded page, asked for
+  // the pins listed under `uidValidity`.
+  | { type: 'pinsRefreshed'; ticket: Ticket; uidValidity?: number | null; messages: MessageSummary[] }
   | DeepAction;
 
 export function pages_reducer(s: MainState, a: PagesAction): MainState {
@@ -105,11 +110,11 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
         ['sentCache'],
       );
     case 'mailChanged': {
-      // Read by the host's watcher at some moment before it came: changes
-      // not yet acknowledged are laid over it.
-      const asked = s.requests.seq + 1;
-      const e = { ...a.event, page: seen(s, `${a.event.accountId}|`, a.event.page, asked) };
-      const unread = count_over_edits(s, e.accountId, e.folderId, e.unread, asked) ?? 0;
+      // Read by the host's watcher at some moment before it came: the
+      // changes it may predate are laid over it (event_edits.ts).
+      const over = event_over_edits(s, a.event);
+      const e = { ...a.event, page: over.page };
+      const unread = over.unread;
       const key = list_key(e.accountId, e.folderId, '');
       const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
       let folders = s.folders;
@@ -121,8 +126,10 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
       let next: MainState = pins_listed({ ...s, unreadByAccount, folders, pageMemory }, key, e.page.sync?.uidValidity);
       if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
-      return next;
+      return without_settled_edits(mark_passed(next, a.event));
     }
+    case 'pinsRefreshed':
+      return answered(s, a.ticket, (s) => pins_refreshed(s, a.ticket, a.uidValidity ?? null, a.messages));
     case 'deepLoaded':
     case 'deepFailed':
       return deep_reducer(s, a);

@@ -35,6 +35,7 @@ const answers: Record<Channel, (t: Ticket) => Action> = {
   sent: (ticket) => ({ type: 'sentLive', ticket, page }),
   deep: (ticket) => ({ type: 'deepLoaded', ticket, page, held: 0, append: true }),
   open: (ticket) => ({ type: 'detailShown', ticket, detail: detail(msg('late')) }),
+  pins: (ticket) => ({ type: 'pinsRefreshed', ticket, messages: [msg('late', { unread: true })] }),
 };
 
 function live_sent(s: MainState): MainState {
@@ -60,6 +61,7 @@ describe('a late answer is dropped', () => {
     ['a message detail after another message was opened', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { beingOpened: 'm2', openingKey: 'acc|INBOX|m2' } })],
     ['a message detail after its namesake in another folder was opened', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { openingKey: 'acc|Work|m1' } })],
     ['a message detail after the selection was cleared', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'select', sel: { beingOpened: null, openingKey: null } })],
+    ['the state of pins after their folder was left', 'pins', 'acc|INBOX', (s) => reducer(s, { type: 'setView', accountId: 'acc', view: { type: 'folder', id: 'Work' } })],
     ['a message detail after another account was chosen', 'open', 'acc|INBOX|m1', (s) => reducer(s, { type: 'selectAccount', id: 'two', vips: [], correspondents: [] })],
   ])('%s', (_name, channel, key, moveOn) => {
     let s = inbox();

@@ -14,7 +14,9 @@
 // deep        a Smart Inbox deep-load step, keyed by its list key
 // open        the detail of a message being opened, keyed by its account,
 //             folder and id (UIDs repeat across folders and accounts)
-export type Channel = 'list' | 'pageCache' | 'folderCache' | 'sentCache' | 'sent' | 'deep' | 'open';
+// pins        the state of the shown folder's pins below its loaded page,
+//             keyed by the folder's list key
+export type Channel = 'list' | 'pageCache' | 'folderCache' | 'sentCache' | 'sent' | 'deep' | 'open' | 'pins';
 
 export interface Ticket {
   channel: Channel;

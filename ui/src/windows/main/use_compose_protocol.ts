@@ -2,7 +2,7 @@
 // from the window's latest state, and sends and draft saves reach its lists.
 import { useEffect, useState } from 'react';
 import { HostBridge, emitTo, in_host } from '../../bridge';
-import { reader_theme, resolve_theme } from '../../lib/settings';
+import { load_correspondents, reader_theme, resolve_theme } from '../../lib/settings';
 import { listen_compose_events, make_compose_protocol, session_registry_keeper, type ComposeProtocol } from './compose_protocol';
 import type { MainEffects } from './effects';
 import { account_folders, current_account, current_folder_id } from './model';
@@ -16,7 +16,9 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
     foldersOf: (id) => fx.state.folders[id] ?? [],
     settings: () => fx.state.settings,
     readerTheme: () => reader_theme(resolve_theme(fx.state.settings.theme), fx.state.settings.lightReader),
-    correspondents: () => fx.state.correspondents,
+    // The selected account's in memory (its Sent list's recipients added),
+    // another account's as stored.
+    correspondents: (id) => (id === fx.state.accountId ? fx.state.correspondents : load_correspondents(id)),
     signatures: () => fx.cx.signatures,
     newId: () => crypto.randomUUID(),
     openComposeWindow: (id) => HostBridge.openComposeWindow(id),
