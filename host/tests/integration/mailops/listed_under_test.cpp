@@ -22,7 +22,10 @@ struct ListedUnder : MailOpsFixture {
   // Subject and unread state of every message, straight from Dovecot's view.
   std::vector<std::string> state_of(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& m : page(folder)["messages"])
+    // The page is held by name: a range-for over a member of a temporary
+    // would walk freed memory.
+    const Value listed = page(folder);
+    for (const auto& m : listed["messages"])
       out.push_back(m["subject"].get<std::string>() + (m["unread"].get<bool>() ? " unread" : " read") +
                     (m["flagged"].get<bool>() ? " flagged" : ""));
     return out;
