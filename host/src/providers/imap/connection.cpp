@@ -24,6 +24,11 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
+// A connect that did not finish within its deadline.
+AppError unreachable(const std::string& host) {
+  return AppError::plain("Couldn't reach " + host + ": the server didn't respond");
+}
+
 AppError network_from_imap(ImapError e) {
   if (e.kind == ImapError::Kind::Io) return AppError::network(std::move(e.io));
   return e.to_app_error();
@@ -59,6 +64,9 @@ Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port,
                                       std::chrono::steady_clock::duration limit) {
   auto ex = co_await asio::this_coro::executor;
   auto results = co_await net::dns::lookup_host(host, port, limit);
+  // Out of time in the lookup is out of time for the connect: the same
+  // answer as when the deadline passes in any later step.
+  if (!results && results.error() == asio::error::timed_out) co_return fail(unreachable(host));
   if (!results) co_return fail(AppError::network(IoError::from_error_code(results.error())));
   if (results->empty()) co_return fail(AppError::network(IoError::invalid_input("could not resolve to any address")));
   net::error_code last;
@@ -207,7 +215,7 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
                               with_deadline(connect_login(provider, read_timeout, broken, std::move(password)),
                                             provider.env->timing.connect_deadline),
                               asio::use_awaitable);
-  if (!attempt) co_return fail_plain("Couldn't reach " + host + ": the server didn't respond");
+  if (!attempt) co_return fail(unreachable(host));
   auto result = std::move(*attempt);
   if (!result) co_return fail(std::move(result).error());
   co_return OpenedSession{std::move(*result), std::move(broken)};
