@@ -10,12 +10,16 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 
 #include "base/runtime/deadline.hpp"
 
@@ -86,6 +90,37 @@ struct Waiting {
   }
 };
 
+// The lookups waited for on one io_context. Its shutdown drops their
+// handlers, as Asio does with the operations of its own services: a lookup
+// that ends after the runtime has gone then finds nobody to post to.
+class Lookups final : public asio::execution_context::service {
+ public:
+  using key_type = Lookups;
+  static inline asio::execution_context::id id;
+
+  explicit Lookups(asio::execution_context& ctx) : service(ctx) {}
+
+  void add(const std::shared_ptr<Waiting>& w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(pending_, [](const std::weak_ptr<Waiting>& p) { return p.expired(); });
+    pending_.push_back(w);
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<Waiting>> pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending.swap(pending_);
+    }
+    for (auto& p : pending)
+      if (auto w = p.lock()) w->take();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Waiting>> pending_;
+};
+
 // The lookup on a detached thread. Cancelling the wait answers
 // operation_aborted at once; the thread's answer then finds nobody waiting
 // and is dropped.
@@ -98,6 +133,7 @@ Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
     waiting->deliver = [shared, ex](Answer a) {
       asio::post(ex, [shared, a = std::move(a)]() mutable { std::move (*shared)(std::move(a)); });
     };
+    asio::use_service<Lookups>(asio::query(ex, asio::execution::context)).add(waiting);
     if (slot.is_connected()) {
       slot.assign([waiting](asio::cancellation_type) {
         if (auto deliver = waiting->take()) deliver(Answer{asio::error::operation_aborted, {}});
