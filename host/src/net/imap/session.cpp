@@ -33,6 +33,11 @@ constexpr size_t kExternalLiteral = size_t{64} << 10;
 // timeout: a server that stops reading is noticed as soon as a read would
 // be, while an upload that is slow but moving is never cut short.
 constexpr size_t kWritePiece = size_t{256} << 10;
+// Each MiB of literals a command carries or receives adds one read timeout
+// to its total deadline.
+constexpr size_t kLiteralGrantUnit = size_t{1} << 20;
+
+int64_t grant_units(size_t bytes) { return static_cast<int64_t>((bytes + kLiteralGrantUnit - 1) / kLiteralGrantUnit); }
 
 bool is_end_of_stream(const net::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
@@ -184,7 +189,7 @@ Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint d
   bool limit_is_deadline = false;
   if (options_.guarded && options_.read_timeout) limit = *options_.read_timeout;
   if (deadline) {
-    auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+    auto left = std::max(Clock::duration::zero(), *deadline + literal_grant_ - Clock::now());
     if (!limit || left < *limit) {
       limit = left;
       limit_is_deadline = true;
@@ -247,6 +252,8 @@ Task<ImapResult<void>> Session::take_literal(TimePoint deadline) {
   // from the connection; the buffer keeps the response's text, and after
   // the literal's start the text that follows it.
   auto span = *framer_.awaited_literal();
+  // A message fetched whole may take longer than a command's usual total.
+  if (own_deadline_) literal_grant_ += *options_.read_timeout * grant_units(span.size);
   external_.emplace();
   external_->at = span.start;
   external_->bytes.resize(span.size);
@@ -458,7 +465,17 @@ Task<ImapResult<std::vector<Command>>> Session::leave_selected(std::optional<std
 Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(
     std::vector<Command> cmds, const UntaggedSink& on_untagged, std::optional<std::chrono::milliseconds> deadline_in) {
   PendingPipeline p;
-  if (deadline_in) p.deadline = Clock::now() + *deadline_in;
+  literal_grant_ = {};
+  own_deadline_ = !deadline_in && options_.guarded && options_.read_timeout && options_.command_read_timeouts > 0;
+  if (deadline_in) {
+    p.deadline = Clock::now() + *deadline_in;
+  } else if (own_deadline_) {
+    size_t literal_bytes = 0;
+    for (const auto& cmd : cmds)
+      for (size_t i = 1; i < cmd.parts.size(); ++i) literal_bytes += cmd.parts[i].size();
+    const int64_t units = options_.command_read_timeouts + grant_units(literal_bytes);
+    p.deadline = Clock::now() + *options_.read_timeout * units;
+  }
   p.outcomes.resize(cmds.size());
   p.tags.reserve(cmds.size());
   p.selections.reserve(cmds.size());
@@ -574,6 +591,7 @@ Task<ImapResult<void>> Session::capabilities_after_login(uint64_t heard_before) 
 }
 
 Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std::string_view token) {
+  no_own_deadline();
   const uint64_t heard = caps_heard_;
   const std::vector<std::string> tags{next_tag()};
   if (auto w = co_await write(tags[0] + " AUTHENTICATE XOAUTH2\r\n"); !w) co_return unexpected(std::move(w).error());
@@ -722,13 +740,29 @@ Task<ImapResult<std::optional<Session::AppendUid>>> Session::append(std::string_
   b.sp().literal(message);
   auto cmd = b.build();
   if (!cmd) co_return unexpected(std::move(cmd).error());
-  auto r = co_await run(std::move(*cmd));
+  std::vector<Command> one;
+  one.push_back(std::move(*cmd));
+  auto r = co_await pipeline(std::move(one), nullptr);
   if (!r) {
-    if (r.error().kind == ImapError::Kind::No) co_return unexpected(ImapError::append());
+    // The tagged reply came but could not be read: the server may have
+    // stored the message. That is failed like a lost connection (the
+    // session is not trusted again), so the caller looks for the message
+    // before it appends a second copy.
+    if (r.error().kind == ImapError::Kind::Parse) {
+      broken_->store(true);
+      co_return unexpected(ImapError::from_io(IoError::other("The mail server's answer could not be read")));
+    }
     co_return unexpected(std::move(r).error());
   }
+  // Only the tagged reply tells whether the message was stored; a line
+  // beside it that could not be read was logged and changes nothing.
+  auto& outcome = r->outcomes.front();
+  if (!outcome) {
+    if (outcome.error().kind == ImapError::Kind::No) co_return unexpected(ImapError::append());
+    co_return unexpected(std::move(outcome).error());
+  }
   std::optional<AppendUid> out;
-  const auto& code = r->status.code;
+  const auto& code = outcome->code;
   if (code && code->kind == ResponseCode::Kind::AppendUid && code->number && code->dest_uids.ranges.size() == 1 &&
       code->dest_uids.ranges[0].lo == code->dest_uids.ranges[0].hi && code->dest_uids.ranges[0].lo != kSeqStar)
     out = AppendUid{static_cast<uint32_t>(*code->number), code->dest_uids.ranges[0].lo};

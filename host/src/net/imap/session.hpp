@@ -61,6 +61,16 @@ struct SessionOptions {
   // Whether the read guard is in place (false only on the plain stream of a
   // STARTTLS exchange).
   bool guarded = true;
+  // With the read guard and a read timeout: how many read timeouts one
+  // command may take in all, its whole answer included, when its caller
+  // gives no deadline of its own; 0: no total limit. The read limit
+  // restarts with every byte, so without it a server that trickles an
+  // endless line holds the session, and every command queued behind it,
+  // for as long as it likes. Each MiB of the command's literals (an
+  // APPEND's message) and of the large literals of its answer (a message
+  // fetched whole) adds one read timeout more. Past it the command fails
+  // as "The mail server stopped responding" and the session is broken.
+  int command_read_timeouts = 0;
   FramerLimits limits;
   // Where diagnostic lines go (a response that could not be parsed); none:
   // nowhere. The lines carry at most a short prefix of what the server sent.
@@ -214,6 +224,9 @@ class Session {
   // Whether an IDLE is in progress: entered, and neither left with DONE nor
   // ended by the server.
   bool idling() const { return idle_tag_.has_value(); }
+  // The tagged reply with which the server ended the last IDLE itself; none
+  // while it runs or when it was left with DONE.
+  const std::optional<StatusText>& idle_ended() const { return idle_ended_; }
 
   // The capabilities last announced (greeting code, CAPABILITY response or
   // the OK of LOGIN/AUTHENTICATE). After a login they are the authenticated
@@ -231,7 +244,8 @@ class Session {
   void close();
 
  private:
-  using TimePoint = std::optional<std::chrono::steady_clock::time_point>;
+  using Clock = std::chrono::steady_clock;
+  using TimePoint = std::optional<Clock::time_point>;
 
   // Reads more bytes into the buffer, through the read guard.
   Task<ImapResult<void>> fill(TimePoint deadline, bool* wait_expired);
@@ -274,6 +288,12 @@ class Session {
   // selected mailbox.
   void settle(PendingPipeline& p, size_t index, const StatusText& status);
   void consume_frame();
+  // An exchange under its caller's deadline (or none): no grant of the last
+  // command carries over to it.
+  void no_own_deadline() {
+    own_deadline_ = false;
+    literal_grant_ = {};
+  }
 
   std::unique_ptr<net::ByteStream> stream_;
   boost::asio::any_io_executor strand_;
@@ -294,6 +314,11 @@ class Session {
   std::vector<std::string> caps_;
   uint64_t caps_heard_ = 0;  // how many capability lists were announced
   std::optional<std::string> idle_tag_;
+  std::optional<StatusText> idle_ended_;
+  // The total deadline of the command running now, when the session set it
+  // (see `command_read_timeouts`): a large literal of its answer extends it.
+  bool own_deadline_ = false;
+  Clock::duration literal_grant_{};
   std::optional<std::string> selected_;
 };
 

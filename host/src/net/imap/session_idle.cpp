@@ -6,6 +6,8 @@ namespace qv::net::imap {
 using Clock = std::chrono::steady_clock;
 
 Task<ImapResult<void>> Session::idle_start(std::optional<std::chrono::milliseconds> deadline_in) {
+  no_own_deadline();
+  idle_ended_.reset();
   TimePoint deadline;
   if (deadline_in) deadline = Clock::now() + *deadline_in;
   const std::vector<std::string> tags{next_tag()};
@@ -51,6 +53,7 @@ Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::ch
         // The server ended the IDLE itself (some do at a time limit of
         // their own): there is nothing left to send DONE to.
         idle_tag_.reset();
+        idle_ended_ = t->status;
         ended = true;
       }
       frame = buffered_frame();
@@ -60,6 +63,7 @@ Task<ImapResult<std::vector<Untagged>>> Session::idle_wait(std::optional<std::ch
 }
 
 Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::milliseconds> deadline_in) {
+  no_own_deadline();
   TimePoint deadline;
   if (deadline_in) deadline = Clock::now() + *deadline_in;
   if (!idle_tag_) co_return ImapResult<void>{};

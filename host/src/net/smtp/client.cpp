@@ -12,6 +12,7 @@
 #include "base/runtime/deadline.hpp"
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
+#include "net/dns/host_lookup.hpp"
 #include "net/smtp/reply.hpp"
 #include "net/tls.hpp"
 #include "platform/host_name.hpp"
@@ -127,17 +128,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Task<Res<>> connect() {
-    // One limit for the name look-up and the connection together.
-    tcp::resolver resolver(strand_);
+    // One limit for the name look-up and the connection together; a lookup
+    // past it is abandoned (see lookup_host).
     const auto deadline = std::chrono::steady_clock::now() + settings_.timing.connect;
-    auto resolved = co_await with_deadline(resolver.async_resolve(server_.host, std::to_string(server_.port), kTuple),
-                                           settings_.timing.connect);
-    if (!resolved) co_return unexpected(err(E::Kind::Connection, "timed out resolving the host"));
-    auto& [rec, endpoints] = *resolved;
-    if (rec) co_return unexpected(err(E::Kind::Connection, rec.message()));
+    auto endpoints = co_await net::dns::lookup_host(server_.host, server_.port, settings_.timing.connect);
+    if (!endpoints) {
+      if (endpoints.error() == asio::error::timed_out)
+        co_return unexpected(err(E::Kind::Connection, "timed out resolving the host"));
+      co_return unexpected(err(E::Kind::Connection, endpoints.error().message()));
+    }
     const auto left =
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    auto connected = co_await with_deadline(asio::async_connect(stream_.next_layer(), endpoints, kTuple), left);
+    auto connected = co_await with_deadline(asio::async_connect(stream_.next_layer(), *endpoints, kTuple), left);
     if (!connected) co_return unexpected(err(E::Kind::Connection, "timed out connecting"));
     auto& [ec, ep] = *connected;
     if (ec) co_return unexpected(err(E::Kind::Connection, ec.message()));

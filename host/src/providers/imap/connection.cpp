@@ -14,6 +14,7 @@
 #include "base/core/log.hpp"
 #include "base/runtime/deadline.hpp"
 #include "base/util/text.hpp"
+#include "net/dns/host_lookup.hpp"
 
 namespace qv::providers {
 
@@ -22,6 +23,11 @@ using net::tcp;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 namespace {
+
+// A connect that did not finish within its deadline.
+AppError unreachable(const std::string& host) {
+  return AppError::plain("Couldn't reach " + host + ": the server didn't respond");
+}
 
 AppError network_from_imap(ImapError e) {
   if (e.kind == ImapError::Kind::Io) return AppError::network(std::move(e.io));
@@ -51,17 +57,22 @@ Task<Result<std::unique_ptr<net::TlsStream>>> tls_connect(const std::string& hos
   co_return std::move(stream);
 }
 
-// Resolves the host and tries each address in turn.
-Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port) {
+// Resolves the host and tries each address in turn. The lookup is one the
+// connect deadline can abandon (see lookup_host): it gets no longer than
+// the deadline itself.
+Task<Result<tcp::socket>> connect_tcp(const std::string& host, uint16_t port,
+                                      std::chrono::steady_clock::duration limit) {
   auto ex = co_await asio::this_coro::executor;
-  tcp::resolver resolver(ex);
-  auto [rec, results] = co_await resolver.async_resolve(host, std::to_string(port), tuple_awaitable);
-  if (rec) co_return fail(AppError::network(IoError::from_error_code(rec)));
-  if (results.empty()) co_return fail(AppError::network(IoError::invalid_input("could not resolve to any address")));
+  auto results = co_await net::dns::lookup_host(host, port, limit);
+  // Out of time in the lookup is out of time for the connect: the same
+  // answer as when the deadline passes in any later step.
+  if (!results && results.error() == asio::error::timed_out) co_return fail(unreachable(host));
+  if (!results) co_return fail(AppError::network(IoError::from_error_code(results.error())));
+  if (results->empty()) co_return fail(AppError::network(IoError::invalid_input("could not resolve to any address")));
   net::error_code last;
-  for (const auto& entry : results) {
+  for (const auto& endpoint : *results) {
     tcp::socket sock(ex);
-    auto [ec] = co_await sock.async_connect(entry.endpoint(), tuple_awaitable);
+    auto [ec] = co_await sock.async_connect(endpoint, tuple_awaitable);
     if (!ec) {
       // Commands go out whole, each in one write: nothing is gained by
       // holding a short one back for an acknowledgement (Nagle).
@@ -85,11 +96,12 @@ Task<Result<std::unique_ptr<ImapSession>>> connect_login(const ImapProvider& pro
   const auto& server = *account.imap;
   auto& env = *provider.env;
 
-  QV_CO_TRY(tcp::socket sock, co_await connect_tcp(server.host, server.port));
+  QV_CO_TRY(tcp::socket sock, co_await connect_tcp(server.host, server.port, env.timing.connect_deadline));
   net::set_keepalive(sock, env.timing.keepalive);
 
   net::imap::SessionOptions guarded;
   guarded.read_timeout = read_timeout;
+  guarded.command_read_timeouts = env.timing.command_read_timeouts;
   guarded.guarded = true;
   guarded.log = [who = log::account(account.id)](std::string_view line) { log::line("[imap] {}: {}", who, line); };
 
@@ -203,7 +215,7 @@ Task<Result<OpenedSession>> open_imap_session(const ImapProvider& provider,
                               with_deadline(connect_login(provider, read_timeout, broken, std::move(password)),
                                             provider.env->timing.connect_deadline),
                               asio::use_awaitable);
-  if (!attempt) co_return fail_plain("Couldn't reach " + host + ": the server didn't respond");
+  if (!attempt) co_return fail(unreachable(host));
   auto result = std::move(*attempt);
   if (!result) co_return fail(std::move(result).error());
   co_return OpenedSession{std::move(*result), std::move(broken)};

@@ -19,6 +19,10 @@ struct ImapTiming {
   std::chrono::milliseconds connect_deadline{30'000};
   // How long a pooled session's read may stay without data.
   std::chrono::milliseconds read_timeout{60'000};
+  // How many read timeouts one command of a pooled session may take with
+  // its whole answer; each MiB of a message appended or fetched whole adds
+  // one more (see net::imap::SessionOptions).
+  int command_read_timeouts = 3;
   // A session handed out less than this many whole seconds ago is reused
   // without a check.
   std::chrono::seconds reuse_window{20};

@@ -78,6 +78,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
     auto entered = co_await session->idle_start(ctx.read_deadline);
     if (ctx.aborted()) co_return aborted_error();
     if (!entered) co_return entered.error().to_app_error();
+    const auto entered_at = std::chrono::steady_clock::now();
 
     bool new_data = false, closed = false;
     while (true) {
@@ -105,6 +106,21 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
       // Only keep-alives: the wait starts over, with the full renewal time.
     }
 
+    // A server that refuses the IDLE after its "+" (a limit of IDLE
+    // sessions), or ends it at once, would be asked again at once, and
+    // again, thousands of times a second: either ends the cycle, so that
+    // the watcher's backoff applies. An IDLE the server ends after a while
+    // (some do at a limit of their own) is entered again as after a
+    // renewal; "at once" is sooner than an exchange of this connection may
+    // take.
+    std::optional<AppError> ended_badly;
+    if (const auto& ended = session->idle_ended()) {
+      if (ended->status != net::imap::Status::Ok)
+        ended_badly = net::imap::status_error(*ended).to_app_error();
+      else if (!new_data && std::chrono::steady_clock::now() - entered_at < ctx.read_deadline)
+        ended_badly = AppError::plain("The server ended IDLE at once");
+    }
+
     // DONE before anything is acted on.
     auto done = co_await session->idle_done(ctx.read_deadline);
     if (ctx.aborted()) co_return aborted_error();
@@ -114,6 +130,7 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
       log::line("[watch] {}: change in INBOX", who);
       ctx.notify();
     }
+    if (ended_badly) co_return std::move(*ended_badly);
   }
 }
 

@@ -9,11 +9,13 @@ namespace qv::providers {
 namespace {
 
 // The step's failure, with a failed connection made final: the session is
-// marked broken and the error is no longer one the pool retries on.
+// marked broken and the error is no longer one the pool retries on. Its
+// text says the move may have happened: the COPY may have been carried out
+// before the connection went, and the caller must reload, not try again.
 Result<void> not_repeated(Session& s, Result<void> r) {
   if (r || !r.error().is_connection_error()) return r;
   s.broken_flag()->store(true);
-  return fail_plain(r.error().display());
+  return fail_plain(r.error().display() + "; the messages may have been moved");
 }
 
 }  // namespace

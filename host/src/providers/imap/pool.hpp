@@ -76,13 +76,29 @@ struct Recovered<void> {
   using type = bool;
 };
 
+// An append's failure whose outcome is unknown (its answer was lost), its
+// text saying that the message may have been saved; its kind is kept.
+inline AppError may_have_been_saved(const AppError& e) {
+  const std::string said = e.payload() + "; the message may have been saved";
+  switch (e.kind()) {
+    case AppError::Kind::Imap:
+      return AppError::imap(said, e.is_connection_error());
+    case AppError::Kind::Network:
+      return AppError::network(IoError{e.io_kind(), said});
+    default:
+      return AppError::plain(e.display() + "; the message may have been saved");
+  }
+}
+
 // The calling rule for an operation that must not run twice blindly. After a
-// connection failure it reconnects and first calls
+// connection failure (a lost connection, a server that stopped responding,
+// a reply that could not be read) it reconnects and first calls
 // `recover(ImapSession&) -> Task<Result<Recovered<T>::type>>`, which looks
 // for the first attempt's effect (an appended message by its Message-ID);
-// only when that finds nothing does `attempt` run a second time. A failed
-// check answers the first attempt's error: repeating without knowing could
-// store a second copy.
+// only when that finds nothing does `attempt` run a second time. When the
+// check cannot be made, the first attempt's error is answered, saying the
+// message may have been saved: repeating without knowing could store a
+// second copy.
 template <class T, class Attempt, class Recover>
 Task<Result<T>> with_imap_session_checked(ImapProvider& provider, SlotCell& cell, Attempt attempt, Recover recover) {
   auto locked = co_await imap_session(provider, cell);
@@ -90,11 +106,11 @@ Task<Result<T>> with_imap_session_checked(ImapProvider& provider, SlotCell& cell
   LockedSlot slot = std::move(*locked);
   Result<T> first = co_await attempt(touch_session(provider, slot));
   if (first || !first.error().is_connection_error()) co_return first;
-  if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(std::move(r).error());
+  if (auto r = co_await reconnect_session(provider, slot); !r) co_return fail(may_have_been_saved(first.error()));
   Result<typename Recovered<T>::type> found = co_await recover(touch_session(provider, slot));
   if (!found) {
     if (found.error().is_connection_error()) slot->broken->store(true);
-    co_return first;
+    co_return fail(may_have_been_saved(first.error()));
   }
   if constexpr (std::is_void_v<T>) {
     if (*found) co_return Result<void>{};
@@ -102,7 +118,10 @@ Task<Result<T>> with_imap_session_checked(ImapProvider& provider, SlotCell& cell
     if (*found) co_return std::move(**found);
   }
   Result<T> second = co_await attempt(touch_session(provider, slot));
-  if (!second && second.error().is_connection_error()) slot->broken->store(true);
+  if (!second && second.error().is_connection_error()) {
+    slot->broken->store(true);
+    co_return fail(may_have_been_saved(second.error()));
+  }
   co_return second;
 }
 

@@ -22,7 +22,8 @@ struct ListedUnder : MailOpsFixture {
   // Subject and unread state of every message, straight from Dovecot's view.
   std::vector<std::string> state_of(const std::string& folder) {
     std::vector<std::string> out;
-    // The page is kept: a range-for over a member of a temporary outlives it.
+    // The page is held by name: a range-for over a member of a temporary
+    // would walk freed memory.
     const Value listed = page(folder);
     for (const auto& m : listed["messages"])
       out.push_back(m["subject"].get<std::string>() + (m["unread"].get<bool>() ? " unread" : " read") +

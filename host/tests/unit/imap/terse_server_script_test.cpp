@@ -303,21 +303,24 @@ TEST(TerseServerScript, WholeMessageReadInPartKeepsItsBody) {
 // ---------------------------------------------------------------------- IDLE
 
 // Only untagged data ends the wait, or the server's own end of the IDLE,
-// after which no DONE goes out.
+// after which no DONE goes out; how the server ended it is kept, so a
+// refusal is told from a normal end.
 TEST(TerseServerScript, IdleHearsWhatItDidNotAskFor) {
+  using net::imap::Status;
   struct Case {
     const char* name;
     std::vector<std::string> during;  // what the server sends while idling
     size_t data;                      // untagged responses answered
     bool still_idling;
+    std::optional<Status> ended;  // the status the server ended the IDLE with
   };
   const Case cases[] = {
-      {"a late reply of another command, then data", {"S: A0 OK late", "S: * 4 EXISTS"}, 1, true},
-      {"a continuation request, then data", {"S: + still here", "S: * 4 EXISTS"}, 1, true},
-      {"both in one read, then data", {"S| A0 OK late\r\n+ idling\r\n", "S: * 4 EXISTS"}, 1, true},
-      {"the IDLE's own reply", {"S: A1 OK Idle timed out"}, 0, false},
-      {"data with the IDLE's own reply", {"S| * 4 EXISTS\r\nA1 OK Idle ended\r\n"}, 1, false},
-      {"the IDLE refused late", {"S: A1 NO Idle time exceeded"}, 0, false},
+      {"a late reply of another command, then data", {"S: A0 OK late", "S: * 4 EXISTS"}, 1, true, std::nullopt},
+      {"a continuation request, then data", {"S: + still here", "S: * 4 EXISTS"}, 1, true, std::nullopt},
+      {"both in one read, then data", {"S| A0 OK late\r\n+ idling\r\n", "S: * 4 EXISTS"}, 1, true, std::nullopt},
+      {"the IDLE's own reply", {"S: A1 OK Idle timed out"}, 0, false, Status::Ok},
+      {"data with the IDLE's own reply", {"S| * 4 EXISTS\r\nA1 OK Idle ended\r\n"}, 1, false, Status::Ok},
+      {"the IDLE refused late", {"S: A1 NO Idle time exceeded"}, 0, false, Status::No},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,6 +334,8 @@ TEST(TerseServerScript, IdleHearsWhatItDidNotAskFor) {
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->size(), c.data);
     EXPECT_EQ(t.session->idling(), c.still_idling);
+    const auto& ended = t.session->idle_ended();
+    EXPECT_EQ(ended ? std::optional<Status>(ended->status) : std::nullopt, c.ended);
     auto done = t.run(t.session->idle_done(1s));
     EXPECT_TRUE(done) << done.error().display();
     EXPECT_TRUE(t.run(t.session->noop(1s)));

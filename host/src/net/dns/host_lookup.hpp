@@ -1,0 +1,30 @@
+// The name lookup before an IMAP or SMTP connection: the system's own
+// getaddrinfo (hosts file, DNS, whatever the system is set to use), run on
+// a thread of its own that the caller can abandon. getaddrinfo cannot be
+// interrupted, and Asio's resolver waits for it even when cancelled, so a
+// resolver that never answers would hold the connect for its own retries
+// (glibc: 5 s per try, two tries per name server) whatever the connect
+// deadline said. Here a lookup that outlives its limit is left to finish
+// alone and its late answer is dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "base/runtime/runtime.hpp"
+#include "base/util/expected.hpp"
+
+namespace qv::net::dns {
+
+// The addresses of `host` for `port`, in the order getaddrinfo gives them.
+// Failures carry Asio's resolver error codes (host_not_found and the like);
+// a lookup still running after `limit`, or cancelled, fails with timed_out.
+Task<Expected<std::vector<boost::asio::ip::tcp::endpoint>, boost::system::error_code>> lookup_host(
+    std::string host, uint16_t port, std::chrono::steady_clock::duration limit);
+
+}  // namespace qv::net::dns

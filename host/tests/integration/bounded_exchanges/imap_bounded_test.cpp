@@ -1,0 +1,241 @@
+// Every IMAP exchange ends in bounded time, and a request that may have
+// been carried out is not sent again blindly. One table of misbehaving
+// servers (a fake that trickles, drops the connection after reading a
+// request, garbles or refuses its answer) against each kind of exchange:
+// a command through the pool, an APPEND of a draft, a move that falls back
+// to COPY, and the watcher's IDLE. Each row asserts the answer, that it came
+// within a few of the short limits set here, and how many times the request
+// reached the server.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "misbehaving_imap.hpp"
+#include "net/smtp/client.hpp"
+#include "providers/imap/connection.hpp"
+#include "providers/imap/inbox_watch.hpp"
+#include "providers/imap/message_changes.hpp"
+#include "providers/imap/outgoing.hpp"
+#include "providers/imap/pool.hpp"
+#include "silent_resolver.hpp"
+#include "support/imap_test_env.hpp"
+#include "support/test_app.hpp"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::providers;
+using Fault = MisbehavingImap::Fault;
+using Clock = std::chrono::steady_clock;
+
+// The limits the rows run under, and the bound every answer must come in:
+// a few connects and total command deadlines, far below the time a row
+// takes when an exchange is unbounded (it is cut off there).
+constexpr auto kReadTimeout = 300ms;
+constexpr auto kBound = 6s;
+constexpr auto kCutOff = 12s;
+
+struct Outcome {
+  bool answered = false;  // false: still running at the cut-off
+  bool ok = false;
+  std::string text;  // the result, or the error's display text
+  Clock::duration took{};
+};
+
+class ImapBounded : public ::testing::Test {
+ protected:
+  Runtime rt{4};
+  std::shared_ptr<MemoryCredentials> creds = std::make_shared<MemoryCredentials>();
+
+  std::shared_ptr<ImapProvider> provider_for(const MisbehavingImap& server) {
+    auto env = std::make_shared<ImapEnvironment>();
+    env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{});
+    env->credentials = creds;
+    env->timing.connect_deadline = 2s;
+    env->timing.read_timeout = kReadTimeout;
+    env->timing.noop_deadline = 1s;
+    creds->passwords["acct-1"] = "pw";
+    return new_imap_provider(account("acct-1", "127.0.0.1", server.port(), Security::None), env);
+  }
+
+  // Runs the exchange; one that has not ended by kCutOff is ended by
+  // stopping the server under it.
+  Outcome run(MisbehavingImap& server, Task<Result<std::string>> exchange) {
+    const auto start = Clock::now();
+    std::promise<Result<std::string>> p;
+    auto f = p.get_future();
+    asio::co_spawn(rt.executor(), std::move(exchange),
+                   [&p](std::exception_ptr, Result<std::string> r) { p.set_value(std::move(r)); });
+    Outcome o;
+    o.answered = f.wait_for(kCutOff) == std::future_status::ready;
+    o.took = Clock::now() - start;
+    if (!o.answered) server.stop();
+    Result<std::string> r = f.get();
+    o.ok = r.has_value();
+    o.text = o.ok ? *r : r.error().display();
+    return o;
+  }
+};
+
+TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
+  enum class Exchange { MarkRead, SaveDraft, Move, Watch };
+  struct Case {
+    const char* name;
+    Exchange exchange;
+    std::vector<MisbehavingImap::Rule> rules;
+    bool ok;
+    const char* text;  // in the answer
+    const char* counted;
+    int reached;  // times `counted` reached the server
+  };
+  const Case cases[] = {
+      // The read limit restarts with every byte: only a total deadline ends
+      // it. A STORE of a flag is safe to run twice (the pool's one retry).
+      {"an endless answer to a flag change",
+       Exchange::MarkRead,
+       {{"UID STORE", Fault::Trickle}},
+       false,
+       "The mail server stopped responding",
+       "UID STORE",
+       2},
+      // The server may have stored the draft: it is looked for by its
+      // Message-ID, found, and not appended again.
+      {"an endless answer to APPEND", Exchange::SaveDraft, {{"APPEND", Fault::Trickle}}, true, "9", "APPEND", 1},
+      {"an unreadable answer to APPEND", Exchange::SaveDraft, {{"APPEND", Fault::Garble}}, true, "9", "APPEND", 1},
+      // When it cannot be looked for, the failure says so.
+      {"an endless answer to APPEND, the search refused",
+       Exchange::SaveDraft,
+       {{"APPEND", Fault::Trickle}, {"UID SEARCH", Fault::Refuse}},
+       false,
+       "may have been saved",
+       "APPEND",
+       1},
+      // The copy exists once the COPY is answered: a lost connection after
+      // it is no plain failure, and nothing is copied again.
+      {"connection lost after the fallback's COPY",
+       Exchange::Move,
+       {{"UID MOVE", Fault::Refuse}, {"UID STORE", Fault::Drop}},
+       false,
+       "may have been moved",
+       "UID COPY",
+       1},
+      {"connection lost under the fallback's COPY",
+       Exchange::Move,
+       {{"UID MOVE", Fault::Refuse}, {"UID COPY", Fault::Drop}},
+       false,
+       "may have been moved",
+       "UID COPY",
+       1},
+      // A refused or at once ended IDLE ends the watch cycle, so the
+      // watcher's backoff applies instead of the next IDLE at once.
+      {"IDLE refused after its continuation",
+       Exchange::Watch,
+       {{"IDLE", Fault::RefuseIdle}},
+       false,
+       "code: LIMIT, info: too many IDLE sessions",
+       "IDLE",
+       1},
+      {"IDLE ended at once", Exchange::Watch, {{"IDLE", Fault::EndIdle}}, false, "ended IDLE at once", "IDLE", 1},
+  };
+  // Held here: the exchanges take them by reference.
+  const std::string inbox = "INBOX", archive = "Archive", drafts = "Drafts", seen = "+FLAGS.SILENT (\\Seen)";
+  const std::vector<std::string> ids{"1"};
+  const std::optional<std::string> draft_id = "<draft-1@example.test>";
+  const std::string draft = "From: a@example.test\r\nSubject: d\r\nMessage-ID: <draft-1@example.test>\r\n\r\nbody\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MisbehavingImap server(c.rules);
+    auto provider = provider_for(server);
+    Outcome o = run(server, [&]() -> Task<Result<std::string>> {
+      switch (c.exchange) {
+        case Exchange::MarkRead: {
+          auto r = co_await with_imap_session<void>(*provider, provider->primary, [&](ImapSession& s) {
+            return imap_uid_store(s, inbox, ids, seen, std::nullopt);
+          });
+          if (!r) co_return fail(std::move(r).error());
+          co_return std::string("stored");
+        }
+        case Exchange::SaveDraft:
+          co_return co_await append_draft(*provider, drafts, draft, draft_id);
+        case Exchange::Move: {
+          auto r = co_await with_imap_session<void>(*provider, provider->primary, [&](ImapSession& s) {
+            return imap_move_messages(s, inbox, ids, archive, std::nullopt);
+          });
+          if (!r) co_return fail(std::move(r).error());
+          co_return std::string("moved");
+        }
+        case Exchange::Watch: {
+          InboxWatchContext ctx;
+          ctx.account_id = "acct-1";
+          ctx.idle_renewal = 60s;
+          ctx.imap_poll = 60s;
+          ctx.read_deadline = 1s;
+          ctx.notify = [] {};
+          ctx.aborted = [] { return false; };
+          co_return fail(co_await make_imap_inbox_watch(provider)->watch(ctx));
+        }
+      }
+      co_return fail_plain("no exchange");
+    }());
+    EXPECT_TRUE(o.answered) << "no answer; " << c.counted << " reached the server " << server.count(c.counted)
+                            << " times";
+    EXPECT_LT(o.took, kBound);
+    EXPECT_EQ(o.ok, c.ok) << o.text;
+    EXPECT_NE(o.text.find(c.text), std::string::npos) << o.text;
+    EXPECT_EQ(server.count(c.counted), c.reached);
+  }
+}
+
+// A name lookup the resolver never answers ends at the connect deadline,
+// for IMAP and SMTP alike: the lookup is abandoned, not waited for through
+// the resolver's own retries (10 s with one name server). The server is
+// asked, and nothing is connected to.
+TEST(ImapBoundedLookup, ANameTheResolverNeverAnswersEndsAtTheConnectDeadline) {
+  if (!in_silent_resolver_child()) {
+    const int status = run_in_silent_resolver_child(
+        "ImapBoundedLookup.ANameTheResolverNeverAnswersEndsAtTheConnectDeadline", std::chrono::seconds(60));
+    if (status == kNoNamespaces) GTEST_SKIP() << "private namespaces are not available here";
+    EXPECT_EQ(status, 0) << "the run in private namespaces failed (its output is above)";
+    return;
+  }
+  SilentResolver resolver;  // before any thread of this process starts
+  Runtime rt{2};
+  constexpr auto kConnect = 1s;
+  struct Case {
+    const char* protocol;
+    const char* text;
+  };
+  const Case cases[] = {{"IMAP", "Couldn't reach mail.silent.test: the server didn't respond"},
+                        {"SMTP", "timed out resolving the host"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    const int asked_before = resolver.queries();
+    const auto start = Clock::now();
+    std::string text;
+    if (std::string(c.protocol) == "IMAP") {
+      auto env = std::make_shared<ImapEnvironment>();
+      env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{});
+      env->timing.connect_deadline = kConnect;
+      auto provider = new_imap_provider(account("acct-1", "mail.silent.test", 143, Security::None), env);
+      auto r = run_task(rt, imap_connect_with_timeout(*provider, std::string("pw")));
+      ASSERT_FALSE(r);
+      text = r.error().display();
+    } else {
+      net::smtp::Settings settings;
+      settings.timing.connect = kConnect;
+      const std::string data = "Subject: x\r\n\r\nx\r\n";
+      auto r = run_task(rt, net::smtp::send_mail(rt.executor(), {"smtp.silent.test", 25, net::smtp::Security::None},
+                                                 std::nullopt, {"a@example.test", {"b@example.test"}}, data, settings));
+      ASSERT_FALSE(r);
+      text = r.error().display();
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_LT(took, 3 * kConnect);
+    EXPECT_GT(resolver.queries(), asked_before);
+  }
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,205 @@
+// A small IMAP server on loopback that logs anyone in and answers the usual
+// commands plainly, but misbehaves at one command: it trickles an endless
+// line, stays silent, drops the connection, garbles the tagged reply, or
+// (for IDLE) refuses or ends the IDLE at once. It counts every command it
+// reads by name, so a test can tell how often a request reached it.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::test {
+
+class MisbehavingImap {
+ public:
+  enum class Fault {
+    Trickle,     // "* OK " and then one byte every 100 ms, never a line end
+    Drop,        // closes the connection after reading the command
+    Garble,      // a tagged OK that cannot be parsed
+    RefuseIdle,  // "+", then at once a tagged NO
+    EndIdle,     // "+", then at once a tagged OK
+    Refuse,      // a tagged NO
+  };
+  struct Rule {
+    std::string command;  // upper case, as sent after the tag ("UID STORE")
+    Fault fault;
+  };
+
+  explicit MisbehavingImap(std::vector<Rule> rules) : rules_(std::move(rules)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_fd_, 8) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("listen");
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~MisbehavingImap() { stop(); }
+  // Closes every connection and stops listening.
+  void stop() {
+    if (stop_.exchange(true)) return;
+    acceptor_.join();
+    for (auto& t : sessions_) t.join();
+    ::close(listen_fd_);
+  }
+  MisbehavingImap(const MisbehavingImap&) = delete;
+  MisbehavingImap& operator=(const MisbehavingImap&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Commands of this name read so far.
+  int count(const std::string& command) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = counts_.find(command);
+    return it == counts_.end() ? 0 : it->second;
+  }
+
+ private:
+  static constexpr const char* kCaps = "IMAP4rev1 LITERAL+ IDLE UIDPLUS";
+
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd >= 0) sessions_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+
+  // Waits for readable bytes; false when stopped or the peer is gone.
+  bool wait_readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+  bool read_more(int fd, std::string& in) {
+    if (!wait_readable(fd)) return false;
+    char buf[4096];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  static void say(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+
+  // Reads one command line, literals included (LITERAL+ or synchronising).
+  bool read_command(int fd, std::string& in, std::string& line) {
+    line.clear();
+    while (true) {
+      size_t end;
+      while ((end = in.find("\r\n")) == std::string::npos)
+        if (!read_more(fd, in)) return false;
+      std::string part = in.substr(0, end);
+      in.erase(0, end + 2);
+      line += part;
+      if (part.empty() || part.back() != '}') return true;
+      size_t open = part.rfind('{');
+      if (open == std::string::npos) return true;
+      const bool plus = part[part.size() - 2] == '+';
+      size_t size = std::stoul(part.substr(open + 1));
+      if (!plus) say(fd, "+ go on\r\n");
+      while (in.size() < size)
+        if (!read_more(fd, in)) return false;
+      in.erase(0, size);
+    }
+  }
+
+  void serve(int fd) {
+    say(fd, std::string("* OK [CAPABILITY ") + kCaps + "] ready\r\n");
+    std::string in, line;
+    bool appended = false;
+    while (read_command(fd, in, line)) {
+      const size_t sp = line.find(' ');
+      const std::string tag = line.substr(0, sp);
+      std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+      std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::toupper(c); });
+      std::string name = rest.substr(0, rest.find(' '));
+      if (name == "UID") name = rest.substr(0, rest.find(' ', 4));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[name];
+      }
+      const Rule* rule = nullptr;
+      for (const auto& r : rules_)
+        if (r.command == name) rule = &r;
+      if (name == "APPEND") appended = true;
+      if (rule) {
+        switch (rule->fault) {
+          case Fault::Trickle:
+            say(fd, "* OK ");
+            while (!stop_) {
+              pollfd p{fd, POLLIN, 0};
+              // The client gave up when its end closes.
+              if (::poll(&p, 1, 100) > 0) {
+                char c;
+                if (::recv(fd, &c, 1, 0) <= 0) break;
+              }
+              say(fd, "x");
+            }
+            ::close(fd);
+            return;
+          case Fault::Drop:
+            ::close(fd);
+            return;
+          case Fault::Garble:
+            say(fd, tag + " OK [APPENDUID 1 \x01\r\n");
+            continue;
+          case Fault::RefuseIdle:
+            say(fd, "+ idling\r\n" + tag + " NO [LIMIT] too many IDLE sessions\r\n");
+            continue;
+          case Fault::EndIdle:
+            say(fd, "+ idling\r\n" + tag + " OK IDLE done\r\n");
+            continue;
+          case Fault::Refuse:
+            say(fd, tag + " NO not here\r\n");
+            continue;
+        }
+      }
+      if (name == "LOGIN") {
+        say(fd, tag + " OK [CAPABILITY " + kCaps + "] Logged in\r\n");
+      } else if (name == "CAPABILITY") {
+        say(fd, std::string("* CAPABILITY ") + kCaps + "\r\n" + tag + " OK done\r\n");
+      } else if (name == "SELECT" || name == "EXAMINE") {
+        say(fd,
+            "* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 10] ok\r\n" + tag + " OK [READ-WRITE] done\r\n");
+      } else if (name == "UID SEARCH") {
+        // A message appended earlier, whose answer was lost, was stored.
+        say(fd,
+            std::string(appended || count("APPEND") > 0 ? "* SEARCH 9\r\n" : "* SEARCH\r\n") + tag + " OK done\r\n");
+      } else if (name == "LOGOUT") {
+        say(fd, "* BYE bye\r\n" + tag + " OK done\r\n");
+      } else {
+        say(fd, tag + " OK done\r\n");
+      }
+    }
+    ::close(fd);
+  }
+
+  std::vector<Rule> rules_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> sessions_;
+  mutable std::mutex mutex_;
+  std::map<std::string, int> counts_;
+};
+
+}  // namespace qv::test
