@@ -6,8 +6,9 @@ import { describe, expect, it } from 'vitest';
 import type { MessagePage, MessageSummary } from '../../bridge/types';
 import { ACCOUNT, FOLDERS, detail, ids, msg } from '../../test/fixtures';
 import { fakeHost as fakeHostOf } from '../../test/fake_host';
+import { flush, stepTimers } from '../../test/held_main';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
-import type { MainHost, Timers } from './effects';
+import type { MainHost } from './effects';
 import { MainEffects } from './effects';
 import { STALE_IDS_TEXT } from './context';
 import { initial_state, shown_list } from './model';
@@ -15,34 +16,12 @@ import { displayed_rows } from './rows';
 import { targets_of } from './target';
 import { selected_ids } from './selection';
 
-const flush = () => new Promise((r) => setTimeout(r, 0));
 const pageOf = (list: MessageSummary[], hasMore = false, uidValidity: number | null = null): MessagePage => ({
   messages: list,
   total: list.length,
   hasMore,
   sync: { uidValidity, uidNext: null },
 });
-
-function stepTimers() {
-  let now = 0;
-  const due = new Map<number, { at: number; fn: () => void }>();
-  let next = 1;
-  const timers: Timers = {
-    set: (fn, ms) => (due.set(next, { at: now + ms, fn }), next++),
-    clear: (h) => void due.delete(h as number),
-    every: () => 0,
-    clearEvery: () => {},
-  };
-  const advance = (ms: number) => {
-    now += ms;
-    for (const [id, d] of [...due].sort((a, b) => a[1].at - b[1].at)) {
-      if (d.at > now || !due.has(id)) continue;
-      due.delete(id);
-      d.fn();
-    }
-  };
-  return { timers, advance };
-}
 
 async function started(list: MessageSummary[], settings = {}, hasMore = false, uidValidity: number | null = null) {
   localStorage.clear();
