@@ -18,6 +18,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 
@@ -152,6 +153,10 @@ Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
 
 Task<Expected<std::vector<tcp::endpoint>, error_code>> lookup_host(std::string host, uint16_t port,
                                                                    std::chrono::steady_clock::duration limit) {
+  // An address written out needs no lookup, and no thread to wait on.
+  error_code parse_error;
+  const auto literal = asio::ip::make_address(host, parse_error);
+  if (!parse_error) co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
   auto answer = co_await with_deadline(abandonable_lookup(std::move(host), port), limit);
   if (!answer || answer->first == asio::error::operation_aborted)
     co_return unexpected(error_code(asio::error::timed_out));
