@@ -200,7 +200,8 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
   QV_TRY(Mailbox from, mailbox_from_address(from_address));
   headers.push_back({"From", mailbox_list({from}, 6)});
   headers.push_back({"Subject", unstructured_value(message.subject, 9)});
-  built.message_id = make_message_id(env.host_name ? *env.host_name : platform::computer_name());
+  built.message_id =
+      env.message_id ? *env.message_id : make_message_id(env.host_name ? *env.host_name : platform::computer_name());
   headers.push_back({"Message-ID", built.message_id});
   if (message.from) headers.push_back({"Reply-To", mailbox_list({from}, 10)});
 

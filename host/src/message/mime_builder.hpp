@@ -34,6 +34,10 @@ struct BuiltMessage {
 struct BuildEnvironment {
   std::optional<std::string> host_name;                      // default: the computer's name
   std::optional<std::chrono::system_clock::time_point> now;  // default: the clock
+  // The Message-ID to give, with its angle brackets; default: a new one.
+  // A draft save names it beforehand, so that it knows what to look for
+  // when the server leaves the save unconfirmed.
+  std::optional<std::string> message_id;
 };
 
 // `message.from` is the sender check's answer: none for the account's own

@@ -72,6 +72,12 @@ class OutgoingMail {
                                               const std::optional<std::string>& trash_folder_id,
                                               const OutgoingServices& services, std::optional<uint32_t> listed) = 0;
 
+  // The id of a draft in the drafts folder whose Message-ID is
+  // `message_id` (the newest, when several have it); none when none has it.
+  // How a save that ended unconfirmed is settled by the window's next save.
+  virtual Task<Result<std::optional<std::string>>> find_draft(const std::string& drafts_folder_id,
+                                                              const std::string& message_id) = 0;
+
   virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                           const std::optional<std::string>& trash_folder_id,
                                           std::optional<uint32_t> listed) = 0;

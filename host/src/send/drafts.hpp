@@ -7,17 +7,31 @@
 #include <string>
 
 #include "send/delivery.hpp"
+#include "send/unconfirmed_drafts.hpp"
 
 namespace qv::send {
+
+// The compose window a save comes from, and the record its unconfirmed
+// saves are kept in (none: nothing is kept, nothing is looked for).
+struct DraftCaller {
+  std::shared_ptr<UnconfirmedDrafts> unconfirmed;
+  std::string window;
+};
 
 // Answers the draft's id: the Graph message id, or the UID of the appended
 // message in decimal. `listed` is the UIDVALIDITY the replaced or deleted
 // draft's id was listed under, when known: an IMAP drafts folder that
 // reports another keeps that draft (a save still saves the new one).
+//
+// A save that fails as "may have been saved" is kept for `caller`'s window
+// and the account; once a later save from that window has saved its draft,
+// each such earlier draft is looked for by its Message-ID and removed as a
+// replaced draft is (a failure to remove it is logged, and it is tried
+// again at the next save).
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id,
-                                     std::optional<uint32_t> listed = std::nullopt);
+                                     std::optional<uint32_t> listed = std::nullopt, DraftCaller caller = {});
 
 Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
                                 std::string draft_id, std::optional<std::string> trash_folder_id,

@@ -13,6 +13,7 @@
 #include "windows/zoom.hpp"
 
 #include "send/compose_steps.hpp"
+#include "send/unconfirmed_drafts.hpp"
 
 namespace qv::shell {
 
@@ -428,6 +429,8 @@ void Shell::window_destroyed(GtkWidget* w) {
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
   // Its last Send and draft save are asked for only by its own page.
   if (auto steps = handle_->state<send::ComposeSteps>(); steps && !label.empty()) steps->forget(label);
+  // So are the drafts its unconfirmed saves may have left.
+  if (auto drafts = handle_->state<send::UnconfirmedDrafts>(); drafts && !label.empty()) drafts->forget(label);
   if (!label.empty()) quit_window_gone(label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();

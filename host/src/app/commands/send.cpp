@@ -73,14 +73,15 @@ std::vector<CommandEntry> send_commands() {
       kept_for_window(send::ComposeStep::save,
                       task(
                           "save_draft",
-                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
+                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash,
                              std::optional<uint32_t> listed) {
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
                             return send::save_draft(send_context(std::move(state), *app), std::move(account_id),
                                                     std::move(m), std::move(drafts), std::move(replace_id),
-                                                    std::move(trash), listed);
+                                                    std::move(trash), listed, std::move(caller));
                           },
-                          st, Handle{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"},
+                          st, Handle{}, Window{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"},
                           Opt<S>{"trashFolderId"}, listed)),
       task(
           "delete_draft",

@@ -130,6 +130,10 @@ Task<Result<std::string>> create_draft(GraphProvider& p, const json::Value& obje
 
 }  // namespace
 
+Task<Result<std::optional<std::string>>> graph_find_draft(GraphProvider& p, const std::string& message_id) {
+  co_return co_await find_draft(p, message_id);
+}
+
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
@@ -155,7 +159,7 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
 
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id,
-                                           const std::optional<std::string>& host_name) {
+                                           const message::BuildEnvironment& env) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
 
@@ -173,7 +177,9 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
   } else {
     // A message created under /me/messages is filed in Drafts by Graph.
-    const std::string message_id = message::make_message_id(host_name ? *host_name : platform::computer_name());
+    const std::string message_id =
+        env.message_id ? *env.message_id
+                       : message::make_message_id(env.host_name ? *env.host_name : platform::computer_name());
     auto id = co_await create_draft(p, built->message, message_id);
     if (!id) co_return fail(std::move(id).error());
     draft_id = std::move(*id);
@@ -199,9 +205,13 @@ class GraphOutgoing final : public OutgoingMail {
                                       const std::string&, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>&, const OutgoingServices& services,
                                       std::optional<uint32_t>) override {
-    auto id = co_await graph_save_draft(*p_, message, replace_id, services.build.host_name);
+    auto id = co_await graph_save_draft(*p_, message, replace_id, services.build);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};
+  }
+
+  Task<Result<std::optional<std::string>>> find_draft(const std::string&, const std::string& message_id) override {
+    co_return co_await graph_find_draft(*p_, message_id);
   }
 
   Task<Result<void>> delete_draft(const std::string&, const std::string& draft_id, const std::optional<std::string>&,

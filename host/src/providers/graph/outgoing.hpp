@@ -25,11 +25,16 @@ std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider>
 
 // The Graph route of send_message: createReply/PATCH/attachments/send for a reply, else one sendMail.
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message);
-// The Graph route of save_draft; answers the draft id. A new draft gets a
-// Message-ID on `host_name` (none: the computer's name), by which it is found
-// again when the answer to its creation is lost.
+// The Graph route of save_draft; answers the draft id. A new draft gets the
+// Message-ID `env` names, else a new one on its host name (none: the
+// computer's name), by which it is found again when the answer to its
+// creation is lost.
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id,
-                                           const std::optional<std::string>& host_name = std::nullopt);
+                                           const message::BuildEnvironment& env = {});
+
+// The id of a draft in Drafts whose Message-ID is `message_id`; none when
+// there is none.
+Task<Result<std::optional<std::string>>> graph_find_draft(GraphProvider& p, const std::string& message_id);
 
 }  // namespace qv::providers

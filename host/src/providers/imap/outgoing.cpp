@@ -92,6 +92,17 @@ class ImapOutgoing final : public OutgoingMail {
     co_return saved;
   }
 
+  Task<Result<std::optional<std::string>>> find_draft(const std::string& drafts_folder_id,
+                                                      const std::string& message_id) override {
+    co_return co_await with_imap_session<std::optional<std::string>>(
+        *p_, p_->primary, [&](ImapSession& s) -> Task<Result<std::optional<std::string>>> {
+          auto found = co_await newest_with_message_id(s, drafts_folder_id, message_id);
+          if (!found) co_return fail(std::move(found).error());
+          if (!*found) co_return std::optional<std::string>{};
+          co_return std::optional<std::string>(std::to_string(**found));
+        });
+  }
+
   Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                   const std::optional<std::string>& trash_folder_id,
                                   std::optional<uint32_t> listed) override {
