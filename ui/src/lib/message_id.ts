@@ -29,7 +29,7 @@ export function listing_key(at: Listing): string {
 // The key of a message: its listing's key and its id. Account ids hold no
 // "|", UIDVALIDITYs are numbers, so no two messages share a key.
 export function message_id_key(m: MessageId): string {
-  return `${listing_key(m)}|${m.id}`;
+  return id_key(m, m.id);
 }
 
 // The key of a message of a listing, without building its record.

@@ -25,12 +25,11 @@ export function AttachmentChips({ attachments, contents, accountId, dispatch }: 
   if (attachments.length === 0) return null;
 
   const openAttachment = (a: ComposeAttachment) => {
-    const own = a.data ?? contents.cached(a.key);
     const p =
       a.from && a.data === undefined
         ? fx.open_carried_attachment(accountId, a.from)
         : // One known only to be in the held draft is fetched from there first.
-          (own !== undefined ? Promise.resolve(own) : contents.content(a)).then((data) => fx.open_file_data(a.name, data));
+          contents.content(a).then((data) => fx.open_file_data(a.name, data));
     p.catch((e) => dispatch({ type: 'error', text: error_text(e) }));
   };
 

@@ -10,7 +10,6 @@ import { change_settings, load_correspondents, load_vips, save_settings } from '
 import type { InterfaceSettings, SmartInboxSection } from '../../lib/settings';
 import { update_badge } from './badge';
 import type { MainContext } from './context';
-import { store_pins } from './local_copies';
 import type { ListsController } from './lists';
 import type { MainState } from './model';
 import { account_folders, current_account, current_folder_id, current_view, folder_by_role } from './model';
@@ -48,7 +47,6 @@ export class AccountsController {
     if (!this.state.accounts.some((a) => a.id === accountId)) return;
     const wasSelected = this.state.accountId === accountId;
     this.cx.dispatch({ type: 'accountRemoved', accountId });
-    store_pins(this.cx);
     if (wasSelected) this.lists.selectAccount(this.state.accounts[0]?.id ?? null);
   }
 

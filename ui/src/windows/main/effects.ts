@@ -72,7 +72,7 @@ export class MainEffects implements Controllers {
       this.sent.changed(next, prev);
       this.accounts.changed(next, prev);
       this.deep.changed(next, prev);
-      // Pins a listing dropped are stored too.
+      // Every change of the pins is stored here, whatever made it.
       if (next.pins !== prev.pins) store_pins(this.cx);
     });
   }

@@ -220,7 +220,7 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
       const ids = new Set(a.ids);
       const { accountId, folderId } = a.at;
       const key = list_key(accountId, folderId, '');
-      const gone = (p: PinnedMessage) => p.folderId === folderId && ids.has(p.id) && (p.uidValidity == null || a.at.uidValidity == null || p.uidValidity === a.at.uidValidity);
+      const gone = (p: PinnedMessage) => p.folderId === folderId && ids.has(p.id) && same_validity(p.uidValidity, a.at.uidValidity);
       let next: MainState = s;
       const mine = s.pins[accountId];
       if (mine?.some(gone)) next = { ...next, pins: { ...s.pins, [accountId]: mine.filter((p) => !gone(p)) } };

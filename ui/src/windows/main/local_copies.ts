@@ -29,7 +29,6 @@ export async function edit_messages(
   const n = ++edits;
   cx.dispatch({ type: 'localEdit', edit: { n, accountId: at.accountId, folderId: at.folderId, uidValidity: at.uidValidity, ids, changes, unread } });
   cx.cache.patch(at, ids, changes);
-  store_pins(cx);
   try {
     await send();
     // The clock time too: the host's events say when they were read.

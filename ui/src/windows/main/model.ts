@@ -22,7 +22,6 @@ import { NO_SELECTION } from './selection';
 
 export * from './state';
 export { admits } from './answers';
-export type { DeepAction } from './page_changes';
 
 export type Action =
   | { type: 'accounts'; accounts: AccountConfig[] }

@@ -16,7 +16,7 @@ import { listing_key, same_listing } from '../../lib/message_id';
 import { save_vips } from '../../lib/settings';
 import type { MainContext } from './context';
 import type { ListsController } from './lists';
-import { edit_messages, store_pins } from './local_copies';
+import { edit_messages } from './local_copies';
 import type { MainState } from './model';
 import { current_folder, current_folder_id, current_key, shown_list } from './model';
 import { hidden_key, list_key } from './pages';
@@ -95,7 +95,6 @@ export class OptimisticActions {
     const held = [...selected_ids(s.sel), s.sel.selectedId, s.sel.beingOpened].filter((id): id is string => !!id);
     const next = shown ? next_after_removal(this.reading.rows(), ids) : null;
     this.cx.dispatch({ type: 'removeFromView', at, ids });
-    store_pins(this.cx);
     if (!listed) {
       const opened = s.sel.opened ? s.sel.shown?.at : null;
       if (opened && same_listing(opened, at) && gone.has(opened.id)) this.reading.clearSelection();
@@ -265,7 +264,6 @@ export class OptimisticActions {
     if (!t || !t.messages.length) return;
     const pins = toggle_pins(this.state.pins[t.accountId] ?? [], t.messages, (m) => ({ folderId: m.folderId, id: m.id, uidValidity: t.uidValidity, summary: m }));
     this.cx.dispatch({ type: 'pins', accountId: t.accountId, pins });
-    store_pins(this.cx);
   }
 
   toggleVip(address: string): void {

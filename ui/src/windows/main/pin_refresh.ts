@@ -7,7 +7,6 @@
 // other messages.
 import type { MessageSummary } from '../../bridge/types';
 import type { MainContext } from './context';
-import { store_pins } from './local_copies';
 import { key_account, over_edits } from './local_changes';
 import { list_key } from './pages';
 import type { Ticket } from './requests';
@@ -36,7 +35,6 @@ export async function refresh_pins(cx: MainContext): Promise<void> {
     // Left as they are until the next refresh.
   }
   cx.dispatch({ type: 'pinsRefreshed', ticket, uidValidity, messages });
-  store_pins(cx);
 }
 
 // The fresh state of the pinned messages listed under `uidValidity`, with

@@ -7,7 +7,6 @@
 import type { MessageSummary } from '../../bridge/types';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import type { MainContext } from './context';
-import { store_pins } from './local_copies';
 import { same_validity } from './local_changes';
 import type { ListPage } from './pages';
 import { hidden_key, list_key } from './pages';
@@ -61,5 +60,4 @@ export function put_back(cx: MainContext, taken: Taken): void {
   for (const r of taken.rows) cx.dispatch({ type: 'restore', key: r.key, uidValidity, at: r.at });
   if (!taken.pins.length) return;
   cx.dispatch({ type: 'pins', accountId: taken.at.accountId, pins: with_pins(cx.state, taken.at, taken.pins) });
-  store_pins(cx);
 }

@@ -8,9 +8,9 @@ import type { MainContext } from './context';
 import { detail_key } from './detailCache';
 import { edit_messages } from './local_copies';
 import type { MainState } from './model';
-import { admits, current_folder_id, message_folder_id } from './model';
+import { admits, current_folder_id } from './model';
 import type { Place } from './target';
-import { list_validity } from './target';
+import { list_validity, place_in } from './target';
 import { all_rows, displayed_rows } from './rows';
 import type { OpenedAt } from './selection';
 import { PREFETCH_DELAY_MS, around_selection, click_row, first_rows_to_prefetch, is_multi, messages_to_mark, row_index } from './selection';
@@ -176,9 +176,7 @@ export class ReadingController {
     const s = this.state;
     const shown = s.sel.shown?.at;
     if (shown && message === s.sel.opened) return { accountId: shown.accountId, folderId: shown.folderId, uidValidity: shown.uidValidity };
-    const accountId = s.accountId ?? '';
-    const folderId = message_folder_id(s, message);
-    return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
+    return place_in(s, message);
   }
 
   // The cached detail, else get_message (stored without evicting), of the

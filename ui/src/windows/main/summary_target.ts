@@ -6,16 +6,8 @@
 import type { MessageDetail, MessageSummary } from '../../bridge/types';
 import type { SummaryTarget } from '../../features/aiSummary/summaries';
 import type { MainState } from './model';
-import { message_folder_id } from './model';
 import type { Place } from './target';
-import { list_validity } from './target';
-
-// A message of the selected account as the state `s` places it.
-export function place_in(s: MainState, m: MessageSummary): Place {
-  const accountId = s.accountId ?? '';
-  const folderId = message_folder_id(s, m);
-  return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
-}
+import { place_in } from './target';
 
 // `s` is the state at the press; it is never read again later.
 export function summary_target(

@@ -7,7 +7,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { CommandTarget } from '../../lib/commands';
 import { same_listing } from '../../lib/message_id';
 import type { MainState } from './model';
-import { current_folder_id } from './model';
+import { current_folder_id, message_folder_id } from './model';
 import { hidden_key, is_search_key, list_key } from './pages';
 import { all_rows } from './rows';
 import type { OpenedAt } from './selection';
@@ -25,6 +25,14 @@ export function list_validity(s: MainState, accountId: string, folderId: string)
   const key = list_key(accountId, folderId, '');
   if (s.list.key && hidden_key(s.list.key) === key && (s.list.uidValidity != null || is_search_key(s.list.key))) return s.list.uidValidity ?? null;
   return s.pageMemory[key]?.uidValidity ?? null;
+}
+
+// A message of the selected account as the state `s` places it: in its
+// folder as that folder is listed in `s`.
+export function place_in(s: MainState, m: MessageSummary): Place {
+  const accountId = s.accountId ?? '';
+  const folderId = message_folder_id(s, m);
+  return { accountId, folderId, uidValidity: list_validity(s, accountId, folderId) };
 }
 
 // A folder of the selected account (the one shown by default), as a place.
