@@ -167,6 +167,11 @@ std::string random_alnum(size_t n) {
   return out;
 }
 
+std::string message_id_for(const BuildEnvironment& env) {
+  if (env.message_id) return *env.message_id;
+  return make_message_id(env.host_name ? *env.host_name : platform::computer_name());
+}
+
 std::string make_message_id(std::string_view host_name) {
   return "<" + random_alnum(36) + "@" + id_host(host_name) + ">";
 }
@@ -200,8 +205,7 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
   QV_TRY(Mailbox from, mailbox_from_address(from_address));
   headers.push_back({"From", mailbox_list({from}, 6)});
   headers.push_back({"Subject", unstructured_value(message.subject, 9)});
-  built.message_id =
-      env.message_id ? *env.message_id : make_message_id(env.host_name ? *env.host_name : platform::computer_name());
+  built.message_id = message_id_for(env);
   headers.push_back({"Message-ID", built.message_id});
   if (message.from) headers.push_back({"Reply-To", mailbox_list({from}, 10)});
 

@@ -54,6 +54,9 @@ Result<std::string> decode_attachment_data(const OutgoingAttachment& attachment)
 
 // "<" + 36 letters or digits + "@" + host + ">".
 std::string make_message_id(std::string_view host_name);
+// The environment's Message-ID, else a new one for its host name (default:
+// the computer's name).
+std::string message_id_for(const BuildEnvironment& env);
 // `n` characters drawn uniformly from A-Z, a-z, 0-9.
 std::string random_alnum(size_t n);
 // RFC 5322 date in UTC: "Sat, 12 Dec 2026 10:16:56 +0000".

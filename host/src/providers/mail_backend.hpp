@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core/error.hpp"
@@ -22,6 +23,17 @@ inline constexpr const char* kMayHaveBeenMoved =
     "The server did not confirm the move; the messages may have been moved.";
 inline constexpr const char* kMayHaveBeenCreated =
     "The server did not confirm the new folder; it may have been created.";
+// A draft whose creation went unconfirmed and could not be found afterwards.
+inline constexpr const char* kMayHaveBeenSaved = "The server did not confirm the draft; it may have been saved.";
+// What an IMAP append whose answer was lost adds to its failure's text.
+inline constexpr std::string_view kMayHaveBeenSavedSuffix = "; the message may have been saved";
+
+// Whether a failed draft save may have stored the draft all the same: both
+// backends say so in the failure's text.
+inline bool save_outcome_unknown(const AppError& e) {
+  const std::string text = e.display();
+  return text == kMayHaveBeenSaved || text.ends_with(kMayHaveBeenSavedSuffix);
+}
 
 class MailBackend {
  public:

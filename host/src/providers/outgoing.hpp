@@ -16,6 +16,7 @@
 #include "message/outgoing_message.hpp"
 #include "net/smtp/client.hpp"
 #include "providers/account.hpp"
+#include "providers/mail_backend.hpp"
 
 namespace qv::providers {
 
@@ -23,8 +24,6 @@ namespace qv::providers {
 // it is never repeated unasked, and the compose window asks before sending
 // again.
 inline constexpr const char* kMayHaveBeenSent = "The server did not confirm the message; it may have been sent.";
-// A draft whose creation went unconfirmed and could not be found afterwards.
-inline constexpr const char* kMayHaveBeenSaved = "The server did not confirm the draft; it may have been saved.";
 inline constexpr const char* kCantListAddresses = "This account can't list its addresses. Add them yourself.";
 
 // Google's Gmail API endpoint (the send-as list of a Gmail account).

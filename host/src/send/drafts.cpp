@@ -2,7 +2,6 @@
 #include "base/core/log.hpp"
 
 #include "accounts/mail_states.hpp"
-#include "platform/host_name.hpp"
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
 #include "state/app_state.hpp"
@@ -57,14 +56,13 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
   // The draft's Message-ID is chosen here, so that a save the server leaves
   // unconfirmed can be looked for by the next one.
   providers::OutgoingServices services = *c.send;
-  const std::string message_id =
-      message::make_message_id(services.build.host_name ? *services.build.host_name : platform::computer_name());
+  const std::string message_id = message::message_id_for(services.build);
   services.build.message_id = message_id;
   auto outgoing = (*provider)->outgoing();
   auto saved =
       co_await outgoing->save_draft(sender, message, drafts_folder_id, replace_id, trash_folder_id, services, listed);
   if (!saved) {
-    if (caller.unconfirmed && save_unconfirmed(saved.error()))
+    if (caller.unconfirmed && providers::save_outcome_unknown(saved.error()))
       caller.unconfirmed->remember(caller.window, account_id, UnconfirmedDraft{message_id, drafts_folder_id});
     co_return fail(std::move(saved).error());
   }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "providers/outgoing.hpp"
-
 namespace qv::send {
 
 void UnconfirmedDrafts::remember(std::string_view window, std::string_view account_id, UnconfirmedDraft draft) {
@@ -42,11 +40,6 @@ std::shared_ptr<UnconfirmedDrafts> unconfirmed_drafts(AppHandle& app) {
   // Two first calls at once: the registry keeps the first, both use it.
   app.states().manage(std::make_shared<UnconfirmedDrafts>());
   return app.state<UnconfirmedDrafts>();
-}
-
-bool save_unconfirmed(const AppError& e) {
-  const std::string text = e.display();
-  return text == providers::kMayHaveBeenSaved || text.ends_with("; the message may have been saved");
 }
 
 }  // namespace qv::send

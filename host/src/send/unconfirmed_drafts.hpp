@@ -44,10 +44,4 @@ class UnconfirmedDrafts {
 // The application's record, registered on first use.
 std::shared_ptr<UnconfirmedDrafts> unconfirmed_drafts(AppHandle& app);
 
-// Whether a failed draft save may have stored the draft all the same. Both
-// backends say so in the failure's text: an IMAP APPEND whose answer was
-// lost ends it with "the message may have been saved", Graph answers
-// kMayHaveBeenSaved.
-bool save_unconfirmed(const AppError& e);
-
 }  // namespace qv::send

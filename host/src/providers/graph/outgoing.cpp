@@ -2,7 +2,6 @@
 
 #include "message/graph_message.hpp"
 #include "message/mime_builder.hpp"
-#include "platform/host_name.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/send_addresses.hpp"
@@ -74,9 +73,11 @@ Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
   co_return Result<void>{};
 }
 
+}  // namespace
+
 // The drafts whose Message-ID is `message_id`: Graph files a message made
 // under /me/messages in Drafts, with the internetMessageId it was given.
-Task<Result<std::optional<std::string>>> find_draft(GraphProvider& p, const std::string& message_id) {
+Task<Result<std::optional<std::string>>> graph_find_draft(GraphProvider& p, const std::string& message_id) {
   std::string literal = "'";
   for (char c : message_id) {
     literal += c;
@@ -93,6 +94,8 @@ Task<Result<std::optional<std::string>>> find_draft(GraphProvider& p, const std:
         if (auto id = string_id(entry)) co_return id;
   co_return std::optional<std::string>{};
 }
+
+namespace {
 
 // POST /me/messages with the message object and `message_id` as its
 // internetMessageId. When the answer is lost (a 504, a dropped connection, a
@@ -120,19 +123,13 @@ Task<Result<std::string>> create_draft(GraphProvider& p, const json::Value& obje
     if (!id) co_return fail_plain(kDraftsNoId);
     co_return *id;
   }
-  const bool unconfirmed =
-      created.error().kind() == AppError::Kind::PlainMessage && created.error().display() == kMayHaveBeenSaved;
-  if (!unconfirmed) co_return fail(std::move(created).error());
-  auto found = co_await find_draft(p, message_id);
+  if (!save_outcome_unknown(created.error())) co_return fail(std::move(created).error());
+  auto found = co_await graph_find_draft(p, message_id);
   if (!found || !*found) co_return fail_plain(kMayHaveBeenSaved);
   co_return std::move(**found);
 }
 
 }  // namespace
-
-Task<Result<std::optional<std::string>>> graph_find_draft(GraphProvider& p, const std::string& message_id) {
-  co_return co_await find_draft(p, message_id);
-}
 
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message) {
   auto built = graph_message_json(message);
@@ -177,9 +174,7 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
   } else {
     // A message created under /me/messages is filed in Drafts by Graph.
-    const std::string message_id =
-        env.message_id ? *env.message_id
-                       : message::make_message_id(env.host_name ? *env.host_name : platform::computer_name());
+    const std::string message_id = message::message_id_for(env);
     auto id = co_await create_draft(p, built->message, message_id);
     if (!id) co_return fail(std::move(id).error());
     draft_id = std::move(*id);

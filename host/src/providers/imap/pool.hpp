@@ -13,6 +13,7 @@
 #include "base/core/error.hpp"
 #include "providers/imap/connection.hpp"
 #include "providers/imap/imap_provider.hpp"
+#include "providers/mail_backend.hpp"
 
 namespace qv::providers {
 
@@ -79,14 +80,14 @@ struct Recovered<void> {
 // An append's failure whose outcome is unknown (its answer was lost), its
 // text saying that the message may have been saved; its kind is kept.
 inline AppError may_have_been_saved(const AppError& e) {
-  const std::string said = e.payload() + "; the message may have been saved";
+  const std::string said = e.payload() + std::string(kMayHaveBeenSavedSuffix);
   switch (e.kind()) {
     case AppError::Kind::Imap:
       return AppError::imap(said, e.is_connection_error());
     case AppError::Kind::Network:
       return AppError::network(IoError{e.io_kind(), said});
     default:
-      return AppError::plain(e.display() + "; the message may have been saved");
+      return AppError::plain(e.display() + std::string(kMayHaveBeenSavedSuffix));
   }
 }
 
