@@ -287,10 +287,6 @@ std::optional<Date> rule_date(int64_t y, uint32_t m, int32_t n, int wd) {
   return d;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a change at local time `at` lies within its rule's UNTIL; a UTC
 // UNTIL is compared with the change's instant, reached under the offset in
 // force before it.
