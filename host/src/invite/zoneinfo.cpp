@@ -217,22 +217,26 @@ struct Footer {
   RuleDay start, end;
 };
 
-// POSIX offsets count west of UTC: "EST5" is UTC-05:00.
+// POSIX offsets count west of UTC: "EST5" is UTC-05:00. Unlike the times
+// of the rules, they stay within a day.
+std::optional<UtcOffset> utc_offset(Posix& p) {
+  auto west = p.time();
+  if (!west || *west <= -86400 || *west >= 86400) return std::nullopt;
+  return -*west;
+}
+
 std::optional<Footer> read_footer(std::string_view text) {
   Posix p(text);
   Footer f;
   if (!p.name()) return std::nullopt;
-  auto std_off = p.time();
+  auto std_off = utc_offset(p);
   if (!std_off) return std::nullopt;
-  f.std_offset = -*std_off;
+  f.std_offset = *std_off;
   if (p.done()) return f;
   if (!p.name()) return std::nullopt;
   f.dst_offset = f.std_offset + 3600;
-  if (!p.peek_is(',')) {
-    auto dst_off = p.time();
-    if (!dst_off) return std::nullopt;
-    f.dst_offset = -*dst_off;
-  }
+  if (!p.peek_is(',')) f.dst_offset = utc_offset(p);
+  if (!f.dst_offset || *f.dst_offset <= -86400 || *f.dst_offset >= 86400) return std::nullopt;
   if (!p.eat(',')) return std::nullopt;
   auto start = rule_day(p);
   if (!start || !p.eat(',')) return std::nullopt;
