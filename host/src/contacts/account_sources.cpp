@@ -30,6 +30,8 @@ Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shar
   auto del = account_services(*app).credentials.del;
   std::string entry = contacts_entry(account_id);
   co_await app->runtime().run_blocking([&] { del(entry); });
+  // After the delete: a search that noted the count before this still finds
+  // it changed when its fetch ends; one that notes it after finds no grant.
   drop_remote_list(*contacts, account_id);
 }
 

@@ -116,6 +116,10 @@ struct ContactsState {
   // a fetch replaces them or the account's contacts are disconnected.
   std::mutex remote_m;
   std::map<std::string, StampedList> remote_contacts;
+  // Account id -> how many times its grant was removed in this run. A fetch
+  // notes the count before it reads the grant and stores its list only while
+  // the count stands, so a book read under a removed grant is never kept.
+  std::map<std::string, uint64_t> grant_removals;
   // The recent correspondents as the last search ordered them, kept until
   // the recent-addresses store changes or the account list does, so that
   // typing a name does not copy and sort the store at every keystroke. After
@@ -131,9 +135,17 @@ struct ContactsState {
 ContactList fresh_system_list(ContactsState& s, Clock::time_point now);
 // The account's list when it is fresh.
 ContactList fresh_remote_list(ContactsState& s, const std::string& account_id, Clock::time_point now);
-// Puts a fetched list in the account's entry, replacing an older one.
+// Puts a list in the account's entry, replacing an older one.
 void store_remote_list(ContactsState& s, const std::string& account_id, Clock::time_point at, ContactList list);
-// Forgets the account's entry.
+// The account's grant-removal count, noted before a fetch reads the grant.
+uint64_t grant_removals(ContactsState& s, const std::string& account_id);
+// Puts a fetched list in the account's entry while the grant it was read
+// under stands (no removal since `removals` was noted); false when one came
+// between, and nothing is stored.
+bool store_fetched_list(ContactsState& s, const std::string& account_id, uint64_t removals, Clock::time_point at,
+                        ContactList list);
+// After the account's grant was removed: forgets the entry, and every fetch
+// begun before this stores nothing.
 void drop_remote_list(ContactsState& s, const std::string& account_id);
 
 }  // namespace qv::contacts

@@ -30,8 +30,12 @@ bool lends_address_book(const AccountConfig& a, const Sources& s) {
 
 // The account's address book: the cached list while fresh, else a new
 // fetch under its grant. None without a grant, for an account that cannot
-// lend one, or when the fetch fails (one diagnostic line).
+// lend one, when the fetch fails (one diagnostic line), or when the grant
+// was removed while the fetch ran: then the list is neither kept nor offered.
 Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const AccountConfig& account) {
+  // Noted before the grant is read: a removal after this point retires the
+  // fetch, one before it leaves no grant to read.
+  const uint64_t removals = grant_removals(contacts, account.id);
   if (auto cached = fresh_remote_list(contacts, account.id, Clock::now())) co_return cached;
   bool granted = co_await grant_stored(app, account.id);
   if (!granted) co_return nullptr;
@@ -45,7 +49,7 @@ Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const Ac
     co_return nullptr;
   }
   auto list = make_contact_list(std::move(fetched).value());
-  store_remote_list(contacts, account.id, Clock::now(), list);
+  if (!store_fetched_list(contacts, account.id, removals, Clock::now(), list)) co_return nullptr;
   co_return list;
 }
 

@@ -46,6 +46,9 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   if (!text) co_return fail(std::move(text).error());
   auto set = services.credentials.set;
   std::string entry = contacts_entry(account_id);
+  // Noted before the grant is written: a disconnect that removes it while
+  // the first read runs leaves that read's list unkept.
+  const uint64_t removals = grant_removals(*contacts, account_id);
   auto stored = co_await app->runtime().run_blocking([&] { return set(entry, *text); });
   if (!stored) co_return fail(std::move(stored).error());
   // The sign-in may end in the browser long after the account was removed.
@@ -62,7 +65,7 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
                                                 contacts_services(*app));
   if (!fetched) co_return fail(std::move(fetched).error());
   auto list = make_contact_list(std::move(fetched).value());
-  store_remote_list(*contacts, account_id, Clock::now(), list);
+  store_fetched_list(*contacts, account_id, removals, Clock::now(), list);
   co_return list->contacts.size();
 }
 

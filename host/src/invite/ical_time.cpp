@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/util/text.hpp"
+#include "invite/zoneinfo.hpp"
 
 namespace qv::invite {
 
@@ -209,6 +210,17 @@ std::optional<std::pair<int32_t, int>> read_by_day(std::string_view item) {
   return std::make_pair(*n, day);
 }
 
+// UNTIL = date / date-time; a date ends the rule with that whole day.
+void read_until(IcalTransition& t, std::string_view value) {
+  std::string_view v = text::trim_unicode_ws(value);
+  t.until_utc = !v.empty() && (v.back() == 'Z' || v.back() == 'z');
+  t.until = parse_ical_basic_date_time(v);
+  if (!t.until) {
+    t.until_utc = false;
+    if (auto d = parse_ical_basic_date(v)) t.until = LocalDateTime{*d, 86399};
+  }
+}
+
 void read_rrule(IcalTransition& t, std::string_view rule) {
   size_t start = 0;
   while (start <= rule.size()) {
@@ -221,6 +233,8 @@ void read_rrule(IcalTransition& t, std::string_view rule) {
         t.by_month = read_u32(first_item(value));
       else if (key == "BYDAY")
         t.by_day = read_by_day(first_item(value));
+      else if (key == "UNTIL")
+        read_until(t, value);
     }
     if (semi == std::string_view::npos) break;
     start = semi + 1;
@@ -273,24 +287,37 @@ std::optional<Date> rule_date(int64_t y, uint32_t m, int32_t n, int wd) {
   return d;
 }
 
+// Whether a change at local time `at` lies within its rule's UNTIL; a UTC
+// UNTIL is compared with the change's instant, reached under the offset in
+// force before it.
+bool within_until(const IcalTransition& t, const LocalDateTime& at) {
+  if (!t.until) return true;
+  if (!t.until_utc) return at <= *t.until;
+  const UtcOffset before = t.offset_from.value_or(*t.offset_to);
+  return to_epoch_seconds(at) - before <= to_epoch_seconds(*t.until);
+}
+
 }  // namespace
 
 std::optional<UtcOffset> vtimezone_offset(const IcalTimezone& tz, const LocalDateTime& local) {
-  const int64_t y = local.date.year;
   std::optional<LocalDateTime> best;
   std::optional<UtcOffset> best_offset;
   for (const auto& t : tz.transitions) {
     if (!t.offset_to || !t.dtstart) continue;
+    const bool ruled = t.by_month && t.by_day;
+    // A rule ended by UNTIL makes its last change in the year of UNTIL.
+    int64_t y = local.date.year;
+    if (ruled && t.until && t.until->date.year < y) y = t.until->date.year;
     for (int64_t year : {y - 1, y}) {
       std::optional<LocalDateTime> candidate;
-      if (t.by_month && t.by_day) {
+      if (ruled) {
         if (year < t.dtstart->date.year) continue;
         if (auto d = rule_date(year, *t.by_month, t.by_day->first, t.by_day->second))
           candidate = LocalDateTime{*d, t.dtstart->seconds};
       } else if (year == t.dtstart->date.year) {
         candidate = *t.dtstart;
       }
-      if (!candidate || *candidate > local) continue;
+      if (!candidate || *candidate > local || !within_until(t, *candidate)) continue;
       if (!best || *candidate > *best) {
         best = candidate;
         best_offset = t.offset_to;
@@ -298,11 +325,16 @@ std::optional<UtcOffset> vtimezone_offset(const IcalTimezone& tz, const LocalDat
     }
   }
   if (best_offset) return best_offset;
+  // Before every change: the offset the earliest one starts from, whatever
+  // order the blocks are listed in (a block written from the zone's next
+  // change may list the later one first).
+  const IcalTransition* earliest = nullptr;
   for (const auto& t : tz.transitions) {
-    if (t.offset_from) return t.offset_from;
-    if (t.offset_to) return t.offset_to;
+    if (!t.offset_from && !t.offset_to) continue;
+    if (!earliest || (t.dtstart && (!earliest->dtstart || *t.dtstart < *earliest->dtstart))) earliest = &t;
   }
-  return std::nullopt;
+  if (!earliest) return std::nullopt;
+  return earliest->offset_from ? earliest->offset_from : earliest->offset_to;
 }
 
 // ---- DTSTART and DTEND -------------------------------------------------------
@@ -328,7 +360,10 @@ std::optional<IcalDateTime> read_ical_date_time(const IcalProperty& p, const std
         break;
       }
     if (!zone) return std::nullopt;
-    offset = vtimezone_offset(*zone, *local);
+    // The database's rules for a name it knows are the zone's real ones; a
+    // block's may be partial or old, as programs write them.
+    offset = zoneinfo_offset(zone->tzid, *local);
+    if (!offset) offset = vtimezone_offset(*zone, *local);
   } else if (floating) {
     offset = floating(*local);
   }

@@ -1,8 +1,9 @@
 // Invitation times: UTC offsets, basic date and date-time texts, the rules
 // of a file's VTIMEZONE blocks, and the reading of DTSTART and DTEND into a
 // UTC instant or an all-day date (RFC 5545 sections 3.3.4, 3.3.5, 3.3.14,
-// 3.6.5). Named zones resolve only through the file's own VTIMEZONE blocks,
-// never through a zone database; floating times through the system zone.
+// 3.6.5). A named zone needs its VTIMEZONE block in the file; its offsets
+// come from the system's zone database when that knows the name, else from
+// the block's rules. Floating times go through the system zone.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ struct IcalTransition {
   // (ordinal, weekday with 0 Monday .. 6 Sunday)
   std::optional<std::pair<int32_t, int>> by_day;
   std::optional<LocalDateTime> dtstart;
+  // The rule's UNTIL: its last change is not after this, a UTC time when
+  // `until_utc` (as RFC 5545 asks in a VTIMEZONE), else a local one.
+  std::optional<LocalDateTime> until;
+  bool until_utc = false;
 };
 
 // One VTIMEZONE: its TZID and its transitions in the order their blocks end.
@@ -63,7 +68,9 @@ std::optional<LocalDateTime> parse_ical_basic_date_time(std::string_view text);
 // "%Y%m%d" after trailing "Z"/"z" are removed.
 std::optional<Date> parse_ical_basic_date(std::string_view text);
 
-// The offset a zone's rules put in force at the local date-time.
+// The offset a zone block's rules put in force at the local date-time: the
+// latest change not after it (a rule's changes up to its UNTIL); before the
+// first change, the offset the earliest change starts from.
 std::optional<UtcOffset> vtimezone_offset(const IcalTimezone& tz, const LocalDateTime& local);
 
 // How floating times are placed: the system zone by default; tests give

@@ -64,45 +64,39 @@ std::optional<std::string> dmarc_verified_domain(std::string_view from, const st
   if (at == std::string_view::npos) return std::nullopt;
   std::string d = text::to_lower_ascii(from.substr(at + 1));
   if (values.empty()) return std::nullopt;
-  std::vector<std::string> lowered;
-  lowered.reserve(values.size());
-  for (const auto& v : values) lowered.push_back(text::to_lower_ascii(v));
 
-  std::vector<const std::string*> trusted;
-  auto r = authserv_domain(lowered.front());
-  if (r) {
-    for (const auto& v : lowered)
-      if (same_authserv_domain(v, *r)) trusted.push_back(&v);
-  } else if (trust_first) {
-    trusted.push_back(&lowered.front());
-  } else {
-    return std::nullopt;
-  }
+  // Only the topmost value speaks for the receiving service (RFC 8601
+  // section 7.2): the server adds its own header above what arrived, so any
+  // value below it, even one naming the same service, may have come with
+  // the message. A first value that names no service counts only when the
+  // caller trusts it.
+  const std::string value = text::to_lower_ascii(values.front());
+  if (!authserv_domain(value) && !trust_first) return std::nullopt;
 
-  for (const std::string* value : trusted) {
-    std::string_view rest = *value;
-    for (;;) {
-      size_t semi = rest.find(';');
-      std::string_view piece = text::trim_unicode_ws(rest.substr(0, semi));
-      if (piece.substr(0, 10) == "dmarc=pass") {
-        for (auto word : text::split_unicode_ws(piece)) {
-          if (word.substr(0, 12) != "header.from=") continue;
-          std::string_view v = word.substr(12);
-          while (!v.empty() && !keep_char(v.front())) v.remove_prefix(1);
-          while (!v.empty() && !keep_char(v.back())) v.remove_suffix(1);
-          if (v == d) return d;
-          if (d.size() > v.size() && d.compare(d.size() - v.size(), v.size(), v) == 0 &&
-              d[d.size() - v.size() - 1] == '.') {
-            auto rv = registrable_domain(v);
-            auto rd = registrable_domain(d);
-            if (rv && rd && *rv == *rd) return d;
-          }
-          break;  // further header.from= words of this piece are not looked at
+  std::string_view rest = value;
+  for (;;) {
+    size_t semi = rest.find(';');
+    std::string_view piece = text::trim_unicode_ws(rest.substr(0, semi));
+    // A pass written after a fail is no pass.
+    if (piece.substr(0, 10) == "dmarc=fail") return std::nullopt;
+    if (piece.substr(0, 10) == "dmarc=pass") {
+      for (auto word : text::split_unicode_ws(piece)) {
+        if (word.substr(0, 12) != "header.from=") continue;
+        std::string_view v = word.substr(12);
+        while (!v.empty() && !keep_char(v.front())) v.remove_prefix(1);
+        while (!v.empty() && !keep_char(v.back())) v.remove_suffix(1);
+        if (v == d) return d;
+        if (d.size() > v.size() && d.compare(d.size() - v.size(), v.size(), v) == 0 &&
+            d[d.size() - v.size() - 1] == '.') {
+          auto rv = registrable_domain(v);
+          auto rd = registrable_domain(d);
+          if (rv && rd && *rv == *rd) return d;
         }
+        break;  // further header.from= words of this piece are not looked at
       }
-      if (semi == std::string_view::npos) break;
-      rest = rest.substr(semi + 1);
     }
+    if (semi == std::string_view::npos) break;
+    rest = rest.substr(semi + 1);
   }
   return std::nullopt;
 }

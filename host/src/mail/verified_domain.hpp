@@ -1,5 +1,5 @@
-// The verified logo domain: a message's From domain, when a trusted
-// Authentication-Results value of the receiving system reports a DMARC pass
+// The verified logo domain: a message's From domain, when the topmost
+// Authentication-Results value, the receiving system's, reports a DMARC pass
 // for that domain (or for a parent of it inside the same organisation).
 #pragma once
 
@@ -23,8 +23,8 @@ std::optional<std::string> authserv_domain(std::string_view value);
 bool same_authserv_domain(std::string_view value, std::string_view domain);
 
 // `values` are the Authentication-Results values in message order (topmost
-// first). `trust_first`: whether a first value that names no service may be
-// trusted on its own.
+// first); only the topmost is read, and a DMARC fail in it ends the reading.
+// `trust_first`: whether a first value that names no service may be trusted.
 std::optional<std::string> dmarc_verified_domain(std::string_view from, const std::vector<std::string>& values,
                                                  bool trust_first);
 

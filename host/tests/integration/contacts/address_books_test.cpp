@@ -3,6 +3,9 @@
 // token refresh, refused requests, and next-page links that leave Graph.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "contacts/fetch.hpp"
 #include "oauth/redirect.hpp"
 #include "recent/record.hpp"
@@ -341,6 +344,61 @@ TEST_F(AddressBooks, ConnectRefusals) {
     EXPECT_EQ(r.value, json::Value(c.error));
   }
   EXPECT_TRUE(browser.opened_urls().empty());
+}
+
+// A removed grant's address book is never offered again, whatever fetch was
+// on its way: a fetch that ends after the removal stores nothing, and what
+// the search before the removal kept is gone with the grant.
+TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
+  enum class Removed { Never, BeforeFetch, DuringFetch, AfterFetch };
+  struct Case {
+    const char* name;
+    Removed removed;
+    std::vector<std::string> first, next;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"kept", Removed::Never, V{"ann@lee.test"}, V{"ann@lee.test"}},
+      {"removed before a fetch", Removed::BeforeFetch, V{}, V{}},
+      {"removed while a fetch reads the book", Removed::DuringFetch, V{}, V{}},
+      {"removed after a fetch", Removed::AfterFetch, V{"ann@lee.test"}, V{}},
+  };
+  for (const auto& c : cases) {
+    Books f;
+    f.t.store.put(kGmail + ":contacts", test::stored_tokens("g"));
+    f.script_people("g");
+    std::promise<void> reading, removed;
+    std::atomic<bool> entered{false};
+    auto release = removed.get_future().share();
+    if (c.removed == Removed::DuringFetch) {
+      f.people.route("GET", "/v1/people/me/connections", [&, release](const HttpRequest&) {
+        if (!entered.exchange(true)) reading.set_value();
+        release.wait();
+        return HttpReply::json(200, R"({"connections":[
+            {"names":[{"displayName":"Ann Lee"}],"emailAddresses":[{"value":"ann@lee.test"}]}]})");
+      });
+    }
+    auto disconnect = [&] {
+      EXPECT_TRUE(f.t.call("disconnect_account_contacts", json::Value{{"accountId", kGmail}}).ok) << c.name;
+    };
+    if (c.removed == Removed::BeforeFetch) disconnect();
+    auto first = test::start_call(f.t.app, "main", "search_contacts", j(R"({"query":"ann"})"));
+    if (c.removed == Removed::DuringFetch) {
+      reading.get_future().wait();
+      disconnect();
+      removed.set_value();
+    }
+    auto answer = test::answer_of(first);
+    ASSERT_TRUE(answer.ok) << c.name;
+    V got;
+    for (const auto& contact : answer.value) got.push_back(contact["email"].get<std::string>());
+    EXPECT_EQ(got, c.first) << c.name;
+    if (c.removed == Removed::AfterFetch) disconnect();
+    size_t fetches = f.people.requests().size();
+    EXPECT_EQ(f.t.search(j(R"({"query":"ann"})")), c.next) << c.name;
+    // A kept grant is served from the stored copy; a removed one asks nothing.
+    EXPECT_EQ(f.people.requests().size(), fetches) << c.name;
+  }
 }
 
 // The grant in the real Secret Service: stored by the sign-in, seen by

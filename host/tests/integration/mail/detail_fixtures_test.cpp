@@ -103,7 +103,7 @@ TEST(DetailFixtures, LastHeaderCountsAndIds) {
   EXPECT_EQ(d.message_id_header, "<two@example.org>");
   EXPECT_EQ(d.references, (std::vector<std::string>{"<r1@example.org>", "<r2@example.org>"}));
   EXPECT_EQ(d.summary.thread_key, "r1@example.org");
-  // Every Authentication-Results header counts, in order.
+  // The topmost Authentication-Results header speaks for the receiving server.
   EXPECT_EQ(d.summary.logo_domain, "mail.example.com");
   EXPECT_EQ(d.summary.mail_kind, mail::MailKind::Notification);
 }

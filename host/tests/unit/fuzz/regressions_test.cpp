@@ -19,6 +19,7 @@
 #include "contacts/address_book.hpp"
 #include "invite/content_line.hpp"
 #include "invite/invite.hpp"
+#include "invite/zoneinfo.hpp"
 #include "logos/bimi_record.hpp"
 #include "logos/icon_links.hpp"
 #include "message/mime_encoding.hpp"
@@ -194,6 +195,17 @@ const std::map<std::string, Outcome>& outcomes() {
          if (!invite) return out + "no event";
          return out + "event starting " + (invite->start ? *invite->start : "never");
        }},
+      {"tzif_zone",
+       [](std::string_view in) -> std::string {
+         std::string out = "offsets";
+         for (const qv::invite::LocalDateTime& t :
+              {qv::invite::LocalDateTime{{2026, 7, 1}, 43200}, qv::invite::LocalDateTime{{2026, 1, 15}, 43200}}) {
+           auto offset = qv::invite::tzif_offset(in, t);
+           if (!offset) return "no offset";
+           out += " " + std::to_string(*offset);
+         }
+         return out;
+       }},
       {"icon_links",
        [](std::string_view in) -> std::string {
          auto links = qv::logos::icon_links(in, "https://example.test/dir/page.html");
@@ -342,6 +354,11 @@ const Case kCases[] = {
     {"ical_content_line", "cr_only_line_ends", "1 properties, no event"},
     {"ical_content_line", "byday_ordinal_overflow", "11 properties, event starting 2026-07-01T10:00:00Z"},
     {"ical_content_line", "date_range_edges", "4 properties, event starting never"},
+    {"tzif_zone", "truncated_header", "no offset"},
+    {"tzif_zone", "counts_past_the_file", "no offset"},
+    {"tzif_zone", "footer_rules_only", "offsets -14400 -18000"},
+    {"tzif_zone", "footer_unreadable", "offsets -18000 -18000"},
+    {"tzif_zone", "footer_offset_past_a_day", "offsets 36000 39600"},
     {"icon_links", "unclosed_quote", "no links"},
     {"icon_links", "tag_never_closed", "https://example.test/a.png"},
     {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},

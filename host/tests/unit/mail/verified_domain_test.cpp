@@ -51,11 +51,6 @@ TEST(VerifiedDomain, DmarcPass) {
        {"mx.google.com; spf=pass", "evil.example.net; dmarc=pass header.from=example.com"},
        false,
        std::nullopt},
-      {"same organisation trusted",
-       "a@example.com",
-       {"mx.google.com; spf=pass", "mx2.google.com; dmarc=pass header.from=example.com"},
-       false,
-       "example.com"},
       {"dmarc fail", "a@example.com", {"mx.google.com; dmarc=fail header.from=example.com"}, false, std::nullopt},
       {"pass without header.from", "a@example.com", {"mx.google.com; dmarc=pass"}, false, std::nullopt},
       {"angle brackets and comma",
@@ -78,6 +73,41 @@ TEST(VerifiedDomain, DmarcPass) {
       {"last at sign", "a@b@example.com", {google}, false, "example.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(dmarc_verified_domain(c.from, c.values, c.trust_first), c.want) << c.name;
+}
+
+// Only the receiving service's topmost header speaks for it: whatever stands
+// below it, even in that service's name, may have come with the message.
+TEST(VerifiedDomain, OnlyTheTopmostHeaderOfTheServiceCounts) {
+  const std::string pass = "mx.bank-mail.test; dmarc=pass header.from=bank.example";
+  const std::string fail = "mx.bank-mail.test; dmarc=fail header.from=bank.example";
+  const std::string spf_only = "mx.bank-mail.test; spf=pass smtp.mailfrom=bank.example";
+  const std::string no_service_fail = "dmarc=fail header.from=bank.example";
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    bool trust_first;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"fail on top, a pass of the same service below", {fail, pass}, false, std::nullopt},
+      {"fail on top, a pass of another host of the service below",
+       {fail, "mx2.bank-mail.test; dmarc=pass header.from=bank.example"},
+       false,
+       std::nullopt},
+      {"no DMARC on top, a pass of the same service below", {spf_only, pass}, false, std::nullopt},
+      {"fail on top naming no service, a pass below", {no_service_fail, pass}, true, std::nullopt},
+      {"a pass below a fail in the topmost header",
+       {"mx.bank-mail.test; dmarc=fail header.from=bank.example; dmarc=pass header.from=bank.example"},
+       false,
+       std::nullopt},
+      {"pass on top, a fail below", {pass, fail}, false, "bank.example"},
+      {"pass on top, another service's fail below",
+       {pass, "relay.other.test; dmarc=fail header.from=bank.example"},
+       false,
+       "bank.example"},
+      {"pass on top alone", {pass}, false, "bank.example"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dmarc_verified_domain("alerts@bank.example", c.values, c.trust_first), c.want) << c.name;
 }
 
 }  // namespace

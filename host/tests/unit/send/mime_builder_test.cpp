@@ -489,6 +489,7 @@ TEST(MimeBuilder, NamesAndSubjectsRoundTrip) {
   const std::string names[] = {"Plain Name",
                                "O'Brien, Pat",
                                "\"Quoted\" \\ Back",
+                               "John (Sales",
                                "Zoë Ünïcode",
                                "=?utf-8?B?Zm9v?= literal",
                                "日本語の名前がとても長い場合にはエンコードされた単語が複数になります"};

@@ -201,14 +201,19 @@ describe('AddressField', () => {
   });
 
   // Enter or Tab takes a suggestion only from a list looked up for the text
-  // now in the field, and Enter with a modifier (Ctrl+Enter sends) never
-  // does: the typed text stays, and the key goes on to the window.
+  // now in the field, and never with a modifier held (Ctrl+Enter sends,
+  // Shift+Tab moves the focus back): the typed text stays, and the key goes
+  // on to the window.
   it.each<[string, string[], string, KeyboardEventInit, string]>([
     ['Enter on the list for the text takes the suggestion', ['ann'], 'Enter', {}, 'Annabel <annabel@z.test>, '],
     ['Ctrl+Enter', ['ann'], 'Enter', { ctrlKey: true }, 'ann'],
     ['Meta+Enter', ['ann'], 'Enter', { metaKey: true }, 'ann'],
     ['Shift+Enter', ['ann'], 'Enter', { shiftKey: true }, 'ann'],
     ['Alt+Enter', ['ann'], 'Enter', { altKey: true }, 'ann'],
+    ['Tab on the list for the text takes the suggestion', ['ann'], 'Tab', {}, 'Annabel <annabel@z.test>, '],
+    ['Shift+Tab', ['ann'], 'Tab', { shiftKey: true }, 'ann'],
+    ['Ctrl+Tab', ['ann'], 'Tab', { ctrlKey: true }, 'ann'],
+    ['Alt+Tab', ['ann'], 'Tab', { altKey: true }, 'ann'],
     ['Tab just after the text grew, the shorter text\'s list still open', ['ann', 'ann@y.test'], 'Tab', {}, 'ann@y.test'],
     ['Enter just after the text grew', ['ann', 'ann@y.test'], 'Enter', {}, 'ann@y.test'],
     ['Ctrl+Enter just after the text grew', ['ann', 'ann@y.test'], 'Enter', { ctrlKey: true }, 'ann@y.test'],
@@ -226,5 +231,26 @@ describe('AddressField', () => {
     expect(f.el.querySelector('[role="listbox"]')).toBeNull();
     await settle();
     expect(f.el.querySelector('[role="listbox"]')).toBeNull();
+  });
+
+  // Leaving the field ends its list: a lookup still waiting for its pause,
+  // or for its answer, never opens the list over the form afterwards.
+  it.each<[string, 'pause' | 'answer' | 'shown']>([
+    ['while the lookup waits for its pause', 'pause'],
+    ['while the answer is on its way', 'answer'],
+    ['with the list open', 'shown'],
+  ])('leaving the field %s', async (_n, when) => {
+    const pending: ((s: Suggestion[]) => void)[] = [];
+    const suggest = vi.fn(() => new Promise<Suggestion[]>((r) => pending.push(r)));
+    const f = mount(suggest);
+    act(() => f.input.focus());
+    type(f.input, 'an');
+    if (when !== 'pause') await settle();
+    if (when === 'shown') await act(async () => pending[0](people));
+    act(() => f.input.blur());
+    await settle();
+    await act(async () => pending.forEach((r) => r(people)));
+    expect(f.el.querySelector('[role="listbox"]')).toBeNull();
+    expect(f.value()).toBe('an');
   });
 });

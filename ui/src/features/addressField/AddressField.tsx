@@ -2,8 +2,9 @@
 // typed. Lookups run 120 ms after the last change, on the value of that
 // moment; only the newest lookup's answer is shown. Enter or Tab takes a
 // suggestion only from a list looked up for the text now in the field, and
-// never with a modifier held (Ctrl+Enter sends): what was typed is what the
-// person meant until they choose otherwise.
+// never with a modifier held (Ctrl+Enter sends, Shift+Tab moves back): what
+// was typed is what the person meant until they choose otherwise. Leaving the
+// field ends its list, and a lookup still on its way is dropped with it.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
@@ -103,7 +104,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
       e.preventDefault();
       setSelected((i) => (i - 1 + items.length) % items.length);
     } else if (e.key === 'Enter' || e.key === 'Tab') {
-      const modified = e.key === 'Enter' && (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey);
+      const modified = e.ctrlKey || e.metaKey || e.altKey || e.shiftKey;
       // The typed text stays, and the key does what it does without a list.
       if (modified || listFor.current !== current.current) return close_list();
       e.preventDefault();
@@ -129,7 +130,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
         value={value}
         onChange={(e) => change(e.target.value)}
         onKeyDown={onKeyDown}
-        onBlur={() => setOpen(false)}
+        onBlur={close_list}
       />
       {open && (
         <div className="address-suggestions" role="listbox" aria-label={`${label} suggestions`}>

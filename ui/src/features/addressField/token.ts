@@ -1,6 +1,7 @@
 // The address being typed in an address-list text, and what taking a
 // suggestion makes of the text. The field keeps no recipient list: the text
 // is the value.
+import { format_address } from '../../lib/display';
 
 export interface Suggestion {
   name?: string | null;
@@ -31,11 +32,13 @@ export function entered_addresses(value: string, start: number): Set<string> {
   return out;
 }
 
-// A suggestion as address-list text: a name that cannot break the list
-// apart (separators, brackets and quotes made spaces), then the address.
+// A suggestion as address-list text: the name with separators, angle
+// brackets and double quotes made spaces, then written as the address lists
+// write names (quoted where a parenthesis, colon or the like would be read
+// as a comment or a group), so the text reads back as this one address.
 export function suggestion_text(s: Suggestion): string {
   const name = (s.name ?? '').replace(/[,;<>"]/g, ' ').replace(/\s+/g, ' ').trim();
-  return name ? `${name} <${s.email}>` : s.email;
+  return format_address({ name, email: s.email });
 }
 
 // The value after taking a suggestion for the token starting at `start`.

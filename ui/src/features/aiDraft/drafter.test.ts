@@ -184,3 +184,44 @@ it('an answer after the form is gone, or while the message is being sent, is dro
     expect(editorEl.innerHTML).toBe('<div>notes</div>');
   }
 });
+
+// One request at a time, whatever the row went through while the model
+// wrote: a second Draft asks nothing, the one answer lands once, and Undo
+// brings back the notes as they were before it.
+it.each<[string, (d: Drafter) => void]>([
+  ['Draft again', (d) => void d.draft()],
+  ['close, reopen, Draft', (d) => {
+    d.toggle();
+    d.toggle();
+    void d.draft();
+  }],
+  ['close, Draft', (d) => {
+    d.toggle();
+    void d.draft();
+  }],
+  ['close, reopen, Draft twice', (d) => {
+    d.toggle();
+    d.toggle();
+    void d.draft();
+    void d.draft();
+  }],
+])('while the model writes: %s', async (_n, gesture) => {
+  editorEl.innerHTML = '<div>my notes</div>';
+  const release: ((t: string) => void)[] = [];
+  answers.push(() => new Promise((r) => release.push(r)));
+  answers.push(() => new Promise((r) => release.push(r)));
+  const { d, host } = make();
+  d.setInstruction('write it up');
+  const run = d.draft();
+  await new Promise((r) => setTimeout(r, 0));
+  gesture(d);
+  await new Promise((r) => setTimeout(r, 0));
+  if (d.get().state !== 'closed') expect(d.get().state).toBe('busy');
+  expect(host.aiComplete).toHaveBeenCalledTimes(1);
+  release.forEach((r, i) => r(`Answer ${i + 1}`));
+  await run;
+  await new Promise((r) => setTimeout(r, 0));
+  expect(editorEl.innerHTML).toBe('Answer 1<br><br>');
+  d.undoDraft();
+  expect(editorEl.innerHTML).toBe('<div>my notes</div>');
+});

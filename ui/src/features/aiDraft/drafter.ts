@@ -50,6 +50,10 @@ export class Drafter {
   // Set when the window's form goes away: an answer after that has no
   // editor to go into and is dropped.
   private disposed = false;
+  // A request is in flight: it stays the one request until it ends, however
+  // the row is closed and opened meanwhile (the head button only shows or
+  // hides the row), so one gesture never lands two answers.
+  private inFlight = false;
 
   constructor(private readonly host: DraftHost, private readonly ctx: DraftContext) {}
 
@@ -70,7 +74,8 @@ export class Drafter {
 
   // The head button "Draft with AI".
   toggle() {
-    this.set({ state: this.view.state === 'closed' ? 'open' : 'closed' });
+    if (this.view.state !== 'closed') return this.set({ state: 'closed' });
+    this.set({ state: this.inFlight ? 'busy' : 'open' });
   }
 
   setInstruction(text: string) {
@@ -84,8 +89,18 @@ export class Drafter {
   }
 
   async draft(): Promise<void> {
+    if (this.inFlight) return;
+    this.inFlight = true;
+    try {
+      await this.request();
+    } finally {
+      this.inFlight = false;
+    }
+  }
+
+  private async request(): Promise<void> {
     const editor = this.ctx.editor();
-    if (!editor || this.view.state === 'busy') return;
+    if (!editor) return;
     const notes = notes_text(nodes_above_signature(editor));
     const message = this.ctx.message();
     const isNew = !message.source;
