@@ -25,10 +25,11 @@ constexpr const char* kIntrospection =
 // The running copy answers from its main loop, which may still be busy
 // starting when a second start asks.
 constexpr gint kPresentTimeoutMs = 10000;
-// The lock and the bus name disagree only for moments: a copy that has just
-// taken the lock and not yet the name, one that ended (its lock went with
-// it) before the bus saw its connection close, or one that is ending (its
-// windows closing) and still holds both. Those moments are waited out.
+// The lock and the bus name disagree only for moments: a copy that has
+// taken the lock and not yet the name (it takes it once its main loop
+// runs), one that ended (its lock went with it) before the bus saw its
+// connection close, or one that is ending (its windows closing) and still
+// holds both. Those moments are waited out.
 constexpr int kSettleTries = 200;
 constexpr gulong kSettleStepUs = 50'000;
 
@@ -38,9 +39,12 @@ constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
-// Held for the process's life (main thread only).
+// Held for the process's life (main thread only): the name's owner (the
+// usual case), or the connection and name taken at once (no lock).
+guint g_owner = 0;
 GDBusConnection* g_bus = nullptr;
 std::string g_name;
+// Never closed: the lock lasts as long as this descriptor.
 int g_lock_fd = -1;
 
 // A bus name element may hold letters, digits and "_" and must not begin
@@ -101,8 +105,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   gtk_window_present_with_time(GTK_WINDOW(main->window), GDK_CURRENT_TIME);
 }
 
-// Answers the name's requests on the main context, then takes the name.
-bool own_name(GDBusConnection* bus, const std::string& name, int tries) {
+bool serve_requests(GDBusConnection* bus) {
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
   static guint registered = 0;
   if (registered == 0) {
@@ -110,21 +113,35 @@ bool own_name(GDBusConnection* bus, const std::string& name, int tries) {
     registered =
         g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    if (registered == 0) return false;
   }
-  for (int i = 0; i < tries; ++i) {
-    if (i > 0) g_usleep(kSettleStepUs);
-    GVariant* r =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
-                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (!r) return false;
-    guint32 answer = 0;
-    g_variant_get(r, "(u)", &answer);
-    g_variant_unref(r);
-    if (answer == kPrimaryOwner || answer == kAlreadyOwner) return true;
-  }
-  return false;
+  return registered != 0;
+}
+
+// The copy that holds the lock takes the name without waiting for the bus:
+// it answers nothing before its main loop runs anyway, and a later start
+// waits for it (the name may also still be held for a moment by a copy that
+// just ended; the request waits in the bus's queue until it goes).
+void own_name_later(const std::string& name) {
+  g_owner = g_bus_own_name(
+      G_BUS_TYPE_SESSION, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection* bus, const gchar*, gpointer) { serve_requests(bus); }, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Where the folder takes no lock the name alone decides, so it is taken now.
+bool own_name_now(GDBusConnection* bus, const std::string& name) {
+  if (!serve_requests(bus)) return false;
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!r) return false;
+  guint32 answer = 0;
+  g_variant_get(r, "(u)", &answer);
+  g_variant_unref(r);
+  if (answer != kPrimaryOwner && answer != kAlreadyOwner) return false;
+  g_bus = bus;
+  g_name = name;
+  return true;
 }
 
 enum class Asked { Shown, NoOne, Failed };
@@ -137,12 +154,15 @@ Asked ask_to_present(GDBusConnection* bus, const std::string& name) {
     g_variant_unref(r);
     return Asked::Shown;
   }
-  // No owner, an owner that went away before it answered, or one that is
-  // ending: the lock is about to be free.
+  // No owner, or one not answering yet (starting), gone before it answered,
+  // or ending: the name or the lock is about to change hands.
   gchar* remote = g_dbus_error_get_remote_error(err);
   const bool no_one = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                       g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                      g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) || g_strcmp0(remote, kEnding) == 0;
+                      g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                      g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                      g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                      g_strcmp0(remote, kEnding) == 0;
   g_free(remote);
   g_error_free(err);
   return no_one ? Asked::NoOne : Asked::Failed;
@@ -151,27 +171,23 @@ Asked ask_to_present(GDBusConnection* bus, const std::string& name) {
 }  // namespace
 
 ProfileClaim claim_profile(const std::filesystem::path& config_dir) {
-  // No session bus: the lock alone keeps the profile, and a second start
-  // can only say that the app is running.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   const std::string name = bus_name_for(config_dir);
-  auto serve = [&] {
-    g_bus = bus;
-    g_name = name;
-    return ProfileClaim::Serving;
-  };
+  // Connected only when a later start must ask, or no lock can be had.
+  // Without a session bus the lock alone keeps the profile, and a second
+  // start can only say that the app is running.
+  GDBusConnection* bus = nullptr;
+  bool connected = false;
   for (int i = 0;; ++i) {
     const Lock lock = take_lock(config_dir);
     if (lock == Lock::Held) {
-      // The name may still be held for a moment by a copy that just ended.
-      if (bus && !own_name(bus, name, kSettleTries)) {
-        log::line("[shell] the profile's name could not be taken on the session bus");
-        return ProfileClaim::Serving;
-      }
-      return serve();
+      own_name_later(name);
+      return ProfileClaim::Serving;
     }
-    // Without a lock the name alone decides.
-    if (lock == Lock::Unavailable && (!bus || own_name(bus, name, 1))) return serve();
+    if (!connected) {
+      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      connected = true;
+    }
+    if (lock == Lock::Unavailable && (!bus || own_name_now(bus, name))) return ProfileClaim::Serving;
     if (!bus) return ProfileClaim::Busy;
     const Asked asked = ask_to_present(bus, name);
     if (asked == Asked::Shown) return ProfileClaim::HandedOver;
@@ -181,6 +197,8 @@ ProfileClaim claim_profile(const std::filesystem::path& config_dir) {
 }
 
 void release_profile() {
+  // Gives the name back synchronously.
+  if (g_owner != 0) g_bus_unown_name(g_owner);
   if (!g_bus) return;
   GVariant* r = g_dbus_connection_call_sync(g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                             "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", g_name.c_str()),
