@@ -544,10 +544,12 @@ Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, 
   if (gmail) {
     auto checked = co_await services.login_checker->check(a, std::nullopt);
     if (!checked) {
-      if (old.known == PreviousSecret::Known::Unreadable)
-        co_return fail_plain(checked.error().display() +
-                             ". The new sign-in stayed in the keyring (the previous one could not be read: " +
+      if (old.known == PreviousSecret::Known::Unreadable) {
+        std::string why = checked.error().display();
+        why += why.ends_with('.') ? " " : ". ";
+        co_return fail_plain(why + "The new sign-in stayed in the keyring (the previous one could not be read: " +
                              old.read_error.display() + ").");
+      }
       auto restored = co_await off_thread(*app, [&]() -> Result<void> {
         if (old.known == PreviousSecret::Known::Held) return creds.set(a.id, old.text);
         (void)creds.del(a.id);

@@ -805,6 +805,21 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)", "del"}));
   EXPECT_FALSE(platform::keyring_get(a.id));
 
+  // An old text that could not be read is not put back as none: the new
+  // sign-in stays, and the answer says so.
+  ASSERT_TRUE(platform::keyring_set(a.id, "old-tokens"));
+  fail_credential_reads = true;
+  BrowserStandIn unread;
+  services->opener = unread.opener();
+  auto kept = call("reauthorize_account", {{"accountId", a.id}});
+  fail_credential_reads = false;
+  EXPECT_EQ(error_of(kept),
+            "Authentication failed: Gmail rejected the Google sign-in. The new sign-in stayed in the keyring (the "
+            "previous one could not be read: Authentication failed: no stored credentials (Cannot get secret of a "
+            "locked object)).");
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)"}));
+  EXPECT_EQ(oauth::parse_token_set(*platform::keyring_get(a.id))->access_token, "at-1");
+
   services->login_checker = checker = std::make_shared<FakeChecker>(rec);
   BrowserStandIn c;
   services->opener = c.opener();
