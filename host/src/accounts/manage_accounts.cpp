@@ -69,6 +69,38 @@ void take_back_secrets(const oauth::CredentialAccess& creds, const std::string& 
                 log::failure(gone.error()));
 }
 
+// What an entry held before a change stored a new secret there, so that a
+// change that does not go through can put it back. A read that failed (a
+// locked keyring, a store error) is not "there was none": what was there is
+// unknown, and deleting the new secret would leave nothing.
+struct PreviousSecret {
+  enum class Known { Held, Absent, Unreadable } known = Known::Unreadable;
+  std::string text;     // Held
+  AppError read_error;  // Unreadable
+};
+
+PreviousSecret read_previous(const oauth::CredentialAccess& creds, const std::string& entry) {
+  auto read = creds.get(entry);
+  if (read) return {PreviousSecret::Known::Held, std::move(read).value(), {}};
+  if (platform::is_missing_entry(read.error())) return {PreviousSecret::Known::Absent, {}, {}};
+  return {PreviousSecret::Known::Unreadable, {}, std::move(read).error()};
+}
+
+// Puts the entry back as it was before the new secret: the old text again, or
+// no entry. Fails when that did not happen, with the reason; the new secret
+// then stays, as it does when the old one could not be read.
+Result<void> put_back(const oauth::CredentialAccess& creds, const std::string& entry, const PreviousSecret& previous) {
+  switch (previous.known) {
+    case PreviousSecret::Known::Held:
+      return creds.set(entry, previous.text);
+    case PreviousSecret::Known::Absent:
+      return creds.del(entry);
+    case PreviousSecret::Known::Unreadable:
+      break;
+  }
+  return fail_plain("the previous one could not be read: " + previous.read_error.display());
+}
+
 // What the person is told when an account went but its secrets did not.
 std::string secret_kept_notice(const AccountConfig& a, const AppError& why) {
   return std::string("The account was removed, but its saved ") + (a.uses_oauth() ? "sign-in" : "password") +
@@ -335,7 +367,7 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
   bool new_password = false;
   // The password stored before this edit, put back when the edit does not
   // reach accounts.json: memory, file and keyring then agree again.
-  std::optional<std::string> old_password;
+  PreviousSecret old_password;
   auto& creds = services.credentials;
   if (changes.password && !text::is_blank(*changes.password)) {
     if (a.uses_oauth())
@@ -347,7 +379,7 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
     auto checked = co_await services.login_checker->check(a, password);
     if (!checked) co_return fail(std::move(checked).error());
     auto stored = co_await off_thread(*app, [&]() -> Result<void> {
-      if (auto old = creds.get(a.id)) old_password = std::move(old).value();
+      old_password = read_previous(creds, a.id);
       return creds.set(a.id, password);
     });
     if (!stored) co_return fail(std::move(stored).error());
@@ -376,10 +408,7 @@ Task<Result<AccountConfig>> update_account(std::shared_ptr<AppHandle> app, std::
       guard.unlock();
       if (!new_password) co_return fail(std::move(saved).error());
       // The new password goes back out: the old one again, or none.
-      auto restored = co_await off_thread(*app, [&]() -> Result<void> {
-        if (old_password) return creds.set(a.id, *old_password);
-        return creds.del(a.id);
-      });
+      auto restored = co_await off_thread(*app, [&] { return put_back(creds, a.id, old_password); });
       if (!restored)
         co_return fail_plain(saved.error().display() + ". The new password stayed in the keyring (" +
                              restored.error().display() +
@@ -505,11 +534,8 @@ Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, 
     co_return fail(AppError::auth("You signed in as " + signed_in + ", but this account is " + a.email +
                                   ". Sign in again with " + a.email + ", or add " + signed_in + " as a new account."));
 
-  std::optional<std::string> old;
-  if (gmail) {
-    auto read = co_await off_thread(*app, [&] { return creds.get(a.id); });
-    if (read) old = std::move(read).value();
-  }
+  PreviousSecret old;
+  if (gmail) old = co_await off_thread(*app, [&] { return read_previous(creds, a.id); });
   auto text = oauth::serialize_token_set(*tokens);
   if (!text) co_return fail(std::move(text).error());
   auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, *text); });
@@ -518,9 +544,15 @@ Task<Result<AccountConfig>> reauthorize_account(std::shared_ptr<AppHandle> app, 
   if (gmail) {
     auto checked = co_await services.login_checker->check(a, std::nullopt);
     if (!checked) {
+      if (old.known == PreviousSecret::Known::Unreadable) {
+        std::string why = checked.error().display();
+        why += why.ends_with('.') ? " " : ". ";
+        co_return fail_plain(why + "The new sign-in stayed in the keyring (the previous one could not be read: " +
+                             old.read_error.display() + ").");
+      }
       auto restored = co_await off_thread(*app, [&]() -> Result<void> {
-        if (old) return creds.set(a.id, *old);
-        creds.del(a.id);
+        if (old.known == PreviousSecret::Known::Held) return creds.set(a.id, old.text);
+        (void)creds.del(a.id);
         return {};
       });
       if (!restored) co_return fail(std::move(restored).error());

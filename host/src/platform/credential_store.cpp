@@ -67,12 +67,14 @@ Result<std::string> keyring_get(std::string_view entry) {
     g_error_free(err);
     return fail(AppError::auth("no stored credentials (" + text + ")"));
   }
-  if (!pw) return fail(AppError::auth("no stored credentials (No matching entry found in secure storage)"));
+  if (!pw) return fail(AppError::auth(kNoStoredEntry));
   std::string out(pw);
   secret_password_free(pw);
   if (!text::valid_utf8(out)) return fail(AppError::auth("no stored credentials (Data is not UTF-8 encoded)"));
   return out;
 }
+
+bool is_missing_entry(const AppError& e) { return e.kind() == AppError::Kind::Auth && e.payload() == kNoStoredEntry; }
 
 Result<void> keyring_set(std::string_view entry, std::string_view secret) {
   if (!entry_name_ok(entry))

@@ -9,9 +9,15 @@
 
 namespace qv::platform {
 
+inline constexpr const char* kNoStoredEntry = "no stored credentials (No matching entry found in secure storage)";
+
 // The text stored under `entry`. A missing entry fails with Auth
-// "no stored credentials (No matching entry found in secure storage)".
+// kNoStoredEntry; a store that cannot be read (locked, refusing) with Auth
+// and the store's reason.
 Result<std::string> keyring_get(std::string_view entry);
+// The failure of `keyring_get` that says the entry is missing, as opposed to
+// one that says nothing about it.
+bool is_missing_entry(const AppError& e);
 // Stores `secret` under `entry`, replacing an earlier text. An entry of an
 // account retired in this run is not written (and that is no failure).
 Result<void> keyring_set(std::string_view entry, std::string_view secret);

@@ -31,11 +31,9 @@ Result<void> save_settings_file(const std::filesystem::path& path, const json::V
     return parsed && reads(*parsed);
   });
   if (!kept) return fail(AppError::network(std::move(kept).error()));
-  auto tmp = path;
-  tmp.replace_extension("json.tmp");
-  // Saves run one after the other on the main thread, so the fixed
-  // temporary name is never shared by two writers.
-  auto w = platform::write_via(tmp, path, json::to_pretty(value));
+  // A temporary name of its own: two saves at once (two windows, or a copy
+  // of the app on another session) never write into each other's file.
+  auto w = platform::write_atomic(path, json::to_pretty(value));
   if (!w) return fail(AppError::network(std::move(w).error()));
   return {};
 }

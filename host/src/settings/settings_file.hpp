@@ -34,9 +34,9 @@ T read_settings_record(const std::filesystem::path& path, Read read) {
 
 // Creates the folder, keeps aside a file there that `reads` would not take
 // back (unreadable, not JSON, or not such a record: a hand-edited file, or
-// one a later version wrote), writes the two-space form to the ".json.tmp"
-// sibling and moves it over the file. Failures are Network errors; the
-// temporary file stays behind after a failed move.
+// one a later version wrote), writes the two-space form to a uniquely named
+// temporary sibling and moves it over the file (platform::write_atomic).
+// Failures are Network errors; no temporary file stays behind.
 Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value,
                                 const std::function<bool(const json::Value&)>& reads);
 

@@ -55,7 +55,7 @@ Expected<SignatureSettings, std::string> read_signature_settings(const json::Val
 Result<std::filesystem::path> signatures_path(const AppHandle& app);
 // A missing, unreadable or invalid file reads as the defaults.
 Result<SignatureSettings> load_signatures(const AppHandle& app);
-// Pretty JSON written to signatures.json.tmp, then renamed over the file.
+// Pretty JSON written to a temporary sibling, then renamed over the file.
 Result<void> save_signatures(const AppHandle& app, const SignatureSettings& s);
 
 }  // namespace qv::settings

@@ -13,9 +13,11 @@
 
 #include "app/startup.hpp"
 #include "base/core/log.hpp"
+#include "platform/folders.hpp"
 #include "shell/embedded.hpp"
 #include "shell/plugin_table.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 #include "state/app_state.hpp"
 
 namespace qv::shell {
@@ -110,6 +112,21 @@ int run(int argc, char** argv) {
   tune_web_process_script_engine();
   skip_unused_renderer();
 
+  // One running copy per profile; a later start hands over to it. After the
+  // environment is set (the bus connection starts a thread), before
+  // anything of the app is built.
+  if (auto config = platform::config_dir()) {
+    switch (claim_profile(*config)) {
+      case ProfileClaim::Serving:
+        break;
+      case ProfileClaim::HandedOver:
+        return 0;
+      case ProfileClaim::Busy:
+        log::line("Quorvane is already running with this profile, and it did not answer.");
+        return 1;
+    }
+  }
+
   // The plugins (opener, notifications, dialogs, updater, process), the
   // window-event listener, the setup hook and the command handler are the
   // shell's own (plugins.cpp, shell.cpp); nothing to register at run time.
@@ -187,7 +204,10 @@ int run(int argc, char** argv) {
   gtk_main();
   // Running tasks and watchers are not waited for.
   std::fflush(nullptr);
-  if (const auto& exe = shell->restart_target()) plugin::restart_from(*exe, shell->options());
+  if (const auto& exe = shell->restart_target()) {
+    release_profile();
+    plugin::restart_from(*exe, shell->options());
+  }
   std::_Exit(0);
 }
 

@@ -151,6 +151,8 @@ class Shell : public SetupHost {
   // File → Exit and Ctrl+Q (quit.cpp): each compose window runs its close
   // step first; the process ends once none is left, or at the time bound.
   void request_quit();
+  // A quit is waiting for compose windows to settle.
+  bool quitting() const { return quit_.active(); }
   // Restarting (an installed update, the process plugin's restart): the
   // same quit, every compose window settling first; once the loop has
   // ended, run() starts `exe` in place of this process. When a window

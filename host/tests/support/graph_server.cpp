@@ -97,6 +97,11 @@ void GraphServer::set_page_size(size_t n) {
   page_size_ = n;
 }
 
+void GraphServer::set_new_id_on_move(bool on) {
+  std::lock_guard g(m_);
+  new_id_on_move_ = on;
+}
+
 void GraphServer::set_delay(std::chrono::milliseconds d) {
   std::lock_guard g(m_);
   delay_ = d;
@@ -524,6 +529,7 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
       if (!find_folder(dest))
         return error(404, "ErrorFolderNotFound", "The specified folder could not be found in the store.");
       m->folder_id = dest;
+      if (new_id_on_move_) m->id = "AAMkMoved/" + std::to_string(next_id_++) + "+x=";
       return json_reply(201, message_json(*m, {}));
     }
     if (seg.size() >= 4 && seg[3] == "attachments" && req.method == "GET") {

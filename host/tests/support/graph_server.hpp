@@ -87,6 +87,9 @@ class GraphServer {
   // Largest page the server hands out for folder and id pages; a larger
   // $top is cut to it and a next-page link given.
   void set_page_size(size_t n);
+  // As Graph does, a moved message gets a new id (answered by the move);
+  // off by default, where a test follows a message by its first id.
+  void set_new_id_on_move(bool on);
   // Every answer waits this long before it is written.
   void set_delay(std::chrono::milliseconds d);
 
@@ -123,6 +126,7 @@ class GraphServer {
   std::vector<MailFolder> folders_;
   std::vector<Message> messages_;
   size_t page_size_ = 1000;
+  bool new_id_on_move_ = false;
   std::chrono::milliseconds delay_{0};
   struct Fault {
     std::string method, path_part;

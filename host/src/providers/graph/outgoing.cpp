@@ -2,6 +2,7 @@
 
 #include "message/graph_message.hpp"
 #include "message/mime_builder.hpp"
+#include "message/mime_encoding.hpp"
 #include "providers/graph/messages.hpp"
 #include "providers/graph/request.hpp"
 #include "providers/graph/send_addresses.hpp"
@@ -16,6 +17,51 @@ Task<Result<void>> send_discarding(GraphProvider& p, GraphRequest request) {
   auto resp = co_await graph_send(p, std::move(request));
   if (!resp) co_return fail(std::move(resp).error());
   co_return Result<void>{};
+}
+
+// `object` with the member `key` added where its name sorts, so the members
+// stay in ascending order of their names.
+json::Value with_member(const json::Value& object, const std::string& key, json::Value value) {
+  json::Value out = json::Value::object();
+  bool placed = false;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!placed && it.key() > key) {
+      out[key] = value;
+      placed = true;
+    }
+    out[it.key()] = it.value();
+  }
+  if (!placed) out[key] = std::move(value);
+  return out;
+}
+
+// A reply made without createReply carries its thread itself: Graph takes no
+// In-Reply-To or References among a new message's internetMessageHeaders
+// (only "x-" headers), so they go in as the MAPI properties Exchange writes
+// those headers from, PidTagInReplyToId (0x1042) and PidTagInternetReferences
+// (0x1039).
+json::Value with_threading(const json::Value& object, const message::OutgoingMessage& message) {
+  json::Value props = json::Value::array();
+  if (message.in_reply_to)
+    props.push_back({{"id", "String 0x1042"}, {"value", message::header_text(*message.in_reply_to)}});
+  if (!message.references.empty()) {
+    std::string joined;
+    for (const auto& r : message.references) joined += (joined.empty() ? "" : " ") + message::header_text(r);
+    props.push_back({{"id", "String 0x1039"}, {"value", joined}});
+  }
+  if (props.empty()) return object;
+  return with_member(object, "singleValueExtendedProperties", std::move(props));
+}
+
+// Graph's answer to createReply when the original is no longer under its id:
+// a moved message (archived, or deleted into Deleted Items) gets a new id,
+// and one deleted for good has none.
+bool original_gone(const AppError& e) {
+  static const std::string not_found = [] {
+    const std::string text = graph_status_error(404, "");
+    return text.substr(0, text.find("): ") + 3);
+  }();
+  return e.kind() == AppError::Kind::PlainMessage && e.payload().rfind(not_found, 0) == 0;
 }
 
 std::optional<std::string> string_id(const json::Value& v) {
@@ -103,19 +149,8 @@ namespace {
 // Message-ID, as an IMAP draft is after a lost APPEND, so the save neither
 // fails for nothing nor leaves a copy that no window knows beside the next.
 Task<Result<std::string>> create_draft(GraphProvider& p, const json::Value& object, const std::string& message_id) {
-  // Members stay in ascending order of their names.
-  const std::string key = "internetMessageId";
-  json::Value with_id = json::Value::object();
-  bool placed = false;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!placed && it.key() > key) {
-      with_id[key] = message_id;
-      placed = true;
-    }
-    with_id[it.key()] = it.value();
-  }
-  if (!placed) with_id[key] = message_id;
-  GraphRequest request = graph_json_request("POST", graph_url(p, "/me/messages"), with_id);
+  GraphRequest request =
+      graph_json_request("POST", graph_url(p, "/me/messages"), with_member(object, "internetMessageId", message_id));
   request.unconfirmed = kMayHaveBeenSaved;
   auto created = co_await graph_send_json(p, std::move(request));
   if (created) {
@@ -137,6 +172,15 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
 
   if (message.reply_to_message_id) {
     auto id = co_await create_reply(p, *message.reply_to_message_id);
+    if (!id && original_gone(id.error())) {
+      // The original moved or went away while the reply was written: the
+      // reply goes out as a new message in the same thread.
+      built->message = with_threading(built->message, message);
+      json::Value body = graph_send_mail_json(std::move(built).value());
+      auto request = graph_json_request("POST", graph_url(p, "/me/sendMail"), body);
+      request.unconfirmed = kMayHaveBeenSent;
+      co_return co_await send_discarding(p, std::move(request));
+    }
     if (!id) co_return fail(std::move(id).error());
     // The PATCH replaces the subject, body and recipients createReply filled in.
     if (auto r = co_await patch_message(p, *id, built->message); !r) co_return r;
@@ -167,17 +211,22 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     draft_id = *replace_id;
     if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
     if (auto r = co_await delete_attachments(p, draft_id); !r) co_return fail(std::move(r).error());
-  } else if (message.reply_to_message_id) {
-    auto id = co_await create_reply(p, *message.reply_to_message_id);
-    if (!id) co_return fail(std::move(id).error());
-    draft_id = std::move(*id);
-    if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
   } else {
-    // A message created under /me/messages is filed in Drafts by Graph.
-    const std::string message_id = message::message_id_for(env);
-    auto id = co_await create_draft(p, built->message, message_id);
-    if (!id) co_return fail(std::move(id).error());
-    draft_id = std::move(*id);
+    std::optional<Result<std::string>> reply;
+    if (message.reply_to_message_id) reply = co_await create_reply(p, *message.reply_to_message_id);
+    if (reply && (*reply || !original_gone(reply->error()))) {
+      if (!*reply) co_return fail(std::move(*reply).error());
+      draft_id = std::move(**reply);
+      if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
+    } else {
+      // A message created under /me/messages is filed in Drafts by Graph;
+      // a reply whose original is gone is made so too, in its thread.
+      const json::Value object = reply ? with_threading(built->message, message) : built->message;
+      const std::string message_id = message::message_id_for(env);
+      auto id = co_await create_draft(p, object, message_id);
+      if (!id) co_return fail(std::move(id).error());
+      draft_id = std::move(*id);
+    }
   }
 
   if (auto r = co_await post_attachments(p, draft_id, built->attachments); !r) co_return fail(std::move(r).error());

@@ -23,9 +23,14 @@ inline constexpr const char* kDraftsNoId = "Drafts returned no id";
 // the Sent folder and the SMTP settings play no part.
 std::shared_ptr<OutgoingMail> make_graph_outgoing(std::shared_ptr<GraphProvider> provider);
 
-// The Graph route of send_message: createReply/PATCH/attachments/send for a reply, else one sendMail.
+// The Graph route of send_message: createReply/PATCH/attachments/send for a
+// reply, else one sendMail. A reply whose original is no longer under its id
+// (moved or deleted meanwhile: createReply answers 404) goes as one sendMail
+// that carries its In-Reply-To and References.
 Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingMessage& message);
-// The Graph route of save_draft; answers the draft id. A new draft gets the
+// The Graph route of save_draft; answers the draft id. A reply's first save
+// uses createReply, or, when the original is gone, makes a new draft that
+// carries the reply's In-Reply-To and References. A new draft gets the
 // Message-ID `env` names, else a new one on its host name (none: the
 // computer's name), by which it is found again when the answer to its
 // creation is lost.

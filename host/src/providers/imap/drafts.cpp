@@ -24,9 +24,48 @@ Task<Result<std::vector<uint32_t>>> search(ImapSession& s, const std::string& cr
   co_return std::move(*r);
 }
 
-std::string header_criterion(const std::string& message_id) { return "HEADER Message-ID " + imap_quote(message_id); }
+// The Message-ID of a header section, with its angle brackets; none when
+// the header does not parse or names none.
+std::optional<std::string> message_id_of(const std::string& header) {
+  auto parsed = mime::parse_message(header);
+  if (!parsed) return std::nullopt;
+  auto id = parsed->message_id();
+  if (!id || id->empty()) return std::nullopt;
+  return "<" + *id + ">";
+}
+
+// The UIDs in the selected folder of the messages whose Message-ID is
+// exactly `message_id`. HEADER search matches substrings, case-insensitively
+// (RFC 3501 6.4.4), so a short id also finds every message whose own id holds
+// it; each hit's header is read and only equal ones are kept.
+Task<Result<std::vector<uint32_t>>> equal_message_id_in_selected(ImapSession& s, const std::string& message_id) {
+  auto hits = co_await search(s, "HEADER Message-ID " + imap_quote(message_id));
+  if (!hits || hits->empty()) co_return hits;
+  auto fetched = co_await s.uid_fetch(join_uids(*hits), "(UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+  if (!fetched) co_return fail(imap_err(std::move(fetched).error()));
+  std::vector<uint32_t> equal;
+  for (const auto& f : *fetched) {
+    // Unsolicited FETCH answers (flag changes) may name other messages.
+    if (!f.uid || std::find(hits->begin(), hits->end(), *f.uid) == hits->end()) continue;
+    for (const auto& section : f.sections) {
+      if (!section.data || !text::iequals_ascii(std::string_view(section.section).substr(0, 6), "HEADER")) continue;
+      if (message_id_of(*section.data) == message_id) equal.push_back(*f.uid);
+      break;
+    }
+  }
+  std::sort(equal.begin(), equal.end());
+  equal.erase(std::unique(equal.begin(), equal.end()), equal.end());
+  co_return equal;
+}
 
 }  // namespace
+
+Task<Result<std::vector<uint32_t>>> uids_with_message_id(ImapSession& s, const std::string& mailbox,
+                                                         const std::string& message_id) {
+  auto selected = co_await s.select(mailbox);
+  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  co_return co_await equal_message_id_in_selected(s, message_id);
+}
 
 Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
                                           const std::optional<std::string>& message_id) {
@@ -39,9 +78,9 @@ Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mai
   auto selected = co_await s.select(mailbox);
   if (!selected) co_return fail(imap_err(std::move(selected).error()));
   if (message_id) {
-    auto found = co_await search(s, header_criterion(*message_id));
+    auto found = co_await equal_message_id_in_selected(s, *message_id);
     if (!found) co_return fail(std::move(found).error());
-    if (!found->empty()) co_return std::to_string(*std::max_element(found->begin(), found->end()));
+    if (!found->empty()) co_return std::to_string(found->back());
   }
   auto all = co_await search(s, "ALL");
   if (!all) co_return fail(std::move(all).error());
@@ -51,12 +90,10 @@ Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mai
 
 Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, const std::string& mailbox,
                                                              const std::string& message_id) {
-  auto selected = co_await s.select(mailbox);
-  if (!selected) co_return fail(imap_err(std::move(selected).error()));
-  auto found = co_await search(s, header_criterion(message_id));
+  auto found = co_await uids_with_message_id(s, mailbox, message_id);
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return std::optional<uint32_t>{};
-  co_return std::optional<uint32_t>(*std::max_element(found->begin(), found->end()));
+  co_return std::optional<uint32_t>(found->back());
 }
 
 Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
@@ -75,13 +112,7 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
     for (const auto& f : *fetched) {
       const auto* header = f.section("HEADER");
       if (!header) continue;
-      if (header->data) {
-        auto parsed = mime::parse_message(*header->data);
-        if (parsed) {
-          auto id = parsed->message_id();
-          if (id && !id->empty()) message_id = "<" + *id + ">";
-        }
-      }
+      if (header->data) message_id = message_id_of(*header->data);
       break;
     }
   }
@@ -91,9 +122,7 @@ Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& 
     co_return fail(std::move(moved).error());
   if (!message_id) co_return Result<void>{};
 
-  auto in_trash = co_await s.select(trash);
-  if (!in_trash) co_return fail(imap_err(std::move(in_trash).error()));
-  auto found = co_await search(s, header_criterion(*message_id));
+  auto found = co_await uids_with_message_id(s, trash, *message_id);
   if (!found) co_return fail(std::move(found).error());
   if (found->empty()) co_return Result<void>{};
   const std::string copies = join_uids(*found);

@@ -16,20 +16,27 @@ namespace qv::providers {
 inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
 
 // APPENDs `bytes` to `mailbox` and answers the new message's UID in decimal:
-// the server's APPENDUID when it gives one, else the largest UID that
-// UID SEARCH HEADER Message-ID finds, else the largest of UID SEARCH ALL;
+// the server's APPENDUID when it gives one, else the largest UID whose
+// Message-ID is `message_id`, else the largest of UID SEARCH ALL;
 // "The saved draft wasn't found" when the folder is empty.
 Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
                                           const std::optional<std::string>& message_id);
 
-// SELECTs `mailbox` and answers the largest UID of a message with this
-// Message-ID (UID SEARCH HEADER), none when no message has it.
+// SELECTs `mailbox` and answers, in ascending order, the UIDs of the
+// messages whose Message-ID is exactly `message_id` (angle brackets
+// included). The server's HEADER search only proposes candidates: it matches
+// substrings, so each one's own Message-ID is read and compared. Every
+// lookup of a message by its Message-ID goes through here.
+Task<Result<std::vector<uint32_t>>> uids_with_message_id(ImapSession& s, const std::string& mailbox,
+                                                         const std::string& message_id);
+
+// The largest of `uids_with_message_id`, none when no message has it.
 Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, const std::string& mailbox,
                                                              const std::string& message_id);
 
 // The Gmail removal on one session: SELECT drafts, read the draft's
 // Message-ID, move it to `trash`, then flag and expunge every Trash message
-// with that Message-ID. Without a Message-ID the draft stays in Trash.
+// whose Message-ID equals it (never one that merely contains it). Without a Message-ID the draft stays in Trash.
 Task<Result<void>> imap_delete_by_message_id(ImapSession& s, const std::string& drafts, const std::string& uid,
                                              const std::string& trash, std::optional<uint32_t> listed = std::nullopt);
 

@@ -87,6 +87,7 @@ struct Commands : ::testing::Test {
   Recorder rec;
   std::shared_ptr<FakeChecker> checker = std::make_shared<FakeChecker>(rec);
   bool fail_credential_writes = false;
+  bool fail_credential_reads = false;
 
   void SetUp() override {
     state = std::make_shared<AppState>(*app->config_dir() / "accounts.json", *app->cache_dir() / "mailboxes");
@@ -99,7 +100,14 @@ struct Commands : ::testing::Test {
     services->opener = browser.opener();
     services->login_checker = checker;
     auto system = oauth::CredentialAccess::system();
-    services->credentials = {[system](std::string_view e) { return system.get(e); },
+    services->credentials = {[this, system](std::string_view e) -> Result<std::string> {
+                               // What libsecret says of a keyring that stays locked.
+                               if (fail_credential_reads)
+                                 return fail(
+                                     AppError::auth("no stored credentials (Cannot get secret of a locked "
+                                                    "object)"));
+                               return system.get(e);
+                             },
                              [this, system](std::string_view e, std::string_view s) -> Result<void> {
                                rec.add("set" + relative(e));
                                if (fail_credential_writes)
@@ -438,6 +446,59 @@ TEST_F(Commands, PasswordChangeChecksStoresSavesAndRestartsTheWatcher) {
   (void)platform::delete_credential(a.id);
 }
 
+// A password change whose accounts.json save fails puts back the password
+// it replaced, only when that one could be read; else the new one, which
+// passed the login check, stays and the answer says so.
+TEST_F(Commands, AFailedPasswordChangePutsBackOnlyWhatItRead) {
+  NEEDS_KEYRING();
+  struct Case {
+    const char* what;
+    bool had_old;      // a password was stored before the change
+    bool read_fails;   // the keyring cannot be read at the change
+    bool save_fails;   // accounts.json cannot be written
+    const char* left;  // what the keyring holds afterwards; null: nothing
+    const char* answer;
+  };
+  const char* kept =
+      "The new password stayed in the keyring (the previous one could not be read: Authentication "
+      "failed: no stored credentials (Cannot get secret of a locked object)), so the account signs in "
+      "with it; the other changes were not saved.";
+  const Case cases[] = {
+      {"read, saved", true, false, false, "new", nullptr},
+      {"read, save fails", true, false, true, "old", ""},
+      {"none before, save fails", false, false, true, nullptr, ""},
+      {"unreadable, saved", true, true, false, "new", nullptr},
+      {"unreadable, save fails", true, true, true, "new", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountConfig a = seed(AccountKind::Imap);
+    if (c.had_old) {
+      ASSERT_TRUE(platform::keyring_set(a.id, "old"));
+    }
+    if (c.save_fails) {
+      fs::remove(state->accounts_path);
+      fs::create_directories(state->accounts_path);
+    }
+    fail_credential_reads = c.read_fails;
+    auto r = call("update_account", {{"accountId", a.id}, {"changes", {{"password", "new"}, {"name", "N"}}}});
+    fail_credential_reads = false;
+    fs::remove_all(state->accounts_path);
+    if (!c.answer) {
+      EXPECT_TRUE(r.ok) << r.value;
+    } else {
+      ASSERT_FALSE(r.ok);
+      const std::string answer = r.value.get<std::string>();
+      EXPECT_EQ(answer.rfind("Network error: ", 0), 0u) << answer;
+      EXPECT_TRUE(answer.ends_with(c.answer)) << answer;
+    }
+    auto left = platform::keyring_get(a.id);
+    EXPECT_EQ(left ? std::optional<std::string>(*left) : std::nullopt,
+              c.left ? std::optional<std::string>(c.left) : std::nullopt);
+    (void)platform::delete_credential(a.id);
+  }
+}
+
 TEST_F(Commands, AnEditRacingARemovalDoesNotBringTheAccountBack) {
   NEEDS_KEYRING();
   AccountConfig a = seed(AccountKind::Imap);
@@ -743,6 +804,21 @@ TEST_F(Commands, ReauthoriseGmailPutsTheOldTokensBackWhenImapRefuses) {
   EXPECT_FALSE(call("reauthorize_account", {{"accountId", a.id}}).ok);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)", "del"}));
   EXPECT_FALSE(platform::keyring_get(a.id));
+
+  // An old text that could not be read is not put back as none: the new
+  // sign-in stays, and the answer says so.
+  ASSERT_TRUE(platform::keyring_set(a.id, "old-tokens"));
+  fail_credential_reads = true;
+  BrowserStandIn unread;
+  services->opener = unread.opener();
+  auto kept = call("reauthorize_account", {{"accountId", a.id}});
+  fail_credential_reads = false;
+  EXPECT_EQ(error_of(kept),
+            "Authentication failed: Gmail rejected the Google sign-in. The new sign-in stayed in the keyring (the "
+            "previous one could not be read: Authentication failed: no stored credentials (Cannot get secret of a "
+            "locked object)).");
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"set", "check:stored(present)"}));
+  EXPECT_EQ(oauth::parse_token_set(*platform::keyring_get(a.id))->access_token, "at-1");
 
   services->login_checker = checker = std::make_shared<FakeChecker>(rec);
   BrowserStandIn c;

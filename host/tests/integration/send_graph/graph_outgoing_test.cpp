@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "message/graph_message.hpp"
+#include "providers/graph/messages.hpp"
 #include "providers/graph/outgoing.hpp"
 #include "providers/graph/request.hpp"
 #include "support/graph_fixture.hpp"
@@ -137,8 +138,8 @@ TEST_F(GraphOutgoing, CreateReplyAnswersThatEndTheSend) {
       {"no id", HttpReply::json(201, R"({"subject":"RE: Plans"})"), "createReply returned no id"},
       {"id not a string", HttpReply::json(201, R"({"id":17})"), "createReply returned no id"},
       {"not JSON", HttpReply::json(201, "<html>"), "HTTP error: error decoding response body for url ("},
-      {"refused", GraphServer::error(404, "ErrorItemNotFound", "The specified object was not found in the store."),
-       "Microsoft Graph (404 Not Found): The specified object was not found in the store."},
+      {"refused", GraphServer::error(403, "ErrorAccessDenied", "Access is denied."),
+       "Microsoft Graph (403 Forbidden): Access is denied."},
   };
   OutgoingMessage m = message(two_files());
   m.reply_to_message_id = kOriginal;
@@ -149,6 +150,77 @@ TEST_F(GraphOutgoing, CreateReplyAnswersThatEndTheSend) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().display().rfind(c.error, 0), 0u) << c.what << ": " << r.error().display();
     EXPECT_EQ(server.lines().size(), before + 1) << c.what;  // nothing after createReply
+  }
+}
+
+// The original of a reply moves or goes away while the reply is written:
+// Graph gives a moved message a new id, so createReply on the one the reply
+// knows answers 404. The reply is still saved and sent, in its thread.
+TEST_F(GraphOutgoing, ReplyWhoseOriginalIsGoneIsSavedAndSentInItsThread) {
+  server.add_folder({"archive-id", "Archive", "", "archive"});
+  server.add_folder({"deleted-id", "Deleted Items", "", "deleteditems"});
+  server.set_new_id_on_move(true);
+  struct Case {
+    const char* what;
+    const char* to;  // the folder the original moves to; none: deleted for good
+    bool send;       // else: the reply's first and second draft saves
+  };
+  const Case cases[] = {
+      {"archived, saved", "archive-id", false},         {"archived, sent", "archive-id", true},
+      {"in Deleted Items, saved", "deleted-id", false}, {"in Deleted Items, sent", "deleted-id", true},
+      {"deleted for good, saved", nullptr, false},      {"deleted for good, sent", nullptr, true},
+  };
+  const json::Value thread = json::Value::array({
+      {{"id", "String 0x1042"}, {"value", "<orig-1@example.test>"}},
+      {{"id", "String 0x1039"}, {"value", "<root@example.test> <orig-1@example.test>"}},
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphServer::Message original;
+    original.id = kOriginal;
+    original.folder_id = "inbox-id";
+    original.record = {{"subject", "Plans"}, {"internetMessageId", "<orig-1@example.test>"}};
+    if (!server.message(kOriginal)) server.add_message(original);
+    const std::vector<std::string> ids{kOriginal};
+    auto gone = c.to ? run(providers::graph_move_messages(*provider, ids, c.to))
+                     : run(providers::graph_delete_messages(*provider, ids));
+    ASSERT_TRUE(gone) << gone.error().display();
+    ASSERT_FALSE(server.message(kOriginal));
+    const auto drafts_before = server.message_ids("drafts-id");
+    const auto sent_before = server.message_ids("sent-id");
+
+    OutgoingMessage m = message(two_files());
+    m.reply_to_message_id = kOriginal;
+    m.in_reply_to = "<orig-1@example.test>";
+    m.references = {"<root@example.test>", "<orig-1@example.test>"};
+    std::string id;
+    if (c.send) {
+      auto r = send(m);
+      auto sent = server.message_ids("sent-id");
+      if (!r || sent.size() != sent_before.size() + 1) {
+        ADD_FAILURE() << (r ? "not in Sent Items" : r.error().display());
+        continue;
+      }
+      id = sent.back();
+    } else {
+      auto first = save(m);
+      if (!first) {
+        ADD_FAILURE() << first.error().display();
+        continue;
+      }
+      m.subject = "Re: Plans (v2)";
+      auto second = save(m, *first);
+      ASSERT_TRUE(second) << second.error().display();
+      EXPECT_EQ(*second, *first);
+      id = *first;
+    }
+    auto stored = server.message(id).value();
+    EXPECT_EQ(stored.record["singleValueExtendedProperties"], thread);
+    EXPECT_EQ(stored.record["subject"], c.send ? "Re: Plans" : "Re: Plans (v2)");
+    EXPECT_EQ(stored.record["toRecipients"][0]["emailAddress"]["address"], "bob@example.test");
+    EXPECT_EQ(attachment_names(id), two_files_stored());
+    // One draft for a save, none left behind by a send.
+    EXPECT_EQ(server.message_ids("drafts-id").size(), drafts_before.size() + (c.send ? 0 : 1));
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 
+#include "providers/imap/outgoing.hpp"
 #include "recent/recent_addresses.hpp"
 #include "support/live_account.hpp"
 #include "support/log_capture.hpp"
@@ -250,6 +252,74 @@ TEST_F(Drafts, GmailRemovalPurgesEveryTrashCopyOfTheDraft) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(has(left[0].bytes, "Subject: unrelated"));
   EXPECT_EQ(proxy.client_lines_with("UID STORE 1,3 +FLAGS.SILENT (\\Deleted)"), 1u);
+}
+
+// Messages of another origin whose Message-ID the server's HEADER search
+// also finds for the draft's: it matches substrings, case-insensitively.
+struct MessageIdNeighbour {
+  const char* name;
+  std::string (*id_from)(const std::string& draft_id);
+  bool same;  // this is the draft's own Message-ID
+};
+const MessageIdNeighbour kNeighbours[] = {
+    {"an earlier copy of the draft", [](const std::string& d) { return d; }, true},
+    {"the draft's id inside a longer id", [](const std::string& d) { return "<fwd." + d + ">"; }, false},
+    {"the draft's id in capitals",
+     [](const std::string& d) {
+       std::string up = d;
+       for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       return up;
+     },
+     false},
+};
+
+std::string message_with_id(const std::string& name, const std::string& message_id) {
+  return "Subject: " + name + "\r\nMessage-ID: " + message_id + "\r\n\r\nNot the draft.\r\n";
+}
+
+std::string message_id_in(const std::string& bytes) {
+  const std::string head = "\r\nMessage-ID: ";
+  const size_t at = bytes.find(head);
+  if (at == std::string::npos) return "";
+  const size_t from = at + head.size();
+  return bytes.substr(from, bytes.find("\r\n", from) - from);
+}
+
+TEST_F(Drafts, GmailRemovalPurgesOnlyTheDraftsOwnMessageId) {
+  set_kind(AccountKind::Gmail);
+  for (const auto& n : kNeighbours) {
+    SCOPED_TRACE(n.name);
+    auto saved = save(message("Thrown away"));
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+    const std::string draft_id = message_id_in(folder_messages(drafts).back().bytes);
+    ASSERT_FALSE(draft_id.empty());
+    dc.deliver(DovecotServer::kUser, trash, message_with_id(n.name, n.id_from(draft_id)));
+    auto r = remove(uid_text(saved), trash);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_TRUE(folder_messages(drafts).empty());
+    const auto left = folder_messages(trash);
+    const bool kept = std::any_of(left.begin(), left.end(), [&](auto& m) { return has(m.bytes, n.name); });
+    EXPECT_EQ(kept, !n.same);
+    EXPECT_FALSE(std::any_of(left.begin(), left.end(), [](auto& m) { return has(m.bytes, "Thrown away"); }));
+  }
+}
+
+// The look-up of a draft whose save went unanswered names only a draft with
+// that very Message-ID.
+TEST_F(Drafts, LostDraftLookupNamesOnlyTheSameMessageId) {
+  auto settings = test::account(id, "127.0.0.1", proxy.port(), providers::Security::None);
+  settings.username = DovecotServer::kUser;
+  auto outgoing = providers::make_imap_outgoing(providers::new_imap_provider(settings, env));
+  for (const auto& n : kNeighbours) {
+    SCOPED_TRACE(n.name);
+    const std::string folder = unique("Drafts");
+    dc.create_mailbox(DovecotServer::kUser, folder);
+    const std::string draft_id = "<lost." + unique("draft") + "@example.test>";
+    dc.deliver(DovecotServer::kUser, folder, message_with_id(n.name, n.id_from(draft_id)));
+    auto found = test::run_task(app->runtime(), outgoing->find_draft(folder, draft_id));
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(found->has_value(), n.same);
+  }
 }
 
 TEST_F(Drafts, GmailDraftWithoutMessageIdStaysInTrash) {

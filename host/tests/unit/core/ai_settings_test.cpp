@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,10 @@ TEST(AiSettings, SaveWritesExactBytesThroughTheTemporarySibling) {
   ASSERT_TRUE(call(app, "save_ai_settings", j(R"({"settings":["anthropic","claude"]})")).ok);
   EXPECT_EQ(*platform::read_file(ai_path(app)),
             "{\n  \"provider\": \"anthropic\",\n  \"model\": \"claude\",\n  \"baseUrl\": \"\"\n}");
-  EXPECT_FALSE(fs::exists(*app->config_dir() / "ai.json.tmp"));
+  // The save leaves no temporary file of its own; an older one is not its.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(*app->config_dir())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"ai.json", "ai.json.tmp"}));
 
   for (const char* bad : {R"({"settings":null})", R"({"settings":"x"})", R"({"settings":3})"}) {
     auto b = call(app, "save_ai_settings", j(bad));

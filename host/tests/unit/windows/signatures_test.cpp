@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "platform/files.hpp"
@@ -90,7 +93,10 @@ TEST_F(Signatures, SaveThenGetRoundTrips) {
   EXPECT_EQ(text.back(), '}');
   EXPECT_LT(text.find("\"accountDefaults\""), text.find("\"placeAboveQuote\""));
   EXPECT_LT(text.find("\"placeAboveQuote\""), text.find("\"matchFont\""));
-  EXPECT_FALSE(fs::exists(dir() / "signatures.json.tmp"));
+  // No temporary file stays beside it.
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"signatures.json"});
 }
 
 TEST_F(Signatures, SaveCreatesTheFolderAndKeepsAnInvalidFileAside) {
@@ -131,9 +137,17 @@ TEST_F(Signatures, ArgumentErrorsTouchNothing) {
 
 TEST_F(Signatures, FailedReplaceKeepsTheOldFile) {
   write(R"({"matchFont":true})");
-  // A folder in the temporary file's place makes the write fail.
-  fs::create_directories(dir() / "signatures.json.tmp" / "x");
+  // A file size limit below the new content makes the temporary file's
+  // write fail (EFBIG once SIGXFSZ is ignored).
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto r = call(app, "save_signatures", json::Value{{"settings", json::Value::object()}});
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value.get<std::string>().rfind("Network error: ", 0), 0u) << r.value;
   EXPECT_EQ(get()["matchFont"], json::Value(true));
