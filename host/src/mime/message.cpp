@@ -484,7 +484,8 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
-  std::string unfolded = take_cstr(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
+  std::string unfolded = take_cstr(
+      g_mime_utils_header_unfold(join_base64_words(std::string_view(*raw).substr(0, kDecodedSubjectBytes)).c_str()));
   std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
