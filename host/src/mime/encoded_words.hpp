@@ -7,16 +7,10 @@
 // for (a character split between two words) and loses nothing.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qv::mime {
-
-// GMime's decoding of a header's text takes time growing with the square of
-// its length (a subject of 128 KiB of unclosed encoded words: seconds), so a
-// subject is decoded from its first this many bytes; nobody reads further.
-inline constexpr size_t kDecodedSubjectBytes = size_t{8} << 10;
 
 // The header value with every run of adjacent "B" encoded words of the same
 // charset written as one encoded word of their joined bytes. Runs with a word

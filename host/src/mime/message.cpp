@@ -587,6 +587,12 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
 
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
+  std::string blanked;
+  if (has_overlong_subject(bytes)) {
+    blanked.assign(bytes);
+    blank_overlong_subjects(blanked);
+    bytes = blanked;
+  }
   // A message whose header block is not ended by an empty line (none at
   // all, or the body follows the last field directly) gets that empty line,
   // so the parser keeps every line of the body.
@@ -619,6 +625,7 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   // Small sources are copied as usual (their bytes may sit inside the
   // string object itself and move with it), and so are sources whose header
   // block needs the repair of parse_message.
+  blank_overlong_subjects(bytes);
   if (bytes.size() < 65536 || !find_header_block(bytes).terminated) return parse_message(std::string_view(bytes));
   ensure_init();
   std::string source = std::move(bytes);

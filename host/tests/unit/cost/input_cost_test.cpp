@@ -233,8 +233,9 @@ std::vector<Case> cases() {
   c.push_back(
       {"many tiny referenced parts", open_message, tiny_parts_message(8000, true), tiny_parts_message(8000, false)});
   c.push_back({"deeply nested multiparts", open_message, nested_multipart(8000), flat_multipart(16000)});
+  // The text body of an HTML-only message stands beside its HTML.
   c.push_back(
-      {"an HTML-only message of &", open_message, message_with_html(run_of("&")), message_with_html(html_text)});
+      {"an HTML-only message of &", open_message, message_with_html(run_of("&")), message_with_html(html_text), 3});
   c.push_back({"Graph: one image referenced many times", graph_inline_image,
                graph_message(run_of("<img src=\"cid:logo\">", {}, {}, 300 * 20)),
                graph_message(run_of("<img src=\"cid:other\">", "<img src=\"cid:logo\">", {}, 300 * 20)), 4});
