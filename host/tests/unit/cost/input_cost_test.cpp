@@ -140,6 +140,16 @@ size_t imap_response(std::string_view text) {
   return 0;
 }
 
+// Where the response ends, asked again as its bytes arrive in 4 KiB pieces.
+size_t imap_framing(std::string_view text) {
+  net::imap::ResponseFramer framer;
+  for (size_t have = 4096;; have += 4096) {
+    auto n = framer.next(text.substr(0, std::min(have, text.size())));
+    if (!n) return 0;
+    if (*n || have >= text.size()) return *n;
+  }
+}
+
 size_t smtp_reply(std::string_view text) {
   auto r = net::smtp::parse_reply(text);
   size_t n = 0;
@@ -246,6 +256,10 @@ std::vector<Case> cases() {
                run_of("word ", "* OK ", "\r\n")});
   c.push_back({"IMAP, a run of literal markers", imap_response, run_of("{", "* 1 FETCH (FLAGS (", "\r\n"),
                run_of("\\Seen ", "* 1 FETCH (FLAGS (", "))\r\n")});
+  c.push_back({"IMAP framing, a run of literal markers", imap_framing, run_of("{", "* 1 FETCH (", "\r\n"),
+               run_of("word ", "* 1 FETCH (", "\r\n")});
+  c.push_back({"IMAP framing, a run of literal ends", imap_framing, run_of("{1}", "* 1 FETCH (", "\r\n"),
+               run_of("word ", "* 1 FETCH (", "\r\n")});
   c.push_back({"SMTP, a run of continuation lines", smtp_reply, run_of("250-x\r\n", {}, "250 x\r\n"),
                run_of("250-hello there\r\n", {}, "250 x\r\n")});
   // Calendar data, logo records, icon links.
@@ -257,6 +271,8 @@ std::vector<Case> cases() {
   c.push_back({"BIMI record, a run of ;", bimi, run_of(";", "v=BIMI1;"), run_of("a=b;", "v=BIMI1;")});
   c.push_back({"BIMI record, a run of =", bimi, run_of("=", "v=BIMI1;"), run_of("a=b;", "v=BIMI1;")});
   c.push_back({"icon links, a run of <link", icon_links, run_of("<link"), run_of("<p>text</p>")});
+  c.push_back({"icon links, a path of dot segments", icon_links, run_of("/..", "<link rel=icon href=\"", "\">"),
+               run_of("/ab", "<link rel=icon href=\"", "\">")});
   c.push_back({"icon links, a run of attribute names", icon_links, run_of("rel ", "<link ", ">"),
                run_of("<link rel=stylesheet href=a.css>")});
   return c;
