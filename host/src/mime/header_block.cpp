@@ -32,6 +32,8 @@ std::string_view without_break(std::string_view line) {
 // `kDecodedSubjectBytes`, each up to the end of the field's last line.
 template <class F>
 void each_overlong_subject(std::string_view bytes, F&& f) {
+  // Most sources are too short to hold one (a list's header sections).
+  if (bytes.size() <= kDecodedSubjectBytes) return;
   const size_t end = find_header_block(bytes).end;
   size_t pos = 0;
   while (pos < end) {
