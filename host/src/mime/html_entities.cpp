@@ -1,6 +1,6 @@
 #include "mime/html_entities.hpp"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace qv::mime {
 namespace {
@@ -18,11 +18,16 @@ size_t longest_entity_name() { return kLongestEntityName; }
 
 std::optional<std::string_view> named_entity_text(std::string_view name) {
   if (name.empty() || name.size() > kLongestEntityName) return std::nullopt;
-  const auto* end = std::end(kNamedEntities);
-  const auto* it = std::lower_bound(std::begin(kNamedEntities), end, name,
-                                    [](const NamedEntity& e, std::string_view n) { return e.name < n; });
-  if (it == end || it->name != name) return std::nullopt;
-  return it->text;
+  // Looked up by hash: text full of references reads one each.
+  static const auto* const by_name = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    m->reserve(std::size(kNamedEntities));
+    for (const auto& e : kNamedEntities) m->emplace(e.name, e.text);
+    return m;
+  }();
+  auto it = by_name->find(name);
+  if (it == by_name->end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace qv::mime
