@@ -6,6 +6,7 @@
 // rescans its input is hundreds of times slower at this size, not a few.
 import { expect, it } from 'vitest';
 import { html_to_plain_text, parse_fragment } from '../features/editor/convert';
+import { sanitize_message_html } from '../features/body/sanitize';
 import { find_matches } from '../features/rawSource/find';
 import { message_text_for_ai } from '../lib/ai_text';
 import { decode_encoded_words, text_to_html } from '../lib/display';
@@ -29,14 +30,18 @@ const editor_text: Transform = Object.assign((root: unknown) => html_to_plain_te
   prepare: parse_fragment,
 }) as unknown as Transform;
 
-// Each row: a transform, input built to be expensive for it, and ordinary
-// input of the same size.
-const rows: Array<[string, Transform, string, string]> = [
+// Each row: a transform, input built to be expensive for it, ordinary input
+// of the same size, and how many times its input the output may be (4
+// unless said).
+const rows: Array<[string, Transform, string, string, number?]> = [
   ['AI text, a run of spaces', ai_text, run_of(' ', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['AI text, a run of spaces and line breaks', ai_text, run_of(' \u00a0', '<pre>a\n', 'b</pre>'), ORDINARY_HTML],
   ['editor text, a run of spaces before a word', editor_text, run_of(' ', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['editor text, a run of wide spaces before a word', editor_text, run_of('\u2003', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['editor text, a run of line breaks in a cell', editor_text, run_of('\n', '<table><tr><td>a', 'b</td></tr></table>'), ORDINARY_HTML],
+  // Text of "<" is written back escaped, "&lt;".
+  ['sanitizing, a run of <', sanitize_message_html, run_of('<'), ORDINARY_HTML, 5],
+  ['sanitizing, a run of unclosed attribute quotes', sanitize_message_html, run_of('<a title="x>'), ORDINARY_HTML],
   ['links in plain text, a run of scheme starts', text_to_html, run_of('http:/'), ORDINARY_TEXT],
   ['encoded words, a run of unclosed words', decode_encoded_words, run_of('=?a?B?x'), run_of('=?utf-8?B?Y2Fmw6k=?= ')],
   ['encoded words, white space between unclosed words', decode_encoded_words, run_of('?=   '), run_of('=?utf-8?B?Y2Fmw6k=?= ')],
@@ -57,7 +62,7 @@ function fastest_ms(t: Transform, text: string, enough: number): { ms: number; o
   return { ms: best, out };
 }
 
-it.each(rows)('%s costs about what ordinary input does', (_name, transform, hostile, benign) => {
+it.each(rows)('%s costs about what ordinary input does', (_name, transform, hostile, benign, output_factor = 4) => {
   expect(hostile.length).toBeGreaterThan(SIZE * 0.9);
   expect(benign.length).toBeGreaterThan(SIZE * 0.9);
   const ordinary = fastest_ms(transform, benign, 0);
@@ -65,5 +70,5 @@ it.each(rows)('%s costs about what ordinary input does', (_name, transform, host
   const allowed = Math.max(ordinary.ms * 10, 20);
   const built = fastest_ms(transform, hostile, allowed);
   expect(built.ms).toBeLessThanOrEqual(allowed);
-  expect(built.out.length).toBeLessThanOrEqual(hostile.length * 4);
+  expect(built.out.length).toBeLessThanOrEqual(hostile.length * output_factor);
 }, 300_000);
