@@ -33,14 +33,15 @@ struct Reference {
 
 bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets) {
   std::unordered_map<std::string_view, size_t> by_id;
-  std::vector<size_t> id_sizes;  // an id is looked up only when its size is one of these
+  std::vector<bool> id_size;  // an id is looked up only when some target's id has its size
   for (size_t k = 0; k < targets.size(); ++k) {
     std::string_view id = targets[k].content_id;
     // An empty id would make every "cid:" a reference to it; an id with a
     // character that ends a reference is never named whole.
     if (id.empty() || std::any_of(id.begin(), id.end(), ends_reference)) continue;
-    if (by_id.emplace(id, k).second && std::find(id_sizes.begin(), id_sizes.end(), id.size()) == id_sizes.end())
-      id_sizes.push_back(id.size());
+    by_id.emplace(id, k);
+    if (id_size.size() <= id.size()) id_size.resize(id.size() + 1);
+    id_size[id.size()] = true;
   }
   if (by_id.empty()) return false;
 
@@ -57,7 +58,7 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
     }
     const size_t size = id_end - begin;
     std::optional<size_t> target;
-    if (std::find(id_sizes.begin(), id_sizes.end(), size) != id_sizes.end())
+    if (size < id_size.size() && id_size[size])
       if (auto it = by_id.find(std::string_view(html).substr(begin, size)); it != by_id.end()) target = it->second;
     if (!target) {
       at = html.find(kScheme, at + 1);
