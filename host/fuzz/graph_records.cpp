@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)providers::graph_references(m);
     (void)providers::graph_attachment_record(m);
     std::string html = "<img src=\"cid:x\">cid:";
-    providers::replace_cid(html, s.subject, "image/png", s.preview);
+    providers::replace_cid(html, {{s.subject, "image/png", s.preview}});
   }
   return 0;
 }

@@ -15,16 +15,37 @@ struct Word {
   std::string_view payload;
 };
 
+// Where the next "?=" is. Words are read left to right, so the search
+// resumes from its last answer instead of running to the end of a value
+// once for every word that is never closed.
+class CloseFinder {
+ public:
+  explicit CloseFinder(std::string_view s) : s_(s) {}
+  size_t at_or_after(size_t from) {
+    if (from < from_ || (found_ != std::string_view::npos && found_ < from)) {
+      found_ = s_.find("?=", from);
+      from_ = from;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view s_;
+  size_t from_ = std::string_view::npos;  // where the last search started
+  size_t found_ = std::string_view::npos;
+};
+
 // encoded-word = "=?" charset "?" encoding "?" encoded-text "?=" with the
-// encoding B (either case); none for anything else at `at`.
-std::optional<Word> b_word_at(std::string_view s, size_t at) {
+// encoding B (either case); none for anything else at `at`, which only
+// grows from one call to the next.
+std::optional<Word> b_word_at(std::string_view s, size_t at, CloseFinder& closes) {
   if (s.compare(at, 2, "=?") != 0) return std::nullopt;
   size_t cs_end = s.find('?', at + 2);
   if (cs_end == std::string_view::npos || cs_end == at + 2) return std::nullopt;
   if (cs_end + 2 >= s.size() || (s[cs_end + 1] != 'b' && s[cs_end + 1] != 'B') || s[cs_end + 2] != '?')
     return std::nullopt;
   size_t text_begin = cs_end + 3;
-  size_t close = s.find("?=", text_begin);
+  size_t close = closes.at_or_after(text_begin);
   if (close == std::string_view::npos) return std::nullopt;
   for (size_t i = at + 2; i < cs_end; ++i)
     if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') return std::nullopt;
@@ -54,8 +75,9 @@ std::string join_base64_words(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   size_t copied = 0;
+  CloseFinder closes(value);
   for (size_t at = value.find("=?"); at != std::string_view::npos; at = value.find("=?", at)) {
-    auto first = b_word_at(value, at);
+    auto first = b_word_at(value, at, closes);
     if (!first) {
       at += 2;
       continue;
@@ -67,7 +89,7 @@ std::string join_base64_words(std::string_view value) {
       size_t next = run.back().end;
       while (next < value.size() && is_fws(value[next])) ++next;
       if (next == run.back().end) break;
-      auto w = b_word_at(value, next);
+      auto w = b_word_at(value, next, closes);
       if (!w || !text::iequals_ascii(w->charset, first->charset)) break;
       run.push_back(*w);
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/util/text.hpp"
+#include "mime/html_entities.hpp"
 #include "mime/html_tag.hpp"
 #include "mime/message.hpp"
 
@@ -18,17 +19,11 @@ bool starts_with_ci(std::string_view s, size_t at, std::string_view p) {
   return text::iequals_ascii(s.substr(at, p.size()), p);
 }
 
-// Appends `s` to `out` with the common named entities and numeric
-// references decoded.
+// Appends `s` to `out` with HTML's named character references and numeric
+// references decoded. The ";" that ends a reference is looked for no further
+// than the longest name: a text of "&" without one costs one look each.
 void append_decoded_entities(std::string& out, std::string_view s) {
-  static const struct {
-    std::string_view name;
-    std::string_view text;
-  } kNamed[] = {{"amp", "&"},        {"lt", "<"},          {"gt", ">"},         {"quot", "\""},
-                {"apos", "'"},       {"nbsp", "\u00a0"},   {"copy", "\u00a9"},  {"reg", "\u00ae"},
-                {"trade", "\u2122"}, {"hellip", "\u2026"}, {"mdash", "\u2014"}, {"ndash", "\u2013"},
-                {"lsquo", "\u2018"}, {"rsquo", "\u2019"},  {"ldquo", "\u201c"}, {"rdquo", "\u201d"},
-                {"euro", "\u20ac"},  {"bull", "\u2022"}};
+  const size_t reach = longest_entity_name() + 1;
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] != '&') {
@@ -38,19 +33,18 @@ void append_decoded_entities(std::string& out, std::string_view s) {
       i = amp;
       continue;
     }
-    size_t semi = s.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 10) {
+    size_t semi = s.substr(i + 1, reach).find(';');
+    if (semi == std::string_view::npos) {
       out += s[i++];
       continue;
     }
+    semi += i + 1;
     std::string_view name = s.substr(i + 1, semi - i - 1);
     bool done = false;
-    for (const auto& e : kNamed)
-      if (name == e.name) {
-        out += e.text;
-        done = true;
-        break;
-      }
+    if (auto text = named_entity_text(name)) {
+      out += *text;
+      done = true;
+    }
     if (!done && name.size() >= 2 && name[0] == '#') {
       uint32_t cp = 0;
       bool hex = name[1] == 'x' || name[1] == 'X';

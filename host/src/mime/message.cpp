@@ -484,7 +484,8 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
-  std::string unfolded = take_cstr(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
+  std::string unfolded = take_cstr(
+      g_mime_utils_header_unfold(join_base64_words(std::string_view(*raw).substr(0, kDecodedSubjectBytes)).c_str()));
   std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
@@ -586,6 +587,12 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
 
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
+  std::string blanked;
+  if (has_overlong_subject(bytes)) {
+    blanked.assign(bytes);
+    blank_overlong_subjects(blanked);
+    bytes = blanked;
+  }
   // A message whose header block is not ended by an empty line (none at
   // all, or the body follows the last field directly) gets that empty line,
   // so the parser keeps every line of the body.
@@ -618,6 +625,7 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   // Small sources are copied as usual (their bytes may sit inside the
   // string object itself and move with it), and so are sources whose header
   // block needs the repair of parse_message.
+  blank_overlong_subjects(bytes);
   if (bytes.size() < 65536 || !find_header_block(bytes).terminated) return parse_message(std::string_view(bytes));
   ensure_init();
   std::string source = std::move(bytes);

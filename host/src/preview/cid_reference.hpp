@@ -2,16 +2,33 @@
 // replaced by its data: URL, on both mail backends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::preview {
 
-// Replaces, left to right and case-sensitively, every "cid:" + `content_id`
-// in `html` that names the whole id by `url`. A reference ends at a quote,
-// white space, ")" or ">" (the ends of an attribute value, an unquoted one
-// and a CSS url()) or at the end of the text; so the id "img1" leaves
-// "cid:img10" and "cid:img1.png" alone. Answers whether anything was replaced.
-bool replace_cid_references(std::string& html, std::string_view content_id, std::string_view url);
+// A part that "cid:" references may name: its content id (without angle
+// brackets) and how to make its URL, asked only when the HTML names it.
+struct CidTarget {
+  std::string content_id;
+  std::function<std::string()> url;
+};
+
+// What repeated references may add to the HTML at least: a part named many
+// times costs its URL once per reference, so beyond a part's first reference
+// the copies may add no more than this or twice the first copies' size,
+// whichever is more; further references stay "cid:" references.
+inline constexpr size_t kRepeatedReferenceBytes = size_t{2} << 20;
+
+// Replaces, left to right and case-sensitively in one pass, every "cid:" +
+// id in `html` that names the whole id of one of `targets` by that target's
+// URL (the first target of an id wins). A reference ends at a quote, white
+// space, ")" or ">" (the ends of an attribute value, an unquoted one and a
+// CSS url()) or at the end of the text; so the id "img1" leaves "cid:img10"
+// and "cid:img1.png" alone. The URLs put in are not read again. Answers
+// whether anything was replaced.
+bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets);
 
 }  // namespace qv::preview

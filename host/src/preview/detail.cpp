@@ -131,17 +131,13 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
   d.html = std::move(bodies.html);
   d.text = std::move(bodies.text);
   if (d.html && d.html->find("cid:") != std::string::npos) {
-    for (const Part& p : message.parts()) {
-      auto cid = p.content_id();
-      if (!cid) continue;
-      std::string id = strip_angles(*cid);
-      // An empty id ("<>") would make the needle "cid:" alone, which every
-      // reference of the message matches.
-      if (id.empty()) continue;
-      if (d.html->find("cid:" + id) == std::string::npos) continue;
-      std::string url = "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents());
-      preview::replace_cid_references(*d.html, id, url);
-    }
+    // A part's bytes are encoded only when the HTML names it.
+    std::vector<preview::CidTarget> targets;
+    for (const Part& p : message.parts())
+      if (auto cid = p.content_id())
+        targets.push_back(
+            {strip_angles(*cid), [&p] { return "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents()); }});
+    preview::resolve_cid_references(*d.html, targets);
   }
   d.attachments = list_attachments(message);
   d.cc = address_list(message, "Cc");

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
@@ -47,6 +49,8 @@ struct TagRules {
 std::string reduce_html(std::string_view html, const std::string& lower, size_t start, const TagRules& rules) {
   std::string out;
   out.reserve(html.size() / 2);
+  // For each block: where its closing tag was last looked for, and found.
+  std::vector<std::pair<size_t, size_t>> closings(rules.blocks.size(), {std::string::npos, std::string::npos});
   size_t i = start;
   while (i < html.size()) {
     size_t lt = html.find('<', i);
@@ -63,10 +67,19 @@ std::string reduce_html(std::string_view html, const std::string& lower, size_t 
       continue;
     }
     bool skipped = false;
-    for (auto tag : rules.blocks) {
+    for (size_t b = 0; b < rules.blocks.size(); ++b) {
+      const auto tag = rules.blocks[b];
       if (lower.compare(i + 1, tag.size(), tag) != 0) continue;
-      std::string closing = "</" + std::string(tag) + ">";
-      size_t end = lower.find(closing, i);
+      const std::string closing = "</" + std::string(tag) + ">";
+      // A closing tag found from an earlier block still answers when it lies
+      // ahead, and none found then means none now: blocks that are never
+      // closed cost one search each, not one to the end.
+      auto& [from, found] = closings[b];
+      if (from == std::string::npos || from > i || (found != std::string::npos && found < i)) {
+        found = lower.find(closing, i);
+        from = i;
+      }
+      const size_t end = found;
       if (end == std::string::npos) {
         if (rules.stop_at_unclosed_block) return out;
         continue;
@@ -271,12 +284,47 @@ std::string detail_html_reduce(std::string_view html) {
   return reduce_html(html, text::to_lower_ascii(html), 0, kRules);
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+// The detail preview's entities, as if each were replaced over the whole
+// text one after the other ("&nbsp;", "&amp;", "&lt;", "&gt;", "&quot;",
+// "&#39;"), but in one pass: the "&" that "&amp;" leaves is read again only
+// by the entities replaced after it, so "&amp;lt;" becomes "<" while
+// "&amp;nbsp;" and "&amp;amp;" keep the entity the first pass left.
+std::string decode_detail_entities(std::string_view s) {
+  static constexpr std::pair<std::string_view, std::string_view> kLater[] = {
+      {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"#39;", "'"}};
+  auto later = [&](size_t at) -> const std::pair<std::string_view, std::string_view>* {
+    for (const auto& e : kLater)
+      if (s.substr(at, e.first.size()) == e.first) return &e;
+    return nullptr;
+  };
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t amp = std::min(s.find('&', i), s.size());
+    out.append(s.substr(i, amp - i));
+    i = amp;
+    if (i == s.size()) break;
+    ++i;  // past the "&"
+    if (s.substr(i, 5) == "nbsp;") {
+      out += ' ';
+      i += 5;
+    } else if (s.substr(i, 4) == "amp;") {
+      i += 4;
+      if (auto e = later(i)) {
+        out += e->second;
+        i += e->first.size();
+      } else {
+        out += '&';
+      }
+    } else if (auto e = later(i)) {
+      out += e->second;
+      i += e->first.size();
+    } else {
+      out += '&';
+    }
   }
+  return out;
 }
 }  // namespace
 
@@ -286,13 +334,7 @@ std::string mime_preview_from_bodies(const std::optional<std::string>& text_body
   if (text_body) return collapse_whitespace(*text_body);
   std::string source;
   if (html_body) {
-    source = detail_html_reduce(*html_body);
-    replace_all(source, "&nbsp;", " ");
-    replace_all(source, "&amp;", "&");
-    replace_all(source, "&lt;", "<");
-    replace_all(source, "&gt;", ">");
-    replace_all(source, "&quot;", "\"");
-    replace_all(source, "&#39;", "'");
+    source = decode_detail_entities(detail_html_reduce(*html_body));
   }
   return collapse_whitespace(source);
 }

@@ -34,3 +34,17 @@ it.each([
 ])('%s', (_n, text, limit, expected) => {
   expect(cut_text(text, limit)).toBe(expected);
 });
+
+// Given the caller's limit, the text stops once it is longer, and cutting it
+// keeps exactly what cutting the whole text would.
+it.each([
+  ['white space runs collapse before the limit counts', '<p>a</p>' + '<p>   </p>'.repeat(50) + '<p>b c</p>', 5],
+  ['a long text stops just past the limit', '<p>' + 'word  '.repeat(100) + '</p>', 12],
+  ['leading white space is not counted', '<p>' + ' \n'.repeat(40) + 'abc def</p>', 3],
+  ['a text at the limit is whole', '<p>abc def</p>', 7],
+])('%s', (_name, html, limit) => {
+  const whole = message_text_for_ai({ text: null, html });
+  const early = message_text_for_ai({ text: null, html }, limit);
+  expect(cut_text(early, limit)).toBe(cut_text(whole, limit));
+  expect(early.length).toBeLessThan(limit + 12);
+});

@@ -7,21 +7,43 @@ import type { MessageDetail } from '../bridge/types';
 // words would run into the next block's.
 const LINE_ENDING = 'p, div, br, li, tr, h1, h2, h3, h4, blockquote';
 
-// The whole text of a message for a prompt. A plain-text part with anything
-// in it wins unchanged (trimmed); otherwise the HTML is read through an inert
-// document: DOMParser runs no script and loads nothing, and the document is
-// never attached to the page.
-export function message_text_for_ai(detail: Pick<MessageDetail, 'text' | 'html'>): string {
+// A run of white space: one match each, so no position is tried twice.
+const WHITE_SPACE_RUN = /\s+/g;
+const BLANKS = /[ \t\u00a0]+/g;
+
+// White space as the prompt wants it, in one pass that stops once more than
+// `limit` characters are written: a run holding a line break becomes that
+// one line break, other runs of blanks one space, and the ends are trimmed.
+function collapse_white_space(text: string, limit: number): string {
+  let out = '';
+  let at = 0;
+  WHITE_SPACE_RUN.lastIndex = 0;
+  for (let m = WHITE_SPACE_RUN.exec(text); m; m = WHITE_SPACE_RUN.exec(text)) {
+    const word = text.slice(at, m.index);
+    at = WHITE_SPACE_RUN.lastIndex;
+    // The text's leading white space is trimmed.
+    if (m.index === 0) continue;
+    out += word;
+    // Past the limit with a word last, nothing further changes what is kept.
+    if (out.length > limit) return out;
+    out += m[0].includes('\n') ? '\n' : m[0].replace(BLANKS, ' ');
+  }
+  return (out + text.slice(at)).trim();
+}
+
+// The whole text of a message for a prompt, of which the caller keeps the
+// first `limit` characters (a longer text is cut short here, with enough
+// left over for the caller to see that it was longer). A plain-text part
+// with anything in it wins unchanged (trimmed); otherwise the HTML is read
+// through an inert document: DOMParser runs no script and loads nothing,
+// and the document is never attached to the page.
+export function message_text_for_ai(detail: Pick<MessageDetail, 'text' | 'html'>, limit = Infinity): string {
   if (detail.text && detail.text.trim()) return detail.text.trim();
   if (!detail.html) return '';
   const doc = new DOMParser().parseFromString(detail.html, 'text/html');
   for (const el of Array.from(doc.querySelectorAll('style, script, head, title'))) el.remove();
   for (const el of Array.from(doc.querySelectorAll(LINE_ENDING))) el.appendChild(doc.createTextNode('\n'));
-  const text = doc.body?.textContent ?? '';
-  return text
-    .replace(/\s*\n\s*/g, '\n')
-    .replace(/[ \t\u00a0]+/g, ' ')
-    .trim();
+  return collapse_white_space(doc.body?.textContent ?? '', limit);
 }
 
 // Keeps the first `limit` characters (UTF-16 code units, as the page counts

@@ -99,6 +99,7 @@ Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std:
       attachments.assign(value->begin(), value->end());
 
   if (html && html->find("cid:") != std::string::npos) {
+    std::vector<GraphInlineImage> images;
     for (auto& a : attachments) {
       if (!graph_is_inline(a)) continue;
       std::string id = a.is_object() && a.contains("id") && a["id"].is_string() ? a["id"].get<std::string>() : "";
@@ -112,8 +113,9 @@ Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std:
       std::string type = "application/octet-stream";
       if (auto ct = one->find("contentType"); ct != one->end() && ct->is_string())
         type = safe_media_type(ct->get_ref<const std::string&>()).value_or(type);
-      replace_cid(*html, cid->get_ref<const std::string&>(), type, bytes->get_ref<const std::string&>());
+      images.push_back({cid->get_ref<const std::string&>(), std::move(type), bytes->get_ref<const std::string&>()});
     }
+    replace_cid(*html, images);
   }
 
   mail::MessageDetail d;

@@ -195,10 +195,13 @@ std::optional<std::string> safe_media_type(std::string_view content_type) {
   return std::string(content_type);
 }
 
-void replace_cid(std::string& html, std::string_view content_id, std::string_view media_type,
-                 std::string_view base64_bytes) {
-  std::string url = "data:" + std::string(media_type) + ";base64," + std::string(base64_bytes);
-  preview::replace_cid_references(html, content_id, url);
+void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images) {
+  std::vector<preview::CidTarget> targets;
+  targets.reserve(images.size());
+  for (const auto& image : images)
+    targets.push_back(
+        {image.content_id, [&image] { return "data:" + image.media_type + ";base64," + image.base64_bytes; }});
+  preview::resolve_cid_references(html, targets);
 }
 
 }  // namespace qv::providers

@@ -54,10 +54,18 @@ std::vector<std::string> graph_references(const json::Value& message);
 // text and must not break out of the attribute it lands in.
 std::optional<std::string> safe_media_type(std::string_view content_type);
 
-// Replaces every "cid:" reference to the whole content id in `html` (left to
-// right, case-sensitive; see preview::replace_cid_references) with
-// "data:{type};base64,{bytes}".
-void replace_cid(std::string& html, std::string_view content_id, std::string_view media_type,
-                 std::string_view base64_bytes);
+// An inline attachment as Graph hands it over: its content id, its media
+// type (already `safe_media_type`) and its bytes in base64.
+struct GraphInlineImage {
+  std::string content_id;
+  std::string media_type;
+  std::string base64_bytes;
+};
+
+// Replaces the "cid:" references to the images' whole content ids in `html`
+// (one pass, left to right, case-sensitive, the first image of an id
+// winning; see preview::resolve_cid_references, which also bounds what
+// repeated references add) with "data:{type};base64,{bytes}".
+void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images);
 
 }  // namespace qv::providers

@@ -151,18 +151,17 @@ TEST(GraphRecords, CidReferencesMatchTheWholeContentId) {
   };
   for (const auto& c : cases) {
     std::string html = c.html;
-    replace_cid(html, "one", "image/png", "QUJD");
+    replace_cid(html, {{"one", "image/png", "QUJD"}});
     EXPECT_EQ(html, c.want) << c.name;
   }
   // Neither order of the ids "img1" and "img10" lets the shorter break the longer.
+  const GraphInlineImage shorter{"img1", "image/png", "T05F"}, longer{"img10", "image/png", "VEVO"};
   for (bool shorter_first : {true, false}) {
     std::string html = R"(<img src="cid:img10"><img src="cid:img1">)";
-    for (int k = 0; k < 2; ++k) {
-      if ((k == 0) == shorter_first)
-        replace_cid(html, "img1", "image/png", "T05F");
-      else
-        replace_cid(html, "img10", "image/png", "VEVO");
-    }
+    if (shorter_first)
+      replace_cid(html, {shorter, longer});
+    else
+      replace_cid(html, {longer, shorter});
     EXPECT_EQ(html, R"(<img src="data:image/png;base64,VEVO"><img src="data:image/png;base64,T05F">)") << shorter_first;
   }
 }

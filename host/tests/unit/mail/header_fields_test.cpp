@@ -139,3 +139,41 @@ TEST(HeaderFields, PartsAndBodiesAreGMimes) {
 
 }  // namespace
 }  // namespace qv::mime
+
+namespace qv::mime {
+namespace {
+
+// A Subject longer than anyone reads is read from its first bytes; the
+// rest of the message, and where each of its bytes lies, stay as they are.
+TEST(HeaderFields, AnOverlongSubjectIsReadFromItsFirstBytes) {
+  std::string folded;
+  while (folded.size() < 3 * kDecodedSubjectBytes) folded += "=?a?B?x word\r\n ";
+  const struct {
+    const char* name;
+    std::string subject;
+    bool whole;
+  } cases[] = {
+      {"an ordinary subject", "Lunch =?utf-8?B?Y2Fmw6k=?= today", true},
+      {"a folded subject three times the limit", folded + "end", false},
+      {"one line three times the limit", std::string(3 * kDecodedSubjectBytes, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    for (bool in_place : {false, true}) {
+      std::string source = "From: s@example.org\r\nSubject: " + c.subject + "\r\nTo: t@example.org\r\n\r\n" +
+                           std::string(70000, 'b') + "\r\n";
+      auto m = in_place ? parse_message_in_place(std::string(source)) : parse_message(source);
+      ASSERT_TRUE(m) << c.name;
+      const std::string subject = m->subject().value_or("");
+      if (c.whole)
+        EXPECT_EQ(subject, "Lunch caf\u00e9 today") << c.name;
+      else
+        EXPECT_LE(subject.size(), kDecodedSubjectBytes) << c.name;
+      EXPECT_EQ(subject.substr(0, 3), c.subject.substr(0, 3)) << c.name;
+      EXPECT_EQ(m->addresses("To").size(), 1u) << c.name;
+      EXPECT_EQ(m->text_body().value_or(""), std::string(70000, 'b') + "\r\n") << c.name << in_place;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::mime

@@ -20,6 +20,12 @@ std::string related(std::string_view html, const std::vector<std::pair<std::stri
   return m + "--r--\r\n";
 }
 
+std::string run_of(std::string_view piece, size_t times) {
+  std::string s;
+  for (size_t k = 0; k < times; ++k) s += piece;
+  return s;
+}
+
 std::string html_of(const std::string& source) {
   auto m = parse_message(source);
   if (!m) throw std::runtime_error("unparsable");
@@ -86,6 +92,46 @@ TEST(InlineImages, AReferenceNamesTheWholeContentId) {
   for (const auto& c : cases) {
     const std::string got = html_of(related(c.html, c.images));
     EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+size_t count(std::string_view s, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every part's first reference shows it; further references to a part
+// already shown add at most the larger of 2 MiB and twice the first
+// copies' size, and past that stay references: one image named hundreds
+// of times no longer makes the HTML hundreds of times the message.
+TEST(InlineImages, RepeatedReferencesAddABoundedAmount) {
+  const std::string small(100, 's'), large(300 << 10, 'l');  // base64: 136 B and 400 KiB
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::pair<std::string, std::string>> images;
+    size_t shown_small, shown_large, left;
+  } cases[] = {
+      {"a small image named a thousand times, all shown",
+       run_of("<img src=\"cid:s\">", 1000),
+       {{"<s>", small}},
+       1000,
+       0,
+       0},
+      {"a large image named twenty times, six shown", run_of("<img src=\"cid:l\">", 20), {{"<l>", large}}, 0, 6, 14},
+      {"an image named first after the limit is still shown",
+       run_of("<img src=\"cid:l\">", 20) + "<img src=\"cid:s\">",
+       {{"<l>", large}, {"<s>", small}},
+       1,
+       6,
+       14},
+  };
+  for (const auto& c : cases) {
+    const std::string got = html_of(related(c.html, c.images));
+    EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(small) + "\""), c.shown_small) << c.name;
+    EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(large) + "\""), c.shown_large) << c.name;
+    EXPECT_EQ(count(got, "cid:"), c.left) << c.name;
   }
 }
 

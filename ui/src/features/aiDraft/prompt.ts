@@ -46,7 +46,7 @@ export function drafting_prompt(d: DraftingInput): string {
       `Date: ${long_date(s.date)}`,
       `Subject: ${s.subject === '' ? '(No Subject)' : s.subject}`,
       '',
-      cut_text(message_text_for_ai(s), drafting_source_limit),
+      cut_text(message_text_for_ai(s, drafting_source_limit), drafting_source_limit),
     );
   }
   return lines.join('\n');

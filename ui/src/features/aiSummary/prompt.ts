@@ -27,7 +27,7 @@ function block(d: MessageDetail, i: number, n: number): string {
     `Date: ${long_date(d.date)}`,
     `Subject: ${d.subject === '' ? '(No Subject)' : d.subject}`,
   ];
-  return `${head.join('\n')}\n\n${cut_text(message_text_for_ai(d), summary_message_limit)}`;
+  return `${head.join('\n')}\n\n${cut_text(message_text_for_ai(d, summary_message_limit), summary_message_limit)}`;
 }
 
 // The user text for messages given oldest first. When the quoted part is

@@ -53,6 +53,15 @@ const TABLE_PARTS = new Set(['table', 'thead', 'tbody', 'tfoot', 'tr']);
 // The signature separator, whose trailing space is part of it.
 const SIGNATURE_SEPARATOR = '-- ';
 
+// `text` without the run of `chars` at its end, found from the end: a
+// pattern anchored at the end (/\n+$/) would try every position of each run
+// before it.
+function trim_end_of(text: string, chars: string): string {
+  let end = text.length;
+  while (end > 0 && chars.includes(text[end - 1])) end--;
+  return text.slice(0, end);
+}
+
 function plain_of(node: Node): string {
   if (node.nodeType === Node.TEXT_NODE) {
     const t = node.nodeValue ?? '';
@@ -68,10 +77,10 @@ function plain_of(node: Node): string {
   let c = '';
   for (const child of Array.from(el.childNodes)) c += plain_of(child);
   if (tag === 'blockquote') {
-    const lines = c.replace(/\n+$/, '').split('\n');
+    const lines = trim_end_of(c, '\n').split('\n');
     return lines.map((l) => (l.startsWith('>') ? '>' + l : '> ' + l)).join('\n') + '\n';
   }
-  if (CELLS.has(tag)) return c.replace(/\n+$/, '') + ' ';
+  if (CELLS.has(tag)) return trim_end_of(c, '\n') + ' ';
   if (LINE_BLOCKS.has(tag)) return c.endsWith('\n') ? c : c + '\n';
   return c;
 }
@@ -84,10 +93,10 @@ export function html_to_plain_text(root: Element): string {
   for (const child of Array.from(root.childNodes)) c += plain_of(child);
   return c
     .split('\n')
-    .map((l) => (l === SIGNATURE_SEPARATOR ? l : l.replace(/[ \t]+$/, '')))
+    .map((l) => (l === SIGNATURE_SEPARATOR ? l : trim_end_of(l, ' \t')))
     .join('\n')
     .replace(/\n{3,}/g, '\n\n')
-    .replace(/\s+$/, '');
+    .trimEnd();
 }
 
 export interface WritingFont {
