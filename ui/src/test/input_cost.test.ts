@@ -10,6 +10,7 @@ import { sanitize_message_html } from '../features/body/sanitize';
 import { find_matches } from '../features/rawSource/find';
 import { message_text_for_ai } from '../lib/ai_text';
 import { decode_encoded_words, text_to_html } from '../lib/display';
+import { entered_addresses, take_suggestion, token_is_finished } from '../features/addressField/token';
 
 const SIZE = 200_000;
 
@@ -45,6 +46,9 @@ const rows: Array<[string, Transform, string, string, number?]> = [
   ['links in plain text, a run of scheme starts', text_to_html, run_of('http:/'), ORDINARY_TEXT],
   ['encoded words, a run of unclosed words', decode_encoded_words, run_of('=?a?B?x'), run_of('=?utf-8?B?Y2Fmw6k=?= ')],
   ['encoded words, white space between unclosed words', decode_encoded_words, run_of('?=   '), run_of('=?utf-8?B?Y2Fmw6k=?= ')],
+  ['address field, a token of unclosed <', (s) => String(token_is_finished(s)), run_of('<', '', '>x'), ORDINARY_TEXT],
+  ['address field, addresses of unclosed <', (s) => [...entered_addresses(s, s.length)].join(), run_of('<', 'a', ','), ORDINARY_TEXT, 2],
+  ['address field, spaces before the token', (s) => take_suggestion(s, s.length - 1, { email: 'a@b.test' }), run_of(' ', 'a', 'b'), ORDINARY_TEXT],
   ['find in the source, a run of almost matches', (s) => String(find_matches(s, 'aaab').length), run_of('a'), ORDINARY_TEXT],
 ];
 

@@ -16,17 +16,23 @@ export function address_token(value: string): { token: string; start: number } {
   return { token: value.slice(start).trim(), start };
 }
 
-// A token that ends in a complete part in angle brackets is finished.
+// A token that ends in a complete part in angle brackets is finished. (Looked
+// for from the last "<", so a pasted run of them costs one pass.)
 export function token_is_finished(token: string): boolean {
-  return token === '' || /<[^>]*>$/.test(token);
+  if (token === '') return true;
+  const open = token.lastIndexOf('<');
+  return open >= 0 && token.indexOf('>', open) === token.length - 1;
 }
 
 // The lower-cased addresses entered before the token.
 export function entered_addresses(value: string, start: number): Set<string> {
   const out = new Set<string>();
   for (const entry of value.slice(0, start).split(/[,;]/)) {
-    const m = /<([^>]*)>/.exec(entry);
-    const a = (m ? m[1] : entry).trim().toLowerCase();
+    // The first "<" and the first ">" after it, as `<([^>]*)>` would match,
+    // without trying every "<" of an unclosed run.
+    const open = entry.indexOf('<');
+    const close = open >= 0 ? entry.indexOf('>', open + 1) : -1;
+    const a = (close >= 0 ? entry.slice(open + 1, close) : entry).trim().toLowerCase();
     if (a) out.add(a);
   }
   return out;
@@ -43,6 +49,6 @@ export function suggestion_text(s: Suggestion): string {
 
 // The value after taking a suggestion for the token starting at `start`.
 export function take_suggestion(value: string, start: number, s: Suggestion): string {
-  const before = value.slice(0, start).replace(/\s+$/, '');
+  const before = value.slice(0, start).trimEnd();
   return before + (before ? ' ' : '') + suggestion_text(s) + ', ';
 }
