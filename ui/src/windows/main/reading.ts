@@ -8,7 +8,7 @@ import type { MainContext } from './context';
 import { detail_key } from './detailCache';
 import { edit_messages } from './local_copies';
 import type { MainState } from './model';
-import { admits, current_folder_id } from './model';
+import { admits, current_folder_id, shown_list } from './model';
 import type { Place } from './target';
 import { list_validity, place_in } from './target';
 import { all_rows, displayed_rows } from './rows';
@@ -24,6 +24,8 @@ export class ReadingController {
   // Invitation summaries, asked once per attachment; a failure answers null
   // and is forgotten, so the next showing asks again.
   private invites = new Map<string, Promise<CalendarInvite | null>>();
+  // Where each detail handed out by loadDetail was loaded.
+  private loadedAt = new WeakMap<MessageSummary, Place>();
 
   constructor(private readonly cx: MainContext) {}
 
@@ -172,11 +174,13 @@ export class ReadingController {
   // message (the reader's own copy) where it was listed, any other (a
   // row's) as its folder is listed now. A row may carry the opened
   // message's id and be another message, once the folder was re-created.
+  // A detail loaded for the reader (a conversation's entries) is placed
+  // where it was loaded.
   placeOf(message: MessageSummary): Place {
     const s = this.state;
     const shown = s.sel.shown?.at;
     if (shown && message === s.sel.opened) return { accountId: shown.accountId, folderId: shown.folderId, uidValidity: shown.uidValidity };
-    return place_in(s, message);
+    return this.loadedAt.get(message) ?? place_in(s, message);
   }
 
   // The cached detail, else get_message (stored without evicting), of the
@@ -185,9 +189,13 @@ export class ReadingController {
     const { cx } = this;
     const key = detail_key(at, message.id);
     const hit = cx.cache.get(key);
-    if (hit) return hit;
+    if (hit) {
+      this.loadedAt.set(hit, at);
+      return hit;
+    }
     const detail = await cx.host.getMessage(at.accountId, at.folderId, message.id, at.uidValidity);
     cx.cache.putLoaded(key, detail);
+    this.loadedAt.set(detail, at);
     return detail;
   }
 
@@ -240,11 +248,16 @@ export class ReadingController {
     return p;
   }
 
-  // A pending mark-read ends with the account or the folder; the rows are
-  // fetched ahead 400 ms after they settle, and around every selection.
+  // A pending mark-read ends with the account, the folder or its listing
+  // (the folder listed again under another UIDVALIDITY: the host would
+  // refuse its ids); the rows are fetched ahead 400 ms after they settle,
+  // and around every selection.
   changed(next: MainState, prev: MainState): void {
     const folderMoved = next.accountId !== prev.accountId || current_folder_id(next) !== current_folder_id(prev);
-    if (folderMoved) this.cancelMarkRead();
+    const was = shown_list(prev)?.uidValidity;
+    const now = shown_list(next)?.uidValidity;
+    const relisted = typeof was === 'number' && typeof now === 'number' && was !== now;
+    if (folderMoved || relisted) this.cancelMarkRead();
     const rows = displayed_rows(this.state);
     const rowsChanged = rows !== this.lastRows;
     this.lastRows = rows;
