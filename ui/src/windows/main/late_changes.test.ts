@@ -65,6 +65,26 @@ describe('a mark-read waiting on its delay', () => {
   });
 });
 
+// The folder listed again meanwhile: under another UIDVALIDITY the host
+// would refuse the ids (a stale-folder toast and a reload for nothing).
+it.each([
+  ['listed again under the same UIDVALIDITY: marked', 7, 1],
+  ['listed again under another UIDVALIDITY: not marked', 8, 0],
+])('a mark-read waiting on its delay, the folder %s', async (_n, validity, calls) => {
+  const m = msg('1', { unread: true });
+  const { h, t, fx } = await started([m, msg('2')], { markReadDelay: 5 }, false, 7);
+  fx.reading.openMessage(m);
+  h.take('getMessage').resolve(detail(m));
+  await flush();
+  void fx.lists.loadListPage(0, true);
+  await flush();
+  h.take('listMessages').resolve(pageOf([msg('1', { unread: true }), msg('2')], false, validity));
+  await flush();
+  t.advance(10_000);
+  expect(h.pending('setRead').map((c) => c.args[4])).toEqual(calls ? [7] : []);
+  expect(fx.state.toast).toBe(null);
+});
+
 it('a refused delete below the first page puts the row back where it stood, in the list and the page memory', async () => {
   const list = Array.from({ length: 250 }, (_, i) => msg(`m${i}`));
   const { h, fx } = await started(list.slice(0, 200), {}, true);
