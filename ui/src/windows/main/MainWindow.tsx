@@ -114,7 +114,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
-    fx.cx.setComposer((request, accountId) => void protocol.open_compose(request, accountId));
+    fx.cx.setComposer((request, accountId, draftValidity) => void protocol.open_compose(request, accountId, draftValidity));
     return () => fx.cx.setComposer(null);
   }, [fx, protocol]);
   const compose = useCallback(
@@ -159,8 +159,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const menu = menuHere && { ...menuHere, target: as_shown(s, menuHere.target) };
   const { closeContextMenu } = commands;
   useEffect(() => {
-    if (menuShown && !menu) closeContextMenu();
-  }, [menuShown, menu, closeContextMenu]);
+    if (menuShown && !menuHere) closeContextMenu();
+  }, [menuShown, menuHere, closeContextMenu]);
 
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;

@@ -86,7 +86,7 @@ export class ContentController {
     const at = this.reading.placeOf(message);
     try {
       const draft = await this.reading.loadDetail(message, at);
-      this.cx.composer?.({ mode: 'new', draft }, at.accountId);
+      this.cx.composer?.({ mode: 'new', draft }, at.accountId, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e);
     }
