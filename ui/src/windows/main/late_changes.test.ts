@@ -68,17 +68,21 @@ describe('a mark-read waiting on its delay', () => {
 // The folder listed again meanwhile: under another UIDVALIDITY the host
 // would refuse the ids (a stale-folder toast and a reload for nothing).
 it.each([
-  ['listed again under the same UIDVALIDITY: marked', 7, 1],
-  ['listed again under another UIDVALIDITY: not marked', 8, 0],
-])('a mark-read waiting on its delay, the folder %s', async (_n, validity, calls) => {
+  ['waiting on its delay, listed again under the same UIDVALIDITY: marked', 5, false, 7, 1],
+  ['waiting on its delay, listed again under another UIDVALIDITY: not marked', 5, false, 8, 0],
+  ['without delay, its body come after a listing under another UIDVALIDITY: not marked', 0, true, 8, 0],
+])('a mark-read %s', async (_n, delay, bodyLate, validity, calls) => {
   const m = msg('1', { unread: true });
-  const { h, t, fx } = await started([m, msg('2')], { markReadDelay: 5 }, false, 7);
+  const { h, t, fx } = await started([m, msg('2')], { markReadDelay: delay }, false, 7);
   fx.reading.openMessage(m);
-  h.take('getMessage').resolve(detail(m));
+  const body = h.take('getMessage');
+  if (!bodyLate) body.resolve(detail(m));
   await flush();
   void fx.lists.loadListPage(0, true);
   await flush();
   h.take('listMessages').resolve(pageOf([msg('1', { unread: true }), msg('2')], false, validity));
+  await flush();
+  if (bodyLate) body.resolve(detail(m));
   await flush();
   t.advance(10_000);
   expect(h.pending('setRead').map((c) => c.args[4])).toEqual(calls ? [7] : []);

@@ -8,7 +8,7 @@ import type { MainContext } from './context';
 import { detail_key } from './detailCache';
 import { edit_messages } from './local_copies';
 import type { MainState } from './model';
-import { admits, current_folder_id, shown_list } from './model';
+import { admits, current_folder_id } from './model';
 import type { Place } from './target';
 import { list_validity, place_in } from './target';
 import { all_rows, displayed_rows } from './rows';
@@ -146,9 +146,13 @@ export class ReadingController {
     const at: Place = { accountId: s.accountId, folderId: currentFolder, uidValidity: own ? opening.at.uidValidity : list_validity(s, s.accountId, currentFolder) };
     const key = message_id_key(opening.at);
     const ids = marks.map((m) => m.id);
+    // Only while the message is still the one being opened, within the
+    // view it was opened in: once the folder is listed again under another
+    // UIDVALIDITY (which drops the bare id), the host would refuse its id.
     const fire = () => {
       this.cancelMarkRead();
-      if (this.state.sel.openingKey !== key) return;
+      const now = this.state.sel;
+      if (now.openingKey !== key || now.beingOpened !== opening.at.id) return;
       void edit_messages(cx, at, ids, { unread: false }, -ids.length, () => cx.host.setRead(at.accountId, at.folderId, ids, true, at.uidValidity));
     };
     if (delay === 0) fire();
@@ -248,16 +252,11 @@ export class ReadingController {
     return p;
   }
 
-  // A pending mark-read ends with the account, the folder or its listing
-  // (the folder listed again under another UIDVALIDITY: the host would
-  // refuse its ids); the rows are fetched ahead 400 ms after they settle,
-  // and around every selection.
+  // A pending mark-read ends with the account or the folder; the rows are
+  // fetched ahead 400 ms after they settle, and around every selection.
   changed(next: MainState, prev: MainState): void {
     const folderMoved = next.accountId !== prev.accountId || current_folder_id(next) !== current_folder_id(prev);
-    const was = shown_list(prev)?.uidValidity;
-    const now = shown_list(next)?.uidValidity;
-    const relisted = typeof was === 'number' && typeof now === 'number' && was !== now;
-    if (folderMoved || relisted) this.cancelMarkRead();
+    if (folderMoved) this.cancelMarkRead();
     const rows = displayed_rows(this.state);
     const rowsChanged = rows !== this.lastRows;
     this.lastRows = rows;
