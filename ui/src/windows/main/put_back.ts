@@ -1,17 +1,17 @@
 // What a removal takes out of the window, noted before it is made, so that
-// a refusal puts back exactly that: the rows where they stood (in the list
-// shown, a search of the folder included, and in the folder's remembered
-// page) and the pins where they stood, at once, whatever a reload after it
-// answers. All of it as listed under the UIDVALIDITY the removal named:
-// rows go back only into a listing under it, and pins keep theirs.
+// a refusal puts back exactly that: the rows where they stood in the
+// listing (in the list shown, a search of the folder included, and in the
+// folder's remembered page) and the pins where they stood, at once,
+// whatever a reload after it answers. All of it as listed under the
+// UIDVALIDITY the removal named: rows go back only into a listing under
+// it, and pins keep theirs.
 import type { MessageSummary } from '../../bridge/types';
 import type { PinnedMessage } from '../../features/messageList/rows';
 import type { MainContext } from './context';
-import { same_validity } from './local_changes';
+import type { TakenRows } from './local_changes';
+import { row_key, same_validity } from './local_changes';
 import type { ListPage } from './pages';
 import { hidden_key, list_key } from './pages';
-import type { TakenRows } from './local_changes';
-import { row_key } from './local_changes';
 import type { MainState } from './state';
 import type { Place } from './target';
 import { list_validity } from './target';
