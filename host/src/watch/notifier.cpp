@@ -114,13 +114,24 @@ uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool foll
   return static_cast<uint32_t>(std::clamp<size_t>(n, kMinLimit, kMaxLimit));
 }
 
+namespace {
+std::optional<uint32_t> validity_of(const mail::MessagePage& page) {
+  return page.sync ? page.sync->uid_validity : std::nullopt;
+}
+
+// UIDs name messages only within one UIDVALIDITY: once the folder is
+// re-created on the server (RFC 3501 2.3.1.1), the same UIDs name others.
+bool other_listing(const std::optional<uint32_t>& a, const std::optional<uint32_t>& b) { return a && b && *a != *b; }
+}  // namespace
+
 std::vector<mail::MessageSummary> new_unread_messages(const mail::MessagePage& page,
                                                       const std::optional<mail::MessagePage>& cached,
                                                       bool refreshed_before) {
   std::vector<mail::MessageSummary> out;
   if (!cached || !refreshed_before) return out;
   std::set<std::string> known;
-  for (const auto& m : cached->messages) known.insert(m.id);
+  if (!other_listing(validity_of(*cached), validity_of(page)))
+    for (const auto& m : cached->messages) known.insert(m.id);
   for (const auto& m : page.messages)
     if (m.unread && !known.count(m.id)) out.push_back(m);
   return out;
@@ -131,9 +142,14 @@ std::vector<mail::MessageSummary> SeenMessages::announce(const std::string& fold
                                                          bool refreshed_before) {
   if (folder != folder_) {
     folder_ = folder;
+    validity_.reset();
     ids_.clear();
     known_ = false;
   }
+  // What was seen under another UIDVALIDITY says nothing about these ids.
+  const auto validity = validity_of(page);
+  if (other_listing(validity_, validity)) ids_.clear();
+  if (validity) validity_ = validity;
   std::vector<mail::MessageSummary> out;
   if (known_) {
     // This notifier's own memory decides: a message that an interface

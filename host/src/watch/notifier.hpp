@@ -53,14 +53,16 @@ void describe(const MailChanged& m, W& w) {
 // cache (Graph).
 uint32_t refresh_limit(const std::optional<mail::MessagePage>& cached, bool follows_cache);
 
-// The unread messages of the new page whose ids the cached page lacks, in
-// page order; none without a cached page or before the first refresh ended.
+// The unread messages of the new page whose ids the cached page lacks (a
+// cached page of another UIDVALIDITY lacks them all), in page order; none without a cached page or before the first
+// refresh ended.
 std::vector<mail::MessageSummary> new_unread_messages(const mail::MessagePage& page,
                                                       const std::optional<mail::MessagePage>& cached,
                                                       bool refreshed_before);
 
 // What one notifier has seen of the Inbox: the ids of the messages of every
-// first page it refreshed (within a bound). From its first successful
+// first page it refreshed (within a bound), under the UIDVALIDITY they were
+// listed under; a page of another UIDVALIDITY starts the memory again. From its first successful
 // refresh on, a message is new when it is unread and the notifier has not
 // seen it before, whether or not an interface listing already put it into
 // the cached page; until then the cached-page rule above applies.
@@ -73,6 +75,7 @@ class SeenMessages {
 
  private:
   std::string folder_;
+  std::optional<uint32_t> validity_;
   std::set<std::string> ids_;
   bool known_ = false;
 };

@@ -135,6 +135,41 @@ TEST(Refresh, EachNewUnreadMessageIsAnnouncedOnce) {
   EXPECT_EQ(ids(none.announce("INBOX", third, std::nullopt, true)), Ids{}) << "no cached page";
 }
 
+// The Inbox re-created on the server: the same UIDs name new messages
+// under a new UIDVALIDITY, so what was seen under the old one says nothing
+// about them.
+TEST(Refresh, SeenMessagesAreKeptPerUidValidity) {
+  auto listed = [](uint32_t validity, std::vector<std::pair<std::string, bool>> ids) {
+    auto p = page_of(std::move(ids));
+    p.sync = mail::SyncState{validity, 4};
+    return p;
+  };
+  using Ids = std::vector<std::string>;
+  auto ids = [](const std::vector<mail::MessageSummary>& v) {
+    Ids out;
+    for (auto& m : v) out.push_back(m.id);
+    return out;
+  };
+  const auto before = listed(7, {{"2", true}, {"1", false}});
+  const auto recreated = listed(8, {{"2", true}, {"1", true}});
+  struct Case {
+    const char* name;
+    bool seen_before;  // the notifier refreshed the old listing itself
+    std::optional<mail::MessagePage> cached;
+    Ids announced;
+  };
+  const std::vector<Case> cases = {
+      {"seen by the notifier under the old UIDVALIDITY", true, recreated, {"2", "1"}},
+      {"only the cached page of the old UIDVALIDITY", false, before, {"2", "1"}},
+      {"cached page already of the new UIDVALIDITY", false, recreated, {}},
+  };
+  for (const auto& c : cases) {
+    SeenMessages seen;
+    if (c.seen_before) seen.announce("INBOX", before, before, false);
+    EXPECT_EQ(ids(seen.announce("INBOX", recreated, c.cached, true)), c.announced) << c.name;
+  }
+}
+
 TEST(GraphCounts, OnlyNonNegativeIntegersCount) {
   struct Case {
     const char* json;

@@ -2,13 +2,16 @@ import { describe, expect, it } from 'vitest';
 import type { AccountConfig, MessageDetail } from '../../bridge/types';
 import { notice_draft_link, same_draft, setup_draft_link, window_editing, type DraftLink } from './draft_link';
 
-const L = (accountId: string, draftId: string): DraftLink => ({ accountId, draftId });
+const L = (accountId: string, draftId: string, uidValidity?: number): DraftLink => ({ accountId, draftId, uidValidity });
 
 describe('draft links', () => {
   it.each([
     ['same account and id', L('a', '5'), L('a', '5'), true],
     ['same UID in another account', L('a', '5'), L('b', '5'), false],
     ['another id in the same account', L('a', '5'), L('a', '6'), false],
+    ['same account, id and UIDVALIDITY', L('a', '5', 7), L('a', '5', 7), true],
+    ['same account and id under a re-created Drafts', L('a', '5', 7), L('a', '5', 8), false],
+    ['a UIDVALIDITY known on one side only', L('a', '5', 7), L('a', '5'), true],
     ['no link', null, L('a', '5'), false],
     ['neither', null, null, false],
   ])('%s', (_n, a, b, want) => {

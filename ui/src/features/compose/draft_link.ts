@@ -1,27 +1,39 @@
 // Which draft a compose window edits. IMAP draft ids are UIDs, which repeat
-// across accounts (two accounts' Drafts folders both hold a UID 5), so a
-// link is the account and the draft id together, and two links name the
-// same draft only when both match.
+// across accounts (two accounts' Drafts folders both hold a UID 5) and,
+// once Drafts is re-created on the server, name other drafts under its new
+// UIDVALIDITY. So a link is the account, the draft id and the UIDVALIDITY
+// it was given under, and two links name the same draft only when all
+// match (a UIDVALIDITY not known on either side matches any).
 import type { ComposeDraftNotice, ComposeSetup } from './types';
 
 export interface DraftLink {
   accountId: string;
   draftId: string;
+  uidValidity?: number | null;
 }
 
 export function same_draft(a: DraftLink | null | undefined, b: DraftLink | null | undefined): boolean {
-  return !!a && !!b && a.accountId === b.accountId && a.draftId === b.draftId;
+  if (!a || !b || a.accountId !== b.accountId || a.draftId !== b.draftId) return false;
+  return a.uidValidity == null || b.uidValidity == null || a.uidValidity === b.uidValidity;
 }
 
-// The draft a window starts with: the reopened draft of its account.
-export function setup_draft_link(setup: Pick<ComposeSetup, 'account' | 'request'>): DraftLink | null {
+// A UIDVALIDITY that is not known is left out of the link.
+const link = (accountId: string, draftId: string, uidValidity: number | null | undefined): DraftLink =>
+  uidValidity == null ? { accountId, draftId } : { accountId, draftId, uidValidity };
+
+// The draft a window starts with: the reopened draft of its account, as
+// listed under `uidValidity`.
+export function setup_draft_link(setup: Pick<ComposeSetup, 'account' | 'request'>, uidValidity: number | null = null): DraftLink | null {
   const id = setup.request.draft?.id;
-  return id === undefined || id === null ? null : { accountId: setup.account.id, draftId: id };
+  return id === undefined || id === null ? null : link(setup.account.id, id, uidValidity);
 }
 
-// The draft a window holds after its notice; null once it holds none.
-export function notice_draft_link(n: ComposeDraftNotice): DraftLink | null {
-  return n.draftId === null ? null : { accountId: n.accountId, draftId: n.draftId };
+// The draft a window holds after its notice; null once it holds none. A
+// save names no UIDVALIDITY: the new copy went to the Drafts folder the
+// window's earlier draft was listed in, under the same one.
+export function notice_draft_link(n: ComposeDraftNotice, before: DraftLink | null = null): DraftLink | null {
+  if (n.draftId === null) return null;
+  return link(n.accountId, n.draftId, before && before.accountId === n.accountId ? before.uidValidity : null);
 }
 
 // The compose window (its id) that edits the wanted draft, or null.

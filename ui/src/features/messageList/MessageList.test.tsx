@@ -109,6 +109,33 @@ it.each([
   [-50, 100, 0],
 ])('first_row_at(%d px, rows of %d px) -> %d', (top, height, want) => expect(first_row_at(top, height)).toBe(want));
 
+// A long folder scrolled to its end, then another view, then the long one
+// again: it opens at its top with its first rows drawn, whatever lay
+// between (a short list draws whole and moves no range).
+it.each([
+  ['a short folder between', 20],
+  ['another long folder between', 300],
+])('a new view starts at the top: %s', (_n, between) => {
+  const rowsOf = (n: number, prefix: string) => build_conversation_rows(Array.from({ length: n }, (_, i) => msg(`${prefix}${i}`)), false, [], 'me@example.com');
+  const long = rowsOf(260, 'm');
+  const base: MessageListProps = {
+    title: 'Inbox', search: null, total: 260, rows: long, previewLines: 2, markRelated: false, showLogos: false, selectedId: null, selectedIds: [],
+    loading: false, hasMore: false, showRecipient: false, vipEmails: new Set(), filter: EMPTY_FILTER, onFilter: vi.fn(), query: '',
+    onSelect: vi.fn(), onLoadMore: vi.fn(), expandedByDefault: false, expanded: new Set(), onToggleExpand: vi.fn(), openMessageKey: null,
+    onOpenThreadMessage: vi.fn(), sentFolderId: null, view: 'acc|INBOX#7',
+  };
+  const { container, rerender } = render(<MessageList {...base} />);
+  const scroller = container.querySelector<HTMLElement>('.list-rows')!;
+  const drawn = () => [...container.querySelectorAll<HTMLElement>('.msg')].map((e) => e.dataset.id);
+  scroller.scrollTop = 259 * 100;
+  fireEvent.scroll(scroller);
+  expect(drawn()).toContain('m259');
+  rerender(<MessageList {...base} rows={rowsOf(between, 'o')} view="acc|Other#9" />);
+  rerender(<MessageList {...base} />);
+  expect(scroller.scrollTop).toBe(0);
+  expect(drawn()[0]).toBe('m0');
+});
+
 it('a long list draws the rows around the visible part, and brings a focused row into them', () => {
   const messages = Array.from({ length: 1000 }, (_, i) => msg(`m${i}`));
   const rows = build_conversation_rows(messages, false, [], 'me@example.com');

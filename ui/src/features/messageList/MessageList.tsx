@@ -18,6 +18,9 @@ export { same_row } from './Row';
 export type { RowActions } from './RowToolbar';
 
 export interface MessageListProps {
+  // The view the rows are of (its account, folder, listing and search): a
+  // new one starts at the top with its first rows drawn.
+  view?: string;
   title: string;
   search: ReactNode;
   headerAction?: ReactNode;
@@ -94,6 +97,19 @@ export function MessageList(p: MessageListProps) {
   const [rowHeight, setRowHeight] = useState(ROW_HEIGHT_GUESS);
   const [first, setFirst] = useState(0);
   const [visible, setVisible] = useState(20);
+  // The drawn range and the scroll offset belong to the view: the next
+  // one must not open at this one's offset, nor with rows drawn far below
+  // what is visible (a short list in between draws everything and leaves
+  // the range where the long one had it).
+  const [drawnView, setDrawnView] = useState(p.view);
+  if (drawnView !== p.view) {
+    setDrawnView(p.view);
+    setFirst(0);
+  }
+  useLayoutEffect(() => {
+    focusTop.current = null;
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [p.view]);
   const windowed = p.rows.length >= WINDOW_FROM_ROWS;
   const shown = row_window(p.rows.length, first, visible);
   const topSpacer = useRef<HTMLDivElement>(null);

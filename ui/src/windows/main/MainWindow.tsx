@@ -42,13 +42,13 @@ import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
   account_folders, account_unread, current_account, current_folder, current_folder_id, current_view, folder_by_role, is_loading, shown_list,
-  smart_inbox_active,
+  smart_inbox_active, view_key,
 } from './model';
 import { displayed_rows } from './rows';
 import { mark } from '../../lib/timing';
 import './main.css';
 import { is_multi, row_index, selected_ids } from './selection';
-import { targets_of } from './target';
+import { as_shown, targets_of } from './target';
 
 // A message body (the sanitiser and the frame that shows it) is code the
 // first screen never runs: it is a chunk of its own, fetched once the first
@@ -114,7 +114,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
 
   const protocol = useComposeProtocol(fx);
   useEffect(() => {
-    fx.cx.setComposer((request, accountId) => void protocol.open_compose(request, accountId));
+    fx.cx.setComposer((request, accountId, draftValidity) => void protocol.open_compose(request, accountId, draftValidity));
     return () => fx.cx.setComposer(null);
   }, [fx, protocol]);
   const compose = useCallback(
@@ -155,11 +155,12 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // The context menu stands while its rows are still those of the account
   // and folder shown; it closes when another is shown.
   const menuShown = commands.contextMenu;
-  const menu = menuShown && menuShown.target.accountId === s.accountId && menuShown.target.folderId === folderId ? menuShown : null;
+  const menuHere = menuShown && menuShown.target.accountId === s.accountId && menuShown.target.folderId === folderId ? menuShown : null;
+  const menu = menuHere && { ...menuHere, target: as_shown(s, menuHere.target) };
   const { closeContextMenu } = commands;
   useEffect(() => {
-    if (menuShown && !menu) closeContextMenu();
-  }, [menuShown, menu, closeContextMenu]);
+    if (menuShown && !menuHere) closeContextMenu();
+  }, [menuShown, menuHere, closeContextMenu]);
 
   // The Smart Inbox over every row of the Inbox.
   const smart = smart_inbox_active(s) ? smart_model(s, all_rows(s)) : null;
@@ -228,6 +229,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           />
         )}
         <MessageList
+          view={view_key(s)}
           title={vipView ? 'VIP' : folder?.name ?? ''}
           search={<SearchBox query={s.query} onQuery={(q) => fx.lists.setQuery(q)} />}
           headerAction={

@@ -150,6 +150,23 @@ describe('after_send and after_draft', () => {
     expect(vi.mocked(d.openComposeWindow).mock.calls.length).toBe(focuses ? 1 : 2);
   });
 
+  // Drafts re-created on the server: a new draft at an old UID is another
+  // draft, under another UIDVALIDITY.
+  it.each<[string, boolean, number | null, boolean]>([
+    ['the same UID under the same UIDVALIDITY', false, 7, true],
+    ['the same UID under the UIDVALIDITY of a re-created Drafts', false, 8, false],
+    ['the same UID, its UIDVALIDITY unknown', false, null, true],
+    ['a UID the window saved, under the same UIDVALIDITY', true, 7, true],
+    ['a UID the window saved, under the UIDVALIDITY of a re-created Drafts', true, 8, false],
+  ])('open_compose of a draft: %s: focuses the window: %s', async (_name, saved, validity, focuses) => {
+    const { p, d } = harness();
+    await p.open_compose({ mode: 'new', draft: { id: '5', folderId: 'Drafts' } as MessageDetail }, undefined, 7);
+    if (saved) p.handlers.draft({ accountId: 'acc', composeId: 'id1', draftId: '9', replaced: '5' });
+    await p.open_compose({ mode: 'new', draft: { id: saved ? '9' : '5', folderId: 'Drafts' } as MessageDetail }, undefined, validity);
+    expect(vi.mocked(d.focusComposeWindow).mock.calls.length > 0).toBe(focuses);
+    expect(vi.mocked(d.openComposeWindow).mock.calls.length).toBe(focuses ? 1 : 2);
+  });
+
   it('the AI settings request opens the settings on the AI tab', () => {
     const { p, d } = harness();
     p.handlers.openAiSettings();

@@ -108,12 +108,13 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
 
   // `accountId`: the account the gesture was made on (the message's own,
   // for an answer or a draft); without it, the selected account.
-  async function open_compose(request: ComposeRequest, accountId?: string): Promise<void> {
+  // `draftValidity`: the UIDVALIDITY a reopened draft was listed under.
+  async function open_compose(request: ComposeRequest, accountId?: string, draftValidity: number | null = null): Promise<void> {
     const selected = deps.selectedAccount();
     const account = accountId === undefined || accountId === selected?.id ? selected : deps.account?.(accountId) ?? null;
     if (!account) return;
     const folders = account === selected ? deps.folders() : deps.foldersOf?.(account.id) ?? [];
-    const link = setup_draft_link({ account, request });
+    const link = setup_draft_link({ account, request }, draftValidity);
     const editing = window_editing(registry.drafts, link);
     if (editing !== null) {
       await deps.focusComposeWindow(editing).catch((e) => deps.toastError(text_of(e)));
@@ -188,7 +189,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       after_send(n.accountId, n.recipients);
     },
     draft(n: ComposeDraftNotice) {
-      const link = notice_draft_link(n);
+      const link = notice_draft_link(n, registry.drafts.get(n.composeId) ?? null);
       if (link) registry.drafts.set(n.composeId, link);
       else registry.drafts.delete(n.composeId);
       changed();

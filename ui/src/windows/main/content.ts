@@ -6,11 +6,11 @@ import type { MessageDetail, MessageSummary } from '../../bridge/types';
 import { link_action } from '../../features/actions/logic';
 import type { MainContext } from './context';
 import type { MainState } from './model';
-import { current_folder, message_folder_id } from './model';
+import { current_folder } from './model';
 import type { ReadingController } from './reading';
 import { selection_count } from './selection';
 import type { Target } from './target';
-import { list_validity, selection_target } from './target';
+import { selection_target } from './target';
 
 export class ContentController {
   constructor(
@@ -58,13 +58,14 @@ export class ContentController {
     }
   }
 
-  // The reader's attachment buttons, on the message it shows.
+  // The reader's attachment buttons, on the message it shows (or an entry
+  // of its conversation), where that message was opened: attachment ids
+  // are positions, so under another listing they name another file.
   saveAttachment(attachmentId: string, message: MessageDetail): void {
     const { cx } = this;
-    const accountId = this.state.accountId;
-    if (!accountId) return;
-    const folderId = message_folder_id(this.state, message);
-    cx.host.saveAttachment(accountId, folderId, message.id, attachmentId, list_validity(this.state, accountId, folderId)).then(
+    if (!this.state.accountId) return;
+    const at = this.reading.placeOf(message);
+    cx.host.saveAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).then(
       (path) => cx.showToast(`Saved to ${path}`),
       (e) => cx.toastError(e),
     );
@@ -72,10 +73,9 @@ export class ContentController {
 
   openAttachment(attachmentId: string, message: MessageDetail): void {
     const { cx } = this;
-    const accountId = this.state.accountId;
-    if (!accountId) return;
-    const folderId = message_folder_id(this.state, message);
-    cx.host.openAttachment(accountId, folderId, message.id, attachmentId, list_validity(this.state, accountId, folderId)).catch((e) => cx.toastError(e));
+    if (!this.state.accountId) return;
+    const at = this.reading.placeOf(message);
+    cx.host.openAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).catch((e) => cx.toastError(e));
   }
 
   // A draft opened from the Drafts folder (a double click) goes back into a
@@ -86,7 +86,7 @@ export class ContentController {
     const at = this.reading.placeOf(message);
     try {
       const draft = await this.reading.loadDetail(message, at);
-      this.cx.composer?.({ mode: 'new', draft }, at.accountId);
+      this.cx.composer?.({ mode: 'new', draft }, at.accountId, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e);
     }

@@ -41,6 +41,8 @@ export type MainHost = Pick<
   | 'openSettingsWindow'
 >;
 
+export type Composer = (request: ComposeRequest, accountId?: string, draftValidity?: number | null) => void;
+
 export interface Timers {
   set(fn: () => void, ms: number): unknown;
   clear(handle: unknown): void;
@@ -69,8 +71,9 @@ export class MainContext {
   // The question before a permanent deletion (the product's dialog).
   confirm: (message: string, okLabel: string) => Promise<boolean> = confirm_dialog;
   // Opens a compose window, for the given account (the selected one by
-  // default); the main window plugs in its compose protocol.
-  composer: ((request: ComposeRequest, accountId?: string) => void) | null = null;
+  // default; a reopened draft with the UIDVALIDITY it was listed under);
+  // the main window plugs in its compose protocol.
+  composer: Composer | null = null;
   // Reloads a folder whose ids the host refused as stale (lists.ts).
   reloadFolder: ((accountId: string, folderId: string) => void) | null = null;
   private toastTimer: unknown = null;
@@ -87,7 +90,7 @@ export class MainContext {
     return this.store.get();
   }
 
-  setComposer(composer: ((request: ComposeRequest, accountId?: string) => void) | null): void {
+  setComposer(composer: Composer | null): void {
     this.composer = composer;
   }
 

@@ -23,13 +23,20 @@ export interface HostOptions {
   folders?: Folder[];
   // A and B of every folder are one conversation, with a Sent reply.
   threads?: boolean;
+  // Every message carries one attachment, "att1".
+  attachments?: boolean;
+  // The Inbox's first page says more messages wait below it.
+  more?: boolean;
+  // The host's cached first page is of the listing before the Inbox was
+  // re-created.
+  staleCache?: boolean;
 }
 
 const VALIDITY = { INBOX: [7, 8], other: [9, 9] };
 
 // UIDs repeat: every folder of both accounts holds a "1", "2" and "3";
 // once the Inbox is re-created, they are Z, Y and X.
-function page(folderId: string, generation: number, threads: boolean) {
+function page(folderId: string, generation: number, threads: boolean, more = false) {
   const t = (key: string) => (threads ? { threadKey: key } : {});
   const [first, second, third] = folderId === 'INBOX' && generation > 0 ? ['Z', 'Y', 'X'] : ['A', 'B', 'C'];
   const messages: MessageSummary[] =
@@ -41,7 +48,7 @@ function page(folderId: string, generation: number, threads: boolean) {
           msg('3', { folderId, subject: `${third} in ${folderId}`, unread: true }),
         ];
   const [before, after] = folderId === 'INBOX' ? VALIDITY.INBOX : VALIDITY.other;
-  return { messages, total: messages.length, hasMore: false, sync: { uidValidity: generation > 0 ? after : before, uidNext: 4 } };
+  return { messages, total: messages.length, hasMore: more && folderId === 'INBOX', sync: { uidValidity: generation > 0 ? after : before, uidNext: 4 } };
 }
 
 interface Held {
@@ -62,18 +69,22 @@ export function host(o: HostOptions = {}) {
   const h = new FakeHost();
   const held: Held[] = [];
   let hold: (cmd: string, a: Record<string, unknown>) => boolean = () => false;
-  const pageOf = (folderId: string) => page(folderId, generation, !!o.threads);
+  const pageOf = (folderId: string, more = false) => page(folderId, generation, !!o.threads, more);
   const now = (cmd: string, a: Record<string, unknown>): unknown => {
     const listed = pageOf(a.folderId as string);
+    const first = cmd === 'list_messages' && a.offset === 0 ? pageOf(a.folderId as string, !!o.more) : listed;
     if (CHECKED.includes(cmd) && a.uidValidity !== undefined && a.uidValidity !== listed.sync.uidValidity) throw STALE_IDS_TEXT;
     switch (cmd) {
       case 'app_info': return { version: '1', build: 'x' };
       case 'list_accounts': return [ACCOUNT, TWO];
       case 'list_folders': case 'cached_folders': return folders;
-      case 'cached_messages': case 'list_messages': case 'search_messages': return listed;
+      case 'cached_messages': return o.staleCache ? page(a.folderId as string, 0, !!o.threads, !!o.more) : pageOf(a.folderId as string, !!o.more);
+      case 'list_messages': return first;
+      case 'search_messages': return listed;
       case 'get_message': {
         const m = listed.messages.find((x) => x.id === a.messageId)!;
-        return detail(m, { text: `Body of ${m.subject}` });
+        const attachments = o.attachments ? [{ id: 'att1', name: 'plan.pdf', mimeType: 'application/pdf', size: 10 }] : [];
+        return detail(m, { text: `Body of ${m.subject}`, attachments });
       }
       case 'raw_message': return `Subject: ${listed.messages.find((x) => x.id === a.messageId)!.subject}`;
       case 'create_folder': return folder('Archive', 'archive');

@@ -3,7 +3,7 @@
 // back where they stood, a message of another folder selects no namesake,
 // and ids act only under the UIDVALIDITY they were listed under.
 import { describe, expect, it } from 'vitest';
-import type { MessagePage, MessageSummary } from '../../bridge/types';
+import type { MessageDetail, MessagePage, MessageSummary } from '../../bridge/types';
 import { ACCOUNT, FOLDERS, detail, ids, msg } from '../../test/fixtures';
 import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { flush, stepTimers } from '../../test/held_main';
@@ -65,6 +65,30 @@ describe('a mark-read waiting on its delay', () => {
   });
 });
 
+// The folder listed again meanwhile: under another UIDVALIDITY the host
+// would refuse the ids (a stale-folder toast and a reload for nothing).
+it.each([
+  ['waiting on its delay, listed again under the same UIDVALIDITY: marked', 5, false, 7, 1],
+  ['waiting on its delay, listed again under another UIDVALIDITY: not marked', 5, false, 8, 0],
+  ['without delay, its body come after a listing under another UIDVALIDITY: not marked', 0, true, 8, 0],
+])('a mark-read %s', async (_n, delay, bodyLate, validity, calls) => {
+  const m = msg('1', { unread: true });
+  const { h, t, fx } = await started([m, msg('2')], { markReadDelay: delay }, false, 7);
+  fx.reading.openMessage(m);
+  const body = h.take('getMessage');
+  if (!bodyLate) body.resolve(detail(m));
+  await flush();
+  void fx.lists.loadListPage(0, true);
+  await flush();
+  h.take('listMessages').resolve(pageOf([msg('1', { unread: true }), msg('2')], false, validity));
+  await flush();
+  if (bodyLate) body.resolve(detail(m));
+  await flush();
+  t.advance(10_000);
+  expect(h.pending('setRead').map((c) => c.args[4])).toEqual(calls ? [7] : []);
+  expect(fx.state.toast).toBe(null);
+});
+
 it('a refused delete below the first page puts the row back where it stood, in the list and the page memory', async () => {
   const list = Array.from({ length: 250 }, (_, i) => msg(`m${i}`));
   const { h, fx } = await started(list.slice(0, 200), {}, true);
@@ -110,6 +134,29 @@ describe('ids act under the UIDVALIDITY they were listed under', () => {
     void act(fx);
     await flush();
     expect(h.take(cmd).args.at(-1)).toBe(42);
+  });
+
+  // The reader's attachment buttons on a message it shows, the folder
+  // listed again meanwhile under a new one: attachment ids are positions,
+  // so under the new listing they would name another message's file.
+  it.each<[string, string, (fx: MainEffects, d: MessageDetail) => void]>([
+    ['Save of the opened message', 'saveAttachment', (fx) => fx.content.saveAttachment('att1', fx.state.sel.opened!)],
+    ['Open of the opened message', 'openAttachment', (fx) => fx.content.openAttachment('att1', fx.state.sel.opened!)],
+    ['Save of a conversation entry', 'saveAttachment', (fx, d) => fx.content.saveAttachment('att1', d)],
+  ])('%s, the folder listed again: named as listed when shown', async (_n, cmd, act) => {
+    const { h, fx } = await started([msg('1'), msg('2')], {}, false, 7);
+    fx.reading.openMessage(head(fx));
+    h.take('getMessage').resolve(detail(msg('1')));
+    await flush();
+    const entry = fx.reading.loadDetail(msg('2'));
+    h.take('getMessage', (a) => a[2] === '2').resolve(detail(msg('2')));
+    const d = await entry;
+    void fx.lists.loadListPage(0, true);
+    await flush();
+    h.take('listMessages').resolve(pageOf([msg('1', { subject: 'Z' }), msg('2', { subject: 'Y' })], false, 8));
+    await flush();
+    act(fx, d);
+    expect(h.take(cmd).args.at(-1)).toBe(7);
   });
 
   it('a refusal as stale shows the host\'s text and lists the folder again', async () => {

@@ -16,18 +16,7 @@ import { held_for_events } from './event_edits';
 export function with_list(s: MainState, list: ListPage): MainState {
   const filtered = without_hidden(list, s.hidden);
   const pageMemory = filtered.key && !is_search_key(filtered.key) ? { ...s.pageMemory, [filtered.key]: filtered } : s.pageMemory;
-  return pins_listed({ ...s, list: filtered, pageMemory, sel: selection_relisted(s, filtered) }, filtered.key, filtered.uidValidity);
-}
-
-// The folder shown listed again under another UIDVALIDITY: the selected
-// ids name other rows now, so the selection goes. The opened message stays
-// shown where it was listed (its actions are refused there).
-function selection_relisted(s: MainState, list: ListPage): MainState['sel'] {
-  const was = s.list.uidValidity;
-  if (typeof was !== 'number' || typeof list.uidValidity !== 'number' || was === list.uidValidity) return s.sel;
-  if (!s.list.key || hidden_key(s.list.key) !== hidden_key(list.key)) return s.sel;
-  if (!s.sel.selected.length && s.sel.selectedId === null) return s.sel;
-  return { ...s.sel, selected: [], selectedId: null, anchor: null };
+  return pins_listed({ ...s, list: filtered, pageMemory }, filtered.key, filtered.uidValidity);
 }
 
 // A folder listed (its list key) under a UIDVALIDITY: its pins of another
@@ -76,7 +65,7 @@ export interface LocalEdit {
 export type ActionsAction =
   | { type: 'localEdit'; edit: Omit<LocalEdit, 'acked'> }
   | { type: 'editSettled'; n: number; acked: boolean; at?: number }
-  | { type: 'restore'; key: string; uidValidity: number | null; at: [number, MessageSummary][] }
+  | ({ type: 'restore'; key: string; uidValidity: number | null } & TakenRows)
   | { type: 'hide'; key: string; ids: string[] }
   | { type: 'unhide'; key: string; ids: string[] }
   | { type: 'removeFromView'; at: Listing; ids: string[] }
@@ -133,14 +122,35 @@ export function without_settled_edits(s: MainState): MainState {
   return edits.length === s.edits.length ? s : { ...s, edits };
 }
 
-// Messages put back where they stood, into the page that is listed under
-// this key (the list shown and the remembered page), when not there already.
-function restore_into(p: ListPage, at: [number, MessageSummary][]): ListPage {
-  const have = new Set(p.messages.map((m) => `${m.folderId}|${m.id}`));
-  const back = at.filter(([, m]) => !have.has(`${m.folderId}|${m.id}`));
+// Rows a removal took from a page: each with its position there, and the
+// page's rows as they stood then (by `row_key`), newest first.
+export interface TakenRows {
+  at: [number, MessageSummary][];
+  order: string[];
+}
+
+export const row_key = (m: MessageSummary): string => `${m.folderId}|${m.id}`;
+
+// Messages put back where they stood in the listing, into the page that is
+// listed under this key (the list shown and the remembered page), when not
+// there already: each above the first row that followed it then and is
+// still there, else below the nearest one before it. Positions alone go
+// stale once another removal or an answer changed the page meanwhile.
+function restore_into(p: ListPage, r: TakenRows): ListPage {
+  const have = new Set(p.messages.map(row_key));
+  const back = r.at.filter(([, m]) => !have.has(row_key(m)));
   if (!back.length) return p;
   const messages = [...p.messages];
-  for (const [i, m] of [...back].sort((x, y) => x[0] - y[0])) messages.splice(Math.min(i, messages.length), 0, m);
+  // From the bottom up, so that each finds the ones below it put back.
+  for (const [i, m] of [...back].sort((x, y) => y[0] - x[0])) {
+    const after = r.order.slice(i + 1).find((k) => have.has(k));
+    const before = after === undefined ? r.order.slice(0, i).reverse().find((k) => have.has(k)) : undefined;
+    let at = Math.min(i, messages.length);
+    if (after !== undefined) at = messages.findIndex((x) => row_key(x) === after);
+    else if (before !== undefined) at = messages.findIndex((x) => row_key(x) === before) + 1;
+    messages.splice(at, 0, m);
+    have.add(row_key(m));
+  }
   return { ...p, messages, total: p.total + back.length };
 }
 
@@ -205,9 +215,9 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
       // Only into a page listed under the UIDVALIDITY they were taken from.
       const same = (p: ListPage) => (p.uidValidity ?? null) === a.uidValidity;
       let next = s;
-      if (s.list.key === a.key && same(s.list)) next = with_list(next, restore_into(s.list, a.at));
+      if (s.list.key === a.key && same(s.list)) next = with_list(next, restore_into(s.list, a));
       const mem = next.pageMemory[a.key];
-      if (mem && same(mem) && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a.at), next.hidden) } };
+      if (mem && same(mem) && next.list.key !== a.key) next = { ...next, pageMemory: { ...next.pageMemory, [a.key]: without_hidden(restore_into(mem, a), next.hidden) } };
       return next;
     }
     case 'hide':
@@ -224,10 +234,18 @@ export function actions_reducer(s: MainState, a: ActionsAction): MainState {
       let next: MainState = s;
       const mine = s.pins[accountId];
       if (mine?.some(gone)) next = { ...next, pins: { ...s.pins, [accountId]: mine.filter((p) => !gone(p)) } };
-      if (hidden_key(s.list.key) === key && (s.list.uidValidity ?? null) === (a.at.uidValidity ?? null)) {
-        const messages = s.list.messages.filter((m) => !(ids.has(m.id) && m.folderId === folderId));
-        next = with_list(next, { ...s.list, messages, total: Math.max(0, s.list.total - a.ids.length) });
-      }
+      // Every page of the listing that holds them: the list shown (a search
+      // of the folder included) and the folder's remembered page, which is
+      // what the window shows when it comes back to the folder.
+      const listed = (p: ListPage) => (p.uidValidity ?? null) === (a.at.uidValidity ?? null);
+      const drop = (p: ListPage): ListPage => ({
+        ...p,
+        messages: p.messages.filter((m) => !(ids.has(m.id) && (m.folderId || folderId) === folderId)),
+        total: Math.max(0, p.total - a.ids.length),
+      });
+      if (hidden_key(s.list.key) === key && listed(s.list)) next = with_list(next, drop(s.list));
+      const mem = next.pageMemory[key];
+      if (mem && mem !== next.list && listed(mem)) next = { ...next, pageMemory: { ...next.pageMemory, [key]: drop(mem) } };
       return next;
     }
     case 'pins':

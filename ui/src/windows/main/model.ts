@@ -16,7 +16,7 @@ import { actions_reducer } from './local_changes';
 import type { PagesAction } from './page_changes';
 import { pages_reducer } from './page_changes';
 import type { SelectionAction } from './selection_changes';
-import { selection_reducer, with_selection } from './selection_changes';
+import { selection_reducer, with_selection, within_view } from './selection_changes';
 import type { MainState } from './state';
 import { NO_SELECTION } from './selection';
 
@@ -44,6 +44,11 @@ export type Action =
   | { type: 'accountRemoved'; accountId: string };
 
 export function reducer(s: MainState, a: Action): MainState {
+  const next = reduce(s, a);
+  return next === s ? s : within_view(next);
+}
+
+function reduce(s: MainState, a: Action): MainState {
   switch (a.type) {
     case 'accounts':
       return { ...s, accounts: a.accounts, accountsLoaded: true };

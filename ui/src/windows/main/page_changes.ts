@@ -9,7 +9,7 @@ import type { StoredView } from './pages';
 import { append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import { pins_refreshed } from './pin_refresh';
 import type { Channel, Ticket } from './requests';
-import { is_newest, issue, retire } from './requests';
+import { in_flight, is_newest, issue, retire } from './requests';
 import type { MainState } from './state';
 import { choose_view } from './state';
 
@@ -86,7 +86,10 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
         const key = a.ticket.key;
         const base = s.list.key === key ? s.list : s.pageMemory[key] ?? null;
         const page = seen(s, key, a.page, a.ticket.seq);
-        return with_list(s, a.offset > 0 ? append_page(key, base, page) : merge_first_page(key, base, page));
+        // A live page makes the cached first page still on its way moot:
+        // it would put an older listing over this one.
+        const requests = in_flight(s.requests, 'pageCache', key) ? retire(s.requests, 'pageCache') : s.requests;
+        return with_list({ ...s, requests }, a.offset > 0 ? append_page(key, base, page) : merge_first_page(key, base, page));
       });
     case 'loadFailed':
       return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;

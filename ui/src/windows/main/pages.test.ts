@@ -73,6 +73,18 @@ describe('append_page', () => {
     expect(ids(append_page(K, grown, page(['a', 'x'])).messages)).toEqual(['a', 'b', 'c', 'd', 'x']);
   });
 
+  // The folder re-created on the server between two pages: the held ids
+  // name other messages than the page's, whatever ids they share.
+  it.each<[string, number | null, number | null, string[]]>([
+    ['the same listing: appended', 7, 7, ['a', 'b', 'c']],
+    ['another listing: the page alone, shared ids included', 7, 8, ['b', 'c']],
+    ['no UIDVALIDITY on either side: appended', null, null, ['a', 'b', 'c']],
+  ])('%s', (_, held, fresh, want) => {
+    const out = append_page(K, { ...listed(['a', 'b']), uidValidity: held }, { ...page(['b', 'c']), sync: { uidValidity: fresh, uidNext: null } });
+    expect(ids(out.messages)).toEqual(want);
+    expect(out.uidValidity).toBe(fresh);
+  });
+
   it('a list of another key contributes nothing', () => {
     expect(ids(append_page(K, listed(['a'], true, 'acc|Sent'), page(['b'])).messages)).toEqual(['b']);
   });

@@ -85,9 +85,12 @@ export function merge_first_page(key: string, previous: ListPage | null | undefi
 const held_ids = new WeakMap<MessageSummary[], Set<string>>();
 
 // A later page appends only what the list does not hold yet; a page that
-// brings nothing new ends the scrolling.
+// brings nothing new ends the scrolling. A page of another listing (the
+// folder re-created on the server meanwhile) restarts the list: its ids
+// name other messages than the ones held.
 export function append_page(key: string, current: ListPage | null | undefined, page: MessagePage): ListPage {
-  const held = current && current.key === key ? current.messages : [];
+  const uidValidity = validity_of(page);
+  const held = current && current.key === key && (current.uidValidity ?? null) === uidValidity ? current.messages : [];
   const ids = held_ids.get(held) ?? new Set(held.map((m) => m.id));
   const fresh = page.messages.filter((m) => !ids.has(m.id));
   let messages = held;
@@ -97,7 +100,6 @@ export function append_page(key: string, current: ListPage | null | undefined, p
     held_ids.delete(held);
   }
   held_ids.set(messages, ids);
-  const uidValidity = current && current.key === key ? current.uidValidity ?? null : validity_of(page);
   return { key, messages, total: page.total, hasMore: page.hasMore && fresh.length > 0, uidValidity };
 }
 

@@ -24,6 +24,8 @@ export class ReadingController {
   // Invitation summaries, asked once per attachment; a failure answers null
   // and is forgotten, so the next showing asks again.
   private invites = new Map<string, Promise<CalendarInvite | null>>();
+  // Where each detail handed out by loadDetail was loaded.
+  private loadedAt = new WeakMap<MessageSummary, Place>();
 
   constructor(private readonly cx: MainContext) {}
 
@@ -144,9 +146,13 @@ export class ReadingController {
     const at: Place = { accountId: s.accountId, folderId: currentFolder, uidValidity: own ? opening.at.uidValidity : list_validity(s, s.accountId, currentFolder) };
     const key = message_id_key(opening.at);
     const ids = marks.map((m) => m.id);
+    // Only while the message is still the one being opened, within the
+    // view it was opened in: once the folder is listed again under another
+    // UIDVALIDITY (which drops the bare id), the host would refuse its id.
     const fire = () => {
       this.cancelMarkRead();
-      if (this.state.sel.openingKey !== key) return;
+      const now = this.state.sel;
+      if (now.openingKey !== key || now.beingOpened !== opening.at.id) return;
       void edit_messages(cx, at, ids, { unread: false }, -ids.length, () => cx.host.setRead(at.accountId, at.folderId, ids, true, at.uidValidity));
     };
     if (delay === 0) fire();
@@ -172,11 +178,13 @@ export class ReadingController {
   // message (the reader's own copy) where it was listed, any other (a
   // row's) as its folder is listed now. A row may carry the opened
   // message's id and be another message, once the folder was re-created.
+  // A detail loaded for the reader (a conversation's entries) is placed
+  // where it was loaded.
   placeOf(message: MessageSummary): Place {
     const s = this.state;
     const shown = s.sel.shown?.at;
     if (shown && message === s.sel.opened) return { accountId: shown.accountId, folderId: shown.folderId, uidValidity: shown.uidValidity };
-    return place_in(s, message);
+    return this.loadedAt.get(message) ?? place_in(s, message);
   }
 
   // The cached detail, else get_message (stored without evicting), of the
@@ -185,9 +193,13 @@ export class ReadingController {
     const { cx } = this;
     const key = detail_key(at, message.id);
     const hit = cx.cache.get(key);
-    if (hit) return hit;
+    if (hit) {
+      this.loadedAt.set(hit, at);
+      return hit;
+    }
     const detail = await cx.host.getMessage(at.accountId, at.folderId, message.id, at.uidValidity);
     cx.cache.putLoaded(key, detail);
+    this.loadedAt.set(detail, at);
     return detail;
   }
 

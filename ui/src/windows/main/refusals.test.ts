@@ -56,6 +56,82 @@ describe('a refused removal in search results puts the row back at once, even wh
   });
 });
 
+// A removal takes its rows out of every page of the listing at once: the
+// remembered page the window shows when it comes back to the folder too.
+describe('a removal leaves the remembered page of its folder', () => {
+  const views: [string, (x: Started) => Promise<void>, (x: Started) => Promise<void>][] = [
+    [
+      'right after coming back to the folder, its reload failing',
+      async (x) => {
+        x.fx.lists.setView('acc', { type: 'folder', id: 'Work' });
+        await flush();
+        x.h.take('cachedMessages').resolve(null);
+        await flush();
+        x.h.take('listMessages').resolve(pageOf([]));
+        await flush();
+        x.fx.lists.setView('acc', { type: 'folder', id: 'INBOX' });
+        await flush();
+      },
+      async (x) => {
+        x.h.take('listMessages').reject('Offline');
+        await flush();
+      },
+    ],
+    [
+      'a search hit, the search then cleared',
+      async (x) => {
+        x.fx.lists.setQuery('invoice');
+        await flush();
+        x.h.take('searchMessages').resolve(pageOf([msg('1'), msg('2')], 7));
+        await flush();
+      },
+      async (x) => {
+        x.fx.lists.setQuery('');
+        await flush();
+      },
+    ],
+  ];
+  it.each(views.flatMap(([view, before, after]) => remove.map(([name, cmd, act]) => [`${name}, ${view}`, before, after, cmd, act] as const)))(
+    '%s',
+    async (_n, before, after, cmd, act) => {
+      const b = msg('2');
+      const x = await started([msg('1'), b, msg('3')], { uidValidity: 7 });
+      await before(x);
+      void act(x, b);
+      await flush();
+      await after(x);
+      expect(ids(shown_list(x.fx.state)!.messages)).toEqual(['1', '3']);
+      x.h.take(cmd).resolve(null);
+      await flush();
+      expect(ids(shown_list(x.fx.state)!.messages)).toEqual(['1', '3']);
+    },
+  );
+});
+
+// Each refusal puts its row back by its place in the listing, whatever the
+// other removal did to the list after it was taken.
+describe('two refused removals put their rows back in listing order', () => {
+  it.each([
+    ['the first refused first', ['2', '3']],
+    ['the last refused first', ['3', '2']],
+  ])('%s, every reload failing', async (_n, order) => {
+    const list = [msg('1'), msg('2'), msg('3'), msg('4')];
+    const x = await started(list);
+    void x.fx.actions.deleteTargets(x.fx.actions.rows([list[1]]));
+    await flush();
+    void x.fx.actions.deleteTargets(x.fx.actions.rows([list[2]]));
+    await flush();
+    expect(ids(shown_list(x.fx.state)!.messages)).toEqual(['1', '4']);
+    for (const id of order) {
+      x.h.take('deleteMessages', (a) => (a[2] as string[])[0] === id).reject('Refused');
+      await flush();
+      x.h.take('listMessages').reject('Offline');
+      await flush();
+    }
+    expect(ids(shown_list(x.fx.state)!.messages)).toEqual(['1', '2', '3', '4']);
+  });
+});
+
 describe('a pin below the loaded page shows the server\'s state after the next refresh', () => {
   const old = msg('old', { unread: true, subject: 'Old' });
   it.each<[string, (x: Started) => Promise<unknown>, string, Partial<MessageSummary>]>([

@@ -28,6 +28,11 @@ export interface Selection {
   // another UIDVALIDITY or another message is being opened.
   shown: OpenedAt | null;
   readerLoading: boolean;
+  // The view (state.ts `view_key`) in which the bare ids above were taken:
+  // the selected ids, the anchor, the message being opened and the entry
+  // opened inside a conversation. They are dropped as soon as another view
+  // is shown (selection_changes.ts `within_view`).
+  view: string | null;
 }
 
 export const NO_SELECTION: Selection = {
@@ -41,6 +46,7 @@ export const NO_SELECTION: Selection = {
   opened: null,
   shown: null,
   readerLoading: false,
+  view: null,
 };
 
 export type ClickDecision =

@@ -143,6 +143,16 @@ export function shown_list(s: MainState): ListPage | null {
   return s.pageMemory[key] ?? null;
 }
 
+// The view shown, as a key: its list key (account, folder and search) and
+// the UIDVALIDITY its rows were listed under ("?" while no rows are
+// shown). A bare id means something only inside the view it was taken in.
+export function view_key(s: MainState): string {
+  const key = current_key(s);
+  if (!key) return '';
+  const list = shown_list(s);
+  return `${key}#${list ? list.uidValidity ?? '-' : '?'}`;
+}
+
 export function is_loading(s: MainState): boolean {
   return s.loadingSeq !== null || (current_key(s) !== '' && shown_list(s) === null);
 }

@@ -7,7 +7,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { CommandTarget } from '../../lib/commands';
 import { same_listing } from '../../lib/message_id';
 import type { MainState } from './model';
-import { current_folder_id, message_folder_id } from './model';
+import { current_folder_id, message_folder_id, shown_list } from './model';
 import { hidden_key, is_search_key, list_key } from './pages';
 import { all_rows } from './rows';
 import type { OpenedAt } from './selection';
@@ -87,4 +87,21 @@ export function context_target(s: MainState, m: MessageSummary): Target | null {
   if (is_multi(s.sel) && selected_ids(s.sel).includes(m.id)) return selection_target(s);
   const row = row_index(all_rows(s)).get(m.id);
   return rows_target(s, row ? row.messages : [m], row?.message ?? m);
+}
+
+// A target as the view shows its messages now, while it is still of the
+// listing shown: a right-click opens its row first, which may mark it read,
+// and the menu offers what is true after that.
+export function as_shown(s: MainState, t: Target): Target {
+  const here = place_of(s, t.folderId);
+  const list = shown_list(s);
+  if (!here || !list || !same_listing(t, here)) return t;
+  const key = (m: MessageSummary) => `${m.folderId || t.folderId}|${m.id}`;
+  const wanted = new Set(t.messages.map(key));
+  if (t.head) wanted.add(key(t.head));
+  const found = new Map<string, MessageSummary>();
+  for (const m of list.messages) if (wanted.has(key(m))) found.set(key(m), m);
+  if (!found.size) return t;
+  const now = (m: MessageSummary) => found.get(key(m)) ?? m;
+  return { ...t, messages: t.messages.map(now), head: t.head ? now(t.head) : null };
 }
