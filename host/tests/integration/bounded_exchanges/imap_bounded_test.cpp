@@ -11,6 +11,9 @@
 
 #include <future>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "misbehaving_imap.hpp"
 #include "net/smtp/client.hpp"
 #include "providers/imap/connection.hpp"
@@ -255,6 +258,32 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
     EXPECT_NE(o.text.find(c.text), std::string::npos) << o.text;
     EXPECT_EQ(server.count(c.counted), c.reached);
   }
+}
+
+// The grant that a FETCH's messages add to its deadline stops growing at
+// what the largest literal allowed would get: messages that come faster
+// than the grant's pace end the exchange all the same.
+TEST_F(ImapBounded, MessagesWithoutAPauseExtendAFetchOnlyUpToTheCap) {
+  MisbehavingImap server({{"UID FETCH", Fault::Gush}});
+  net::imap::SessionOptions options;
+  options.read_timeout = 100ms;
+  options.command_read_timeouts = 2;
+  options.limits.max_literal = size_t{1} << 20;  // a grant of one read timeout at most
+  Outcome o = run(server, [&]() -> Task<Result<std::string>> {
+    asio::ip::tcp::socket socket(asio::make_strand(rt.executor()));
+    co_await socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), server.port()}, asio::use_awaitable);
+    net::imap::Session s(std::make_unique<net::TcpStream>(std::move(socket)), options, nullptr);
+    if (auto greeting = co_await s.read_greeting(); !greeting) co_return fail(greeting.error().to_app_error());
+    auto fetch = s.command("UID FETCH").sp().raw("1:* BODY.PEEK[]").build();
+    // The messages are dropped as they come: only the deadline is looked at.
+    auto r = co_await s.run(std::move(*fetch), [](net::imap::Untagged&&) {});
+    if (!r) co_return fail(r.error().to_app_error());
+    co_return std::string("answered");
+  }());
+  EXPECT_TRUE(o.answered);
+  EXPECT_LT(o.took, kBound);
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.text.find("The mail server stopped responding"), std::string::npos) << o.text;
 }
 
 // A server that answers every IDLE at once with news that changes nothing

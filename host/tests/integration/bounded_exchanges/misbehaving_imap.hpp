@@ -37,6 +37,7 @@ class MisbehavingImap {
     Refuse,      // a tagged NO
     Drip,        // a 64 KiB message every 250 ms, never a tagged reply
     Flood,       // untagged lines as fast as they are read, never a tagged reply
+    Gush,        // 64 KiB messages as fast as they are read, never a tagged reply
     SlowRead,    // the command's literal read 256 KiB at a time, 200 ms apart
     IdleExists,  // "+", then at once the EXISTS count it already gave
     IdleNo,      // "+", then at once an untagged NO
@@ -190,9 +191,13 @@ class MisbehavingImap {
             ::close(fd);
             return;
           }
-          case Fault::Flood: {
+          case Fault::Flood:
+          case Fault::Gush: {
             std::string lines;
-            while (lines.size() < 65536) lines += "* 2 EXISTS\r\n";
+            while (lines.size() < 65536)
+              lines += rule->fault == Fault::Flood
+                           ? std::string("* 2 EXISTS\r\n")
+                           : "* 1 FETCH (UID 1 BODY[] {65536}\r\n" + std::string(65536, 'x') + ")\r\n";
             while (!stop_) {
               pollfd p{fd, POLLOUT, 0};
               if (::poll(&p, 1, 50) <= 0) continue;
