@@ -28,9 +28,9 @@ struct WatchTiming {
   // The shortest IDLE cycle, from entering IDLE to entering it again, and
   // so the shortest time between two change signals of an IDLE wait: a
   // server that answers every IDLE at once is not asked again at network
-  // speed. A healthy server answers when something changed, rarely more
-  // than once a second for a whole burst of deliveries.
-  std::chrono::milliseconds idle_floor{1'000};
+  // speed. A healthy server answers only when something changed, hardly
+  // ever four times a second.
+  std::chrono::milliseconds idle_floor{250};
 };
 
 // The backoff rule: after a cycle that lasted more than `long_cycle` the
