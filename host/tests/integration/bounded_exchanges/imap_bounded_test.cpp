@@ -304,7 +304,9 @@ TEST_F(ImapBounded, AnIdleAnsweredAtOnceIsEnteredAgainNoFasterThanTheFloor) {
     MisbehavingImap server({{"IDLE", fault}});
     auto provider = provider_for(server);
     std::atomic<int> signals{0};
-    const auto until = Clock::now() + kWindow;
+    // The window runs from the first signal, so a slow connect and login
+    // on a loaded machine take nothing from it.
+    std::optional<Clock::time_point> first;
     Outcome o = run(server, [&]() -> Task<Result<std::string>> {
       InboxWatchContext ctx;
       ctx.account_id = "acct-1";
@@ -312,8 +314,11 @@ TEST_F(ImapBounded, AnIdleAnsweredAtOnceIsEnteredAgainNoFasterThanTheFloor) {
       ctx.imap_poll = 60s;
       ctx.read_deadline = 1s;
       ctx.idle_floor = kFloor;
-      ctx.notify = [&] { ++signals; };
-      ctx.aborted = [&] { return Clock::now() >= until; };
+      ctx.notify = [&] {
+        if (!first) first = Clock::now();
+        ++signals;
+      };
+      ctx.aborted = [&] { return first && Clock::now() >= *first + kWindow; };
       co_return fail(co_await make_imap_inbox_watch(provider)->watch(ctx));
     }());
     EXPECT_TRUE(o.answered);
