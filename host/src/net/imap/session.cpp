@@ -193,15 +193,16 @@ Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint d
   // Bytes already received are taken at once: a large literal streams in
   // over many reads, and a trip through the strand and a read timer for
   // each costs more than the copy. No read is in progress here (the last
-  // one completed before this call), so this cannot race one. A deadline
-  // that has passed is met first: a peer whose bytes are always waiting
-  // would otherwise never meet it.
+  // one completed before this call), so this cannot race one. An
+  // exchange's deadline that has passed is met first: a peer whose bytes
+  // are always waiting would otherwise never meet it. (A wait that may run
+  // out, IDLE's, takes what came: it is the news waited for.)
   // Otherwise a read that loses the race against the limit is cancelled.
   // Both run on the connection's strand.
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
-  if (limit.passed()) {
+  if (limit.passed() && !wait_expired) {
     fired = true;
   } else if (auto ready = stream_->try_read_some(into, room)) {
     std::tie(ec, n) = *ready;
