@@ -29,6 +29,8 @@ struct InboxWatchContext {
   std::chrono::milliseconds graph_poll{};
   // Bound on each exchange of the watcher's own IMAP connection.
   std::chrono::milliseconds read_deadline{};
+  // The shortest time from entering IDLE to entering it again.
+  std::chrono::milliseconds idle_floor{};
   // Called with each change the step detects.
   std::function<void()> notify;
   // Whether the watch task was aborted: the step then answers at its next

@@ -46,6 +46,26 @@ std::string platform_key() {
 #endif
 }
 
+std::string package_name(const SemVer& version, std::string_view platform) {
+  return "quorvane-" + version.text() + "-" + std::string(platform);
+}
+
+bool names_package(std::string_view comment, const SemVer& version, std::string_view platform) {
+  const std::string name = package_name(version, platform);
+  constexpr std::string_view kSpace = " \t";
+  constexpr std::string_view kFile = "file:";
+  while (!comment.empty()) {
+    const size_t start = comment.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    std::string_view word = comment.substr(0, comment.find_first_of(kSpace));
+    comment.remove_prefix(word.size());
+    if (word.substr(0, kFile.size()) == kFile) word.remove_prefix(kFile.size());
+    if (word.substr(0, name.size()) == name && (word.size() == name.size() || word[name.size()] == '.')) return true;
+  }
+  return false;
+}
+
 int compare_versions(const SemVer& a, const SemVer& b) {
   for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
     if (x != y) return x < y ? -1 : 1;

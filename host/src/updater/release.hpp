@@ -32,6 +32,16 @@ struct Release {  // NOLINT(bugprone-exception-escape)
 // "linux-x86_64", "linux-aarch64": the manifest's key for this build.
 std::string platform_key();
 
+// The file name a release's package is published and signed under, less
+// its extension: "quorvane-0.1.84-linux-x86_64".
+std::string package_name(const SemVer& version, std::string_view platform);
+
+// Whether a signature's trusted comment names the package of `version` for
+// `platform`: one of its words (minisign writes
+// "timestamp:…<TAB>file:quorvane-0.1.84-linux-x86_64.tar.gz<TAB>hashed"), less
+// a "file:" in front, is that name, alone or followed by an extension.
+bool names_package(std::string_view trusted_comment, const SemVer& version, std::string_view platform);
+
 Expected<Release, std::string> parse_release(std::string_view manifest_text);
 
 // Semantic-version precedence: <0, 0 or >0. Build metadata does not count;

@@ -21,6 +21,14 @@ std::string https_only_text(std::string_view what, std::string_view url) {
   return std::string(what) + " must be fetched over HTTPS; refusing " + std::string(url);
 }
 
+// A failure to reach the server (no route, refused, unknown name, TLS
+// set-up, or silence past the limit) says so in words the interface tells
+// from the updater's other failures; the rest keep the client's text.
+std::string request_failure_text(const net::http::HttpError& e) {
+  if (e.connect || e.timed_out) return "network error: couldn't reach the update server (" + e.text() + ")";
+  return e.text();
+}
+
 }  // namespace
 
 net::http::ClientOptions updater_client_options(net::http::ClientOptions base) {
@@ -52,7 +60,7 @@ Task<Expected<std::optional<Release>, std::string>> Updater::check(std::chrono::
     req.max_body = size_t(1) << 20;
     auto resp = co_await client_->send(std::move(req));
     if (!resp) {
-      last_error = resp.error().text();
+      last_error = request_failure_text(resp.error());
       continue;
     }
     // "No Content": nothing is published for this build.
@@ -61,8 +69,13 @@ Task<Expected<std::optional<Release>, std::string>> Updater::check(std::chrono::
       last_error = "the update server answered " + net::http::status_text(resp->status);
       continue;
     }
+    // A manifest that cannot be read is passed over like a server that
+    // cannot be reached: the next address may serve a good one.
     auto release = parse_release(resp->body);
-    if (!release) co_return unexpected(release.error());
+    if (!release) {
+      last_error = release.error();
+      continue;
+    }
     if (compare_versions(release->version, config_.current) <= 0) co_return std::optional<Release>();
     co_return std::optional<Release>(std::move(*release));
   }
@@ -86,12 +99,18 @@ Task<Expected<void, std::string>> Updater::download_and_install(Release release,
   req.timeout = config_.download_timeout;
   req.max_body = config_.max_package_bytes;
   auto resp = co_await client_->send(std::move(req));
-  if (!resp) co_return unexpected("the update download failed: " + resp.error().text());
+  if (!resp) co_return unexpected("the update download failed: " + request_failure_text(resp.error()));
   if (!resp->success())
     co_return unexpected("the update download failed: the server answered " + net::http::status_text(resp->status));
 
+  // Content-Length counts the bytes as sent; the body is handed over
+  // decoded, so the length says something about it only when the package
+  // came without a Content-Encoding. A short compressed body fails to
+  // decode, or fails the signature.
   std::optional<uint64_t> declared;
-  if (auto cl = resp->header("Content-Length")) {
+  const auto encoding = resp->header("Content-Encoding");
+  const bool as_sent = !encoding || encoding->empty() || *encoding == "identity";
+  if (auto cl = resp->header("Content-Length"); cl && as_sent) {
     try {
       declared = std::stoull(*cl);
     } catch (...) {}
@@ -105,6 +124,12 @@ Task<Expected<void, std::string>> Updater::download_and_install(Release release,
                          std::to_string(*declared) + " bytes)");
 
   if (auto ok = verify(*key, *sig, resp->body); !ok) co_return unexpected(ok.error().text());
+  // The manifest's version is not signed; the trusted comment is. Only the
+  // package it names as this version for this platform is installed, so an
+  // old release cannot be offered as a newer one.
+  if (!names_package(sig->trusted_comment, release.version, platform_key()))
+    co_return unexpected("the signed package is not Quorvane " + release.version.text() + " for " + platform_key() +
+                         ": its signature names \"" + sig->trusted_comment + "\"");
   if (auto ok = replace_file_atomically(config_.target, resp->body); !ok) co_return unexpected(ok.error());
   if (on_event) on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
   co_return Expected<void, std::string>{};

@@ -25,6 +25,12 @@ struct WatchTiming {
   // ends the cycle instead of stalling it. Between exchanges, while the
   // IDLE wait runs, TCP keep-alive on the socket finds a vanished peer.
   std::chrono::milliseconds read_deadline{60'000};
+  // The shortest IDLE cycle, from entering IDLE to entering it again, and
+  // so the shortest time between two change signals of an IDLE wait: a
+  // server that answers every IDLE at once is not asked again at network
+  // speed. A healthy server answers only when something changed, hardly
+  // ever four times a second.
+  std::chrono::milliseconds idle_floor{250};
 };
 
 // The backoff rule: after a cycle that lasted more than `long_cycle` the

@@ -60,6 +60,7 @@ Task<AppError> watch_inbox(std::shared_ptr<providers::Provider> provider, const 
   context.imap_poll = settings.timing.imap_poll;
   context.graph_poll = settings.timing.graph_poll;
   context.read_deadline = settings.timing.read_deadline;
+  context.idle_floor = settings.timing.idle_floor;
   context.notify = notify;
   context.aborted = [&abort] { return abort.aborted(); };
   co_return co_await provider->inbox_watch()->watch(context);

@@ -52,6 +52,7 @@ inline watch::WatchTiming short_timing() {
   t.long_cycle = 120s;
   t.settle = 50ms;
   t.read_deadline = 2s;
+  t.idle_floor = 50ms;
   return t;
 }
 

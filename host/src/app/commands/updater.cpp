@@ -10,11 +10,14 @@ namespace qv::commands {
 
 namespace {
 
-// Update handles: the release a check found, until the page releases it.
+// Update handles: the release a check found, until the page releases it;
+// and the version installed since the start, whose restart may have been
+// called off: a later check offers nothing that is not newer than it.
 struct Resources {
   std::mutex m;
   uint64_t next = 1;
   std::map<uint64_t, updater::Release> releases;
+  std::optional<SemVer> installed;
 };
 Resources& resources() {
   static Resources r;
@@ -85,7 +88,13 @@ bool close_update_resource(uint64_t rid) {
 
 void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings, const SemVer& current,
                  UpdaterCall call) {
-  auto u = make_updater(*app, settings, current);
+  SemVer newest = current;
+  {
+    auto& res = resources();
+    std::lock_guard g(res.m);
+    if (res.installed && updater::compare_versions(*res.installed, current) > 0) newest = *res.installed;
+  }
+  auto u = make_updater(*app, settings, newest);
   const json::Value& a = call.args;
 
   if (call.op == "check") {
@@ -131,10 +140,19 @@ void run_updater(std::shared_ptr<AppHandle> app, const UpdaterSettings& settings
     auto on_event = [send, channel](const updater::DownloadEvent& e) {
       if (send && channel) send(*channel, event_message(e));
     };
-    app->runtime().spawn([u, release = std::move(*release), on_event, reply = call.reply,
+    app->runtime().spawn([u, release = std::move(*release), on_event, send, channel, reply = call.reply,
                           restart = call.restart]() mutable -> Task<void> {
+      const SemVer version = release.version;
       auto r = co_await u->download_and_install(std::move(release), on_event);
       if (!r) co_return reply.err(r.error());
+      {
+        auto& res = resources();
+        std::lock_guard g(res.m);
+        res.installed = version;
+      }
+      // Whatever becomes of the restart, the page knows the package is in
+      // place: a restart called off is no failed installation.
+      if (send && channel) send(*channel, json::Value{{"event", "Installed"}});
       // The new program is in place: the application starts again from it,
       // so this call never answers.
       if (restart)

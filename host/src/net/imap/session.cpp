@@ -28,8 +28,8 @@ constexpr size_t kMaxLiteralReserve = size_t{32} << 20;
 // copied out of the buffer.
 constexpr size_t kExternalLiteral = size_t{64} << 10;
 // A long write goes out in pieces of this size, each given the read
-// timeout: a server that stops reading is noticed as soon as a read would
-// be, while an upload that is slow but moving is never cut short.
+// timeout (or what is left of the exchange's deadline, if less): a server
+// that stops reading is noticed as soon as a read would be.
 constexpr size_t kWritePiece = size_t{256} << 10;
 // Each MiB of literals a command carries or receives adds one read timeout
 // to its total deadline.
@@ -172,34 +172,43 @@ Task<ImapResult<void>> Session::fill(TimePoint deadline, bool* wait_expired) {
   co_return ImapResult<void>{};
 }
 
-Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint deadline, bool* wait_expired) {
-  if (!stream_) co_return unexpected(ImapError::connection_lost());
-  // The limit of this read: the read timeout (guarded sessions), or the
-  // caller's deadline, whichever comes first.
-  std::optional<Clock::duration> limit;
-  bool limit_is_deadline = false;
-  if (options_.guarded && options_.read_timeout) limit = *options_.read_timeout;
+Session::IoLimit Session::io_limit(TimePoint deadline) const {
+  IoLimit l;
+  if (options_.guarded && options_.read_timeout) l.wait = *options_.read_timeout;
   if (deadline) {
     auto left = std::max(Clock::duration::zero(), *deadline + literal_grant_ - Clock::now());
-    if (!limit || left < *limit) {
-      limit = left;
-      limit_is_deadline = true;
+    if (!l.wait || left < *l.wait) {
+      l.wait = left;
+      l.is_deadline = true;
     }
   }
+  return l;
+}
+
+Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint deadline, bool* wait_expired) {
+  if (!stream_) co_return unexpected(ImapError::connection_lost());
+  // The limit of this read. (Not a structured binding: GCC 12 does not
+  // keep one in the coroutine's frame across a suspension.)
+  const IoLimit limit = io_limit(deadline);
   // Bytes already received are taken at once: a large literal streams in
   // over many reads, and a trip through the strand and a read timer for
   // each costs more than the copy. No read is in progress here (the last
-  // one completed before this call), so this cannot race one.
+  // one completed before this call), so this cannot race one. An
+  // exchange's deadline that has passed is met first: a peer whose bytes
+  // are always waiting would otherwise never meet it. (A wait that may run
+  // out, IDLE's, takes what came: it is the news waited for.)
   // Otherwise a read that loses the race against the limit is cancelled.
   // Both run on the connection's strand.
   net::error_code ec;
   size_t n = 0;
   bool fired = false;
-  if (auto ready = stream_->try_read_some(into, room)) {
+  if (limit.passed() && !wait_expired) {
+    fired = true;
+  } else if (auto ready = stream_->try_read_some(into, room)) {
     std::tie(ec, n) = *ready;
-  } else if (limit) {
-    auto r =
-        co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit), asio::use_awaitable);
+  } else if (limit.wait) {
+    auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->read_some(into, room), *limit.wait),
+                                     asio::use_awaitable);
     if (r)
       std::tie(ec, n) = *r;
     else
@@ -209,7 +218,7 @@ Task<ImapResult<size_t>> Session::read_into(char* into, size_t room, TimePoint d
   }
 
   if (fired) {
-    if (limit_is_deadline && wait_expired) {
+    if (limit.is_deadline && wait_expired) {
       *wait_expired = true;
       co_return size_t{0};
     }
@@ -244,7 +253,14 @@ Task<ImapResult<void>> Session::take_literal(TimePoint deadline) {
   // the literal's start the text that follows it.
   auto span = *framer_.awaited_literal();
   // A message fetched whole may take longer than a command's usual total.
-  if (own_deadline_) literal_grant_ += *options_.read_timeout * grant_units(span.size);
+  // The grant follows the bytes of all the answer's large literals, not
+  // their number (a drip of small ones would each add a whole unit), and
+  // stops growing at what the largest literal allowed would get: however
+  // the server paces its bytes, the exchange ends.
+  if (own_deadline_) {
+    literal_bytes_ = std::min(literal_bytes_ + span.size, options_.limits.max_literal);
+    literal_grant_ = *options_.read_timeout * grant_units(literal_bytes_);
+  }
   external_.emplace();
   external_->at = span.start;
   external_->bytes.resize(span.size);
@@ -306,12 +322,17 @@ Task<ImapResult<std::string_view>> Session::next_frame(TimePoint deadline, bool*
   }
 }
 
-Task<ImapResult<void>> Session::write(std::string_view bytes) {
+Task<ImapResult<void>> Session::write(std::string_view bytes, TimePoint deadline) {
   if (!stream_) co_return unexpected(ImapError::connection_lost());
   auto failed = [](const net::error_code& ec) {
     if (is_end_of_stream(ec)) return ImapError::connection_lost();
     return ImapError::from_io(IoError::from_error_code(ec));
   };
+  auto stopped = [this] {
+    broken_->store(true);
+    return ImapError::from_io(IoError::timed_out("The mail server stopped responding"));
+  };
+  if (io_limit(deadline).passed()) co_return unexpected(stopped());
   // A command usually fits the socket's send buffer: it goes out at once,
   // and only what is left waits on the strand.
   auto [now_ec, sent] = stream_->try_write_some(bytes);
@@ -320,18 +341,18 @@ Task<ImapResult<void>> Session::write(std::string_view bytes) {
   // Like a read, a write that makes no progress for the read timeout ends
   // the session: a server that stopped reading (or a network that dropped)
   // would otherwise hold it, and every command queued behind it, for as
-  // long as the kernel keeps the connection.
-  const bool timed = options_.guarded && options_.read_timeout;
+  // long as the kernel keeps the connection. The exchange's deadline
+  // counts the writes too: a server that reads just fast enough for each
+  // piece must not stretch the exchange past it.
   while (!bytes.empty()) {
-    const std::string_view piece = timed ? bytes.substr(0, kWritePiece) : bytes;
+    const IoLimit limit = io_limit(deadline);
+    const std::string_view piece = limit.wait ? bytes.substr(0, kWritePiece) : bytes;
     net::error_code ec;
-    if (timed) {
-      auto r = co_await asio::co_spawn(strand_, with_deadline(stream_->write_all(piece), *options_.read_timeout),
-                                       asio::use_awaitable);
-      if (!r) {
-        broken_->store(true);
-        co_return unexpected(ImapError::from_io(IoError::timed_out("The mail server stopped responding")));
-      }
+    if (limit.wait) {
+      if (*limit.wait <= Clock::duration::zero()) co_return unexpected(stopped());
+      auto r =
+          co_await asio::co_spawn(strand_, with_deadline(stream_->write_all(piece), *limit.wait), asio::use_awaitable);
+      if (!r) co_return unexpected(stopped());
       ec = *r;
     } else {
       ec = co_await asio::co_spawn(strand_, stream_->write_all(piece), asio::use_awaitable);
@@ -457,6 +478,7 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(
     std::vector<Command> cmds, const UntaggedSink& on_untagged, std::optional<std::chrono::milliseconds> deadline_in) {
   PendingPipeline p;
   literal_grant_ = {};
+  literal_bytes_ = 0;
   own_deadline_ = !deadline_in && options_.guarded && options_.read_timeout && options_.command_read_timeouts > 0;
   if (deadline_in) {
     p.deadline = Clock::now() + *deadline_in;
@@ -486,7 +508,7 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(
       out += "\r\n";
       continue;
     }
-    if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
+    if (auto w = co_await write(out, p.deadline); !w) co_return unexpected(std::move(w).error());
     out.clear();
     for (size_t part_index = 1; part_index < cmd.parts.size() && !p.outcomes[i]; ++part_index) {
       // Wait for the "+" that asks for this literal; earlier commands may
@@ -506,11 +528,11 @@ Task<ImapResult<Session::PendingPipeline>> Session::send_pipeline(
       }
       std::string part = std::move(cmd.parts[part_index]);
       if (part_index + 1 == cmd.parts.size()) part += "\r\n";
-      if (auto w = co_await write(part); !w) co_return unexpected(std::move(w).error());
+      if (auto w = co_await write(part, p.deadline); !w) co_return unexpected(std::move(w).error());
     }
   }
   if (!out.empty()) {
-    if (auto w = co_await write(out); !w) co_return unexpected(std::move(w).error());
+    if (auto w = co_await write(out, p.deadline); !w) co_return unexpected(std::move(w).error());
   }
   co_return std::move(p);
 }

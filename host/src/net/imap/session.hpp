@@ -5,7 +5,7 @@
 // here: with a read timeout, a read that stays without data that long fails
 // with "The mail server stopped responding" and sets the shared `broken`
 // flag; a stream that ends fails with "The mail server closed the
-// connection" and sets it too. Writes pass straight through. Without the
+// connection" and sets it too. Writes are bounded the same way. Without the
 // guard (a STARTTLS exchange before the handshake) the end of the stream is
 // the "connection lost" error.
 //
@@ -67,9 +67,11 @@ struct SessionOptions {
   // restarts with every byte, so without it a server that trickles an
   // endless line holds the session, and every command queued behind it,
   // for as long as it likes. Each MiB of the command's literals (an
-  // APPEND's message) and of the large literals of its answer (a message
-  // fetched whole) adds one read timeout more. Past it the command fails
-  // as "The mail server stopped responding" and the session is broken.
+  // APPEND's message) and of the large literals of its answer (messages
+  // fetched whole, counted by their bytes together, up to the grant of
+  // the largest literal `limits` allow) adds one read timeout more. Reads
+  // and writes both count against it. Past it the command fails as "The
+  // mail server stopped responding" and the session is broken.
   int command_read_timeouts = 0;
   FramerLimits limits;
   // Where diagnostic lines go (a response that could not be parsed); none:
@@ -278,7 +280,17 @@ class Session {
                                       TimePoint deadline, std::optional<ImapError>& unparsed);
   // Notes and logs a response that could not be parsed; answers the error.
   ImapError unparsable(std::string_view frame, const ParseError& e);
-  Task<ImapResult<void>> write(std::string_view bytes);
+  // Writes all of `bytes`; each wait bounded like a read (`io_limit`).
+  Task<ImapResult<void>> write(std::string_view bytes, TimePoint deadline);
+  // The limit of the next read or write of an exchange under `deadline`:
+  // the read timeout (guarded sessions) or what is left of the deadline,
+  // whichever comes first; none without either.
+  struct IoLimit {
+    std::optional<Clock::duration> wait;
+    bool is_deadline = false;  // the deadline's rest, rather than the read timeout
+    bool passed() const { return is_deadline && *wait <= Clock::duration::zero(); }
+  };
+  IoLimit io_limit(TimePoint deadline) const;
   std::string next_tag();
   void note_capabilities(const StatusText& st);
   // After a successful login: CAPABILITY, unless a list was announced since
@@ -293,6 +305,7 @@ class Session {
   void no_own_deadline() {
     own_deadline_ = false;
     literal_grant_ = {};
+    literal_bytes_ = 0;
   }
 
   std::unique_ptr<net::ByteStream> stream_;
@@ -319,6 +332,7 @@ class Session {
   // (see `command_read_timeouts`): a large literal of its answer extends it.
   bool own_deadline_ = false;
   Clock::duration literal_grant_{};
+  size_t literal_bytes_ = 0;  // the large literals' bytes behind the grant
   std::optional<std::string> selected_;
 };
 

@@ -57,7 +57,8 @@ Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std:
   no_own_deadline();
   const uint64_t heard = caps_heard_;
   const std::vector<std::string> tags{next_tag()};
-  if (auto w = co_await write(tags[0] + " AUTHENTICATE XOAUTH2\r\n"); !w) co_return unexpected(std::move(w).error());
+  if (auto w = co_await write(tags[0] + " AUTHENTICATE XOAUTH2\r\n", std::nullopt); !w)
+    co_return unexpected(std::move(w).error());
   std::string response = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(token) + "\x01\x01";
   bool answered = false;
   std::optional<ImapError> unparsed;
@@ -69,7 +70,7 @@ Task<ImapResult<void>> Session::authenticate_xoauth2(std::string_view user, std:
       // server's error challenge, answered with an empty line (RFC 7628 3.2.3).
       std::string line = answered ? std::string("\r\n") : base64_encode(response) + "\r\n";
       answered = true;
-      if (auto w = co_await write(line); !w) co_return unexpected(std::move(w).error());
+      if (auto w = co_await write(line, std::nullopt); !w) co_return unexpected(std::move(w).error());
       continue;
     }
     if (r->status.status != Status::Ok) co_return unexpected(status_error(r->status));

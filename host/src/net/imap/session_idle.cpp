@@ -11,7 +11,7 @@ Task<ImapResult<void>> Session::idle_start(std::optional<std::chrono::millisecon
   TimePoint deadline;
   if (deadline_in) deadline = Clock::now() + *deadline_in;
   const std::vector<std::string> tags{next_tag()};
-  if (auto w = co_await write(tags[0] + " IDLE\r\n"); !w) co_return unexpected(std::move(w).error());
+  if (auto w = co_await write(tags[0] + " IDLE\r\n", deadline); !w) co_return unexpected(std::move(w).error());
   std::optional<ImapError> unparsed;
   auto r = co_await await_reply(tags, nullptr, deadline, unparsed);
   if (!r) co_return unexpected(std::move(r).error());
@@ -69,7 +69,7 @@ Task<ImapResult<void>> Session::idle_done(std::optional<std::chrono::millisecond
   if (!idle_tag_) co_return ImapResult<void>{};
   const std::vector<std::string> tags{*idle_tag_};
   idle_tag_.reset();
-  if (auto w = co_await write("DONE\r\n"); !w) co_return unexpected(std::move(w).error());
+  if (auto w = co_await write("DONE\r\n", deadline); !w) co_return unexpected(std::move(w).error());
   std::optional<ImapError> unparsed;
   while (true) {
     auto r = co_await await_reply(tags, nullptr, deadline, unparsed);

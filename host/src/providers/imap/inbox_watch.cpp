@@ -73,12 +73,25 @@ Task<AppError> imap_watch_inbox(std::shared_ptr<ImapProvider> provider, const In
     }
   }
 
-  // IDLE, renewed after `idle_renewal` of silence.
+  // IDLE, renewed after `idle_renewal` of silence. A cycle lasts at least
+  // `idle_floor`: a server that answers every IDLE at once (an EXISTS it
+  // gave already, an untagged NO) would otherwise be asked again, and the
+  // Inbox listed again, at network speed. What changes meanwhile is
+  // reported when the next IDLE starts.
+  std::optional<std::chrono::steady_clock::time_point> last_entered;
   while (true) {
+    if (last_entered) {
+      const auto wait = *last_entered + ctx.idle_floor - std::chrono::steady_clock::now();
+      if (wait > std::chrono::steady_clock::duration::zero()) {
+        co_await sleep_for(wait);
+        if (ctx.aborted()) co_return aborted_error();
+      }
+    }
     auto entered = co_await session->idle_start(ctx.read_deadline);
     if (ctx.aborted()) co_return aborted_error();
     if (!entered) co_return entered.error().to_app_error();
     const auto entered_at = std::chrono::steady_clock::now();
+    last_entered = entered_at;
 
     bool new_data = false, closed = false;
     while (true) {

@@ -2,13 +2,17 @@
 // been carried out is not sent again blindly. One table of misbehaving
 // servers (a fake that trickles, drops the connection after reading a
 // request, garbles or refuses its answer) against each kind of exchange:
-// a command through the pool, an APPEND of a draft, a move that falls back
-// to COPY, and the watcher's IDLE. Each row asserts the answer, that it came
-// within a few of the short limits set here, and how many times the request
-// reached the server.
+// a command through the pool, a FETCH, an APPEND of a draft, a move that
+// falls back to COPY, and the watcher's IDLE. Each row asserts the answer,
+// that it came within a few of the short limits set here, and how many times
+// the request reached the server. A server that answers every IDLE at once
+// is met by the watcher's floor on its IDLE cycle.
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "misbehaving_imap.hpp"
 #include "net/smtp/client.hpp"
@@ -35,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReadTimeout = 300ms;
 constexpr auto kBound = 6s;
 constexpr auto kCutOff = 12s;
+// A caller's deadline on one APPEND.
+constexpr auto kAppendDeadline = 1s;
 
 struct Outcome {
   bool answered = false;  // false: still running at the cut-off
@@ -48,12 +54,13 @@ class ImapBounded : public ::testing::Test {
   Runtime rt{4};
   std::shared_ptr<MemoryCredentials> creds = std::make_shared<MemoryCredentials>();
 
-  std::shared_ptr<ImapProvider> provider_for(const MisbehavingImap& server) {
+  std::shared_ptr<ImapProvider> provider_for(const MisbehavingImap& server,
+                                             std::chrono::milliseconds read_timeout = kReadTimeout) {
     auto env = std::make_shared<ImapEnvironment>();
     env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{});
     env->credentials = creds;
     env->timing.connect_deadline = 2s;
-    env->timing.read_timeout = kReadTimeout;
+    env->timing.read_timeout = read_timeout;
     env->timing.noop_deadline = 1s;
     creds->passwords["acct-1"] = "pw";
     return new_imap_provider(account("acct-1", "127.0.0.1", server.port(), Security::None), env);
@@ -79,7 +86,7 @@ class ImapBounded : public ::testing::Test {
 };
 
 TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
-  enum class Exchange { MarkRead, SaveDraft, Move, Watch };
+  enum class Exchange { MarkRead, Fetch, Noop, AppendWithin, SaveDraft, Move, Watch };
   struct Case {
     const char* name;
     Exchange exchange;
@@ -87,7 +94,9 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
     bool ok;
     const char* text;  // in the answer
     const char* counted;
-    int reached;  // times `counted` reached the server
+    int reached;             // times `counted` reached the server
+    size_t message_mib = 0;  // a message this large instead of a small one
+    std::chrono::milliseconds read_timeout = kReadTimeout;
   };
   const Case cases[] = {
       // The read limit restarts with every byte: only a total deadline ends
@@ -99,6 +108,35 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
        "The mail server stopped responding",
        "UID STORE",
        2},
+      // Each large literal of an answer extends its deadline by its bytes:
+      // a drip of small messages is not a message each time. Reads of bytes
+      // that are always waiting count against the deadline too.
+      {"a drip of 64 KiB messages",
+       Exchange::Fetch,
+       {{"UID FETCH", Fault::Drip}},
+       false,
+       "The mail server stopped responding",
+       "UID FETCH",
+       2},
+      {"untagged lines without a pause",
+       Exchange::Noop,
+       {{"NOOP", Fault::Flood}},
+       false,
+       "The mail server stopped responding",
+       "NOOP",
+       2},
+      // The upload counts against the exchange's deadline: a server that
+      // reads slowly, though never so slowly that a write waits a whole
+      // read timeout, cannot stretch it.
+      {"a slow reader under an APPEND",
+       Exchange::AppendWithin,
+       {{"APPEND", Fault::SlowRead}},
+       false,
+       "The mail server stopped responding",
+       "APPEND",
+       0,
+       12,
+       5s},
       // The server may have stored the draft: it is looked for by its
       // Message-ID, found, and not appended again.
       {"an endless answer to APPEND", Exchange::SaveDraft, {{"APPEND", Fault::Trickle}}, true, "9", "APPEND", 1},
@@ -146,7 +184,7 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MisbehavingImap server(c.rules);
-    auto provider = provider_for(server);
+    auto provider = provider_for(server, c.read_timeout);
     Outcome o = run(server, [&]() -> Task<Result<std::string>> {
       switch (c.exchange) {
         case Exchange::MarkRead: {
@@ -155,6 +193,41 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
           });
           if (!r) co_return fail(std::move(r).error());
           co_return std::string("stored");
+        }
+        case Exchange::Fetch: {
+          auto r = co_await with_imap_session<size_t>(*provider, provider->primary,
+                                                      [&](ImapSession& s) -> Task<Result<size_t>> {
+                                                        auto f = co_await s.uid_fetch("1:*", "BODY.PEEK[]");
+                                                        if (!f) co_return fail(f.error().to_app_error());
+                                                        co_return f->size();
+                                                      });
+          if (!r) co_return fail(std::move(r).error());
+          co_return std::to_string(*r);
+        }
+        case Exchange::Noop: {
+          auto r =
+              co_await with_imap_session<void>(*provider, provider->primary, [&](ImapSession& s) -> Task<Result<void>> {
+                auto noop = s.command("NOOP").build();
+                auto done = co_await s.run(std::move(*noop), [](net::imap::Untagged&&) {});
+                if (!done) co_return fail(done.error().to_app_error());
+                co_return Result<void>{};
+              });
+          if (!r) co_return fail(std::move(r).error());
+          co_return std::string("answered");
+        }
+        case Exchange::AppendWithin: {
+          auto session = co_await imap_connect_with_timeout(*provider, std::string("pw"));
+          if (!session) co_return fail(std::move(session).error());
+          auto& s = **session;
+          auto cmd = s.command("APPEND")
+                         .sp()
+                         .mailbox(drafts)
+                         .sp()
+                         .literal(draft + std::string(c.message_mib << 20, 'x'))
+                         .build();
+          auto r = co_await s.run(std::move(*cmd), nullptr, kAppendDeadline);
+          if (!r) co_return fail(r.error().to_app_error());
+          co_return std::string("appended");
         }
         case Exchange::SaveDraft:
           co_return co_await append_draft(*provider, drafts, draft, draft_id);
@@ -184,6 +257,74 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
     EXPECT_EQ(o.ok, c.ok) << o.text;
     EXPECT_NE(o.text.find(c.text), std::string::npos) << o.text;
     EXPECT_EQ(server.count(c.counted), c.reached);
+  }
+}
+
+// The grant that a FETCH's messages add to its deadline stops growing at
+// what the largest literal allowed would get: messages that come faster
+// than the grant's pace end the exchange all the same.
+TEST_F(ImapBounded, MessagesWithoutAPauseExtendAFetchOnlyUpToTheCap) {
+  MisbehavingImap server({{"UID FETCH", Fault::Gush}});
+  net::imap::SessionOptions options;
+  options.read_timeout = 100ms;
+  options.command_read_timeouts = 2;
+  options.limits.max_literal = size_t{1} << 20;  // a grant of one read timeout at most
+  Outcome o = run(server, [&]() -> Task<Result<std::string>> {
+    asio::ip::tcp::socket socket(asio::make_strand(rt.executor()));
+    co_await socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), server.port()}, asio::use_awaitable);
+    net::imap::Session s(std::make_unique<net::TcpStream>(std::move(socket)), options, nullptr);
+    if (auto greeting = co_await s.read_greeting(); !greeting) co_return fail(greeting.error().to_app_error());
+    auto fetch = s.command("UID FETCH").sp().raw("1:* BODY.PEEK[]").build();
+    // The messages are dropped as they come: only the deadline is looked at.
+    auto r = co_await s.run(std::move(*fetch), [](net::imap::Untagged&&) {});
+    if (!r) co_return fail(r.error().to_app_error());
+    co_return std::string("answered");
+  }());
+  EXPECT_TRUE(o.answered);
+  EXPECT_LT(o.took, kBound);
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.text.find("The mail server stopped responding"), std::string::npos) << o.text;
+}
+
+// A server that answers every IDLE at once with news that changes nothing
+// (the EXISTS it gave already, an untagged NO, RECENT) is not asked again at
+// network speed: the IDLE cycle has a floor, and with it the change signals.
+TEST_F(ImapBounded, AnIdleAnsweredAtOnceIsEnteredAgainNoFasterThanTheFloor) {
+  constexpr auto kFloor = 250ms;
+  constexpr auto kWindow = 1500ms;
+  // About kWindow / kFloor cycles; a wide room over it, far below a spin.
+  constexpr int kMost = 2 * (kWindow / kFloor) + 4;
+  const std::pair<const char*, Fault> faults[] = {
+      {"the EXISTS it gave already", Fault::IdleExists},
+      {"an untagged NO", Fault::IdleNo},
+      {"RECENT", Fault::IdleRecent},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    MisbehavingImap server({{"IDLE", fault}});
+    auto provider = provider_for(server);
+    std::atomic<int> signals{0};
+    // The window runs from the first signal, so a slow connect and login
+    // on a loaded machine take nothing from it.
+    std::optional<Clock::time_point> first;
+    Outcome o = run(server, [&]() -> Task<Result<std::string>> {
+      InboxWatchContext ctx;
+      ctx.account_id = "acct-1";
+      ctx.idle_renewal = 60s;
+      ctx.imap_poll = 60s;
+      ctx.read_deadline = 1s;
+      ctx.idle_floor = kFloor;
+      ctx.notify = [&] {
+        if (!first) first = Clock::now();
+        ++signals;
+      };
+      ctx.aborted = [&] { return first && Clock::now() >= *first + kWindow; };
+      co_return fail(co_await make_imap_inbox_watch(provider)->watch(ctx));
+    }());
+    EXPECT_TRUE(o.answered);
+    EXPECT_GE(server.count("IDLE"), 2) << "the watch goes on";
+    EXPECT_LE(server.count("IDLE"), kMost);
+    EXPECT_LE(signals.load(), kMost);
   }
 }
 

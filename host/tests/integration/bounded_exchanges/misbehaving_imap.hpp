@@ -1,8 +1,10 @@
 // A small IMAP server on loopback that logs anyone in and answers the usual
 // commands plainly, but misbehaves at one command: it trickles an endless
-// line, stays silent, drops the connection, garbles the tagged reply, or
-// (for IDLE) refuses or ends the IDLE at once. It counts every command it
-// reads by name, so a test can tell how often a request reached it.
+// line, drips message after message, floods untagged lines, reads a
+// command's literal slowly, drops the connection, garbles the tagged reply,
+// or (for IDLE) refuses, ends or answers the IDLE at once. It counts every
+// command it reads by name, so a test can tell how often a request reached
+// it.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -32,6 +35,13 @@ class MisbehavingImap {
     RefuseIdle,  // "+", then at once a tagged NO
     EndIdle,     // "+", then at once a tagged OK
     Refuse,      // a tagged NO
+    Drip,        // a 64 KiB message every 250 ms, never a tagged reply
+    Flood,       // untagged lines as fast as they are read, never a tagged reply
+    Gush,        // 64 KiB messages as fast as they are read, never a tagged reply
+    SlowRead,    // the command's literal read 256 KiB at a time, 200 ms apart
+    IdleExists,  // "+", then at once the EXISTS count it already gave
+    IdleNo,      // "+", then at once an untagged NO
+    IdleRecent,  // "+", then at once "* 0 RECENT"
   };
   struct Rule {
     std::string command;  // upper case, as sent after the tag ("UID STORE")
@@ -40,6 +50,10 @@ class MisbehavingImap {
 
   explicit MisbehavingImap(std::vector<Rule> rules) : rules_(std::move(rules)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive buffer, so that a slow reader's pace reaches the
+    // client instead of being absorbed by the kernel.
+    const int rcvbuf = 64 * 1024;
+    (void)::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -71,6 +85,7 @@ class MisbehavingImap {
 
  private:
   static constexpr const char* kCaps = "IMAP4rev1 LITERAL+ IDLE UIDPLUS";
+  static constexpr size_t kSlowPiece = 256 * 1024;
 
   void accept_loop() {
     while (!stop_) {
@@ -98,9 +113,19 @@ class MisbehavingImap {
     return true;
   }
   static void say(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Waits `ms`; false when the client closed its end meanwhile.
+  static bool connected(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return true;
+    char c;
+    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
 
-  // Reads one command line, literals included (LITERAL+ or synchronising).
+  // Reads one command line, literals included (LITERAL+ or synchronising);
+  // with SlowRead, a literal is taken in pieces with a pause between them.
   bool read_command(int fd, std::string& in, std::string& line) {
+    const bool slow =
+        std::any_of(rules_.begin(), rules_.end(), [](const Rule& r) { return r.fault == Fault::SlowRead; });
     line.clear();
     while (true) {
       size_t end;
@@ -115,8 +140,13 @@ class MisbehavingImap {
       const bool plus = part[part.size() - 2] == '+';
       size_t size = std::stoul(part.substr(open + 1));
       if (!plus) say(fd, "+ go on\r\n");
-      while (in.size() < size)
+      for (size_t piece_end = kSlowPiece; in.size() < size;) {
         if (!read_more(fd, in)) return false;
+        if (slow && in.size() >= piece_end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          piece_end = in.size() + kSlowPiece;
+        }
+      }
       in.erase(0, size);
     }
   }
@@ -155,6 +185,43 @@ class MisbehavingImap {
             }
             ::close(fd);
             return;
+          case Fault::Drip: {
+            const std::string message = "* 1 FETCH (UID 1 BODY[] {65536}\r\n" + std::string(65536, 'x') + ")\r\n";
+            while (!stop_ && connected(fd, 250)) say(fd, message);
+            ::close(fd);
+            return;
+          }
+          case Fault::Flood:
+          case Fault::Gush: {
+            std::string lines;
+            while (lines.size() < 65536)
+              lines += rule->fault == Fault::Flood
+                           ? std::string("* 2 EXISTS\r\n")
+                           : "* 1 FETCH (UID 1 BODY[] {65536}\r\n" + std::string(65536, 'x') + ")\r\n";
+            while (!stop_) {
+              pollfd p{fd, POLLOUT, 0};
+              if (::poll(&p, 1, 50) <= 0) continue;
+              if (::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
+            }
+            ::close(fd);
+            return;
+          }
+          case Fault::IdleExists:
+          case Fault::IdleNo:
+          case Fault::IdleRecent: {
+            const char* news = rule->fault == Fault::IdleExists ? "* 2 EXISTS"
+                               : rule->fault == Fault::IdleNo   ? "* NO [ALERT] something happened"
+                                                                : "* 0 RECENT";
+            say(fd, "+ idling\r\n" + std::string(news) + "\r\n");
+            if (!read_command(fd, in, line)) {  // DONE
+              ::close(fd);
+              return;
+            }
+            say(fd, tag + " OK IDLE done\r\n");
+            continue;
+          }
+          case Fault::SlowRead:
+            break;  // the literal was read slowly; answered as usual
           case Fault::Drop:
             ::close(fd);
             return;

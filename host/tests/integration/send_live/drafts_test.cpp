@@ -350,13 +350,16 @@ TEST_F(Drafts, AServerThatStopsReadingFailsTheSaveInTime) {
   auto big = message("Large");
   big["text"] = body;
   proxy.on_client_line(" APPEND ", FaultProxy::Action::Hold, "", -1);
+  // A short read timeout for the sessions opened from here on: the save and
+  // its one retry each wait that long, so the bound has wide room over both.
+  constexpr auto kReadTimeout = std::chrono::milliseconds(500);
+  env->timing.read_timeout = kReadTimeout;
   const auto started = std::chrono::steady_clock::now();
   auto r = save(big);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.dump().find("stopped responding"), std::string::npos) << r.value.dump();
-  // The read timeout is 5 s: the save and its one retry each wait that long.
-  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_LT(took, 12 * kReadTimeout);
   proxy.clear_rules();
   proxy.let_go();
   // The account's next command is answered.

@@ -67,13 +67,21 @@ struct UpdaterTest : ::testing::Test {
     replies[path] = std::move(reply);
   }
 
-  // The package's minisign signature file, by the given key.
-  std::string sign(std::string_view package, const std::string& key = "trusted") {
-    fs::path p = dir / "package-to-sign";
+  // The package's minisign signature file, by the given key, signed as
+  // releases are: from a file named for the release, with minisign's own
+  // trusted comment ("timestamp:…<TAB>file:<name><TAB>hashed"), or with
+  // `comment` as the trusted comment when given.
+  std::string sign(std::string_view package, const std::string& key = "trusted",
+                   const std::string& name = "quorvane-0.1.84-" + platform_key() + ".tar.gz",
+                   const std::string& comment = "") {
+    fs::path p = dir / "signing" / name;
+    fs::create_directories(p.parent_path());
     write_file(p, package);
-    run("minisign -S -s " + (dir / (key + ".key")).string() + " -m " + p.string() + " -x " + p.string() +
-        ".minisig -t 'quorvane update' >/dev/null");
-    return read_file(p.string() + ".minisig");
+    run("minisign -S -s " + (dir / (key + ".key")).string() + " -m " + p.string() + " -x " + p.string() + ".minisig" +
+        (comment.empty() ? "" : " -t '" + comment + "'") + " >/dev/null");
+    std::string sig = read_file(p.string() + ".minisig");
+    fs::remove_all(p.parent_path());
+    return sig;
   }
 
   // A manifest for this platform in the published form; the signature travels as Base64.
@@ -87,20 +95,22 @@ struct UpdaterTest : ::testing::Test {
                                         {"platforms", platforms}});
   }
 
-  Updater updater(std::vector<std::string> endpoints = {"https://" + kHost + kManifestPath}) {
+  Updater updater(std::vector<std::string> endpoints = {"https://" + kHost + kManifestPath},
+                  std::optional<uint16_t> port = std::nullopt) {
     UpdaterConfig c;
     c.endpoints = std::move(endpoints);
     c.pubkey = read_file(dir / "trusted.pub");
     c.current = *parse_semver("0.1.83");
     c.target = target;
     net::http::ClientOptions o;
-    o.connect_to = {kHost + ":443:127.0.0.1:" + std::to_string(front->port())};
+    o.connect_to = {kHost + ":443:127.0.0.1:" + std::to_string(port ? *port : front->port())};
     o.ca_file = (dir / "certs" / "ca.crt").string();
     return Updater(std::move(c), net::http::Client::create(rt.executor(), updater_client_options(o)));
   }
 
-  Expected<std::optional<Release>, std::string> check(Updater& u) {
-    return test::run_task(rt, u.check(std::chrono::seconds(20)));
+  Expected<std::optional<Release>, std::string> check(Updater& u,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return test::run_task(rt, u.check(timeout));
   }
   Expected<void, std::string> install(Updater& u, Release r, std::vector<std::string>* events = nullptr) {
     return test::run_task(rt, u.download_and_install(std::move(r), [events](const DownloadEvent& e) {
@@ -210,6 +220,137 @@ TEST_F(UpdaterTest, RefusedPackagesInstallNothing) {
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
     expect_untouched();
   }
+}
+
+// A package served compressed arrives decoded; its Content-Length counts
+// the compressed bytes, so it is no measure of the package, and the
+// signature decides.
+TEST_F(UpdaterTest, APackageServedCompressedInstalls) {
+  const std::string package = "#!/bin/sh\necho new program 0.1.84 " + std::string(4000, '.') + "\n";
+  write_file(dir / "package", package);
+  run("gzip -9 -c " + (dir / "package").string() + " > " + (dir / "package.gz").string());
+  test::HttpReply gz;
+  gz.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}};
+  gz.body = read_file(dir / "package.gz");
+  ASSERT_LT(gz.body.size(), package.size());
+  serve("/packages/quorvane", gz);
+  auto release = parse_release(manifest("0.1.84", sign(package)));
+  ASSERT_TRUE(release) << release.error();
+  auto u = updater();
+  std::vector<std::string> events;
+  auto r = install(u, *release, &events);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(target), package);
+  // The decoded size is not known ahead: no total, then the bytes as they are.
+  EXPECT_EQ(events, (std::vector<std::string>{"Started ?", "Progress " + std::to_string(package.size()), "Finished"}));
+}
+
+// The signature covers the bytes; what they are is in its trusted comment,
+// signed by the same key: the file name of the release, which must be the
+// manifest's version for this platform. An old package, validly signed,
+// offered under a newer version, is refused.
+TEST_F(UpdaterTest, OnlyThePackageTheSignatureNamesForTheManifestsVersionInstalls) {
+  const std::string package = "#!/bin/sh\necho a program\n";
+  const std::string here = platform_key();
+  const std::string elsewhere = here == "linux-aarch64" ? "linux-x86_64" : "linux-aarch64";
+  struct Case {
+    const char* manifest_version;
+    std::string signed_name;  // the file minisign signed
+    std::string comment;      // a trusted comment of the signer's own; empty: minisign's
+    bool installs;
+  };
+  const Case cases[] = {
+      {"0.1.84", "quorvane-0.1.84-" + here + ".tar.gz", "", true},
+      {"0.1.84", "quorvane-0.1.84-" + here, "", true},
+      {"v0.1.84", "quorvane-0.1.84-" + here + ".tar.gz", "", true},
+      {"1.0.0-rc.2", "quorvane-1.0.0-rc.2-" + here + ".tar.gz", "", true},
+      {"0.1.84", "x", "timestamp:1797367817\tfile:quorvane-0.1.84-" + here + ".tar.gz\thashed", true},
+      // An old release offered as a new one.
+      {"9.9.9", "quorvane-0.1.50-" + here + ".tar.gz", "", false},
+      {"0.1.84", "quorvane-0.1.50-" + here + ".tar.gz", "", false},
+      // Another platform's package.
+      {"0.1.84", "quorvane-0.1.84-" + elsewhere + ".tar.gz", "", false},
+      // Names that only begin or end like the release's.
+      {"0.2.1", "quorvane-0.2.10-" + here + ".tar.gz", "", false},
+      {"0.1.84", "quorvane-0.1.84-rc.1-" + here + ".tar.gz", "", false},
+      {"0.1.84", "old-quorvane-0.1.84-" + here + ".tar.gz", "", false},
+      // A signer's comment that names no release.
+      {"0.1.84", "x", "quorvane update", false},
+      {"0.1.84", "x", "timestamp:1797367817", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.manifest_version) + " signed as " + c.signed_name + " / " + c.comment);
+    write_file(target, "#!/bin/sh\necho old program\n");
+    serve("/packages/quorvane", test::HttpReply::text(200, package));
+    auto release = parse_release(manifest(c.manifest_version, sign(package, "trusted", c.signed_name, c.comment)));
+    ASSERT_TRUE(release) << release.error();
+    auto u = updater();
+    auto r = install(u, *release);
+    EXPECT_EQ(r.has_value(), c.installs) << (r ? "installed" : r.error());
+    if (c.installs) {
+      EXPECT_EQ(read_file(target), package);
+    } else if (!r) {
+      EXPECT_NE(r.error().find("the signed package is not Quorvane " + release->version.text() + " for " + here),
+                std::string::npos)
+          << r.error();
+      expect_untouched();
+    }
+  }
+}
+
+// A server that cannot be reached, however it fails, says so in words the
+// About tab takes for a connection failure ("network"); other failures keep
+// their own text.
+TEST_F(UpdaterTest, AnUnreachableServerIsANetworkFailure) {
+  constexpr auto kLimit = std::chrono::milliseconds(1500);
+  // A port nothing listens on: bound, then closed.
+  uint16_t closed_port = 0;
+  {
+    test::HttpServer gone;
+    closed_port = test::TlsFront(gone.port(), dir / "certs" / "sites-chain.crt", dir / "certs" / "sites.key").port();
+  }
+  test::HttpReply silent;
+  silent.hang = true;
+  serve("/silent.json", silent);
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::optional<uint16_t> port;
+    bool network;
+  };
+  const Case cases[] = {
+      {"refused port", "https://" + kHost + kManifestPath, closed_port, true},
+      {"unknown host", "https://no-such-host.invalid/latest.json", std::nullopt, true},
+      {"silent server", "https://" + kHost + "/silent.json", std::nullopt, true},
+      {"no manifest there", "https://" + kHost + "/missing.json", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = updater({c.endpoint}, c.port);
+    auto found = check(u, kLimit);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().find("network error: couldn't reach the update server") == 0, c.network) << found.error();
+  }
+  // A download that cannot reach its server says the same.
+  auto release = parse_release(manifest("0.1.84", sign("x")));
+  ASSERT_TRUE(release);
+  auto u = updater({"https://" + kHost + kManifestPath}, closed_port);
+  auto r = install(u, *release);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("network error: couldn't reach the update server"), std::string::npos) << r.error();
+  expect_untouched();
+}
+
+// With several update servers, one whose manifest cannot be read is passed
+// over for the next, as one that cannot be reached is.
+TEST_F(UpdaterTest, AnUnreadableManifestGivesWayToTheNextServer) {
+  serve("/first.json", test::HttpReply::json(200, "{not json"));
+  serve(kManifestPath, test::HttpReply::json(200, manifest("0.1.84", sign("x"))));
+  auto u = updater({"https://" + kHost + "/first.json", "https://" + kHost + kManifestPath});
+  auto found = check(u);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->version.text(), "0.1.84");
 }
 
 TEST_F(UpdaterTest, ManifestOverPlainHttpIsRefusedUnasked) {

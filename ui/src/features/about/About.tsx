@@ -56,14 +56,15 @@ export interface UpdateCardProps {
 }
 
 export function UpdateCard({ state, onLater, onWhatsNew, onInstall, onTryAgain }: UpdateCardProps) {
-  const shown = state.status === 'available' || state.status === 'downloading' || state.status === 'restarting' || (state.status === 'error' && state.version);
+  const shown =
+    state.status === 'available' || state.status === 'downloading' || state.status === 'restarting' || state.status === 'installed' || (state.status === 'error' && state.version);
   if (!shown) return null;
   return (
     <div className="update-card" role="status" aria-live="polite">
       <div className="update-card-head">
         <DownloadIcon size={16} />
-        <b>{state.status === 'error' ? 'Update Failed' : 'Update Available'}</b>
-        {(state.status === 'available' || state.status === 'error') && (
+        <b>{state.status === 'error' ? 'Update Failed' : state.status === 'installed' ? 'Update Installed' : 'Update Available'}</b>
+        {(state.status === 'available' || state.status === 'error' || state.status === 'installed') && (
           <button type="button" className="icon-btn" title="Later" aria-label="Later" onClick={onLater}>
             <CloseIcon size={12} />
           </button>
@@ -84,6 +85,7 @@ export function UpdateCard({ state, onLater, onWhatsNew, onInstall, onTryAgain }
       )}
       {state.status === 'downloading' && <UpdateProgress state={state} />}
       {state.status === 'restarting' && <p className="muted">Restarting Quorvane…</p>}
+      {state.status === 'installed' && <p>Quorvane {state.version} is installed. It takes effect the next time Quorvane starts.</p>}
       {state.status === 'error' && (
         <>
           <p className="update-error">{state.message}</p>
@@ -157,6 +159,10 @@ export function UpdateDialog({ state, onClose, onInstall, onTryAgain }: { state:
     case 'restarting':
       heading = 'Restarting Quorvane…';
       below = <p className="muted">Quorvane {state.version} is installed.</p>;
+      break;
+    case 'installed':
+      heading = `Quorvane ${state.version} is installed`;
+      below = <p className="muted">It takes effect the next time Quorvane starts.</p>;
       break;
     case 'error':
       heading = state.version ? "The update didn't install" : "Couldn't check for updates";

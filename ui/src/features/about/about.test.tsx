@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AboutBox, UpdateDialog, UpdateProgress, UpdatesTab } from './About';
+import { AboutBox, UpdateCard, UpdateDialog, UpdateProgress, UpdatesTab } from './About';
 import { ACKNOWLEDGEMENTS, WHATS_NEW } from './content';
 import { NETWORK_ERROR_TEXT, UpdaterMachine, format_megabytes, update_error_text, type UpdaterPlugin, type UpdaterState } from './updater';
 
@@ -19,6 +19,12 @@ it.each([
   ['request timed out', NETWORK_ERROR_TEXT],
   ['Timeout reached', NETWORK_ERROR_TEXT],
   ['You are OFFLINE', NETWORK_ERROR_TEXT],
+  // The host's own texts: a server it could not reach, for a check or a download
+  ["network error: couldn't reach the update server (error sending request for url (https://updates.example/latest.json))", NETWORK_ERROR_TEXT],
+  ["the update download failed: network error: couldn't reach the update server (error sending request for url (https://updates.example/q))", NETWORK_ERROR_TEXT],
+  // and failures of what it did reach.
+  ['the update server answered 404 Not Found', 'the update server answered 404 Not Found'],
+  ['the signed package is not Quorvane 9.9.9 for linux-x86_64: its signature names "timestamp:1\tfile:quorvane-0.1.50-linux-x86_64.tar.gz"', 'the signed package is not Quorvane 9.9.9 for linux-x86_64: its signature names "timestamp:1\tfile:quorvane-0.1.50-linux-x86_64.tar.gz"'],
   ['Error: signature verification failed', 'signature verification failed'],
   [new Error('Error: bad manifest'), 'bad manifest'],
 ])('update_error_text(%j)', (failure, text) => {
@@ -107,6 +113,29 @@ describe('the updater', () => {
       { status: 'downloading', version: '3.0.0', received: 1200, total: 2000 },
     ]);
     expect(m.state).toEqual({ status: 'error', message: 'signature mismatch', version: '3.0.0' });
+  });
+
+  it('an installed update whose restart is called off is no failure and is not installed again', async () => {
+    const p = plugin({
+      check: vi.fn(async () => ({ rid: 8, version: '3.1.0' })),
+      install: vi.fn(async (_rid, on) => {
+        on({ event: 'Started', data: { contentLength: 10 } });
+        on({ event: 'Progress', data: { chunkLength: 10 } });
+        on({ event: 'Finished' });
+        on({ event: 'Installed' });
+        throw 'The update is installed. It takes effect the next time Quorvane starts.';
+      }),
+    });
+    const { m } = machine(p);
+    await m.check(true);
+    await m.install();
+    expect(m.state).toEqual({ status: 'installed', version: '3.1.0' });
+    await m.install();
+    expect(p.install).toHaveBeenCalledTimes(1);
+    render(<UpdateCard state={m.state} onLater={() => {}} onWhatsNew={() => {}} onInstall={() => {}} onTryAgain={() => {}} />);
+    expect(screen.getByText('Update Installed')).toBeTruthy();
+    expect(screen.queryByText('Update Failed')).toBeNull();
+    expect(screen.queryByText('Try Again')).toBeNull();
   });
 
   it('outside the host a manual check says where updates live', async () => {

@@ -11,6 +11,9 @@ export type UpdaterState =
   | { status: 'current'; version: string }
   | { status: 'downloading'; version: string; received: number; total: number | null }
   | { status: 'restarting'; version: string }
+  // Installed, but the application did not restart (a compose window the
+  // user kept called the restart off): it runs from the next start.
+  | { status: 'installed'; version: string }
   | { status: 'error'; message: string; version: string | null };
 
 export interface UpdateRecord {
@@ -21,10 +24,13 @@ export interface UpdateRecord {
   body?: string | null;
 }
 
+// "Installed" (the host's own): the package is verified and in place, and
+// only the restart is left.
 export type ProgressEvent =
   | { event: 'Started'; data: { contentLength?: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
+  | { event: 'Finished' }
+  | { event: 'Installed' };
 
 export const CHECK_TIMEOUT_MS = 30_000;
 export const FIRST_CHECK_MS = 20_000;
@@ -142,18 +148,30 @@ export class UpdaterMachine {
     const version = update.version;
     let received = 0;
     let total: number | null = null;
+    let installed = false;
     this.set({ status: 'downloading', version, received, total });
     try {
       await this.plugin.install(update.rid, (e) => {
         if (e.event === 'Started') total = e.data.contentLength ?? null;
         else if (e.event === 'Progress') received += e.data.chunkLength;
-        else return;
+        else {
+          if (e.event === 'Installed') installed = true;
+          return;
+        }
         this.set({ status: 'downloading', version, received, total });
       });
       this.set({ status: 'restarting', version });
       await this.plugin.restart();
     } catch (e) {
-      this.set({ status: 'error', message: update_error_text(e), version });
+      if (installed) {
+        // Only the restart failed: the update is no failure, and installing
+        // the same package again would change nothing.
+        this.held = null;
+        this.plugin.close(update.rid).catch(() => {});
+        this.set({ status: 'installed', version });
+      } else {
+        this.set({ status: 'error', message: update_error_text(e), version });
+      }
     } finally {
       this.busy = false;
     }
