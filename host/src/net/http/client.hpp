@@ -34,7 +34,8 @@ struct Request {
   // whole transfer takes. Zero: the client's default.
   std::chrono::milliseconds silence{0};
   // The limit on the response head: the request fails when its final head
-  // has not arrived this long after it started, however steadily its header
+  // has not arrived this long after the request went out whole (a body's
+  // upload is bounded by the limits above), however steadily its header
   // lines trickle in. Zero: none beyond the limits above.
   std::chrono::milliseconds head_timeout{0};
   // A body longer than this fails the request ("request or response body
@@ -46,6 +47,11 @@ struct Request {
   // is kept as far as it arrived: either way the response carries what came.
   // Zero: the whole body or an error.
   size_t read_until = 0;
+  // Whether the request may go out again should a kept-alive connection
+  // turn out closed before any answer. Unset: as its method says (GET, HEAD,
+  // PUT, DELETE and OPTIONS may). One that may not gets a connection of its
+  // own, so that nothing underneath sends it twice.
+  std::optional<bool> repeatable;
   // Called once, with the final status, when the response head has arrived
   // (before the body is read). Runs on the client's strand.
   std::function<void(int status)> on_head;
