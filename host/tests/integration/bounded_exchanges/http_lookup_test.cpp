@@ -1,6 +1,6 @@
 // HTTP requests to names the resolver never answers end at their limits,
 // and neither they nor the lookups they leave behind hold the runtime up:
-// an unrelated timer on the same two threads fires on time. The lookup
+// an unrelated timer on the same two threads keeps its time. The lookup
 // threads such a resolver strands are bounded in number.
 #include <gtest/gtest.h>
 
@@ -46,14 +46,17 @@ Task<Result<std::string>> graph_get(std::shared_ptr<providers::GraphProvider> p)
   co_return out ? std::string("ok") : out.error().display();
 }
 
-// The lateness of a timer of `kTick` set beside the requests.
-Task<Result<std::string>> tick(Clock::duration* late) {
+// A timer of `kTick` set again and again beside the requests, past the
+// time their limits run out: how late it fired at worst.
+Task<Result<std::string>> ticks(Clock::duration* late) {
   asio::steady_timer t(co_await asio::this_coro::executor);
-  const auto start = Clock::now();
-  t.expires_after(kTick);
-  co_await t.async_wait(asio::use_awaitable);
-  *late = Clock::now() - start - kTick;
-  co_return std::string("tick");
+  for (auto end = Clock::now() + kLimit + 5 * kTick; Clock::now() < end;) {
+    const auto start = Clock::now();
+    t.expires_after(kTick);
+    co_await t.async_wait(asio::use_awaitable);
+    *late = std::max(*late, Clock::now() - start - kTick);
+  }
+  co_return std::string("ticks");
 }
 
 std::shared_ptr<providers::GraphProvider> graph_account(const std::string& host) {
@@ -114,7 +117,7 @@ TEST(HttpBoundedLookup, ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorThe
       const int asked_before = resolver.queries();
       Clock::duration late{};
       auto tasks = c.requests();
-      tasks.push_back(tick(&late));
+      tasks.push_back(ticks(&late));
       const auto start = Clock::now();
       auto answers = run_task(rt, providers::run_all(std::move(tasks)));
       const auto took = Clock::now() - start;

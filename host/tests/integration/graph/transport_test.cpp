@@ -81,8 +81,10 @@ TEST_F(GraphTransport, APostLostOnAKeptAliveConnectionIsSentOnceAndLeftUnknown) 
       if (!made) return fail(std::move(made).error());
       return {};
     }();
-    ASSERT_FALSE(r) << "reported as done";
-    EXPECT_EQ(r.error().display(), c.answer);
+    EXPECT_FALSE(r) << "reported as done";
+    if (!r) {
+      EXPECT_EQ(r.error().display(), c.answer);
+    }
     EXPECT_EQ(posts(c.path) - before, 1u);
     server.intercept(nullptr);
   }
