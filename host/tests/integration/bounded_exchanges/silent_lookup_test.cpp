@@ -1,7 +1,8 @@
-// HTTP requests to names the resolver never answers end at their limits,
-// and neither they nor the lookups they leave behind hold the runtime up:
-// an unrelated timer on the same two threads keeps its time. The lookup
-// threads such a resolver strands are bounded in number.
+// Exchanges with hosts whose names the resolver never answers (HTTP, Graph,
+// IMAP and SMTP) end at their limits, and neither they nor the lookups they
+// leave behind hold the runtime up: an unrelated timer on the same two
+// threads keeps its time. The lookup threads such a resolver strands are
+// bounded in number.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -9,9 +10,12 @@
 #include "base/runtime/join.hpp"
 #include "net/dns/host_lookup.hpp"
 #include "net/http/client.hpp"
+#include "net/smtp/client.hpp"
 #include "providers/graph/request.hpp"
+#include "providers/imap/connection.hpp"
 #include "silent_resolver.hpp"
 #include "support/fixed_tokens.hpp"
+#include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::test {
@@ -46,6 +50,24 @@ Task<Result<std::string>> graph_get(std::shared_ptr<providers::GraphProvider> p)
   co_return out ? std::string("ok") : out.error().display();
 }
 
+Task<Result<std::string>> imap_connect(std::shared_ptr<providers::ImapProvider> p) {
+  auto out = co_await providers::imap_connect_with_timeout(*p, std::string("pw"));
+  co_return out ? std::string("ok") : out.error().display();
+}
+
+Task<Result<std::string>> smtp_send(std::string host) {
+  net::smtp::Settings settings;
+  settings.timing.connect = kLimit;
+  const std::string data = "Subject: x\r\n\r\nx\r\n";
+  auto ex = co_await asio::this_coro::executor;
+  net::smtp::Server server{host, 25, net::smtp::Security::None};
+  net::smtp::Envelope envelope;
+  envelope.from = "a@example.test";
+  envelope.to.push_back("b@example.test");
+  auto out = co_await net::smtp::send_mail(ex, server, std::nullopt, envelope, data, settings);
+  co_return out ? std::string("ok") : out.error().display();
+}
+
 // A timer of `kTick` set again and again beside the requests, past the
 // time their limits run out: how late it fired at worst.
 Task<Result<std::string>> ticks(Clock::duration* late) {
@@ -67,10 +89,10 @@ std::shared_ptr<providers::GraphProvider> graph_account(const std::string& host)
   return p;
 }
 
-TEST(HttpBoundedLookup, ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorTheRuntime) {
+TEST(SilentLookup, ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRuntime) {
   if (!in_silent_resolver_child()) {
     const int status = run_in_silent_resolver_child(
-        "HttpBoundedLookup.ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorTheRuntime", std::chrono::seconds(90));
+        "SilentLookup.ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRuntime", std::chrono::seconds(120));
     if (status == kNoNamespaces) GTEST_SKIP() << "private namespaces are not available here";
     EXPECT_EQ(status, 0) << "the run in private namespaces failed (its output is above)";
     return;
@@ -86,6 +108,8 @@ TEST(HttpBoundedLookup, ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorThe
   };
   const std::string plain = "error sending request for url (http://web.silent.test/)";
   const std::string graph = "HTTP error: error sending request for url (https://graph.silent.test/v1.0/me/mailFolders)";
+  const std::string imap = "Couldn't reach mail.silent.test: the server didn't respond";
+  const std::string smtp = "timed out resolving the host";
   const Case cases[] = {
       {"two requests, a client each",
        [&] {
@@ -109,6 +133,27 @@ TEST(HttpBoundedLookup, ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorThe
          return v;
        },
        {graph, graph}},
+      {"two IMAP connects, an account each",
+       [&] {
+         std::vector<Task<Result<std::string>>> v;
+         for (int i = 0; i < 2; ++i) {
+           auto env = std::make_shared<providers::ImapEnvironment>();
+           env->tls = std::make_shared<net::TlsClientContext>(net::TlsSettings{});
+           env->timing.connect_deadline = kLimit;
+           const std::string id = "acct-" + std::to_string(i);
+           v.push_back(imap_connect(
+               providers::new_imap_provider(account(id, "mail.silent.test", 143, providers::Security::None), env)));
+         }
+         return v;
+       },
+       {imap, imap}},
+      {"two SMTP sends",
+       [&] {
+         std::vector<Task<Result<std::string>>> v;
+         for (int i = 0; i < 2; ++i) v.push_back(smtp_send("smtp.silent.test"));
+         return v;
+       },
+       {smtp, smtp}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +167,8 @@ TEST(HttpBoundedLookup, ANameTheResolverNeverAnswersHoldsNeitherTheRequestNorThe
       auto answers = run_task(rt, providers::run_all(std::move(tasks)));
       const auto took = Clock::now() - start;
       ASSERT_EQ(answers.size(), c.answers.size() + 1);
-      for (size_t i = 0; i < c.answers.size(); ++i) EXPECT_EQ(answers[i].value(), c.answers[i]);
+      for (size_t i = 0; i < c.answers.size(); ++i)
+        EXPECT_NE(answers[i].value().find(c.answers[i]), std::string::npos) << answers[i].value();
       EXPECT_LT(took, 3 * kLimit);
       EXPECT_LT(late, 5 * kTick) << "the runtime was held";
       EXPECT_GT(resolver.queries(), asked_before);
