@@ -1,5 +1,5 @@
-// Exchanges with hosts whose names the resolver never answers (HTTP, Graph,
-// IMAP and SMTP) end at their limits, and neither they nor the lookups they
+// Exchanges with hosts whose names the resolver never answers (HTTP, a
+// redirect's host, Graph, IMAP and SMTP) end at their limits, and neither they nor the lookups they
 // leave behind hold the runtime up: an unrelated timer on the same two
 // threads keeps its time. The lookup threads such a resolver strands are
 // bounded in number.
@@ -15,6 +15,7 @@
 #include "providers/imap/connection.hpp"
 #include "silent_resolver.hpp"
 #include "support/fixed_tokens.hpp"
+#include "support/http_server.hpp"
 #include "support/imap_test_env.hpp"
 #include "support/test_app.hpp"
 
@@ -99,8 +100,14 @@ TEST(SilentLookup, ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRunt
   }
   SilentResolver resolver;  // before any thread of this process starts
   Runtime rt{2};
-  const size_t threads_before = threads_of_this_process();
   auto shared = net::http::Client::create(rt.executor());
+  // A server on loopback that sends every request on to a silent name: the
+  // redirect's host is one the client does not know before it asks.
+  HttpServer mover;
+  HttpReply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "http://moved.silent.test/"}};
+  mover.route("GET", "/", moved);
   struct Case {
     const char* name;
     std::function<std::vector<Task<Result<std::string>>>()> requests;
@@ -108,6 +115,7 @@ TEST(SilentLookup, ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRunt
   };
   const std::string plain = "error sending request for url (http://web.silent.test/)";
   const std::string graph = "HTTP error: error sending request for url (https://graph.silent.test/v1.0/me/mailFolders)";
+  const std::string moved_text = "error sending request for url (http://moved.silent.test/)";
   const std::string imap = "Couldn't reach mail.silent.test: the server didn't respond";
   const std::string smtp = "timed out resolving the host";
   const Case cases[] = {
@@ -126,6 +134,14 @@ TEST(SilentLookup, ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRunt
          return v;
        },
        {plain}},
+      {"two redirects to a silent name, a client each",
+       [&] {
+         std::vector<Task<Result<std::string>>> v;
+         for (int i = 0; i < 2; ++i)
+           v.push_back(plain_get(net::http::Client::create(rt.executor()), mover.base_url() + "/"));
+         return v;
+       },
+       {moved_text, moved_text}},
       {"two Graph GETs, an account each",
        [&] {
          std::vector<Task<Result<std::string>>> v;
@@ -176,7 +192,9 @@ TEST(SilentLookup, ANameTheResolverNeverAnswersHoldsNeitherTheExchangeNorTheRunt
   }
 
   // Many lookups at once under the same resolver: past the bound, a lookup
-  // fails at once and says why, rather than stranding one more thread.
+  // fails at once and says why, rather than stranding one more thread
+  // beside those the rows above left behind.
+  const size_t threads_before = threads_of_this_process();
   std::vector<Task<Result<std::string>>> lookups;
   for (int i = 0; i < 2 * net::dns::kMaxLookupThreads; ++i) {
     lookups.push_back([](std::string host) -> Task<Result<std::string>> {
