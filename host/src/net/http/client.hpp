@@ -1,5 +1,7 @@
 // An HTTP client on libcurl, driven through curl's multi-socket interface on
-// the task runtime: no thread of its own, no blocking call. https and http
+// the task runtime: no thread of its own, no blocking call; names are
+// looked up by the host's own abandonable lookup and handed to curl as
+// addresses (net/http/route.hpp). https and http
 // only, a bounded number of redirects, a time limit per request and, for
 // large transfers, a limit on silence instead.
 //
@@ -99,7 +101,9 @@ struct ClientOptions {
   bool allow_http = true;
   // Refuses, when each connection is opened (so after every redirect and
   // whatever a name resolves to), addresses that are not public: loopback,
-  // private, link-local and unspecified ones.
+  // private, link-local and unspecified ones. Behind a proxy the target's
+  // own addresses are judged, looked up before the request; the proxy's
+  // are not.
   bool public_addresses_only = false;
   // Loopback endpoints ("127.0.0.1:4431") that `public_addresses_only` still
   // lets through. Only test fixtures fill this in, by constructing a client.
