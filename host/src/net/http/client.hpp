@@ -1,9 +1,9 @@
 // An HTTP client on libcurl, driven through curl's multi-socket interface on
 // the task runtime: no thread of its own, no blocking call; names are
 // looked up by the host's own abandonable lookup and handed to curl as
-// addresses (net/http/route.hpp). https and http
-// only, a bounded number of redirects, a time limit per request and, for
-// large transfers, a limit on silence instead.
+// addresses (net/http/route.hpp). https and http only, a bounded number of
+// redirects, a time limit per request and, for large transfers, a limit on
+// silence instead.
 //
 // Graph, the token endpoint, contacts, logos and AI all use it; its errors
 // read like "error sending request for url (https://host/path)".
