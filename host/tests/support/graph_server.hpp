@@ -107,6 +107,9 @@ class GraphServer {
   // "METHOD target" of every request, in arrival order.
   std::vector<std::string> lines() const;
   size_t max_in_flight(const std::string& token) const;
+  // The HTTP server underneath, for its transport settings (kept-alive
+  // connections, a slow reader).
+  HttpServer& http() { return server_; }
 
   // {"error": {"code", "message"}}
   static HttpReply error(int status, const std::string& code, const std::string& message);

@@ -1,6 +1,7 @@
 // A tiny HTTP/1.1 server on loopback for tests: scripted answers by method
 // and path (or one handler for everything), every request recorded. One
-// request per connection; each answer closes the connection.
+// request per connection, each answer closing it, unless the server keeps
+// connections alive.
 #pragma once
 
 #include <chrono>
@@ -41,6 +42,7 @@ struct HttpReply {
   std::chrono::milliseconds delay{0};  // before the answer is written
   bool hang = false;                   // never answer; hold the connection open
   bool drop = false;                   // close without any answer
+  bool reset = false;                  // abort the connection (RST) without any answer
   std::string raw;                     // when set, written as is instead
   // A slow link: the head at once, then the body in pieces of `chunk`
   // bytes, `gap` apart (0: the body in one piece).
@@ -86,6 +88,15 @@ class HttpServer {
   void route(std::string method, std::string path, HttpReply fixed);
   // Answers everything that no route matches (default: 404).
   void fallback(Handler h);
+  // Answers without "Connection: close" and reads the next request on the
+  // same connection, as servers with kept-alive connections do.
+  void keep_alive(bool on);
+  // Reads request bodies `chunk` bytes every `gap`, through a small
+  // receive window, so that a client's upload of a large body takes time
+  // (a slow uplink) while bytes keep moving.
+  void read_slowly(size_t chunk, std::chrono::milliseconds gap);
+  // Connections accepted so far.
+  size_t connections() const;
 
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:{port}"
@@ -105,6 +116,10 @@ class HttpServer {
   std::vector<std::tuple<std::string, std::string, Handler>> routes_;
   Handler fallback_;
   std::vector<HttpRequest> requests_;
+  bool keep_alive_ = false;
+  size_t read_chunk_ = 0;
+  std::chrono::milliseconds read_gap_{0};
+  size_t connections_ = 0;
   std::thread thread_;
 };
 

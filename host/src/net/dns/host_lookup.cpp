@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -78,6 +79,16 @@ Answer blocking_lookup(const std::string& host, uint16_t port) {
   return out;
 }
 
+// The lookup threads still running, abandoned ones included: a resolver
+// that never answers keeps each for its own retries.
+std::atomic<int> running_threads{0};
+
+class LookupCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "qv.lookup"; }
+  std::string message(int) const override { return "too many name lookups are waiting for an answer"; }
+};
+
 // What the lookup thread and the waiting task share: the waiter's handler,
 // for as long as someone waits for the answer.
 struct Waiting {
@@ -140,8 +151,14 @@ Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
         if (auto deliver = waiting->take()) deliver(Answer{asio::error::operation_aborted, {}});
       });
     }
+    if (running_threads.fetch_add(1) >= kMaxLookupThreads) {
+      running_threads.fetch_sub(1);
+      if (auto deliver = waiting->take()) deliver(Answer{lookup_threads_exhausted(), {}});
+      return;
+    }
     std::thread([waiting, host = std::move(host), port] {
       Answer a = blocking_lookup(host, port);
+      running_threads.fetch_sub(1);
       if (auto deliver = waiting->take()) deliver(std::move(a));
     }).detach();
   };
@@ -150,6 +167,11 @@ Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
 }
 
 }  // namespace
+
+error_code lookup_threads_exhausted() {
+  static const LookupCategory category;
+  return error_code(1, category);
+}
 
 Task<Expected<std::vector<tcp::endpoint>, error_code>> lookup_host(std::string host, uint16_t port,
                                                                    std::chrono::steady_clock::duration limit) {

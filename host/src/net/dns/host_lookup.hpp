@@ -5,7 +5,9 @@
 // resolver that never answers would hold the connect for its own retries
 // (glibc: 5 s per try, two tries per name server) whatever the connect
 // deadline said. Here a lookup that outlives its limit is left to finish
-// alone and its late answer is dropped.
+// alone and its late answer is dropped. Such threads are few at a time:
+// past `kMaxLookupThreads` still running, a lookup fails at once with
+// `lookup_threads_exhausted` instead of starting another.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,11 @@
 #include "base/util/expected.hpp"
 
 namespace qv::net::dns {
+
+inline constexpr int kMaxLookupThreads = 16;
+
+// "too many name lookups are waiting for an answer"
+boost::system::error_code lookup_threads_exhausted();
 
 // The addresses of `host` for `port`, in the order getaddrinfo gives them.
 // Failures carry Asio's resolver error codes (host_not_found and the like);

@@ -1,6 +1,8 @@
 #include "net/http/client.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -19,6 +22,7 @@
 
 #include "base/util/text.hpp"
 #include "net/http/address_policy.hpp"
+#include "net/http/route.hpp"
 #include "net/socket_watch.hpp"
 
 namespace qv::net::http {
@@ -32,23 +36,8 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Proxies from the environment serve outside hosts only: loopback is never
-// sent through one (the sign-in listener, local model servers, tests).
-const std::string& no_proxy_list() {
-  static const std::string list = [] {
-    std::string l;
-    for (const char* name : {"no_proxy", "NO_PROXY"}) {
-      if (const char* v = std::getenv(name); v && *v) {
-        l = v;
-        break;
-      }
-    }
-    if (l == "*") return l;
-    if (!l.empty()) l += ',';
-    return l + "localhost,127.0.0.1,::1";
-  }();
-  return list;
-}
+// What a connection's kernel buffer holds of a request not yet sent.
+constexpr int kUnsentBytes = 64 * 1024;
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::iequals_ascii(s.substr(0, prefix.size()), prefix);
@@ -150,6 +139,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // out, and ends the transfer when nothing moved for that long.
   void watch_silence(const std::shared_ptr<Transfer>& t, std::chrono::steady_clock::duration wait);
   void check_silence(const std::shared_ptr<Transfer>& t);
+  // Starts the head limit of a transfer: once its body has gone out.
+  void arm_head(const std::shared_ptr<Transfer>& t);
   // Ends a transfer whose head has not arrived within its head limit.
   void check_head(const std::shared_ptr<Transfer>& t);
   // Takes a transfer out of the multi handle and the active set (on its end).
@@ -163,6 +154,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   CURLM* multi = nullptr;
   bool closing = false;
   std::map<CURL*, std::shared_ptr<Transfer>> active;
+  AddressCache addresses;
 };
 
 struct Transfer {
@@ -171,6 +163,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_slist* connect_to = nullptr;
+  curl_slist* resolve = nullptr;
   Request req;
   std::string url;  // normalised request URL, for error texts
   Response resp;
@@ -186,6 +179,13 @@ struct Transfer {
   curl_off_t seen_down = 0, seen_up = 0;
   std::unique_ptr<asio::steady_timer> silence_timer;
   std::unique_ptr<asio::steady_timer> head_timer;  // while the head is awaited
+  // The bytes of body to send; the head limit starts once they have gone.
+  curl_off_t upload_size = 0;
+  bool head_armed = false;
+  // A proxy carries the connection: its own addresses pass the address
+  // check, which the target's passed before the transfer started.
+  bool via_proxy = false;
+  std::vector<std::string> proxy_endpoints;
   std::function<void(Outcome)> handler;
   asio::any_io_executor caller;  // where the awaiting task resumes
 
@@ -193,6 +193,7 @@ struct Transfer {
     if (easy) curl_easy_cleanup(easy);
     if (header_list) curl_slist_free_all(header_list);
     if (connect_to) curl_slist_free_all(connect_to);
+    if (resolve) curl_slist_free_all(resolve);
   }
 
   // Every connection curl opens comes through here, the first and those of
@@ -202,9 +203,18 @@ struct Transfer {
     if (t->policy && t->policy->public_only && !is_public_address(&a->addr)) {
       std::string ep = endpoint_text(&a->addr);
       auto& ok = t->policy->admitted;
-      if (ep.empty() || std::find(ok.begin(), ok.end(), ep) == ok.end()) return CURL_SOCKET_BAD;
+      auto& proxy = t->proxy_endpoints;
+      const bool to_proxy = t->via_proxy && std::find(proxy.begin(), proxy.end(), ep) != proxy.end();
+      if (!to_proxy && (ep.empty() || std::find(ok.begin(), ok.end(), ep) == ok.end())) return CURL_SOCKET_BAD;
     }
-    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    curl_socket_t fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    // curl counts a body as sent once the kernel has taken it, and the
+    // kernel would take megabytes ahead of a slow uplink; keeping little
+    // unsent in its buffer makes the end of an upload (where the head
+    // limit starts) the time the bytes really left.
+    if (fd != CURL_SOCKET_BAD && a->socktype == SOCK_STREAM)
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof kUnsentBytes);
+    return fd;
   }
 
   void moved() { last_activity = std::chrono::steady_clock::now(); }
@@ -217,6 +227,10 @@ struct Transfer {
       t->seen_down = dlnow;
       t->seen_up = ulnow;
       t->moved();
+    }
+    if (!t->head_armed && ulnow >= t->upload_size) {
+      auto it = t->impl->active.find(t->easy);
+      if (it != t->impl->active.end()) t->impl->arm_head(it->second);
     }
     return 0;
   }
@@ -347,6 +361,72 @@ Outcome outcome_of(Transfer& t, CURLcode code) {
 }
 }  // namespace
 
+namespace {
+
+bool repeatable(const Request& r) {
+  if (r.repeatable) return *r.repeatable;
+  for (const char* m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+    if (r.method == m) return true;
+  return false;
+}
+
+bool admitted(const ConnectPolicy& policy, const asio::ip::tcp::endpoint& ep) {
+  if (is_public_address(ep.data())) return true;
+  return std::find(policy.admitted.begin(), policy.admitted.end(), endpoint_text(ep)) != policy.admitted.end();
+}
+
+HttpError lookup_failure(const Transfer& t, const boost::system::error_code& ec) {
+  HttpError err{HttpError::Kind::Request, t.url, 0};
+  err.connect = true;
+  err.timed_out = ec == asio::error::timed_out;
+  return err;
+}
+
+// Looks up the host the transfer connects to first (the proxy, or the
+// target as the connect-to entries send it) and hands curl its addresses.
+// Behind a proxy a client that takes public addresses only looks the target
+// up as well: the proxy would reach whatever the name stands for.
+Task<std::optional<HttpError>> route(std::shared_ptr<Transfer> t, const ClientOptions& options, AddressCache& cache,
+                                     std::chrono::milliseconds limit) {
+  auto target = url_host_port(t->req.url);
+  if (!target) co_return std::nullopt;  // curl names the fault
+  const auto scheme_end = t->req.url.find("://");
+  const std::string scheme = scheme_end == std::string::npos ? "http" : t->req.url.substr(0, scheme_end);
+  const std::string proxy = proxy_for(scheme, target->host);
+  t->via_proxy = !proxy.empty();
+  std::optional<HostPort> first =
+      t->via_proxy ? url_host_port(proxy, true) : connect_target(*target, options.connect_to);
+  if (!first) co_return std::nullopt;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto budget = [&]() -> std::chrono::steady_clock::duration {
+    std::chrono::steady_clock::duration b = std::chrono::hours(24);
+    if (limit.count() > 0) b = limit - (std::chrono::steady_clock::now() - started);
+    if (t->silence.count() > 0) b = std::min<std::chrono::steady_clock::duration>(b, t->silence);
+    return b;
+  };
+  auto found = co_await cache.lookup(*first, budget());
+  if (!found) co_return lookup_failure(*t, found.error());
+  boost::system::error_code a_name;
+  asio::ip::make_address(first->host, a_name);
+  if (a_name) t->resolve = curl_slist_append(t->resolve, resolve_entry(*first, *found).c_str());
+  if (!t->via_proxy) co_return std::nullopt;
+  for (auto& ep : *found) t->proxy_endpoints.push_back(endpoint_text(ep));
+
+  if (!t->policy || !t->policy->public_only) co_return std::nullopt;
+  auto reached = co_await cache.lookup(connect_target(*target, options.connect_to), budget());
+  if (!reached) co_return lookup_failure(*t, reached.error());
+  for (auto& ep : *reached) {
+    if (admitted(*t->policy, ep)) continue;
+    HttpError err{HttpError::Kind::Request, t->url, 0};
+    err.connect = true;
+    co_return err;
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 void Client::Impl::start(std::shared_ptr<Transfer> t) {
   active.emplace(t->easy, t);
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
@@ -359,18 +439,26 @@ void Client::Impl::start(std::shared_ptr<Transfer> t) {
     t->moved();
     watch_silence(t, t->silence);
   }
-  if (t->req.head_timeout.count() > 0) {
-    t->head_timer = std::make_unique<asio::steady_timer>(strand);
-    t->head_timer->expires_after(t->req.head_timeout);
-    std::weak_ptr<Transfer> weak = t;
-    std::weak_ptr<Impl> self = shared_from_this();
-    t->head_timer->async_wait([weak, self](boost::system::error_code ec) {
-      if (ec) return;
-      auto t = weak.lock();
-      auto impl = self.lock();
-      if (t && impl) impl->check_head(t);
-    });
-  }
+  // A body's upload is bounded by the silence and whole-request limits; the
+  // head limit is the server's time to answer, so it starts when the body
+  // has gone (curl's progress report says when).
+  if (t->upload_size == 0) arm_head(t);
+}
+
+void Client::Impl::arm_head(const std::shared_ptr<Transfer>& t) {
+  if (t->head_armed) return;
+  t->head_armed = true;
+  if (t->req.head_timeout.count() <= 0 || t->head_seen) return;
+  t->head_timer = std::make_unique<asio::steady_timer>(strand);
+  t->head_timer->expires_after(t->req.head_timeout);
+  std::weak_ptr<Transfer> weak = t;
+  std::weak_ptr<Impl> self = shared_from_this();
+  t->head_timer->async_wait([weak, self](boost::system::error_code ec) {
+    if (ec) return;
+    auto t = weak.lock();
+    auto impl = self.lock();
+    if (t && impl) impl->check_head(t);
+  });
 }
 
 void Client::Impl::check_head(const std::shared_ptr<Transfer>& t) {
@@ -455,6 +543,8 @@ std::shared_ptr<Client> Client::create(asio::any_io_executor ex, ClientOptions o
 }
 
 Task<Outcome> Client::send(Request request) {
+  // The name lookup below suspends the send before it reads the options.
+  auto self = shared_from_this();
   auto t = std::make_shared<Transfer>();
   t->impl = impl_;
   t->policy = std::static_pointer_cast<const ConnectPolicy>(policy_);
@@ -462,6 +552,27 @@ Task<Outcome> Client::send(Request request) {
   t->url = normalise_url(request.url);
   t->req = std::move(request);
   t->follow = options_.max_redirects != 0;
+  const auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
+  t->silence = t->req.silence.count() > 0 ? t->req.silence : options_.silence;
+
+  // The addresses go to curl written out, so that it starts no lookup of
+  // its own; the time they took counts against the request's limits.
+  const auto started = std::chrono::steady_clock::now();
+  auto routed = co_await route(t, options_, impl_->addresses, limit);
+  if (routed) {
+    Outcome out = unexpected(std::move(*routed));
+    co_return out;
+  }
+  auto left = limit;
+  if (limit.count() > 0) {
+    left -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (left.count() <= 0) {
+      HttpError err{HttpError::Kind::Request, t->url, 0};
+      err.timed_out = true;
+      Outcome out = unexpected(std::move(err));
+      co_return out;
+    }
+  }
 
   CURL* e = curl_easy_init();
   t->easy = e;
@@ -475,11 +586,20 @@ Task<Outcome> Client::send(Request request) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  // The time limit is not curl's: the transfer races it below.
-  const auto limit = t->req.timeout.count() > 0 ? t->req.timeout : options_.timeout;
-  // The silence limit is watched on the client's strand (Impl::start).
-  t->silence = t->req.silence.count() > 0 ? t->req.silence : options_.silence;
-  if (t->silence.count() > 0) {
+  // Should curl still look a name up itself (a redirect to another host),
+  // taking the transfer out does not wait for its resolver thread.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+  if (t->resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve);
+  // Behind a proxy the answer to CONNECT is no answer of the server's: the
+  // head, its status and Retry-After are the origin's alone.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // curl sends a request again by itself when a kept-alive connection it
+  // reused closes before any answer, although the server may have read and
+  // carried it out; a request that must not go twice gets a new connection.
+  if (!repeatable(t->req)) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  // The time limit is not curl's: the transfer races it below. The silence
+  // and head limits are watched on the client's strand (Impl::start).
+  if (t->silence.count() > 0 || t->req.head_timeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
@@ -503,6 +623,7 @@ Task<Outcome> Client::send(Request request) {
   } else {
     if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     if (m == "POST" || !t->req.body.empty()) {
+      t->upload_size = static_cast<curl_off_t>(t->req.body.size());
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->req.body.data());
     }
@@ -531,7 +652,7 @@ Task<Outcome> Client::send(Request request) {
     t->handler = [shared](Outcome o) { std::move (*shared)(std::move(o)); };
     asio::dispatch(impl->strand, [impl, t]() mutable { impl->start(std::move(t)); });
   };
-  if (limit.count() <= 0) {
+  if (left.count() <= 0) {
     t.reset();
     Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation),
                                                                                                asio::use_awaitable);
@@ -542,7 +663,7 @@ Task<Outcome> Client::send(Request request) {
   // curl's own time-out would, keeping what a `read_until` request wants.
   auto raced = co_await with_deadline(
       asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation), asio::use_awaitable),
-      limit);
+      left);
   if (raced) {
     Outcome out = std::move(*raced);
     co_return out;
@@ -554,107 +675,6 @@ Task<Outcome> Client::send(Request request) {
 std::optional<std::string> Response::header(std::string_view name) const {
   for (auto& [k, v] : headers)
     if (text::iequals_ascii(k, name)) return v;
-  return std::nullopt;
-}
-
-std::string status_text(int status) {
-  static const std::map<int, const char*> reasons = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  auto it = reasons.find(status);
-  std::string s = std::to_string(status);
-  if (it != reasons.end()) s += std::string(" ") + it->second;
-  return s;
-}
-
-std::string HttpError::text() const {
-  std::string s;
-  switch (kind) {
-    case Kind::Builder:
-      s = "builder error";
-      break;
-    case Kind::Request:
-      s = "error sending request";
-      break;
-    case Kind::Redirect:
-      s = "error following redirect";
-      break;
-    case Kind::Status:
-      s = std::string(status < 500 ? "HTTP status client error" : "HTTP status server error") + " (" +
-          status_text(status) + ")";
-      break;
-    case Kind::Body:
-      s = "request or response body error";
-      break;
-    case Kind::Decode:
-      s = "error decoding response body";
-      break;
-    case Kind::Upgrade:
-      s = "error upgrading connection";
-      break;
-  }
-  if (!url.empty()) s += " for url (" + url + ")";
-  return s;
-}
-
-std::optional<HttpError> error_for_status(const Response& r) {
-  if (r.status >= 400 && r.status < 600) return HttpError{HttpError::Kind::Status, r.url, r.status};
   return std::nullopt;
 }
 
@@ -670,36 +690,6 @@ std::string normalise_url(const std::string& url) {
     }
   }
   curl_url_cleanup(h);
-  return out;
-}
-
-std::string form_urlencode_component(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (auto& [k, v] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_urlencode_component(k);
-    out += '=';
-    out += form_urlencode_component(v);
-  }
   return out;
 }
 

@@ -1,7 +1,9 @@
 // An HTTP client on libcurl, driven through curl's multi-socket interface on
-// the task runtime: no thread of its own, no blocking call. https and http
-// only, a bounded number of redirects, a time limit per request and, for
-// large transfers, a limit on silence instead.
+// the task runtime: no thread of its own, no blocking call; names are
+// looked up by the host's own abandonable lookup and handed to curl as
+// addresses (net/http/route.hpp). https and http only, a bounded number of
+// redirects, a time limit per request and, for large transfers, a limit on
+// silence instead.
 //
 // Graph, the token endpoint, contacts, logos and AI all use it; its errors
 // read like "error sending request for url (https://host/path)".
@@ -34,7 +36,8 @@ struct Request {
   // whole transfer takes. Zero: the client's default.
   std::chrono::milliseconds silence{0};
   // The limit on the response head: the request fails when its final head
-  // has not arrived this long after it started, however steadily its header
+  // has not arrived this long after the request went out whole (a body's
+  // upload is bounded by the limits above), however steadily its header
   // lines trickle in. Zero: none beyond the limits above.
   std::chrono::milliseconds head_timeout{0};
   // A body longer than this fails the request ("request or response body
@@ -46,6 +49,11 @@ struct Request {
   // is kept as far as it arrived: either way the response carries what came.
   // Zero: the whole body or an error.
   size_t read_until = 0;
+  // Whether the request may go out again should a kept-alive connection
+  // turn out closed before any answer. Unset: as its method says (GET, HEAD,
+  // PUT, DELETE and OPTIONS may). One that may not gets a connection of its
+  // own, so that nothing underneath sends it twice.
+  std::optional<bool> repeatable;
   // Called once, with the final status, when the response head has arrived
   // (before the body is read). Runs on the client's strand.
   std::function<void(int status)> on_head;
@@ -93,7 +101,9 @@ struct ClientOptions {
   bool allow_http = true;
   // Refuses, when each connection is opened (so after every redirect and
   // whatever a name resolves to), addresses that are not public: loopback,
-  // private, link-local and unspecified ones.
+  // private, link-local and unspecified ones. Behind a proxy the target's
+  // own addresses are judged, looked up before the request; the proxy's
+  // are not.
   bool public_addresses_only = false;
   // Loopback endpoints ("127.0.0.1:4431") that `public_addresses_only` still
   // lets through. Only test fixtures fill this in, by constructing a client.

@@ -25,9 +25,11 @@ struct GraphTiming {
   // The silence limit of one Graph request: it fails once this long passes
   // without a byte moving.
   std::chrono::milliseconds silence{60'000};
-  // The limit on a response's head, header lines that trickle in included:
-  // the account's permit is held until the head, so a gateway that keeps
-  // sending header lines holds it no longer than this.
+  // The limit on a response's head, header lines that trickle in included,
+  // counted from when the request has gone out whole (a large body's upload
+  // is bounded by the silence and whole-request limits): the account's
+  // permit is held until the head, so a gateway that keeps sending header
+  // lines holds it no longer than this.
   std::chrono::milliseconds head{60'000};
   // The limit on one whole request, its body included: long enough for a
   // large message source or attachment on a slow link, but a body that

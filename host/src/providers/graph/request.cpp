@@ -99,6 +99,7 @@ Task<Result<net::http::Response>> graph_send(GraphProvider& p, GraphRequest requ
     copy.silence = p.settings.timing.silence;
     copy.head_timeout = p.settings.timing.head;
     copy.timeout = p.settings.timing.request;
+    copy.repeatable = repeatable;
 
     // The permit covers the token fetch too, so a refresh runs inside it.
     auto permit = std::make_shared<Semaphore::Permit>(co_await p.limiter.acquire());

@@ -10,8 +10,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "support/connect_proxy.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
+#include "support/tls_front.hpp"
 
 namespace qv {
 namespace {
@@ -228,6 +230,103 @@ TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
   std::vector<std::string> bodies =
       test::run_task(rt, asio::co_spawn(strand, body(client, server.base_url(), strand), asio::use_awaitable));
   for (int i = 0; i < kN; ++i) EXPECT_EQ(bodies[i], "/n" + std::to_string(i));
+}
+
+// An https origin reached through a CONNECT proxy named by the
+// environment, as a user behind a corporate proxy reaches Microsoft.
+struct HttpClientProxy : ::testing::Test {
+  void SetUp() override {
+    const std::string make = std::string(QV_FIXTURES_DIR) + "/logos/make_site_certs.sh " + dir.path().string() + " " +
+                             kOrigin + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    front = std::make_unique<test::TlsFront>(origin.port(), dir.path() / "sites-chain.crt", dir.path() / "sites.key");
+    proxy = std::make_unique<test::ConnectProxy>(front->port());
+    ::setenv("https_proxy", proxy->url().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("https_proxy"); }
+
+  ClientOptions options() const {
+    ClientOptions o;
+    o.ca_file = (dir.path() / "ca.crt").string();
+    return o;
+  }
+  Outcome send(Request r, ClientOptions o) {
+    auto client = Client::create(rt.executor(), o);
+    return test::run_task(rt, [](std::shared_ptr<Client> c, Request r) -> Task<Outcome> {
+      auto out = co_await c->send(std::move(r));
+      co_return out;
+    }(client, std::move(r)));
+  }
+
+  static constexpr const char* kOrigin = "origin.test";
+  Runtime rt{2};
+  test::TempDir dir;
+  HttpServer origin;
+  std::unique_ptr<test::TlsFront> front;
+  std::unique_ptr<test::ConnectProxy> proxy;
+};
+
+// The proxy's "200 Connection established" is no answer of the origin's:
+// the head hook runs once, with the origin's status, and the response's
+// fields are the origin's (Retry-After among them).
+TEST_F(HttpClientProxy, OnlyTheOriginsHeadCounts) {
+  HttpReply throttled = HttpReply::json(429, "{}");
+  throttled.headers.emplace_back("Retry-After", "7");
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    std::optional<std::string> retry_after;
+  };
+  const Case cases[] = {
+      {"answered", HttpReply::json(200, "{}"), std::nullopt},
+      {"throttled", throttled, "7"},
+      {"not found", HttpReply::text(404, "no"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    origin.route("GET", "/r", c.reply);
+    std::vector<int> heads;
+    Request r;
+    r.url = std::string("https://") + kOrigin + "/r";
+    r.on_head = [&](int s) { heads.push_back(s); };
+    auto out = send(std::move(r), options());
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->status, c.reply.status);
+    EXPECT_EQ(heads, std::vector<int>{c.reply.status});
+    EXPECT_EQ(out->header("Retry-After"), c.retry_after);
+    EXPECT_EQ(out->header("Proxy-Agent"), std::nullopt);
+    EXPECT_EQ(proxy->targets().back(), std::string(kOrigin) + ":443");
+  }
+}
+
+// A client that takes public addresses only judges the target's address,
+// not the proxy's: the proxy on loopback carries it, and a target on a
+// private address is refused before the proxy is asked for it.
+TEST_F(HttpClientProxy, TheAddressCheckLooksAtTheTarget) {
+  origin.route("GET", "/logo", HttpReply::text(200, "logo"));
+  const std::string target = "127.0.0.1:" + std::to_string(front->port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> admitted;
+    bool reached;
+  };
+  const Case cases[] = {{"target admitted", {target}, true}, {"target private", {}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientOptions o = options();
+    o.public_addresses_only = true;
+    o.admitted_endpoints = c.admitted;
+    o.connect_to = {std::string(kOrigin) + ":443:" + target};
+    const size_t asked = proxy->targets().size();
+    Request r;
+    r.url = std::string("https://") + kOrigin + "/logo";
+    auto out = send(std::move(r), o);
+    EXPECT_EQ(bool(out), c.reached) << (out ? out->body : out.error().text());
+    if (!out) {
+      EXPECT_TRUE(out.error().connect);
+    }
+    EXPECT_EQ(proxy->targets().size() - asked, c.reached ? 1u : 0u);
+  }
 }
 
 TEST(FormUrlencode, MatchesTheFormRules) {
