@@ -109,12 +109,14 @@ export function useComposeSession(
       {
         store: fx.draft_store(setup),
         fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
-        draftAttachments: (folderId, draftId) => fx.message_attachments(account.id, folderId, draftId),
+        keepFile: (key, data) => void fx.keep_file(key, data),
       },
       resumed ? resumed.draftId : undefined,
+      resumed?.fetched,
     );
     // A send before the restart may have gone: Send still asks.
     s.askBeforeSend = resumed?.askBeforeSend === true;
+    if (resumed) s.handled = resumed.handled;
     return s;
   });
   const [state, setState] = useState<FormState>(() => session.form);
