@@ -13,7 +13,7 @@ way, so once the window has gone the server's count is final: it received
 the message once.
 
 The crash ends the WebDriver session, so the app runs with the engine's
-remote inspector and a new session attaches after the crash (e2e_crash.py).
+remote inspector and a new session attaches after the crash (crash_session.py).
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_unconfirmed_send.py PATH/TO/quorvane
@@ -27,9 +27,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
+from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              press, show_driver_log, tear_down, toplevels, wait_for)
-from e2e_crash import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from mail_servers import Smtp  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
