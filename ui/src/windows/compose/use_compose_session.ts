@@ -116,7 +116,13 @@ export function useComposeSession(
     );
     // A send before the restart may have gone: Send still asks.
     s.askBeforeSend = resumed?.askBeforeSend === true;
-    if (resumed) s.handled = resumed.handled;
+    // Never past what the host counted: a step the bridge refused before
+    // the host saw it was counted by the page alone.
+    if (resumed)
+      s.handled = {
+        send: Math.min(resumed.handled.send, resumed.begun.send),
+        save: Math.min(resumed.handled.save, resumed.begun.save),
+      };
     return s;
   });
   const [state, setState] = useState<FormState>(() => session.form);
