@@ -4,8 +4,11 @@
 // steps, which no write of the page changes.
 #include "send/compose_memory.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "providers/outgoing.hpp"
 #include "send/compose_steps.hpp"
 #include "state/app_state.hpp"
 #include "support/test_app.hpp"
@@ -55,8 +58,7 @@ TEST(ComposeMemory, KeepsTheLatestRecordAndTheListedFiles) {
       {"two files of the same name are two keys", file("f3", "CC"), true, "f1=AAAA f2=BBBBBBBB f3=CC"},
       {"a file past the limit is refused whole", file("f4", std::string(20, 'D')), false, "f1=AAAA f2=BBBBBBBB f3=CC"},
       {"a record without f1 drops its content", keep(nullptr, R"({"n":2})", {"f2", "f3"}), true, "f2=BBBBBBBB f3=CC"},
-      {"the room f1 left takes a new file", file("f5", std::string(8, 'E')), true,
-       "f2=BBBBBBBB f3=CC f5=EEEEEEEE"},
+      {"the room f1 left takes a new file", file("f5", std::string(8, 'E')), true, "f2=BBBBBBBB f3=CC f5=EEEEEEEE"},
   };
   ComposeMemory m(20);
   for (const auto& s : steps) {
@@ -107,9 +109,10 @@ TEST(ComposeStateCommands, APageGetsBackWhatItsWindowKept) {
   EXPECT_TRUE(run("compose-1", "keep_compose_state",
                   obj(R"({"setup":{"request":{"mode":"new"}},"form":{"subject":"A"},"fileKeys":["k1"]})"))
                   .ok);
-  EXPECT_EQ(run("compose-1", "send_message", obj(R"({"accountId":"a","message":{"to":[],"subject":"","html":"","text":""}})"))
-                .value,
-            "Account not found: a");
+  EXPECT_EQ(
+      run("compose-1", "send_message", obj(R"({"accountId":"a","message":{"to":[],"subject":"","html":"","text":""}})"))
+          .value,
+      "Account not found: a");
   auto kept = run("compose-1", "compose_state", json::Value::object());
   ASSERT_TRUE(kept.ok) << kept.value.dump();
   EXPECT_EQ(kept.value, obj(R"({"setup":{"request":{"mode":"new"}},"form":{"subject":"A"},"files":{"k1":"QUJD"},)"
