@@ -41,8 +41,10 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
   }
   if (const auto& kept = saved->previous_kept)
     log::line("[draft] {}: couldn't remove the previous draft: {}", log::account(account->id), log::failure(*kept));
-  if (caller.unconfirmed)
-    co_await settle_unconfirmed(*outgoing, *caller.unconfirmed, caller.window, account_id, saved->id);
+  if (caller.unconfirmed) {
+    const std::optional<std::string> keep = saved->id;
+    co_await settle_unconfirmed(*outgoing, *caller.unconfirmed, caller.window, account_id, keep);
+  }
   co_return std::move(saved->id);
 }
 
@@ -58,7 +60,8 @@ Task<void> settle_window_drafts(SendContext c, std::string account_id, DraftCall
   if (!caller.unconfirmed || caller.unconfirmed->of(caller.window, account_id).empty()) co_return;
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return;
-  co_await settle_unconfirmed(*(*provider)->outgoing(), *caller.unconfirmed, caller.window, account_id, std::nullopt);
+  const std::optional<std::string> none;
+  co_await settle_unconfirmed(*(*provider)->outgoing(), *caller.unconfirmed, caller.window, account_id, none);
 }
 
 Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window) {
@@ -81,7 +84,8 @@ Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> dr
         for (const auto& d : list) drafts->settled(key, account_id, d);
         continue;
       }
-      co_await settle_unconfirmed(*(*provider)->outgoing(), *drafts, key, account_id, std::nullopt);
+      const std::optional<std::string> none;
+      co_await settle_unconfirmed(*(*provider)->outgoing(), *drafts, key, account_id, none);
     }
     if (!any) co_return;
     asio::steady_timer pause(co_await asio::this_coro::executor, drafts->timing().after_close_interval);

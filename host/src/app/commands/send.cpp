@@ -73,9 +73,10 @@ std::vector<CommandEntry> send_commands() {
                                 co_await send::deliver_message(c, account_id, std::move(m), std::move(sent_folder_id));
                             // A copy an unconfirmed save of the window left would outlive
                             // the window as a stray draft of a message that went.
-                            if (sent)
-                              co_await send::settle_window_drafts(
-                                  c, std::move(account_id), send::DraftCaller{send::unconfirmed_drafts(*app), window});
+                            // (Named, not a temporary in the co_await: g++ 12 destroys an
+                            // aggregate temporary passed to a coroutine twice.)
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+                            if (sent) co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
                             co_return sent;
                           },
                           st, Handle{}, Window{}, account, message, Opt<S>{"sentFolderId"})),
@@ -100,8 +101,8 @@ std::vector<CommandEntry> send_commands() {
             auto deleted =
                 co_await send::delete_draft(c, account_id, std::move(drafts), std::move(draft_id), std::move(trash), v);
             // Delete Draft: no later save of the window will look for them.
-            co_await send::settle_window_drafts(c, std::move(account_id),
-                                                send::DraftCaller{send::unconfirmed_drafts(*app), window});
+            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+            co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
             co_return deleted;
           },
           st, Handle{}, Window{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"},
