@@ -45,7 +45,7 @@ CID = "e2e-unconfirmed"
 LABEL = "compose-" + CID
 CID_HELD = "e2e-restarted-twice"
 SUBJECT = "Sent once"
-SENDING = "return [document.querySelector('.send-btn')?.disabled ?? null, document.querySelector('.send-btn')?.textContent ?? null]"
+SENDING = "const b = document.querySelector('.send-btn'); return b ? [b.disabled, b.textContent] : null"
 # The host reloads a page that crashes again only this long after its last reload.
 RELOAD_BOUND = 35
 UNCONFIRMED = "The server did not confirm the message; it may have been sent."
@@ -96,15 +96,19 @@ def restarted_twice_during_send(app_proc, driver, page, account, folders, smtp, 
         wait_for(lambda: time.time() - since > RELOAD_BOUND, timeout=RELOAD_BOUND + 10, step=0.5)
         page = crash_and_come_back(app_proc, driver, label, check, f"{n} restart during the send")
         since = time.time()
-        state = wait_for(lambda: quietly(lambda: driver.run(SENDING)), timeout=90, step=0.5)
+        state = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(SENDING)), timeout=90,
+                         step=0.5)
         check(f"Send stays off while the host waits ({n} restart)", state == [True, "Sending…"], repr(state))
     smtp.release("drop")
-    error = wait_for(lambda: quietly(
-        lambda: driver.run("return document.querySelector('.compose-error')?.textContent ?? null")), timeout=60)
+    # Each look finds the window by its label again: the pages' reloads
+    # may leave the session on another window.
+    error = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(
+        "return document.querySelector('.compose-error')?.textContent ?? null")), timeout=60, step=0.5)
     check("the window says the second message may have been sent", error == UNCONFIRMED, repr(error))
+    compose = window_labelled(page, label)
     check("Send asks before it sends the second message again", ask_and_refuse(page, env))
     driver.run(CLOSE, label)
-    check("the second window closes", wait_for(lambda: window_labelled(page, label) is None, timeout=60))
+    check("the second window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
     check("the SMTP server received each message once", len(smtp.received()) == 2 and not smtp.holding(),
           repr(smtp.received()))
 
