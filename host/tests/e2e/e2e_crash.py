@@ -33,7 +33,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
-from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              show_driver_log, tear_down, wait, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot, message  # noqa: E402
@@ -94,10 +94,11 @@ def main():
                          == "Draft saved", timeout=60)
         check("autosave saves the draft", saved)
         page.type(".compose-body", LATER)
-        # The window writes its form down a moment after each change.
-        key = "quorvane.compose." + label[len("compose-"):]
-        kept = wait_for(lambda: LATER.strip() in (driver.run("return sessionStorage.getItem(arguments[0])", key) or ""),
-                        timeout=30)
+        # The window writes its form down in the host a moment after each change.
+        def kept_body():
+            ok, kept = driver.run_async(INVOKE, "compose_state", {})
+            return ok and kept and kept["form"]["body"] or ""
+        kept = wait_for(lambda: LATER.strip() in kept_body(), timeout=30)
         check("the compose window keeps the text typed after the save", kept)
 
         shared = web_processes(app)
