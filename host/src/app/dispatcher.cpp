@@ -40,8 +40,8 @@ const std::vector<CommandEntry>& command_table() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto part : {commands::shell_commands(), commands::account_commands(), commands::mail_commands(),
-                      commands::send_commands(), commands::contacts_commands(), commands::attachment_commands(),
-                      commands::logo_commands(), commands::ai_commands()})
+                      commands::send_commands(), commands::compose_commands(), commands::contacts_commands(),
+                      commands::attachment_commands(), commands::logo_commands(), commands::ai_commands()})
       for (auto& e : part) all.push_back(std::move(e));
     return all;
   }();

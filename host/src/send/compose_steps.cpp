@@ -1,6 +1,7 @@
 #include "send/compose_steps.hpp"
 
 #include "base/util/text.hpp"
+#include "providers/outgoing.hpp"
 
 namespace qv::send {
 
@@ -11,7 +12,9 @@ size_t slot(ComposeStep step) { return step == ComposeStep::send ? 0 : 1; }
 uint64_t ComposeSteps::begin(std::string_view window, ComposeStep step) {
   std::lock_guard g(m_);
   const uint64_t ticket = ++next_ticket_;
-  windows_[std::string(window)].steps[slot(step)] = Record{ticket, std::nullopt};
+  auto& w = windows_[std::string(window)];
+  w.steps[slot(step)] = Record{ticket, std::nullopt};
+  ++w.begun[slot(step)];
   return ticket;
 }
 
@@ -21,6 +24,9 @@ void ComposeSteps::finish(std::string_view window, ComposeStep step, uint64_t ti
     std::lock_guard g(m_);
     auto it = windows_.find(std::string(window));
     if (it == windows_.end()) return;
+    if (outcome.kind == StepOutcome::Kind::send_failed &&
+        outcome.text.find(providers::kMayHaveBeenSent) != std::string::npos)
+      it->second.may_have_sent = true;
     auto& record = it->second.steps[slot(step)];
     if (!record || record->ticket != ticket) return;
     record->outcome = std::move(outcome);
@@ -39,6 +45,14 @@ void ComposeSteps::forget(std::string_view window) {
     windows_.erase(it);
   }
   for (auto& w : wake) detail::wake(std::move(w));
+}
+
+ComposeSteps::Tally ComposeSteps::tally(std::string_view window) {
+  std::lock_guard g(m_);
+  auto it = windows_.find(std::string(window));
+  if (it == windows_.end()) return {};
+  const Window& w = it->second;
+  return {w.begun[slot(ComposeStep::send)], w.begun[slot(ComposeStep::save)], w.may_have_sent};
 }
 
 ComposeSteps::Look ComposeSteps::look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out) {

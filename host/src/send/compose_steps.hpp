@@ -64,6 +64,17 @@ class ComposeSteps {
   // The window is gone: its records go, and whoever waits for one gets none.
   void forget(std::string_view window);
 
+  // How many steps of each kind the window began, and whether one of its
+  // sends ended unconfirmed. A page that starts again compares the counts
+  // with the ends it has handled; the doubt stays until the window goes,
+  // whatever the page writes.
+  struct Tally {
+    uint64_t sends = 0;
+    uint64_t saves = 0;
+    bool may_have_sent = false;
+  };
+  Tally tally(std::string_view window);
+
  private:
   struct Record {
     uint64_t ticket = 0;
@@ -71,6 +82,8 @@ class ComposeSteps {
   };
   struct Window {
     std::array<std::optional<Record>, 2> steps;
+    std::array<uint64_t, 2> begun{};
+    bool may_have_sent = false;
     // Woken at every end, and when the window goes; each looks again.
     std::vector<detail::Waiter> waiters;
   };

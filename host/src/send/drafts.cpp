@@ -6,37 +6,9 @@
 #include "providers/provider.hpp"
 #include "state/app_state.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 namespace qv::send {
-
-namespace {
-
-// After a save from the window succeeded: each draft an earlier save of the
-// window left unconfirmed is looked for, and removed when there. Settled
-// ones (removed, or not there) are forgotten; the rest wait for the next
-// save.
-Task<void> settle_unconfirmed(providers::OutgoingMail& outgoing, const DraftCaller& caller,
-                              const std::string& account_id, const std::string& saved_id,
-                              const std::optional<std::string>& trash_folder_id) {
-  for (const auto& d : caller.unconfirmed->of(caller.window, account_id)) {
-    auto found = co_await outgoing.find_draft(d.drafts_folder_id, d.message_id);
-    if (!found) {
-      log::line("[draft] {}: couldn't look for an unconfirmed draft: {}", log::account(account_id),
-                log::failure(found.error()));
-      continue;
-    }
-    if (*found && **found != saved_id) {
-      auto removed = co_await outgoing.delete_draft(d.drafts_folder_id, **found, trash_folder_id, std::nullopt);
-      if (!removed) {
-        log::line("[draft] {}: couldn't remove an unconfirmed draft: {}", log::account(account_id),
-                  log::failure(removed.error()));
-        continue;
-      }
-    }
-    caller.unconfirmed->settled(caller.window, account_id, d);
-  }
-}
-
-}  // namespace
 
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
@@ -63,12 +35,16 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
       co_await outgoing->save_draft(sender, message, drafts_folder_id, replace_id, trash_folder_id, services, listed);
   if (!saved) {
     if (caller.unconfirmed && providers::save_outcome_unknown(saved.error()))
-      caller.unconfirmed->remember(caller.window, account_id, UnconfirmedDraft{message_id, drafts_folder_id});
+      caller.unconfirmed->remember(caller.window, account_id,
+                                   UnconfirmedDraft{message_id, drafts_folder_id, trash_folder_id});
     co_return fail(std::move(saved).error());
   }
   if (const auto& kept = saved->previous_kept)
     log::line("[draft] {}: couldn't remove the previous draft: {}", log::account(account->id), log::failure(*kept));
-  if (caller.unconfirmed) co_await settle_unconfirmed(*outgoing, caller, account_id, saved->id, trash_folder_id);
+  if (caller.unconfirmed) {
+    const std::optional<std::string> keep = saved->id;
+    co_await settle_unconfirmed(*outgoing, *caller.unconfirmed, caller.window, account_id, keep);
+  }
   co_return std::move(saved->id);
 }
 
@@ -78,6 +54,43 @@ Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::stri
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return fail(std::move(provider).error());
   co_return co_await (*provider)->outgoing()->delete_draft(drafts_folder_id, draft_id, trash_folder_id, listed);
+}
+
+Task<void> settle_window_drafts(SendContext c, std::string account_id, DraftCaller caller) {
+  if (!caller.unconfirmed || caller.unconfirmed->of(caller.window, account_id).empty()) co_return;
+  auto provider = co_await account_provider(c, account_id);
+  if (!provider) co_return;
+  const std::optional<std::string> none;
+  co_await settle_unconfirmed(*(*provider)->outgoing(), *caller.unconfirmed, caller.window, account_id, none);
+}
+
+Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window) {
+  auto left = drafts->take(window);
+  if (left.empty()) co_return;
+  // Kept under a name no window has, so that the lookups count their
+  // misses as the window's own did.
+  const std::string key = window + " (closed)";
+  for (auto& [account_id, list] : left)
+    for (auto& d : list) drafts->remember(key, account_id, std::move(d));
+  for (;;) {
+    bool any = false;
+    for (const auto& [account_id, _] : left) {
+      const auto list = drafts->of(key, account_id);
+      if (list.empty()) continue;
+      any = true;
+      auto provider = co_await account_provider(c, account_id);
+      if (!provider) {
+        // The account went: nothing is left to look in.
+        for (const auto& d : list) drafts->settled(key, account_id, d);
+        continue;
+      }
+      const std::optional<std::string> none;
+      co_await settle_unconfirmed(*(*provider)->outgoing(), *drafts, key, account_id, none);
+    }
+    if (!any) co_return;
+    asio::steady_timer pause(co_await asio::this_coro::executor, drafts->timing().after_close_interval);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace qv::send

@@ -27,7 +27,7 @@ struct DraftCaller {
 // and the account; once a later save from that window has saved its draft,
 // each such earlier draft is looked for by its Message-ID and removed as a
 // replaced draft is (a failure to remove it is logged, and it is tried
-// again at the next save).
+// again later; see unconfirmed_drafts.hpp).
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id,
@@ -36,5 +36,16 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
 Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::string drafts_folder_id,
                                 std::string draft_id, std::optional<std::string> trash_folder_id,
                                 std::optional<uint32_t> listed = std::nullopt);
+
+// Looks once for the copies the window's saves on the account left
+// unconfirmed, and removes those found: before the window's Send is
+// reported as gone, and after its Delete Draft, since no later save of the
+// window will.
+Task<void> settle_window_drafts(SendContext c, std::string account_id, DraftCaller caller);
+
+// The window went: what its saves left unconfirmed is looked for on its
+// own, at the timing's interval, until each copy is found and removed or
+// missed by as many lookups as the timing allows.
+Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window);
 
 }  // namespace qv::send

@@ -12,8 +12,7 @@
 #include "windows/windows.hpp"
 #include "windows/zoom.hpp"
 
-#include "send/compose_steps.hpp"
-#include "send/unconfirmed_drafts.hpp"
+#include "app/commands/compose_closed.hpp"
 
 namespace qv::shell {
 
@@ -427,10 +426,7 @@ void Shell::window_destroyed(GtkWidget* w) {
   }
   // The window-event listener, once the label is free again.
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
-  // Its last Send and draft save are asked for only by its own page.
-  if (auto steps = handle_->state<send::ComposeSteps>(); steps && !label.empty()) steps->forget(label);
-  // So are the drafts its unconfirmed saves may have left.
-  if (auto drafts = handle_->state<send::UnconfirmedDrafts>(); drafts && !label.empty()) drafts->forget(label);
+  if (!label.empty()) commands::compose_window_closed(*handle_, label);
   if (!label.empty()) quit_window_gone(label);
   // The process ends with its last window.
   if (windows_.empty() && any_window_) gtk_main_quit();

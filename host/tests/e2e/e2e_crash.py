@@ -25,7 +25,6 @@ import email
 import email.policy
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -33,9 +32,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (SCRIPT_TIMEOUT_MS, START_TIMEOUT, WAIT_BRIDGE, Checks, Driver, Page,  # noqa: E402
-                             add_test_account, alive, children, desktop_env, free_port, show_driver_log, tear_down,
-                             wait, wait_for)
+from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
+                             show_driver_log, tear_down, wait, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot, message  # noqa: E402
 
@@ -51,82 +50,6 @@ FIELDS = ("return [document.querySelector('input[aria-label=\"To\"]')?.value ?? 
 
 LISTED_ROW = ("return [...document.querySelectorAll('.list-rows .msg-subject')]"
               ".some(e => e.textContent === arguments[0])")
-
-
-def web_processes(app):
-    """The live WebKitWebProcess children of the app process."""
-    found = []
-    for pid in children(app):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmd = f.read().split(b"\0")[0]
-        except OSError:
-            continue
-        if cmd.endswith(b"WebKitWebProcess") and alive(pid):
-            found.append(pid)
-    return found
-
-
-def start_app(binary, env, tmp, procs):
-    """The app with automation allowed and its remote inspector on a free
-    loopback port, and WebKitWebDriver attached to it; answers the app's
-    process and the driver."""
-    target = f"127.0.0.1:{free_port()}"
-    log = open(os.path.join(tmp, "driver.log"), "wb")
-    app = subprocess.Popen([binary, "--automation"], env=dict(env, WEBKIT_INSPECTOR_SERVER=target),
-                           stdout=log, stderr=subprocess.STDOUT)
-    procs.append(app)
-    port = free_port()
-    procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={target}",
-                                   "--replace-on-new-session"], env=env, stdout=log,
-                                  stderr=subprocess.STDOUT))
-    driver = Driver(port)
-    driver.wait_ready(time.time() + START_TIMEOUT)
-    attach(driver)
-    return app, driver
-
-
-def attach(driver, settled=None):
-    """A new session on the running app that answers (its inspector may
-    still be starting); with `settled`, one on which `settled(driver)` holds
-    (a session made while the crashed pages load again may be ended by the
-    engine too)."""
-    deadline = time.time() + START_TIMEOUT * 2
-    while True:
-        try:
-            r = driver.request("POST", "/session", {"capabilities": {}})
-            driver.session = r["value"]["sessionId"]
-            driver.request("POST", f"/session/{driver.session}/timeouts", {"script": SCRIPT_TIMEOUT_MS})
-            driver.request("GET", f"/session/{driver.session}/window/handles")
-            if settled is None or settled(driver):
-                return
-        except (RuntimeError, OSError) as e:
-            print("attach:", e, flush=True)
-            if time.time() > deadline:
-                raise
-        time.sleep(1.0)
-
-
-def window_labelled(page, label):
-    """The handle of the window whose page has the label (switched to), or
-    None while there is none or its page is not there yet."""
-    for h in page.handles():
-        page.switch(h)
-        try:
-            if page.d.run("return window.__QUORVANE__?.label ?? null") == label:
-                return h
-        except RuntimeError as e:
-            if "invalid session id" in str(e):
-                raise
-    return None
-
-
-def quietly(fn):
-    """`fn()`, or None while the page is gone or loading again."""
-    try:
-        return fn()
-    except RuntimeError:
-        return None
 
 
 def main():
@@ -171,10 +94,11 @@ def main():
                          == "Draft saved", timeout=60)
         check("autosave saves the draft", saved)
         page.type(".compose-body", LATER)
-        # The window writes its form down a moment after each change.
-        key = "quorvane.compose." + label[len("compose-"):]
-        kept = wait_for(lambda: LATER.strip() in (driver.run("return sessionStorage.getItem(arguments[0])", key) or ""),
-                        timeout=30)
+        # The window writes its form down in the host a moment after each change.
+        def kept_body():
+            ok, kept = driver.run_async(INVOKE, "compose_state", {})
+            return ok and kept and kept["form"]["body"] or ""
+        kept = wait_for(lambda: LATER.strip() in kept_body(), timeout=30)
         check("the compose window keeps the text typed after the save", kept)
 
         shared = web_processes(app)

@@ -12,8 +12,15 @@ refused, nothing more reaches the server. A close waits for any send under
 way, so once the window has gone the server's count is final: it received
 the message once.
 
+Then a second window's send is held by the server while the web process
+is killed twice (the second time well after the window would have
+autosaved on its own): each time the page comes back with Send off while
+the host still waits for the server. The server then drops the
+connection without its reply; the window says the message may have been
+sent and asks before it sends again, and the server received it once.
+
 The crash ends the WebDriver session, so the app runs with the engine's
-remote inspector and a new session attaches after the crash (e2e_crash.py).
+remote inspector and a new session attaches after the crash (crash_session.py).
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_unconfirmed_send.py PATH/TO/quorvane
@@ -22,20 +29,25 @@ import os
 import signal
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
+from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              press, show_driver_log, tear_down, toplevels, wait_for)
-from e2e_crash import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from mail_servers import Smtp  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 CID = "e2e-unconfirmed"
 LABEL = "compose-" + CID
+CID_HELD = "e2e-restarted-twice"
 SUBJECT = "Sent once"
+SENDING = "const b = document.querySelector('.send-btn'); return b ? [b.disabled, b.textContent] : null"
+# The host reloads a page that crashes again only this long after its last reload.
+RELOAD_BOUND = 35
 UNCONFIRMED = "The server did not confirm the message; it may have been sent."
 CLOSE = "window.__QUORVANE__.invoke('plugin:window|close', {label: arguments[0]}); return null;"
 
@@ -52,6 +64,53 @@ def ask_and_refuse(page, env):
         return False
     press(env, ["Escape"], xid=dialog)
     return wait_for(lambda: all(t[5] != dialog for t in toplevels(env)), timeout=30)
+
+
+def crash_and_come_back(app_proc, driver, label, check, what):
+    """Kills the web processes and attaches again once the window with
+    `label` has its page back; answers the page."""
+    shared = web_processes(app_proc.pid)
+    for pid in shared:
+        os.kill(pid, signal.SIGKILL)
+    check(f"the web process is gone ({what})",
+          bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30), repr(shared))
+    driver.session = None
+    attach(driver, lambda d: wait_for(lambda: quietly(lambda: window_labelled(Page(d), label)), timeout=90, step=0.5))
+    page = Page(driver)
+    check(f"the compose window is back ({what})", bool(window_labelled(page, label)))
+    return page
+
+
+def restarted_twice_during_send(app_proc, driver, page, account, folders, smtp, env, check, since):
+    """The second scenario (see the module's note); `since` is when the
+    pages were last reloaded."""
+    window_labelled(page, "main")
+    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, CID_HELD)
+    page.switch(compose)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', SUBJECT + " again")
+    page.click(".send-btn")
+    check("the second message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
+    label = "compose-" + CID_HELD
+    for n in ("first", "second"):
+        wait_for(lambda: time.time() - since > RELOAD_BOUND, timeout=RELOAD_BOUND + 10, step=0.5)
+        page = crash_and_come_back(app_proc, driver, label, check, f"{n} restart during the send")
+        since = time.time()
+        state = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(SENDING)), timeout=90,
+                         step=0.5)
+        check(f"Send stays off while the host waits ({n} restart)", state == [True, "Sending…"], repr(state))
+    smtp.release("drop")
+    # Each look finds the window by its label again: the pages' reloads
+    # may leave the session on another window.
+    error = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(
+        "return document.querySelector('.compose-error')?.textContent ?? null")), timeout=60, step=0.5)
+    check("the window says the second message may have been sent", error == UNCONFIRMED, repr(error))
+    compose = window_labelled(page, label)
+    check("Send asks before it sends the second message again", ask_and_refuse(page, env))
+    driver.run(CLOSE, label)
+    check("the second window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
+    check("the SMTP server received each message once", len(smtp.received()) == 2 and not smtp.holding(),
+          repr(smtp.received()))
 
 
 def main():
@@ -85,16 +144,9 @@ def main():
         check("the window says the message may have been sent", error == UNCONFIRMED, repr(error))
         check("the server kept it", len(smtp.received()) == 1, repr(smtp.received()))
 
-        shared = web_processes(app_proc.pid)
-        for pid in shared:
-            os.kill(pid, signal.SIGKILL)
-        check("the web process is gone", bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30),
-              repr(shared))
-        driver.session = None
-        attach(driver, lambda d: wait_for(lambda: quietly(lambda: window_labelled(Page(d), LABEL)), timeout=90, step=0.5))
-        page = Page(driver)
+        page = crash_and_come_back(app_proc, driver, LABEL, check, "after the unconfirmed send")
+        crashed = time.time()
         compose = window_labelled(page, LABEL)
-        check("the compose window is back", bool(compose))
         subject = wait_for(lambda: quietly(
             lambda: driver.run("return document.querySelector('input[aria-label=\"Subject\"]')?.value ?? null")),
             timeout=90, step=0.5)
@@ -106,6 +158,7 @@ def main():
         check("the window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
         check("the SMTP server received the message once", len(smtp.received()) == 1 and not smtp.holding(),
               repr(smtp.received()))
+        restarted_twice_during_send(app_proc, driver, page, account, folders, smtp, env, check, crashed)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the unconfirmed-send run completed", False, str(e))
         show_driver_log(tmp)

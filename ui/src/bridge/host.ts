@@ -111,6 +111,10 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       uidValidity?: number | null,
     ) => call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId, uidValidity: listed(uidValidity) }),
     composeStepOutcome: (step: T.ComposeStepName) => call<T.ComposeStepOutcome | null>('compose_step_outcome', { step }),
+    keepComposeState: (setup: unknown, form: unknown, fileKeys: string[]) =>
+      call<void>('keep_compose_state', { setup, form, fileKeys }),
+    keepComposeFile: (key: string, data: string) => call<void>('keep_compose_file', { key, data }),
+    composeState: () => call<T.KeptCompose | null>('compose_state'),
     saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
       call<string>('save_attachment', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),

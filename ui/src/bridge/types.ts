@@ -39,6 +39,13 @@ export type ComposeStepOutcome =
   | { kind: 'sendFailed'; error: string }
   | { kind: 'saved'; draftId: string }
   | { kind: 'saveFailed'; error: string };
+// What a compose window kept in the host for a restart of its page: the
+// set-up and the page's own record as it wrote them, the attached files'
+// contents by attachment key, how many sends and saves the window began,
+// and whether one of its sends may have gone.
+export interface KeptCompose {
+  setup: unknown; form: unknown; files: Record<string, string>; sends: number; saves: number; mayHaveSent: boolean;
+}
 export interface AppInfo {
   version: string;
   build: string;

@@ -8,6 +8,8 @@
 #include "send/send_addresses.hpp"
 #include "state/app_state.hpp"
 
+#include "app/commands/compose_closed.hpp"
+#include "send/compose_memory.hpp"
 #include "send/compose_steps.hpp"
 #include "windows/windows.hpp"
 
@@ -64,12 +66,20 @@ std::vector<CommandEntry> send_commands() {
       kept_for_window(send::ComposeStep::send,
                       task(
                           "send_message",
-                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id,
-                             message::OutgoingMessage m, std::optional<S> sent_folder_id) {
-                            return send::deliver_message(send_context(std::move(state), *app), std::move(account_id),
-                                                         std::move(m), std::move(sent_folder_id));
+                          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
+                             message::OutgoingMessage m, std::optional<S> sent_folder_id) -> Task<Result<void>> {
+                            auto c = send_context(std::move(state), *app);
+                            auto sent =
+                                co_await send::deliver_message(c, account_id, std::move(m), std::move(sent_folder_id));
+                            // A copy an unconfirmed save of the window left would outlive
+                            // the window as a stray draft of a message that went.
+                            // (Named, not a temporary in the co_await: g++ 12 destroys an
+                            // aggregate temporary passed to a coroutine twice.)
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+                            if (sent) co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
+                            co_return sent;
                           },
-                          st, Handle{}, account, message, Opt<S>{"sentFolderId"})),
+                          st, Handle{}, Window{}, account, message, Opt<S>{"sentFolderId"})),
       kept_for_window(send::ComposeStep::save,
                       task(
                           "save_draft",
@@ -85,12 +95,18 @@ std::vector<CommandEntry> send_commands() {
                           Opt<S>{"trashFolderId"}, listed)),
       task(
           "delete_draft",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S drafts, S draft_id,
-             std::optional<S> trash, std::optional<uint32_t> v) {
-            return send::delete_draft(send_context(std::move(state), *app), std::move(account_id), std::move(drafts),
-                                      std::move(draft_id), std::move(trash), v);
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id, S drafts,
+             S draft_id, std::optional<S> trash, std::optional<uint32_t> v) -> Task<Result<void>> {
+            auto c = send_context(std::move(state), *app);
+            auto deleted =
+                co_await send::delete_draft(c, account_id, std::move(drafts), std::move(draft_id), std::move(trash), v);
+            // Delete Draft: no later save of the window will look for them.
+            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+            co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
+            co_return deleted;
           },
-          st, Handle{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"}, listed),
+          st, Handle{}, Window{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"},
+          listed),
       task(
           "find_send_addresses",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id) {
@@ -108,6 +124,18 @@ std::vector<CommandEntry> send_commands() {
           },
           Handle{}, Window{}, Arg<send::ComposeStep>{"step"}),
   };
+}
+
+void compose_window_closed(AppHandle& app, std::string_view label) {
+  // Its last Send and draft save are asked for only by its own page, and
+  // so is what it kept for that page.
+  if (auto steps = app.state<send::ComposeSteps>()) steps->forget(label);
+  if (auto kept = app.state<send::ComposeMemory>()) kept->forget(label);
+  auto drafts = app.state<send::UnconfirmedDrafts>();
+  auto state = app.states().get<AppState>();
+  if (!drafts || !state) return;
+  app.runtime().spawn(
+      send::look_after_close(send_context(std::move(state), app), std::move(drafts), std::string(label)));
 }
 
 }  // namespace qv::commands

@@ -79,6 +79,8 @@ struct ValueWriter {
 
   static Value value(const std::string& s) { return Value(s); }
   static Value value(bool b) { return Value(b); }
+  // A value the host keeps for the page without typing it.
+  static Value value(const Value& v) { return v; }
   template <WireNumber N>
   static Value value(N n) {
     return Value(n);

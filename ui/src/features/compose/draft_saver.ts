@@ -92,11 +92,16 @@ export class DraftSaver {
 
   // Saves wait until `p` has settled: a window that came back during a save
   // first learns which draft that save left, the one the next replaces.
+  // Until then it counts as a save under way (Delete Draft waits for it).
   hold_until(p: Promise<unknown>): void {
-    this.queue = this.queue.then(() => p).then(
-      () => {},
-      () => {},
-    );
+    this.inFlight++;
+    this.queue = this.queue
+      .then(() => p)
+      .then(
+        () => {},
+        () => {},
+      )
+      .finally(() => this.inFlight--);
   }
 
   // A failed send: the window goes on as before, autosave included, and

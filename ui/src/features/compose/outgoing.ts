@@ -27,13 +27,17 @@ export interface OutgoingInput {
 // key, so that repeated autosaves and the send do not fetch them again.
 export class AttachmentContents {
   private cache = new Map<string, Promise<string>>();
-  private done = new Map<string, string>();
+  private done: Map<string, string>;
 
   constructor(
     private fetch: (from: NonNullable<ComposeAttachment['from']>) => Promise<string>,
-    // The content of an attachment known only to be in the held draft.
-    private fromDraft: (a: ComposeAttachment) => Promise<string> = () => Promise.resolve(''),
-  ) {}
+    // Told each content once fetched.
+    private fetched: (key: string, data: string) => void = () => {},
+    // Contents had before, by key.
+    had: ReadonlyMap<string, string> = new Map(),
+  ) {
+    this.done = new Map(had);
+  }
 
   cached(key: string): string | undefined {
     return this.done.get(key);
@@ -44,12 +48,13 @@ export class AttachmentContents {
     const have = this.done.get(a.key);
     if (have !== undefined) return Promise.resolve(have);
     const from = a.from;
-    if (!from && !a.inDraft) return Promise.resolve('');
+    if (!from) return Promise.resolve('');
     let p = this.cache.get(a.key);
     if (!p) {
-      p = (from ? this.fetch(from) : this.fromDraft(a)).then(
+      p = this.fetch(from).then(
         (data) => {
           this.done.set(a.key, data);
+          this.fetched(a.key, data);
           return data;
         },
         (e) => {

@@ -62,9 +62,6 @@ export interface ComposeAttachment {
   mimeType: string;
   data?: string;
   from?: AttachmentSource;
-  // The content is in the draft the window holds (a save carried it), so
-  // it can be fetched from there again when the window has lost it.
-  inDraft?: boolean;
 }
 
 export type DraftSaveState = 'none' | 'saving' | 'saved' | 'error';

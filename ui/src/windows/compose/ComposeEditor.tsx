@@ -8,7 +8,7 @@ import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } 
 import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { font_style } from '../../lib/settings';
-import type { ComposeRecovery } from './recovery';
+import { type ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
 import { place_signature, signature_block } from './setup';
 import type { Opening } from './use_compose_session';
@@ -67,9 +67,9 @@ export function useComposeEditor(
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
-    // With a save whose end is not known, the next save waits until the
-    // window has found the draft that one left.
-    if (resumed?.dirty && resumed.pending?.kind !== 'save') saver.change();
+    // With a step whose end is not known, nothing is saved until the window
+    // has learnt it (pending.ts then saves what was not saved).
+    if (resumed?.dirty && resumed.pending.length === 0) saver.change();
     keep();
     return () => obs.disconnect();
   }, [first, saver, editor, keep, resumed, toInputRef]);

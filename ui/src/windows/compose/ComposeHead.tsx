@@ -53,7 +53,15 @@ export function ComposeHead({ state, hasStore, drafter, aiView, onFormat, onAtta
           <option value="html">HTML</option>
           <option value="plain">Plain Text</option>
         </select>
-        <button type="button" className="icon-btn" title="Attach Files" aria-label="Attach Files" onClick={() => fileInput.current?.click()}>
+        {/* Off while sending: the message has gone to the host without a file picked now. */}
+        <button
+          type="button"
+          className="icon-btn"
+          title="Attach Files"
+          aria-label="Attach Files"
+          disabled={state.sending}
+          onClick={() => fileInput.current?.click()}
+        >
           <PaperclipIcon />
         </button>
         <input ref={fileInput} type="file" multiple hidden onChange={(e) => pickFiles(e.target.files)} />

@@ -22,7 +22,6 @@ import { useResumeStep } from './use_resume_step';
 import { useSendAndClose } from './use_send_and_close';
 
 export interface ComposeViewProps {
-  composeId: string;
   setup: ComposeSetup;
   onClose: () => void;
   onSend: (message: OutgoingMessage) => Promise<void>;
@@ -35,7 +34,7 @@ export interface ComposeViewProps {
   resumed?: ComposeRecovery | null;
 }
 
-export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged, publishClose, resumed = null }: ComposeViewProps) {
+export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClose, resumed = null }: ComposeViewProps) {
   const { request, account } = setup;
   const { session, state, dispatch, first, library, choices } = useComposeSession(setup, resumed, onDraftChanged);
 
@@ -54,7 +53,7 @@ export function ComposeView({ composeId, setup, onClose, onSend, onDraftChanged,
   });
 
   const toInput = useRef<HTMLInputElement | null>(null);
-  const keep = useKeepRecovery(composeId, setup, session, first.dark, state);
+  const keep = useKeepRecovery(setup, session, first.dark, state, resumed !== null);
   const { switchFormat, chooseSignature } = useComposeEditor(session, first, resumed, library, keep, toInput);
   useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
 

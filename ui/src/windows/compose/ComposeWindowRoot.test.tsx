@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
-import { account, flush, mount, setup, type, unmount } from './compose_test_mount';
+import { account, flush, mount, setup, type, unmount, window_memory } from './compose_test_mount';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // Each test loads the window's module tree afresh, which is slow on a busy machine.
@@ -371,12 +371,15 @@ describe('what enters the editor', () => {
     ['a style sheet that would restyle the window', '<p>a</p><style>.compose-head{display:none}</style>', 'style'],
     ['a form control', '<p>a</p><input value="x">', 'input'],
   ])('a kept body with %s', async (_n, body, selector) => {
-    sessionStorage.setItem('quorvane.compose.c1.setup', JSON.stringify(setup()));
-    sessionStorage.setItem(
-      'quorvane.compose.c1',
-      JSON.stringify({ form: { to: '', cc: '', bcc: '', subject: '', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' }, body, dark: false, draftId: null, dirty: false }),
-    );
-    const el = await mount(new FakeHost('compose-c1'), setup());
+    const host = new FakeHost('compose-c1');
+    Object.assign(window_memory(host), {
+      setup: setup(),
+      form: {
+        form: { to: '', cc: '', bcc: '', subject: '', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' },
+        body, dark: false, draftId: null, dirty: false, reading: [], handled: { send: 0, save: 0 }, askBeforeSend: false,
+      },
+    });
+    const el = await mount(host, setup());
     const editor = el.querySelector('.compose-body')!;
     expect(editor.textContent).toContain('a');
     expect(editor.querySelector(selector)).toBeNull();

@@ -1,6 +1,6 @@
-// A compose window's root: waits for its set-up from the main window (or,
-// when its page starts again in the same window, takes the set-up and form
-// it kept), keeps the window's theme, answers the edit menu, and guards every close, the
+// A compose window's root: asks the host what the window kept (its page may
+// be starting again in the same window: the set-up and form then come back
+// from there), otherwise waits for its set-up from the main window; keeps the window's theme, answers the edit menu, and guards every close, the
 // application's quit included, so that the message is saved (or the user
 // agrees to lose it) before the window goes.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
@@ -14,21 +14,37 @@ import { use_window_theme } from '../../lib/theme';
 import { ComposeView } from './ComposeView';
 import * as fx from './effects';
 import { compose_reducer, initial_compose_state, unsaved_question, type CloseParts } from './model';
-import { read_recovery } from './recovery';
+import { from_kept, type ComposeRecovery } from './recovery';
 import './compose.css';
 
 export function ComposeWindowRoot({ id }: { id: string }) {
-  // What this window kept before its page started again, if it did.
-  const [resumed] = useState(() => (in_host ? read_recovery(id) : null));
-  const [state, dispatch] = useReducer(compose_reducer, undefined, () => {
-    const s = initial_compose_state(id, load_settings().theme);
-    return resumed ? compose_reducer(s, { type: 'init', setup: resumed.setup }) : s;
-  });
+  // What this window kept before its page started again: undefined until
+  // the host answered, null when it kept nothing.
+  const [resumed, setResumed] = useState<ComposeRecovery | null | undefined>(in_host ? undefined : null);
+  const [state, dispatch] = useReducer(compose_reducer, undefined, () => initial_compose_state(id, load_settings().theme));
   use_window_theme(state.theme);
   const setup = state.setup;
 
   useEffect(() => {
-    if (!in_host || resumed) return;
+    if (!in_host) return;
+    let live = true;
+    fx.kept_state().then(
+      (k) => {
+        if (!live) return;
+        const r = k && from_kept(k);
+        if (r) dispatch({ type: 'init', setup: r.setup });
+        setResumed(r ?? null);
+      },
+      // Nothing to come back to: the window starts from its set-up.
+      () => live && setResumed(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!in_host || resumed !== null) return;
     // The first set-up is kept; later ones are ignored by the model.
     return fx.listen_for_setup((s) => dispatch({ type: 'init', setup: s }), id);
   }, [id, resumed]);
@@ -167,10 +183,9 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     [id, setup],
   );
 
-  if (!setup) return null;
+  if (!setup || resumed === undefined) return null;
   return (
     <ComposeView
-      composeId={id}
       setup={setup}
       resumed={resumed}
       onClose={() => void requestClose()}

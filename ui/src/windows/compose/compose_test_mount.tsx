@@ -1,11 +1,13 @@
 // The compose window's root mounted for a test as the window would start:
 // over a fake host, its module tree loaded afresh, then the host's
-// "compose-init" delivered.
+// "compose-init" delivered. The fake host keeps what the window hands it
+// for a restart of its page, and counts its sends and saves, as the host
+// does.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { vi } from 'vitest';
 import type { FakeHost } from '../../bridge/fakeHost';
-import type { AccountConfig } from '../../bridge/types';
+import type { AccountConfig, KeptCompose } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 
@@ -31,7 +33,67 @@ export const flush = () => act(async () => {
   }
 });
 
+// The host's part: the window's record, files and step tally.
+export class WindowMemory {
+  setup: unknown = null;
+  form: unknown = null;
+  files = new Map<string, string>();
+  sends = 0;
+  saves = 0;
+  mayHaveSent = false;
+
+  answer(cmd: string, args: any, next: (cmd: string, args: any) => unknown): unknown {
+    if (cmd === 'keep_compose_state') {
+      if (args.setup === undefined && this.setup === null) throw "The window's set-up is not kept yet.";
+      if (args.setup !== undefined) this.setup = args.setup;
+      this.form = args.form;
+      for (const key of [...this.files.keys()]) if (!args.fileKeys.includes(key)) this.files.delete(key);
+      return null;
+    }
+    if (cmd === 'keep_compose_file') return void this.files.set(args.key, args.data);
+    if (cmd === 'compose_state') {
+      if (this.setup === null || this.form === null) return null;
+      const k: KeptCompose = {
+        setup: this.setup, form: this.form, files: Object.fromEntries(this.files), sends: this.sends, saves: this.saves, mayHaveSent: this.mayHaveSent,
+      };
+      return JSON.parse(JSON.stringify(k));
+    }
+    if (cmd === 'send_message') this.sends++;
+    if (cmd === 'save_draft') this.saves++;
+    const doubt = (text: unknown) => {
+      if (String(text).includes('it may have been sent')) this.mayHaveSent = true;
+    };
+    const got = next(cmd, args);
+    if (cmd === 'send_message') Promise.resolve(got).catch(doubt);
+    if (cmd === 'compose_step_outcome')
+      void Promise.resolve(got).then((o: any) => o?.kind === 'sendFailed' && doubt(o.error), () => {});
+    return got;
+  }
+}
+
+const memories = new WeakMap<FakeHost, WindowMemory>();
+
+// The host's memory for the window, set up on first use.
+export function window_memory(host: FakeHost): WindowMemory {
+  let memory = memories.get(host);
+  if (memory) return memory;
+  memory = new WindowMemory();
+  memories.set(host, memory);
+  const m = memory;
+  const next = (cmd: string, args: any) => host_answers.get(host)!(cmd, args);
+  host_answers.set(host, host.answer);
+  // The test may set its answers later: they are read at each call.
+  Object.defineProperty(host, 'answer', {
+    get: () => (cmd: string, args: any) => m.answer(cmd, args, next),
+    set: (f) => host_answers.set(host, f),
+    configurable: true,
+  });
+  return memory;
+}
+const host_answers = new WeakMap<FakeHost, (cmd: string, payload: any) => unknown>();
+
 export async function mount(host: FakeHost, s: ComposeSetup) {
+  window_memory(host);
   vi.resetModules();
   window.__QUORVANE__ = host;
   const { ComposeWindowRoot } = await import('./ComposeWindowRoot');
@@ -47,15 +109,12 @@ export async function mount(host: FakeHost, s: ComposeSetup) {
   return el;
 }
 
-// The window's page starts again: what it wrote into the session storage
-// stays, the rest of the page is gone, and the new page mounts.
+// The window's page starts again: what the host keeps stays, the page is
+// gone, and the new page mounts.
 export async function restart(host: FakeHost, s: ComposeSetup) {
-  const kept = Array.from({ length: sessionStorage.length }, (_, i) => sessionStorage.key(i)!).map((k) => [k, sessionStorage.getItem(k)!]);
   act(() => root?.unmount());
   root = null;
   document.body.innerHTML = '';
-  sessionStorage.clear();
-  for (const [k, v] of kept) sessionStorage.setItem(k, v);
   return mount(host, s);
 }
 

@@ -14,7 +14,7 @@ import {
   subscribe,
   type UnlistenFn,
 } from '../../bridge';
-import type { ComposeStepName, OutgoingMessage } from '../../bridge/types';
+import type { ComposeStepName, KeptCompose, OutgoingMessage } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
 import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
 
@@ -95,16 +95,15 @@ export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
 // What became of this window's last Send or draft save (waits while it runs).
 export const step_outcome = (step: ComposeStepName) => HostBridge.composeStepOutcome(step);
 
-// The newest messages of a folder (Sent, Drafts), newest first.
-export const newest_messages = (accountId: string, folderId: string, limit: number) =>
-  HostBridge.listMessages(accountId, folderId, 0, limit).then((p) => p.messages);
+// What the host keeps for this window over a restart of its page.
+export const keep_state = (setup: ComposeSetup | null, form: unknown, fileKeys: string[]) =>
+  HostBridge.keepComposeState(setup ?? undefined, form, fileKeys);
+export const keep_file = (key: string, data: string) =>
+  HostBridge.keepComposeFile(key, data).catch((e) => console.error('Keeping an attached file for a restart failed', e));
+export const kept_state = (): Promise<KeptCompose | null> => HostBridge.composeState();
 
 export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId).then((d) => d.data);
-
-// The attachments of a message (a saved draft), in its order.
-export const message_attachments = (accountId: string, folderId: string, messageId: string) =>
-  HostBridge.getMessage(accountId, folderId, messageId).then((m) => m.attachments);
 
 export const open_carried_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId);

@@ -9,7 +9,6 @@ import { FakeHost } from '../../bridge/fakeHost';
 import { AUTOSAVE_DELAY_MS } from '../../features/compose/draft_saver';
 import { flush, mount, restart, setup, type, unmount } from './compose_test_mount';
 import { dropped_text } from './recovery';
-import { unfetched_text } from './session';
 import { KEEP_INTERVAL_MS } from './use_keep_recovery';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -21,9 +20,19 @@ beforeEach(() => {
 });
 afterEach(() => {
   unmount();
+  storageRoom = Infinity;
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
+
+// How much one entry of the page's session storage may hold, in
+// characters: the browser's quota, made small enough for small fixtures.
+let storageRoom = Infinity;
+const setItem = Storage.prototype.setItem;
+Storage.prototype.setItem = function (key: string, value: string) {
+  if (value.length > storageRoom) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+  setItem.call(this, key, value);
+};
 
 // A file read that ends only when a row's step says so.
 class HeldReader {
@@ -46,6 +55,8 @@ interface Held {
   reject: (e: unknown) => void;
   // The draft a save replaces: the server removes it once the save is in.
   replaces?: string | null;
+  // The attachments a save stores.
+  files?: { name: string; mimeType: string; data: string }[];
 }
 
 // The host's answers that wait for a row's step, oldest first per command.
@@ -55,22 +66,29 @@ class HeldHost extends FakeHost {
     super('compose-c1');
     this.answer = (cmd, args) => {
       if ((cmd === 'attachment_data' || cmd === 'get_message') && this.gone.has(args.messageId)) throw 'No such message';
-      if (cmd === 'attachment_data') return { name: 'big.pdf', mimeType: 'application/pdf', data: BIG };
+      const stored = this.stored.get(args.messageId);
+      if (cmd === 'attachment_data' && stored) return stored[Number(args.attachmentId.split('#')[1])];
+      if (cmd === 'get_message' && stored)
+        return { ...held_draft, id: args.messageId, attachments: stored.map((f, i) => ({ id: `${args.messageId}#${i}`, name: f.name, size: f.data.length, mimeType: f.mimeType })) };
+      if (cmd === 'attachment_data') return { name: 'big.pdf', mimeType: 'application/pdf', data: CONTENT[args.attachmentId] ?? BIG };
       if (cmd === 'get_message') return { ...held_draft, id: args.messageId, attachments: [{ ...big_pdf, id: `p-${args.messageId}` }] };
       if (!['save_draft', 'send_message', 'plugin:dialog|message', 'compose_step_outcome'].includes(cmd)) return null;
       return new Promise((resolve, reject) => {
         const list = this.held.get(cmd) ?? [];
-        list.push({ resolve, reject, replaces: args.replaceId });
+        list.push({ resolve, reject, replaces: args.replaceId, files: args.message?.attachments });
         this.held.set(cmd, list);
       });
     };
   }
   // Drafts that a later save replaced.
   gone = new Set<string>();
+  // The attachments of each draft a save stored, by its id.
+  stored = new Map<string, { name: string; mimeType: string; data: string }[]>();
   give(cmd: string, value: unknown, fail = false) {
     const next = this.held.get(cmd)?.shift();
     if (fail) return next?.reject(value);
     if (next?.replaces) this.gone.add(next.replaces);
+    if (cmd === 'save_draft' && next?.files) this.stored.set(value as string, next.files);
     next?.resolve(value);
   }
 }
@@ -85,6 +103,7 @@ function seen(host: FakeHost): string[] {
     else if (cmd === 'plugin:dialog|message') out.push(payload.message === ASK ? 'ask again' : 'ask');
     else if (cmd === 'plugin:window|destroy') out.push('destroy');
     else if (cmd === 'plugin:event|emit_to' && payload.event === 'compose-sent') out.push('told sent');
+    else if (cmd === 'picked') out.push(`picked ${payload}`);
   }
   return out;
 }
@@ -99,14 +118,35 @@ const ASK = 'This message may have been sent already. Send it again?';
 const big_pdf = { id: 'p2', name: 'big.pdf', size: 4_718_592, mimeType: 'application/pdf' };
 const BIG = 'A'.repeat((big_pdf.size / 3) * 4);
 const FAIL_SAVE = 'NO [OVERQUOTA] Quota exceeded';
-const held_draft = {
-  id: 'd7', folderId: 'Drafts', from: null, to: [{ name: null, email: 'ann@y.test' }], cc: [], bcc: [], replyTo: [],
-  subject: 'Old', html: null, text: 'x', attachments: [], references: [],
+const UNCONFIRMED_SAVE = 'The server did not confirm the draft; it may have been saved.';
+// Two files of one name in a reopened draft, told apart by their contents.
+const twin = (id: string, data: string) => ({ id, name: 'a.pdf', size: (data.length / 4) * 3, mimeType: 'application/pdf' });
+const FIRST = 'A'.repeat(2000);
+const SECOND = 'B'.repeat(3000);
+// A forwarded message's file.
+const FWD = 'C'.repeat(400);
+const CONTENT: Record<string, string> = { t1: FIRST, t2: SECOND, o1: FWD };
+const forwarded = {
+  ...held_draft_base(), id: 'm5', folderId: 'INBOX', subject: 'Report', attachments: [{ id: 'o1', name: 'f.pdf', size: 300, mimeType: 'application/pdf' }],
 };
+// A message too long for the restart record once the storage is small.
+const long_original = { ...held_draft_base(), id: 'm6', folderId: 'INBOX', subject: 'Long', html: null, text: 'Lorem ipsum. '.repeat(600) };
+// The room a small storage leaves one entry.
+const SMALL_STORAGE = 4000;
+function held_draft_base() {
+  return {
+    id: 'd7', folderId: 'Drafts', from: null, to: [{ name: null, email: 'ann@y.test' }], cc: [], bcc: [], replyTo: [],
+    subject: 'Old', html: null, text: 'x', attachments: [] as unknown[], references: [], messageIdHeader: null,
+  };
+}
+const held_draft = held_draft_base();
 const openings = {
   new: () => setup({ request: { mode: 'new', to: 'ann@y.test' } }),
   draft: () => setup({ request: { mode: 'new', draft: held_draft as never } }),
   draftWithFile: () => setup({ request: { mode: 'new', draft: { ...held_draft, attachments: [big_pdf] } as never } }),
+  draftWithTwins: () => setup({ request: { mode: 'new', draft: { ...held_draft, attachments: [twin('t1', FIRST), twin('t2', SECOND)] } as never } }),
+  forward: () => setup({ request: { mode: 'forward', source: forwarded as never } }),
+  reply: () => setup({ request: { mode: 'reply', source: long_original as never } }),
 };
 
 async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => ReturnType<typeof setup>): Promise<HTMLElement> {
@@ -150,6 +190,28 @@ async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => R
         input.dispatchEvent(new Event('change', { bubbles: true }));
       });
       break;
+    case 'pick': {
+      // The picker opens only when the Attach Files button takes the click.
+      const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
+      input.click = () => {
+        host.calls.push({ cmd: 'picked', payload: arg, raw: '' });
+        Object.defineProperty(input, 'files', { value: [new File(['x'], arg, { type: 'text/plain' })], configurable: true });
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      await click('[aria-label="Attach Files"]');
+      break;
+    }
+    case 'remove':
+      // The chip at that place.
+      await act(async () => el.querySelectorAll<HTMLButtonElement>('.attachment-remove')[Number(arg)].click());
+      break;
+    case 'small-storage':
+      // From now on the record is larger than the storage holds.
+      storageRoom = SMALL_STORAGE;
+      break;
+    case 'save-unconfirmed':
+      host.give('save_draft', UNCONFIRMED_SAVE, true);
+      break;
     case 'read':
       await act(async () => HeldReader.finish());
       break;
@@ -164,9 +226,11 @@ async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => R
     case 'answer':
       host.give('plugin:dialog|message', arg);
       break;
-    case 'outcome':
-      host.give('compose_step_outcome', arg === 'unconfirmed' ? { kind: 'sendFailed', error: UNCONFIRMED } : { kind: arg });
+    case 'outcome': {
+      const [kind, draftId] = arg.split('=');
+      host.give('compose_step_outcome', kind === 'unconfirmed' ? { kind: 'sendFailed', error: UNCONFIRMED } : draftId ? { kind, draftId } : { kind });
       break;
+    }
     case 'autosave':
       await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
       break;
@@ -224,9 +288,9 @@ it.each<Row>([
   ["a save moved a reopened draft's file into the new draft, an edit, a restart: the next save carries the file",
     'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'subject:Newer', 'idle', 'restart', 'autosave', 'saved:d9'],
     [`save New d7 +big.pdf:${BIG.length}`, `save Newer d8 +big.pdf:${BIG.length}`], null],
-  ["a save moved a reopened draft's file into the new draft, a restart, and that draft is gone: nothing is saved or sent without the file",
+  ["a save moved a reopened draft's file into the new draft, a restart, and that draft is gone: the file is saved from what the window kept",
     'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'subject:Newer', 'idle', 'restart', 'lose:d8', 'autosave', 'send'],
-    [`save New d7 +big.pdf:${BIG.length}`], unfetched_text('big.pdf', 'No such message')],
+    [`save New d7 +big.pdf:${BIG.length}`, `save Newer d8 +big.pdf:${BIG.length}`], null],
   ["a save moved a reopened draft's file into the new draft, a restart, Send: the file goes",
     'draftWithFile', ['subject:New', 'autosave', 'saved:d8', 'restart', 'send', 'sent'],
     [`save New d7 +big.pdf:${BIG.length}`, `send New +big.pdf:${BIG.length}`, 'told sent', 'delete d8', 'destroy'], null],
@@ -238,6 +302,38 @@ it.each<Row>([
     'new', ['subject:A', 'attach:f.txt', 'close', 'read', 'saved:d1'], [`save A - ${picked('f.txt')}`, 'destroy'], null],
   ['a file still being read, a restart: the window names it to attach again',
     'new', ['subject:A', 'attach:f.txt', 'restart', 'autosave', 'saved:d1'], ['save A -'], dropped_text(['f.txt'])],
+  ['a send cut off by a restart, no typing, a restart twice: Send stays off until the host answers, then asks',
+    'new', ['subject:A', 'send', 'restart', 'autosave', 'autosave', 'restart', 'outcome:unconfirmed', 'send', 'answer:Send', 'sent'],
+    ['send A', 'ask again', 'send A', 'told sent', 'destroy'], null],
+  ['a send cut off by a restart, an edit, a restart twice: nothing is saved or sent unasked',
+    'new', ['subject:A', 'send', 'restart', 'subject:AB', 'autosave', 'restart', 'outcome:unconfirmed', 'send', 'answer:Cancel'],
+    ['send A', 'ask again'], UNCONFIRMED],
+  ['a send cut off by a restart, the time an autosave would fail, a restart twice: Send asks',
+    'new', ['subject:A', 'send', 'restart', 'autosave', 'save-failed', 'restart', 'outcome:unconfirmed', 'send', 'answer:Send', 'sent'],
+    ['send A', 'ask again', 'send A', 'told sent', 'destroy'], null],
+  ['same-named files, a record larger than the storage, a restart, the first removed: the second one is saved',
+    'draftWithTwins', ['small-storage', 'subject:New', 'autosave', 'saved:d8', 'restart', 'remove:0', 'close', 'saved:d9'],
+    [`save New d7 +a.pdf:${FIRST.length} +a.pdf:${SECOND.length}`, `save New d8 +a.pdf:${SECOND.length}`, 'destroy'], null],
+  ['same-named files, a record larger than the storage, a restart, the first removed, Send: the second one goes',
+    'draftWithTwins', ['small-storage', 'subject:New', 'autosave', 'saved:d8', 'restart', 'remove:0', 'send', 'sent'],
+    [`save New d7 +a.pdf:${FIRST.length} +a.pdf:${SECOND.length}`, `send New +a.pdf:${SECOND.length}`, 'told sent', 'delete d8', 'destroy'], null],
+  ['a reply to a long message, a record larger than the storage, an edit, a restart: the edit and the draft stay',
+    'reply', ['small-storage', 'autosave', 'subject:Mine', 'autosave', 'saved:d1', 'subject:Mine too', 'idle', 'restart', 'close', 'saved:d2'],
+    ['save Mine -', 'save Mine too d1', 'destroy'], null],
+  ["a forward saved with its file, a restart, the original gone: the draft's file is saved again",
+    'forward', ['subject:Fwd', 'autosave', 'saved:d1', 'subject:Fwd 2', 'idle', 'restart', 'lose:m5', 'close', 'saved:d2'],
+    [`save Fwd - +f.pdf:${FWD.length}`, `save Fwd 2 d1 +f.pdf:${FWD.length}`, 'destroy'], null],
+  ['a file picked during Send: Attach Files is off until the send ends',
+    'new', ['subject:A', 'send', 'pick:f.txt', 'read', 'sent'], ['send A', 'told sent', 'destroy'], null],
+  ['a file picked after a failed Send: it joins the next one',
+    'new', ['subject:A', 'send', 'send-failed', 'pick:f.txt', 'read', 'send', 'sent'],
+    ['send A', 'picked f.txt', `send A ${picked('f.txt')}`, 'told sent', 'destroy'], null],
+  ['a restart during the first autosave, Delete Draft: it waits for that save and deletes its draft',
+    'new', ['subject:A', 'autosave', 'restart', 'delete', 'answer:Delete', 'outcome:saved=d1'], ['save A -', 'ask', 'delete d1', 'destroy'], null],
+  ['a save unconfirmed, Send: the message goes, and the window has no draft of its own to delete',
+    'new', ['subject:A', 'autosave', 'save-unconfirmed', 'send', 'sent'], ['save A -', 'send A', 'told sent', 'destroy'], null],
+  ['Send pressed while the Delete Draft question is open, the draft kept: the message is sent',
+    'draft', ['delete', 'send', 'answer:Cancel', 'sent'], ['ask', 'send Old', 'told sent', 'delete d7', 'destroy'], null],
 ])('%s', async (_name, opening, steps, want, shown) => {
   const host = new HeldHost();
   let el: HTMLElement = await mount(host, openings[opening]());

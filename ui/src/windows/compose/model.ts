@@ -108,26 +108,19 @@ export function draft_indicator(state: DraftSaveState): string {
 export const NO_RECIPIENT = 'Add at least one recipient.';
 
 // After a save: carried attachments from the Drafts folder whose content is
-// cached take that content, since the draft they came from is gone; so do
-// attachments that were known only to be in the held draft. The ones the
-// save carried (`saved`, by key) are marked as in the new draft, where a
-// window whose page starts again fetches them from.
+// cached take that content, since the draft they came from is gone.
 export function adopt_saved_attachments(
   list: readonly ComposeAttachment[],
   draftsFolderId: string,
   cached: (key: string) => string | undefined,
-  saved: ReadonlySet<string> = new Set(),
 ): ComposeAttachment[] | null {
   let moved = false;
   const out = list.map((a) => {
-    let b = a;
-    if (a.data === undefined && ((a.from && a.from.folderId === draftsFolderId) || (!a.from && a.inDraft))) {
-      const data = cached(a.key);
-      if (data !== undefined) b = { key: a.key, name: a.name, size: a.size, mimeType: a.mimeType, data };
-    }
-    if (saved.has(a.key) && !b.inDraft) b = { ...b, inDraft: true };
-    if (b !== a) moved = true;
-    return b;
+    if (a.data !== undefined || !a.from || a.from.folderId !== draftsFolderId) return a;
+    const data = cached(a.key);
+    if (data === undefined) return a;
+    moved = true;
+    return { key: a.key, name: a.name, size: a.size, mimeType: a.mimeType, data };
   });
   return moved ? out : null;
 }

@@ -1,10 +1,11 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
+import type { KeptCompose } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
-import { flush, mount, setup, type, unmount } from './compose_test_mount';
+import { flush, mount, setup, type, unmount, window_memory } from './compose_test_mount';
 import type { FormState } from './model';
-import { keep_recovery, read_recovery, recovered_form, recovery_key, recovery_setup_key, type ComposeRecovery } from './recovery';
+import { from_kept, recovered_form, type ComposeRecord } from './recovery';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 vi.setConfig({ testTimeout: 30_000 });
@@ -19,75 +20,68 @@ const form: FormState = {
   format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'saved',
 };
 
-function record(over: Partial<ComposeRecovery> = {}): ComposeRecovery {
-  return { setup: setup(), form, body: '<div>Typed before the crash</div>', dark: false, draftId: 'd1', dirty: true, ...over };
+function record(over: Partial<ComposeRecord> = {}): ComposeRecord {
+  return {
+    form, body: '<div>Typed before the crash</div>', dark: false, draftId: 'd1', dirty: true, reading: [],
+    handled: { send: 0, save: 0 }, askBeforeSend: false, ...over,
+  };
 }
 
-// A storage that refuses values longer than `limit` characters.
-function small_storage(limit: number): Storage {
-  const m = new Map<string, string>();
-  return {
-    get length() {
-      return m.size;
-    },
-    clear: () => m.clear(),
-    key: (i) => [...m.keys()][i] ?? null,
-    getItem: (k) => m.get(k) ?? null,
-    setItem: (k, v) => {
-      if (v.length > limit) throw new DOMException('full', 'QuotaExceededError');
-      m.set(k, v);
-    },
-    removeItem: (k) => void m.delete(k),
-  };
+function kept(r: ComposeRecord, over: Partial<KeptCompose> = {}): KeptCompose {
+  return { setup: setup(), form: r, files: {}, sends: r.handled.send, saves: r.handled.save, mayHaveSent: false, ...over };
+}
+
+// A host that kept `r` for the window, with the tally `over` gives.
+function host_with(r: ComposeRecord, over: Partial<KeptCompose> = {}): FakeHost {
+  const host = new FakeHost('compose-c1');
+  Object.assign(window_memory(host), { setup: setup(), form: r, files: new Map(Object.entries(over.files ?? {})), sends: r.handled.send, saves: r.handled.save, ...over });
+  return host;
 }
 
 const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd);
 const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
 
 describe('the kept record', () => {
-  it('reads back what was kept; nothing, garbage or a partial record reads as none', () => {
-    keep_recovery('c1', record());
-    expect(read_recovery('c1')).toEqual(record());
-    expect(read_recovery('c2')).toBeNull();
-    sessionStorage.setItem(recovery_setup_key('c3'), JSON.stringify(setup()));
-    for (const raw of ['{', 'null', '{"setup":{}}', JSON.stringify({ ...record(), body: 5 })]) {
-      sessionStorage.setItem(recovery_key('c3'), raw);
-      expect(read_recovery('c3')).toBeNull();
-    }
-    // The form without its set-up is no record either.
-    sessionStorage.setItem(recovery_key('c4'), JSON.stringify({ ...record(), setup: undefined }));
-    expect(read_recovery('c4')).toBeNull();
+  it('comes back as written; a record this page did not write is none', () => {
+    expect(from_kept(kept(record()))).toMatchObject({ ...record(), pending: [], dropped: [] });
+    for (const bad of [{ ...kept(record()), setup: null }, { ...kept(record()), form: 'x' }, kept({ ...record(), body: 5 as never })])
+      expect(from_kept(bad as KeptCompose)).toBeNull();
   });
 
-  it('leaves out the added files when the record does not fit, but keeps carried ones and those in the held draft', () => {
-    const storage = small_storage(3000);
+  it('takes the contents the host kept; an added file it did not keep is named', () => {
     const carried = { key: 'k1', name: 'a.pdf', size: 10, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '1' } };
-    const added = { key: 'k2', name: 'b.bin', size: 5000, mimeType: 'application/octet-stream', data: 'x'.repeat(5000) };
-    const saved = { key: 'k3', name: 'c.pdf', size: 5000, mimeType: 'application/pdf', inDraft: true };
-    const kept = record({ form: { ...form, attachments: [carried, added, { ...saved, data: 'y'.repeat(5000) }] } });
-    keep_recovery('c1', kept, storage);
-    expect(read_recovery('c1', storage)?.form.attachments).toEqual([carried, saved]);
-    expect(recovered_form(read_recovery('c1', storage)!).error).toBe(
-      'The window had to start again and could not keep the attached file b.bin. Attach it again.',
-    );
-    // Nothing fits: no stale record is left behind.
-    keep_recovery('c1', { ...kept, body: 'y'.repeat(5000) }, storage);
-    expect(read_recovery('c1', storage)).toBeNull();
-    // Nor when the set-up does not fit.
-    keep_recovery('c2', record({ setup: setup({ knownAddresses: ['z'.repeat(5000)] }) }), storage);
-    expect(read_recovery('c2', storage)).toBeNull();
+    const added = { key: 'k2', name: 'b.bin', size: 3, mimeType: 'application/octet-stream' };
+    const lost = { key: 'k3', name: 'c.pdf', size: 3, mimeType: 'application/pdf' };
+    const r = from_kept(kept(record({ form: { ...form, attachments: [carried, added, lost] } }), { files: { k1: 'QQ==', k2: 'Qg==' } }))!;
+    expect(r.form.attachments).toEqual([carried, { ...added, data: 'Qg==' }]);
+    expect([...r.fetched]).toEqual([['k1', 'QQ==']]);
+    expect(recovered_form(r).error).toBe('The window had to start again and could not keep the attached file c.pdf. Attach it again.');
   });
 
-  it('starts again with nothing under way', () => {
-    const cases: [FormState['draftState'], string | null, FormState['draftState']][] = [
-      ['saving', 'd1', 'saved'],
-      ['saving', null, 'none'],
-      ['error', 'd1', 'error'],
-      ['saved', 'd1', 'saved'],
+  it('a step the host counted and the page did not see end is under way; the send doubt is the host\'s or the page\'s', () => {
+    const cases: [Partial<KeptCompose>, boolean, string[], boolean][] = [
+      [{}, false, [], false],
+      [{ sends: 1 }, false, ['send'], false],
+      [{ saves: 1 }, false, ['save'], false],
+      [{ mayHaveSent: true }, false, [], true],
+      [{}, true, [], true],
     ];
-    for (const [state, draftId, want] of cases) {
-      const f = recovered_form(record({ draftId, form: { ...form, draftState: state, sending: true, error: 'boom' } }));
-      expect([f.draftState, f.sending, f.error]).toEqual([want, false, null]);
+    for (const [tally, pageDoubt, pending, ask] of cases) {
+      const r = from_kept(kept(record({ askBeforeSend: pageDoubt }), tally))!;
+      expect([r.pending.map((p) => p.kind), r.askBeforeSend]).toEqual([pending, ask]);
+    }
+  });
+
+  it('starts again with nothing under way but a send the page did not see end', () => {
+    const cases: [FormState['draftState'], string | null, number, FormState['draftState'], boolean][] = [
+      ['saving', 'd1', 0, 'saved', false],
+      ['saving', null, 0, 'none', false],
+      ['error', 'd1', 0, 'error', false],
+      ['saved', 'd1', 1, 'saved', true],
+    ];
+    for (const [state, draftId, sends, want, sending] of cases) {
+      const f = recovered_form(from_kept(kept(record({ draftId, form: { ...form, draftState: state, sending: true, error: 'boom' } }), { sends }))!);
+      expect([f.draftState, f.sending, f.error]).toEqual([want, sending, null]);
     }
   });
 });
@@ -102,17 +96,17 @@ describe('a compose window whose page starts again', () => {
       editor.innerHTML = '<div>Hello there</div>';
     });
     await vi.waitFor(() => {
-      const r = read_recovery('c1');
+      const m = window_memory(host);
+      const r = m.form as ComposeRecord | null;
       expect(r?.form.subject).toBe('Plans');
       expect(r?.body).toContain('Hello there');
       expect(r?.dirty).toBe(true);
-      expect(r?.setup.account.id).toBe('acc');
+      expect((m.setup as ComposeSetup | null)?.account.id).toBe('acc');
     });
   });
 
   it('comes back from the kept record without asking the main window, and saves into the same draft', async () => {
-    keep_recovery('c1', record());
-    const host = new FakeHost('compose-c1');
+    const host = host_with(record());
     host.answer = (cmd) => (cmd === 'save_draft' ? 'd2' : null);
     // A set-up delivered anyway is ignored: the kept one is the window's.
     const el = await mount(host, setup({ request: { mode: 'new', to: 'other@y.test' } }));
@@ -129,8 +123,7 @@ describe('a compose window whose page starts again', () => {
   });
 
   it('with everything saved, closes without saving again', async () => {
-    keep_recovery('c1', record({ dirty: false }));
-    const host = new FakeHost('compose-c1');
+    const host = host_with(record({ dirty: false }));
     await mount(host, setup());
     await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
     await flush();
@@ -142,15 +135,14 @@ describe('a compose window whose page starts again', () => {
 // The page ended while Send or a draft save ran: the host went on with it,
 // but its answer was lost with the page.
 describe('a window that comes back during a send or a save', () => {
-  const summary = (id: string, folderId: string, over: Record<string, unknown> = {}) => ({
+  const summary = (id: string, folderId: string) => ({
     id, folderId, from: null, to: [{ name: null, email: 'bob@y.test' }], subject: 'Plans', preview: '', date: new Date().toISOString(),
     unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], mailKind: null,
-    mailKindReason: null, threadKey: null, logoDomain: null, ...over,
+    mailKindReason: null, threadKey: null, logoDomain: null,
   });
   const page = (messages: unknown[]) => ({ messages, total: messages.length, hasMore: false });
   const emitted = (host: FakeHost, event: string) =>
     host.calls.filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === event).map((c) => (c.payload as { payload: unknown }).payload);
-  const started = { at: Date.now() - 1000 };
 
   // The host's word on the window's last step, as compose_step_outcome answers it.
   const told = (step: string, answer: unknown) => (cmd: string, args: unknown) =>
@@ -159,13 +151,14 @@ describe('a window that comes back during a send or a save', () => {
     if (cmd === 'compose_step_outcome') throw 'Command compose_step_outcome not found';
     return undefined;
   };
-  const pending_send = () => keep_recovery('c1', record({ pending: { kind: 'send', ...started }, form: { ...form, sending: true } }));
+  // The host counted a send (or a save) the page did not see end.
+  const pending_send = () => host_with(record({ form: { ...form, sending: true } }), { sends: 1 });
+  const pending_save = () => host_with(record(), { saves: 1 });
   const send_button = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.send-btn')!;
   const error = (el: HTMLElement) => el.querySelector('.compose-error')?.textContent ?? null;
 
   it('a send the host saw go is finished, not offered again', async () => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
+    const host = pending_send();
     // A copy of another message with the same subject and To in Sent is no sign either way.
     host.answer = (cmd, args) => told('send', { kind: 'sent' })(cmd, args) ?? (cmd === 'list_messages' ? page([]) : null);
     await mount(host, setup());
@@ -179,8 +172,7 @@ describe('a window that comes back during a send or a save', () => {
   });
 
   it('a send still running keeps Send off until the host answers', async () => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
+    const host = pending_send();
     let answer: (o: unknown) => void = () => {};
     host.answer = (cmd) => (cmd === 'compose_step_outcome' ? new Promise((r) => (answer = r)) : null);
     const el = await mount(host, setup());
@@ -198,8 +190,7 @@ describe('a window that comes back during a send or a save', () => {
     ['the host saw the send fail: its text is shown', { kind: 'sendFailed', error: 'SMTP: temporary error (451)' }, 'SMTP: temporary error (451)'],
     ['the send never reached the host: nothing went', null, null],
   ])('%s, and Send sends without asking', async (_n, outcome, shown) => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
+    const host = pending_send();
     host.answer = (cmd, args) => told('send', outcome)(cmd, args) ?? null;
     const el = await mount(host, setup());
     await flush();
@@ -214,8 +205,7 @@ describe('a window that comes back during a send or a save', () => {
   });
 
   it('the host saw the send end unconfirmed: its text is shown, and Send asks first', async () => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
+    const host = pending_send();
     const unconfirmed = 'The server did not confirm the message; it may have been sent.';
     host.answer = (cmd, args) =>
       told('send', { kind: 'sendFailed', error: unconfirmed })(cmd, args) ?? (cmd === 'plugin:dialog|message' ? 'Cancel' : null);
@@ -232,12 +222,11 @@ describe('a window that comes back during a send or a save', () => {
   it.each([
     ['the user answers Cancel: nothing is sent', 'Cancel', 0],
     ['the user answers Send: it goes', 'Send', 1],
-  ])('the host cannot be asked and Sent holds no copy: the window warns, and Send asks first; %s', async (_n, answer, sends) => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
+  ])('the host cannot be asked, though Sent holds a copy like it: the window warns, and Send asks first; %s', async (_n, answer, sends) => {
+    const host = pending_send();
     host.answer = (cmd) => {
       older_host(cmd);
-      if (cmd === 'list_messages') return page([]);
+      if (cmd === 'list_messages') return page([summary('s1', 'Sent')]);
       if (cmd === 'plugin:dialog|message') return answer;
       return null;
     };
@@ -250,19 +239,6 @@ describe('a window that comes back during a send or a save', () => {
     const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
     expect(ask?.message).toBe('This message may have been sent already. Send it again?');
     expect(cmds(host).filter((c) => c === 'send_message').length).toBe(sends);
-  });
-
-  it('the host cannot be asked and Sent holds the copy: the send is finished', async () => {
-    pending_send();
-    const host = new FakeHost('compose-c1');
-    host.answer = (cmd, args) => {
-      older_host(cmd);
-      return cmd === 'list_messages' && (args as { folderId: string }).folderId === 'Sent' ? page([summary('s1', 'Sent')]) : null;
-    };
-    await mount(host, setup());
-    await flush();
-    expect(emitted(host, 'compose-sent')).toHaveLength(1);
-    expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
   // After a save cut off by the page's end, the next save replaces the
@@ -278,15 +254,14 @@ describe('a window that comes back during a send or a save', () => {
       'Draft saved',
     ],
     [
-      'the host cannot be asked and Drafts holds the copy: it is held',
+      'the host cannot be asked, though Drafts holds one like it: the draft held stays',
       (cmd) => (older_host(cmd), cmd === 'list_messages' ? page([summary('d2', 'Drafts')]) : undefined),
-      { draftId: 'd2', replaced: 'd1' },
-      'd2',
+      null,
+      'd1',
       'Draft saved',
     ],
   ])('%s', async (_n, answer, notice, replaceId, indicator) => {
-    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
-    const host = new FakeHost('compose-c1');
+    const host = pending_save();
     host.answer = (cmd, args) => {
       const a = answer(cmd, args);
       if (a !== undefined) return a;
@@ -304,8 +279,7 @@ describe('a window that comes back during a send or a save', () => {
   });
 
   it('a save still running holds back the next save until the host tells which draft it left', async () => {
-    keep_recovery('c1', record({ pending: { kind: 'save', ...started } }));
-    const host = new FakeHost('compose-c1');
+    const host = pending_save();
     let answer: (o: unknown) => void = () => {};
     host.answer = (cmd) => {
       if (cmd === 'compose_step_outcome') return new Promise((r) => (answer = r));
@@ -325,17 +299,14 @@ describe('a window that comes back during a send or a save', () => {
     expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
-  it('a save under way is written down at once', async () => {
+  it('a save is written down as the host takes it, and its end once seen', async () => {
     const host = new FakeHost('compose-c1');
+    const memory = window_memory(host);
     let during: unknown = undefined;
     host.answer = (cmd) => {
       if (cmd === 'save_draft') {
-        during = read_recovery('c1')?.pending;
+        during = (memory.form as ComposeRecord).form.to;
         return 'd1';
-      }
-      if (cmd === 'send_message') {
-        during = read_recovery('c1')?.pending;
-        throw '451 Try again';
       }
       return null;
     };
@@ -343,8 +314,8 @@ describe('a window that comes back during a send or a save', () => {
     type(field(el, 'To'), 'bob@y.test');
     await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', { quit: false }));
     await flush();
-    expect(during).toMatchObject({ kind: 'save' });
-    expect(read_recovery('c1')?.pending ?? null).toBeNull();
+    expect(during).toBe('bob@y.test');
+    expect([memory.saves, (memory.form as ComposeRecord).handled.save]).toEqual([1, 1]);
   });
 });
 

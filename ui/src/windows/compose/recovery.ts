@@ -1,16 +1,27 @@
 // What a compose window needs to come back as it was when its page starts
-// again in the same window (its web process crashed and the host reloaded
+// again in the same window (its web process ended and the host reloaded
 // it): the set-up, the form, the editor's content, the draft it holds,
-// where each attachment's content can be had again, and whether a send may
-// already have gone.
-// It lives in the window's session storage, which belongs to the window's
-// view and outlives its page, but not the window.
+// every attachment's content, and whether a send may already have gone.
+// The host keeps it for the window, in memory, until the window goes: the
+// page writes its record there (use_keep_recovery.ts) and hands over each
+// file's content once. Which sends and saves began, and the doubt about a
+// send, the host learns from the steps themselves: no write of the page
+// can change them.
+import type { KeptCompose } from '../../bridge/types';
 import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
 import type { FormState } from './model';
 import type { PendingStep } from './pending';
 
-export interface ComposeRecovery {
-  setup: ComposeSetup;
+// How many sends and saves of the window the page has seen end (and acted
+// on); the host counts how many began.
+export interface Handled {
+  send: number;
+  save: number;
+}
+
+// The page's own record, as it writes it to the host.
+export interface ComposeRecord {
+  // Attachments without their contents: the host holds those by key.
   form: FormState;
   // The editor's content as shown (already adapted to dark editing).
   body: string;
@@ -18,82 +29,68 @@ export interface ComposeRecovery {
   draftId: string | null;
   // A change not yet in a saved draft.
   dirty: boolean;
-  // Added files whose contents did not fit into the storage.
-  dropped?: string[];
   // Files that were still being read: they are lost with the page.
-  reading?: string[];
-  // A Send or draft save that had begun and not yet answered.
-  pending?: PendingStep | null;
-  // A send may have gone: every later Send asks first.
-  askBeforeSend?: boolean;
+  reading: string[];
+  handled: Handled;
+  // The page could not learn what became of a send: every later Send asks.
+  askBeforeSend: boolean;
 }
 
-export const recovery_key = (composeId: string) => `quorvane.compose.${composeId}`;
-// The set-up never changes and may hold a long quoted message: it is
-// written once, apart from the form, which is written as the user types.
-export const recovery_setup_key = (composeId: string) => `quorvane.compose.${composeId}.setup`;
-
-const written = new WeakMap<Storage, WeakSet<ComposeSetup>>();
-
-function session_storage(): Storage | null {
-  try {
-    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
-  } catch {
-    return null;
-  }
+// The window as it comes back.
+export interface ComposeRecovery extends ComposeRecord {
+  setup: ComposeSetup;
+  // The contents of carried attachments the window had fetched, by key.
+  fetched: Map<string, string>;
+  // Added files whose contents the host did not keep.
+  dropped: string[];
+  // The steps that began and whose end the page did not see.
+  pending: PendingStep[];
+  // What the host counted when the page came back.
+  begun: Handled;
 }
 
-// Writes the record; when it is too large for the storage, the contents are
-// left out: an attachment that has a source, or that a save put into the
-// held draft, is fetched from there again; any other is left out and named.
-export function keep_recovery(composeId: string, record: ComposeRecovery, storage = session_storage()): void {
-  if (!storage) return;
-  const key = recovery_key(composeId);
-  const { setup, ...rest } = record;
-  let setups = written.get(storage);
-  if (!setups) written.set(storage, (setups = new WeakSet()));
-  if (!setups.has(setup)) {
-    try {
-      storage.setItem(recovery_setup_key(composeId), JSON.stringify(setup));
-      setups.add(setup);
-    } catch {
-      storage.removeItem(recovery_setup_key(composeId));
-      storage.removeItem(key);
-      return;
-    }
+// The record as written: the form without attachment contents.
+export function record_form(form: FormState): FormState {
+  return { ...form, attachments: form.attachments.map(({ data: _content, ...rest }) => rest) };
+}
+
+const is_object = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// What the host kept, made into the window that comes back; null when it is
+// not a record this page wrote.
+export function from_kept(k: KeptCompose): ComposeRecovery | null {
+  if (!is_object(k.setup) || !is_object(k.form)) return null;
+  const r = k.form as unknown as ComposeRecord;
+  if (!is_object(r.form) || !Array.isArray(r.form.attachments) || typeof r.body !== 'string' || !is_object(r.handled)) return null;
+  const fetched = new Map<string, string>();
+  const dropped: string[] = [];
+  const attachments: ComposeAttachment[] = [];
+  for (const a of r.form.attachments) {
+    const data = k.files[a.key];
+    // One carried from a message is fetched again when its content was not kept.
+    if (a.from) {
+      if (data !== undefined) fetched.set(a.key, data);
+      attachments.push(a);
+    } else if (data !== undefined) attachments.push({ ...a, data });
+    else dropped.push(a.name);
   }
-  try {
-    storage.setItem(key, JSON.stringify(rest));
-    return;
-  } catch {
-    // too large, most likely
-  }
-  const attachments = rest.form.attachments;
-  const fetchable = (a: ComposeAttachment) => a.from !== undefined || a.inDraft === true;
-  const slim = {
-    ...rest,
-    form: { ...rest.form, attachments: attachments.filter(fetchable).map(({ data: _content, ...link }) => link) },
-    dropped: attachments.filter((a) => !fetchable(a)).map((a) => a.name),
+  const pending: PendingStep[] = [];
+  if (k.sends > r.handled.send) pending.push({ kind: 'send' });
+  if (k.saves > r.handled.save) pending.push({ kind: 'save' });
+  return {
+    ...r,
+    form: { ...r.form, attachments },
+    setup: k.setup as unknown as ComposeSetup,
+    reading: r.reading ?? [],
+    askBeforeSend: r.askBeforeSend === true || k.mayHaveSent,
+    fetched,
+    dropped,
+    pending,
+    begun: { send: k.sends, save: k.saves },
   };
-  try {
-    storage.setItem(key, JSON.stringify(slim));
-  } catch {
-    storage.removeItem(key);
-  }
 }
 
-export function read_recovery(composeId: string, storage = session_storage()): ComposeRecovery | null {
-  try {
-    const raw = storage?.getItem(recovery_key(composeId));
-    const setup = storage?.getItem(recovery_setup_key(composeId));
-    if (!raw || !setup) return null;
-    const r = { ...JSON.parse(raw), setup: JSON.parse(setup) } as ComposeRecovery;
-    if (!r.setup || typeof r.setup !== 'object' || !r.form || typeof r.body !== 'string') return null;
-    return r;
-  } catch {
-    return null;
-  }
-}
+export const pending_kind = (r: ComposeRecovery | null, kind: PendingStep['kind']) => r?.pending.some((p) => p.kind === kind) === true;
 
 // The form as the window starts again: nothing under way, except that a
 // send whose end is not known yet keeps the Send button off until the
@@ -101,9 +98,9 @@ export function read_recovery(composeId: string, storage = session_storage()): C
 // kept, or were still being read, are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
-  const lost = [...(r.dropped ?? []), ...(r.reading ?? [])];
+  const lost = [...r.dropped, ...r.reading];
   const error = lost.length ? dropped_text(lost) : null;
-  return { ...r.form, sending: r.pending?.kind === 'send', error, draftState };
+  return { ...r.form, sending: pending_kind(r, 'send'), error, draftState };
 }
 
 export const dropped_text = (names: string[]) =>

@@ -1,29 +1,26 @@
 // One compose window's working parts outside React: the latest form state,
 // the editor element, the attachment contents and the files being read,
-// the draft saver, and the outgoing message built from them. The view
-// renders `form` and calls in.
+// the draft saver, the steps whose ends it has seen, and the outgoing
+// message built from them. The view renders `form` and calls in.
 import type { OutgoingMessage } from '../../bridge/types';
 import { strip_neutral_colors } from '../../features/body';
 import { DraftSaver, type DraftStore } from '../../features/compose/draft_saver';
 import { files_to_attachments } from '../../features/compose/attachments';
 import { AttachmentContents, build_outgoing_message, type Threading } from '../../features/compose/outgoing';
-import type { AttachmentSource, ComposeAttachment, ComposeSetup, SenderChoice } from '../../features/compose/types';
-import { error_text } from '../../lib/error_text';
+import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies } from '../../features/editor/convert';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
-import type { PendingStep } from './pending';
+import type { ComposeStepName } from '../../bridge/types';
+import type { Handled } from './recovery';
 
 export interface SessionPorts {
   store: DraftStore | null;
   fetchAttachment: (from: AttachmentSource) => Promise<string>;
-  // The attachments of a saved draft, in its order.
-  draftAttachments: (folderId: string, draftId: string) => Promise<{ id: string; name: string }[]>;
+  // Hands an attachment's content to the host, which keeps it for a
+  // restart of the page.
+  keepFile: (key: string, data: string) => void;
 }
-
-// The text when an attachment known to be in the held draft cannot be had
-// from there: the window neither saves nor sends without it.
-export const unfetched_text = (name: string, why: string) => `Couldn't fetch the attached file ${name} from the saved draft again: ${why}`;
 
 type DraftChanged = (draftId: string | null, replaced: string | null) => void;
 
@@ -36,18 +33,19 @@ export class ComposeSession {
   // change to the window.
   private render: ((form: FormState) => void) | null = null;
   private draftChanged: DraftChanged = () => {};
-  // The Send or draft save under way, for a window whose page starts again
-  // (pending.ts); the view writes it down at once on every change.
-  step: PendingStep | null = null;
+  // The sends and saves whose end this window has seen; the view writes
+  // them down at once on every change, so that a page that starts again
+  // asks the host only about the others (pending.ts).
+  handled: Handled = { send: 0, save: 0 };
   private stepChanged: () => void = () => {};
+  // The attachment contents handed to the host.
+  private kept = new Set<string>();
   // A send may already have gone (its end was not confirmed): every later
   // Send of this window asks first. Kept over a restart of the page.
   askBeforeSend = false;
   // Files being read into attachments, each answering its failure or null;
   // their names are kept, so that a restart can name what it lost.
   private reads = new Map<Promise<string | null>, string[]>();
-  // The keys of the attachments of the message built last.
-  private builtKeys: string[] = [];
   // The Send, Delete Draft or resumed send under way: a close or quit waits
   // for it instead of cutting it off.
   private running: Promise<ActionEnd> | null = null;
@@ -60,27 +58,27 @@ export class ComposeSession {
     readonly dark: boolean,
     private ports: SessionPorts,
     draftId: string | null = setup.request.draft?.id ?? null,
+    // Contents the window had fetched before its page started again.
+    fetched: ReadonlyMap<string, string> = new Map(),
   ) {
     this.form = form;
-    // The attachments the last successful save carried, by key.
-    let savedKeys: ReadonlySet<string> = new Set();
-    this.contents = new AttachmentContents(ports.fetchAttachment, (a) => this.from_held_draft(a));
+    for (const a of form.attachments) if (a.data !== undefined) this.kept.add(a.key);
+    for (const key of fetched.keys()) this.kept.add(key);
+    this.contents = new AttachmentContents(ports.fetchAttachment, (key, data) => this.keep_file(key, data), fetched);
     const store = ports.store;
     this.saver = new DraftSaver(
       store && {
         ...store,
-        // The step is written down as ended only once the saver holds the
-        // new draft's id (in `saved`): a restart in between would save
-        // against the id that save replaced and leave a second draft.
+        // A save's end is written down as seen only once the saver holds
+        // the new draft's id (in `saved`): a page that starts again in
+        // between asks the host which draft it left, instead of saving
+        // against the id that save replaced and leaving a second draft.
         save: async (message, replaceId) => {
-          const keys = this.builtKeys;
-          this.mark({ kind: 'save', at: Date.now() });
+          this.write_now();
           try {
-            const id = await store.save(message, replaceId);
-            savedKeys = new Set(keys);
-            return id;
+            return await store.save(message, replaceId);
           } catch (e) {
-            this.mark(null);
+            this.handled_one('save');
             throw e;
           }
         },
@@ -94,12 +92,10 @@ export class ComposeSession {
           this.draftChanged(id, replaced);
           const store = ports.store;
           if (store) {
-            const moved = adopt_saved_attachments(this.form.attachments, store.folderId, (k) => this.contents.cached(k), savedKeys);
+            const moved = adopt_saved_attachments(this.form.attachments, store.folderId, (k) => this.contents.cached(k));
             if (moved) this.dispatch({ type: 'replaceAttachments', list: moved });
           }
-          // Written down with the attachments as they now are: a restart
-          // must not look for them in the draft this save replaced.
-          if (this.step?.kind === 'save') this.mark(null);
+          this.handled_one('save');
         },
         removed: (id) => this.draftChanged(null, id),
         log: (m, e) => console.error(m, e),
@@ -127,9 +123,30 @@ export class ComposeSession {
     this.stepChanged = write;
   }
 
-  mark(step: PendingStep | null): void {
-    this.step = step;
+  // Writes the record down at once: a step is handed to the host, and the
+  // page that may come back must have the form as that step took it.
+  write_now(): void {
     this.stepChanged();
+  }
+
+  // The end of one more step of the kind was seen.
+  handled_one(kind: ComposeStepName): void {
+    this.handled = { ...this.handled, [kind]: this.handled[kind] + 1 };
+    this.stepChanged();
+  }
+
+  // Every step of the kind the host had counted when the page came back
+  // has been seen.
+  handled_to(kind: ComposeStepName, count: number): void {
+    if (this.handled[kind] >= count) return;
+    this.handled = { ...this.handled, [kind]: count };
+    this.stepChanged();
+  }
+
+  private keep_file(key: string, data: string): void {
+    if (this.kept.has(key)) return;
+    this.kept.add(key);
+    this.ports.keepFile(key, data);
   }
 
   // The host could not tell whether a send went: from now on Send asks.
@@ -147,6 +164,9 @@ export class ComposeSession {
         return r.error;
       }
       this.dispatch({ type: 'addAttachments', list: r.ok });
+      // Handed over once listed in the form, so that no record written in
+      // between drops them.
+      for (const a of r.ok) if (a.data !== undefined) this.keep_file(a.key, a.data);
       return null;
     });
     this.reads.set(read, files.map((f) => f.name));
@@ -169,28 +189,6 @@ export class ComposeSession {
     let failed: string | null = null;
     while (this.reads.size > 0) for (const e of await Promise.all(this.reads.keys())) failed ??= e;
     return failed;
-  }
-
-  // An attachment known only to be in the held draft: its part is the one
-  // of that draft with the same name, counted among the same-named ones.
-  private async from_held_draft(a: ComposeAttachment): Promise<string> {
-    const store = this.ports.store;
-    const draftId = this.saver.draftId;
-    if (!store || draftId === null) throw unfetched_text(a.name, 'the window holds no draft');
-    let parts: { id: string; name: string }[];
-    try {
-      parts = await this.ports.draftAttachments(store.folderId, draftId);
-    } catch (e) {
-      throw unfetched_text(a.name, error_text(e));
-    }
-    const nth = this.form.attachments.filter((x) => x.inDraft && x.name === a.name).findIndex((x) => x.key === a.key);
-    const part = parts.filter((p) => p.name === a.name)[nth];
-    if (!part) throw unfetched_text(a.name, 'it is not in the draft');
-    try {
-      return await this.ports.fetchAttachment({ folderId: store.folderId, messageId: draftId, attachmentId: part.id });
-    } catch (e) {
-      throw unfetched_text(a.name, error_text(e));
-    }
   }
 
   bind(render: (form: FormState) => void, draftChanged: DraftChanged): void {
@@ -222,7 +220,6 @@ export class ComposeSession {
 
   build(): Promise<OutgoingMessage> {
     const s = this.form;
-    this.builtKeys = s.attachments.map((a) => a.key);
     const sender = this.choices.find((c) => c.email === s.from) ?? this.choices[0];
     const font = { stack: font_stack(this.setup.font), size: font_size_px(this.setup.font) };
     const bodies = outgoing_bodies(this.editor.current, s.format, font, this.dark ? strip_neutral_colors : undefined);

@@ -1,36 +1,46 @@
-// The window writes down its form and editor now and then, so that they
-// come back when its page has to start again (see recovery.ts): at most
-// every KEEP_INTERVAL_MS while the user types, and at once when a Send or
-// draft save begins or ends, a file read begins or ends, or a send may
-// have gone.
+// The window writes its record down in the host now and then, so that it
+// comes back when its page has to start again (see recovery.ts): at most
+// every KEEP_INTERVAL_MS while the user types, and at once when a step's
+// end is seen, or a file read begins or ends, or a send may have gone.
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
+import * as fx from './effects';
 import type { FormState } from './model';
-import { keep_recovery } from './recovery';
+import { record_form, type ComposeRecord } from './recovery';
 import type { ComposeSession } from './session';
 
 // How often at most the window writes down its form while the user types.
 export const KEEP_INTERVAL_MS = 250;
 
 // Answers `keep`, which writes the record once the interval is over; the
-// editor's watcher calls it on every change of the content.
-export function useKeepRecovery(composeId: string, setup: ComposeSetup, session: ComposeSession, dark: boolean, state: FormState): () => void {
+// editor's watcher calls it on every change of the content. The set-up goes
+// with the records until the host has taken one (a window that came back
+// has it there already).
+export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, dark: boolean, state: FormState, setupKept: boolean): () => void {
   const keepTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hostHasSetup = useRef(setupKept);
   const write = useCallback(() => {
     const el = session.editor.current;
     if (!el) return;
-    keep_recovery(composeId, {
-      setup,
-      form: session.form,
+    const form = session.form;
+    const record: ComposeRecord = {
+      form: record_form(form),
       body: el.innerHTML,
       dark,
       draftId: session.saver.draftId,
       dirty: session.saver.dirty,
-      pending: session.step,
       reading: session.reading,
+      handled: session.handled,
       askBeforeSend: session.askBeforeSend,
-    });
-  }, [composeId, setup, session, dark]);
+    };
+    const withSetup = !hostHasSetup.current;
+    fx.keep_state(withSetup ? setup : null, record, form.attachments.map((a) => a.key)).then(
+      () => {
+        if (withSetup) hostHasSetup.current = true;
+      },
+      (e) => console.error('Keeping the window for a restart failed', e),
+    );
+  }, [setup, session, dark]);
   const keep = useCallback(() => {
     if (keepTimer.current !== null) return;
     keepTimer.current = setTimeout(() => {

@@ -1,6 +1,6 @@
-// The step a window's page was cut off in: a Send or draft save that was
-// running when the page ended is looked for once, when the window comes
-// back, before the form goes on (pending.ts decides what it finds). A send whose
+// The steps a window's page was cut off in: a Send or draft save whose end
+// the page did not see is looked for once, when the window comes back,
+// before the form goes on (pending.ts decides what it finds). A send whose
 // end stayed unknown makes every later Send ask first.
 import { useEffect } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
@@ -23,16 +23,14 @@ export function useResumeStep(
   // A Send or save that was running when the page ended: look for what it
   // did before going on.
   useEffect(() => {
-    if (!resumed?.pending) return;
+    if (!resumed || resumed.pending.length === 0) return;
     const account = setup.account;
     return resume_pending(resumed, session, {
       outcome: fx.step_outcome,
-      newest: (folderId, limit) => fx.newest_messages(account.id, folderId, limit),
       store: fx.draft_store(setup),
       sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
       draftChanged: onDraftChanged,
       close: onClose,
-      askBeforeSend: () => session.may_have_sent(),
     });
     // Once, for the record the window came back with.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -38,6 +38,11 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
   }, [publishClose, saver, session]);
 
   const send = useCallback(async () => {
+    if (session.form.sending) return;
+    // Pressed while Delete Draft asks or runs: the send follows once the
+    // person kept the draft.
+    const running = session.action();
+    if (running && (await running.catch(() => 'failed' as const)) === 'closing') return;
     const s = session.form;
     if (s.sending) return;
     if (parse_addresses(s.to).length === 0) return session.dispatch({ type: 'error', text: NO_RECIPIENT });
@@ -57,10 +62,17 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
         const over = attachment_limit_error(session.form.attachments);
         if (over) throw over;
         message = await session.build();
-        session.mark({ kind: 'send', at: Date.now() });
+      } catch (e) {
+        saver.resume();
+        session.dispatch({ type: 'error', text: error_text(e) });
+        session.dispatch({ type: 'sending', on: false });
+        return 'failed';
+      }
+      session.write_now();
+      try {
         await onSend(message);
       } catch (e) {
-        if (session.step) session.mark(null);
+        session.handled_one('send');
         saver.resume();
         const text = error_text(e);
         // The host could not tell whether the message went: the next Send asks.
@@ -70,6 +82,9 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
         return 'failed';
       }
       await saver.remove_held('Deleting the sent draft failed');
+      // Seen only now: a page that starts again before this finishes the
+      // send as one that went.
+      session.handled_one('send');
       onClose();
       return 'closing';
     });

@@ -1,0 +1,78 @@
+// What a compose window keeps in the host across a restart of its page.
+#include "app/command_args.hpp"
+#include "app/commands.hpp"
+#include "base/core/app_handle.hpp"
+#include "send/compose_memory.hpp"
+#include "send/compose_steps.hpp"
+#include "windows/windows.hpp"
+
+namespace qv {
+namespace commands {
+namespace {
+// A record the page keeps here and reads back as it wrote it: only its
+// being an object is checked.
+struct PageRecord {
+  json::Value value;
+};
+}  // namespace
+}  // namespace commands
+
+namespace json {
+template <>
+struct FromJson<commands::PageRecord> {
+  static Expected<commands::PageRecord, std::string> read(const Value& v) {
+    if (!v.is_object()) return unexpected(invalid_type(v, "an object"));
+    return commands::PageRecord{v};
+  }
+};
+}  // namespace json
+
+namespace commands {
+using namespace qv::cmd;
+
+namespace {
+constexpr const char* kNotCompose = "Only a compose window keeps a message here.";
+}  // namespace
+
+std::vector<CommandEntry> compose_commands() {
+  using S = std::string;
+  // Main-thread rows, so that a file's content and the record that lists
+  // it arrive in the order the page sent them.
+  return {
+      on_main(
+          "keep_compose_state",
+          [](std::shared_ptr<AppHandle> app, S window, std::optional<PageRecord> setup, PageRecord form,
+             std::vector<S> file_keys) -> Result<void> {
+            if (!windows::is_compose_label(window)) return fail_plain(kNotCompose);
+            std::optional<json::Value> kept_setup;
+            if (setup) kept_setup = std::move(setup->value);
+            return send::compose_memory(*app)->keep(window, std::move(kept_setup), std::move(form.value), file_keys);
+          },
+          Handle{}, Window{}, Opt<PageRecord>{"setup"}, Arg<PageRecord>{"form"}, Arg<std::vector<S>>{"fileKeys"}),
+      on_main(
+          "keep_compose_file",
+          [](std::shared_ptr<AppHandle> app, S window, S key, S data) -> Result<void> {
+            if (!windows::is_compose_label(window)) return fail_plain(kNotCompose);
+            return send::compose_memory(*app)->keep_file(window, std::move(key), std::move(data));
+          },
+          Handle{}, Window{}, Arg<S>{"key"}, Arg<S>{"data"}),
+      // What the calling window kept, with the tally of its steps; null
+      // when it kept nothing yet.
+      on_main(
+          "compose_state",
+          [](std::shared_ptr<AppHandle> app, S window) -> Result<std::optional<send::KeptCompose>> {
+            auto kept = send::compose_memory(*app)->recall(window);
+            if (kept) {
+              const auto tally = send::compose_steps(*app)->tally(window);
+              kept->sends = tally.sends;
+              kept->saves = tally.saves;
+              kept->may_have_sent = tally.may_have_sent;
+            }
+            return kept;
+          },
+          Handle{}, Window{}),
+  };
+}
+
+}  // namespace commands
+}  // namespace qv

@@ -1,0 +1,62 @@
+#include "send/compose_memory.hpp"
+
+#include <set>
+
+namespace qv::send {
+
+Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Value> setup, json::Value form,
+                                 const std::vector<std::string>& file_keys) {
+  std::lock_guard g(m_);
+  auto it = windows_.find(window);
+  if (!setup && (it == windows_.end() || !it->second.setup)) return fail_plain(kNoSetupKept);
+  if (it == windows_.end()) it = windows_.emplace(std::string(window), Window{}).first;
+  Window& w = it->second;
+  if (setup) w.setup = std::move(*setup);
+  w.form = std::move(form);
+  const std::set<std::string_view> listed(file_keys.begin(), file_keys.end());
+  for (auto f = w.files.begin(); f != w.files.end();) {
+    if (listed.contains(f->first)) {
+      ++f;
+      continue;
+    }
+    w.file_bytes -= f->second.size();
+    f = w.files.erase(f);
+  }
+  return {};
+}
+
+Result<void> ComposeMemory::keep_file(std::string_view window, std::string key, std::string data) {
+  std::lock_guard g(m_);
+  Window& w = windows_[std::string(window)];
+  auto old = w.files.find(key);
+  const size_t before = old == w.files.end() ? 0 : old->second.size();
+  if (w.file_bytes - before + data.size() > files_limit_) return fail_plain(kTooManyFiles);
+  w.file_bytes = w.file_bytes - before + data.size();
+  w.files[std::move(key)] = std::move(data);
+  return {};
+}
+
+std::optional<KeptCompose> ComposeMemory::recall(std::string_view window) const {
+  std::lock_guard g(m_);
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.setup || !it->second.form) return std::nullopt;
+  KeptCompose k;
+  k.setup = *it->second.setup;
+  k.form = *it->second.form;
+  for (const auto& [key, data] : it->second.files) k.files.emplace_back(key, data);
+  return k;
+}
+
+void ComposeMemory::forget(std::string_view window) {
+  std::lock_guard g(m_);
+  if (auto it = windows_.find(window); it != windows_.end()) windows_.erase(it);
+}
+
+std::shared_ptr<ComposeMemory> compose_memory(AppHandle& app) {
+  if (auto s = app.state<ComposeMemory>()) return s;
+  // Two first calls at once: the registry keeps the first, both use it.
+  app.states().manage(std::make_shared<ComposeMemory>());
+  return app.state<ComposeMemory>();
+}
+
+}  // namespace qv::send
