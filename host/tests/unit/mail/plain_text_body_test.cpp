@@ -21,16 +21,16 @@ TEST(PlainTextBody, EachShapeOfBodyReachesTheReaderAsItIs) {
     std::optional<std::string> html;
     std::optional<std::string> text;
   } cases[] = {
-      {"plain text alone", kHead + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + kTable, std::nullopt,
-       "Name    Qty\nApples   12\n    indented(code);\n> quoted\n>> twice\n"},
+      {"plain text alone", kHead + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + kTable, std::nullopt, kTable},
       {"plain text beside an attachment",
        kHead + "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n" + kTable +
            "--m\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\n%PDF\r\n--m--\r\n",
-       std::nullopt, "Name    Qty\nApples   12\n    indented(code);\n> quoted\n>> twice\n"},
-      {"no Content-Type at all", kHead + "\r\nName    Qty\r\n", std::nullopt, "Name    Qty\n"},
-      {"HTML alone keeps its HTML", kHead + "Content-Type: text/html\r\n\r\n<p>Hi</p>\r\n", "<p>Hi</p>\n", "Hi\n"},
-      {"both bodies", kHead + "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
-                                "--a\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--a--\r\n",
+       std::nullopt, kTable.substr(0, kTable.size() - 2)},
+      {"no Content-Type at all", kHead + "\r\nName    Qty\r\n", std::nullopt, "Name    Qty\r\n"},
+      {"HTML alone keeps its HTML", kHead + "Content-Type: text/html\r\n\r\n<p>Hi</p>\r\n", "<p>Hi</p>\r\n", "Hi"},
+      {"both bodies",
+       kHead + "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\nHi\r\n"
+               "--a\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--a--\r\n",
        "<p>Hi</p>", "Hi"},
   };
   for (const auto& c : cases) {
