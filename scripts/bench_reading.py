@@ -36,7 +36,8 @@ Figures: medians of the runs, each beside its floor and the ratio.
 
 With --conversation N each run measures only a conversation of N messages
 (2,000 by default) in a folder of its own, conversations on and read in the
-reading pane: the click on its row -> every entry drawn, and a refresh of
+reading pane: the click on its row -> its first entries shown and -> every
+entry drawn, and a refresh of
 the list while it is open (the Refresh button; the 60-second refresh does
 the same), each with the longest gap of a 20 ms timer of the page, beside
 the gaps of the idle page.
@@ -259,23 +260,29 @@ function timer_gaps() {
     if (gap > 50) g.over50 += gap;
     last = now;
   }, 20);
-  g.stop = () => { clearInterval(id); return {longest: g.longest, over50: g.over50}; };
+  g.stop = () => {
+    clearInterval(id);
+    const gap = performance.now() - last;
+    return {longest: Math.max(g.longest, gap), over50: g.over50 + (gap > 50 ? gap : 0)};
+  };
   return g;
 }
 """
 
 # Clicks the conversation's row; answers [ms until every entry is drawn,
-# floor, the timer's gaps meanwhile].
+# floor, the timer's gaps meanwhile, ms until its first entries show].
 OPEN_THREAD = AFTER_FLOOR + TIMER_GAPS + """
 const [count, done] = arguments;
 const row = document.querySelector('.list-rows .msg');
 after_floor((t0, floor) => {
   const gaps = timer_gaps();
+  let first = null;
   row.click();
   (function poll() {
-    if (document.querySelectorAll('.conv-item').length === count &&
-        document.querySelector('.thread-count')?.textContent === String(count))
-      return done([performance.now() - t0, floor, gaps.stop()]);
+    const n = document.querySelectorAll('.conv-item').length;
+    if (n && first === null) first = performance.now() - t0;
+    if (n === count && document.querySelector('.thread-count')?.textContent === String(count))
+      return done([performance.now() - t0, floor, gaps.stop(), first]);
     if (performance.now() - t0 > 60000) return done(null);
     requestAnimationFrame(poll);
   })();
@@ -329,10 +336,10 @@ def seed_thread(dc, count):
     im.logout()
 
 
-def conversation_run(driver, count, out):
+def conversation_run(driver, count, out, newest):
     driver.run(CONVERSATION_SETTINGS)
     driver.reload()
-    if not driver.run_async(NEWEST_ID, NEWEST.format(n=0), 60000):
+    if not driver.run_async(NEWEST_ID, newest, 60000):
         raise RuntimeError("the Inbox did not show after the reload")
     if driver.run_async(THREAD_LISTED, THREAD_FOLDER, count) is None:
         raise RuntimeError("the conversation was not listed whole")
@@ -484,7 +491,7 @@ def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=
         if not driver.run_async(NEWEST_ID, NEWEST.format(n=count - 1), 60000):
             raise RuntimeError("the Inbox did not show")
         if thread:
-            return conversation_run(driver, thread, out)
+            return conversation_run(driver, thread, out, NEWEST.format(n=count - 1))
         newest_folder = FOLDER_SUBJECT.format(n=FOLDER_MESSAGES - 1)
         if scroll_only:
             time.sleep(2.0)  # the first rows are prefetched once the list settles
@@ -542,8 +549,8 @@ def report_conversation(runs, count):
     n = len(runs)
     opened = [r["thread-open"] for r in runs]
     print(f"\nmedians of {n} runs; a conversation of {count} messages")
-    print(f"click -> every entry drawn: {med(o[0] for o in opened):.0f} ms "
-          f"(floor, two frames of the idle page: {med(o[1] for o in opened):.0f} ms); "
+    print(f"click -> first entries shown: {med(o[3] for o in opened):.0f} ms, -> every entry drawn: "
+          f"{med(o[0] for o in opened):.0f} ms (floor, two frames of the idle page: {med(o[1] for o in opened):.0f} ms); "
           f"longest timer gap meanwhile {med(o[2]['longest'] for o in opened):.0f} ms")
     for key, label in (("thread-refresh", "refresh with the conversation open"), ("thread-idle", "idle page")):
         print(f"{label}: longest timer gap {med(r[key]['longest'] for r in runs):.0f} ms, time in gaps over 50 ms "
@@ -637,7 +644,8 @@ def main():
             runs.append(r)
             if a.conversation:
                 o = r["thread-open"]
-                print(f"run {i + 1}: open {o[0]:.0f} ms (longest gap {o[2]['longest']:.0f}), refresh longest gap "
+                print(f"run {i + 1}: first entries {o[3]:.0f} ms, all {o[0]:.0f} ms (longest gap {o[2]['longest']:.0f}), "
+                      f"refresh longest gap "
                       f"{r['thread-refresh']['longest']:.0f} ms, idle {r['thread-idle']['longest']:.0f} ms; "
                       f"load {open('/proc/loadavg').read().strip()}", flush=True)
                 continue

@@ -3,6 +3,7 @@ import { afterEach, expect, it, vi } from 'vitest';
 import type { MessageSummary } from '../../bridge/types';
 import { detail, msg } from '../../test/fixtures';
 import type { ReaderProps } from './MessageReader';
+import { ENTRY_SLICE } from './ConversationView';
 import { MessageReader } from './MessageReader';
 
 afterEach(cleanup);
@@ -53,6 +54,16 @@ it.each<[string, (t: MessageSummary[]) => [MessageSummary[], Partial<ReaderProps
   view.rerender(<MessageReader {...props(next, over)} />);
   await act(async () => {});
   expect(drawn.sort()).toEqual([...want].sort());
+});
+
+it('a conversation longer than a slice is drawn whole, in order, the shown message open', { timeout: 30_000 }, async () => {
+  const long = Array.from({ length: ENTRY_SLICE * 2 + 5 }, (_, i) => msg(`m${i}`));
+  const opened = detail(long[ENTRY_SLICE + 3]);
+  render(<MessageReader {...props(long, { message: opened })} />);
+  await vi.waitFor(() => expect(document.querySelectorAll('.conv-item').length).toBe(long.length), { timeout: 20_000 });
+  expect(screen.getByText('Preview m1')).toBeTruthy();
+  const items = [...document.querySelectorAll('.conv-item')];
+  expect(items.map((e, i) => (e.classList.contains('open') ? i : -1)).filter((i) => i >= 0)).toEqual([0, ENTRY_SLICE + 3]);
 });
 
 it('an entry that was not drawn again acts with the newest callbacks and shows the newest body slot', { timeout: 30_000 }, async () => {

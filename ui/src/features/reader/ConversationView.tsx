@@ -8,6 +8,10 @@
 // an open entry's body needs (the body slot, the attachment actions) reaches
 // the body through a context, so the few open bodies follow every change
 // while the closed entries stay as they are.
+//
+// A new conversation is drawn a slice of entries at a time, one slice per
+// task, so that opening a long one never holds the window for long: the
+// first entries show at once and the rest follow in order.
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { EmailAddress, MessageDetail, MessageSummary } from '../../bridge/types';
 import { display_name, long_date } from '../../lib/display';
@@ -20,8 +24,24 @@ import type { Palette, ReaderProps } from './props';
 type BodyParts = Pick<ReaderProps, 'accountId' | 'slots' | 'onSaveAttachment' | 'onOpenAttachment' | 'onLoadInvite'>;
 const BodyContext = createContext<BodyParts | null>(null);
 
+export const ENTRY_SLICE = 100;
+
+// How many entries of the conversation (known by its newest message) are
+// drawn: a slice more after each one is shown, until all are.
+function useDrawnCount(newest: string | undefined, total: number): number {
+  const [drawn, setDrawn] = useState({ newest, count: ENTRY_SLICE });
+  const count = drawn.newest === newest ? drawn.count : ENTRY_SLICE;
+  useEffect(() => {
+    if (count >= total) return;
+    const id = setTimeout(() => setDrawn({ newest, count: count + ENTRY_SLICE }), 0);
+    return () => clearTimeout(id);
+  }, [newest, count, total]);
+  return Math.min(count, total);
+}
+
 export function ConversationView(p: ReaderProps & { message: MessageDetail; conversation: MessageSummary[]; palette: Palette }) {
   const newest = p.conversation[0]?.id;
+  const drawn = useDrawnCount(newest, p.conversation.length);
   // The newest callback, for the stars of entries that are not drawn again.
   const latest = useRef(p.onToggleVipFor);
   useLayoutEffect(() => {
@@ -46,7 +66,7 @@ export function ConversationView(p: ReaderProps & { message: MessageDetail; conv
       {p.summary?.panel}
       <BodyContext.Provider value={bodyParts}>
         <div className="conv-list" key={newest}>
-          {p.conversation.map((s, i) => {
+          {p.conversation.slice(0, drawn).map((s, i) => {
             const shown = s.id === p.message.id && s.folderId === p.message.folderId;
             return (
               <ConversationEntry
