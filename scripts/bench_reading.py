@@ -34,6 +34,14 @@ Then, in the real app under WebKitWebDriver (server running):
 
 Figures: medians of the runs, each beside its floor and the ratio.
 
+With --conversation N each run measures only a conversation of N messages
+(2,000 by default) in a folder of its own, conversations on and read in the
+reading pane: the click on its row -> its first entries shown and -> every
+entry drawn, and a refresh of
+the list while it is open (the Refresh button; the 60-second refresh does
+the same), each with the longest gap of a 20 ms timer of the page, beside
+the gaps of the idle page.
+
 With --start-only each run measures only the floor, the first sync and the
 restart (no WebDriver), a start-up figure in well under a minute a run.
 With --scroll-only each run measures only the scrolling (and its idle
@@ -41,7 +49,8 @@ frames); with --cpus LIST the app (host and web processes) runs confined
 to those processors (taskset), as on a smaller machine.
 
 Usage: scripts/bench_reading.py [--runs N] [--messages N] [--build DIR]
-                                [--start-only | --scroll-only] [--cpus LIST]
+                                [--start-only | --scroll-only | --conversation [N]]
+                                [--cpus LIST]
 """
 import argparse
 import imaplib
@@ -212,6 +221,86 @@ requestAnimationFrame(frame);
 """
 
 
+THREAD_FOLDER = "Conversation"
+THREAD_SUBJECT = "Long conversation"
+
+# Conversations on, read in the reading pane; the reload that follows applies it.
+CONVERSATION_SETTINGS = """
+const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');
+Object.assign(s, {threading: true, readingPane: 'conversation'});
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+return null;
+"""
+
+# Clicks the folder and waits until its one row holds the whole
+# conversation (the list loads page after page while its end shows).
+THREAD_LISTED = """
+const [label, count, done] = arguments;
+const side = [...document.querySelectorAll('.side-row')].find(r => r.querySelector('.side-label')?.textContent === label);
+if (!side) return done(null);
+side.click();
+const t0 = performance.now();
+(function poll() {
+  const n = Number(document.querySelector('.list-rows .msg .conv-count')?.textContent);
+  if (n === count) return done(performance.now() - t0);
+  if (performance.now() - t0 > 300000) return done(null);
+  setTimeout(poll, 100);
+})();
+"""
+
+# The longest gap of a 20 ms timer, from now until `stop()` says so.
+TIMER_GAPS = """
+function timer_gaps() {
+  const g = {longest: 0, over50: 0};
+  let last = performance.now();
+  const id = setInterval(() => {
+    const now = performance.now();
+    const gap = now - last;
+    g.longest = Math.max(g.longest, gap);
+    if (gap > 50) g.over50 += gap;
+    last = now;
+  }, 20);
+  g.stop = () => {
+    clearInterval(id);
+    const gap = performance.now() - last;
+    return {longest: Math.max(g.longest, gap), over50: g.over50 + (gap > 50 ? gap : 0)};
+  };
+  return g;
+}
+"""
+
+# Clicks the conversation's row; answers [ms until every entry is drawn,
+# floor, the timer's gaps meanwhile, ms until its first entries show].
+OPEN_THREAD = AFTER_FLOOR + TIMER_GAPS + """
+const [count, done] = arguments;
+const row = document.querySelector('.list-rows .msg');
+after_floor((t0, floor) => {
+  const gaps = timer_gaps();
+  let first = null;
+  row.click();
+  (function poll() {
+    const n = document.querySelectorAll('.conv-item').length;
+    if (n && first === null) first = performance.now() - t0;
+    if (n === count && document.querySelector('.thread-count')?.textContent === String(count))
+      return done([performance.now() - t0, floor, gaps.stop(), first]);
+    if (performance.now() - t0 > 60000) return done(null);
+    requestAnimationFrame(poll);
+  })();
+});
+"""
+
+# The timer's gaps over `ms`, after a click on Refresh when `refresh` is set
+# (the list's first page comes again, as new summary objects), else of the
+# idle page.
+REFRESH_GAPS = TIMER_GAPS + """
+const [refresh, ms, done] = arguments;
+const gaps = timer_gaps();
+if (refresh) document.querySelector('button[title="Refresh"]').click();
+setTimeout(() => done(gaps.stop()), ms);
+"""
+REFRESH_WINDOW_MS = 4000
+
+
 def append_all(im, mailbox, subjects, start):
     for i, subject in enumerate(subjects):
         date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(start + i * 600))
@@ -228,6 +317,41 @@ def seed(dc, count):
     im.create(FOLDER)
     append_all(im, FOLDER, [FOLDER_SUBJECT.format(n=i) for i in range(FOLDER_MESSAGES)], start)
     im.logout()
+
+
+def seed_thread(dc, count):
+    """One conversation of `count` messages: a first one and its replies."""
+    im = imaplib.IMAP4("127.0.0.1", dc.port)
+    im.login(USER, PASSWORD)
+    im.create(THREAD_FOLDER)
+    root = "<thread-root@bench.example>"
+    start = time.time() - count * 60
+    for i in range(count):
+        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(start + i * 60))
+        body = f"Message {i} of the conversation.\r\n" + "Lorem ipsum dolor sit amet, consectetur adipiscing elit. " * 3
+        raw = message(("Re: " if i else "") + THREAD_SUBJECT, f"Sender {i % 37} <sender{i % 37}@example.org>", body, date,
+                      message_id=root if i == 0 else f"<thread-{i}@bench.example>",
+                      in_reply_to=None if i == 0 else root)
+        im.append(THREAD_FOLDER, None, None, raw.encode())
+    im.logout()
+
+
+def conversation_run(driver, count, out, newest):
+    driver.run(CONVERSATION_SETTINGS)
+    driver.reload()
+    if not driver.run_async(NEWEST_ID, newest, 60000):
+        raise RuntimeError("the Inbox did not show after the reload")
+    if driver.run_async(THREAD_LISTED, THREAD_FOLDER, count) is None:
+        raise RuntimeError("the conversation was not listed whole")
+    time.sleep(2.0)  # the first rows are prefetched once the list settles
+    opened = driver.run_async(OPEN_THREAD, count)
+    if not opened:
+        raise RuntimeError("the conversation did not open")
+    out["thread-open"] = opened
+    time.sleep(2.0)
+    out["thread-idle"] = driver.run_async(REFRESH_GAPS, False, REFRESH_WINDOW_MS)
+    out["thread-refresh"] = driver.run_async(REFRESH_GAPS, True, REFRESH_WINDOW_MS)
+    return out
 
 
 def start_epoch_ms(pid):
@@ -332,7 +456,7 @@ def confined(binary, cpus, tmp):
     return path
 
 
-def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=None):
+def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=None, thread=0):
     tmp = tempfile.mkdtemp(prefix="qv-bench-read-")
     procs = []
     driver = None
@@ -352,7 +476,7 @@ def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=
 
         if cpus:
             binary = confined(binary, cpus, tmp)
-        if not scroll_only:
+        if not scroll_only and not thread:
             out["floor-trace"] = {}
             out["floor"] = plain_floor(build, env, out["floor-trace"])
             out["first"] = app_start(binary, env)
@@ -366,6 +490,8 @@ def one_run(binary, build, dc, count, start_only=False, scroll_only=False, cpus=
         driver.new_session(binary)
         if not driver.run_async(NEWEST_ID, NEWEST.format(n=count - 1), 60000):
             raise RuntimeError("the Inbox did not show")
+        if thread:
+            return conversation_run(driver, thread, out, NEWEST.format(n=count - 1))
         newest_folder = FOLDER_SUBJECT.format(n=FOLDER_MESSAGES - 1)
         if scroll_only:
             time.sleep(2.0)  # the first rows are prefetched once the list settles
@@ -417,6 +543,18 @@ def scroll_run(driver, count, out):
 
 def med(values):
     return statistics.median(values)
+
+
+def report_conversation(runs, count):
+    n = len(runs)
+    opened = [r["thread-open"] for r in runs]
+    print(f"\nmedians of {n} runs; a conversation of {count} messages")
+    print(f"click -> first entries shown: {med(o[3] for o in opened):.0f} ms, -> every entry drawn: "
+          f"{med(o[0] for o in opened):.0f} ms (floor, two frames of the idle page: {med(o[1] for o in opened):.0f} ms); "
+          f"longest timer gap meanwhile {med(o[2]['longest'] for o in opened):.0f} ms")
+    for key, label in (("thread-refresh", "refresh with the conversation open"), ("thread-idle", "idle page")):
+        print(f"{label}: longest timer gap {med(r[key]['longest'] for r in runs):.0f} ms, time in gaps over 50 ms "
+              f"{med(r[key]['over50'] for r in runs):.0f} ms of {REFRESH_WINDOW_MS} ms")
 
 
 def report(runs):
@@ -481,6 +619,8 @@ def main():
     ap.add_argument("--start-only", action="store_true", help="only the floor, the first sync and the restart")
     ap.add_argument("--scroll-only", action="store_true", help="only the scrolling of the Inbox")
     ap.add_argument("--cpus", default=None, help="run the app on these processors only (taskset list, e.g. 0,1)")
+    ap.add_argument("--conversation", type=int, nargs="?", const=2000, default=0,
+                    help="only a conversation of N messages (default 2000): opening it and a refresh")
     ap.add_argument("binary", nargs="?", default=None)
     a = ap.parse_args()
     binary = os.path.abspath(a.binary or os.path.join(a.build, "host/src/shell/quorvane"))
@@ -488,14 +628,27 @@ def main():
     dc = Dovecot()
     try:
         t = time.time()
-        seed(dc, a.messages)
-        print(f"seeded {a.messages} + {FOLDER_MESSAGES} messages in {time.time() - t:.1f} s", flush=True)
+        if a.conversation:
+            a.messages = min(a.messages, 20)
+            seed(dc, a.messages)
+            seed_thread(dc, a.conversation)
+            print(f"seeded a conversation of {a.conversation} messages in {time.time() - t:.1f} s", flush=True)
+        else:
+            seed(dc, a.messages)
+            print(f"seeded {a.messages} + {FOLDER_MESSAGES} messages in {time.time() - t:.1f} s", flush=True)
         runs = []
         for i in range(a.runs):
             if dc.proc is None:
                 dc.start()
-            r = one_run(binary, build, dc, a.messages, a.start_only, a.scroll_only, a.cpus)
+            r = one_run(binary, build, dc, a.messages, a.start_only, a.scroll_only, a.cpus, a.conversation)
             runs.append(r)
+            if a.conversation:
+                o = r["thread-open"]
+                print(f"run {i + 1}: first entries {o[3]:.0f} ms, all {o[0]:.0f} ms (longest gap {o[2]['longest']:.0f}), "
+                      f"refresh longest gap "
+                      f"{r['thread-refresh']['longest']:.0f} ms, idle {r['thread-idle']['longest']:.0f} ms; "
+                      f"load {open('/proc/loadavg').read().strip()}", flush=True)
+                continue
             if a.scroll_only:
                 x = r["scroll"]
                 print(f"run {i + 1}: end {(x['end-ms'] or 0) / 1000:.1f} s ({x['rows']} rows), frames median {x['median']:.1f} "
@@ -512,7 +665,10 @@ def main():
                   f"{r['switch-cached'][0]:.0f}, open {r['open'][0]:.0f}, end {(r['scroll']['end-ms'] or 0) / 1000:.1f} s "
                   f"({r['scroll']['rows']} rows) "
                   f"(p95 frame {r['scroll']['p95']:.0f})", flush=True)
-        report(runs)
+        if a.conversation:
+            report_conversation(runs, a.conversation)
+        else:
+            report(runs)
     finally:
         dc.close()
     return 0

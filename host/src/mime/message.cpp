@@ -546,7 +546,6 @@ std::optional<std::string> ParsedMessage::text_body() const {
 std::optional<std::string> ParsedMessage::html_body() const {
   build();
   if (html_part_) return parts_[*html_part_].text();
-  if (text_part_) return text_to_html(parts_[*text_part_].text());
   return std::nullopt;
 }
 
@@ -581,7 +580,6 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
   if (text_part_) b.text = parts_[*text_part_].text();
   if (html_part_) b.html = parts_[*html_part_].text();
   if (!b.text && b.html) b.text = html_to_text(*b.html);
-  if (!b.html && b.text) b.html = text_to_html(*b.text);
   return b;
 }
 

@@ -102,11 +102,14 @@ class ParsedMessage {
   std::vector<std::string> references() const;
 
   // The first plain-text body, or the parser's text rendering of the HTML
-  // body; the first HTML body, or the parser's HTML rendering of the text.
+  // body; the first HTML body, and none for a message without one. A
+  // plain-text message has no HTML rendering: the reader shows it as the
+  // text it is, with its spacing and its quote levels, which an HTML
+  // rendering (escaped lines joined by line breaks) loses.
   std::optional<std::string> text_body() const;
   std::optional<std::string> html_body() const;
-  // Both of them at once: each body part decoded once, and a missing body
-  // rendered once from the other (a body may be megabytes).
+  // Both of them at once: each body part decoded once, and a missing text
+  // rendered once from the HTML (a body may be megabytes).
   struct Bodies {
     std::optional<std::string> text;
     std::optional<std::string> html;

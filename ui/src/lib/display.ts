@@ -129,7 +129,8 @@ export function list_date(date: string | null | undefined, now: Date = new Date(
 export function long_date(date: string | null | undefined): string {
   if (date == null) return '';
   const d = new Date(date);
-  return `${d.toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' })} at ${time_text(d)}`;
+  // A conversation draws one per entry, thousands in a long one.
+  return `${formatter({ month: 'short', day: 'numeric', year: 'numeric' }).format(d)} at ${time_text(d)}`;
 }
 
 function day_text(d: Date, now: Date, utc: boolean): string {

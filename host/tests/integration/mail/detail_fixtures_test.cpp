@@ -165,7 +165,8 @@ TEST(DetailFixtures, MessagesThatBendTheHeaderRules) {
     EXPECT_EQ(d->summary.subject, c.subject);
     EXPECT_EQ(d->summary.from ? std::optional<std::string>(d->summary.from->email) : std::nullopt, c.from);
     EXPECT_EQ(d->text, c.text);
-    EXPECT_TRUE(d->html);
+    // Plain text is shown as plain text: no HTML stands in for it.
+    EXPECT_FALSE(d->html);
     EXPECT_TRUE(d->attachments.empty());
     EXPECT_FALSE(d->summary.has_attachments);
     EXPECT_FALSE(d->summary.preview.empty());

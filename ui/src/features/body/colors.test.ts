@@ -86,7 +86,49 @@ describe('can_render_dark', () => {
     ['a coloured rule in a comment is ignored', '<style>/* p{color:red} */ p{color:#222}</style><p>x</p>', true],
     ['a hyperlink class rule is free', '<style>.MsoHyperlink{color:#0563c1}</style><p>x</p>', true],
     ['a coloured rule for a class is not', '<style>.brand{color:#0563c1}</style><p>x</p>', false],
+    // The dark sheet forces its colours with !important; a declaration of the
+    // message's own that is !important too can win over them (by weight or
+    // when inline), so only a keyword that defers to the dark sheet may be.
+    ['a grey class rule marked !important', '<style>.x{color:#111 !important}</style><p class="x">x</p>', false],
+    ['a near-white background rule marked !important', '<style>td{background:#fff !IMPORTANT}</style><p>x</p>', false],
+    ['a link rule marked !important', '<style>a.x{color:#000 !important}</style><a class="x" href="#">x</a>', false],
+    ['an inline !important grey', '<p style="color:#222 !important">x</p>', false],
+    ['an inline !important on a link', '<a href="#" style="color:#000 !important">x</a>', false],
+    ['an !important colour that defers to its parent', '<style>a[x-apple-data-detectors]{color:inherit !important}</style><p>x</p>', true],
+    ['an !important transparent background', '<p style="background-color:transparent !important">x</p>', true],
+    ['a near-white body background', '<body style="background-color:#ffffff"><p>x</p></body>', true],
+    ['a dark body text colour in a rule', '<style>body{color:#222}</style><p>x</p>', true],
   ])('%s', (_n, html, yes) => expect(can_render_dark(html)).toBe(yes));
+});
+
+// The analysis runs on every message opened in the dark palette and on every
+// reply or forward edited dark: its time must follow the size of the style
+// sheet, whatever the sheet holds.
+describe('can_render_dark cost', () => {
+  const SIZE = 200_000;
+  const fill = (unit: string) => unit.repeat(Math.ceil(SIZE / unit.length)).slice(0, SIZE);
+  const best = (html: string) => {
+    let t = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      can_render_dark(html);
+      t = Math.min(t, performance.now() - t0);
+    }
+    return t;
+  };
+  const sheet = `<style>${fill('p.note span { color: #333; margin: 0 }\n')}</style><p>x</p>`;
+  const inline = `<div><p style="color: rgb(1, 2, 3)">${fill('x ')}</p></div>`;
+  it.each([
+    ['style text without a brace', `<style>${fill('word ')}</style><p>x</p>`, sheet],
+    ['a run of opening braces', `<style>${fill('{')}</style><p>x</p>`, sheet],
+    ['comment openers never closed', `<style>${fill('/*')}</style><p>x</p>`, sheet],
+    ['an rgb() colour with a long run of spaces', `<div><p style="color: rgb(1, 2, 3${fill(' ')}x)">x</p></div>`, inline],
+    ['an rgb() colour with a long run of digits', `<div><p style="color: rgb(1, 2, 3 ${fill('7')}x)">x</p></div>`, inline],
+  ])('%s costs about what benign mail of the same size costs', { timeout: 60_000 }, (_n, hostile, benign) => {
+    expect(Math.abs(hostile.length - benign.length)).toBeLessThan(100);
+    const base = best(benign);
+    expect(best(hostile) / Math.max(base, 1)).toBeLessThan(10);
+  });
 });
 
 describe('strip_neutral_colors', () => {

@@ -17,7 +17,10 @@ const NAMED: Record<string, Rgb> = {
 };
 
 const HEX = /^#([0-9a-f]{3}|[0-9a-f]{6})\b/;
-const RGB = /^rgba?\(\s*(\d+)(?:\s*,\s*|\s+)(\d+)(?:\s*,\s*|\s+)(\d+)\s*(?:(?:,|\/|\s)\s*([0-9]*\.?[0-9]+)(%?)\s*)?\)/;
+// No two quantifiers may take the same characters one after the other: a
+// long run of blanks or digits that never closes would be tried split every
+// way.
+const RGB = /^rgba?\(\s*(\d+)(?:\s*,\s*|\s+)(\d+)(?:\s*,\s*|\s+)(\d+)(?:(?:\s*[,/]\s*|\s+)(\d+(?:\.\d+)?|\.\d+)(%?))?\s*\)/;
 
 export function parse_css_color(text: string): Rgb | null {
   const v = text.trim().toLowerCase();
@@ -74,16 +77,27 @@ export function is_neutral_color(text: string): boolean {
   return c !== null && spread(c) <= 24;
 }
 
-export function parse_style_declarations(text: string): [string, string][] {
-  const out: [string, string][] = [];
+interface Declaration {
+  prop: string;
+  value: string;
+  important: boolean;
+}
+
+function style_declarations(text: string): Declaration[] {
+  const out: Declaration[] = [];
   for (const decl of text.split(';')) {
     const i = decl.indexOf(':');
     if (i < 0) continue;
     const prop = decl.slice(0, i).trim().toLowerCase();
     if (!prop) continue;
-    out.push([prop, decl.slice(i + 1).replace(/!important/i, '').trim()]);
+    const raw = decl.slice(i + 1);
+    out.push({ prop, value: raw.replace(/!important/i, '').trim(), important: /!\s*important/i.test(raw) });
   }
   return out;
+}
+
+export function parse_style_declarations(text: string): [string, string][] {
+  return style_declarations(text).map((d) => [d.prop, d.value]);
 }
 
 export function declarations_allow_dark(list: [string, string][]): boolean {
@@ -95,9 +109,69 @@ export function declarations_allow_dark(list: [string, string][]): boolean {
   });
 }
 
+// The dark sheet makes the message's text colours and backgrounds give way
+// through !important rules of its own. A declaration of the message that is
+// !important too can still win (by its selector's weight, and always when it
+// stands in a style attribute), so it qualifies only when its value defers
+// to the sheet anyway. This holds for links as well: their colours are free,
+// but the sheet draws them in its own link colour.
+const DEFERS_TO_SHEET: Record<string, RegExp> = {
+  color: /^(inherit|unset|currentcolor)$/i,
+  background: /^(transparent|none|inherit|unset|initial)$/i,
+  'background-color': /^(transparent|none|inherit|unset|initial)$/i,
+};
+
+function important_allow_dark(list: Declaration[]): boolean {
+  return list.every((d) => !d.important || !(d.prop in DEFERS_TO_SHEET) || DEFERS_TO_SHEET[d.prop].test(d.value));
+}
+
+function allow_dark(list: Declaration[], link: boolean): boolean {
+  if (!important_allow_dark(list)) return false;
+  return link || declarations_allow_dark(list.map((d) => [d.prop, d.value]));
+}
+
 // A selector that names the `a` element, or mentions "hyperlink".
 function names_link(selector: string): boolean {
   return /(^|[\s,>+~])a([:.\s,]|$)/i.test(selector) || /hyperlink/i.test(selector);
+}
+
+// The style sheet without its comments. A comment left open runs to the end
+// of the sheet, as the engine reads it. One pass: every search starts where
+// the last one ended.
+function without_comments(css: string): string {
+  let out = '';
+  let at = 0;
+  for (;;) {
+    const open = css.indexOf('/*', at);
+    if (open < 0) return out + css.slice(at);
+    out += css.slice(at, open);
+    const close = css.indexOf('*/', open + 2);
+    if (close < 0) return out;
+    at = close + 2;
+  }
+}
+
+// The innermost rules of a style sheet: a selector without braces (the text
+// since the brace before) and a block without braces. One pass over the
+// text, so a sheet of any shape costs time in step with its length.
+function innermost_rules(css: string): [string, string][] {
+  const out: [string, string][] = [];
+  let segment = 0;
+  let selector = 0;
+  let open = -1;
+  for (let i = 0; i < css.length; i++) {
+    const c = css.charCodeAt(i);
+    if (c === 0x7b) {
+      selector = segment;
+      open = i;
+      segment = i + 1;
+    } else if (c === 0x7d) {
+      if (open >= 0) out.push([css.slice(selector, open), css.slice(open + 1, i)]);
+      open = -1;
+      segment = i + 1;
+    }
+  }
+  return out;
 }
 
 function inert_document(html: string): Document {
@@ -107,17 +181,15 @@ function inert_document(html: string): Document {
 export function can_render_dark(html: string): boolean {
   const doc = inert_document(html);
   for (const style of Array.from(doc.querySelectorAll('style'))) {
-    const css = (style.textContent ?? '').replace(/\/\*[\s\S]*?\*\//g, '');
-    for (const m of css.matchAll(/([^{}]*)\{([^{}]*)\}/g)) {
-      const selector = m[1].trim();
-      if (names_link(selector)) continue;
-      if (!declarations_allow_dark(parse_style_declarations(m[2]))) return false;
+    for (const [selector, block] of innermost_rules(without_comments(style.textContent ?? ''))) {
+      if (!allow_dark(style_declarations(block), names_link(selector.trim()))) return false;
     }
   }
   for (const el of Array.from(doc.querySelectorAll('*'))) {
-    if (el.tagName.toLowerCase() === 'a') continue;
+    const link = el.tagName.toLowerCase() === 'a';
     const style = el.getAttribute('style');
-    if (style !== null && !declarations_allow_dark(parse_style_declarations(style))) return false;
+    if (style !== null && !allow_dark(style_declarations(style), link)) return false;
+    if (link) continue;
     const bg = el.getAttribute('bgcolor');
     if (bg !== null && !is_light_background(bg)) return false;
     if (el.hasAttribute('background')) return false;

@@ -74,13 +74,20 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
   if (variant === 'white') {
     rules = `html,body{margin:0;background:#fff;color:#111}\n${base}`;
   } else if (variant === 'dark-html') {
+    // The message's own text colours and backgrounds give way on every
+    // element, the root and the body included (a message that only whitens
+    // its body or blackens its text qualifies), and so do its link colours:
+    // whatever the message sets without !important is drawn in the palette's
+    // colours. Quotes inherit too, unless the quote colours that follow
+    // colour them.
     rules = [
       ':root{color-scheme:dark}',
-      'html,body{margin:0;background:transparent;color:#f2f2f7}',
+      'html,body{margin:0;background:transparent;color:#f2f2f7 !important}',
       base,
-      'a{color:#4aa3ff}',
+      'a{color:#4aa3ff !important}',
       'body *:not(a,blockquote){color:inherit !important;caret-color:auto !important}',
-      'body *{background-color:transparent !important}',
+      'blockquote{color:inherit !important}',
+      'html,body,body *{background-color:transparent !important}',
     ].join('\n');
   } else {
     const [scheme, text, link] = dark ? ['dark', '#f2f2f7', '#4aa3ff'] : ['light', '#1d1d1f', '#0a66d6'];

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""What the reader draws, measured in the real web engine: one table of
+message bodies opened in the light and the dark palette.
+
+The messages lie on a real Dovecot and are opened in the main window's
+reader, one app run for the whole table. For every body and palette it reads
+the computed colours WebKit draws each piece of text with (the text's fill
+colour over the backgrounds beneath it, through the frame to the reader)
+and checks their contrast; for plain-text bodies, that spacing and
+indentation are drawn as sent and that quoted lines take the quote colours
+of their level. While each message opens, a 20 ms timer runs in the page:
+a message whose style sheet holds no brace must not stall it.
+
+Usage: e2e_body_render.py PATH/TO/quorvane
+"""
+import os
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from desktop_session import Checks, session_env, show_driver_log, start_display, start_driver, tear_down  # noqa: E402
+from mail_session import Dovecot, message, seed_account  # noqa: E402
+
+# Text that must be readable: WCAG's contrast for body text.
+MIN_CONTRAST = 4.5
+# The page's timer may lag while a message opens, never by this much.
+MAX_STALL_MS = 1000
+# The default quote colours (purple, teal, green) as the engine reports them.
+QUOTE_RGB = ["rgb(200, 79, 224)", "rgb(63, 182, 236)", "rgb(79, 197, 106)"]
+
+
+def html(head, body_attrs, body):
+    return f"<html><head>{head}</head><body{body_attrs}>{body}</body></html>"
+
+
+# Subject -> HTML body. Each names the way its colours used to fail.
+HTML_ROWS = [
+    ("Body whitened inline", html("", ' style="background-color:#ffffff"', "<p>Only the body is white.</p>")),
+    ("Body whitened by a rule", html("<style>body{background:#fff}</style>", "", "<p>A rule whitens the body.</p>")),
+    ("Root whitened by a rule", html("<style>html{background:#fff}</style>", "", "<p>A rule whitens the root.</p>")),
+    ("Body text blackened inline", html("", ' style="color:#000"', "<p>Black text on the body.</p>")),
+    ("Body text darkened by a rule", html("<style>body{color:#222}</style>", "", "<p>A rule darkens the text.</p>")),
+    ("Link styled black", html("", "", '<p>Read <a href="https://example.org/" style="color:#000">a black link</a>.</p>')),
+    ("Class rule marked important",
+     html("<style>.note{color:#111 !important}</style>", "", '<p class="note">An important grey.</p><p>Plain.</p>')),
+    ("Colourful mail", html("", "", "<p>Colourful:</p><table><tr><td bgcolor='#ffcc00'>yellow cell</td></tr>"
+                                    "</table><font color='blue'>blue text</font>")),
+]
+
+# A style sheet of about 150 KB without a brace.
+BRACELESS = ("Style without braces", html("<style>" + "word " * 30000 + "</style>", "", "<p>Style without braces.</p>"))
+
+TABLE = "Name        Qty\nApples       12\nPears         7"
+CODE = "def total(items):\n    return sum(items)"
+QUOTES = "My answer.\n> level one\n>> level two\n>>> level three\nThe end."
+# Subject -> plain-text body and the drawn text it must contain.
+PLAIN_ROWS = [
+    ("Plain table spacing", TABLE, "Name        Qty"),
+    ("Plain indented code", CODE, "\n    return sum(items)"),
+    ("Plain quote levels", QUOTES, "> level one"),
+]
+
+WAIT_LIST = """
+const [count, done] = arguments;
+const t0 = Date.now();
+(function poll() {
+  if (document.querySelectorAll('.list-rows .msg').length >= count) return done(true);
+  if (Date.now() - t0 > 20000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
+# Starts a 20 ms timer, clicks the row and leaves in window.__qvOpen whether
+# the frame shows the marker, and the longest gap between the timer's ticks.
+OPEN = """
+const [subject, marker] = arguments;
+const old = document.querySelector('.reader-body iframe.mail-frame');
+const oldDoc = old && old.getAttribute('srcdoc');
+const row = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
+if (!row) return 'no row: ' + subject;
+row.scrollIntoView({block: 'center'});
+const state = window.__qvOpen = {done: false, shown: false, stall: 0};
+let last = performance.now();
+const t0 = last;
+const timer = setInterval(() => {
+  const now = performance.now();
+  state.stall = Math.max(state.stall, now - last);
+  last = now;
+  const f = document.querySelector('.reader-body iframe.mail-frame');
+  const doc = f && f.getAttribute('srcdoc');
+  const shown = !!(f && doc !== oldDoc && doc.includes(marker) && f.style.visibility === 'visible');
+  if (shown || now - t0 > 90000) {
+    clearInterval(timer);
+    Object.assign(state, {done: true, shown});
+  }
+}, 20);
+row.click();
+return null;
+"""
+
+# The colours drawn in the frame: for every element holding text of its
+# own, the contrast of its fill colour against the backgrounds beneath it
+# (the frame's elements, then the frame and the reader around it), outside
+# the quote-coloured lines; the body's rendered text; the drawn colour of
+# each quoted line.
+MEASURE = """
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const d = f.contentDocument;
+const style = e => e.ownerDocument.defaultView.getComputedStyle(e);
+function rgba(s) {
+  const m = /rgba?\\(([^)]*)\\)/.exec(s || '');
+  if (!m) return null;
+  const p = m[1].split(/[\\s,\\/]+/).filter(Boolean).map(Number);
+  return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+}
+const over = (top, under) => [0, 1, 2].map(i => top[i] * top[3] + under[i] * (1 - top[3])).concat([1]);
+function luminance(c) {
+  const ch = c.slice(0, 3).map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+  return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
+}
+function background(el) {
+  const layers = [];
+  for (let e = el; e; e = e.parentElement || e.ownerDocument.defaultView.frameElement) {
+    const c = rgba(style(e).backgroundColor);
+    if (c && c[3] > 0) layers.push(c);
+  }
+  let bg = [255, 255, 255, 1];
+  for (const c of layers.reverse()) bg = over(c, bg);
+  return bg;
+}
+let worst = null;
+for (const el of [d.body, ...d.body.querySelectorAll('*')]) {
+  if (el.closest('.q1, .q2, .q3') || !el.getClientRects().length) continue;
+  const own = [...el.childNodes].filter(n => n.nodeType === 3 && n.textContent.trim()).map(n => n.textContent.trim());
+  if (!own.length) continue;
+  const s = style(el);
+  const bg = background(el);
+  const fg = over(rgba(s.webkitTextFillColor) || rgba(s.color), bg);
+  const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+  const ratio = (a + 0.05) / (b + 0.05);
+  if (!worst || ratio < worst.ratio)
+    worst = {ratio: Math.round(ratio * 100) / 100, tag: el.tagName.toLowerCase(), text: own[0].slice(0, 40),
+             fg: fg.slice(0, 3).map(Math.round), bg: bg.slice(0, 3).map(Math.round)};
+}
+const quoted = [];
+const walker = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode())
+  for (const level of ['> level one', '>> level two', '>>> level three'])
+    if (n.textContent.includes(level)) quoted.push([level, style(n.parentElement).color]);
+return {cls: f.className, worst, text: d.body.innerText, quoted};
+"""
+
+# Sets the stored theme; the reload that follows applies it.
+THEME = """
+const [t] = arguments;
+const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');
+s.theme = t;
+localStorage.setItem('quorvane.settings', JSON.stringify(s));
+return null;
+"""
+
+
+def seed(dc):
+    sender = "Ines Sender <ines@example.test>"
+    rows = HTML_ROWS + [BRACELESS]
+    for i, (subject, body) in enumerate(rows):
+        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 600 - 60 * i))
+        # The subject closes the body: the reader's frame shows it once the message is in.
+        body = body.replace("</body>", f"<p>{subject}</p></body>")
+        dc.deliver("INBOX", message(subject, sender, subject + ".", date, html=body))
+    for i, (subject, text, _) in enumerate(PLAIN_ROWS):
+        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 60 * i))
+        dc.deliver("INBOX", message(subject, sender, text.replace("\n", "\r\n"), date))
+    return len(rows) + len(PLAIN_ROWS)
+
+
+def open_message(driver, subject, marker):
+    """Opens the message; answers (shown, longest timer gap in ms)."""
+    try:
+        err = driver.run(OPEN, subject, marker)
+    except Exception:  # the click itself can hold the page past the driver's wait
+        err = None
+    if err:
+        return False, err
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        try:
+            state = driver.run("return window.__qvOpen;")
+        except Exception:  # a page that hangs answers no script; ask again
+            continue
+        if state and state["done"]:
+            return state["shown"], round(state["stall"])
+        time.sleep(0.1)
+    return False, "no answer"
+
+
+def palette_pass(driver, check, palette, count):
+    driver.run(THEME, palette)
+    driver.reload()
+    check(f"{palette}: the Inbox lists the messages", driver.run_async(WAIT_LIST, count) is True)
+    for subject, _ in HTML_ROWS:
+        shown, stall = open_message(driver, subject, f"<p>{subject}</p>")
+        m = driver.run(MEASURE) if shown else {}
+        worst = m.get("worst") or {}
+        check(f"{palette}: {subject}: drawn readable ({m.get('cls')})",
+              shown and worst.get("ratio", 0) >= MIN_CONTRAST, repr((shown, stall, worst)))
+    for subject, text, drawn in PLAIN_ROWS:
+        shown, stall = open_message(driver, subject, text.split("\n")[-1])
+        m = driver.run(MEASURE) if shown else {}
+        worst = m.get("worst") or {}
+        check(f"{palette}: {subject}: drawn as sent and readable",
+              shown and drawn in m.get("text", "") and worst.get("ratio", 0) >= MIN_CONTRAST,
+              repr((shown, m.get("text"), worst)))
+        if subject == "Plain quote levels":
+            want = [[">" * (i + 1) + " level " + w, QUOTE_RGB[i]] for i, w in enumerate(["one", "two", "three"])]
+            check(f"{palette}: {subject}: each quoted line in its level's colour", m.get("quoted") == want,
+                  repr(m.get("quoted")))
+    subject, _ = BRACELESS
+    shown, stall = open_message(driver, subject, f"<p>{subject}</p>")
+    check(f"{palette}: {subject}: opens without stalling the page (longest timer gap {stall} ms)",
+          shown and isinstance(stall, int) and stall < MAX_STALL_MS, repr((shown, stall)))
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmp = tempfile.mkdtemp(prefix="qv-e2e-render-")
+    procs = []
+    driver = None
+    dc = None
+    try:
+        env = session_env(tmp, procs)
+        dc = Dovecot()
+        count = seed(dc)
+        seed_account(env, dc)
+        start_display(env, procs)
+        driver = start_driver(env, tmp, procs)
+        driver.new_session(binary)
+        for palette in ("light", "dark"):
+            palette_pass(driver, check, palette, count)
+    except Exception as e:  # a broken environment is a failure, with its reason
+        check("the render run completed", False, str(e))
+        show_driver_log(tmp)
+        if dc:
+            print(dc.log())
+    finally:
+        tear_down(tmp, procs, driver, [dc])
+    return check.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
