@@ -147,8 +147,19 @@ class MisbehavingImap {
           piece_end = in.size() + kSlowPiece;
         }
       }
+      remember_message_id(in.substr(0, size));
       in.erase(0, size);
     }
+  }
+
+  // The Message-ID line of an appended message, so that a lookup of a
+  // message whose APPEND answer was lost finds it by its header.
+  void remember_message_id(const std::string& literal) {
+    const size_t at = literal.find("Message-ID:");
+    if (at == std::string::npos) return;
+    const size_t end = literal.find("\r\n", at);
+    std::lock_guard<std::mutex> lock(mutex_);
+    message_id_line_ = literal.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
   void serve(int fd) {
@@ -250,6 +261,14 @@ class MisbehavingImap {
         // A message appended earlier, whose answer was lost, was stored.
         say(fd,
             std::string(appended || count("APPEND") > 0 ? "* SEARCH 9\r\n" : "* SEARCH\r\n") + tag + " OK done\r\n");
+      } else if (name == "UID FETCH" && (appended || count("APPEND") > 0)) {
+        std::string header;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          header = message_id_line_ + "\r\n\r\n";
+        }
+        say(fd, "* 1 FETCH (UID 9 BODY[HEADER.FIELDS (MESSAGE-ID)] {" + std::to_string(header.size()) + "}\r\n" +
+                    header + ")\r\n" + tag + " OK done\r\n");
       } else if (name == "LOGOUT") {
         say(fd, "* BYE bye\r\n" + tag + " OK done\r\n");
       } else {
@@ -267,6 +286,7 @@ class MisbehavingImap {
   std::vector<std::thread> sessions_;
   mutable std::mutex mutex_;
   std::map<std::string, int> counts_;
+  std::string message_id_line_;
 };
 
 }  // namespace qv::test
