@@ -79,9 +79,12 @@ Task<std::pair<net::error_code, size_t>> ScriptedStream::read_some(char* data, s
   if (step.kind == K::Stall) {
     // Silent until the reader gives up (its deadline cancels this wait).
     asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    stalling_ = true;
     auto [ec] = co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
-    // The silence lasts for this one read; the script goes on after it.
-    if (!steps.empty() && steps.front().kind == K::Stall) steps.pop_front();
+    // The silence lasts for this one read; the script goes on after it
+    // (unless a write already moved past it).
+    if (stalling_ && !steps.empty() && steps.front().kind == K::Stall) steps.pop_front();
+    stalling_ = false;
     co_return std::pair{ec ? ec : net::error_code(asio::error::operation_aborted), size_t{0}};
   }
   size_t n = std::min(size, step.bytes.size());
@@ -97,6 +100,12 @@ Task<net::error_code> ScriptedStream::write_all(std::string_view bytes) {
   auto& w = script_->written;
   w.append(bytes);
   auto& steps = script_->steps;
+  // A client that writes has given up on the stalled read, whether or not
+  // the cancelled wait has come back yet.
+  if (stalling_ && !steps.empty() && steps.front().kind == K::Stall) {
+    steps.pop_front();
+    stalling_ = false;
+  }
   while (!w.empty()) {
     if (steps.empty() || steps.front().kind != K::Client) {
       fail("client wrote " + w + " where the script has " +

@@ -64,6 +64,9 @@ class ScriptedStream final : public net::ByteStream {
   boost::asio::any_io_executor strand_;
   std::shared_ptr<Script> script_;
   bool ended_ = false;
+  // A read waits out a STALL step: the reader may give up and write its
+  // next command before that wait has come back.
+  bool stalling_ = false;
 };
 
 // An IMAP session over a scripted stream, run on a private single-threaded
