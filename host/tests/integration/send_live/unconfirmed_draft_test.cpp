@@ -287,6 +287,12 @@ TEST_F(UnconfirmedDraftSave, SendDeleteDraftOrClosingTheWindowLeavesNoStrayCopy)
     while (drafts_on_server(g, drafts) != before && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     EXPECT_EQ(drafts_on_server(g, drafts), before);
+    // The lookups end once nothing is left to look for; one still going when
+    // the test drops the backends would build the provider again.
+    auto unconfirmed = app->state<send::UnconfirmedDrafts>();
+    while (!unconfirmed->of(window + " (closed)", g ? kMicrosoft : id).empty() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
     graph.intercept(nullptr);
   }
 }
