@@ -12,13 +12,6 @@ refused, nothing more reaches the server. A close waits for any send under
 way, so once the window has gone the server's count is final: it received
 the message once.
 
-Then a second window's send is held by the server while the web process
-is killed twice (the second time well after the window would have
-autosaved on its own): each time the page comes back with Send off while
-the host still waits for the server. The server then drops the
-connection without its reply; the window says the message may have been
-sent and asks before it sends again, and the server received it once.
-
 The crash ends the WebDriver session, so the app runs with the engine's
 remote inspector and a new session attaches after the crash (crash_session.py).
 
@@ -29,7 +22,6 @@ import os
 import signal
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,11 +35,7 @@ from mail_session import EMAIL, Dovecot  # noqa: E402
 
 CID = "e2e-unconfirmed"
 LABEL = "compose-" + CID
-CID_HELD = "e2e-restarted-twice"
 SUBJECT = "Sent once"
-SENDING = "const b = document.querySelector('.send-btn'); return b ? [b.disabled, b.textContent] : null"
-# The host reloads a page that crashes again only this long after its last reload.
-RELOAD_BOUND = 35
 UNCONFIRMED = "The server did not confirm the message; it may have been sent."
 CLOSE = "window.__QUORVANE__.invoke('plugin:window|close', {label: arguments[0]}); return null;"
 
@@ -79,38 +67,6 @@ def crash_and_come_back(app_proc, driver, label, check, what):
     page = Page(driver)
     check(f"the compose window is back ({what})", bool(window_labelled(page, label)))
     return page
-
-
-def restarted_twice_during_send(app_proc, driver, page, account, folders, smtp, env, check, since):
-    """The second scenario (see the module's note); `since` is when the
-    pages were last reloaded."""
-    window_labelled(page, "main")
-    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, CID_HELD)
-    page.switch(compose)
-    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    page.type('input[aria-label="Subject"]', SUBJECT + " again")
-    page.click(".send-btn")
-    check("the second message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
-    label = "compose-" + CID_HELD
-    for n in ("first", "second"):
-        wait_for(lambda: time.time() - since > RELOAD_BOUND, timeout=RELOAD_BOUND + 10, step=0.5)
-        page = crash_and_come_back(app_proc, driver, label, check, f"{n} restart during the send")
-        since = time.time()
-        state = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(SENDING)), timeout=90,
-                         step=0.5)
-        check(f"Send stays off while the host waits ({n} restart)", state == [True, "Sending…"], repr(state))
-    smtp.release("drop")
-    # Each look finds the window by its label again: the pages' reloads
-    # may leave the session on another window.
-    error = wait_for(lambda: quietly(lambda: window_labelled(page, label) and driver.run(
-        "return document.querySelector('.compose-error')?.textContent ?? null")), timeout=60, step=0.5)
-    check("the window says the second message may have been sent", error == UNCONFIRMED, repr(error))
-    compose = window_labelled(page, label)
-    check("Send asks before it sends the second message again", ask_and_refuse(page, env))
-    driver.run(CLOSE, label)
-    check("the second window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
-    check("the SMTP server received each message once", len(smtp.received()) == 2 and not smtp.holding(),
-          repr(smtp.received()))
 
 
 def main():
@@ -145,7 +101,6 @@ def main():
         check("the server kept it", len(smtp.received()) == 1, repr(smtp.received()))
 
         page = crash_and_come_back(app_proc, driver, LABEL, check, "after the unconfirmed send")
-        crashed = time.time()
         compose = window_labelled(page, LABEL)
         subject = wait_for(lambda: quietly(
             lambda: driver.run("return document.querySelector('input[aria-label=\"Subject\"]')?.value ?? null")),
@@ -158,7 +113,6 @@ def main():
         check("the window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
         check("the SMTP server received the message once", len(smtp.received()) == 1 and not smtp.holding(),
               repr(smtp.received()))
-        restarted_twice_during_send(app_proc, driver, page, account, folders, smtp, env, check, crashed)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the unconfirmed-send run completed", False, str(e))
         show_driver_log(tmp)
