@@ -5,11 +5,29 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/util/base64.hpp"
 #include "platform/files.hpp"
 
 namespace qv::test {
+
+// A message of one HTML part and, after it, image parts with these
+// Content-ID header values (as written, angle brackets included).
+inline std::string related_message(std::string_view html,
+                                   const std::vector<std::pair<std::string, std::string>>& images) {
+  std::string m =
+      "From: s@example.org\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+      std::string(html) + "\r\n";
+  for (const auto& [content_id, bytes] : images)
+    m += "--r\r\nContent-Type: image/png\r\nContent-ID: " + content_id +
+         "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_encode(bytes) + "\r\n";
+  return m + "--r--\r\n";
+}
 
 inline std::string mail_fixture(const std::string& name) {
   auto bytes = platform::read_file(std::string(QV_TEST_DATA_DIR) + "/mail/" + name);

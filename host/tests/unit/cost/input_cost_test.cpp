@@ -24,6 +24,7 @@
 #include "preview/detail.hpp"
 #include "preview/preview_text.hpp"
 #include "providers/graph/records.hpp"
+#include "support/mail_fixtures.hpp"
 
 namespace qv {
 namespace {
@@ -40,23 +41,10 @@ std::string run_of(std::string_view piece, std::string_view head = {}, std::stri
   return s;
 }
 
-// A message of one HTML part and the image parts after it.
-std::string related_message(std::string_view html, const std::vector<std::pair<std::string, std::string>>& images) {
-  std::string m =
-      "From: s@example.org\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
-      "Content-Type: text/html; charset=utf-8\r\n\r\n" +
-      std::string(html) + "\r\n";
-  for (const auto& [content_id, bytes] : images)
-    m += "--r\r\nContent-Type: image/png\r\nContent-ID: <" + content_id +
-         ">\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_encode(bytes) + "\r\n";
-  return m + "--r--\r\n";
-}
-
 // One image of half the size, named `references` times.
 std::string one_image_many_references(size_t references) {
-  return related_message(run_of("<img src=\"cid:logo\">", "<p>", "</p>", references * 20),
-                         {{"logo", std::string(kSize / 2, 'x')}});
+  return test::related_message(run_of("<img src=\"cid:logo\">", "<p>", "</p>", references * 20),
+                               {{"<logo>", std::string(kSize / 2, 'x')}});
 }
 
 // The same bytes in as many images, each named once.
@@ -64,21 +52,21 @@ std::string many_images_one_reference_each(size_t images) {
   std::vector<std::pair<std::string, std::string>> parts;
   std::string html;
   for (size_t k = 0; k < images; ++k) {
-    parts.emplace_back("i" + std::to_string(k), std::string(kSize / 2 / images, 'x'));
+    parts.emplace_back("<i" + std::to_string(k) + ">", std::string(kSize / 2 / images, 'x'));
     html += "<img src=\"cid:i" + std::to_string(k) + "\">";
   }
-  return related_message(html, parts);
+  return test::related_message(html, parts);
 }
 
 std::string tiny_parts_message(size_t count, bool referenced) {
   std::vector<std::pair<std::string, std::string>> parts;
   std::string html;
   for (size_t k = 0; k < count; ++k) {
-    parts.emplace_back("p" + std::to_string(k) + "@x", "ab");
+    parts.emplace_back("<p" + std::to_string(k) + "@x>", "ab");
     if (referenced) html += "<img src=\"cid:p" + std::to_string(k) + "@x\">";
   }
   if (!referenced) html = run_of("<p>text</p>", {}, {}, html.size() + count * 20);
-  return related_message(html, parts);
+  return test::related_message(html, parts);
 }
 
 std::string nested_multipart(size_t depth) {

@@ -4,21 +4,10 @@
 
 #include "base/util/base64.hpp"
 #include "preview/detail.hpp"
+#include "support/mail_fixtures.hpp"
 
 namespace qv::mime {
 namespace {
-
-std::string related(std::string_view html, const std::vector<std::pair<std::string, std::string>>& images) {
-  std::string m =
-      "From: s@example.org\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
-      "Content-Type: text/html; charset=utf-8\r\n\r\n" +
-      std::string(html) + "\r\n";
-  for (const auto& [content_id, bytes] : images)
-    m += "--r\r\nContent-Type: image/png\r\nContent-ID: " + content_id +
-         "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_encode(bytes) + "\r\n";
-  return m + "--r--\r\n";
-}
 
 std::string run_of(std::string_view piece, size_t times) {
   std::string s;
@@ -51,7 +40,7 @@ TEST(InlineImages, OnlyTheReferencedPartReplacesItsReference) {
       {"only an empty Content-ID", {{"<>", "E-bytes"}}, "<img src=\"cid:a@x\"><img src=\"cid:b@x\">"},
   };
   for (const auto& c : cases) {
-    const std::string got = html_of(related("<img src=\"cid:a@x\"><img src=\"cid:b@x\">", c.images));
+    const std::string got = html_of(test::related_message("<img src=\"cid:a@x\"><img src=\"cid:b@x\">", c.images));
     EXPECT_NE(got.find(c.want), std::string::npos) << c.name << ": " << got;
     EXPECT_EQ(got.find(base64_encode("E-bytes")), std::string::npos) << c.name;
   }
@@ -90,7 +79,7 @@ TEST(InlineImages, AReferenceNamesTheWholeContentId) {
        "<img src=\" " + one + " \"><img src=\"cid:img1.png\">"},
   };
   for (const auto& c : cases) {
-    const std::string got = html_of(related(c.html, c.images));
+    const std::string got = html_of(test::related_message(c.html, c.images));
     EXPECT_EQ(got, c.want) << c.name;
   }
 }
@@ -128,7 +117,7 @@ TEST(InlineImages, RepeatedReferencesAddABoundedAmount) {
        14},
   };
   for (const auto& c : cases) {
-    const std::string got = html_of(related(c.html, c.images));
+    const std::string got = html_of(test::related_message(c.html, c.images));
     EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(small) + "\""), c.shown_small) << c.name;
     EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(large) + "\""), c.shown_large) << c.name;
     EXPECT_EQ(count(got, "cid:"), c.left) << c.name;
