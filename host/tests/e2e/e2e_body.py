@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
                              tear_down)
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 PAGE = "quorvane://localhost/index.html"
 LATE_IMAGE_SIZE = (300, 600)
@@ -139,16 +139,6 @@ host.invoke('plugin:event|listen', {event: 'compose-mailto', target: {kind: 'Any
     setTimeout(poll, 50);
   })();
 }, e => done(String(e)));
-"""
-
-WAIT_LIST = """
-const [count, done] = arguments;
-const t0 = Date.now();
-(function poll() {
-  if (document.querySelectorAll('.list-rows .msg').length >= count) return done(true);
-  if (Date.now() - t0 > 20000) return done(false);
-  setTimeout(poll, 50);
-})();
 """
 
 # Clicks the row with this subject and waits until the reader's frame shows

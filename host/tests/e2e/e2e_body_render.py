@@ -22,7 +22,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import Checks, session_env, show_driver_log, start_display, start_driver, tear_down  # noqa: E402
-from mail_session import Dovecot, message, seed_account  # noqa: E402
+from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 # Text that must be readable: WCAG's contrast for body text.
 MIN_CONTRAST = 4.5
@@ -62,16 +62,6 @@ PLAIN_ROWS = [
     ("Plain indented code", CODE, "\n    return sum(items)"),
     ("Plain quote levels", QUOTES, "> level one"),
 ]
-
-WAIT_LIST = """
-const [count, done] = arguments;
-const t0 = Date.now();
-(function poll() {
-  if (document.querySelectorAll('.list-rows .msg').length >= count) return done(true);
-  if (Date.now() - t0 > 20000) return done(false);
-  setTimeout(poll, 50);
-})();
-"""
 
 # Starts a 20 ms timer, clicks the row and leaves in window.__qvOpen whether
 # the frame shows the marker, and the longest gap between the timer's ticks.

@@ -16,6 +16,18 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# Waits (run_async, with the row count) until the list shows that many rows:
+# true, or false after 20 s.
+WAIT_LIST = """
+const [count, done] = arguments;
+const t0 = Date.now();
+(function poll() {
+  if (document.querySelectorAll('.list-rows .msg').length >= count) return done(true);
+  if (Date.now() - t0 > 20000) return done(false);
+  setTimeout(poll, 50);
+})();
+"""
+
 
 def _fixtures():
     """scripts/fixtures of the repository this file lies in."""
