@@ -124,7 +124,10 @@ describe('outgoing_bodies', () => {
   it('HTML wraps the content in the writing font with single quotes', () => {
     const el = parse_fragment('<p>Hi</p>') as HTMLDivElement;
     const b = outgoing_bodies(el, 'html', font);
-    expect(b.html).toBe(`<div dir="auto" style='font-family:"Helvetica Neue", Arial;font-size:15px'><p>Hi</p></div>`);
+    expect(b.html).toBe(`<div style='font-family:"Helvetica Neue", Arial;font-size:15px'><p dir="auto">Hi</p></div>`);
+    expect(outgoing_bodies(parse_fragment('Hi') as HTMLDivElement, 'html', font).html).toBe(
+      `<div dir="auto" style='font-family:"Helvetica Neue", Arial;font-size:15px'>Hi</div>`,
+    );
     expect(b.text).toBe('Hi');
   });
   it('plain text has no HTML and quotes with prefixes', () => {

@@ -104,6 +104,63 @@ export interface WritingFont {
   size: number;
 }
 
+// The blocks the editor draws line by line, each line in the direction of
+// its own first strong letter (compose.css gives them, and the editor
+// itself, `unicode-bidi: plaintext`).
+export const LINE_DIRECTION_BLOCKS = ['div', 'p', 'li', 'blockquote', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre'] as const;
+const LINE_DIRECTION = new Set<string>(LINE_DIRECTION_BLOCKS);
+
+// What ends a line besides <br>: a block of its own.
+function is_block(node: Node): node is Element {
+  if (node.nodeType !== Node.ELEMENT_NODE) return false;
+  const tag = (node as Element).localName;
+  return LINE_BLOCKS.has(tag) || LINE_DIRECTION.has(tag) || CELLS.has(tag) || TABLE_PARTS.has(tag);
+}
+
+const is_br = (node: Node) => node.nodeType === Node.ELEMENT_NODE && (node as Element).localName === 'br';
+
+// Something a line shows: text that is not only white space, or an element
+// (an image, a formatted run).
+const shows = (nodes: Node[]) => nodes.some((n) => n.nodeType === Node.ELEMENT_NODE || /\S/.test(n.nodeValue ?? ''));
+
+// Gives every line of a tree the direction the editor draws it in, in `dir`
+// attributes a reader honours: a block that holds one line takes
+// dir="auto"; in a block of several lines (lines split by <br>, or text
+// beside blocks), and in a block with a direction of its own (which the
+// editor overrides line by line), each line becomes a `div` with dir="auto".
+// A <br> that ended a line goes with it; one that makes an empty line
+// stays. A <br> inside inline formatting does not split.
+function set_line_directions(el: Element): void {
+  const children = Array.from(el.childNodes);
+  for (const child of children) if (is_block(child)) set_line_directions(child);
+  if (!LINE_DIRECTION.has(el.localName)) return;
+  // The lines: runs of inline content, each with the <br> that ends it.
+  const runs: { nodes: Node[]; br: Node | null }[] = [];
+  let run: Node[] = [];
+  let blocks = 0;
+  for (const child of children) {
+    if (is_br(child) || is_block(child)) {
+      runs.push({ nodes: run, br: is_br(child) ? child : null });
+      run = [];
+      if (!is_br(child)) blocks++;
+    } else run.push(child);
+  }
+  runs.push({ nodes: run, br: null });
+  const lines = runs.filter((r) => shows(r.nodes));
+  if (blocks === 0 && lines.length <= 1 && !el.hasAttribute('dir')) {
+    el.setAttribute('dir', 'auto');
+    return;
+  }
+  const doc = el.ownerDocument;
+  for (const r of lines) {
+    const line = doc.createElement('div');
+    line.setAttribute('dir', 'auto');
+    el.insertBefore(line, r.nodes[0]);
+    for (const n of r.nodes) line.appendChild(n);
+    if (r.br) r.br.parentNode?.removeChild(r.br);
+  }
+}
+
 // The `html` and `text` of an outgoing message from the editor's element.
 // `transform` is applied to the editor's HTML first (dark editing cleans
 // neutral colours there).
@@ -114,11 +171,12 @@ export function outgoing_bodies(
   transform: (html: string) => string = (h) => h,
 ): { html: string; text: string } {
   if (format === 'plain') return { html: '', text: editor ? html_to_plain_text(editor) : '' };
-  const e = transform(editor?.innerHTML ?? '');
+  // The wrapper stands for the editor, which draws its own lines like its blocks.
+  const root = parse_fragment(transform(editor?.innerHTML ?? ''));
+  set_line_directions(root);
+  const dir = root.hasAttribute('dir') ? ' dir="auto"' : '';
   // Single quotes around the style: the font stack holds double quotes.
-  // The editor's own direction (each paragraph from its first strong
-  // letter) goes with the content, so right-to-left text reads as written.
-  const html = `<div dir="auto" style='font-family:${font.stack};font-size:${font.size}px'>${e}</div>`;
+  const html = `<div${dir} style='font-family:${font.stack};font-size:${font.size}px'>${root.innerHTML}</div>`;
   return { html, text: editor ? rendered_text(editor) : '' };
 }
 
