@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """What the reader draws, measured in the real web engine: one table of
-message bodies opened in the light and the dark palette.
+message bodies opened in the light and the dark palette, and in the dark
+palette on the white sheet (the reader's "White Background for This
+Message", and the light reading pane).
 
 The messages lie on a real Dovecot and are opened in the main window's
-reader, one app run for the whole table. For every body and palette it reads
-the computed colours WebKit draws each piece of text with (the text's fill
-colour over the backgrounds beneath it, through the frame to the reader)
-and checks their contrast; for plain-text bodies, that spacing and
-indentation are drawn as sent and that quoted lines take the quote colours
-of their level. While each message opens, a 20 ms timer runs in the page:
-a message whose style sheet holds no brace must not stall it.
+reader, one app run for the whole table. For every body and sheet it reads
+the computed colours WebKit draws each piece of text with (the text's fill,
+an SVG text's fill, a transparent fill's shadow, the first line's and the
+generated content's colours, over the backgrounds beneath it, gradients
+included, through the frame to the reader) and checks their contrast; for
+plain-text bodies, that spacing and indentation are drawn as sent and that
+quoted lines take the quote colours of their level. While each message
+opens, a 20 ms timer runs in the page: a message whose style sheet holds no
+brace must not stall it.
 
 Usage: e2e_body_render.py PATH/TO/quorvane
 """
@@ -48,6 +52,32 @@ HTML_ROWS = [
      html("<style>.note{color:#111 !important}</style>", "", '<p class="note">An important grey.</p><p>Plain.</p>')),
     ("Colourful mail", html("", "", "<p>Colourful:</p><table><tr><td bgcolor='#ffcc00'>yellow cell</td></tr>"
                                     "</table><font color='blue'>blue text</font>")),
+    # Newsletters that darken their own page: the white sheet must not hide it.
+    ("Page darkened by body attributes",
+     html("", ' bgcolor="#111111" text="#eeeeee"',
+          '<p><font color="#eeeeee">Light text on a page its body darkens.</font></p>')),
+    ("Page darkened by a root rule",
+     html("<style>html{background:#000}p{color:#eeeeee}</style>", "", "<p>Light text on a black root.</p>")),
+    # Their own dark-mode rules, which only a dark sheet may follow.
+    ("Dark-mode rule for the text",
+     html("<style>@media (prefers-color-scheme: dark){body{color:#e8eaed}}</style>", "",
+          "<p>A dark-mode rule lightens this text.</p>")),
+    ("Light and dark schemes",
+     html("<style>:root{color-scheme:light dark}</style>", "",
+          '<p>Read <a href="https://example.org/">the scheme link</a>.</p>')),
+    # Text the dark sheet's colours do not reach.
+    ("SVG text", html("", "", '<svg width="360" height="30"><text x="0" y="20">Drawn by SVG, no colour</text></svg>')),
+    ("Text fill colour", html("", "", '<p style="-webkit-text-fill-color:#222">A dark text fill.</p>')),
+    ("Text drawn by its shadow",
+     html("", "", '<p style="-webkit-text-fill-color:transparent;text-shadow:0 0 0 #222">Only the shadow.</p>')),
+    ("First-line rule", html("<style>p.first::first-line{color:#222}</style>", "",
+                             '<p class="first">A dark first line.</p>')),
+    ("Generated text rule", html('<style>p.lead::before{content:"Note: ";color:#222}</style>', "",
+                                 '<p class="lead">what follows.</p>')),
+    ("Important behind a comment", html("", "", '<p style="color:#111 !/**/important">Important grey.</p>')),
+    ("Gradient link button",
+     html("", "", '<p><a href="https://example.org/" style="display:inline-block;padding:8px 14px;'
+                  'background:linear-gradient(#ffeb3b,#ffd600);color:#000">Yellow button</a></p>')),
 ]
 
 # A style sheet of about 150 KB without a brace.
@@ -92,48 +122,76 @@ return null;
 """
 
 # The colours drawn in the frame: for every element holding text of its
-# own, the contrast of its fill colour against the backgrounds beneath it
-# (the frame's elements, then the frame and the reader around it), outside
-# the quote-coloured lines; the body's rendered text; the drawn colour of
-# each quoted line.
+# own (and every generated text), the contrast of what paints its glyphs
+# (the text fill, an SVG fill, the shadow of a transparent fill, the first
+# line's colour) against the backgrounds beneath it (the frame's elements
+# with their colours and gradient stops, then the frame and the reader
+# around it), outside the quote-coloured lines; the body's rendered text;
+# the drawn colour of each quoted line.
 MEASURE = """
 const f = document.querySelector('.reader-body iframe.mail-frame');
 const d = f.contentDocument;
-const style = e => e.ownerDocument.defaultView.getComputedStyle(e);
+const style = (e, pseudo) => e.ownerDocument.defaultView.getComputedStyle(e, pseudo || null);
 function rgba(s) {
   const m = /rgba?\\(([^)]*)\\)/.exec(s || '');
   if (!m) return null;
   const p = m[1].split(/[\\s,\\/]+/).filter(Boolean).map(Number);
   return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
 }
+const colours = s => (s.match(/rgba?\\([^)]*\\)/g) || []).map(rgba);
 const over = (top, under) => [0, 1, 2].map(i => top[i] * top[3] + under[i] * (1 - top[3])).concat([1]);
 function luminance(c) {
   const ch = c.slice(0, 3).map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
   return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2];
 }
-function background(el) {
-  const layers = [];
-  for (let e = el; e; e = e.parentElement || e.ownerDocument.defaultView.frameElement) {
-    const c = rgba(style(e).backgroundColor);
-    if (c && c[3] > 0) layers.push(c);
+// Every background a glyph may stand on: each colour layer, and each stop
+// of a gradient layer, from the reader inwards.
+function backgrounds(el, own) {
+  const chain = own ? [own] : [];
+  for (let e = el; e; e = e.parentElement || e.ownerDocument.defaultView.frameElement) chain.push(style(e));
+  let under = [[255, 255, 255, 1]];
+  for (const s of chain.reverse()) {
+    const c = rgba(s.backgroundColor);
+    if (c && c[3] > 0) under = under.map(u => over(c, u));
+    if (/gradient/.test(s.backgroundImage)) {
+      const stops = colours(s.backgroundImage).filter(Boolean);
+      if (stops.length) under = stops.flatMap(st => under.map(u => over(st, u))).slice(0, 64);
+    }
   }
-  let bg = [255, 255, 255, 1];
-  for (const c of layers.reverse()) bg = over(c, bg);
-  return bg;
+  return under;
+}
+// What paints the glyphs of a computed style, or null when nothing does.
+function ink(s, svg) {
+  if (svg) return rgba(s.fill);
+  const fill = rgba(s.webkitTextFillColor) || rgba(s.color);
+  if (fill && fill[3] === 0 && s.textShadow && s.textShadow !== 'none') return colours(s.textShadow)[0] || fill;
+  return fill;
 }
 let worst = null;
+function check(el, s, text, own) {
+  const fg = ink(s, el.namespaceURI === 'http://www.w3.org/2000/svg');
+  if (!fg) return;
+  for (const bg of backgrounds(el, own)) {
+    const drawn = over(fg, bg);
+    const [a, b] = [luminance(drawn), luminance(bg)].sort((x, y) => y - x);
+    const ratio = (a + 0.05) / (b + 0.05);
+    if (!worst || ratio < worst.ratio)
+      worst = {ratio: Math.round(ratio * 100) / 100, tag: el.tagName.toLowerCase(), text: text.slice(0, 40),
+               fg: drawn.slice(0, 3).map(Math.round), bg: bg.slice(0, 3).map(Math.round)};
+  }
+}
 for (const el of [d.body, ...d.body.querySelectorAll('*')]) {
   if (el.closest('.q1, .q2, .q3') || !el.getClientRects().length) continue;
   const own = [...el.childNodes].filter(n => n.nodeType === 3 && n.textContent.trim()).map(n => n.textContent.trim());
-  if (!own.length) continue;
   const s = style(el);
-  const bg = background(el);
-  const fg = over(rgba(s.webkitTextFillColor) || rgba(s.color), bg);
-  const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
-  const ratio = (a + 0.05) / (b + 0.05);
-  if (!worst || ratio < worst.ratio)
-    worst = {ratio: Math.round(ratio * 100) / 100, tag: el.tagName.toLowerCase(), text: own[0].slice(0, 40),
-             fg: fg.slice(0, 3).map(Math.round), bg: bg.slice(0, 3).map(Math.round)};
+  if (own.length) {
+    check(el, s, own[0]);
+    if (/^(block|list-item|table-cell|inline-block)$/.test(s.display)) check(el, style(el, '::first-line'), own[0]);
+  }
+  for (const pseudo of ['::before', '::after']) {
+    const p = style(el, pseudo);
+    if (/^["'].*\\S.*["']$/.test(p.content)) check(el, p, p.content, p);
+  }
 }
 const quoted = [];
 const walker = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
@@ -143,14 +201,44 @@ for (let n = walker.nextNode(); n; n = walker.nextNode())
 return {cls: f.className, worst, text: d.body.innerText, quoted};
 """
 
-# Sets the stored theme; the reload that follows applies it.
+# Puts the open message on the white sheet and waits until the frame shows
+# the document it was given.
+WHITE = """
+const done = arguments[arguments.length - 1];
+const b = document.querySelector('button[title="White Background for This Message"]');
+if (!b) return done('no button');
+b.click();
+const t0 = Date.now();
+(function poll() {
+  const f = document.querySelector('.reader-body iframe.mail-frame');
+  const token = f && /data-doc="([^"]+)"/.exec(f.getAttribute('srcdoc') || '');
+  const doc = f && f.contentDocument;
+  const shown = document.querySelector('button[title="Dark Background"]') && token && doc &&
+    doc.documentElement.getAttribute('data-doc') === token[1] && f.style.visibility === 'visible';
+  if (shown) return done(null);
+  if (Date.now() - t0 > 30000) return done('not shown');
+  setTimeout(poll, 50);
+})();
+"""
+
+# Sets the stored theme and the light reading pane; the reload that
+# follows applies them.
 THEME = """
-const [t] = arguments;
+const [t, lightReader] = arguments;
 const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');
 s.theme = t;
+s.lightReader = lightReader;
 localStorage.setItem('quorvane.settings', JSON.stringify(s));
 return null;
 """
+
+# The passes: (name, theme, light reading pane, put each message on the white sheet).
+PASSES = [
+    ("light", "light", False, False),
+    ("dark", "dark", False, False),
+    ("dark, white sheet", "dark", False, True),
+    ("dark, light reading pane", "dark", True, False),
+]
 
 
 def seed(dc):
@@ -187,30 +275,36 @@ def open_message(driver, subject, marker):
     return False, "no answer"
 
 
-def palette_pass(driver, check, palette, count):
-    driver.run(THEME, palette)
+def palette_pass(driver, check, name, theme, light_reader, white, count):
+    driver.run(THEME, theme, light_reader)
     driver.reload()
-    check(f"{palette}: the Inbox lists the messages", driver.run_async(WAIT_LIST, count) is True)
+    check(f"{name}: the Inbox lists the messages", driver.run_async(WAIT_LIST, count) is True)
     for subject, _ in HTML_ROWS:
         shown, stall = open_message(driver, subject, f"<p>{subject}</p>")
+        if shown and white:
+            err = driver.run_async(WHITE)
+            shown = err is None
+            stall = err or stall
         m = driver.run(MEASURE) if shown else {}
         worst = m.get("worst") or {}
-        check(f"{palette}: {subject}: drawn readable ({m.get('cls')})",
+        check(f"{name}: {subject}: drawn readable ({m.get('cls')})",
               shown and worst.get("ratio", 0) >= MIN_CONTRAST, repr((shown, stall, worst)))
+    if white or light_reader:
+        return
     for subject, text, drawn in PLAIN_ROWS:
         shown, stall = open_message(driver, subject, text.split("\n")[-1])
         m = driver.run(MEASURE) if shown else {}
         worst = m.get("worst") or {}
-        check(f"{palette}: {subject}: drawn as sent and readable",
+        check(f"{name}: {subject}: drawn as sent and readable",
               shown and drawn in m.get("text", "") and worst.get("ratio", 0) >= MIN_CONTRAST,
               repr((shown, m.get("text"), worst)))
         if subject == "Plain quote levels":
             want = [[">" * (i + 1) + " level " + w, QUOTE_RGB[i]] for i, w in enumerate(["one", "two", "three"])]
-            check(f"{palette}: {subject}: each quoted line in its level's colour", m.get("quoted") == want,
+            check(f"{name}: {subject}: each quoted line in its level's colour", m.get("quoted") == want,
                   repr(m.get("quoted")))
     subject, _ = BRACELESS
     shown, stall = open_message(driver, subject, f"<p>{subject}</p>")
-    check(f"{palette}: {subject}: opens without stalling the page (longest timer gap {stall} ms)",
+    check(f"{name}: {subject}: opens without stalling the page (longest timer gap {stall} ms)",
           shown and isinstance(stall, int) and stall < MAX_STALL_MS, repr((shown, stall)))
 
 
@@ -229,8 +323,8 @@ def main():
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
-        for palette in ("light", "dark"):
-            palette_pass(driver, check, palette, count)
+        for name, theme, light_reader, white in PASSES:
+            palette_pass(driver, check, name, theme, light_reader, white, count)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the render run completed", False, str(e))
         show_driver_log(tmp)

@@ -39,7 +39,7 @@ describe('MessageBodyFrame', () => {
     rerender(<MessageBodyFrame message={message} dark={true} font={font} quoteColors={colors} onOpenLink={onOpen} />);
     const dark = frame(container).getAttribute('srcdoc')!;
     expect(dark).not.toBe(first);
-    expect(dark).toContain(':root{color-scheme:dark}');
+    expect(dark).toContain(':root,:root *{color-scheme:dark !important}');
     expect(frame(container).className).toBe('mail-frame');
   });
 

@@ -7,7 +7,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 import type { FontChoice } from '../../lib/settings';
 import { can_render_dark } from './colors';
-import { body_content, body_document, body_style, body_variant, new_doc_token, type QuoteColors } from './document';
+import { body_content, body_document, body_style, body_variant, new_doc_token, variant_content, type QuoteColors } from './document';
 import { content_height, HeightTracker } from './height';
 import { clicked_link } from './links';
 
@@ -39,6 +39,7 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
   // The analysis depends on the content only, so a palette switch reuses it.
   const darkAllowed = useMemo(() => content.isHtml && can_render_dark(content.html), [content]);
   const variant = body_variant(content.isHtml, dark, darkAllowed);
+  const html = useMemo(() => variant_content(content, variant, dark), [content, variant, dark]);
   const q0 = quoteColors?.[0];
   const q1 = quoteColors?.[1];
   const q2 = quoteColors?.[2];
@@ -54,7 +55,7 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     if (!el) return;
     const token = new_doc_token();
     el.style.visibility = 'hidden';
-    el.srcdoc = body_document(token, style, content.html);
+    el.srcdoc = body_document(token, style, html);
 
     const tracker = new HeightTracker();
     let raf = 0;
@@ -113,7 +114,7 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
       observer?.disconnect();
       watchedDoc?.removeEventListener('click', onClick);
     };
-  }, [content.html, style]);
+  }, [html, style]);
 
   return (
     <iframe

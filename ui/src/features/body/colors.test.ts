@@ -98,6 +98,25 @@ describe('can_render_dark', () => {
     ['an !important transparent background', '<p style="background-color:transparent !important">x</p>', true],
     ['a near-white body background', '<body style="background-color:#ffffff"><p>x</p></body>', true],
     ['a dark body text colour in a rule', '<style>body{color:#222}</style><p>x</p>', true],
+    // What the dark sheet's colours do not reach stays as the message paints
+    // it: such a message goes to the white sheet.
+    ['SVG text, filled black by default', '<p>x</p><svg width="90" height="20"><text x="0" y="15">Drawn</text></svg>', false],
+    ['an SVG image without text', '<p>x</p><svg width="20" height="20"><rect width="20" height="20" fill="#333"/></svg>', true],
+    ['a text fill colour', '<p style="-webkit-text-fill-color:#222">x</p>', false],
+    ['a text fill colour in a rule', '<style>p{-webkit-text-fill-color:#eee}</style><p>x</p>', false],
+    ['a text fill that follows the colour', '<p style="-webkit-text-fill-color:currentcolor">x</p>', true],
+    ['a transparent fill drawn by its shadow', '<p style="-webkit-text-fill-color:transparent;text-shadow:0 0 0 #222">x</p>', false],
+    ['a text shadow', '<style>h1{text-shadow:1px 1px 2px #111}</style><h1>x</h1>', false],
+    ['a first-line rule', '<style>p::first-line{color:#222}</style><p>x</p>', false],
+    ['a before rule with the old single colon', '<style>p:before{content:"x";color:#222}</style><p>x</p>', false],
+    ['a link after rule', '<style>a::after{content:" >";color:#111}</style><p>x</p>', false],
+    ['a pseudo-element rule without colours', '<style>p::before{content:"x";margin:0 4px}</style><p>x</p>', true],
+    ['!important split by a comment', '<p style="color:#111 !/**/important">x</p>', false],
+    ['!important written with an escape', '<style>.x{color:#111 !\\69mportant}</style><p class="x">x</p>', false],
+    ['a property written with an escape', '<p style="c\\olor:#0000ff">x</p>', false],
+    ['a link button with a gradient background', '<a href="https://x.org" style="background:linear-gradient(#ff0,#fd0);color:#000">Go</a>', false],
+    ['a link button with a background image rule', '<style>a.btn{background-image:url(b.png)}</style><a class="btn" href="x">Go</a>', false],
+    ['a link with a plain background colour', '<a href="https://x.org" style="background-color:#fd0;color:#000">Go</a>', true],
   ])('%s', (_n, html, yes) => expect(can_render_dark(html)).toBe(yes));
 });
 

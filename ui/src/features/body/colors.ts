@@ -83,28 +83,61 @@ interface Declaration {
   important: boolean;
 }
 
+// Declarations as the engine reads them: without comments (a comment may
+// split "!important") and with CSS escapes decoded ("c\olor",
+// "!\69mportant").
 function style_declarations(text: string): Declaration[] {
   const out: Declaration[] = [];
-  for (const decl of text.split(';')) {
+  for (const decl of decode_css_escapes(without_comments(text)).split(';')) {
     const i = decl.indexOf(':');
     if (i < 0) continue;
     const prop = decl.slice(0, i).trim().toLowerCase();
     if (!prop) continue;
     const raw = decl.slice(i + 1);
-    out.push({ prop, value: raw.replace(/!important/i, '').trim(), important: /!\s*important/i.test(raw) });
+    out.push({ prop, value: raw.replace(/!\s*important/i, '').trim(), important: /!\s*important/i.test(raw) });
   }
   return out;
+}
+
+// CSS escapes: a backslash and one to six hexadecimal digits (and one white
+// space after them) is that code point; a backslash and any other character
+// is that character. One pass.
+function decode_css_escapes(text: string): string {
+  if (!text.includes('\\')) return text;
+  return text.replace(/\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([^\n\r\f0-9a-fA-F]))/g, (_m, hex: string | undefined, ch: string | undefined) => {
+    if (ch !== undefined) return ch;
+    const cp = parseInt(hex!, 16);
+    return cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
+  });
 }
 
 export function parse_style_declarations(text: string): [string, string][] {
   return style_declarations(text).map((d) => [d.prop, d.value]);
 }
 
+// Paint of text that the dark sheet's colours do not reach: the fill and
+// stroke of the glyphs (drawn instead of the colour) and their shadows. Only
+// values that follow the text colour, or paint nothing, leave it to the sheet.
+const TEXT_PAINT = new Set(['-webkit-text-fill-color', '-webkit-text-stroke-color', '-webkit-text-stroke', 'text-shadow']);
+const FOLLOWS_TEXT_COLOR = /^(currentcolor|inherit|initial|unset|revert|none)$/i;
+
 export function declarations_allow_dark(list: [string, string][]): boolean {
   return list.every(([p, v]) => {
     if (p === 'color' || p === 'caret-color') return is_neutral_text_color(v);
     if (p === 'background' || p === 'background-color') return is_light_background(v);
     if (p === 'background-image') return css_color_keyword(v);
+    if (TEXT_PAINT.has(p)) return FOLLOWS_TEXT_COLOR.test(v.trim());
+    return true;
+  });
+}
+
+// A link's colours are free (the sheet draws links in its own colour), but
+// not an image or gradient under it: the sheet clears background colours only.
+function link_allows_dark(list: [string, string][]): boolean {
+  return list.every(([p, v]) => {
+    if (p === 'background') return !/url\(|gradient/i.test(v);
+    if (p === 'background-image') return css_color_keyword(v);
+    if (TEXT_PAINT.has(p)) return FOLLOWS_TEXT_COLOR.test(v.trim());
     return true;
   });
 }
@@ -125,9 +158,32 @@ function important_allow_dark(list: Declaration[]): boolean {
   return list.every((d) => !d.important || !(d.prop in DEFERS_TO_SHEET) || DEFERS_TO_SHEET[d.prop].test(d.value));
 }
 
-function allow_dark(list: Declaration[], link: boolean): boolean {
+// A pseudo-element ("::first-line", "::before", or the old single-colon
+// forms) takes none of the sheet's forced colours, which apply to elements:
+// its own colours and backgrounds must leave the text to the sheet.
+const PAINT = /^(color|caret-color|background|background-color|background-image)$/;
+const PAINTS_NOTHING = /^(currentcolor|inherit|initial|unset|revert|none|transparent)$/i;
+
+function pseudo_allows_dark(list: [string, string][]): boolean {
+  return list.every(([p, v]) => !(PAINT.test(p) || TEXT_PAINT.has(p)) || PAINTS_NOTHING.test(v.trim()));
+}
+
+type RuleKind = 'element' | 'link' | 'pseudo';
+
+function allow_dark(list: Declaration[], kind: RuleKind): boolean {
   if (!important_allow_dark(list)) return false;
-  return link || declarations_allow_dark(list.map((d) => [d.prop, d.value]));
+  const pairs = list.map((d): [string, string] => [d.prop, d.value]);
+  if (kind === 'pseudo') return pseudo_allows_dark(pairs);
+  return kind === 'link' ? link_allows_dark(pairs) : declarations_allow_dark(pairs);
+}
+
+function names_pseudo_element(selector: string): boolean {
+  return /::|:(before|after|first-line|first-letter)\b/i.test(selector);
+}
+
+function rule_kind(selector: string): RuleKind {
+  if (names_pseudo_element(selector)) return 'pseudo';
+  return names_link(selector) ? 'link' : 'element';
 }
 
 // A selector that names the `a` element, or mentions "hyperlink".
@@ -138,7 +194,7 @@ function names_link(selector: string): boolean {
 // The style sheet without its comments. A comment left open runs to the end
 // of the sheet, as the engine reads it. One pass: every search starts where
 // the last one ended.
-function without_comments(css: string): string {
+export function without_comments(css: string): string {
   let out = '';
   let at = 0;
   for (;;) {
@@ -182,13 +238,16 @@ export function can_render_dark(html: string): boolean {
   const doc = inert_document(html);
   for (const style of Array.from(doc.querySelectorAll('style'))) {
     for (const [selector, block] of innermost_rules(without_comments(style.textContent ?? ''))) {
-      if (!allow_dark(style_declarations(block), names_link(selector.trim()))) return false;
+      if (!allow_dark(style_declarations(block), rule_kind(selector.trim()))) return false;
     }
   }
+  // SVG text is filled black unless it says otherwise; the sheet's text
+  // colour never reaches it.
+  if (doc.querySelector('svg text, svg foreignObject')) return false;
   for (const el of Array.from(doc.querySelectorAll('*'))) {
     const link = el.tagName.toLowerCase() === 'a';
     const style = el.getAttribute('style');
-    if (style !== null && !allow_dark(style_declarations(style), link)) return false;
+    if (style !== null && !allow_dark(style_declarations(style), link ? 'link' : 'element')) return false;
     if (link) continue;
     const bg = el.getAttribute('bgcolor');
     if (bg !== null && !is_light_background(bg)) return false;

@@ -62,7 +62,7 @@ describe('the body document', () => {
 
   it('style sheets by variant end with the fixed tail', () => {
     const white = body_style('white', false, font, null);
-    expect(white.startsWith('html,body{margin:0;background:#fff;color:#111}')).toBe(true);
+    expect(white.startsWith(':root,:root *{color-scheme:light !important}\nhtml,body{margin:0}\n:where(html){background:#fff;color:#111}')).toBe(true);
     expect(white).toContain('font:16px/1.5 Georgia, "Times New Roman", serif');
     expect(white.endsWith('html{overflow-y:hidden !important}')).toBe(true);
     const dark = body_style('dark-html', true, font, COLORS);
@@ -84,6 +84,38 @@ describe('the body document', () => {
     const parsed = new DOMParser().parseFromString(doc, 'text/html');
     expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
     expect(parsed.querySelectorAll('style').length).toBe(2);
+  });
+});
+
+// The frame's scheme follows the sheet it is drawn on: the engine answers
+// the message's `prefers-color-scheme` queries from the application's theme,
+// so the document gets the sheet's answer written in.
+describe('colour scheme of the sheet', () => {
+  const darkRules =
+    '<html><head><style media="(prefers-color-scheme: dark)">p{color:#eee}</style>' +
+    '<style>@media (prefers-color-scheme:/**/dark){body{color:#e8eaed}} @media not (PREFERS-COLOR-SCHEME: light){a{color:#9cf}}' +
+    ' :root{color-scheme:light dark}</style></head><body><p>x <a href="https://x.org">l</a></p></body></html>';
+  const queries = (html: string) =>
+    Array.from(new DOMParser().parseFromString(html, 'text/html').querySelectorAll('style')).map((st) => [st.getAttribute('media'), st.textContent]);
+  it.each<[string, boolean, string, [string | null, string][]]>([
+    ['the white sheet answers light', false, 'white', [
+      ['(width < 0)', 'p{color:#eee}'],
+      [null, '@media (width < 0){body{color:#e8eaed}} @media not (width >= 0){a{color:#9cf}} :root{color-scheme:light dark}'],
+    ]],
+    ['the dark sheet answers dark', true, 'dark-html', [
+      ['(width >= 0)', 'p{color:#eee}'],
+      [null, '@media (width >= 0){body{color:#e8eaed}} @media not (width < 0){a{color:#9cf}} :root{color-scheme:light dark}'],
+    ]],
+  ])('%s', (_n, dark, variant, want) => {
+    const plan = plan_body({ html: darkRules }, dark, font, null);
+    expect(plan.variant).toBe(variant);
+    expect(queries(plan.html)).toEqual(want);
+    // The message's own colour-scheme rule cannot turn the sheet's around.
+    expect(plan.style).toContain(`:root,:root *{color-scheme:${dark ? 'dark' : 'light'} !important}`);
+  });
+  it('a message without such queries is shown as sanitised', () => {
+    const plan = plan_body({ html: '<p style="color:#333">prefers-color-scheme: dark, in words</p>' }, true, font, null);
+    expect(plan.html).toBe(plan.content.html);
   });
 });
 

@@ -4,7 +4,7 @@
 // that keeps the document exactly as high as its content.
 import { escape_html } from '../../lib/display';
 import { font_size_px, font_stack, type FontChoice } from '../../lib/settings';
-import { can_render_dark } from './colors';
+import { can_render_dark, without_comments } from './colors';
 import { sanitize_message_html } from './sanitize';
 
 export type QuoteColors = readonly [string, string, string] | readonly string[] | null;
@@ -72,7 +72,16 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
   const base = `body{padding:20px 28px;font:${F};overflow-wrap:anywhere}\nimg{max-width:100%;height:auto}\nblockquote[type=cite]{border-left:2px solid #6b6bd6;margin-left:0;padding-left:14px}`;
   let rules: string;
   if (variant === 'white') {
-    rules = `html,body{margin:0;background:#fff;color:#111}\n${base}`;
+    // The sheet's white and text colour sit on the root with no weight at
+    // all, so that the message's own page colours win as they would in a
+    // window of its own: its body's bgcolor, background and text
+    // attributes, and any rule of its own for the root or the body.
+    rules = [
+      ':root,:root *{color-scheme:light !important}',
+      'html,body{margin:0}',
+      ':where(html){background:#fff;color:#111}',
+      base,
+    ].join('\n');
   } else if (variant === 'dark-html') {
     // The message's own text colours and backgrounds give way on every
     // element, the root and the body included (a message that only whitens
@@ -81,7 +90,7 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
     // colours. Quotes inherit too, unless the quote colours that follow
     // colour them.
     rules = [
-      ':root{color-scheme:dark}',
+      ':root,:root *{color-scheme:dark !important}',
       'html,body{margin:0;background:transparent;color:#f2f2f7 !important}',
       base,
       'a{color:#4aa3ff !important}',
@@ -100,6 +109,41 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
     ].join('\n');
   }
   return [rules, quote_color_css(quoteColors), FIXED_TAIL].filter(Boolean).join('\n');
+}
+
+// The colour scheme a variant is drawn in.
+export function variant_scheme(variant: BodyVariant, dark: boolean): 'light' | 'dark' {
+  if (variant === 'white') return 'light';
+  if (variant === 'dark-html') return 'dark';
+  return dark ? 'dark' : 'light';
+}
+
+const SCHEME_QUERY = /prefers-color-scheme\s*:\s*(dark|light)/gi;
+
+// The engine answers `prefers-color-scheme` for the whole window, from the
+// application's theme, in every frame alike; a message's own dark-mode rules
+// would then colour its text for a dark page on the white sheet. Its style
+// sheets (and their `media` attributes) are given the sheet's scheme
+// instead: the query for it becomes one that always holds, the other one
+// that never does. Comments go first, as the engine reads past them.
+export function content_for_scheme(html: string, scheme: 'light' | 'dark'): string {
+  if (!/prefers-color-scheme/i.test(html)) return html;
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const answer = (_m: string, asked: string) => (asked.toLowerCase() === scheme ? 'width >= 0' : 'width < 0');
+  let changed = false;
+  for (const style of Array.from(doc.querySelectorAll('style'))) {
+    const text = style.textContent ?? '';
+    if (/prefers-color-scheme/i.test(text)) {
+      style.textContent = without_comments(text).replace(SCHEME_QUERY, answer);
+      changed = true;
+    }
+    const media = style.getAttribute('media');
+    if (media && /prefers-color-scheme/i.test(media)) {
+      style.setAttribute('media', media.replace(SCHEME_QUERY, answer));
+      changed = true;
+    }
+  }
+  return changed ? doc.documentElement.outerHTML : html;
 }
 
 export function new_doc_token(): string {
@@ -125,12 +169,18 @@ export function body_document(token: string, style: string, content: string): st
   return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base target="_blank"><style>${style}</style></head>${body}${content}</body></html>`;
 }
 
-// Everything the frame needs for one message and palette.
+// Everything the frame needs for one message and palette: `html` is the
+// content as the variant's document holds it.
 export interface BodyPlan {
   content: BodyContent;
   darkAllowed: boolean;
   variant: BodyVariant;
   style: string;
+  html: string;
+}
+
+export function variant_content(content: BodyContent, variant: BodyVariant, dark: boolean): string {
+  return content.isHtml ? content_for_scheme(content.html, variant_scheme(variant, dark)) : content.html;
 }
 
 export function plan_body(
@@ -142,5 +192,5 @@ export function plan_body(
   const content = body_content(message, !!quoteColors);
   const darkAllowed = content.isHtml && dark ? can_render_dark(content.html) : false;
   const variant = body_variant(content.isHtml, dark, darkAllowed);
-  return { content, darkAllowed, variant, style: body_style(variant, dark, font, quoteColors) };
+  return { content, darkAllowed, variant, style: body_style(variant, dark, font, quoteColors), html: variant_content(content, variant, dark) };
 }
