@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/util/text.hpp"
+#include "mail/bidi_controls.hpp"
 
 namespace qv::attachments {
 
@@ -25,13 +28,18 @@ std::string fitted(std::string_view stem, std::string_view middle, std::string_v
     // (Never an empty stem: the name would start with the extension's dot.)
     if (!cut.empty()) return std::string(cut) + std::string(middle) + std::string(extension);
   }
+  // The extension does not fit. No part of it may stay behind as the name's
+  // type ("a.desktopXXX…" cut to "a.desktop"), so the shortened name keeps
+  // no dot at all.
   std::string whole = std::string(stem) + std::string(extension);
-  return std::string(whole_chars(whole, kMaxNameBytes - middle.size())) + std::string(middle);
+  std::string cut(whole_chars(whole, kMaxNameBytes - middle.size()));
+  std::replace(cut.begin(), cut.end(), '.', '_');
+  return cut + std::string(middle);
 }
 }  // namespace
 
 std::string sanitize_file_name(std::string_view name) {
-  std::string replaced(name);
+  std::string replaced = mail::without_bidi_controls(name);
   for (char& c : replaced)
     if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
   std::string out(text::trim_unicode_ws(replaced));

@@ -12,11 +12,14 @@ namespace qv::attachments {
 // The longest file name the file systems here take, in bytes.
 inline constexpr size_t kMaxNameBytes = 255;
 
-// "/", ":", "\" and NUL become "_"; White_Space is trimmed from both ends;
+// Bidirectional controls go (mail/bidi_controls.hpp: the name would show,
+// here and in a file manager, in an order that is not its own); "/", ":",
+// "\" and NUL become "_"; White_Space is trimmed from both ends;
 // an empty result, "." and ".." become "attachment". Leading dots become
 // "_": a name from mail never hides its file, nor lands as a start-up file
 // such as ".bash_profile" where Downloads is the home folder. A name longer
-// than kMaxNameBytes is shortened, keeping its extension and whole characters.
+// than kMaxNameBytes is shortened, keeping its extension and whole
+// characters; when the extension does not fit, the name keeps no dot.
 std::string sanitize_file_name(std::string_view name);
 
 // Stem and extension of a name: split at the last "." unless that is the

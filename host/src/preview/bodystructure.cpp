@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/util/text.hpp"
+#include "mail/bidi_controls.hpp"
 #include "mime/message.hpp"
 
 namespace qv::preview {
@@ -104,7 +105,9 @@ bool imap_has_attachments(const BodyPart& node) { return counts_as_attachment(no
 
 void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) { names(node, false, out); }
 
-std::string imap_part_name(const BodyPart& part) { return declared_name(part).value_or("Attachment"); }
+std::string imap_part_name(const BodyPart& part) {
+  return mail::without_bidi_controls(declared_name(part).value_or("Attachment"));
+}
 
 std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std::string_view lower_name) {
   std::string key = text::to_lower_ascii(param.key);

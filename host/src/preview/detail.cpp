@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/util/text.hpp"
+#include "mail/bidi_controls.hpp"
 #include "preview/cid_reference.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
@@ -47,7 +48,7 @@ bool is_calendar_part(const Part& part) {
 }
 
 std::string attachment_file_name(const Part& part) {
-  if (auto n = part.attachment_name()) return text::to_valid_utf8(*n);
+  if (auto n = part.attachment_name()) return mail::without_bidi_controls(text::to_valid_utf8(*n));
   if (is_calendar_part(part)) return "invite.ics";
   return "attachment";
 }

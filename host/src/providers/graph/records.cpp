@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/util/text.hpp"
+#include "mail/bidi_controls.hpp"
 #include "mail/verified_domain.hpp"
 #include "preview/cid_reference.hpp"
 #include "preview/classify.hpp"
@@ -132,7 +133,7 @@ mail::MessageSummary graph_message_summary(const json::Value& message, const std
   if (auto atts = member(message, "attachments"); atts && atts->is_array()) {
     for (auto& a : *atts) {
       if (graph_is_inline(a)) continue;
-      if (auto name = string_member(a, "name")) s.attachment_names.push_back(std::move(*name));
+      if (auto name = string_member(a, "name")) s.attachment_names.push_back(mail::without_bidi_controls(*name));
     }
   }
   auto sender = sender_address(message);
@@ -172,7 +173,7 @@ bool graph_is_inline(const json::Value& attachment) {
 mail::MessageAttachment graph_attachment_record(const json::Value& attachment) {
   mail::MessageAttachment a;
   a.id = string_member(attachment, "id").value_or("");
-  a.name = string_member(attachment, "name").value_or("attachment");
+  a.name = mail::without_bidi_controls(string_member(attachment, "name").value_or("attachment"));
   if (auto size = member(attachment, "size")) {
     if (size->is_number_unsigned())
       a.size = size->get<uint64_t>();

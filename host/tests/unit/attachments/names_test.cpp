@@ -8,6 +8,9 @@
 #include "attachments/file_names.hpp"
 #include "attachments/open.hpp"
 #include "icons/icon_cache.hpp"
+#include "mime/message.hpp"
+#include "preview/bodystructure.hpp"
+#include "preview/detail.hpp"
 #include "providers/graph/attachments.hpp"
 #include "providers/graph/content_bytes.hpp"
 #include "providers/imap/attachments.hpp"
@@ -30,6 +33,66 @@ TEST(FileNames, Sanitize) {
       {"tab\there", "tab\there"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_name(in), out) << in;
+}
+
+// A bidirectional control in a stranger's file name reorders what is drawn
+// ("evil" + U+202E + "fdp.exe" reads "evilexe.pdf"), on the card and in the
+// file manager alike: the name is saved without them.
+TEST(FileNames, BidiControlsRemoved) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"evil\u202Efdp.exe", "evilfdp.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De.txt", "abcde.txt"},
+      {"a\u2066b\u2067c\u2068d\u2069e.txt", "abcde.txt"},
+      {"a\u200Eb\u200Fc\u061Cd.txt", "abcd.txt"},
+      {"\u202E", "attachment"},
+      {" \u2067 report.pdf \u2069 ", "report.pdf"},
+      // Bytes that are no UTF-8 join into a second override once the first goes.
+      {"x\xE2\u202E\x80\xAE.exe", "x.exe"},
+      // Right-to-left letters and the joiners stay.
+      {"\u062A\u0642\u0631\u064A\u0631.pdf", "\u062A\u0642\u0631\u064A\u0631.pdf"},
+      {"a\u200Db.txt", "a\u200Db.txt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_name(in), out) << in;
+}
+
+// A shortened name whose extension does not fit keeps no part of it as its
+// type: cut at 255 bytes, 247 "a" + ".desktop" + 300 "X" would be a launcher.
+TEST(FileNames, ShortenedExtensionIsTypeNeutral) {
+  const std::string launcher = std::string(247, 'a') + ".desktop" + std::string(300, 'X');
+  const std::string nested = std::string(240, 'b') + ".pdf.exe" + std::string(300, 'Y');
+  for (const std::string& name : {launcher, nested}) {
+    const std::string saved = sanitize_file_name(name);
+    const SplitName split = split_file_name(saved);
+    for (uint64_t n : {0, 1, 12345}) {
+      const std::string variant = numbered_name(split, saved, n);
+      EXPECT_LE(variant.size(), kMaxNameBytes) << n;
+      EXPECT_EQ(variant.find('.'), std::string::npos) << variant;
+    }
+  }
+  EXPECT_EQ(sanitize_file_name(launcher), std::string(247, 'a') + "_desktop");
+  // An extension that fits stays the name's type.
+  EXPECT_EQ(sanitize_file_name(std::string(300, 'c') + ".pdf"), std::string(251, 'c') + ".pdf");
+}
+
+// Names shown on the card and the row chip lose the controls too.
+TEST(FileNames, ShownNamesWithoutBidiControls) {
+  const std::string message =
+      "From: a@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename*=utf-8''evil%E2%80%AEfdp.exe\r\n\r\nMZ\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"=?utf-8?b?"
+      "ZXZpbOKArmZkcC5leGU="
+      "?=\"\r\n\r\nMZ\r\n"
+      "--b--\r\n";
+  auto parsed = mime::parse_message(message);
+  ASSERT_TRUE(parsed);
+  std::vector<std::string> shown;
+  for (const auto& a : mime::list_attachments(*parsed)) shown.push_back(a.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"evilfdp.exe", "evilfdp.exe"}));
+  EXPECT_EQ(mime::attachment_file_name(parsed->parts()[parsed->attachments().front()]), "evilfdp.exe");
 }
 
 TEST(FileNames, FreeNames) {

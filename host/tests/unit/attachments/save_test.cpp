@@ -56,7 +56,8 @@ TEST(SaveAttachment, NamesFromMail) {
       {repeat("a", 296) + ".pdf", repeat("a", 251) + ".pdf", repeat("a", 247) + " (1).pdf"},
       {repeat(cjk, 100) + ".txt", repeat(cjk, 83) + ".txt", repeat(cjk, 82) + " (1).txt"},
       {repeat("b", 255), repeat("b", 255), repeat("b", 251) + " (1)"},
-      {"x." + repeat("e", 300), "x." + repeat("e", 253), "x." + repeat("e", 249) + " (1)"},
+      // A shortened extension is no type: the name keeps no dot.
+      {"x." + repeat("e", 300), "x_" + repeat("e", 253), "x_" + repeat("e", 249) + " (1)"},
   };
   Runtime rt{1};
   for (const auto& c : cases) {
