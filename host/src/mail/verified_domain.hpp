@@ -17,13 +17,15 @@ namespace qv::mail {
 std::optional<std::string> registrable_domain(std::string_view host);
 
 // Registrable domain of the authentication service that wrote a value: the
-// first word before the first ";", unless that text holds "=" (then the value
-// names no service).
+// first word before the first ";" outside quoted strings and comments,
+// unless that text holds "=" (then the value names no service).
 std::optional<std::string> authserv_domain(std::string_view value);
 bool same_authserv_domain(std::string_view value, std::string_view domain);
 
 // `values` are the Authentication-Results values in message order (topmost
-// first); only the topmost is read, and a DMARC fail in it ends the reading.
+// first); only the topmost is read, result by result (RFC 8601: a ";"
+// inside a quoted string or a comment ends none, and a comment holds no
+// property), and a DMARC fail in it ends the reading.
 // `trust_first`: whether a first value that names no service may be trusted.
 std::optional<std::string> dmarc_verified_domain(std::string_view from, const std::vector<std::string>& values,
                                                  bool trust_first);

@@ -110,5 +110,49 @@ TEST(VerifiedDomain, OnlyTheTopmostHeaderOfTheServiceCounts) {
     EXPECT_EQ(dmarc_verified_domain("alerts@bank.example", c.values, c.trust_first), c.want) << c.name;
 }
 
+// RFC 8601 section 2.2: a result ends at a ";" outside quoted strings and
+// comments (RFC 5322 CFWS). What the sender wrote (the envelope address, a
+// local part quoted in a comment) may hold ";" and a whole forged result.
+TEST(VerifiedDomain, QuotedStringsAndCommentsHoldNoResult) {
+  const std::string fail = "; dmarc=fail (p=reject) header.from=bank.example";
+  struct Case {
+    const char* name;
+    std::string value;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"a forged pass in the quoted envelope address",
+       R"(mx.bank-mail.test; spf=pass smtp.mailfrom="x;dmarc=pass header.from=bank.example;"@evil.example)" + fail,
+       std::nullopt},
+      {"a forged pass in a comment",
+       "mx.bank-mail.test; spf=pass (domain of x;dmarc=pass header.from=bank.example; designates 192.0.2.1)"
+       " smtp.mailfrom=evil.example" +
+           fail,
+       std::nullopt},
+      {"a quoted string inside a comment",
+       R"(mx.bank-mail.test; spf=pass (domain of "x);dmarc=pass header.from=bank.example;(" designates 192.0.2.1))" +
+           fail,
+       std::nullopt},
+      {"an escaped quote does not end the quoted string",
+       R"(mx.bank-mail.test; spf=pass smtp.mailfrom="x\";dmarc=pass header.from=bank.example;"@evil.example)" + fail,
+       std::nullopt},
+      {"nested comments",
+       "mx.bank-mail.test; spf=pass (a (b) ;dmarc=pass header.from=bank.example; c) smtp.mailfrom=evil.example" + fail,
+       std::nullopt},
+      {"a header.from in a comment is no property",
+       "mx.bank-mail.test; dmarc=pass (header.from=bank.example) header.from=evil.example", std::nullopt},
+      {"a header.from inside another property's quoted value",
+       R"(mx.bank-mail.test; dmarc=pass policy.x="a header.from=bank.example" header.from=evil.example)", std::nullopt},
+      {"a real pass with a comment before its property",
+       "mx.bank-mail.test (version 1; x); spf=pass smtp.mailfrom=\"a;b\"@bank.example; dmarc=pass (p=none; sp=none) "
+       "header.from=bank.example",
+       "bank.example"},
+      {"a quoted header.from value", R"(mx.bank-mail.test; dmarc=pass header.from="bank.example")", "bank.example"},
+      {"a comment before the result", "mx.bank-mail.test; (checked) dmarc=pass header.from=bank.example",
+       "bank.example"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dmarc_verified_domain("alerts@bank.example", {c.value}, false), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace qv::mail
