@@ -327,19 +327,41 @@ std::optional<UtcOffset> tzif_offset(std::string_view bytes, const LocalDateTime
     for (int64_t y = local.date.year - 1; y <= local.date.year + 1; ++y)
       for (const Change& c : footer_changes(*footer, y))
         if (c.instant > last) changes.push_back(c);
-  } else if (footer && !changes.empty() && wall >= changes.back().instant + changes.back().after) {
-    // A footer without daylight time: its offset holds after the last change.
+  } else if (footer && !changes.empty() && wall >= changes.back().instant + changes.back().before) {
+    // A footer without daylight time: its offset holds after the last change,
+    // which the wall clock reaches still showing the offset before it (so an
+    // hour the change repeats keeps the earlier offset, as with every change).
     return footer->std_offset;
   }
   return offset_at_wall(initial, changes, wall);
 }
 
+namespace {
+
+// A name that leads to a zone of the database's own: a file inside its folder
+// once every link is followed, and none of the folder's files that are no
+// zone ("localtime" links to the reader's own zone, "posixrules" holds the
+// rules for TZ strings).
+std::optional<std::filesystem::path> zone_file(std::string_view tzid, const std::filesystem::path& root) {
+  if (!zone_name_is_plain(tzid) || tzid == "localtime" || tzid == "posixrules") return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(root, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path file = std::filesystem::canonical(root / std::string(tzid), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  auto [in_folder, in_file] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  if (in_folder != folder.end() || in_file == file.end()) return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
 std::optional<UtcOffset> zoneinfo_offset(std::string_view tzid, const LocalDateTime& local,
                                          const std::filesystem::path& root) {
-  if (!zone_name_is_plain(tzid)) return std::nullopt;
-  const std::filesystem::path file = root / std::string(tzid);
+  auto found = zone_file(tzid, root);
+  if (!found) return std::nullopt;
+  const std::filesystem::path& file = *found;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   auto size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxZoneFile) return std::nullopt;
   std::ifstream in(file, std::ios::binary);

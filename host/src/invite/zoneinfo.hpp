@@ -20,7 +20,8 @@ bool zone_name_is_plain(std::string_view name);
 // The offset the named zone gives the local date-time: the only one, the
 // one in force before the change in an hour the clocks repeat, the one
 // after it in an hour they skip. None when the database has no such zone or
-// its file does not read.
+// its file does not read. Only zones of the database's own count: a file
+// inside `root` once links are followed, never "localtime" or "posixrules".
 std::optional<UtcOffset> zoneinfo_offset(std::string_view tzid, const LocalDateTime& local,
                                          const std::filesystem::path& root = "/usr/share/zoneinfo");
 

@@ -4,7 +4,16 @@
 // times around the daylight-saving changes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "invite/invite.hpp"
 #include "invite/zoneinfo.hpp"
@@ -189,6 +198,109 @@ TEST(ZoneBlocks, ZoneNames) {
   EXPECT_EQ(zoneinfo_offset("Mars/Olympus", t), std::nullopt);
   // A file that is not a zone file.
   EXPECT_EQ(tzif_offset("not a zone file at all, but long enough to hold a header", t), std::nullopt);
+}
+
+// The database's folder also holds names that are no zone: "localtime"
+// (a link to the reader's own zone, out of the folder) and "posixrules" (the
+// rules for TZ strings, New York here). An invitation naming them is read
+// from its own VTIMEZONE; so is any name whose file lies outside the folder.
+TEST(ZoneBlocks, NamesThatAreNoZone) {
+  ASSERT_TRUE(have_zoneinfo()) << "the tzdata package is needed";
+  const char* kIndia =
+      "BEGIN:STANDARD\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nDTSTART:19700101T000000\r\nEND:STANDARD\r\n";
+  for (const char* tzid : {"localtime", "posixrules"})
+    EXPECT_EQ(start_of(tzid, kIndia, "20260701T120000"), "2026-07-01T06:30:00Z") << tzid;
+
+  const auto root = std::filesystem::temp_directory_path() / ("qv-zones-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "Area");
+  std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", root / "Area" / "Real");
+  std::filesystem::create_symlink("Area/Real", root / "Inside");
+  std::filesystem::create_symlink("/usr/share/zoneinfo/America/New_York", root / "Outside");
+  std::filesystem::create_symlink("../../usr/share/zoneinfo/Asia/Tokyo", root / "Area" / "Up");
+  const LocalDateTime summer{{2026, 7, 1}, 12 * 3600};
+  EXPECT_EQ(zoneinfo_offset("Area/Real", summer, root), -4 * 3600);
+  EXPECT_EQ(zoneinfo_offset("Inside", summer, root), -4 * 3600);
+  EXPECT_EQ(zoneinfo_offset("Outside", summer, root), std::nullopt);
+  EXPECT_EQ(zoneinfo_offset("Area/Up", summer, root), std::nullopt);
+  std::filesystem::remove_all(root);
+}
+
+// Every zone file of the database against the C library's reading of the
+// same file, at local times around each change of offset from 1975 to 2055
+// (found by weekly steps, so two changes within a week count as one and are
+// left out). In an hour the clocks repeat the offset before the change
+// holds, in one they skip the offset after it. About half a million C
+// library look-ups and a hundred thousand of ours: a second or two.
+TEST(ZoneBlocks, EveryZoneFileAgreesWithTheCLibraryAroundItsChanges) {
+  ASSERT_TRUE(have_zoneinfo()) << "the tzdata package is needed";
+  const std::filesystem::path root = "/usr/share/zoneinfo";
+  std::vector<std::pair<std::string, std::string>> zones;  // name, bytes
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::end(it); ++it) {
+    const std::string name = it->path().lexically_relative(root).string();
+    if (it->is_directory()) {
+      if (name == "posix" || name == "right") it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink() || !it->is_regular_file() || name == "posixrules" || !zone_name_is_plain(name)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.rfind("TZif", 0) == 0) zones.emplace_back(name, std::move(bytes));
+  }
+  ASSERT_GT(zones.size(), 300u);
+
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  const int64_t from = to_epoch_seconds({{1975, 1, 1}, 0}), to = to_epoch_seconds({{2056, 1, 1}, 0});
+  constexpr int64_t kWeek = 7 * 86400;
+  size_t changes = 0, mismatches = 0;
+  for (const auto& [name, bytes] : zones) {
+    ::setenv("TZ", (":" + (root / name).string()).c_str(), 1);
+    ::tzset();
+    auto glibc = [](int64_t t) {
+      const time_t tt = static_cast<time_t>(t);
+      struct tm tm {};
+      ::localtime_r(&tt, &tm);
+      return static_cast<int64_t>(tm.tm_gmtoff);
+    };
+    struct Change {
+      int64_t at, before, after;
+    };
+    std::vector<Change> found;
+    int64_t prev = glibc(from);
+    for (int64_t t = from; t < to; t += kWeek) {
+      const int64_t next = glibc(t + kWeek);
+      if (next == prev) continue;
+      int64_t lo = t, hi = t + kWeek;
+      while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (glibc(mid) == prev ? lo : hi) = mid;
+      }
+      found.push_back({hi, glibc(hi - 1), glibc(hi)});
+      prev = next;
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+      const Change& c = found[i];
+      if ((i > 0 && c.at - found[i - 1].at < 2 * 86400) || (i + 1 < found.size() && found[i + 1].at - c.at < 2 * 86400))
+        continue;
+      ++changes;
+      const int64_t lo = c.at + std::min(c.before, c.after), hi = c.at + std::max(c.before, c.after);
+      for (int64_t wall : {lo - 1, lo, (lo + hi) / 2, hi - 1, hi}) {
+        const int64_t want = wall < c.at + c.before ? c.before : c.after;
+        const auto got = tzif_offset(bytes, from_epoch_seconds(wall));
+        if (got != want && ++mismatches <= 10)
+          ADD_FAILURE() << name << " at local " << wall << " (change at " << c.at << "): " << (got ? *got : -1)
+                        << " instead of " << want;
+      }
+    }
+  }
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_GT(changes, 1000u);
+  EXPECT_EQ(mismatches, 0u) << "local times that differ from the C library, of " << changes << " changes";
 }
 
 }  // namespace
