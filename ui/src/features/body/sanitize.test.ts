@@ -68,6 +68,11 @@ describe('message profile', () => {
     }
     expect(doc.querySelector('a')!.getAttribute('href')).toBe('https://ok.example/');
   });
+  it('keeps the page colours a body gives in its attributes', () => {
+    const out = sanitize_message_html('<body bgcolor="#111111" text="#eeeeee" link="#8cf" vlink="#c9f" alink="#fff"><p>x</p></body>');
+    const body = new DOMParser().parseFromString(out, 'text/html').body;
+    expect(['bgcolor', 'text', 'link', 'vlink', 'alink'].map((a) => body.getAttribute(a))).toEqual(['#111111', '#eeeeee', '#8cf', '#c9f', '#fff']);
+  });
   it('leaves remote images as they are', () => {
     expect(sanitize_message_html('<img src="https://img.example/a.png">')).toContain('src="https://img.example/a.png"');
   });

@@ -23,12 +23,14 @@ export function link_target_hook(node: Element): void {
 }
 
 // The whole document comes back, so the `style` elements of the message's
-// head survive. Scripts, frames, plugins and every form control go.
+// head survive. Scripts, frames, plugins and every form control go. The
+// body's colour attributes stay: a page darkened by `bgcolor` writes its
+// light text with `text`, and without it would be drawn dark on dark.
 export const MESSAGE_PROFILE = {
   WHOLE_DOCUMENT: true,
   ADD_TAGS: ['style'],
   FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed'],
-  ADD_ATTR: ['target'],
+  ADD_ATTR: ['target', 'text', 'link', 'vlink', 'alink'],
 } as const;
 
 // A fragment without style sheets. Form controls go here too: a signature is
