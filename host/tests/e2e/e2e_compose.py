@@ -11,7 +11,9 @@ the SMTP server with its headers, files a copy in Sent, removes the draft
 and closes the window, and the main page hears `compose-sent` and
 `compose-draft`. Then, in the real main window, a message delivered to the
 Inbox is opened and answered with the reader's Reply button: the reply
-goes out with its threading headers and the main window says it was sent.
+goes out with its threading headers, each of its lines (a Hebrew one, an
+English one with Hebrew inside, the quote header) with the direction it had
+in the editor, and the main window says it was sent.
 Paste and Match Style (the menu's accelerator) pastes copied rich text as
 plain text, done by the engine; and a quoted message that tries to cover
 the window with a fixed block leaves the window's controls on top.
@@ -24,6 +26,7 @@ Usage: e2e_compose.py PATH/TO/quorvane
 """
 import email
 import email.policy
+from html.parser import HTMLParser
 import json
 import os
 import sys
@@ -61,6 +64,47 @@ sel.removeAllRanges();
 sel.addRange(r);
 return sel.toString();
 """
+
+CARET_AT_START = """
+const ed = document.querySelector('.compose-body');
+ed.focus();
+const r = document.createRange();
+r.setStart(ed, 0);
+r.collapse(true);
+getSelection().removeAllRanges();
+getSelection().addRange(r);
+return null;
+"""
+
+
+class DirectedLines(HTMLParser):
+    """The text of every element that takes its direction from its text
+    (dir="auto"), without the text of such elements inside it."""
+    VOID = {"br", "img", "hr", "meta", "wbr"}
+
+    def __init__(self, html):
+        super().__init__()
+        self.stack, self.lines = [], []
+        self.feed(html)
+
+    def handle_starttag(self, tag, attrs):
+        if tag not in self.VOID:
+            self.stack.append([tag, dict(attrs).get("dir") == "auto", ""])
+
+    def handle_endtag(self, tag):
+        while tag not in self.VOID and self.stack:
+            name, auto, text = self.stack.pop()
+            if auto and text.strip():
+                self.lines.append(" ".join(text.split()))
+            if name == tag:
+                break
+
+    def handle_data(self, data):
+        for frame in reversed(self.stack):
+            if frame[1]:
+                frame[2] += data
+                break
+
 
 CARET_AT_END = """
 const ed = document.querySelector('.compose-body');
@@ -216,7 +260,12 @@ def main():
             check("the reply is addressed, prefixed and quoted", fields[0] == "Carol Jones <carol@example.test>"
                   and fields[1] == "Re: Lunch plans" and "Shall we meet at noon?" in fields[2], repr(fields))
             count = len(smtp.received())
-            page.type(".compose-body", "Noon works.")
+            # A line of Hebrew, then an English line with Hebrew inside: each
+            # goes out with the direction it has in the editor.
+            driver.run(CARET_AT_START)
+            editor = page.find(".compose-body")
+            page.d.request("POST", f"{page.s}/element/{editor}/value",
+                           {"text": "מסכים, בצהריים.\ue007Noon works, with עברית inside."})
             page.click(".send-btn")
             page.switch(main_handle)
             got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=30)
@@ -226,6 +275,10 @@ def main():
                       and "<lunch-1@example.test>" in (msg["References"] or "") and msg["To"] == "Carol Jones <carol@example.test>"
                       and msg["Subject"] == "Re: Lunch plans",
                       repr({k: msg[k] for k in ("In-Reply-To", "References", "To", "Subject")}))
+                lines = DirectedLines(msg.get_body(("html",)).get_content()).lines
+                check("each line of the reply goes out with its own direction",
+                      "מסכים, בצהריים." in lines and "Noon works, with עברית inside." in lines
+                      and any(line.startswith("On ") and line.endswith("wrote:") for line in lines), repr(lines))
             else:
                 check("the reply reaches the SMTP server", False)
             toast = wait_for(lambda: driver.run("return document.querySelector('.toast')?.textContent") == "Message sent",
