@@ -1,7 +1,7 @@
 // The page side of the host bridge, injected at document start into the top
 // frame of every window. The reply-capable message handler answers a JSON
-// text {ok, value} or {ok, error}; a failure reaches the page as the host's
-// text, unchanged. The per-window token stays in this closure: frames and
+// text {ok, value} or {ok, error} (as the reply's error message, see post()
+// below); a failure reaches the page as the host's text, unchanged. The per-window token stays in this closure: frames and
 // scripts that cannot reach this object cannot call the host.
 (function () {
   'use strict';
@@ -81,10 +81,15 @@
       release();
     }
     function go() {
-      if (message.length > PART) return sendParts(message, sent);
-      var answer = post(message);
-      sent();
-      return answer;
+      try {
+        if (message.length > PART) return sendParts(message, sent);
+        var answer = post(message);
+        sent();
+        return answer;
+      } catch (e) {
+        sent();  // the messages after it do not wait for one never sent
+        throw e;
+      }
     }
     return before ? before.then(go) : go();
   }
@@ -118,7 +123,7 @@
         if (taken) return next();
         sent();
         return raw;
-      }, function (e) {
+      }).then(null, function (e) {
         sent();
         throw e;
       });
