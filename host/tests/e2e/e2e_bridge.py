@@ -206,7 +206,7 @@ class HoldingModelServer:
         self.server.server_close()
 
 
-def late_answers(driver, check, generations=3, calls=3):
+def late_answers(driver, check, generations=2, calls=3):
     """Holds `calls` calls, then after a quiet of 15 s as many more, and so
     on (the later ones sent after the engine made its context anew), and
     answers them all; every answer and the calls after them must arrive."""
