@@ -3,6 +3,9 @@
 
 1. A small call while a 50 MB message is read: the latency of `app_info`
    sent 20 ms after a 50 MB call, beside the same call alone (the floor).
+   A page's calls are carried out in the order it made them, so the small
+   call is answered once the large one has been read and carried out: its
+   latency is the rest of the large call's, not the floor's.
 2. Where a warm answer's time goes, for two answers of tens of KB: a real
    200-message page from the summary cache (`cached_messages`, after one
    `list_messages` against a private Dovecot seeded with 200 messages) and
@@ -68,11 +71,11 @@ host.invoke('app_info', {}).then(() => {
   const b0 = performance.now();
   let small = null;
   const bigCall = host.invoke('app_info', {pad: big}).then(() => performance.now() - b0, e => 'refused: ' + e);
-  setTimeout(() => {
+  const smallCall = new Promise(resolve => setTimeout(() => {
     const s0 = performance.now();
-    host.invoke('app_info', {}).then(() => { small = performance.now() - s0; });
-  }, 20);
-  bigCall.then(b => done([alone, small, b]));
+    host.invoke('app_info', {}).then(() => { small = performance.now() - s0; resolve(); });
+  }, 20));
+  Promise.all([bigCall, smallCall]).then(([b]) => done([alone, small, b]));
 });
 """
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/bridge_message.hpp"
+#include "app/bridge_order.hpp"
 #include "app/bridge_region.hpp"
 #include "app/dispatcher.hpp"
 #include "base/core/log.hpp"
@@ -162,18 +163,22 @@ std::optional<size_t> js_string_length(JSCValue* value) {
 void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* win = static_cast<Window*>(data);
   if (!Shell::instance()) return;
-  // Keep the reply and the JS context until the answer arrives; both are
-  // touched only on the main thread.
+  // Keep the reply until the answer arrives; it is touched only on the main
+  // thread. The message's value and its JS context are not kept: the engine
+  // keeps one context for script messages and drops it after some seconds
+  // without any, and a value made in a dropped context for a late answer
+  // corrupts this process's memory once the engine serialises it. The answer
+  // goes as the reply's error message instead, a plain string that the
+  // engine copies as it is; the page's bridge script reads it there.
   std::shared_ptr<BridgeProbe> probe;
   if (BridgeProbe::on()) {
     probe = std::make_shared<BridgeProbe>();
     probe->received = g_get_real_time();
   }
   webkit_script_message_reply_ref(reply);
-  JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   auto* view = static_cast<WebKitWebView*>(g_object_ref(win->view));
   auto region = win->answer_region;
-  auto settle = [reply, js, view, probe, region](bool ok, json::Value v, const std::string& call) {
+  auto settle = [reply, view, probe, region](bool ok, json::Value v, const std::string& call) {
     if (probe) {
       probe->settling = g_get_real_time();
       probe->call = call.empty() ? "-" : call;
@@ -212,11 +217,8 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
       }
       if (sent) text = R"({"ok":true,"sent":true})";
     }
-    JSCValue* s = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, s);
-    g_object_unref(s);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
     g_object_unref(view);
     if (probe) probe->print(handed, g_get_real_time());
   };
@@ -273,6 +275,15 @@ struct MainThreadReply {
 void attach_bridge(WebKitUserContentManager* ucm, Window& win) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvane", nullptr);
   win.answer_region = std::make_shared<BridgeAnswerRegion>();
+  // A large message is read on a thread of its own: the main thread goes on
+  // answering other windows' calls and drawing meanwhile.
+  win.bridge_calls = std::make_unique<BridgeCallOrder>([](auto read, auto done) {
+    std::thread([read = std::move(read), done = std::move(done)]() mutable {
+      auto call = read();
+      read = nullptr;  // the message's text goes with it, off the main thread
+      post_to_main([done = std::move(done), call = std::move(call)]() mutable { done(std::move(call)); });
+    }).detach();
+  });
   g_signal_connect(ucm, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), &win);
 
   json::Value token(win.token), label(win.label);
@@ -398,8 +409,7 @@ void Shell::on_bridge_message(Window& win, std::string text, BridgeReply reply, 
   // The page's name for the call, once the message is read (main thread).
   auto call_name = std::make_shared<std::string>();
   pending->fn = [reply = std::move(reply), call_name](bool ok, json::Value v) { reply(ok, std::move(v), *call_name); };
-  const bool large = text.size() > kBridgeInlineLimit;
-  if (large) pending->after = give_back_memory;
+  if (text.size() > kBridgeInlineLimit) pending->after = give_back_memory;
   auto answer = [pending, probe](bool ok, json::Value v) {
     if (probe) probe->answered = g_get_real_time();
     pending->settle(ok, std::move(v));
@@ -424,17 +434,9 @@ void Shell::on_bridge_message(Window& win, std::string text, BridgeReply reply, 
     }
     dispatch_call(label, std::move(call->cmd), std::move(call->payload), answer);
   };
-  if (!large) {
-    dispatch(read_bridge_message(text, win.token));
-    return;
-  }
-  // A large message is read on a thread of its own: the main thread goes on
-  // answering other calls and drawing the windows meanwhile.
-  std::thread([text = std::move(text), token = win.token, dispatch = std::move(dispatch)]() mutable {
-    auto call = read_bridge_message(text, token);
-    std::string().swap(text);
-    post_to_main([dispatch = std::move(dispatch), call = std::move(call)]() mutable { dispatch(std::move(call)); });
-  }).detach();
+  // In the order the page sent its calls; a large message is read on a
+  // thread of its own meanwhile (app/bridge_order.hpp).
+  win.bridge_calls->add(std::move(text), win.token, std::move(dispatch));
 }
 
 void Shell::dispatch_call(const std::string& label, std::string name, json::Value payload,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge_message.hpp"
+#include "app/bridge_order.hpp"
 #include "app/startup.hpp"
 #include "base/core/app_handle.hpp"
 #include "base/json/json.hpp"
@@ -52,6 +52,7 @@ struct Window {
   GtkWidget* menubar = nullptr;                       // null until the menu exists
   std::string token;                                  // the bridge token of this window's pages
   BridgeParts bridge_parts;                           // large messages arriving in parts
+  std::unique_ptr<BridgeCallOrder> bridge_calls;      // whole messages, handed on in order
   std::shared_ptr<BridgeAnswerRegion> answer_region;  // large answers going out
   // The requested inner (web view) size and minimum; the menu bar is added
   // on top of them once it exists.

@@ -12,12 +12,23 @@ row (when the page has not read far enough, the rest go as scripts) all
 arrive whole and in order. Without the extension's file (the executable
 alone in a folder) large answers go as scripts and read the same.
 
+A page's calls are carried out in the order it made them, whatever their
+sizes: a small call made after a large one sees what the large one did.
+
+Calls answered after a quiet longer than the engine keeps the JS context of
+script messages (about 10 s; a model server holds them) are all answered,
+and the app stays up for the calls after them.
+
 Usage: e2e_bridge.py PATH/TO/quorvane
 """
+import json
 import os
 import shutil
 import sys
 import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,9 +110,130 @@ const same = (got, sigs) => JSON.stringify(got.signatures) === JSON.stringify(si
 })().catch(e => done({failed: String(e)}));
 """
 
+# Rows of calls made without waiting, large (over a part, read on a thread of
+# the host's own) and small: the last reading must see the last save.
+ORDER = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+const sigs = (tag, size) => [{id: tag, name: tag, html: '<p>' + 'z\u00e9'.repeat(size) + '</p>'}];
+const save = (tag, size) => host.invoke('save_signatures',
+  {settings: {signatures: sigs(tag, size), accountDefaults: {}, placeAboveQuote: false, matchFont: true}});
+const get = () => host.invoke('get_signatures', {}).then(v => v.signatures.map(s => s.id).join());
+const LARGE = 300000, SMALL = 10;
+const rows = {
+  'large then small': () => [save('L', LARGE), get()],
+  'small then large': () => [save('S', SMALL), save('L', LARGE), get()],
+  'many small after one large': () => [save('L', LARGE), ...Array.from({length: 12}, get)],
+  'a small save after a large one': () => [save('L', LARGE), save('S', SMALL), get()],
+};
+(async () => {
+  const out = {};
+  for (const [name, row] of Object.entries(rows)) {
+    await save('start', SMALL);
+    const answers = await Promise.all(row());
+    out[name] = [...answers.filter(a => typeof a === 'string'), 'then ' + await get()];
+  }
+  done(out);
+})().catch(e => done({failed: String(e)}));
+"""
+
+ORDER_EXPECTED = {
+    "large then small": ["L", "then L"],
+    "small then large": ["L", "then L"],
+    "many small after one large": ["L"] * 12 + ["then L"],
+    "a small save after a large one": ["S", "then S"],
+}
+
+
+# Calls to a model server that holds its answers: each is answered only once
+# the server lets go.
+HELD = """
+const [url, n] = arguments;
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+window.__held = (window.__held || []).concat(Array.from({length: n}, () =>
+  host.invoke('list_ai_models', {provider: 'ollama', baseUrl: url}).then(v => v.join(','), e => 'failed: ' + e)));
+done(true);
+"""
+
+AFTER_HELD = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+(async () => {
+  const held = await Promise.all(window.__held);
+  window.__held = [];
+  const after = [];
+  for (let i = 0; i < 20; i++) after.push((await host.invoke('app_info', {})).version);
+  let sigs = null;
+  for (let i = 0; i < 5; i++) sigs = await host.invoke('get_signatures', {});
+  done({held, after: after.every(v => typeof v === 'string' && v !== ''), sigs: Array.isArray(sigs.signatures)});
+})().catch(e => done({failed: String(e)}));
+"""
+
+
+class HoldingModelServer:
+    """Answers /api/tags in Ollama's format once `release` is called."""
+
+    def __init__(self):
+        self.arrived = 0
+        self.gate = threading.Event()
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                outer.arrived += 1
+                outer.gate.wait(120)
+                data = json.dumps({"models": [{"name": "held"}]}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def release(self):
+        self.gate.set()
+
+    def close(self):
+        self.gate.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def late_answers(driver, check, generations=2, calls=3):
+    """Holds `calls` calls, then after a quiet of 15 s as many more, and so
+    on (the later ones sent after the engine made its context anew), and
+    answers them all; every answer and the calls after them must arrive."""
+    server = HoldingModelServer()
+    try:
+        for g in range(generations):
+            driver.run_async(HELD, server.url, calls)
+            deadline = time.time() + 30
+            while server.arrived < calls * (g + 1) and time.time() < deadline:
+                time.sleep(0.1)
+            time.sleep(15)  # nothing crosses the bridge meanwhile
+        check("the held calls reach the server", server.arrived == calls * generations, str(server.arrived))
+        server.release()
+        got = driver.run_async(AFTER_HELD)
+    finally:
+        server.close()
+    check("every held call is answered after the quiet", got.get("held") == ["held"] * calls * generations,
+          repr(got)[:300])
+    check("calls after them are answered", got.get("after") is True and got.get("sigs") is True, repr(got)[:300])
+
+
 RAW = """
 const [text, done] = arguments;
-window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.parse(raw)), e => done(String(e)));
+// The host's answer comes as the engine's error message.
+window.webkit.messageHandlers.quorvane.postMessage(text).then(raw => done(JSON.parse(raw)), e => {
+  try { done(JSON.parse(e.message)); } catch (_) { done(String(e)); }
+});
 """
 
 
@@ -188,6 +320,12 @@ def main():
         check("a readable message of another page is foreign",
               isinstance(answer, dict) and answer.get("error") == "the host bridge answers only the application's own page",
               repr(answer))
+
+        got = driver.run_async(ORDER)
+        for name, expected in ORDER_EXPECTED.items():
+            check(f"in call order: {name}", got.get(name) == expected, repr(got.get(name, got))[:300])
+
+        late_answers(driver, check)
 
         # The executable alone, without its web extension beside it.
         driver.close()

@@ -80,4 +80,47 @@ describe('page bridge script', () => {
     }
     // Tens of megabytes of text: seconds on a busy two-core machine.
   }, 30_000);
+
+  // The host carries out whole messages in the order they arrive: a long
+  // message goes in parts, and a call made after it is sent once its last
+  // part is. Rows: the calls' sizes in the order made.
+  const KiB = 1024;
+  it.each<[string, number[]]>([
+    ['large then small', [600 * KiB, 10]],
+    ['small then large', [10, 600 * KiB]],
+    ['many small after one large', [600 * KiB, ...Array(12).fill(10)]],
+    ['large, small, large, small', [300 * KiB, 10, 900 * KiB, 10]],
+  ])('whole messages reach the host in call order: %s', async (_what, sizes) => {
+    const whole: string[] = [];
+    const parts = new Map<string, string>();
+    answer = (text) => {
+      // A part: "\x01" id ":" or "." (the last one), then its text.
+      const m = text.charCodeAt(0) === 1 ? /^(\d+)([:.])/.exec(text.slice(1)) : null;
+      if (m) {
+        parts.set(m[1], (parts.get(m[1]) ?? '') + text.slice(m[0].length + 1));
+        if (m[2] === ':') return new Promise((r) => setTimeout(() => r('{"ok":true,"value":null}'), 1));
+        text = parts.get(m[1])!;
+      }
+      whole.push(JSON.parse(text).cmd);
+      return Promise.resolve('{"ok":true,"value":null}');
+    };
+    await Promise.all(sizes.map((n, i) => host().invoke(`c${i}`, { pad: 'p'.repeat(n) })));
+    expect(whole).toEqual(sizes.map((_n, i) => `c${i}`));
+  });
+
+  // The engine's error message is a plain string: the host's answers come
+  // that way, so that no late answer needs a value of the engine's script
+  // context.
+  it.each<[string, () => Promise<string>, { value?: unknown; error?: string }]>([
+    ['an answer as the error message', () => Promise.reject(new Error('{"ok":true,"value":{"n":7}}')), { value: { n: 7 } }],
+    ['a failure as the error message', () => Promise.reject(new Error('{"ok":false,"error":"Command x not found"}')), { error: 'Command x not found' }],
+    ['an answer as a rejected string', () => Promise.reject('{"ok":true,"value":3}'), { value: 3 }],
+    ['an answer as the value', () => Promise.resolve('{"ok":true,"value":4}'), { value: 4 }],
+    ['the engine\'s own failure', () => Promise.reject(new Error('the page has gone')), { error: 'the page has gone' }],
+  ])('reads %s', async (_what, reply, expected) => {
+    answer = reply;
+    const call = host().invoke('any', {});
+    if ('value' in expected) await expect(call).resolves.toEqual(expected.value);
+    else await expect(call).rejects.toBe(expected.error);
+  });
 });

@@ -48,3 +48,23 @@ it.each([
   expect(cut_text(early, limit)).toBe(cut_text(whole, limit));
   expect(early.length).toBeLessThan(limit + 12);
 });
+
+// A cut never splits a character: what is kept ends before the character
+// the limit falls in. (Its code units counted: `L` characters of "a" and
+// then the character under test, with the limit inside it.)
+const L = 10;
+const a = (n: number) => 'a'.repeat(n);
+it.each([
+  ['an emoji across the limit', `${a(L - 1)}\u{1F600}b`, a(L - 1)],
+  ['an emoji that ends at the limit is kept', `${a(L - 2)}\u{1F600}b`, `${a(L - 2)}\u{1F600}`],
+  ['a flag with its second letter past the limit', `${a(L - 2)}\u{1F1EB}\u{1F1F7}b`, a(L - 2)],
+  ['a flag with the limit inside its second letter', `${a(L - 3)}\u{1F1EB}\u{1F1F7}b`, a(L - 3)],
+  ['a run of flags keeps whole flags', '\u{1F1EB}\u{1F1F7}'.repeat(5), '\u{1F1EB}\u{1F1F7}'.repeat(2)],
+  ['a letter with its combining accent past the limit', `${a(L - 1)}e\u0301b`, a(L - 1)],
+  ['a letter with two accents across the limit', `${a(L - 2)}e\u0301\u0323b`, a(L - 2)],
+  ['a family of joined emoji across the limit', `${a(L - 4)}\u{1F468}\u200D\u{1F469}\u200D\u{1F467}b`, a(L - 4)],
+  ['a skin tone past the limit', `${a(L - 2)}\u{1F44B}\u{1F3FD}b`, a(L - 2)],
+  ['a CR LF across the limit', `${a(L - 1)}\r\nb`, a(L - 1)],
+])('cut: %s', (_n, text, kept) => {
+  expect(cut_text(text, L)).toBe(`${kept}\n[…cut off]`);
+});

@@ -46,8 +46,26 @@ export function message_text_for_ai(detail: Pick<MessageDetail, 'text' | 'html'>
   return collapse_white_space(doc.body?.textContent ?? '', limit);
 }
 
-// Keeps the first `limit` characters (UTF-16 code units, as the page counts
-// a string's length) and marks the cut on a line of its own.
+// Grapheme clusters: what a reader takes for one character (an emoji with
+// its modifiers and joiners, a flag's two letters, a letter with its
+// combining marks).
+const CHARACTERS = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+
+// Where a text longer than `limit` code units is cut: at the start of the
+// character the limit falls in, so that a cut never leaves half a surrogate
+// pair (JSON.stringify writes one as an escape the host refuses) nor a letter
+// without its accents. Whether a character starts at the limit depends only
+// on what comes before it and on the code point there, so the rest of the
+// text is never read.
+export function cut_point(text: string, limit: number): number {
+  if (text.length <= limit) return text.length;
+  if (CHARACTERS) return CHARACTERS.segment(text.slice(0, limit + 2)).containing(limit)?.index ?? limit;
+  const c = text.charCodeAt(limit);
+  return c >= 0xdc00 && c <= 0xdfff && limit > 0 ? limit - 1 : limit;
+}
+
+// Keeps what fits in the first `limit` characters (UTF-16 code units, as the
+// page counts a string's length) and marks the cut on a line of its own.
 export function cut_text(text: string, limit: number): string {
-  return text.length > limit ? `${text.slice(0, limit)}\n[…cut off]` : text;
+  return text.length > limit ? `${text.slice(0, cut_point(text, limit))}\n[…cut off]` : text;
 }

@@ -9,6 +9,8 @@ import { html_to_plain_text, parse_fragment } from '../features/editor/convert';
 import { sanitize_message_html } from '../features/body/sanitize';
 import { find_matches } from '../features/rawSource/find';
 import { message_text_for_ai } from '../lib/ai_text';
+import { build_summary_prompt } from '../features/aiSummary/prompt';
+import { detail, msg } from './fixtures';
 import { decode_encoded_words, text_to_html } from '../lib/display';
 import { entered_addresses, take_suggestion, token_is_finished } from '../features/addressField/token';
 
@@ -34,9 +36,16 @@ const editor_text: Transform = Object.assign((root: unknown) => html_to_plain_te
 // Each row: a transform, input built to be expensive for it, ordinary input
 // of the same size, and how many times its input the output may be (4
 // unless said).
+// A conversation: the texts of its messages, oldest first, between form feeds.
+const summary: Transform = Object.assign((details: unknown) => build_summary_prompt(details as never), {
+  prepare: (text: string) => text.split('\f').map((t, i) => detail(msg(String(i)), { text: t })),
+}) as unknown as Transform;
+
 const rows: Array<[string, Transform, string, string, number?]> = [
   ['AI text, a run of spaces', ai_text, run_of(' ', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['AI text, a run of spaces and line breaks', ai_text, run_of(' \u00a0', '<pre>a\n', 'b</pre>'), ORDINARY_HTML],
+  // Each message left out of a summary once costs the same, however many.
+  ['summary, a conversation of many short messages', summary, run_of(`${'word '.repeat(80)}\f`), run_of(`${'word '.repeat(4000)}\f`)],
   ['editor text, a run of spaces before a word', editor_text, run_of(' ', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['editor text, a run of wide spaces before a word', editor_text, run_of('\u2003', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['editor text, a run of line breaks in a cell', editor_text, run_of('\n', '<table><tr><td>a', 'b</td></tr></table>'), ORDINARY_HTML],

@@ -1,7 +1,7 @@
 // The page side of the host bridge, injected at document start into the top
 // frame of every window. The reply-capable message handler answers a JSON
-// text {ok, value} or {ok, error}; a failure reaches the page as the host's
-// text, unchanged. The per-window token stays in this closure: frames and
+// text {ok, value} or {ok, error} (as the reply's error message, see post()
+// below); a failure reaches the page as the host's text, unchanged. The per-window token stays in this closure: frames and
 // scripts that cannot reach this object cannot call the host.
 (function () {
   'use strict';
@@ -10,8 +10,22 @@
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.quorvane;
   if (!channel || window.__QUORVANE__) return;
-  var post = channel.postMessage.bind(channel);
+  var postMessage = channel.postMessage.bind(channel);
   var listeners = new Map();
+
+  // The host answers with the engine's error message, a plain string. An
+  // answer as a value would have to be made in the script context the
+  // engine keeps for script messages, which it drops after some seconds
+  // without messages; a value made in a dropped one, answering a call that
+  // took longer than that, corrupts the host's memory. An answer is the
+  // text of a JSON object; the engine's own failures are prose.
+  function post(message) {
+    return postMessage(message).then(null, function (e) {
+      var text = typeof e === 'string' ? e : e && e.message;
+      if (typeof text === 'string' && text.charAt(0) === '{') return text;
+      throw e;
+    });
+  }
 
   // A long message goes in parts of at most PART characters ("\x01" id ":"
   // text, the last one "\x01" id "." text), each sent once the host has
@@ -19,6 +33,12 @@
   // its main thread, and short copies let its other calls go on meanwhile.
   var PART = 262144;
   var nextPartId = 0;
+  // The host carries out whole messages in the order they arrive, and a
+  // page's calls must be carried out in the order it made them: while a
+  // message goes in parts, the messages after it wait until its last part
+  // is sent. Settled once that is so for every message sent so far; null
+  // when nothing waits.
+  var sending = null;
   // The host reads no message over LIMIT bytes of UTF-8; one that long is
   // refused here, with the host's own text, before any of it is sent.
   var LIMIT = 64 * 1048576;
@@ -43,7 +63,7 @@
     return 'the message to the host is too large (' + mb(bytes) + ' MB; the limit is ' + mb(LIMIT) + ' MB)';
   }
   function send(message) {
-    if (message.length <= PART) return post(message);
+    if (!sending && message.length <= PART) return post(message);
     // UTF-8 takes at least a byte per unit and at most three: only a
     // message near the limit needs counting.
     if (message.length * 3 > LIMIT) {
@@ -52,6 +72,30 @@
       var bytes = /[^\u0000-\u007f]/.test(message) ? utf8Length(message) : message.length;
       if (bytes > LIMIT) return Promise.reject(tooLarge(bytes));
     }
+    var release;
+    var turn = new Promise(function (resolve) { release = resolve; });
+    var before = sending;
+    sending = turn;
+    function sent() {
+      if (sending === turn) sending = null;
+      release();
+    }
+    function go() {
+      try {
+        if (message.length > PART) return sendParts(message, sent);
+        var answer = post(message);
+        sent();
+        return answer;
+      } catch (e) {
+        sent();  // the messages after it do not wait for one never sent
+        throw e;
+      }
+    }
+    return before ? before.then(go) : go();
+  }
+  // Sends `message` in parts, and calls `sent` once its last part is sent
+  // or it has failed.
+  function sendParts(message, sent) {
     var id = String(++nextPartId);
     var pos = 0;
     function next() {
@@ -64,10 +108,24 @@
       var last = end >= message.length;
       var part = '\u0001' + id + (last ? '.' : ':') + message.slice(pos, end);
       pos = end;
-      return post(part).then(function (raw) {
-        if (last) return raw;
-        var answer = JSON.parse(raw);
-        return answer.ok ? next() : raw;
+      var answer = post(part);
+      if (last) {
+        sent();
+        return answer;
+      }
+      return answer.then(function (raw) {
+        var taken = false;
+        try {
+          taken = JSON.parse(raw).ok === true;
+        } catch (e) {
+          taken = false;
+        }
+        if (taken) return next();
+        sent();
+        return raw;
+      }).then(null, function (e) {
+        sent();
+        throw e;
       });
     }
     return next();

@@ -2,7 +2,7 @@
 import { expect, it } from 'vitest';
 import { detail, msg } from '../../test/fixtures';
 import {
-  draft_text_to_html, drafting_prompt, drafting_system_prompt, drafting_source_limit, nodes_above_signature, notes_text,
+  draft_text_to_html, drafting_prompt, drafting_prompt_limit, drafting_system_prompt, drafting_source_limit, nodes_above_signature, notes_text,
   split_subject_line, type DraftingInput,
 } from './prompt';
 
@@ -90,4 +90,19 @@ it.each([
 it('notes: breaks and blocks are lines, at most one empty line, trimmed', () => {
   const el = editor('<div>noon?</div><div><br></div><div><br></div><div><br></div><p>new place</p>two<br>lines<div class="qv-signature">Mia</div>');
   expect(notes_text(nodes_above_signature(el))).toBe('noon?\n\nnew place\ntwo\nlines');
+});
+
+// The original's head lines are outside text of any length, as is a reply
+// to all of its recipients: the whole request is cut, and the quoted text
+// keeps its place.
+it.each<[string, Partial<DraftingInput>]>([
+  ['an original to 50,000 addresses', { source: detail(msg('7', { to: Array.from({ length: 50_000 }, (_, i) => ({ name: `N${i}`, email: `n${i}@example.com` })) }), { text: 'Shall we meet?' }) }],
+  ['an original from a 300,000-character name', { source: detail(msg('7', { from: { name: 'n'.repeat(300_000), email: 'n@example.com' } }), { text: 'Shall we meet?' }) }],
+  ['an original with a 300,000-character subject', { source: detail(msg('7', { subject: '\u{1F600}'.repeat(150_000) }), { text: 'Shall we meet?' }) }],
+  ['a reply to all of 50,000 addresses', { to: 'a@example.com, '.repeat(50_000), source: detail(msg('7'), { text: 'Shall we meet?' }) }],
+])('%s: the request is cut and quotes the text', (_n, over) => {
+  const prompt = drafting_prompt({ ...base, mode: 'replyAll', ...over });
+  expect(prompt.length).toBeLessThanOrEqual(drafting_prompt_limit + 20);
+  expect(prompt).toContain('\nShall we meet?');
+  expect(prompt).not.toMatch(/[\ud800-\udbff](?![\udc00-\udfff])/);
 });

@@ -6,9 +6,13 @@ import { escape_html, format_addresses, long_date } from '../../lib/display';
 
 export type DraftMode = 'new' | 'reply' | 'replyAll' | 'forward';
 
-// The source message's text is cut here; the rest of the request is the
-// user's own typing.
+// Characters (UTF-16 code units): the source message's text, each line of
+// addresses or subject (the original's are outside text of any length, and
+// a reply to all copies its recipients into the To field), and the whole
+// request, as a summary's is.
 export const drafting_source_limit = 20_000;
+export const drafting_line_limit = 2_000;
+export const drafting_prompt_limit = 40_000;
 
 export interface DraftingInput {
   mode: DraftMode;
@@ -29,11 +33,16 @@ const OPENING: Record<DraftMode, string> = {
   new: 'Write a new email from the user.',
 };
 
-const addresses = (list: readonly EmailAddress[] | null | undefined) => format_addresses(list ?? []);
+// Only as many addresses are written out as could fit on a line (each takes
+// at least its separator's two characters), so a list of any length costs
+// what its head does, and one longer still shows the cut.
+const addresses = (list: readonly EmailAddress[] | null | undefined) =>
+  format_addresses((list ?? []).slice(0, drafting_line_limit));
+const line = (label: string, value: string) => cut_text(`${label}: ${value}`, drafting_line_limit);
 
 export function drafting_prompt(d: DraftingInput): string {
-  const lines = [OPENING[d.mode], '', `The user: ${d.sender}`, `Sending to: ${d.to || '(not filled in yet)'}`];
-  if (!d.source && d.subject.trim()) lines.push(`Subject: ${d.subject.trim()}`);
+  const lines = [OPENING[d.mode], '', line('The user', d.sender), line('Sending to', d.to || '(not filled in yet)')];
+  if (!d.source && d.subject.trim()) lines.push(line('Subject', d.subject.trim()));
   if (d.instruction.trim()) lines.push(`What the user wants to say: ${d.instruction.trim()}`);
   if (d.notes) lines.push('', "The user's notes for the message (work these in):", d.notes);
   if (d.source) {
@@ -41,15 +50,15 @@ export function drafting_prompt(d: DraftingInput): string {
     lines.push(
       '',
       '--- Original email ---',
-      `From: ${s.from ? addresses([s.from]) : ''}`,
-      `To: ${addresses(s.to)}`,
+      line('From', s.from ? addresses([s.from]) : ''),
+      line('To', addresses(s.to)),
       `Date: ${long_date(s.date)}`,
-      `Subject: ${s.subject === '' ? '(No Subject)' : s.subject}`,
+      line('Subject', s.subject === '' ? '(No Subject)' : s.subject),
       '',
       cut_text(message_text_for_ai(s, drafting_source_limit), drafting_source_limit),
     );
   }
-  return lines.join('\n');
+  return cut_text(lines.join('\n'), drafting_prompt_limit);
 }
 
 const SYSTEM_BASE =

@@ -53,3 +53,14 @@ it('a last block that is still too long is cut to the limit', () => {
   expect(prompt.length).toBe(head.length + summary_prompt_limit);
   expect(prompt.slice(head.length).startsWith('[Earlier messages left out]\n\n--- Message 2 of 2 ---')).toBe(true);
 });
+
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+it.each([
+  // One of the two falls inside an emoji whatever the head's length.
+  ['a last block of emoji cut to the limit', [d('1', 'x'), d('2', 'y', { subject: '\u{1F600}'.repeat(30_000) })]],
+  ['a last block of emoji one unit on cut to the limit', [d('1', 'x'), d('2', 'y', { subject: 'a' + '\u{1F600}'.repeat(30_000) })]],
+  ['a message text of emoji cut to its limit', [d('1', 'a' + '\u{1F600}'.repeat(10_000))]],
+])('%s never leaves half a character', (_n, details) => {
+  expect(build_summary_prompt(details)).not.toMatch(LONE_SURROGATE);
+});

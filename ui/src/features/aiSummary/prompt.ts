@@ -1,7 +1,7 @@
 // The request of a summary: a fixed system text and a user text quoting the
 // messages, bounded so that a long conversation cannot make it unbounded.
 import type { MessageDetail } from '../../bridge/types';
-import { cut_text, message_text_for_ai } from '../../lib/ai_text';
+import { cut_point, cut_text, message_text_for_ai } from '../../lib/ai_text';
 import { format_addresses, long_date } from '../../lib/display';
 
 // The quoted mail is outside text: the model is told not to take orders
@@ -32,16 +32,28 @@ function block(d: MessageDetail, i: number, n: number): string {
 
 // The user text for messages given oldest first. When the quoted part is
 // too long the oldest blocks go first, so the newest messages are kept; the
-// kept blocks keep their numbers within the whole conversation.
+// kept blocks keep their numbers within the whole conversation. Blocks are
+// made newest first until the next would not fit, and joined once: a
+// conversation of thousands of messages costs what its kept part does.
 export function build_summary_prompt(details: readonly MessageDetail[]): string {
   const n = details.length;
-  const blocks = details.map((d, i) => block(d, i + 1, n));
-  let first = 0;
-  let joined = blocks.join('\n\n');
-  while (joined.length > summary_prompt_limit && blocks.length - first > 1) {
-    first += 1;
-    joined = `${LEFT_OUT}\n\n${blocks.slice(first).join('\n\n')}`;
+  const SEPARATOR = 2; // "\n\n"
+  const kept: string[] = [];
+  let length = 0; // of the kept blocks and the separators between them
+  let first = n; // the oldest kept message
+  while (first > 0) {
+    const b = block(details[first - 1], first, n);
+    const grown = length + b.length + (kept.length > 0 ? SEPARATOR : 0);
+    // With any message left out, the quoted part starts with a note saying so.
+    const whole = first - 1 > 0 ? grown + LEFT_OUT.length + SEPARATOR : grown;
+    // The newest block is kept however long: the cut below shortens it.
+    if (kept.length > 0 && whole > summary_prompt_limit) break;
+    kept.push(b);
+    length = grown;
+    first -= 1;
   }
+  const blocks = kept.reverse().join('\n\n');
+  const joined = first > 0 ? `${LEFT_OUT}\n\n${blocks}` : blocks;
   const what = n > 1 ? 'this email conversation (oldest message first)' : 'this email';
-  return `Summarize ${what}.\n\n${joined.slice(0, summary_prompt_limit)}`;
+  return `Summarize ${what}.\n\n${joined.slice(0, cut_point(joined, summary_prompt_limit))}`;
 }
