@@ -82,7 +82,7 @@ macro(qv_define_layers)
   endif()
 
   qv_layer(platform DIRS platform DEPS base LIBS PkgConfig::SECRET)
-  qv_layer(net DIRS net DEPS base platform LIBS OpenSSL::SSL qv_curl_headers PkgConfig::CARES ${CMAKE_DL_LIBS})
+  qv_layer(net DIRS net DEPS base platform LIBS OpenSSL::SSL qv_curl_headers PkgConfig::CARES PkgConfig::IDN2 ${CMAKE_DL_LIBS})
   qv_layer(oauth DIRS oauth DEPS base platform net)
 
   # Mail data, MIME reading, summaries and detail, the message builders.

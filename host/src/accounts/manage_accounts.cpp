@@ -440,6 +440,11 @@ Task<Result<std::optional<std::string>>> remove_account(std::shared_ptr<AppHandl
     co_return fail(std::move(saved).error());
   }
   if (known) announce(*app, {account_id, std::nullopt});
+  // The rest happens without the list's lock: deleting the secrets may wait
+  // on the keyring's unlock prompt, which has no time limit, and every other
+  // account's look-up would wait with it. The account is off the list
+  // already, and retired entries are never written again.
+  guard.unlock();
 
   std::optional<std::string> notice;
   // Only an id that named an account reaches the provider map, the

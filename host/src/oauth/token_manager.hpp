@@ -33,7 +33,10 @@ class TokenManager {
   TokenManager(std::string credential_user, OAuthConfig config, CredentialAccess store = CredentialAccess::system(),
                std::chrono::milliseconds request_limit = std::chrono::seconds(30), Runtime* runtime = nullptr);
 
-  // An access token valid now.
+  // An access token valid now. A refreshed set is stored only while the
+  // entry still holds the grant that was refreshed: one deleted meanwhile
+  // (the person disconnected it) stays deleted and the call fails as the
+  // store answers; one replaced meanwhile (signed in again) is used instead.
   Task<Result<std::string>> get_access_token();
 
   const std::string& credential_user() const { return credential_user_; }
@@ -47,6 +50,9 @@ class TokenManager {
   Runtime* runtime_;
   AsyncMutex mutex_;
   std::optional<TokenSet> cache_;  // guarded by mutex_
+  // The stored text `cache_` came from or was last written as: a refresh
+  // stores its set only while the entry still holds it.
+  std::string stored_text_;  // guarded by mutex_
 };
 
 std::shared_ptr<TokenManager> new_token_manager(std::string credential_user, OAuthConfig config);

@@ -59,18 +59,46 @@ Result<std::string> keyring_get(std::string_view entry) {
   if (!entry_name_ok(entry))
     return fail(AppError::credential_store("Attribute user is invalid: not a valid UTF-8 text"));
   std::string user(entry);
+  const auto unreadable = [](std::string text) { return fail(AppError::auth("no stored credentials (" + text + ")")); };
+  // Not secret_password_lookup: it answers NULL without an error both for a
+  // missing entry and for one in a locked collection that was not unlocked
+  // (the prompt dismissed or impossible), so a locked keyring would read as
+  // "no saved password". The search asks the store to unlock, as the lookup
+  // does, and tells the two apart: an item it lists that stays locked exists.
   GError* err = nullptr;
-  gchar* pw =
-      secret_password_lookup_sync(schema(), nullptr, &err, "service", kAppIdentifier, "user", user.c_str(), nullptr);
-  if (err) {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
+  if (!service) {
     std::string text = store_error_text(err);
-    g_error_free(err);
-    return fail(AppError::auth("no stored credentials (" + text + ")"));
+    if (err) g_error_free(err);
+    return unreadable(std::move(text));
   }
-  if (!pw) return fail(AppError::auth(kNoStoredEntry));
-  std::string out(pw);
-  secret_password_free(pw);
-  if (!text::valid_utf8(out)) return fail(AppError::auth("no stored credentials (Data is not UTF-8 encoded)"));
+  GHashTable* attributes = secret_attributes_build(schema(), "service", kAppIdentifier, "user", user.c_str(), nullptr);
+  GList* items = secret_service_search_sync(
+      service, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &err);
+  g_hash_table_unref(attributes);
+  Result<std::string> out = fail(AppError::auth(kNoStoredEntry));
+  if (err) {
+    out = unreadable(store_error_text(err));
+    g_error_free(err);
+  } else if (items) {
+    auto* item = static_cast<SecretItem*>(items->data);
+    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    if (!value) {
+      out = unreadable("Couldn't access platform secure storage: the keyring is locked");
+    } else {
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value, &length);
+      std::string text(bytes ? bytes : "", bytes ? length : 0);
+      secret_value_unref(value);
+      if (text::valid_utf8(text) && text.find('\0') == std::string::npos)
+        out = std::move(text);
+      else
+        out = unreadable("Data is not UTF-8 encoded");
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
   return out;
 }
 

@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "base/core/log.hpp"
 #include "shell/shell.hpp"
+#include "windows/zoom.hpp"
 
 namespace qv::shell {
 
@@ -92,13 +94,30 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method");
     return;
   }
-  // A copy that is ending (its main window gone, or a quit under way) does
+  // A copy that is ending (a quit under way, or its last window gone) does
   // not take the start: the later start waits for the lock instead.
   Shell* shell = Shell::instance();
-  Window* main = shell ? shell->window("main") : nullptr;
-  if (!main || !main->window || shell->quitting()) {
+  if (!shell || shell->quitting() || shell->labels().empty()) {
     g_dbus_method_invocation_return_dbus_error(invocation, kEnding, "This copy is ending");
     return;
+  }
+  // The main window was closed while the settings or a compose window
+  // stayed open: the copy runs on, and the start brings a main window back.
+  Window* main = shell->window("main");
+  if (!main || !main->window) {
+    const auto& configured = shell->context().windows;
+    auto entry = std::find_if(configured.begin(), configured.end(), [](auto& w) { return w.label == "main"; });
+    auto built = entry == configured.end() ? Expected<void, std::string>(unexpected(std::string("none configured")))
+                                           : shell->build_window(*entry);
+    main = built ? shell->window("main") : nullptr;
+    if (!main || !main->window) {
+      log::line("[shell] another start on this profile; the main window could not be opened again: {}",
+                built ? std::string("gone at once") : built.error());
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                            "The main window could not be opened");
+      return;
+    }
+    menu::apply_zoom(*shell->handle(), "main");
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
   log::line("[shell] another start on this profile; the main window comes forward");

@@ -1,10 +1,13 @@
 #include "updater/install.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -29,7 +32,72 @@ class Fd {
   int fd_;
 };
 
+// The ELF identity of the programs this build runs.
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr uint16_t kMachine = EM_PPC64;
+#else
+#error "no ELF machine number for this architecture"
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+// A 16-bit field of the header in the file's own byte order.
+uint16_t half_at(std::string_view bytes, size_t at) {
+  const auto lo = static_cast<unsigned char>(bytes[at]), hi = static_cast<unsigned char>(bytes[at + 1]);
+  return kByteOrder == ELFDATA2LSB ? uint16_t(lo | hi << 8) : uint16_t(hi | lo << 8);
+}
+
+// What a file is, for the refusal's text: the usual shapes a release's
+// download takes when it is not the program itself.
+std::string kind_of(std::string_view bytes) {
+  auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+  if (starts("\x1f\x8b")) return "a gzip archive";
+  if (starts("\xfd"
+             "7zXZ"))
+    return "an xz archive";
+  if (starts("BZh")) return "a bzip2 archive";
+  if (starts("\x28\xb5\x2f\xfd")) return "a zstd archive";
+  if (starts("PK\x03\x04")) return "a zip archive";
+  if (bytes.size() > 262 && bytes.substr(257, 5) == "ustar") return "a tar archive";
+  if (bytes.empty()) return "empty";
+  return "not a program";
+}
+
 }  // namespace
+
+Expected<void, std::string> check_runnable_here(std::string_view bytes) {
+  auto refused = [](std::string why) {
+    return unexpected("the update package is not a program for this machine: " + std::move(why));
+  };
+  if (bytes.substr(0, 2) == "#!") return {};
+  if (bytes.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG)) return refused(kind_of(bytes));
+  // e_type and e_machine sit at the same offsets in both classes.
+  static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
+  if (bytes.size() < sizeof(Elf32_Ehdr)) return refused("a cut-short ELF file");
+  const auto cls = static_cast<unsigned char>(bytes[EI_CLASS]);
+  const auto order = static_cast<unsigned char>(bytes[EI_DATA]);
+  if (cls != kClass || order != kByteOrder) return refused("an ELF file of another word size or byte order");
+  const uint16_t type = half_at(bytes, offsetof(Elf64_Ehdr, e_type));
+  if (type != ET_EXEC && type != ET_DYN) return refused("an ELF file that is not an executable");
+  if (half_at(bytes, offsetof(Elf64_Ehdr, e_machine)) != kMachine)
+    return refused("an executable for another architecture");
+  return {};
+}
+
+Expected<void, std::string> install_program(const std::filesystem::path& target, std::string_view bytes) {
+  if (auto ok = check_runnable_here(bytes); !ok) return ok;
+  return replace_file_atomically(target, bytes);
+}
 
 std::filesystem::path current_executable() {
   std::error_code ec;

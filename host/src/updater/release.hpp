@@ -38,7 +38,7 @@ std::string package_name(const SemVer& version, std::string_view platform);
 
 // Whether a signature's trusted comment names the package of `version` for
 // `platform`: one of its words (minisign writes
-// "timestamp:…<TAB>file:quorvane-0.1.84-linux-x86_64.tar.gz<TAB>hashed"), less
+// "timestamp:…<TAB>file:quorvane-0.1.84-linux-x86_64<TAB>hashed"), less
 // a "file:" in front, is that name, alone or followed by an extension.
 bool names_package(std::string_view trusted_comment, const SemVer& version, std::string_view platform);
 

@@ -130,7 +130,7 @@ Task<Expected<void, std::string>> Updater::download_and_install(Release release,
   if (!names_package(sig->trusted_comment, release.version, platform_key()))
     co_return unexpected("the signed package is not Quorvane " + release.version.text() + " for " + platform_key() +
                          ": its signature names \"" + sig->trusted_comment + "\"");
-  if (auto ok = replace_file_atomically(config_.target, resp->body); !ok) co_return unexpected(ok.error());
+  if (auto ok = install_program(config_.target, resp->body); !ok) co_return unexpected(ok.error());
   if (on_event) on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
   co_return Expected<void, std::string>{};
 }

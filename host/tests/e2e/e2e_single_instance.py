@@ -5,8 +5,10 @@ The app runs under WebKitWebDriver on a private profile whose accounts.json
 holds two accounts. While it runs, the same executable started again on that
 profile ends promptly and the running copy brings its main window forward and
 goes on serving: an account renamed before the second start and one renamed
-after it are both in accounts.json. Started where there is no session bus, a
-second start finds the profile's lock taken and ends with a message.
+after it are both in accounts.json. With the main window closed and the
+settings window open, a second start ends as promptly and a main window comes
+back. Started where there is no session bus, a second start finds the
+profile's lock taken and ends with a message.
 
 Usage: e2e_single_instance.py PATH/TO/quorvane
 """
@@ -21,8 +23,8 @@ import uuid
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, end_app, ensure_session_bus, private_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down, wait_for)
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, end_app, ensure_session_bus,  # noqa: E402
+                             private_env, show_driver_log, start_display, start_driver, tear_down, wait_for)
 
 APP_ID = "com.quorvane.app"
 # A second start that hands over ends in well under this, even on a loaded machine.
@@ -93,6 +95,31 @@ def main():
         with open(accounts_path) as f:
             names = [a["name"] for a in json.load(f)]
         check("accounts.json keeps both changes", names == ["First", "Second"], repr(names))
+
+        # The main window closed, the settings window open: the copy runs on,
+        # and a second start brings a main window back.
+        page = Page(driver)
+        main_handle = page.current()
+        driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'general'}); return null;")
+        check("the settings window opens", wait_for(lambda: len(page.handles()) == 2, 20), repr(page.handles()))
+        settings_handle = next((h for h in page.handles() if h != main_handle), None)
+        try:  # the page goes away with its window, so the script gets no answer
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'main'}); return null;")
+        except RuntimeError:
+            pass
+        check("the main window closes, the settings window stays",
+              wait_for(lambda: page.handles() == [settings_handle], 20), repr(page.handles()))
+        page.switch(settings_handle)
+        status, took, err = second_start(binary, env)
+        check("with only the settings window open a second start ends at once, handing over", status == 0,
+              f"status {status} after {took:.1f} s: {err[-2000:]}")
+        check("a main window comes back", wait_for(lambda: len(page.handles()) == 2, 20), repr(page.handles()))
+        forward = wait_for(lambda: open(log_path, errors="replace").read().count("the main window comes forward") == 2,
+                           10)
+        check("the running copy says its main window came forward", forward)
+        main_handle = next((h for h in page.handles() if h != settings_handle), main_handle)
+        page.switch(main_handle)
+        check("the new main window's page is up", driver.run_async(WAIT_BRIDGE) is True)
 
         no_bus = dict(env)
         no_bus["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(tmp, "no-bus-here")

@@ -50,6 +50,11 @@ std::vector<std::string> ConnectProxy::targets() const {
   return targets_;
 }
 
+void ConnectProxy::refuse(std::optional<std::string> head) {
+  std::lock_guard g(m_);
+  refusal_ = std::move(head);
+}
+
 void ConnectProxy::accept_loop() {
   acceptor_.async_accept([this](error_code ec, tcp::socket sock) {
     if (ec) return;
@@ -65,9 +70,18 @@ void ConnectProxy::accept_loop() {
           std::string head(asio::buffers_begin(buf.data()), asio::buffers_begin(buf.data()) + n);
           buf.consume(n);
           if (head.rfind("CONNECT ", 0) != 0) co_return;
+          std::optional<std::string> refusal;
           {
             std::lock_guard g(m_);
             targets_.push_back(head.substr(8, head.find(' ', 8) - 8));
+            refusal = refusal_;
+          }
+          if (refusal) {
+            if (!refusal->empty())
+              co_await asio::async_write(*client, asio::buffer(*refusal),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+            client->close(ec);
+            co_return;
           }
           auto server = std::make_shared<tcp::socket>(client->get_executor());
           co_await server->async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), upstream_),

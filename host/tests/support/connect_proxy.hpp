@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ class ConnectProxy {
   std::string url() const;
   // "host:port" of every CONNECT, in arrival order.
   std::vector<std::string> targets() const;
+  // From now on every CONNECT is refused: answered with `head` (a status
+  // line and fields, "\r\n\r\n" included) and closed, or only closed when
+  // `head` is empty. std::nullopt: tunnels are opened again.
+  void refuse(std::optional<std::string> head);
 
  private:
   void accept_loop();
@@ -37,6 +42,7 @@ class ConnectProxy {
   uint16_t port_ = 0;
   mutable std::mutex m_;
   std::vector<std::string> targets_;
+  std::optional<std::string> refusal_;
   std::thread thread_;
 };
 

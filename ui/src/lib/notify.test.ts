@@ -60,3 +60,41 @@ it.each([
   expect(await notify_desktop([{ title: 't', body: 'b' }], 'Nonsense')).toBe(ok);
   expect(shown).toEqual(ok ? [{ title: 't', options: { body: 'b' } }] : []);
 });
+
+// The page's notification interface answers "show" or "error" once the
+// desktop's notification service has (or has not) taken the notice.
+it.each<[string, (n: EventTarget) => void, unknown]>([
+  ['the service shows it', (n) => n.dispatchEvent(new Event('show')), { kind: 'shown' }],
+  [
+    'no service answers',
+    (n) => n.dispatchEvent(Object.assign(new Event('error'), { message: 'no desktop notification service' })),
+    { kind: 'failed', reason: 'no desktop notification service' },
+  ],
+])('a checked notice says what became of it: %s', async (_n, answer, outcome) => {
+  const made: EventTarget[] = [];
+  class EventNotification extends EventTarget {
+    static permission = 'granted';
+    constructor() {
+      super();
+      made.push(this);
+    }
+  }
+  (globalThis as { Notification?: unknown }).Notification = EventNotification;
+  const { notify_desktop_checked } = await load(new FakeHost());
+  const checked = notify_desktop_checked({ title: 'Quorvane', body: 'b' });
+  await new Promise((r) => setTimeout(r, 0));
+  expect(made).toHaveLength(1);
+  answer(made[0]);
+  expect(await checked).toEqual(outcome);
+});
+
+it('a checked notice that nothing answers is not called shown', async () => {
+  (globalThis as { Notification?: unknown }).Notification = class extends EventTarget {
+    static permission = 'granted';
+  };
+  const { notify_desktop_checked } = await load(new FakeHost());
+  expect(await notify_desktop_checked({ title: 'Quorvane', body: 'b' }, '', 10)).toEqual({
+    kind: 'failed',
+    reason: 'the notification service did not answer',
+  });
+});

@@ -40,3 +40,33 @@ export async function notify_desktop(items: readonly DesktopNotice[], sound = ''
   });
   return true;
 }
+
+// What became of one notice that the person asked to see (Send Test
+// Notification): shown by the desktop's notification service, not allowed,
+// or not shown, with the host's reason. The host answers within seconds;
+// silence past `limit_ms` is no success either.
+export type NoticeOutcome = { kind: 'shown' } | { kind: 'not allowed' } | { kind: 'failed'; reason: string };
+
+export async function notify_desktop_checked(item: DesktopNotice, sound = '', limit_ms = 20000): Promise<NoticeOutcome> {
+  if (!in_host || !(await allowed())) return { kind: 'not allowed' };
+  const withSound = (NOTIFICATION_SOUNDS as readonly string[]).includes(sound) ? sound : '';
+  return new Promise<NoticeOutcome>((resolve) => {
+    const timer = setTimeout(() => resolve({ kind: 'failed', reason: 'the notification service did not answer' }), limit_ms);
+    const settle = (outcome: NoticeOutcome) => {
+      clearTimeout(timer);
+      resolve(outcome);
+    };
+    try {
+      const options: NotificationOptions & { sound?: string } = { body: item.body };
+      if (withSound) options.sound = withSound;
+      const notice = new Notification(item.title, options);
+      notice.addEventListener('show', () => settle({ kind: 'shown' }));
+      notice.addEventListener('error', (e) => {
+        const reason = (e as Event & { message?: unknown }).message;
+        settle({ kind: 'failed', reason: typeof reason === 'string' && reason ? reason : 'no notification service' });
+      });
+    } catch (e) {
+      settle({ kind: 'failed', reason: String(e) });
+    }
+  });
+}

@@ -48,9 +48,18 @@ std::string_view strip_crlf(std::string_view s) {
   return s;
 }
 
+// A proxy written as "http://…", "https://…" or without a scheme (curl's
+// default); not a SOCKS proxy, which opens no CONNECT tunnel.
+bool is_http_proxy(std::string_view proxy) {
+  const auto end = proxy.find("://");
+  return end == std::string_view::npos || text::iequals_ascii(proxy.substr(0, end), "http") ||
+         text::iequals_ascii(proxy.substr(0, end), "https");
+}
+
 bool is_connect_failure(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:  // the SOCKS handshake failed
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
@@ -185,6 +194,9 @@ struct Transfer {
   // A proxy carries the connection: its own addresses pass the address
   // check, which the target's passed before the transfer started.
   bool via_proxy = false;
+  // The proxy is an HTTP proxy and the target speaks HTTPS: curl asks the
+  // proxy for a tunnel (CONNECT) before anything goes to the target.
+  bool tunnel = false;
   std::vector<std::string> proxy_endpoints;
   std::function<void(Outcome)> handler;
   asio::any_io_executor caller;  // where the awaiting task resumes
@@ -349,12 +361,21 @@ Outcome outcome_of(Transfer& t, CURLcode code) {
         kind = t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Request;
     }
     HttpError err{kind, kind == HttpError::Kind::Builder ? t.url : where, 0};
-    err.connect = is_connect_failure(code);
+    // A tunnel the proxy refused (403, 407, 502…) or broke off before its
+    // "2xx" led to no server: curl ends with a receive error, but nothing of
+    // the request went beyond the proxy. A transfer on a connection kept
+    // from before (no new connection) had its tunnel already.
+    long connect_status = 0, connections = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+    curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connections);
+    const bool no_tunnel = t.tunnel && connections > 0 && connect_status / 100 != 2;
+    err.connect = is_connect_failure(code) || no_tunnel;
     err.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    // curl counts the bytes of a request's head as it sends them.
+    // curl counts the bytes of a request's head as it sends them, the
+    // CONNECT's own among them.
     long request_bytes = 0;
     curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
-    err.sent = request_bytes > 0 || t.seen_up > 0 || t.head_seen;
+    err.sent = !no_tunnel && (request_bytes > 0 || t.seen_up > 0 || t.head_seen);
     out = Outcome(unexpected(std::move(err)));
   }
   return out;
@@ -394,6 +415,7 @@ Task<std::optional<HttpError>> route(std::shared_ptr<Transfer> t, const ClientOp
   const std::string scheme = scheme_end == std::string::npos ? "http" : t->req.url.substr(0, scheme_end);
   const std::string proxy = proxy_for(scheme, target->host);
   t->via_proxy = !proxy.empty();
+  t->tunnel = t->via_proxy && text::iequals_ascii(scheme, "https") && is_http_proxy(proxy);
   std::optional<HostPort> first =
       t->via_proxy ? url_host_port(proxy, true) : connect_target(*target, options.connect_to);
   if (!first) co_return std::nullopt;

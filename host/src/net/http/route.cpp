@@ -1,7 +1,9 @@
 #include "net/http/route.hpp"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <boost/asio/ip/address.hpp>
@@ -98,6 +100,30 @@ std::string proxy_for(std::string_view scheme, std::string_view host) {
   return v ? v : "";
 }
 
+namespace {
+
+// The name goes to our own resolver, not libcurl's, which looked an
+// internationalised name ("bücher.test") up in its IDNA form
+// ("xn--bcher-kva.test"), and curl keys its address entries by that form.
+// libidn2 reads the UTF-8 directly (curl's own CURLU_PUNYCODE goes through
+// the locale's encoding and fails in the C locale). Like curl, IDNA2008
+// first and the transitional rules for a name that refuses (UTS #46).
+std::string idna_name(std::string host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return host;
+  for (int flags : {IDN2_NONTRANSITIONAL, IDN2_TRANSITIONAL}) {
+    char* ascii = nullptr;
+    if (idn2_to_ascii_8z(host.c_str(), &ascii, flags) == IDN2_OK && ascii) {
+      std::string out(ascii);
+      idn2_free(ascii);
+      return out;
+    }
+    idn2_free(ascii);
+  }
+  return host;  // the lookup fails on it and says so
+}
+
+}  // namespace
+
 std::optional<HostPort> url_host_port(const std::string& url, bool proxy) {
   CURLU* h = curl_url();
   std::optional<HostPort> out;
@@ -120,7 +146,7 @@ std::optional<HostPort> url_host_port(const std::string& url, bool proxy) {
       if (curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port)
         number = static_cast<uint16_t>(std::atoi(port));
     }
-    if (host && number) out = HostPort{unbracket(host), number};
+    if (host && number) out = HostPort{idna_name(unbracket(host)), number};
     curl_free(host);
     curl_free(port);
     curl_free(scheme);

@@ -1,5 +1,8 @@
 #include "providers/graph/messages.hpp"
 
+#include <optional>
+#include <set>
+
 #include "base/runtime/join.hpp"
 #include "providers/graph/page.hpp"
 #include "providers/graph/records.hpp"
@@ -237,8 +240,29 @@ Task<Result<void>> graph_delete_messages(GraphProvider& p, const std::vector<std
   co_return co_await send_all(p, std::move(requests));
 }
 
-Task<Result<void>> graph_empty_folder(GraphProvider& p, const std::string& folder_id) {
+namespace {
+
+// Emptying reads the folder again after each pass: a listing by offset
+// skips messages that another client deletes meanwhile, and misses those
+// that arrive. A folder that still gains new messages after this many
+// passes is reported, not chased.
+constexpr int kEmptyingPasses = 4;
+
+// Graph's answer for a message that is no longer under its id (deleted by
+// another client, or by an earlier request): what deleting it was for.
+bool already_gone(const AppError& e) {
+  static const std::string not_found = [] {
+    const std::string text = graph_status_error(404, "");
+    return text.substr(0, text.find("): ") + 3);
+  }();
+  return e.kind() == AppError::Kind::PlainMessage && e.payload().rfind(not_found, 0) == 0;
+}
+
+// Every id the folder lists now, each once: a message that arrives while the
+// pages are read moves the later ones down, so one id can be on two pages.
+Task<Result<std::vector<std::string>>> list_ids(GraphProvider& p, const std::string& folder_id) {
   std::vector<std::string> ids;
+  std::set<std::string> seen;
   std::string url = graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=id&$top=500");
   PageBounds bounds(p);
   for (;;) {
@@ -247,17 +271,56 @@ Task<Result<void>> graph_empty_folder(GraphProvider& p, const std::string& folde
     if (!v) co_return fail(std::move(v).error());
     auto page = read_page<GraphId>(*v, read_graph_id);
     if (!page) co_return fail(AppError::json(std::move(page).error()));
-    for (auto& id : page->value) ids.push_back(std::move(id.id));
+    for (auto& id : page->value)
+      if (seen.insert(id.id).second) ids.push_back(std::move(id.id));
     if (!page->next_link) break;
     if (auto ok = bounds.follow(*page->next_link); !ok) co_return fail(std::move(ok).error());
     url = *page->next_link;
   }
-  for (size_t start = 0; start < ids.size(); start += kDeleteGroup) {
-    std::vector<std::string> group(ids.begin() + start, ids.begin() + std::min(ids.size(), start + kDeleteGroup));
-    auto r = co_await graph_delete_messages(p, group);
-    if (!r) co_return r;
-  }
+  co_return ids;
+}
+
+Task<Result<void>> delete_one(std::shared_ptr<GraphProvider> p, std::string id) {
+  GraphRequest r;
+  r.method = "DELETE";
+  r.url = message_path(*p, id);
+  auto resp = co_await graph_send(*p, std::move(r));
+  if (!resp && !already_gone(resp.error())) co_return fail(std::move(resp).error());
   co_return Result<void>{};
+}
+
+std::string messages_text(size_t n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
+
+}  // namespace
+
+Task<Result<void>> graph_empty_folder(GraphProvider& p, const std::string& folder_id) {
+  // Each id is asked to be deleted once; one already gone counts as deleted.
+  std::set<std::string> tried;
+  std::optional<AppError> first_failure;
+  for (int pass = 0; pass < kEmptyingPasses; ++pass) {
+    auto listed = co_await list_ids(p, folder_id);
+    if (!listed) co_return fail(std::move(listed).error());
+    std::vector<std::string> fresh;
+    for (auto& id : *listed)
+      if (tried.insert(id).second) fresh.push_back(std::move(id));
+    if (fresh.empty()) {
+      // What is listed now was tried and refused: the folder is empty, or
+      // the answer says how much is left and why.
+      if (listed->empty()) co_return Result<void>{};
+      co_return fail_plain("The folder was not emptied: " + messages_text(listed->size()) + " could not be deleted (" +
+                           (first_failure ? first_failure->display() : "they came back") + ")");
+    }
+    // A failed group leaves its messages listed; the later groups are tried
+    // all the same, and the next pass reports what stayed.
+    for (size_t start = 0; start < fresh.size(); start += kDeleteGroup) {
+      std::vector<Task<Result<void>>> group;
+      for (size_t i = start; i < std::min(fresh.size(), start + kDeleteGroup); ++i)
+        group.push_back(delete_one(p.shared_from_this(), fresh[i]));
+      for (auto& r : co_await run_all(std::move(group)))
+        if (!r && !first_failure) first_failure = std::move(r).error();
+    }
+  }
+  co_return fail_plain("The folder was not emptied: new messages kept arriving while it was emptied");
 }
 
 }  // namespace qv::providers

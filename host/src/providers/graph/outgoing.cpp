@@ -207,11 +207,19 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
   std::string draft_id;
   if (replace_id) {
     // A later save updates the same draft in place, so its id never changes
-    // and a reply is created with createReply only on its first save.
-    draft_id = *replace_id;
-    if (auto r = co_await patch_message(p, draft_id, built->message); !r) co_return fail(std::move(r).error());
-    if (auto r = co_await delete_attachments(p, draft_id); !r) co_return fail(std::move(r).error());
-  } else {
+    // and a reply is created with createReply only on its first save. A
+    // draft that another client moved (it has a new id there) or deleted
+    // answers 404: what was typed goes into a new draft, as on a first save,
+    // and the moved one stays where it went.
+    auto patched = co_await patch_message(p, *replace_id, built->message);
+    if (patched) {
+      draft_id = *replace_id;
+      if (auto r = co_await delete_attachments(p, draft_id); !r) co_return fail(std::move(r).error());
+    } else if (!original_gone(patched.error())) {
+      co_return fail(std::move(patched).error());
+    }
+  }
+  if (draft_id.empty()) {
     std::optional<Result<std::string>> reply;
     if (message.reply_to_message_id) reply = co_await create_reply(p, *message.reply_to_message_id);
     if (reply && (*reply || !original_gone(reply->error()))) {

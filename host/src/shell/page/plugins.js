@@ -21,12 +21,21 @@
   });
 
   // Notifications go to the desktop's notification service; the permission
-  // reads as granted on this platform.
+  // reads as granted on this platform. As the Notification interface says,
+  // "show" fires once the service took it and "error" when it could not be
+  // shown (no service, or none answering); the error's reason is the
+  // event's "message".
   function HostNotification(title, options) {
     options = options || {};
     this.title = String(title);
     this.body = options.body === undefined ? '' : String(options.body);
-    host.invoke('plugin:notification|notify', { options: { title: this.title, body: this.body } }).catch(function () {});
+    this.onshow = null;
+    this.onerror = null;
+    this._listeners = { show: [], error: [] };
+    var self = this;
+    host.invoke('plugin:notification|notify', { options: { title: this.title, body: this.body } }).then(
+      function () { self._fire('show', ''); },
+      function (e) { self._fire('error', typeof e === 'string' ? e : String((e && e.message) || e)); });
   }
   HostNotification.permission = 'granted';
   HostNotification.requestPermission = function (cb) {
@@ -34,8 +43,23 @@
     return Promise.resolve('granted');
   };
   HostNotification.prototype.close = function () {};
-  HostNotification.prototype.addEventListener = function () {};
-  HostNotification.prototype.removeEventListener = function () {};
+  HostNotification.prototype._fire = function (type, message) {
+    var event = new Event(type);
+    if (type === 'error') event.message = message;
+    var handler = this['on' + type];
+    var listeners = this._listeners[type].slice();
+    if (typeof handler === 'function') handler.call(this, event);
+    for (var i = 0; i < listeners.length; i++) listeners[i].call(this, event);
+  };
+  HostNotification.prototype.addEventListener = function (type, fn) {
+    var list = this._listeners[type];
+    if (list && typeof fn === 'function' && list.indexOf(fn) < 0) list.push(fn);
+  };
+  HostNotification.prototype.removeEventListener = function (type, fn) {
+    var list = this._listeners[type];
+    var at = list ? list.indexOf(fn) : -1;
+    if (at >= 0) list.splice(at, 1);
+  };
   Object.defineProperty(window, 'Notification', { value: HostNotification, writable: true, configurable: true });
 
   // Elements carrying data-quorvane-drag-region move their window.

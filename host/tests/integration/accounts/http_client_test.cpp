@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "net/http/route.hpp"
 #include "support/connect_proxy.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
@@ -326,6 +327,76 @@ TEST_F(HttpClientProxy, TheAddressCheckLooksAtTheTarget) {
       EXPECT_TRUE(out.error().connect);
     }
     EXPECT_EQ(proxy->targets().size() - asked, c.reached ? 1u : 0u);
+  }
+}
+
+// A tunnel the proxy refuses, or breaks off before answering, reaches no
+// server: the failure is a connection failure and nothing was sent, so a
+// request that must not go twice is not called possibly done.
+TEST_F(HttpClientProxy, ARefusedTunnelIsAConnectionFailureWithNothingSent) {
+  origin.route("POST", "/send", HttpReply::json(202, "{}"));
+  struct Case {
+    const char* name;
+    std::optional<std::string> proxy_answer;  // none: the tunnel opens
+  };
+  const Case cases[] = {
+      {"tunnel opened", std::nullopt},
+      {"403 Forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+      {"407 Proxy Authentication Required",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+       "Content-Length: 0\r\n\r\n"},
+      {"502 Bad Gateway", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
+      {"closed without an answer", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy->refuse(c.proxy_answer);
+    const size_t before = origin.count("/send");
+    Request r;
+    r.method = "POST";
+    r.url = std::string("https://") + kOrigin + "/send";
+    r.body = "{}";
+    auto out = send(std::move(r), options());
+    if (!c.proxy_answer) {
+      ASSERT_TRUE(out) << out.error().text();
+      EXPECT_EQ(out->status, 202);
+      EXPECT_EQ(origin.count("/send"), before + 1);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_TRUE(out.error().connect) << out.error().text();
+      EXPECT_FALSE(out.error().sent) << out.error().text();
+      EXPECT_EQ(origin.count("/send"), before);
+    }
+  }
+  proxy->refuse(std::nullopt);
+}
+
+// The name a URL's host is looked up and connected under: an
+// internationalised name in its IDNA (punycode) form, as the resolver and
+// curl's own entries know it, whether it was written in UTF-8 or so already.
+TEST(UrlHostPort, InternationalisedNamesAreLookedUpInTheirIdnaForm) {
+  struct Case {
+    const char* url;
+    std::string host;
+    uint16_t port;
+  } cases[] = {
+      {"https://b\xC3\xBC"
+       "cher.test/logo.svg",
+       "xn--bcher-kva.test", 443},
+      {"https://xn--bcher-kva.test/logo.svg", "xn--bcher-kva.test", 443},
+      {"https://dav.b\xC3\xBC"
+       "cher.test:8443/",
+       "dav.xn--bcher-kva.test", 8443},
+      {"http://\xE4\xBE\x8B\xE5\xAD\x90.test/", "xn--fsqu00a.test", 80},
+      {"https://example.com/", "example.com", 443},
+      {"https://[::1]:99/", "::1", 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = net::http::url_host_port(c.url);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->host, c.host);
+    EXPECT_EQ(got->port, c.port);
   }
 }
 

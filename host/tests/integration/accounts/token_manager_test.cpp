@@ -113,7 +113,7 @@ TEST_F(Holder, StoreCallsRunOnTheBlockingPool) {
                                           store.access(), std::chrono::seconds(2), &rt);
   EXPECT_EQ(token(h), "new-at");
   EXPECT_EQ(token(h), "new-at");
-  EXPECT_EQ(store.gets, 1);
+  EXPECT_EQ(store.gets, 2);  // the load, and the look before the refreshed set is stored
   EXPECT_EQ(store.sets, 1);
   EXPECT_EQ(store.misplaced, 0);
   EXPECT_EQ(parse_token_set(store.entries["acc"])->access_token, "new-at");
@@ -189,7 +189,47 @@ TEST_F(Holder, ARefusedStoreKeepsTheNewSetForThisRun) {
   EXPECT_EQ(token(h), "new-at");
   EXPECT_EQ(providers.token_requests().size(), 1u);
   EXPECT_EQ(store.sets, 1);
-  EXPECT_EQ(store.gets, 1);
+  EXPECT_EQ(store.gets, 2);  // the load, and the look before the refreshed set is stored
+}
+
+// What happens to the entry while its refresh is under way: a grant deleted
+// meanwhile (disconnected) stays deleted and the call fails as a missing
+// entry; one replaced meanwhile (signed in again, as another user) stays,
+// and is the one used.
+TEST_F(Holder, ARefreshStoresOnlyOverTheGrantItRefreshed) {
+  const std::string other = *serialize_token_set(TokenSet{"other-at", "other-rt", now_secs() + 3600, std::nullopt});
+  struct Case {
+    const char* name;
+    std::optional<std::string> meanwhile;  // the entry once the refresh has begun; none: deleted
+    bool untouched;                        // nothing happens meanwhile
+    std::string token;
+    std::optional<std::string> stored_access;  // afterwards; none: no entry
+  };
+  const Case cases[] = {
+      {"left alone", std::nullopt, true, "new-at", "new-at"},
+      {"deleted", std::nullopt, false,
+       "error: Authentication failed: no stored credentials (No matching entry found in secure storage)", std::nullopt},
+      {"replaced by another grant", other, false, "other-at", "other-at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(0);
+    providers.server().fallback([&](const test::HttpRequest&) {
+      if (!c.untouched) {
+        std::lock_guard g(store.m);
+        if (c.meanwhile)
+          store.entries["acc"] = *c.meanwhile;
+        else
+          store.entries.erase("acc");
+      }
+      return HttpReply::json(200, R"({"access_token":"new-at","refresh_token":"new-rt","expires_in":3600})");
+    });
+    EXPECT_EQ(token(holder()), c.token);
+    auto it = store.entries.find("acc");
+    std::optional<std::string> access;
+    if (it != store.entries.end()) access = parse_token_set(it->second)->access_token;
+    EXPECT_EQ(access, c.stored_access);
+  }
 }
 
 TEST(HolderKeyring, LoadsRefreshesAndStoresInTheSecretService) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -120,7 +121,7 @@ json::Value password_input() {
 // unlocked: "account" is the seeded account's entry, "ai" the AI key's.
 struct After {
   bool ok;
-  std::string answer;  // the compact answer, or the failure's text; a trailing "*" matches any rest
+  std::string answer;  // the compact answer, or the failure's text; a "*" at an end matches anything there
   std::optional<std::string> account_secret;
   std::optional<std::string> ai_key;
   std::function<void(const World&, const test::LogCapture&)> files;
@@ -139,6 +140,7 @@ test::CallResult command(World& w, const char* name, json::Value payload) { retu
 
 bool matches(const std::string& got, const std::string& want) {
   if (!want.empty() && want.back() == '*') return got.rfind(want.substr(0, want.size() - 1), 0) == 0;
+  if (!want.empty() && want.front() == '*') return got.ends_with(want.substr(1));
   return got == want;
 }
 
@@ -159,6 +161,14 @@ test::PrivateKeyring* FailedChanges::keyring_ = nullptr;
 const char* kLocked = "Credential store error: Couldn't access platform secure storage: the keyring is locked";
 const char* kCannotCreate =
     "Credential store error: Couldn't access platform secure storage: Cannot create an item in a locked collection";
+
+const char* kUnreadable = "no stored credentials (Couldn't access platform secure storage: the keyring is locked)";
+// The old password could not be read, so a failed change cannot put it
+// back: the new one stays, and the answer says so (never "no password").
+const std::string kNewPasswordStayed =
+    std::string("*The new password stayed in the keyring (the previous one could not ") +
+    "be read: Authentication failed: " + kUnreadable +
+    "), so the account signs in with it; the other changes were not saved.";
 
 void lock(World&, test::PrivateKeyring& k) { ASSERT_TRUE(k.lock()); }
 void refusing(World& w, test::PrivateKeyring&) { w.refusing_keyring(); }
@@ -211,6 +221,24 @@ TEST_F(FailedChanges, EachWritingCommandFromEachStartingState) {
        lock,
        new_password,
        {false, kCannotCreate, "old", "ai-old", seeded_only, {}}},
+      // The old password cannot be read, the keyring is unlocked before the
+      // write, and accounts.json is not written: a password stays, and the
+      // answer says which.
+      {"keyring locked for the read, accounts.json unwritable",
+       "update_account",
+       [](World& w, test::PrivateKeyring& k) {
+         unwritable_list(w, k);
+         ASSERT_TRUE(k.lock());
+         auto system = oauth::CredentialAccess::system();
+         w.services->credentials = {[&k, get = system.get](std::string_view entry) {
+                                      auto read = get(entry);
+                                      EXPECT_TRUE(k.unlock());
+                                      return read;
+                                    },
+                                    system.set, system.del};
+       },
+       new_password,
+       {false, kNewPasswordStayed, "new", "ai-old", nothing_changed_in_memory, {}}},
       {"keyring locked",
        "remove_account",
        lock,
@@ -387,6 +415,60 @@ TEST_F(FailedChanges, EachWritingCommandFromEachStartingState) {
       test::wait_sole_owner(w.app);
     }
   }
+}
+
+// A locked keyring is no missing entry: a login says the store could not be
+// opened, not that nothing is saved; what is missing is missing locked or not.
+TEST_F(FailedChanges, ALockedKeyringReadsAsLockedNotAsMissing) {
+  World w;
+  ASSERT_TRUE(keyring_->lock());
+  auto locked = platform::keyring_get(w.account.id);
+  auto missing = platform::keyring_get(oauth::new_uuid_v4());
+  ASSERT_TRUE(keyring_->unlock());
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().display(), std::string("Authentication failed: ") + kUnreadable);
+  EXPECT_FALSE(platform::is_missing_entry(locked.error()));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::is_missing_entry(missing.error()));
+  auto unlocked = platform::keyring_get(w.account.id);
+  EXPECT_TRUE(unlocked && *unlocked == "old");
+  (void)platform::delete_credential(w.account.id);
+  (void)platform::delete_credential("ai:ollama");
+  test::wait_sole_owner(w.app);
+}
+
+// Removing an account whose secrets take the keyring long to delete (an
+// unlock prompt left open) holds up no other account: the other's edit,
+// which looks it up in the list, answers while the deletion still waits.
+TEST_F(FailedChanges, ASlowKeyringHoldsUpNoOtherAccount) {
+  World w;
+  AccountConfig other = w.account;
+  other.id = oauth::new_uuid_v4();
+  other.email = "other@example.com";
+  ASSERT_TRUE(test::run_task(w.app->runtime(), add_account(*w.state, other)));
+  std::promise<void> deleting, prompt_answered;
+  std::shared_future<void> answered = prompt_answered.get_future().share();
+  auto system = oauth::CredentialAccess::system();
+  w.services->credentials = {system.get, system.set,
+                             [&deleting, answered, del = system.del, first = true](std::string_view entry) mutable {
+                               if (std::exchange(first, false)) deleting.set_value();
+                               answered.wait_for(std::chrono::seconds(60));
+                               return del(entry);
+                             }};
+  auto removal = test::start_call(w.app, "settings", "remove_account", json::Value{{"accountId", w.account.id}});
+  ASSERT_EQ(deleting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto edit = test::start_call(w.app, "settings", "update_account",
+                               json::Value{{"accountId", other.id}, {"changes", {{"name", "Renamed"}}}});
+  const bool edit_answered = edit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  prompt_answered.set_value();
+  EXPECT_TRUE(edit_answered) << "the other account's edit waited for the keyring";
+  EXPECT_TRUE(edit.get().ok);
+  auto removed = removal.get();
+  EXPECT_TRUE(removed.ok) << json::to_compact(removed.value);
+  EXPECT_FALSE(platform::keyring_get(w.account.id));
+  EXPECT_EQ(w.listed_ids(), std::vector<std::string>{other.id});
+  (void)platform::delete_credential("ai:ollama");
+  test::wait_sole_owner(w.app);
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(AddressBooks, ConnectRefusals) {
 // on its way: a fetch that ends after the removal stores nothing, and what
 // the search before the removal kept is gone with the grant.
 TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
-  enum class Removed { Never, BeforeFetch, DuringFetch, AfterFetch };
+  enum class Removed { Never, BeforeFetch, DuringFetch, DuringRefresh, AfterFetch };
   struct Case {
     const char* name;
     Removed removed;
@@ -361,6 +361,7 @@ TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
       {"kept", Removed::Never, V{"ann@lee.test"}, V{"ann@lee.test"}},
       {"removed before a fetch", Removed::BeforeFetch, V{}, V{}},
       {"removed while a fetch reads the book", Removed::DuringFetch, V{}, V{}},
+      {"removed while its expired grant is refreshed", Removed::DuringRefresh, V{}, V{}},
       {"removed after a fetch", Removed::AfterFetch, V{"ann@lee.test"}, V{}},
   };
   for (const auto& c : cases) {
@@ -370,6 +371,14 @@ TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
     std::promise<void> reading, removed;
     std::atomic<bool> entered{false};
     auto release = removed.get_future().share();
+    if (c.removed == Removed::DuringRefresh) {
+      f.t.store.put(kGmail + ":contacts", test::stored_tokens("old", /*expired=*/true));
+      f.providers.server().fallback([&, release](const HttpRequest&) {
+        if (!entered.exchange(true)) reading.set_value();
+        release.wait();
+        return HttpReply::json(200, token_answer("g", std::nullopt));
+      });
+    }
     if (c.removed == Removed::DuringFetch) {
       f.people.route("GET", "/v1/people/me/connections", [&, release](const HttpRequest&) {
         if (!entered.exchange(true)) reading.set_value();
@@ -383,7 +392,7 @@ TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
     };
     if (c.removed == Removed::BeforeFetch) disconnect();
     auto first = test::start_call(f.t.app, "main", "search_contacts", j(R"({"query":"ann"})"));
-    if (c.removed == Removed::DuringFetch) {
+    if (c.removed == Removed::DuringFetch || c.removed == Removed::DuringRefresh) {
       reading.get_future().wait();
       disconnect();
       removed.set_value();
@@ -398,6 +407,7 @@ TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
     EXPECT_EQ(f.t.search(j(R"({"query":"ann"})")), c.next) << c.name;
     // A kept grant is served from the stored copy; a removed one asks nothing.
     EXPECT_EQ(f.people.requests().size(), fetches) << c.name;
+    EXPECT_EQ(bool(f.t.store.get(kGmail + ":contacts")), c.removed == Removed::Never) << c.name;
   }
 }
 

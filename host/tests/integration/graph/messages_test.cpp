@@ -1,4 +1,8 @@
 #include "providers/graph/messages.hpp"
+
+#include <functional>
+#include <map>
+
 #include "support/graph_fixture.hpp"
 
 namespace qv::test {
@@ -281,14 +285,18 @@ TEST_F(GraphMessagesTest, EmptyingPagesThroughIdsAndDeletesInGroupsOfTen) {
   std::vector<std::string> pages;
   for (auto& l : lines)
     if (l.rfind("GET ", 0) == 0) pages.push_back(l);
-  ASSERT_EQ(pages.size(), 3u);
+  // Three pages, then one more look that finds the folder empty.
+  ASSERT_EQ(pages.size(), 4u);
   EXPECT_EQ(pages[0], "GET /v1.0/me/mailFolders/inbox%2F1/messages?$select=id&$top=500");
   EXPECT_NE(pages[1].find("$skip=500"), std::string::npos);
   EXPECT_NE(pages[2].find("$skip=1000"), std::string::npos);
-  EXPECT_EQ(lines.size(), 3u + 1234u);
+  EXPECT_EQ(pages[3], pages[0]);
+  EXPECT_EQ(lines.size(), 4u + 1234u);
 }
 
-TEST_F(GraphMessagesTest, EmptyingStopsAtTheFirstFailedGroup) {
+// A delete that fails leaves its message; the other groups are deleted all
+// the same, and the answer says how many are left and why.
+TEST_F(GraphMessagesTest, EmptyingGoesPastAFailedDeleteAndSaysWhatIsLeft) {
   for (int i = 0; i < 25; ++i) add("m" + std::to_string(i), 1);
   // Fail one delete of the second group (ids in the server's listing order).
   std::string victim;
@@ -301,15 +309,64 @@ TEST_F(GraphMessagesTest, EmptyingStopsAtTheFirstFailedGroup) {
   server.fault("DELETE", "/me/messages/" + victim, GraphServer::error(500, "x", "cannot delete"));
   auto r = run(graph_empty_folder(*provider, "inbox/1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Microsoft Graph (500 Internal Server Error): cannot delete");
-  // The first group and the nine others of the second are gone; the third was not tried.
-  EXPECT_EQ(server.message_ids("inbox/1").size(), 6u);
+  EXPECT_EQ(r.error().display(),
+            "The folder was not emptied: 1 message could not be deleted (Microsoft Graph (500 Internal Server Error): "
+            "cannot delete)");
+  EXPECT_EQ(server.message_ids("inbox/1"), std::vector<std::string>{victim});
 
   server.fault("GET", "/messages", HttpReply::json(200, R"({"value":[{"id":"x"},{"name":"no id"}]})"));
   auto bad = run(graph_empty_folder(*provider, "inbox/1"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "missing field `id`");
-  EXPECT_EQ(server.message_ids("inbox/1").size(), 6u);
+  EXPECT_EQ(server.message_ids("inbox/1").size(), 1u);
+}
+
+// The folder changes while its id pages are read: a message that arrives
+// moves every later one down a place (one id on two pages), and messages
+// another client deletes move them up (three never listed). Each id is
+// deleted once, one already gone counts as deleted, and the folder ends
+// empty.
+TEST_F(GraphMessagesTest, EmptyingAFolderThatChangesBetweenPagesLeavesItEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(const HttpRequest& page)> between_pages;
+  };
+  const Case cases[] = {
+      {"a new message arrives", [this](const HttpRequest&) { add("new", 28); }},
+      {"another client deletes three listed ones",
+       [this](const HttpRequest& page) {
+         for (const char* id : {"m12", "m11", "m10"}) {
+           HttpRequest del = page;
+           del.method = "DELETE";
+           del.path = del.target = std::string("/v1.0/me/messages/") + id;
+           del.query.clear();
+           server.carry_out(del);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_page_size(5);
+    for (const auto& id : server.message_ids("inbox/1")) (void)run(graph_delete_messages(*provider, {id}));
+    for (int i = 1; i <= 12; ++i) add("m" + std::to_string(i), i);  // listed newest first: m12 … m1
+    const size_t logged = server.log().size();
+    bool changed = false;
+    server.intercept([&](const HttpRequest& r) -> std::optional<HttpReply> {
+      if (r.method == "GET" && r.query.find("$skip=5") != std::string::npos && !std::exchange(changed, true))
+        c.between_pages(r);
+      return std::nullopt;
+    });
+    auto r = run(graph_empty_folder(*provider, "inbox/1"));
+    server.intercept(nullptr);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(r) << r.error().display();
+    EXPECT_EQ(server.message_ids("inbox/1"), std::vector<std::string>{});
+    std::map<std::string, int> deletes;
+    auto log = server.log();
+    for (size_t i = logged; i < log.size(); ++i)
+      if (log[i].request.method == "DELETE") ++deletes[log[i].request.path];
+    for (const auto& [path, n] : deletes) EXPECT_EQ(n, 1) << path;
+  }
 }
 
 TEST_F(GraphMessagesTest, EmptyFolderNeedsOneRequest) {

@@ -304,6 +304,51 @@ TEST_F(GraphOutgoing, ReplyDraftUsesCreateReplyOnlyOnItsFirstSave) {
   EXPECT_EQ(draft.record["conversationId"], "conv-1");
 }
 
+// Another client moves or deletes the draft a window holds: the next save
+// makes a new draft with what was typed, instead of failing on the held id
+// every time; the moved draft is left where it went.
+TEST_F(GraphOutgoing, ADraftGoneElsewhereIsSavedAnew) {
+  server.add_folder({"archive-id", "Archive", "", "archive"});
+  server.set_new_id_on_move(true);
+  struct Case {
+    const char* what;
+    const char* to;  // where the held draft went; none: deleted for good
+    bool reply;
+  };
+  const Case cases[] = {
+      {"moved to Archive", "archive-id", false},
+      {"deleted for good", nullptr, false},
+      {"a reply's draft moved to Archive", "archive-id", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutgoingMessage m = message(two_files());
+    if (c.reply) m.reply_to_message_id = kOriginal;
+    auto held = save(m);
+    ASSERT_TRUE(held) << held.error().display();
+    const std::vector<std::string> ids{*held};
+    auto gone = c.to ? run(providers::graph_move_messages(*provider, ids, c.to))
+                     : run(providers::graph_delete_messages(*provider, ids));
+    ASSERT_TRUE(gone) << gone.error().display();
+    const auto drafts_before = server.message_ids("drafts-id");
+
+    m.subject = "Re: Plans (typed after the move)";
+    auto again = save(m, *held);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_NE(*again, *held);
+    auto stored = server.message(*again).value();
+    EXPECT_EQ(stored.folder_id, "drafts-id");
+    EXPECT_EQ(stored.record["subject"], "Re: Plans (typed after the move)");
+    EXPECT_EQ(attachment_names(*again), two_files_stored());
+    if (c.reply) EXPECT_EQ(stored.record["conversationId"], "conv-1");
+    EXPECT_EQ(server.message_ids("drafts-id").size(), drafts_before.size() + 1);
+    // A later save updates the new draft in place.
+    auto third = save(m, *again);
+    ASSERT_TRUE(third) << third.error().display();
+    EXPECT_EQ(*third, *again);
+  }
+}
+
 TEST_F(GraphOutgoing, ReplacedDraftLosesOldAttachmentsEvenWithNoNewOnes) {
   auto id = save(message(two_files())).value();
   ASSERT_TRUE(save(message(), id));

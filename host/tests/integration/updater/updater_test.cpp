@@ -72,8 +72,7 @@ struct UpdaterTest : ::testing::Test {
   // trusted comment ("timestamp:…<TAB>file:<name><TAB>hashed"), or with
   // `comment` as the trusted comment when given.
   std::string sign(std::string_view package, const std::string& key = "trusted",
-                   const std::string& name = "quorvane-0.1.84-" + platform_key() + ".tar.gz",
-                   const std::string& comment = "") {
+                   const std::string& name = "quorvane-0.1.84-" + platform_key(), const std::string& comment = "") {
     fs::path p = dir / "signing" / name;
     fs::create_directories(p.parent_path());
     write_file(p, package);
@@ -219,6 +218,54 @@ TEST_F(UpdaterTest, RefusedPackagesInstallNothing) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
     expect_untouched();
+  }
+}
+
+// Only a program this machine runs is written over the executable: a
+// release archive or another machine's binary, signed by the trusted key
+// all the same, would leave an app that no longer starts.
+TEST_F(UpdaterTest, OnlyAProgramThisMachineRunsIsInstalled) {
+  const std::string script = "#!/bin/sh\necho new program\n";
+  const std::string elf_here = read_file("/bin/true");
+  ASSERT_EQ(elf_here.substr(0, 4),
+            "\x7f"
+            "ELF");
+  std::string elf_elsewhere = elf_here;
+  elf_elsewhere[18] = 2, elf_elsewhere[19] = 0;  // e_machine: SPARC
+  write_file(dir / "quorvane", script);
+  run("tar -C " + dir.string() + " -czf " + (dir / "release.tar.gz").string() + " quorvane");
+  const std::string archive = read_file(dir / "release.tar.gz");
+  fs::remove(dir / "quorvane");
+  fs::remove(dir / "release.tar.gz");
+  struct Case {
+    const char* name;
+    std::string package;
+    const char* refusal;  // null: installed
+  } cases[] = {
+      {"a script", script, nullptr},
+      {"an executable for this machine", elf_here, nullptr},
+      {"the release archive", archive, "not a program for this machine: a gzip archive"},
+      {"an executable for another machine", elf_elsewhere, "an executable for another architecture"},
+      {"an ELF header cut short", elf_here.substr(0, 30), "cut-short ELF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "#!/bin/sh\necho old program\n");
+    serve("/packages/quorvane", test::HttpReply::text(200, c.package));
+    auto release = parse_release(manifest("0.1.84", sign(c.package)));
+    ASSERT_TRUE(release) << release.error();
+    auto u = updater();
+    auto r = install(u, *release);
+    if (!c.refusal) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(read_file(target), c.package);
+    } else if (r) {
+      ADD_FAILURE() << "installed";
+      write_file(target, "#!/bin/sh\necho old program\n");
+    } else {
+      EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
+      expect_untouched();
+    }
   }
 }
 

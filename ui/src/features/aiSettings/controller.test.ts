@@ -68,3 +68,38 @@ it.each<[string, (ctl: AiSettingsController) => Promise<void>, string, unknown]>
   expect(ctl.get()).toBe(fresh);
   expect(fresh).toMatchObject({ loaded: [], hasKey: false, typedKey: '', status: null });
 });
+
+// An answer is about the server it was asked of: once the address changed,
+// a late model list or test reply of the earlier server is dropped (neither
+// shown nor saved as the new server's model), while the key, which belongs
+// to the provider, is kept.
+it.each<[string, (ctl: AiSettingsController) => Promise<void>, string, unknown, boolean]>([
+  ['Load Models', (ctl) => ctl.loadModels(), 'listAiModels', ['a-model'], false],
+  ['Test', (ctl) => ctl.test(), 'testAi', 'late reply', false],
+  ['saving the key', (ctl) => ctl.saveKey(), 'setAiKey', undefined, true],
+])('%s answering after the server address changed', async (_n, act, call, answer, kept) => {
+  const { ctl, take, calls } = await opened({ provider: 'ollama', model: '', baseUrl: 'http://a.test' });
+  ctl.setTypedKey('k');
+  const running = act(ctl);
+  ctl.setServer('http://b.test');
+  take(call).resolve(answer);
+  await running;
+  await settle();
+  const saved = calls.filter((c) => c.name === 'saveAiSettings').map((c) => c.args[0] as AiSettings);
+  expect(saved.map((s) => s.model)).toEqual(['']);
+  expect(ctl.get().record).toMatchObject({ baseUrl: 'http://b.test', model: '' });
+  expect(ctl.get().loaded).toEqual([]);
+  if (kept) expect(ctl.get()).toMatchObject({ hasKey: true, status: { kind: 'ok' } });
+  else expect(ctl.get().status).toBeNull();
+});
+
+it('the quiet model listing of an earlier server address is dropped', async () => {
+  const { ctl, take } = await opened({ provider: 'ollama', model: '', baseUrl: 'http://a.test' });
+  ctl.lookUp('ollama');
+  take('aiHasKey').resolve(false);
+  await settle();
+  ctl.setServer('http://b.test');
+  take('listAiModels').resolve(['a-model']);
+  await settle();
+  expect(ctl.get().loaded).toEqual([]);
+});

@@ -45,8 +45,10 @@ const FRESH_PROVIDER = {
 export class AiSettingsController {
   private view: AiTabView = { record: null, tools: null, ...FRESH_PROVIDER };
   private listeners = new Set<() => void>();
-  // Counts provider changes: an answer for an earlier provider is dropped.
+  // Count provider changes and server address changes: an answer is kept
+  // only while what it was asked for is still chosen (`asked`).
   private generation = 0;
+  private serverGeneration = 0;
   // Saves go out one after another, so the last change is the one kept.
   private saving: Promise<unknown> = Promise.resolve();
 
@@ -90,6 +92,7 @@ export class AiSettingsController {
   // was called is dropped.
   lookUp(provider: AiProvider): () => void {
     let live = true;
+    const current = this.asked(true);
     void (async () => {
       const stored = await this.host.aiHasKey(provider).catch(() => false);
       if (!live) return;
@@ -97,11 +100,20 @@ export class AiSettingsController {
       if (is_cli_provider(provider) || (needs_api_key(provider) && !stored)) return;
       const names = await this.host.listAiModels(provider, this.record.baseUrl).catch(() => null);
       // The quiet listing reports nothing; "Load Models" does.
-      if (live && names) this.set({ loaded: names });
+      if (live && current() && names) this.set({ loaded: names });
     })();
     return () => {
       live = false;
     };
+  }
+
+  // A token for a request about the current provider, or (`ofServer`) about
+  // the current provider at the current server address: it answers whether
+  // the answer is still about what is chosen.
+  private asked(ofServer: boolean): () => boolean {
+    const gen = this.generation;
+    const server = this.serverGeneration;
+    return () => this.generation === gen && (!ofServer || this.serverGeneration === server);
   }
 
   private save(next: AiSettings) {
@@ -128,7 +140,13 @@ export class AiSettingsController {
     this.switchTo(p);
   }
 
+  // Another server: what was asked of the earlier one (models, a test) is
+  // no answer about this one, and its status line goes with it.
   setServer(baseUrl: string) {
+    if (baseUrl !== this.record.baseUrl) {
+      this.serverGeneration += 1;
+      this.set({ status: null });
+    }
     this.save({ ...this.record, baseUrl });
   }
 
@@ -161,15 +179,15 @@ export class AiSettingsController {
     const provider = this.record.provider;
     const typedKey = this.view.typedKey;
     if (!provider || !typedKey.trim()) return;
-    const gen = this.generation;
+    const current = this.asked(false);
     this.set({ status: { kind: 'busy', text: 'Saving…' } });
     try {
       await this.host.setAiKey(provider, typedKey);
     } catch (e) {
-      if (this.generation === gen) this.set({ status: { kind: 'error', text: as_text(e) } });
+      if (current()) this.set({ status: { kind: 'error', text: as_text(e) } });
       return;
     }
-    if (this.generation !== gen) return;
+    if (!current()) return;
     this.set({ hasKey: true, typedKey: '', replacing: false, status: { kind: 'ok', text: 'Key saved in your keychain.' } });
   }
 
@@ -179,14 +197,14 @@ export class AiSettingsController {
   async removeKey(): Promise<void> {
     const provider = this.record.provider;
     if (!provider) return;
-    const gen = this.generation;
+    const current = this.asked(false);
     try {
       await this.host.deleteAiKey(provider);
     } catch (e) {
-      if (this.generation === gen) this.set({ status: { kind: 'error', text: as_text(e) } });
+      if (current()) this.set({ status: { kind: 'error', text: as_text(e) } });
       return;
     }
-    if (this.generation !== gen) return;
+    if (!current()) return;
     this.set({ hasKey: false, status: null });
   }
 
@@ -195,27 +213,27 @@ export class AiSettingsController {
     const provider = this.record.provider;
     if (!provider) return;
     const typedKey = this.view.typedKey;
-    const gen = this.generation;
+    const current = this.asked(true);
     this.set({ status: { kind: 'busy', text: 'Asking for models…' } });
     try {
       const names = await this.host.listAiModels(provider, this.record.baseUrl, typedKey ? typedKey : undefined);
-      if (this.generation !== gen) return;
+      if (!current()) return;
       this.set({ loaded: names });
       if (!this.record.model && names.length > 0) this.save({ ...this.record, model: names[0] });
       this.set({ status: { kind: 'ok', text: models_status(names.length) } });
     } catch (e) {
-      if (this.generation === gen) this.set({ status: { kind: 'error', text: as_text(e) } });
+      if (current()) this.set({ status: { kind: 'error', text: as_text(e) } });
     }
   }
 
   async test(): Promise<void> {
-    const gen = this.generation;
+    const current = this.asked(true);
     this.set({ status: { kind: 'busy', text: 'Sending a test prompt…' } });
     try {
       const reply = await this.host.testAi(this.record);
-      if (this.generation === gen) this.set({ status: { kind: 'ok', text: test_status(reply) } });
+      if (current()) this.set({ status: { kind: 'ok', text: test_status(reply) } });
     } catch (e) {
-      if (this.generation === gen) this.set({ status: { kind: 'error', text: as_text(e) } });
+      if (current()) this.set({ status: { kind: 'error', text: as_text(e) } });
     }
   }
 }

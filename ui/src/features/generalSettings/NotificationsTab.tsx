@@ -2,7 +2,7 @@
 // its sound, and a try.
 import { useState } from 'react';
 import { HostBridge, IS_MAC, in_host } from '../../bridge';
-import { notify_desktop } from '../../lib/notify';
+import { notify_desktop_checked } from '../../lib/notify';
 import { NOTIFICATION_SOUNDS, type InterfaceSettings, type NotificationSettings } from '../../lib/settings';
 import { Switch } from '../../lib/switch';
 import { Radios, Row, type Change } from './rows';
@@ -12,8 +12,8 @@ import './generalSettings.css';
 const TRY_NOTE = 'Banner style and Focus are set in System Settings → Notifications → Quorvane.';
 
 export function NotificationsTab({
-  s, onChange, onSmartTab, notify = notify_desktop,
-}: { s: InterfaceSettings; onChange: Change; onSmartTab: () => void; notify?: typeof notify_desktop }) {
+  s, onChange, onSmartTab, notify = notify_desktop_checked,
+}: { s: InterfaceSettings; onChange: Change; onSmartTab: () => void; notify?: typeof notify_desktop_checked }) {
   const n = s.notifications;
   const [note, setNote] = useState(TRY_NOTE);
   const set = (changes: Partial<NotificationSettings>) => onChange({ notifications: { ...n, ...changes } });
@@ -23,8 +23,11 @@ export function NotificationsTab({
       setNote('Notifications are available in the desktop app.');
       return;
     }
-    const ok = await notify([{ title: 'Quorvane', body: 'This is how new mail will appear.' }], n.sound);
-    setNote(ok ? TRY_NOTE : 'Notifications are turned off for Quorvane. Turn them on in System Settings → Notifications.');
+    const shown = await notify({ title: 'Quorvane', body: 'This is how new mail will appear.' }, n.sound);
+    if (shown.kind === 'shown') setNote(TRY_NOTE);
+    else if (shown.kind === 'not allowed')
+      setNote('Notifications are turned off for Quorvane. Turn them on in System Settings → Notifications.');
+    else setNote(`No notification could be shown: ${shown.reason}.`);
   };
   return (
     <div className="smart-settings">
