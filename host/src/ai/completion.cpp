@@ -181,7 +181,8 @@ Task<Result<std::string>> complete_text(std::shared_ptr<const AiServices> servic
   add_header(req, "Content-Type", "application/json");
   req.http.body = json::to_compact(call.body);
 
-  auto answer = co_await send_ai_request(client, std::move(req), base, services->timing.http_request);
+  auto answer = co_await send_ai_request(client, std::move(req), base, services->timing.http_request,
+                                         services->timing.max_server_answer);
   if (!answer) co_return fail(std::move(answer).error());
   std::optional<std::string> text;
   switch (provider) {

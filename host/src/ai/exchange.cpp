@@ -46,6 +46,10 @@ bool is_content_header(std::string_view name) {
 
 AppError unreachable(const std::string& base) { return AppError::plain("Couldn't reach " + base); }
 
+AppError too_long(size_t max_answer) {
+  return AppError::plain("The server's answer was longer than " + std::to_string(max_answer >> 20) + " MiB");
+}
+
 }  // namespace
 
 std::optional<std::string> load_ai_key(settings::AiProvider p) {
@@ -127,7 +131,7 @@ AppError status_failure(int status, const json::Value& body) {
 }
 
 Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, AiRequest request, std::string base,
-                                          std::chrono::milliseconds limit) {
+                                          std::chrono::milliseconds limit, size_t max_answer) {
   if (request.broken) co_return fail(http::HttpError{http::HttpError::Kind::Builder, "", 0}.to_app_error());
 
   const auto start = std::chrono::steady_clock::now();
@@ -142,6 +146,10 @@ Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, 
     }
     auto head = std::make_shared<int>(0);
     attempt.on_head = [head](int status) { *head = status; };
+    // Reading stops one byte past the cap, so that a body that long is told
+    // from one that just fits (and from one that broke off, which the
+    // client keeps as far as it came and which then reads as no JSON).
+    attempt.read_until = max_answer + 1;
     auto sent = co_await client->send(std::move(attempt));
 
     int status = 0;
@@ -181,7 +189,11 @@ Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, 
         current.url = *next;
         continue;
       }
-      if (!resp.body.empty()) {
+      if (resp.body.size() > max_answer) {
+        // A failed answer's body only ever gives its message: the status
+        // says enough without it.
+        if (status >= 200 && status <= 299) co_return fail(too_long(max_answer));
+      } else if (!resp.body.empty()) {
         auto parsed = json::parse(resp.body);
         if (parsed) body = std::move(parsed).value();
       }

@@ -55,9 +55,11 @@ std::shared_ptr<net::http::Client> ai_http_client(asio::any_io_executor ex, std:
 // Sends the request and reads the answer: the JSON body of a 2xx (null when
 // it is empty, broken or not JSON), or the failure texts of a model server.
 // `base` only names the server in "Couldn't reach {}". `limit` bounds the
-// whole exchange, redirects included.
+// whole exchange, redirects included; no more than `max_answer` bytes of an
+// answer's body are read, and a 2xx with a longer one fails with
+// "The server's answer was longer than {} MiB".
 Task<Result<json::Value>> send_ai_request(std::shared_ptr<net::http::Client> client, AiRequest request,
-                                          std::string base, std::chrono::milliseconds limit);
+                                          std::string base, std::chrono::milliseconds limit, size_t max_answer);
 
 // The failure of a non-2xx answer: "{message} ({code})" with the error
 // message of the body, else "The server answered {code} {reason}".

@@ -100,7 +100,8 @@ Task<Result<std::vector<std::string>>> list_ai_models(std::shared_ptr<const AiSe
       if (key) bearer_auth(req, *key);
       break;
   }
-  auto answer = co_await send_ai_request(client, std::move(req), base, services->timing.http_request);
+  auto answer = co_await send_ai_request(client, std::move(req), base, services->timing.http_request,
+                                         services->timing.max_server_answer);
   if (!answer) co_return fail(std::move(answer).error());
   std::vector<std::string> names = model_names(provider, *answer);
   std::sort(names.begin(), names.end());

@@ -30,6 +30,9 @@ struct AiTiming {
   std::chrono::milliseconds version_probe{std::chrono::seconds(10)};
   // Most bytes kept of a tool's standard output or standard error.
   size_t max_tool_output = size_t(64) << 20;
+  // Most bytes read of a model server's answer, as of a tool's output: a
+  // server that answers endlessly must not fill the memory.
+  size_t max_server_answer = size_t(64) << 20;
 };
 
 struct AiServices {

@@ -58,6 +58,9 @@ Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::p
   o.admitted_endpoints = std::move(network.admitted_endpoints);
   o.connect_to = std::move(network.connect_to);
   o.ca_file = std::move(network.ca_file);
+  // Every name a logo search looks up comes from a stranger's mail: the
+  // sender's domain, and the hosts its pages and records name.
+  o.lookups = net::dns::LookupShare::Strangers;
   net::dns::ResolverOptions dns;
   dns.servers = std::move(network.dns_servers);
   dns.timeout = network.dns_timeout;

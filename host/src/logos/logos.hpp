@@ -76,6 +76,12 @@ class Logos {
   std::mutex searches_mutex;
   std::unordered_map<std::string, std::shared_ptr<Search>> searches;
 
+  // Searches over the network run this many at a time and the rest wait in
+  // line: the interface asks for the logo of every row it shows, and the
+  // domains of a stranger's mail may be names that never answer.
+  static constexpr size_t kSearchesAtOnce = 4;
+  Semaphore search_permits{kSearchesAtOnce};
+
  private:
   std::mutex http_mutex_;
   ClientFactory make_http_;

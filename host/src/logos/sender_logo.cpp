@@ -15,12 +15,16 @@ Task<std::optional<std::string>> look_up(Logos& logos, const std::string& domain
   // A personal mail service's domain: its own BIMI logo or nothing, and no
   // file on disk (millions of senders share it; their sites say nothing of
   // the sender).
-  if (is_webmail_domain(domain)) co_return co_await bimi_logo(logos, domain);
+  if (is_webmail_domain(domain)) {
+    auto permit = co_await logos.search_permits.acquire();
+    co_return co_await bimi_logo(logos, domain);
+  }
 
   DiskEntry disk = read_disk_entry(logos.dir, domain, std::chrono::system_clock::now());
   if (disk.kind == DiskEntry::Kind::Logo) co_return std::move(disk.url);
   if (disk.kind == DiskEntry::Kind::Miss) co_return std::nullopt;
 
+  auto permit = co_await logos.search_permits.acquire();
   auto value = co_await bimi_logo(logos, domain);
   // The web site asked is the organisation's, also for a sender at a subdomain.
   if (!value) value = co_await site_icon(logos, site);

@@ -13,6 +13,8 @@ import { build_summary_prompt } from '../features/aiSummary/prompt';
 import { detail, msg } from './fixtures';
 import { decode_encoded_words, text_to_html } from '../lib/display';
 import { entered_addresses, take_suggestion, token_is_finished } from '../features/addressField/token';
+import { build_conversation_rows } from '../features/messageList/rows';
+import type { MessageSummary } from '../bridge/types';
 
 const SIZE = 200_000;
 
@@ -41,6 +43,29 @@ const summary: Transform = Object.assign((details: unknown) => build_summary_pro
   prepare: (text: string) => text.split('\f').map((t, i) => detail(msg(String(i)), { text: t })),
 }) as unknown as Transform;
 
+// One conversation of a message per line, sent by the name on the line.
+const participants: Transform = Object.assign(
+  (thread: unknown) => build_conversation_rows(thread as MessageSummary[], true, [], '')[0].participants ?? '',
+  {
+    prepare: (text: string): MessageSummary[] =>
+      text.split('\n').map((name, i) => ({
+        id: String(i + 1), folderId: 'INBOX', from: { name, email: 'a@b.test' }, to: [], subject: '', preview: '',
+        date: null, unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [],
+        mailKind: null, mailKindReason: null, threadKey: 'one', logoDomain: null,
+      })),
+  },
+) as unknown as Transform;
+
+// Numbered names, a line each, to about SIZE characters.
+function numbered_lines(): string {
+  const lines: string[] = [];
+  for (let i = 0, length = 0; length < SIZE; i++) {
+    lines.push(`s${i}`);
+    length += lines[i].length + 1;
+  }
+  return lines.join('\n');
+}
+
 const rows: Array<[string, Transform, string, string, number?]> = [
   ['AI text, a run of spaces', ai_text, run_of(' ', '<p>a', 'b</p>'), ORDINARY_HTML],
   ['AI text, a run of spaces and line breaks', ai_text, run_of(' \u00a0', '<pre>a\n', 'b</pre>'), ORDINARY_HTML],
@@ -58,6 +83,7 @@ const rows: Array<[string, Transform, string, string, number?]> = [
   ['address field, a token of unclosed <', (s) => String(token_is_finished(s)), run_of('<', '', '>x'), ORDINARY_TEXT],
   ['address field, addresses of unclosed <', (s) => [...entered_addresses(s, s.length)].join(), run_of('<', 'a', ','), ORDINARY_TEXT, 2],
   ['address field, spaces before the token', (s) => take_suggestion(s, s.length - 1, { email: 'a@b.test' }), run_of(' ', 'a', 'b'), ORDINARY_TEXT],
+  ['conversation participants, every message from another sender', participants, numbered_lines(), run_of('sender\n', '', 'x')],
   ['find in the source, a run of almost matches', (s) => String(find_matches(s, 'aaab').length), run_of('a'), ORDINARY_TEXT],
 ];
 

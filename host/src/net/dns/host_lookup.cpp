@@ -3,9 +3,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,10 +79,6 @@ Answer blocking_lookup(const std::string& host, uint16_t port) {
   return out;
 }
 
-// The lookup threads still running, abandoned ones included: a resolver
-// that never answers keeps each for its own retries.
-std::atomic<int> running_threads{0};
-
 class LookupCategory final : public boost::system::error_category {
  public:
   const char* name() const noexcept override { return "qv.lookup"; }
@@ -100,7 +96,75 @@ struct Waiting {
     std::lock_guard<std::mutex> lock(mutex);
     return std::exchange(deliver, nullptr);
   }
+
+  bool waited_for() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return deliver != nullptr;
+  }
 };
+
+struct Job {
+  std::string host;
+  uint16_t port = 0;
+  std::shared_ptr<Waiting> waiting;
+};
+
+// The lookup threads of one share, abandoned ones included: a resolver that
+// never answers keeps each for its own retries. A share that queues keeps
+// its jobs past the bound in line; a thread that ends a lookup takes the
+// next one still waited for.
+class Share {
+ public:
+  Share(int most, bool queues) : most_(most), queues_(queues) {}
+
+  // Runs the job on a thread of the share, or puts it in line; false when
+  // the share neither has a thread free nor queues.
+  bool start(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (running_ >= most_) {
+        if (!queues_) return false;
+        // Jobs whose waiters gave up are dropped here too, so that the line
+        // holds no more than the waiters there are.
+        std::erase_if(queued_, [](const Job& j) { return !j.waiting->waited_for(); });
+        queued_.push_back(std::move(job));
+        return true;
+      }
+      ++running_;
+    }
+    std::thread([this, job = std::move(job)]() mutable { run(std::move(job)); }).detach();
+    return true;
+  }
+
+ private:
+  void run(Job job) {
+    for (;;) {
+      Answer a = blocking_lookup(job.host, job.port);
+      if (auto deliver = job.waiting->take()) deliver(std::move(a));
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (!queued_.empty() && !queued_.front().waiting->waited_for()) queued_.pop_front();
+      if (queued_.empty()) {
+        --running_;
+        return;
+      }
+      job = std::move(queued_.front());
+      queued_.pop_front();
+    }
+  }
+
+  const int most_;
+  const bool queues_;
+  std::mutex mutex_;
+  int running_ = 0;
+  std::deque<Job> queued_;
+};
+
+Share& share_of(LookupShare which) {
+  // Never destroyed: detached threads may still finish a lookup at exit.
+  static Share* own = new Share(kMaxLookupThreads, false);
+  static Share* strangers = new Share(kMaxStrangerLookupThreads, true);
+  return which == LookupShare::Strangers ? *strangers : *own;
+}
 
 // The lookups waited for on one io_context. Its shutdown drops their
 // handlers, as Asio does with the operations of its own services: a lookup
@@ -136,8 +200,8 @@ class Lookups final : public asio::execution_context::service {
 // The lookup on a detached thread. Cancelling the wait answers
 // operation_aborted at once; the thread's answer then finds nobody waiting
 // and is dropped.
-Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
-  auto initiation = [host = std::move(host), port](auto handler) mutable {
+Task<Answer> abandonable_lookup(std::string host, uint16_t port, LookupShare share) {
+  auto initiation = [host = std::move(host), port, share](auto handler) mutable {
     auto waiting = std::make_shared<Waiting>();
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto ex = asio::get_associated_executor(handler);
@@ -151,16 +215,9 @@ Task<Answer> abandonable_lookup(std::string host, uint16_t port) {
         if (auto deliver = waiting->take()) deliver(Answer{asio::error::operation_aborted, {}});
       });
     }
-    if (running_threads.fetch_add(1) >= kMaxLookupThreads) {
-      running_threads.fetch_sub(1);
+    if (!share_of(share).start(Job{std::move(host), port, waiting})) {
       if (auto deliver = waiting->take()) deliver(Answer{lookup_threads_exhausted(), {}});
-      return;
     }
-    std::thread([waiting, host = std::move(host), port] {
-      Answer a = blocking_lookup(host, port);
-      running_threads.fetch_sub(1);
-      if (auto deliver = waiting->take()) deliver(std::move(a));
-    }).detach();
   };
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(std::move(initiation),
                                                                                         asio::use_awaitable);
@@ -174,12 +231,13 @@ error_code lookup_threads_exhausted() {
 }
 
 Task<Expected<std::vector<tcp::endpoint>, error_code>> lookup_host(std::string host, uint16_t port,
-                                                                   std::chrono::steady_clock::duration limit) {
+                                                                   std::chrono::steady_clock::duration limit,
+                                                                   LookupShare share) {
   // An address written out needs no lookup, and no thread to wait on.
   error_code parse_error;
   const auto literal = asio::ip::make_address(host, parse_error);
   if (!parse_error) co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
-  auto answer = co_await with_deadline(abandonable_lookup(std::move(host), port), limit);
+  auto answer = co_await with_deadline(abandonable_lookup(std::move(host), port, share), limit);
   if (!answer || answer->first == asio::error::operation_aborted)
     co_return unexpected(error_code(asio::error::timed_out));
   if (answer->first) co_return unexpected(std::move(answer->first));

@@ -427,7 +427,7 @@ Task<std::optional<HttpError>> route(std::shared_ptr<Transfer> t, const ClientOp
     if (t->silence.count() > 0) b = std::min<std::chrono::steady_clock::duration>(b, t->silence);
     return b;
   };
-  auto found = co_await cache.lookup(*first, budget());
+  auto found = co_await cache.lookup(*first, budget(), options.lookups);
   if (!found) co_return lookup_failure(*t, found.error());
   boost::system::error_code a_name;
   asio::ip::make_address(first->host, a_name);
@@ -436,7 +436,7 @@ Task<std::optional<HttpError>> route(std::shared_ptr<Transfer> t, const ClientOp
   for (auto& ep : *found) t->proxy_endpoints.push_back(endpoint_text(ep));
 
   if (!t->policy || !t->policy->public_only) co_return std::nullopt;
-  auto reached = co_await cache.lookup(connect_target(*target, options.connect_to), budget());
+  auto reached = co_await cache.lookup(connect_target(*target, options.connect_to), budget(), options.lookups);
   if (!reached) co_return lookup_failure(*t, reached.error());
   for (auto& ep : *reached) {
     if (admitted(*t->policy, ep)) continue;

@@ -19,6 +19,7 @@
 
 #include "base/core/error.hpp"
 #include "base/runtime/runtime.hpp"
+#include "net/dns/lookup_share.hpp"
 
 namespace qv::net::http {
 
@@ -113,6 +114,9 @@ struct ClientOptions {
   std::vector<std::string> connect_to;
   // Trust anchors (a PEM bundle) instead of the system's; unset: the system's.
   std::optional<std::string> ca_file;
+  // Whose work the client's name lookups serve: a client that works for
+  // strangers' mail takes lookup threads of their share only.
+  dns::LookupShare lookups = dns::LookupShare::Own;
 };
 
 class Client : public std::enable_shared_from_this<Client> {

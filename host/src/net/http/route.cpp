@@ -172,7 +172,8 @@ HostPort connect_target(const HostPort& target, const std::vector<std::string>& 
   return target;
 }
 
-Task<Expected<Addresses, error_code>> AddressCache::lookup(HostPort where, std::chrono::steady_clock::duration limit) {
+Task<Expected<Addresses, error_code>> AddressCache::lookup(HostPort where, std::chrono::steady_clock::duration limit,
+                                                           dns::LookupShare share) {
   const auto key = std::make_pair(text::to_lower_ascii(where.host), where.port);
   const auto now = std::chrono::steady_clock::now();
   {
@@ -180,7 +181,7 @@ Task<Expected<Addresses, error_code>> AddressCache::lookup(HostPort where, std::
     std::erase_if(entries_, [now](const auto& e) { return e.second.until <= now; });
     if (auto it = entries_.find(key); it != entries_.end()) co_return it->second.addresses;
   }
-  auto found = co_await dns::lookup_host(where.host, where.port, limit);
+  auto found = co_await dns::lookup_host(where.host, where.port, limit, share);
   if (found && !found->empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_[key] = Entry{std::chrono::steady_clock::now() + kKeepAnswer, *found};

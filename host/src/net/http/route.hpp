@@ -20,6 +20,7 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/util/expected.hpp"
+#include "net/dns/lookup_share.hpp"
 
 namespace qv::net::http {
 
@@ -52,10 +53,10 @@ HostPort connect_target(const HostPort& target, const std::vector<std::string>& 
 // once. Safe to use from any thread.
 class AddressCache {
  public:
-  // The addresses of `where`, from the cache or looked up within `limit`;
-  // an address written out needs no lookup.
-  Task<Expected<Addresses, boost::system::error_code>> lookup(HostPort where,
-                                                              std::chrono::steady_clock::duration limit);
+  // The addresses of `where`, from the cache or looked up within `limit`
+  // on the threads of `share`; an address written out needs no lookup.
+  Task<Expected<Addresses, boost::system::error_code>> lookup(HostPort where, std::chrono::steady_clock::duration limit,
+                                                              dns::LookupShare share);
 
  private:
   struct Entry {

@@ -138,12 +138,25 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
       if (auto u = uid_of(m)) uids.push_back(*u);
     uint32_t lo = *std::min_element(uids.begin(), uids.end());
     uint32_t hi = *std::max_element(uids.begin(), uids.end());
-    auto flags = co_await fetch_items(
-        s, "UID FETCH", net::imap::uid_range(lo, hi), "(UID FLAGS)",
-        [&](const net::imap::FetchData& f) { return f.uid && f.flags && *f.uid >= lo && *f.uid <= hi; }, &exists);
-    if (!flags) co_return fail(std::move(flags).error());
+    // The sequence number of the newest cached message still there: every
+    // message after it arrived since the page was cached. An EXPUNGE that
+    // comes after its answer moves it down, as it moves every later message
+    // (RFC 3501 7.4.1; a UID FETCH may carry one).
+    uint32_t newest_cached = 0;
     std::unordered_map<uint32_t, preview::FlagState> map;
-    for (const auto& f : *flags) map.insert_or_assign(*f.uid, preview::imap_flag_state(*f.flags));
+    auto flags_cmd = s.command("UID FETCH").sp().raw(net::imap::uid_range(lo, hi)).sp().raw("(UID FLAGS)").build();
+    if (!flags_cmd) co_return fail(imap_err(std::move(flags_cmd).error()));
+    auto flags = co_await s.run(std::move(*flags_cmd), [&](net::imap::Untagged&& u) {
+      if (auto* f = std::get_if<net::imap::FetchData>(&u.data)) {
+        if (!f->uid || !f->flags || *f->uid < lo || *f->uid > hi) return;
+        map.insert_or_assign(*f->uid, preview::imap_flag_state(*f->flags));
+        newest_cached = std::max(newest_cached, f->seq);
+        return;
+      }
+      if (auto* e = std::get_if<net::imap::ExpungeData>(&u.data); e && e->seq <= newest_cached) --newest_cached;
+      track_exists(u, &exists);
+    });
+    if (!flags) co_return fail(imap_err(std::move(flags).error()));
     std::vector<mail::MessageSummary> merged;
     for (auto& m : reuse->messages) {
       auto u = uid_of(m);
@@ -158,16 +171,24 @@ Task<Result<mail::MessagePage>> imap_list_messages(Session& s, const std::string
     uint64_t n = uint64_t(hi) + 1;
     if (reuse->sync && reuse->sync->uid_next) n = std::max<uint64_t>(n, *reuse->sync->uid_next);
     if (n <= UINT32_MAX && !(info->uid_next && *info->uid_next <= n)) {
-      const uint32_t from = static_cast<uint32_t>(n);
-      auto fresh = co_await fetch_items(
-          s, "UID FETCH", net::imap::uid_range(from, std::nullopt), kSummaryItems,
-          [&](const net::imap::FetchData& f) { return has_summary_items(f); }, &exists);
-      if (!fresh) co_return fail(std::move(fresh).error());
-      auto sums = co_await imap_fetch_summaries(s, std::move(*fresh), folder_id, &exists);
-      if (!sums) co_return fail(std::move(sums).error());
-      // "n:*" with n above every UID still answers the highest message.
-      for (auto& [seq, m] : *sums)
-        if (auto u = uid_of(m); u && *u >= from) merged.push_back(std::move(m));
+      // Of what arrived, only the newest `limit` can be on the page: the
+      // messages after the newest cached one, and among the last `limit`
+      // by sequence number (sequence numbers follow UIDs). Asking "n:*"
+      // would fetch a summary of everything since, however much that is,
+      // to keep one page of it.
+      const uint32_t span = limit == 0 ? 0 : limit - 1;
+      const uint32_t first = std::max<uint32_t>(newest_cached + 1, exists > span ? exists - span : 1);
+      if (limit > 0 && first <= exists) {
+        const uint32_t last = exists;
+        auto fresh = co_await fetch_items(
+            s, "FETCH", std::to_string(first) + ":" + std::to_string(last), kSummaryItems,
+            [&](const net::imap::FetchData& f) { return has_summary_items(f) && f.seq >= first && f.seq <= last; },
+            &exists);
+        if (!fresh) co_return fail(std::move(fresh).error());
+        auto sums = co_await imap_fetch_summaries(s, std::move(*fresh), folder_id, &exists);
+        if (!sums) co_return fail(std::move(sums).error());
+        for (auto& [seq, m] : *sums) merged.push_back(std::move(m));
+      }
     }
     if (exists > 0 && std::min(limit, exists) > merged.size()) {
       std::set<uint32_t> have;

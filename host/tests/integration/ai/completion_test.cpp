@@ -2,11 +2,17 @@
 #include "ai/models.hpp"
 
 #include <atomic>
+#include <stdexcept>
+#include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <sstream>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +332,107 @@ TEST(Completion, HugeReplyWhileTheInputIsWritten) {
   c.services->timing.max_tool_output = 2 << 20;
   EXPECT_EQ(outcome(c.complete({settings::AiProvider::GeminiCli, "", ""}, std::nullopt, "p")),
             "!`gemini` wrote more than 2 MiB of output");
+}
+
+// A model server that answers every request with `head` and then body
+// bytes for as long as the client reads them.
+class EndlessServer {
+ public:
+  explicit EndlessServer(std::string head) : head_(std::move(head)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("listen");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Body bytes written, over every connection.
+  size_t written() const { return written_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string in;
+      char buf[4096];
+      while (in.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+      }
+      // A request body (the chat's JSON) is left unread: the answer does not wait for it.
+      const std::string piece(64 * 1024, ' ');
+      bool open = ::send(c, head_.data(), head_.size(), MSG_NOSIGNAL) > 0;
+      while (open && !stop_) {
+        ssize_t n = ::send(c, piece.data(), piece.size(), MSG_NOSIGNAL);
+        open = n > 0;
+        if (open) written_ += static_cast<size_t>(n);
+      }
+      ::close(c);
+    }
+  }
+
+  std::string head_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> written_{0};
+  std::thread thread_;
+};
+
+TEST(Completion, AnAnswerPastTheCapFailsAndIsNotHeld) {
+  Completion c;
+  c.services->timing.max_server_answer = 1 << 20;
+  c.services->timing.http_request = std::chrono::seconds(30);
+  // An answer of exactly the cap is read whole.
+  const std::string fits = R"({"message":{"content":"fits"}})";
+  HttpServer at_cap;
+  at_cap.route("POST", "/api/chat", HttpReply::json(200, fits + std::string((1 << 20) - fits.size(), ' ')));
+  EXPECT_EQ(outcome(c.complete({settings::AiProvider::Ollama, "m", at_cap.base_url()}, std::nullopt, "p")), "fits");
+
+  const std::string too_long = "!The server's answer was longer than 1 MiB";
+  struct Case {
+    const char* name;
+    std::string head;
+    bool models;  // Load Models, else a completion
+    std::string want;
+  } cases[] = {
+      {"endless, no length", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{", false, too_long},
+      {"endless, a length past the cap",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1099511627776\r\n\r\n{", false, too_long},
+      {"endless model list", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{", true, too_long},
+      {"endless failure", "HTTP/1.1 500 Internal Server Error\r\n\r\n", false,
+       "!The server answered 500 Internal Server Error"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EndlessServer server(k.head);
+    std::string got;
+    if (k.models) {
+      auto r = run_task(c.app->runtime(),
+                        list_ai_models(c.services, settings::AiProvider::Ollama, server.base_url(), std::nullopt));
+      got = r ? "listed" : "!" + r.error().display();
+    } else {
+      got = outcome(c.complete({settings::AiProvider::Ollama, "m", server.base_url()}, std::nullopt, "p"));
+    }
+    EXPECT_EQ(got, k.want);
+    // Reading stopped near the cap: what was written past it is what the
+    // kernel's buffers held, not the 30 seconds' worth of an endless answer.
+    EXPECT_LT(server.written(), size_t(64) << 20);
+  }
 }
 
 TEST(Completion, ConcurrentCodexRunsUseTheirOwnReplyFiles) {

@@ -23,7 +23,8 @@ struct Exchange {
                     [](AiRequest req, std::string base, std::chrono::milliseconds limit) -> Task<Result<json::Value>> {
                       auto ex = co_await asio::this_coro::executor;
                       auto client = ai_http_client(ex, limit);
-                      auto r = co_await send_ai_request(client, std::move(req), std::move(base), limit);
+                      auto r =
+                          co_await send_ai_request(client, std::move(req), std::move(base), limit, size_t(64) << 20);
                       co_return r;
                     }(std::move(req), std::move(base), limit));
   }

@@ -72,12 +72,11 @@ function lower(a: EmailAddress | null | undefined): string {
 
 function participants_of(thread: MessageSummary[], accountAddress: string): string {
   const me = accountAddress.toLowerCase();
-  const names: string[] = [];
-  for (const m of thread) {
-    const name = me && lower(m.from) === me ? 'Me' : display_name(m.from).trim().split(/\s+/)[0];
-    if (!names.includes(name)) names.push(name);
-  }
-  return names.join(', ');
+  // A set keeps the first-seen order and finds a name in one step: a thread
+  // of a stranger's thousands of senders costs time linear in its length.
+  const names = new Set<string>();
+  for (const m of thread) names.add(me && lower(m.from) === me ? 'Me' : display_name(m.from).trim().split(/\s+/)[0]);
+  return [...names].join(', ');
 }
 
 function group_rows(messages: MessageSummary[], threading: boolean, sentMessages: MessageSummary[], accountAddress: string): ConversationRow[] {
