@@ -78,6 +78,12 @@ export function merge_first_page(key: string, previous: ListPage | null | undefi
   };
 }
 
+// Whether a page continues the list held: both of one listing (no list
+// held is continued by any page).
+export function of_listing(held: ListPage | null | undefined, page: MessagePage): boolean {
+  return !held || (held.uidValidity ?? null) === validity_of(page);
+}
+
 // The ids of the messages of the newest list that a later page grew: the
 // next page is checked against them, and a folder scrolled towards its end
 // holds thousands. The set moves on to the grown list, so that a list it

@@ -12,7 +12,7 @@ import { editable_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
-import { is_multi, selected_ids, selection_count } from './selection';
+import { is_multi, row_index, selected_rows, selection_count } from './selection';
 import type { Target } from './target';
 import { context_target, targets_of } from './target';
 
@@ -49,12 +49,15 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const st = fx.state;
       const shown = displayed_rows(st);
       const byDefault = st.settings.threading && st.settings.expandConversations;
+      // The selected id and the anchor as the heads of the rows that hold
+      // them: the rows the list draws selected and the keys step from.
+      const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
         overlay: blocked,
         editableFocus: editable_focus() !== null,
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
-        selectedId: st.sel.selectedId,
-        anchor: st.sel.anchor,
+        selectedId: head(st.sel.selectedId),
+        anchor: head(st.sel.anchor),
         multi: is_multi(st.sel),
         hasTargets: targets_of(st).length > 0,
         hasOpened: st.sel.opened !== null,
@@ -114,8 +117,11 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const sel = fx.state.sel;
       const target = context_target(fx.state, m);
       if (!target || !target.messages.length) return;
-      const inSelection = selected_ids(sel).includes(m.id);
-      const rows = inSelection && is_multi(sel) ? selected_ids(sel).length : 1;
+      const shown = displayed_rows(fx.state);
+      const row = row_index(shown).get(m.id);
+      const drawn = selected_rows(sel, shown);
+      const inSelection = !!row && drawn.includes(row);
+      const rows = inSelection && is_multi(sel) ? drawn.length : 1;
       if (!inSelection) fx.reading.openMessage(m);
       setContextMenu({ x, y, target, rows });
     },
