@@ -3,14 +3,11 @@
 // it; the command must name exactly the messages of the rows drawn selected
 // when it was given (or, with no row drawn selected, the message the reader
 // still shows), and the selection card must count the same messages.
-import { act, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, fireEvent, waitFor } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
-import { FakeHost } from '../../bridge/fakeHost';
-import type { MessageSummary } from '../../bridge/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
-import { ACCOUNT, detail, folder, msg } from '../../test/fixtures';
-import { STALE_IDS_TEXT } from './context';
-import type { MainEffects } from './effects';
+import type { World } from './drawn_host';
+import { INBOX, button, click, key, live, menu, person, rowAt, rows, settle, start, world } from './drawn_host';
 import { unmount } from './main_test_mount';
 
 vi.setConfig({ testTimeout: 30000 });
@@ -20,107 +17,9 @@ afterEach(() => {
   sessionStorage.clear();
 });
 
-const FOLDERS = [folder('INBOX', 'inbox', { name: 'Inbox' }), folder('Trash', 'trash'), folder('Projects', null)];
-
-const person = (id: string, over: Partial<MessageSummary> = {}) => msg(id, { subject: `P${id}`, ...over });
-const notice = (id: string) => msg(id, { subject: `N${id}`, mailKind: 'notification', mailKindReason: 'Sent automatically' });
-
-// Two persons' messages (1 opens a conversation) and three notifications.
-const INBOX = () => [person('1', { threadKey: 't' }), notice('2'), notice('3'), notice('4'), person('5')];
-
-interface World {
-  h: FakeHost;
-  inbox: MessageSummary[];
-  validity: number;
-  more: boolean;
-  hold: (cmd: string, a: Record<string, unknown>) => boolean;
-  held: { release: () => void }[];
-  calls: (cmd: string) => Record<string, unknown>[];
-}
-
-function world(): World {
-  const w: World = {
-    h: new FakeHost(),
-    inbox: INBOX(),
-    validity: 7,
-    more: false,
-    hold: () => false,
-    held: [],
-    calls: (cmd) => w.h.calls.filter((c) => c.cmd === cmd).map((c) => c.payload as Record<string, unknown>),
-  };
-  const now = (cmd: string, a: Record<string, unknown>): unknown => {
-    const messages = a.folderId === 'INBOX' ? w.inbox : [];
-    if (a.uidValidity !== undefined && a.uidValidity !== null && a.uidValidity !== w.validity && cmd !== 'list_messages') throw STALE_IDS_TEXT;
-    switch (cmd) {
-      case 'list_accounts':
-        return [ACCOUNT];
-      case 'list_folders':
-      case 'cached_folders':
-        return FOLDERS;
-      case 'cached_messages':
-        return null;
-      case 'list_messages': {
-        const offset = (a.offset as number) ?? 0;
-        const page = offset === 0 && w.more ? messages.slice(0, 3) : messages.slice(offset);
-        return { messages: page, total: messages.length, hasMore: offset === 0 && w.more, sync: { uidValidity: w.validity, uidNext: 9 } };
-      }
-      case 'get_message':
-        return detail(messages.find((m) => m.id === a.messageId) ?? msg(a.messageId as string));
-      case 'prefetch_messages':
-        return [];
-      case 'app_info':
-        return { version: '1', build: 'x' };
-      default:
-        return null;
-    }
-  };
-  w.h.answer = (cmd, a) => {
-    if (!w.hold(cmd, a)) return now(cmd, a);
-    return new Promise((resolve, reject) =>
-      w.held.push({
-        release: () => {
-          try {
-            resolve(now(cmd, a));
-          } catch (e) {
-            reject(e);
-          }
-        },
-      }),
-    );
-  };
-  return w;
-}
-
-let fx: MainEffects;
-let rowsOf: typeof import('./rows');
-
-async function start(w: World, settings: Record<string, unknown>, pins?: string[]) {
-  localStorage.setItem('quorvane.settings', JSON.stringify({ ...settings, markReadDelay: -1 }));
-  if (pins) {
-    const stored = pins.map((id) => ({ folderId: 'INBOX', id, uidValidity: 7, summary: w.inbox.find((m) => m.id === id)! }));
-    localStorage.setItem('quorvane.pins', JSON.stringify({ acc: stored }));
-  }
-  vi.resetModules();
-  window.__QUORVANE__ = w.h;
-  const effects = await import('./effects');
-  rowsOf = await import('./rows');
-  fx = effects.create_main_effects();
-  const { MainWindow } = await import('./MainWindow');
-  await act(async () => void render(<MainWindow effects={fx} />));
-  await waitFor(() => expect(document.querySelectorAll('.msg').length).toBeGreaterThan(1));
-}
-
-const rows = () => [...document.querySelectorAll<HTMLElement>('.msg')];
-const rowAt = (i: number) => rows()[i];
-const click = (el: Element, init = {}) => act(async () => void fireEvent.click(el, init));
-const key = (k: string, init = {}) => act(async () => void fireEvent.keyDown(window, { key: k, ...init }));
-const menu = (w: World, id: string) => act(async () => w.h.deliver('menu', id));
-const button = (sel: string) => document.querySelector<HTMLButtonElement>(sel);
-const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
-
 // The messages of the rows drawn selected.
 function drawn(): string[] {
-  const all = rowsOf.displayed_rows(fx.state);
+  const all = live.rowsOf.displayed_rows(live.fx.state);
   return rows()
     .filter((e) => e.classList.contains('selected'))
     .flatMap((e) => all.find((r) => r.message.id === e.dataset.id)!.messages.map((m) => m.id));
@@ -152,7 +51,7 @@ const COLUMNS: Column[] = [
     name: 'the Smart Inbox turned on',
     settings: { smartInbox: false, smartInboxTab: 'personal' },
     change: async (w) => {
-      await act(async () => w.h.deliver('settings-changed', { ...fx.state.settings, smartInbox: true }));
+      await act(async () => w.h.deliver('settings-changed', { ...live.fx.state.settings, smartInbox: true }));
       await waitFor(() => expect(rows().length).toBe(2));
     },
   },
@@ -294,8 +193,8 @@ it.each(CELLS)('%s', async (_name, g, c) => {
   await g.point?.();
   await settle();
   // What the window draws just before the command.
-  const opened = fx.state.sel.opened;
-  const readerRow = opened ? rowsOf.all_rows(fx.state).find((r) => r.ids.includes(opened.id)) : undefined;
+  const opened = live.fx.state.sel.opened;
+  const readerRow = opened ? live.rowsOf.all_rows(live.fx.state).find((r) => r.ids.includes(opened.id)) : undefined;
   const seen = { rows: drawn(), card: cardCount(), reader: readerRow ? readerRow.messages.map((m) => m.id) : opened ? [opened.id] : null };
   const before = w.calls(g.cmd).length;
   await g.command(w);
@@ -380,5 +279,5 @@ it.each([
   expect(rowAt(1).dataset.id).toBe('5');
   expect(rowAt(1).classList.contains('selected')).toBe(true);
   expect(rowAt(1).querySelector('.msg-actions')).not.toBe(null);
-  expect(fx.state.sel.selectedId).toBe('5');
+  expect(live.fx.state.sel.selectedId).toBe('5');
 });

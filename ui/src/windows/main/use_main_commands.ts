@@ -8,7 +8,7 @@ import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import type { CommandHandlers, MainCommand } from '../../lib/commands';
 import { run_command } from '../../lib/commands';
-import { editable_focus } from '../../lib/edit_menu';
+import { dialog_or_menu_open, text_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
@@ -33,7 +33,8 @@ export interface MainCommands {
 }
 
 // `blocked`: a modal (the first-run settings, the raw source) has the keys
-// and holds back the menu's message commands.
+// and holds back the menu's message commands; so does any dialog or menu
+// open over the window (the About box, the context menu, a toolbar menu).
 export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, blocked: boolean, effectiveTheme: Theme): MainCommands {
   const [contextMenu, setContextMenu] = useState<ContextMenuAt | null>(null);
   const latest = useRef({ handlers, blocked });
@@ -53,8 +54,8 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       // them: the rows the list draws selected and the keys step from.
       const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
-        overlay: blocked,
-        editableFocus: editable_focus() !== null,
+        overlay: blocked || dialog_or_menu_open(),
+        editableFocus: text_focus(),
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
         selectedId: head(st.sel.selectedId),
         anchor: head(st.sel.anchor),
@@ -76,8 +77,8 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     return subscribe<string>(MENU_EVENT, (e) => {
       const st = fx.state;
       const command = menu_command(e.payload, {
-        editableFocus: editable_focus() !== null,
-        overlay: latest.current.blocked,
+        editableFocus: text_focus(),
+        overlay: latest.current.blocked || dialog_or_menu_open(),
         rowsDisplayed: displayed_rows(st).length > 0,
         hasAccount: st.accountId !== null,
         settings: st.settings,
