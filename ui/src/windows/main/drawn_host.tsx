@@ -5,7 +5,7 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { expect, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
-import type { MessageSummary } from '../../bridge/types';
+import type { Folder, MessageSummary } from '../../bridge/types';
 import { ACCOUNT, detail, folder, msg } from '../../test/fixtures';
 import { STALE_IDS_TEXT } from './context';
 import type { MainEffects } from './effects';
@@ -23,6 +23,10 @@ export interface World {
   inbox: MessageSummary[];
   validity: number;
   more: boolean;
+  // The folder list the server gives now (by default the one cached), and
+  // the messages of the other folders.
+  liveFolders: Folder[] | null;
+  others: Record<string, MessageSummary[]>;
   hold: (cmd: string, a: Record<string, unknown>) => boolean;
   held: { release: () => void }[];
   calls: (cmd: string) => Record<string, unknown>[];
@@ -34,17 +38,20 @@ export function world(): World {
     inbox: INBOX(),
     validity: 7,
     more: false,
+    liveFolders: null,
+    others: {},
     hold: () => false,
     held: [],
     calls: (cmd) => w.h.calls.filter((c) => c.cmd === cmd).map((c) => c.payload as Record<string, unknown>),
   };
   const now = (cmd: string, a: Record<string, unknown>): unknown => {
-    const messages = a.folderId === 'INBOX' ? w.inbox : [];
+    const messages = a.folderId === 'INBOX' ? w.inbox : w.others[a.folderId as string] ?? [];
     if (a.uidValidity !== undefined && a.uidValidity !== null && a.uidValidity !== w.validity && cmd !== 'list_messages') throw STALE_IDS_TEXT;
     switch (cmd) {
       case 'list_accounts':
         return [ACCOUNT];
       case 'list_folders':
+        return w.liveFolders ?? FOLDERS;
       case 'cached_folders':
         return FOLDERS;
       case 'cached_messages':
