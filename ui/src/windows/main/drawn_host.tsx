@@ -92,10 +92,10 @@ export function world(): World {
 // module tree).
 export const live = {} as { fx: MainEffects; rowsOf: typeof import('./rows') };
 
-export async function start(w: World, settings: Record<string, unknown>, pins?: string[]) {
+export async function start(w: World, settings: Record<string, unknown>, pins?: string[], pinValidity: number | null = 7) {
   localStorage.setItem('quorvane.settings', JSON.stringify({ ...settings, markReadDelay: -1 }));
   if (pins) {
-    const stored = pins.map((id) => ({ folderId: 'INBOX', id, uidValidity: 7, summary: w.inbox.find((m) => m.id === id)! }));
+    const stored = pins.map((id) => ({ folderId: 'INBOX', id, uidValidity: pinValidity, summary: w.inbox.find((m) => m.id === id)! }));
     localStorage.setItem('quorvane.pins', JSON.stringify({ acc: stored }));
   }
   vi.resetModules();

@@ -260,15 +260,16 @@ it.each(BEFORE_LISTING)('a pinned row before its folder is listed: %s', async (_
 });
 
 it.each([
-  ['a click', () => click(rowAt(1))],
+  ['a click', () => click(rowAt(1)), 7],
   ['the arrow key', async () => {
     await key('ArrowDown');
     await key('ArrowDown');
-  }],
-])('a selection made on pinned rows by %s stays when the folder is first listed', async (_name, gesture) => {
+  }, 7],
+  ['a click on pins stored without a UIDVALIDITY', () => click(rowAt(1)), null],
+] as const)('a selection made on pinned rows by %s stays when the folder is first listed', async (_name, gesture, pinValidity) => {
   const w = world();
   w.hold = (c, a) => c === 'list_messages' && a.folderId === 'INBOX';
-  await start(w, { ...DEFAULT_SETTINGS }, ['3', '5']);
+  await start(w, { ...DEFAULT_SETTINGS }, ['3', '5'], pinValidity);
   await gesture();
   expect(rowAt(1).classList.contains('selected')).toBe(true);
   w.hold = () => false;
@@ -280,4 +281,19 @@ it.each([
   expect(rowAt(1).classList.contains('selected')).toBe(true);
   expect(rowAt(1).querySelector('.msg-actions')).not.toBe(null);
   expect(live.fx.state.sel.selectedId).toBe('5');
+});
+
+it('a selection made on pinned rows goes when the folder is listed under another UIDVALIDITY', async () => {
+  const w = world();
+  w.hold = (c, a) => c === 'list_messages' && a.folderId === 'INBOX';
+  await start(w, { ...DEFAULT_SETTINGS }, ['3', '5']);
+  await click(rowAt(1));
+  w.validity = 8;
+  w.hold = () => false;
+  await act(async () => {
+    for (const x of w.held.splice(0)) x.release();
+  });
+  await waitFor(() => expect(rows().length).toBe(5));
+  expect(rows().filter((e) => e.classList.contains('selected'))).toEqual([]);
+  expect(live.fx.state.sel.selectedId).toBe(null);
 });
