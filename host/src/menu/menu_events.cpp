@@ -21,6 +21,11 @@ bool is_editor_window(std::string_view label) {
   return windows::is_compose_label(label) || label == windows::kSettingsLabel;
 }
 
+bool binds_accelerator(std::string_view window_label, std::string_view id) {
+  if (!is_editor_window(window_label)) return true;
+  return id.empty() || is_editor_item(id) || id == "zoom-in" || id == "zoom-out" || id == "zoom-reset";
+}
+
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor) {
   if (id == "zoom-in") return {MenuRoute::Kind::Zoom, 1, {}};
   if (id == "zoom-out") return {MenuRoute::Kind::Zoom, -1, {}};

@@ -31,6 +31,15 @@ bool is_editor_item(std::string_view id);
 // A window that receives `compose-menu`: a compose window or "settings".
 bool is_editor_window(std::string_view label);
 
+// Whether a window binds an item's accelerator. A key acts in the window
+// that has the focus: the main window binds them all, a compose or settings
+// window only those of items that act in that window (the predefined edit
+// items and Quit, which have no id, the two editing items, the zoom). Every
+// other item works on the main window: its key goes to the focused web view
+// and its input method instead (Ctrl+Shift+U there starts a Unicode
+// character), and only a choice made with the mouse reaches the main window.
+bool binds_accelerator(std::string_view window_label, std::string_view id);
+
 // Where a chosen item goes, given the label of the editor window (compose
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor);

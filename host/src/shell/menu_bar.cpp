@@ -10,13 +10,21 @@ namespace qv::shell {
 
 namespace {
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text) {
+// Binds the accelerator on the window, or, where the window does not bind
+// it (menu::binds_accelerator), only shows it beside the label: GTK fires a
+// bound accelerator before the web view and its input method see the key.
+void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text, bool bind) {
   auto gtk = menu::gtk_accelerator(text);
   if (!gtk) return;
   guint key = 0;
   GdkModifierType mods = GdkModifierType(0);
   gtk_accelerator_parse(gtk->c_str(), &key, &mods);
-  if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  if (!key) return;
+  if (bind) {
+    gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item)); label && GTK_IS_ACCEL_LABEL(label)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+  }
 }
 
 const char* default_accelerator(menu::Predefined p) {
@@ -116,10 +124,11 @@ GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, Gtk
     g_signal_connect_data(
         w, "activate", G_CALLBACK(on_activate), d, [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
         GConnectFlags(0));
+    const bool bind = menu::binds_accelerator(win.label, item.id);
     if (item.accelerator)
-      add_accelerator(w, accel, *item.accelerator);
+      add_accelerator(w, accel, *item.accelerator, bind);
     else if (item.kind == ItemKind::Predefined)
-      add_accelerator(w, accel, default_accelerator(item.predefined));
+      add_accelerator(w, accel, default_accelerator(item.predefined), bind);
   }
   if (!item.key.empty()) {
     win.menu_items.emplace(item.key, w);

@@ -439,6 +439,13 @@ def press(env, keys, name="Quorvane", xid=None):
     one with the X id `xid`), so they take the same path as a user's
     keystrokes: X server -> GTK -> the window's accelerators (menu items),
     its dialog or the web page."""
+    press_chords(env, [keys], name, xid)
+
+
+def press_chords(env, chords, name="Quorvane", xid=None, gap=0.05):
+    """Presses each chord of `chords` in turn as `press` does, the focus
+    given to the window once: a chord that moved the focus elsewhere sends
+    the keys after it there, as a user's typing would go."""
     xid = xid or next((t[5] for t in toplevels(env) if t[0] == name), None)
     if xid is None:
         raise RuntimeError(f"no window {name!r} to type into")
@@ -461,12 +468,15 @@ def press(env, keys, name="Quorvane", xid=None):
         x11.XSetInputFocus(dpy, xid, 2, 0)  # RevertToParent, CurrentTime
         x11.XSync(dpy, 0)
         time.sleep(0.3)  # let GTK take the focus-in before the keys arrive
-        codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
-        for c in codes:
-            xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-        for c in reversed(codes):
-            xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-        x11.XSync(dpy, 0)
+        for keys in chords:
+            codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(k.encode())) for k in keys]
+            for c in codes:
+                xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
+            for c in reversed(codes):
+                xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
+            x11.XSync(dpy, 0)
+            if len(chords) > 1:
+                time.sleep(gap)
     finally:
         x11.XCloseDisplay(dpy)
 

@@ -14,7 +14,12 @@ GTK -> the window's accelerators (menu items) or the web page.
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
   server -> a message whose sender is starred from the reader leaves the
-  Personal tab, and the Archive key still archives it -> a notification server without body markup gets plain texts.
+  Personal tab, and the Archive key still archives it -> every accelerator of
+  a main-window command pressed in a compose window and in the settings
+  window, each followed by a letter, leaves the server and the main window
+  as they were and puts the letters where they were typed; Ctrl+Shift+U
+  2 0 0 e space there types U+200E -> a notification server without body
+  markup gets plain texts.
 
 With QV_SCREENSHOTS=<folder> it also saves the context menu with its
 submenu and the Smart Inbox sections, in the light and the dark theme.
@@ -31,8 +36,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, click_text, press, screenshot, session_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down, wait)
+from desktop_session import (INVOKE, Checks, Page, click_text, press, press_chords, screenshot, session_env,  # noqa: E402
+                             show_driver_log, start_display, start_driver, tear_down, toplevels, wait, wait_for)
 from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
@@ -111,6 +116,66 @@ const look = (css, prop) => { const e = document.querySelector(css); return e &&
 return [look('.modal-backdrop', 'position'), look('.dialog.about', 'borderTopLeftRadius'),
         look('.about-hero', 'textAlign')];
 """
+
+
+# The accelerators of the menu's items that work on the main window, as
+# keysyms. Pressed in another window they must reach its web view instead.
+ELSEWHERE = ([["Control_L", k] for k in ("n", "comma", "1", "2", "3", "4", "5", "6", "r")]
+             + [["Control_L", "Shift_L", k] for k in ("s", "n", "r", "f", "p")]
+             + [["Control_L", "Alt_L", k] for k in ("u", "1", "2", "3", "4", "5", "6", "7", "0")])
+LETTERS = "abcdefghijklmnopqrstuvw"
+# Ctrl+Shift+U (Mark as Unread) is how GTK's input method starts a Unicode
+# character: with "200e" and a space it types U+200E (left-to-right mark).
+UNICODE = [["Control_L", "Shift_L", "u"], ["2"], ["0"], ["0"], ["e"], ["space"]]
+# Archive's Ctrl+Shift+A is the web view's own "select none" in a text
+# field: the caret goes with it, so nothing is typed after it; and Mark as
+# Read's keys (Ctrl+Alt+Shift+U). Both come last.
+LAST = [["Control_L", "Shift_L", "a"], ["Control_L", "Alt_L", "Shift_L", "u"]]
+
+MAIN_LOOK = """
+const doc = document;
+return {reader: doc.querySelector('.reader-subject')?.textContent ?? null, heading: doc.querySelector('.list-head h1')?.textContent,
+        selected: [...doc.querySelectorAll('.list-rows .msg.selected .msg-subject')].map(e => e.textContent),
+        sidebar: !!doc.querySelector('.sidebar'), dialogs: doc.querySelectorAll('[role=dialog], [role=menu]').length};
+"""
+
+
+def server_look(dc):
+    return {"unseen": dc.search("INBOX", "UNSEEN"), "flagged": dc.search("INBOX", "FLAGGED"), "inbox": dc.search("INBOX", "ALL"),
+            "archive": dc.search("Archive", "ALL"), "trash": dc.search("Trash", "ALL")}
+
+
+def keys_elsewhere(driver, env, check, dc, what, open_window, field, read):
+    """Opens a window with `open_window` (from the main page), focuses its
+    text field, presses every main-window accelerator there, each followed
+    by a letter, then Ctrl+Shift+U 200e, Archive's and Mark as Read's keys;
+    the main window and the server must not change, the text must be where
+    typed."""
+    page = Page(driver)
+    main = page.current()
+    before_main, before_server = driver.run(MAIN_LOOK), server_look(dc)
+    handles, windows = set(page.handles()), {t[5] for t in toplevels(env)}
+    open_window()
+    new = wait_for(lambda: [h for h in page.handles() if h not in handles])
+    xid = wait_for(lambda: next((t[5] for t in toplevels(env) if t[5] not in windows), None))
+    if not new or not xid:
+        check(f"the {what} opens", False, repr((new, xid)))
+        return
+    page.switch(new[0])
+    field()
+    chords = [c for pair in zip(ELSEWHERE, [[ch] for ch in LETTERS]) for c in pair]
+    press_chords(env, chords + UNICODE, xid=xid)
+    time.sleep(0.5)
+    press_chords(env, LAST, xid=xid)
+    time.sleep(1.5)
+    text = read()
+    check(f"in the {what}, the letters typed after the accelerators are there, and U+200E",
+          text is not None and text.rstrip(" \u00a0") == LETTERS + "\u200e", repr(text))
+    page.switch(main)
+    check(f"accelerators in the {what} leave the main window as it was", driver.run(MAIN_LOOK) == before_main,
+          repr((before_main, driver.run(MAIN_LOOK))))
+    check(f"accelerators in the {what} change nothing on the server", server_look(dc) == before_server,
+          repr((before_server, server_look(dc))))
 
 
 def set_settings(driver, **changes):
@@ -270,6 +335,16 @@ def main():
             time.sleep(0.2)
         check("after its row moved to VIP, the Archive key archives the opened message", len(archived) == 1,
               repr((archived, dc.search("INBOX", "SUBJECT", PEOPLE[3][0]))))
+
+        # 7. Keys pressed in a compose window and in the settings window stay there.
+        keys_elsewhere(driver, env, check, dc, "compose window", lambda: driver.run_async(MENU_ITEM, "new-message"),
+                       lambda: Page(driver).click(".compose-body"),
+                       lambda: driver.run("return document.querySelector('.compose-body')?.innerText ?? null"))
+        keys_elsewhere(driver, env, check, dc, "settings window", lambda: driver.run_async(MENU_ITEM, "settings"),
+                       lambda: (wait(driver, "!!doc.body.firstElementChild"),
+                                driver.run("const t = document.createElement('textarea'); t.id = 'qv-typed';"
+                                           "document.body.prepend(t); t.focus(); return null;")),
+                       lambda: driver.run("return document.getElementById('qv-typed')?.value ?? null"))
 
         # 6. A notification server without "body-markup" gets the texts as
         # they stand: escaping there would print the entities.

@@ -10,6 +10,33 @@ export function editable_focus(doc: Document = document): Element | null {
   return null;
 }
 
+// The frame (a message body, where the person selects text) that has the
+// focus, or null. Its keys never reach the page around it, but the menu's
+// accelerators do: there Select All means the frame's text.
+export function focused_frame(doc: Document = document): HTMLIFrameElement | null {
+  const el = doc.activeElement;
+  return el instanceof HTMLIFrameElement ? el : null;
+}
+
+// Text focus: an editable element or a frame has the focus. Select All then
+// selects text, never the list's rows.
+export function text_focus(doc: Document = document): boolean {
+  return editable_focus(doc) !== null || focused_frame(doc) !== null;
+}
+
+// Select All where the focus is: inside the focused frame's document, else
+// in the document itself.
+export function select_all_text(doc: Document = document): void {
+  const inner = focused_frame(doc)?.contentDocument;
+  (inner ?? doc).execCommand?.('selectAll');
+}
+
+// A dialog or a menu open over the page: keys and the menu's message
+// commands go to it, not to what is behind it.
+export function dialog_or_menu_open(doc: Document = document): boolean {
+  return doc.querySelector('[role="dialog"], [role="alertdialog"], [role="menu"]') !== null;
+}
+
 // The clipboard's text with CR LF and lone CR made LF, inserted at the
 // caret as plain text. A refused or empty clipboard does nothing.
 export async function paste_plain_text(doc: Document = document): Promise<void> {

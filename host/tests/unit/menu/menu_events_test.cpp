@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "menu/menu_events.hpp"
+#include "menu/menu_model.hpp"
 #include "support/fake_window_system.hpp"
 #include "support/test_app.hpp"
 #include "windows/windows.hpp"
@@ -34,6 +38,31 @@ TEST(MenuRouting, Table) {
     auto f = c.focused ? std::optional<std::string_view>(*c.focused) : std::nullopt;
     EXPECT_EQ(route_menu_event(c.id, f), c.want) << c.id;
   }
+}
+
+void walk(const std::vector<MenuItem>& items, const std::function<void(const MenuItem&)>& fn) {
+  for (const auto& m : items) {
+    fn(m);
+    walk(m.children, fn);
+  }
+}
+
+// Every accelerator of the menu, in each kind of window: a compose or
+// settings window binds only those of items acting in it, so that keys such
+// as Ctrl+Shift+U (a Unicode character), Ctrl+Shift+A or Ctrl+Alt+2 reach
+// its web view and never act on the main window's messages.
+TEST(MenuAccelerators, EachWindowBindsOnlyWhatActsInIt) {
+  const std::set<std::string> own = {"", "paste-match-style", "select-all", "zoom-in", "zoom-out", "zoom-reset"};
+  int seen = 0;
+  walk(menu_bar(), [&](const MenuItem& m) {
+    if (!m.accelerator && m.kind != ItemKind::Predefined) return;
+    ++seen;
+    for (const char* label : {"main", "compose-3f1c2a9e-0b7d-4c55-9a53-0d6b2f3e1a10", "settings"}) {
+      bool want = std::string_view(label) == "main" || own.count(m.id) > 0;
+      EXPECT_EQ(binds_accelerator(label, m.id), want) << label << " " << m.label;
+    }
+  });
+  EXPECT_EQ(seen, 37);
 }
 
 class MenuEvents : public ::testing::Test {

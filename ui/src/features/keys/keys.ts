@@ -58,7 +58,9 @@ function step(k: KeyInput, c: KeyContext, delta: 1 | -1): KeyDecision {
 }
 
 export function key_command(k: KeyInput, c: KeyContext): KeyDecision {
-  if (c.overlay || c.editableFocus) return NOTHING;
+  // With Alt held a key is no shortcut of the list's: Alt+E and Alt+F
+  // belong to the menu bar and the input method.
+  if (c.overlay || c.editableFocus || k.altKey) return NOTHING;
   const mod = k.ctrlKey || k.metaKey;
   if (mod) {
     const l = k.key.toLowerCase();

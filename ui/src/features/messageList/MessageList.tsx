@@ -10,7 +10,7 @@ import { Row, type RowHandlers, type RowLook } from './Row';
 import { ROW_HEIGHT_GUESS, WINDOW_FROM_ROWS, first_row_at, near_end, row_window } from './row_window';
 import type { RowActions } from './RowToolbar';
 import type { ConversationRow, ListFilter } from './rows';
-import { count_line, is_expanded, message_key, related_keys, status_line } from './rows';
+import { count_line, is_expanded, message_key, related_keys, rows_holding, status_line } from './rows';
 import './messageList.css';
 
 export { LOAD_MORE_WITHIN_PX, WINDOW_FROM_ROWS, first_row_at, near_end, row_window, type RowWindow } from './row_window';
@@ -31,6 +31,9 @@ export interface MessageListProps {
   showLogos: boolean;
   selectedId: string | null;
   selectedIds: string[];
+  // The rows drawn selected (the window's one rule: every row that holds a
+  // selected id); without it, the rows that hold one of `selectedIds`.
+  selectedRows?: readonly ConversationRow[];
   loading: boolean;
   hasMore: boolean;
   showRecipient: boolean;
@@ -90,7 +93,7 @@ export function MessageList(p: MessageListProps) {
     [p.showRecipient, p.showLogos, p.previewLines, p.vipEmails, canOpen, canContextMenu],
   );
   const focusTop = useRef<{ id: string; top: number } | null>(null);
-  const selected = new Set(p.selectedIds);
+  const selected = new Set<ConversationRow>(p.selectedRows ?? rows_holding(p.rows, p.selectedIds));
   const related = related_keys(p.rows, p.selectedId, p.markRelated, p.selectedIds.length);
 
   // The drawn range of a long list follows the scroll position.
@@ -225,9 +228,9 @@ export function MessageList(p: MessageListProps) {
           const heading = anyPinned && i === 0 && row.pinned ? 'Pinned' : anyPinned && !row.pinned && i > 0 && p.rows[i - 1].pinned ? 'Messages' : null;
           const expanded = is_expanded(row, p.expanded, p.expandedByDefault);
           const openInside = p.openMessageKey !== null && row.thread.some((m) => message_key(m) === p.openMessageKey);
-          const isSel = selected.has(row.message.id) && !openInside;
-          const nextSel = i + 1 < p.rows.length && selected.has(p.rows[i + 1].message.id);
-          const focused = row.message.id === p.selectedId;
+          const isSel = selected.has(row) && !openInside;
+          const nextSel = i + 1 < p.rows.length && selected.has(p.rows[i + 1]);
+          const focused = p.selectedId !== null && (row.message.id === p.selectedId || row.ids.includes(p.selectedId));
           // One toolbar in the whole list, so rows cost nothing more to draw.
           const toolbar = !!p.rowActions && focused && p.selectedIds.length <= 1 && !openInside;
           return (

@@ -245,7 +245,14 @@ export function view_rows(input: ViewRowsInput): ConversationRow[] {
   const built = build_conversation_rows(rest, input.threading, input.threading ? input.sent : NO_SENT, input.accountAddress);
   const rows = pinned.length ? [...pinned, ...built] : built;
   if (!filter_active(input.filter)) return rows;
-  return rows.filter((r) => row_matches_filter(r, input.filter) || input.selectedIds.has(r.message.id));
+  return rows.filter((r) => row_matches_filter(r, input.filter) || r.ids.some((id) => input.selectedIds.has(id)) || input.selectedIds.has(r.message.id));
+}
+
+// The rows that hold any of the ids (as a head or inside a conversation).
+export function rows_holding(rows: readonly ConversationRow[], ids: readonly string[]): ConversationRow[] {
+  if (!ids.length) return [];
+  const wanted = new Set(ids);
+  return rows.filter((r) => wanted.has(r.message.id) || r.ids.some((id) => wanted.has(id)));
 }
 
 // The number in the list's count line.

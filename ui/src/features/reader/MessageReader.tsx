@@ -40,6 +40,15 @@ export function MessageReader(p: ReaderProps) {
   const framePalette: Palette = p.theme === 'dark' && !isWhite ? 'dark' : 'light';
   const canReply = p.message !== null && p.selection.count <= 1;
   const canAct = p.selection.count >= 1 && p.selection.actionable;
+  // A toolbar menu belongs to what the reader showed when it opened: it
+  // closes when another message (or selection) is shown, so that its items
+  // never act on what the person did not open it for.
+  const menuFor = `${key}|${p.selection.count}`;
+  const [menuOpenedFor, setMenuOpenedFor] = useState(menuFor);
+  if (menuOpenedFor !== menuFor) {
+    setMenuOpenedFor(menuFor);
+    if (menu !== null) setMenu(null);
+  }
 
   let content: ReactNode;
   if (p.selection.count > 1) content = p.selectionCard;

@@ -47,7 +47,7 @@ import {
 import { displayed_rows } from './rows';
 import { mark } from '../../lib/timing';
 import './main.css';
-import { is_multi, row_index, selected_ids } from './selection';
+import { is_multi, row_index, selected_ids, selected_rows } from './selection';
 import { as_shown, targets_of } from './target';
 
 // A message body (the sanitiser and the frame that shows it) is code the
@@ -103,6 +103,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   // Looked up over every row, before the Smart Inbox split: the open
   // message's actions follow it when its row moves to another section.
   const targets = targets_of(s);
+  // The rows drawn selected: those every command on the selection acts on,
+  // and the selection card counts their messages.
+  const drawnSelected = selected_rows(s.sel, rows);
   // The row the list's toolbar stands on: the focused one, whose message may
   // still be loading while the reader shows the one before it.
   const toolbarRow = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId) : undefined;
@@ -249,6 +252,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           showLogos={s.settings.showLogos}
           selectedId={s.sel.selectedId}
           selectedIds={selected_ids(s.sel)}
+          selectedRows={drawnSelected}
           loading={loading}
           hasMore={!!list?.hasMore && !s.query}
           showRecipient={role === 'sent' || role === 'drafts'}
@@ -345,7 +349,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
               onCompose={compose}
             />
           }
-          selectionCard={<SelectionCard count={selected_ids(s.sel).length} rows={selected_ids(s.sel).length} />}
+          selectionCard={<SelectionCard count={targets.length} rows={drawnSelected.length} />}
           loadMessage={loadMessage}
           onCompose={compose}
           onSaveAttachment={(attachmentId, m) => fx.content.saveAttachment(attachmentId, m)}

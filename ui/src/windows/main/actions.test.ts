@@ -373,15 +373,19 @@ describe('new folder', () => {
 });
 
 describe('row attachment chips', () => {
+  const AB = [['att-a', 'a.pdf'], ['att-b', 'b.pdf']] as const;
+  const SCANS = [['scan-1', 'scan.pdf'], ['note', 'note.txt'], ['scan-2', 'scan.pdf']] as const;
   it.each([
-    ['by name, whatever its place', ['b.pdf'], 0, 'att-b'],
-    ['by place when the name is not found', ['zzz.pdf'], 1, 'att-b'],
-  ] as const)('%s', async (_n, names, index, want) => {
+    ['by name, whatever its place', ['b.pdf'], 0, AB, 'att-b'],
+    ['by place when the name is not found', ['zzz.pdf'], 1, AB, 'att-b'],
+    ['the first of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 0, SCANS, 'scan-1'],
+    ['the second of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 2, SCANS, 'scan-2'],
+  ] as const)('%s', async (_n, names, index, files, want) => {
     await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
     const m = fx.state.list.messages[0];
     const done = fx.content.openRowAttachment(m, index);
     const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
-    h.take('getMessage').resolve(detail(m, { attachments: [att('att-a', 'a.pdf'), att('att-b', 'b.pdf')] }));
+    h.take('getMessage').resolve(detail(m, { attachments: files.map(([id, name]) => att(id, name)) }));
     await flush();
     expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want, null]);
     void done;

@@ -1,7 +1,7 @@
 // The main window's one table of command handlers: the menu bar, the keys
 // and the list's context menu all end here (see lib/commands.ts).
 import type { CommandHandlers, ReplyMode } from '../../lib/commands';
-import { paste_plain_text } from '../../lib/edit_menu';
+import { paste_plain_text, select_all_text } from '../../lib/edit_menu';
 import type { MessageSummary } from '../../bridge/types';
 import type { ComposeRequest } from '../../features/compose/types';
 import { message_id, same_message } from '../../lib/message_id';
@@ -62,7 +62,7 @@ export async function reply_to(fx: MainEffects, open: Opener, mode: ReplyMode, m
 
 export function command_handlers(fx: MainEffects, ui: WindowControls): CommandHandlers {
   return {
-    'document-select-all': () => document.execCommand('selectAll'),
+    'document-select-all': () => select_all_text(),
     'paste-plain-text': () => void paste_plain_text(),
     'select-all': () => fx.reading.selectAll(),
     about: () => ui.openAbout(),

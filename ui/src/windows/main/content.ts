@@ -49,8 +49,12 @@ export class ContentController {
     const at = this.reading.placeOf(message);
     try {
       const detail = await this.reading.loadDetail(message, at);
+      // A chip names its file by its place among those of the same name: two
+      // attachments may both be called "scan.pdf".
       const name = message.attachmentNames[index];
-      const att = (name !== undefined ? detail.attachments.find((a) => a.name === name) : undefined) ?? detail.attachments[index];
+      const nth = message.attachmentNames.slice(0, index).filter((n) => n === name).length;
+      const same = name !== undefined ? detail.attachments.filter((a) => a.name === name) : [];
+      const att = same[nth] ?? same[0] ?? detail.attachments[index];
       if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
       await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {

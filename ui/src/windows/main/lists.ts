@@ -8,8 +8,8 @@ import { update_badge } from './badge';
 import type { MainContext } from './context';
 import type { MainState } from './model';
 import { admits, choose_account, current_folder_id, current_key, folder_by_role } from './model';
-import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key } from './pages';
-import type { StoredView } from './pages';
+import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key, of_listing } from './pages';
+import type { ListPage, StoredView } from './pages';
 import { refresh_pins } from './pin_refresh';
 import type { Ticket } from './requests';
 import { is_newest } from './requests';
@@ -228,6 +228,13 @@ export class ListsController {
       const page = query
         ? await cx.host.searchMessages(accountId, folderId, query)
         : await (early ?? cx.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE));
+      // A later page of another listing (the folder re-created on the
+      // server meanwhile) continues nothing held: its offset was counted in
+      // the old listing. The list starts again from the new one's first page.
+      if (offset > 0 && !query && is_newest(this.state.requests, ticket) && !of_listing(this.held(key), page)) {
+        void this.loadListPage(0, quiet);
+        return;
+      }
       cx.dispatch({ type: 'loadDone', ticket, offset, page });
       if (offset === 0) mark('qv-page');
       if (offset === 0 && !query && current_key(this.state) === key) void refresh_pins(cx);
@@ -237,10 +244,16 @@ export class ListsController {
     }
   }
 
+  // The list held under a key: the one shown, else its remembered page.
+  private held(key: string): ListPage | null {
+    const s = this.state;
+    return s.list.key === key ? s.list : s.pageMemory[key] ?? null;
+  }
+
   loadMore(): void {
     const s = this.state;
     if (s.query) return;
-    const list = s.list.key === current_key(s) ? s.list : s.pageMemory[current_key(s)];
+    const list = this.held(current_key(s));
     void this.loadListPage(list ? list.messages.length : 0, false);
   }
 

@@ -56,9 +56,14 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       const asked = a.ticket?.seq ?? a.asked ?? s.requests.seq + 1;
       const apply = (s: MainState): MainState => {
         const folders = { ...s.folders, [a.accountId]: folders_over_edits(s, a.accountId, a.folders, asked) };
+        // A view is chosen when the account has none, and again when the
+        // live list lacks the view's folder (deleted or renamed on the
+        // server, maybe while the app was closed), as at a first start.
         let views = s.views;
-        if (!s.views[a.accountId]) {
-          const view = choose_view(a.remembered, a.folders);
+        const current = s.views[a.accountId];
+        const gone = !a.ticket && current?.type === 'folder' && !a.folders.some((f) => f.id === current.id && f.selectable);
+        if (!current || gone) {
+          const view = choose_view(gone ? undefined : a.remembered, a.folders);
           if (view) views = { ...s.views, [a.accountId]: view };
         }
         return { ...s, folders, views };

@@ -52,6 +52,24 @@ describe('merge_first_page', () => {
   });
 });
 
+describe('merge_first_page after older messages were deleted elsewhere', () => {
+  // Scrolled to the end of a folder of 6; the fresh first page holds 2.
+  const all = (): ListPage => ({ key: K, messages: ['a', 'b', 'c', 'd', 'e', 'f'].map((i) => msg(i)), total: 6, hasMore: false });
+  it.each<[string, string[], number, string[]]>([
+    ['nothing changed: the tail stays', ['a', 'b'], 6, ['a', 'b', 'c', 'd', 'e', 'f']],
+    ['one arrived on top: the tail stays', ['n', 'a'], 7, ['n', 'a', 'b', 'c', 'd', 'e', 'f']],
+    ['one in the range deleted: the tail stays', ['a', 'c'], 5, ['a', 'c', 'd', 'e', 'f']],
+    ['two below deleted: the page stands alone', ['a', 'b'], 4, ['a', 'b']],
+    ['one arrived, one below deleted: the page stands alone', ['n', 'a'], 6, ['n', 'a']],
+  ])('%s', (_, fresh, total, want) => {
+    const merged = merge_first_page(K, all(), { ...page(fresh, total), hasMore: true });
+    expect(ids(merged.messages)).toEqual(want);
+    // The next page is asked at the list's length: the offset of the first
+    // message not listed yet, whatever was deleted.
+    if (want.length === fresh.length) expect(merged.hasMore).toBe(true);
+  });
+});
+
 describe('append_page', () => {
   it.each<[string, string[], string[], boolean, string[], boolean]>([
     ['appends new ones', ['a', 'b'], ['c', 'd'], true, ['a', 'b', 'c', 'd'], true],

@@ -60,13 +60,21 @@ export function page_of(key: string, page: MessagePage): ListPage {
 // fresh page reaches into it and was listed under the same UIDVALIDITY (a
 // new one makes every older id name another message); otherwise the fresh
 // page stands alone.
+//
+// The tail kept is checked against the folder's count: the messages that
+// came into the page's range and those that left it explain the new total,
+// unless messages below the page were removed elsewhere (another client
+// deleted older ones that scrolling had loaded). Then the tail may hold
+// messages no longer there, and the next page, asked at the offset the list
+// counts, would skip as many that are: the page stands alone instead, and
+// scrolling lists the rest again.
 export function merge_first_page(key: string, previous: ListPage | null | undefined, page: MessagePage): ListPage {
   const uidValidity = validity_of(page);
   const same = previous && previous.key === key && (previous.uidValidity ?? null) === uidValidity;
   const old = same ? previous.messages : [];
   const last = page.messages.length ? page.messages[page.messages.length - 1] : null;
   const at = last ? old.findIndex((m) => m.id === last.id) : -1;
-  if (at < 0) return { key, messages: page.messages, total: page.total, hasMore: page.hasMore, uidValidity };
+  if (at < 0 || fewer_below(previous!, old, at, page)) return { key, messages: page.messages, total: page.total, hasMore: page.hasMore, uidValidity };
   const inPage = new Set(page.messages.map((m) => m.id));
   const tail = old.slice(at + 1).filter((m) => !inPage.has(m.id));
   return {
@@ -76,6 +84,25 @@ export function merge_first_page(key: string, previous: ListPage | null | undefi
     hasMore: tail.length ? previous!.hasMore : page.hasMore,
     uidValidity,
   };
+}
+
+// Whether a page continues the list held: both of one listing (no list
+// held is continued by any page).
+export function of_listing(held: ListPage | null | undefined, page: MessagePage): boolean {
+  return !held || (held.uidValidity ?? null) === validity_of(page);
+}
+
+// Whether the folder lost messages below the range of a fresh first page:
+// its total is less than the old total with the arrivals in the range added
+// and the messages that left the range taken away. `at` is where the page's
+// last message stands in the old list.
+function fewer_below(previous: ListPage, old: MessageSummary[], at: number, page: MessagePage): boolean {
+  if (at + 1 >= old.length) return false; // no tail kept
+  const held = new Set(old.slice(0, at + 1).map((m) => m.id));
+  const stayed = page.messages.filter((m) => held.has(m.id)).length;
+  const arrived = page.messages.length - stayed;
+  const left = at + 1 - stayed;
+  return page.total < previous.total + arrived - left;
 }
 
 // The ids of the messages of the newest list that a later page grew: the

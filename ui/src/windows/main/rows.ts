@@ -5,7 +5,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { ConversationRow, PinnedMessage } from '../../features/messageList/rows';
 import { filter_active, view_rows } from '../../features/messageList/rows';
 import type { MainState } from './model';
-import { account_folders, current_account, current_folder, current_folder_id, current_view, folder_by_role, sent_needed, shown_list } from './model';
+import { account_folders, current_account, current_folder, current_folder_id, current_view, drawn_validity, folder_by_role, sent_needed, shown_list } from './model';
 import { list_key } from './pages';
 import type { ListPage } from './pages';
 import { reader_conversation, selected_row } from './selection';
@@ -127,9 +127,19 @@ export function selected_row_of(s: MainState): ConversationRow | null {
   return selected_row(s.sel, all_rows(s));
 }
 
-// The thread the reader shows as a conversation, or null.
+// The thread the reader shows as a conversation, or null. Once another
+// view of the same listing is shown (another Smart Inbox tab), the
+// selection is gone but the reader still shows its message: with the
+// conversation it is listed in.
 export function conversation_of(s: MainState): MessageSummary[] | null {
-  return reader_conversation(s.sel, all_rows(s), s.settings.readingPane, s.settings.threading);
+  const rows = all_rows(s);
+  const shown = s.sel.shown;
+  const kept = s.sel.selectedId === null && !s.sel.selected.length && shown && !shown.inConversation && s.sel.opened;
+  if (!kept || shown.at.accountId !== s.accountId || shown.at.folderId !== current_folder_id(s)) {
+    return reader_conversation(s.sel, rows, s.settings.readingPane, s.settings.threading);
+  }
+  if ((shown.at.uidValidity ?? null) !== drawn_validity(s, shown.at.accountId, shown.at.folderId)) return null;
+  return reader_conversation({ ...s.sel, selectedId: shown.at.id }, rows, s.settings.readingPane, s.settings.threading);
 }
 
 // The welcome card's numbers: in the VIP view or with the filter active,

@@ -54,8 +54,10 @@ export type ClickDecision =
   | { kind: 'select'; ids: string[]; primary: string; anchor: string | null }
   | { kind: 'clear' };
 
+// The place of the row that holds an id (its head, or a message of its
+// conversation).
 function head_index(rows: ConversationRow[], id: string): number {
-  return rows.findIndex((r) => r.message.id === id);
+  return rows.findIndex((r) => r.message.id === id || r.ids.includes(id));
 }
 
 // What a click on a row does: a Shift range from the anchor (in display
@@ -78,8 +80,11 @@ export function click_row(
     }
   }
   if (toggle) {
+    // A row drawn selected is taken out whole, whichever of its ids made it so.
     const set = current_set(sel);
-    const next = set.includes(message.id) ? set.filter((x) => x !== message.id) : [...set, message.id];
+    const row = rows.find((r) => r.message.id === message.id);
+    const inRow = (id: string) => id === message.id || (row?.ids.includes(id) ?? false);
+    const next = set.some(inRow) ? set.filter((x) => !inRow(x)) : [...set, message.id];
     if (next.length === 0) return { kind: 'clear' };
     const primary = next.includes(message.id) ? message.id : next[next.length - 1];
     return { kind: 'select', ids: next, primary, anchor: message.id };
@@ -163,25 +168,31 @@ export function reader_conversation(sel: Selection, rows: ConversationRow[], rea
   return row && row.thread.length > 1 ? row.thread : null;
 }
 
+// The rows drawn selected: every row that holds a selected id, once, in
+// the order of the ids. The list draws these rows selected and every
+// command on the selection acts on their messages, so that what a command
+// takes is what the person sees: a conversation that grew a new head under
+// the selection is drawn selected, with the new message counted.
+export function selected_rows(sel: Selection, rows: ConversationRow[]): ConversationRow[] {
+  const ids = selected_ids(sel);
+  const find = ids.length > WALK_AT_MOST ? (id: string) => row_index(rows).get(id) : (id: string) => row_of(rows, id);
+  const seen = new Set<ConversationRow>();
+  for (const id of ids) {
+    const r = find(id);
+    if (r) seen.add(r);
+  }
+  return [...seen];
+}
+
 // The messages an action works on: the one opened from inside a
-// conversation, else every current-folder message of the selected rows.
+// conversation, else every current-folder message of the rows drawn
+// selected (selected_rows).
 export function action_targets(sel: Selection, rows: ConversationRow[]): MessageSummary[] {
   if (!is_multi(sel) && sel.openConvKey) {
     for (const r of rows) for (const m of r.messages) if (`${m.folderId}|${m.id}` === sel.openConvKey) return [m];
     return [];
   }
-  const ids = selected_ids(sel);
-  const find = ids.length > WALK_AT_MOST ? (id: string) => row_index(rows).get(id) : (id: string) => row_of(rows, id);
-  const seen = new Set<ConversationRow>();
-  const out: MessageSummary[] = [];
-  for (const id of ids) {
-    const r = find(id);
-    if (r && !seen.has(r)) {
-      seen.add(r);
-      out.push(...r.messages);
-    }
-  }
-  return out;
+  return selected_rows(sel, rows).flatMap((r) => r.messages);
 }
 
 // Messages an opening marks read: in the conversation pane the row's unread

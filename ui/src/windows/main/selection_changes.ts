@@ -8,7 +8,7 @@ import type { Ticket } from './requests';
 import { retire } from './requests';
 import type { Selection } from './selection';
 import type { MainState } from './state';
-import { view_key } from './state';
+import { same_view, view_key } from './state';
 
 export type SelectionAction =
   | { type: 'selectAccount'; id: string | null; vips: string[]; correspondents: string[] }
@@ -53,13 +53,16 @@ const holds_bare_ids = (sel: Selection): boolean =>
 // The one rule for bare ids, run after every change of the state: they
 // belong to the view they were taken in, and go when another is shown (a
 // folder, a search, an account, the same folder listed under another
-// UIDVALIDITY or from another listing). The opened message is held by its
-// whole key and stays shown where it was listed.
+// UIDVALIDITY or from another listing, another Smart Inbox tab, the Smart
+// Inbox or conversations switched on or off). The first listing of a folder
+// whose pinned rows were drawn before it is the same view when it is of
+// the pins' UIDVALIDITY. The opened message is held by its whole key and
+// stays shown where it was listed.
 export function within_view(s: MainState): MainState {
   const sel = s.sel;
   if (!holds_bare_ids(sel)) return sel.view === null ? s : { ...s, sel: { ...sel, view: null } };
   const view = view_key(s);
   if (sel.view === view) return s;
-  if (sel.view === null) return { ...s, sel: { ...sel, view } };
+  if (sel.view === null || same_view(sel.view, view)) return { ...s, sel: { ...sel, view } };
   return { ...s, sel: { ...sel, selectedId: null, selected: [], anchor: null, beingOpened: null, openConvKey: null, view: null } };
 }

@@ -6,7 +6,7 @@ import type { ListFilter, PinnedMessage } from '../../features/messageList/rows'
 import { EMPTY_FILTER } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
-import { EMPTY_PAGE, list_key } from './pages';
+import { EMPTY_PAGE, hidden_key, is_search_key, list_key } from './pages';
 import type { LocalEdit } from './local_changes';
 import type { Selection } from './selection';
 import type { Requests } from './requests';
@@ -143,14 +143,51 @@ export function shown_list(s: MainState): ListPage | null {
   return s.pageMemory[key] ?? null;
 }
 
-// The view shown, as a key: its list key (account, folder and search) and
-// the UIDVALIDITY its rows were listed under ("?" while no rows are
-// shown). A bare id means something only inside the view it was taken in.
+// The UIDVALIDITY the rows of a folder are drawn from: its listing in
+// memory (the list shown, else its remembered page); before the folder is
+// listed, the one its pinned rows were stored with (the only rows drawn
+// then). Null when none is known.
+export function drawn_validity(s: MainState, accountId: string, folderId: string): number | null {
+  const key = list_key(accountId, folderId, '');
+  if (s.list.key && hidden_key(s.list.key) === key && (s.list.uidValidity != null || is_search_key(s.list.key))) return s.list.uidValidity ?? null;
+  const page = s.pageMemory[key];
+  if (page) return page.uidValidity ?? null;
+  return pin_validity(s, accountId, folderId);
+}
+
+// The UIDVALIDITY the folder's pins were stored with (the first that has
+// one), or null.
+export function pin_validity(s: MainState, accountId: string, folderId: string, id?: string): number | null {
+  for (const p of s.pins[accountId] ?? [])
+    if (p.folderId === folderId && (id === undefined || p.id === id) && p.uidValidity != null) return p.uidValidity;
+  return null;
+}
+
+// The view shown, as a key: exactly what decides which rows are drawn. Its
+// list key (account, folder and search), the Smart Inbox tab while the
+// Smart Inbox applies, the conversation setting, and last the UIDVALIDITY
+// its rows were drawn from: the listing's, else the pins' while the folder
+// is not listed yet ("?" when they have none, "-" for a listing without
+// one). A bare id means something only inside the view it was taken in.
 export function view_key(s: MainState): string {
   const key = current_key(s);
   if (!key) return '';
   const list = shown_list(s);
-  return `${key}#${list ? list.uidValidity ?? '-' : '?'}`;
+  const folderId = current_folder_id(s) ?? '';
+  const pinned = list ? null : pin_validity(s, s.accountId ?? '', folderId);
+  const validity = list ? list.uidValidity ?? '-' : pinned ?? '?';
+  const tab = smart_inbox_active(s) ? s.settings.smartInboxTab : '';
+  return `${key}#${tab}#${s.settings.threading ? 'conversations' : 'messages'}#${validity}`;
+}
+
+// Whether ids taken in view `taken` still mean the same messages in view
+// `now`: the same view, or the first listing of a view whose rows were
+// drawn from no known UIDVALIDITY ("?": pinned rows stored without one).
+export function same_view(taken: string, now: string): boolean {
+  if (taken === now) return true;
+  if (!taken.endsWith('#?')) return false;
+  const stem = taken.slice(0, -1);
+  return now.startsWith(stem) && !now.slice(stem.length).includes('#');
 }
 
 export function is_loading(s: MainState): boolean {

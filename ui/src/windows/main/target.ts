@@ -7,24 +7,22 @@ import type { MessageSummary } from '../../bridge/types';
 import type { CommandTarget } from '../../lib/commands';
 import { same_listing } from '../../lib/message_id';
 import type { MainState } from './model';
-import { current_folder_id, message_folder_id, shown_list } from './model';
-import { hidden_key, is_search_key, list_key } from './pages';
-import { all_rows } from './rows';
+import { current_folder_id, drawn_validity, message_folder_id, pin_validity, shown_list } from './model';
+import { all_rows, displayed_rows } from './rows';
 import type { OpenedAt } from './selection';
-import { action_targets, is_multi, row_index, selected_ids } from './selection';
+import { action_targets, is_multi, row_index, selected_rows } from './selection';
 
 export type Target = CommandTarget;
 
 // Where messages of one folder live: their account, folder and UIDVALIDITY.
 export type Place = Pick<Target, 'accountId' | 'folderId' | 'uidValidity'>;
 
-// The UIDVALIDITY of a folder's listing in memory (the list shown, else its
-// remembered page), or null when none is known. The hits of a search shown
-// act under the search's own: the folder's page may be of another.
+// The UIDVALIDITY the rows of a folder are drawn from (state.ts
+// `drawn_validity`: its listing in memory, else its pins'), or null when
+// none is known. The hits of a search shown act under the search's own:
+// the folder's page may be of another.
 export function list_validity(s: MainState, accountId: string, folderId: string): number | null {
-  const key = list_key(accountId, folderId, '');
-  if (s.list.key && hidden_key(s.list.key) === key && (s.list.uidValidity != null || is_search_key(s.list.key))) return s.list.uidValidity ?? null;
-  return s.pageMemory[key]?.uidValidity ?? null;
+  return drawn_validity(s, accountId, folderId);
 }
 
 // A message of the selected account as the state `s` places it: in its
@@ -41,10 +39,14 @@ export function place_of(s: MainState, folderId: string | null = current_folder_
   return { accountId: s.accountId, folderId, uidValidity: list_validity(s, s.accountId, folderId) };
 }
 
-// Messages of the folder shown, as drawn on a row.
+// Messages of the folder shown, as drawn on a row: under the UIDVALIDITY
+// the row was drawn from, a pinned row's own while its folder is not
+// listed yet.
 export function rows_target(s: MainState, messages: MessageSummary[], head: MessageSummary | null = messages[0] ?? null): Target | null {
   const at = place_of(s);
-  return at ? { ...at, messages, head } : null;
+  if (!at) return null;
+  const own = head && !shown_list(s) ? pin_validity(s, at.accountId, at.folderId, head.id) : null;
+  return { ...at, uidValidity: own ?? at.uidValidity, messages, head };
 }
 
 // What the reader shows: with a message open (and no multi-selection),
@@ -53,8 +55,9 @@ export function rows_target(s: MainState, messages: MessageSummary[], head: Mess
 export function selection_target(s: MainState): Target | null {
   const shown = !is_multi(s.sel) && s.sel.opened ? s.sel.shown : null;
   if (shown) return shown_target(s, shown);
-  const messages = action_targets(s.sel, all_rows(s));
-  const rowHead = s.sel.selectedId ? row_index(all_rows(s)).get(s.sel.selectedId)?.message : undefined;
+  const rows = displayed_rows(s);
+  const messages = action_targets(s.sel, rows);
+  const rowHead = s.sel.selectedId ? row_index(rows).get(s.sel.selectedId)?.message : undefined;
   const head = s.sel.openConvKey ? messages[0] : rowHead ?? messages[0];
   return rows_target(s, messages, head ?? null);
 }
@@ -84,8 +87,9 @@ function shown_target(s: MainState, shown: OpenedAt): Target | null {
 // A menu opened on a row: the whole multi-selection when the row is inside
 // it, else that row alone (whatever the reader still shows).
 export function context_target(s: MainState, m: MessageSummary): Target | null {
-  if (is_multi(s.sel) && selected_ids(s.sel).includes(m.id)) return selection_target(s);
-  const row = row_index(all_rows(s)).get(m.id);
+  const rows = displayed_rows(s);
+  const row = row_index(rows).get(m.id);
+  if (is_multi(s.sel) && row && selected_rows(s.sel, rows).includes(row)) return selection_target(s);
   return rows_target(s, row ? row.messages : [m], row?.message ?? m);
 }
 

@@ -8,11 +8,11 @@ import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import type { CommandHandlers, MainCommand } from '../../lib/commands';
 import { run_command } from '../../lib/commands';
-import { editable_focus } from '../../lib/edit_menu';
+import { dialog_or_menu_open, text_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
-import { is_multi, selected_ids, selection_count } from './selection';
+import { is_multi, row_index, selected_rows, selection_count } from './selection';
 import type { Target } from './target';
 import { context_target, targets_of } from './target';
 
@@ -33,7 +33,8 @@ export interface MainCommands {
 }
 
 // `blocked`: a modal (the first-run settings, the raw source) has the keys
-// and holds back the menu's message commands.
+// and holds back the menu's message commands; so does any dialog or menu
+// open over the window (the About box, the context menu, a toolbar menu).
 export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, blocked: boolean, effectiveTheme: Theme): MainCommands {
   const [contextMenu, setContextMenu] = useState<ContextMenuAt | null>(null);
   const latest = useRef({ handlers, blocked });
@@ -49,12 +50,15 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const st = fx.state;
       const shown = displayed_rows(st);
       const byDefault = st.settings.threading && st.settings.expandConversations;
+      // The selected id and the anchor as the heads of the rows that hold
+      // them: the rows the list draws selected and the keys step from.
+      const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
-        overlay: blocked,
-        editableFocus: editable_focus() !== null,
+        overlay: blocked || dialog_or_menu_open(),
+        editableFocus: text_focus(),
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
-        selectedId: st.sel.selectedId,
-        anchor: st.sel.anchor,
+        selectedId: head(st.sel.selectedId),
+        anchor: head(st.sel.anchor),
         multi: is_multi(st.sel),
         hasTargets: targets_of(st).length > 0,
         hasOpened: st.sel.opened !== null,
@@ -73,8 +77,8 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     return subscribe<string>(MENU_EVENT, (e) => {
       const st = fx.state;
       const command = menu_command(e.payload, {
-        editableFocus: editable_focus() !== null,
-        overlay: latest.current.blocked,
+        editableFocus: text_focus(),
+        overlay: latest.current.blocked || dialog_or_menu_open(),
         rowsDisplayed: displayed_rows(st).length > 0,
         hasAccount: st.accountId !== null,
         settings: st.settings,
@@ -114,8 +118,11 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const sel = fx.state.sel;
       const target = context_target(fx.state, m);
       if (!target || !target.messages.length) return;
-      const inSelection = selected_ids(sel).includes(m.id);
-      const rows = inSelection && is_multi(sel) ? selected_ids(sel).length : 1;
+      const shown = displayed_rows(fx.state);
+      const row = row_index(shown).get(m.id);
+      const drawn = selected_rows(sel, shown);
+      const inSelection = !!row && drawn.includes(row);
+      const rows = inSelection && is_multi(sel) ? drawn.length : 1;
       if (!inSelection) fx.reading.openMessage(m);
       setContextMenu({ x, y, target, rows });
     },
