@@ -4,7 +4,7 @@
 The real executable under Xvfb, driven through WebKitWebDriver, with one
 password account seeded through accounts.json and a private Secret Service:
 
-  start (live sync) -> restart with the server down: the list is painted
+  start (live sync; a sender of nested groups listed) -> restart with the server down: the list is painted
   from the cache -> server back, Refresh: the message that arrived meanwhile
   shows -> folder switch -> open -> body shown -> marked read on the server
   -> search.
@@ -48,6 +48,10 @@ def seed(dc):
                                "Great news, thanks Ann!", rfc_date(1, 11), to="ann@northwind.test", in_reply_to=root))
     dc.deliver("INBOX", message("Lunch on Friday?", "Bob Stone <bob@contoso.test>",
                                 "Are you free for lunch on Friday? The new place on Main Street.", rfc_date(0, 8)))
+    # A stranger's sender of 50,000 nested groups, folded (96 KB): the list
+    # reads it as the addresses before the bound, and the app stays up.
+    nested = "".join("a:\r\n " if k % 38 == 37 else "a:" for k in range(50000))
+    dc.deliver("INBOX", message("Nested groups", "x@stranger.test, " + nested, "Deep.", rfc_date(29, 8)))
     for i in range(3):
         dc.deliver("Work", message(f"Project Falcon task {i + 1}", "Priya Natarajan <priya@example.org>",
                                    f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
@@ -71,9 +75,11 @@ def main():
 
         # 1. First start: the live sync paints the Inbox, newest first.
         driver.new_session(binary)
-        first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 26", SUBJECTS)
+        first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 27", SUBJECTS)
         check("first start lists the Inbox from the server, newest first",
               bool(first) and first[:2] == ["Lunch on Friday?", "Quarterly numbers"], repr(first and first[:3]))
+        check("a sender of nested groups is listed with the rest", bool(first) and "Nested groups" in first,
+              repr(first and first[-3:]))
         heading = wait(driver, "true", HEADING)
         check("the list's heading is the Inbox", heading == "Inbox", repr(heading))
         end_app(driver)
