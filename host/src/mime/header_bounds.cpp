@@ -1,5 +1,8 @@
 #include "mime/header_bounds.hpp"
 
+#include <string.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "base/util/text.hpp"
@@ -44,6 +47,22 @@ bool names_message_type(std::string_view value) {
   return value.size() - i >= 8 && text::iequals_ascii(value.substr(i, 8), "message/");
 }
 
+// The start of the first line at or after `from` (a line start) that
+// begins with "--"; the end when there is none. Found by its dashes, which
+// are rare in a body (base64 has none), not line by line.
+size_t next_dashes_line(std::string_view bytes, size_t from) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  for (const char* p = begin + from; p < end;) {
+    const auto* dash = static_cast<const char*>(memchr(p, '-', static_cast<size_t>(end - p)));
+    if (!dash) break;
+    const size_t at = static_cast<size_t>(dash - begin);
+    if ((at == from || begin[at - 1] == '\n') && dash + 1 < end && dash[1] == '-') return at;
+    p = dash + 1;
+  }
+  return bytes.size();
+}
+
 // Every header field of every header block (see the header), in order.
 template <class F>
 void each_field(std::string_view bytes, F&& f) {
@@ -70,6 +89,11 @@ void each_field(std::string_view bytes, F&& f) {
       if (dashes) {
         in_block = true;
         message_follows = false;
+      } else {
+        // A body: on to its next line that begins with "--".
+        pos = next_dashes_line(bytes, next);
+        first_line = false;
+        continue;
       }
     } else if (line.empty()) {
       close();
@@ -146,14 +170,14 @@ class NextWhere {
 // disarm(at) (the encoding letter of a word that cannot close).
 template <class Edit>
 void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
+  // Most fields are short and hold no encoded word: the cheap tests first.
   const std::string_view name = bytes.substr(f.name_at, f.name_len);
-  const Kind kind = kind_of(name);
   size_t end = f.end;
-  if (text::iequals_ascii(name, "Subject") && end - f.name_at > kDecodedSubjectBytes) {
+  if (end - f.name_at > kDecodedSubjectBytes && text::iequals_ascii(name, "Subject")) {
     end = f.name_at + kDecodedSubjectBytes;
     edit.blank(end, f.end);
   }
-  if (kind == Kind::Addresses) {
+  if (end - f.value_at > kAddressFieldColons && kind_of(name) == Kind::Addresses) {
     size_t colons = 0;
     size_t token = f.value_at;  // where the text before the next colon starts
     for (size_t i = f.value_at; i < end; ++i) {
@@ -168,6 +192,7 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
   }
   const std::string_view v = bytes.substr(f.value_at, end - f.value_at);
   if (v.find("=?") == std::string_view::npos) return;
+  const Kind kind = kind_of(name);
   auto closes = NextWhere(v, [](std::string_view s, size_t i) { return s.compare(i, 2, "?=") == 0; });
   auto value_ends = NextWhere(v, [kind](std::string_view s, size_t i) { return ends_value(kind, s[i]); });
   // encoded-word = "=?" charset "?" encoding "?" encoded-text "?="
@@ -218,6 +243,11 @@ struct Applies {
 }  // namespace
 
 bool header_fields_need_bounds(std::string_view bytes) {
+  // Most header sections of a list: no encoded word, no Subject long enough
+  // and too few colons for any address field to pass its bound.
+  if (bytes.size() <= kDecodedSubjectBytes && bytes.find("=?") == std::string_view::npos &&
+      static_cast<size_t>(std::count(bytes.begin(), bytes.end(), ':')) <= kAddressFieldColons)
+    return false;
   Finds finds;
   bound_fields(bytes, finds);
   return finds.any;
