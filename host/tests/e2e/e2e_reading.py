@@ -33,6 +33,11 @@ HEADING = "doc.querySelector('.list-head h1')?.textContent"
 
 def seed(dc):
     dc.create_mailbox("Work")
+    # First (the oldest arrival): a stranger's sender of 50,000 nested
+    # groups, folded (96 KB). The list reads it as the addresses before the
+    # bound, and the app stays up.
+    nested = "".join("a:\r\n " if k % 38 == 37 else "a:" for k in range(50000))
+    dc.deliver("INBOX", message("Nested groups", "x@stranger.test, " + nested, "Deep.", rfc_date(29, 8)))
     people = [("Ann Lee", "ann@northwind.test"), ("Bob Stone", "bob@contoso.test"), ("Chloé Martin", "chloe@fabrikam.test"),
               ("Dev Team", "builds@ci.example.test"), ("Priya Natarajan", "priya@example.org")]
     for i in range(24):
@@ -48,10 +53,6 @@ def seed(dc):
                                "Great news, thanks Ann!", rfc_date(1, 11), to="ann@northwind.test", in_reply_to=root))
     dc.deliver("INBOX", message("Lunch on Friday?", "Bob Stone <bob@contoso.test>",
                                 "Are you free for lunch on Friday? The new place on Main Street.", rfc_date(0, 8)))
-    # A stranger's sender of 50,000 nested groups, folded (96 KB): the list
-    # reads it as the addresses before the bound, and the app stays up.
-    nested = "".join("a:\r\n " if k % 38 == 37 else "a:" for k in range(50000))
-    dc.deliver("INBOX", message("Nested groups", "x@stranger.test, " + nested, "Deep.", rfc_date(29, 8)))
     for i in range(3):
         dc.deliver("Work", message(f"Project Falcon task {i + 1}", "Priya Natarajan <priya@example.org>",
                                    f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
