@@ -1,7 +1,8 @@
 // libFuzzer target: the header fields of a message read without GMime's
 // object tree must be the fields GMime itself lists for the message, for
 // every block handed to GMime as it stands (a block that runs into its body
-// is repaired first and read by GMime anyway).
+// is repaired first and read by GMime anyway), once the fields are bounded
+// as parse_message bounds them.
 // fuzz-layers: mime base
 #include <gmime/gmime.h>
 
@@ -14,6 +15,7 @@
 
 #include "base/util/text.hpp"
 #include "mime/header_block.hpp"
+#include "mime/header_bounds.hpp"
 #include "mime/message.hpp"
 
 namespace {
@@ -44,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.empty() || !qv::mime::find_header_block(bytes).terminated) return 0;
   auto msg = qv::mime::parse_message(bytes);
   if (!msg) __builtin_trap();
-  const auto want = gmime_fields(bytes);
+  std::string bounded(bytes);
+  qv::mime::bound_header_fields(bounded);
+  const auto want = gmime_fields(bounded);
   for (const auto& [name, value] : want) {
     std::vector<std::string> all;
     for (const auto& [n, v] : want)

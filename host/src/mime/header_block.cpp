@@ -1,7 +1,5 @@
 #include "mime/header_block.hpp"
 
-#include "base/util/text.hpp"
-
 namespace qv::mime {
 namespace {
 
@@ -28,51 +26,7 @@ std::string_view without_break(std::string_view line) {
   return line;
 }
 
-// The byte ranges of the header block's Subject fields past their first
-// `kDecodedSubjectBytes`, each up to the end of the field's last line.
-template <class F>
-void each_overlong_subject(std::string_view bytes, F&& f) {
-  // Most sources are too short to hold one (a list's header sections).
-  if (bytes.size() <= kDecodedSubjectBytes) return;
-  const size_t end = find_header_block(bytes).end;
-  size_t pos = 0;
-  while (pos < end) {
-    size_t lf = bytes.find('\n', pos);
-    size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
-    std::string_view line = without_break(bytes.substr(pos, next - pos));
-    const bool subject = is_field_line(line) && line.size() > 7 && text::iequals_ascii(line.substr(0, 7), "subject") &&
-                         (line[7] == ':' || is_wsp(line[7]));
-    if (!subject) {
-      pos = next;
-      continue;
-    }
-    // The field goes on over the lines that start with white space.
-    size_t field_end = pos + line.size();
-    while (next < end && is_wsp(bytes[next])) {
-      lf = bytes.find('\n', next);
-      const size_t after = lf == std::string_view::npos ? bytes.size() : lf + 1;
-      field_end = next + without_break(bytes.substr(next, after - next)).size();
-      next = after;
-    }
-    if (field_end - pos > kDecodedSubjectBytes) f(pos + kDecodedSubjectBytes, field_end);
-    pos = next;
-  }
-}
-
 }  // namespace
-
-bool has_overlong_subject(std::string_view bytes) {
-  bool found = false;
-  each_overlong_subject(bytes, [&](size_t, size_t) { found = true; });
-  return found;
-}
-
-void blank_overlong_subjects(std::string& bytes) {
-  each_overlong_subject(bytes, [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k)
-      if (bytes[k] != '\r' && bytes[k] != '\n') bytes[k] = ' ';
-  });
-}
 
 HeaderBlock find_header_block(std::string_view bytes) {
   HeaderBlock block;

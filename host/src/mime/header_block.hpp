@@ -27,18 +27,8 @@ struct HeaderBlock {
 
 HeaderBlock find_header_block(std::string_view bytes);
 
-// GMime decodes a message's Subject while it parses, in time growing with the
-// square of the field's length (128 KiB of unclosed encoded words: seconds).
-// A subject is read from its first this many bytes; nobody reads further.
+// A subject is read from its first this many bytes; nobody reads further
+// (see header_bounds.hpp).
 inline constexpr size_t kDecodedSubjectBytes = size_t{8} << 10;
-
-// Whether the header block holds a Subject field longer than
-// `kDecodedSubjectBytes`.
-bool has_overlong_subject(std::string_view bytes);
-
-// Makes white space of every such field past its first
-// `kDecodedSubjectBytes`, keeping its line breaks, so the field stays one
-// folded field and every offset into the message stays where it was.
-void blank_overlong_subjects(std::string& bytes);
 
 }  // namespace qv::mime

@@ -12,6 +12,7 @@
 #include "mime/content_type.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
+#include "mime/header_bounds.hpp"
 
 namespace qv::mime {
 namespace {
@@ -585,11 +586,11 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
 
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
-  std::string blanked;
-  if (has_overlong_subject(bytes)) {
-    blanked.assign(bytes);
-    blank_overlong_subjects(blanked);
-    bytes = blanked;
+  std::string bounded;
+  if (header_fields_need_bounds(bytes)) {
+    bounded.assign(bytes);
+    bound_header_fields(bounded);
+    bytes = bounded;
   }
   // A message whose header block is not ended by an empty line (none at
   // all, or the body follows the last field directly) gets that empty line,
@@ -623,7 +624,7 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   // Small sources are copied as usual (their bytes may sit inside the
   // string object itself and move with it), and so are sources whose header
   // block needs the repair of parse_message.
-  blank_overlong_subjects(bytes);
+  bound_header_fields(bytes);
   if (bytes.size() < 65536 || !find_header_block(bytes).terminated) return parse_message(std::string_view(bytes));
   ensure_init();
   std::string source = std::move(bytes);

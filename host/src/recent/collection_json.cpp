@@ -27,8 +27,14 @@ Expected<int64_t, std::string> i64_member(const json::Value& entry, const char* 
 }  // namespace
 
 std::string serialize_collection(const Collection& c) {
+  // The map's keys are unique and in order: each member is appended, not
+  // looked for among those before it.
   json::Value out = json::Value::object();
-  for (const auto& [key, e] : c) out[key] = json::Value{{"name", e.name}, {"email", e.email}, {"last", e.last}};
+  auto& members = out.get_ref<json::Value::object_t&>();
+  members.reserve(c.size());
+  for (const auto& [key, e] : c)
+    members.json::Value::object_t::Container::emplace_back(
+        key, json::Value{{"name", e.name}, {"email", e.email}, {"last", e.last}});
   return json::to_compact(out);
 }
 
@@ -47,7 +53,8 @@ Expected<Collection, std::string> parse_collection(std::string_view text) {
     auto last = i64_member(entry, "last");
     if (!last) return unexpected(std::move(last).error());
     // Member names are the keys as written; they are not lower-cased again.
-    out[it.key()] = Entry{std::move(*name), std::move(*email), *last};
+    // A file this store wrote has its keys in order: each goes in at the end.
+    out.emplace_hint(out.end(), it.key(), Entry{std::move(*name), std::move(*email), *last});
   }
   return out;
 }

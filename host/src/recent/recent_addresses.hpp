@@ -60,6 +60,13 @@ struct RecentAddresses {
   // Accounts whose file could be neither read nor kept aside (under
   // `entries_m`): their collection lives in memory only for this run.
   std::set<std::string> unsaved;
+  // A recording writes its account's file after `entries_m` is released,
+  // so contact suggestions never wait for a disk: one file at a time under
+  // `save_m`, each text made at a value of `changes` (`saved` holds the
+  // value of the text each account's file has), and a text older than the
+  // file's is dropped. `save_m` is never taken while `entries_m` is held.
+  std::mutex save_m;
+  std::map<std::string, uint64_t> saved;
   // Accounts the contact search has seeded from the cached pages in this run.
   std::mutex seeded_m;
   std::set<std::string> seeded;

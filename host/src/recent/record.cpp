@@ -5,6 +5,7 @@
 
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
+#include "recent/collection_json.hpp"
 #include "recent/message_time.hpp"
 #include "recent/store_file.hpp"
 #include "state/app_state.hpp"
@@ -65,51 +66,67 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
   for (const auto& alias : account.aliases) own.push_back(text::unicode_lower(alias.email));
   const int64_t cutoff = now - kWindowSeconds;
 
-  std::lock_guard lock(recent.entries_m);
-  // The account was removed after it was looked up: nothing of it may come back.
-  if (recent.removed.count(account.id)) return;
-  Collection& c = collection_locked(recent, cache_root, account.id);
-  std::vector<std::string> touched;
+  std::string file_text;  // made under the lock, written after it
+  uint64_t made_at = 0;
+  {
+    std::lock_guard lock(recent.entries_m);
+    // The account was removed after it was looked up: nothing of it may come back.
+    if (recent.removed.count(account.id)) return;
+    Collection& c = collection_locked(recent, cache_root, account.id);
+    std::vector<std::string> touched;
 
-  auto merge = [&](const mail::EmailAddress& a, int64_t t) {
-    std::string email(text::trim_unicode_ws(a.email));
-    std::string key = text::unicode_lower(email);
-    if (key.find('@') == std::string::npos) return;
-    for (const auto& o : own)
-      if (key == o) return;
-    if (is_automated_sender(key)) return;
-    std::string name = clean_name(a.name.value_or(""), email);
-    auto it = c.find(key);
-    if (it == c.end()) {
-      touched.push_back(key);
-      c.emplace(std::move(key), Entry{std::move(name), std::move(email), t});
-    } else if (t > it->second.last) {
-      it->second.last = t;
-      touched.push_back(std::move(key));
-      if (!name.empty() && name != it->second.name) it->second.name = std::move(name);
-    } else if (!name.empty() && it->second.name.empty()) {
-      it->second.name = std::move(name);
-      touched.push_back(std::move(key));
+    auto merge = [&](const mail::EmailAddress& a, int64_t t) {
+      std::string email(text::trim_unicode_ws(a.email));
+      std::string key = text::unicode_lower(email);
+      if (key.find('@') == std::string::npos) return;
+      for (const auto& o : own)
+        if (key == o) return;
+      if (is_automated_sender(key)) return;
+      std::string name = clean_name(a.name.value_or(""), email);
+      auto it = c.find(key);
+      if (it == c.end()) {
+        touched.push_back(key);
+        c.emplace(std::move(key), Entry{std::move(name), std::move(email), t});
+      } else if (t > it->second.last) {
+        it->second.last = t;
+        touched.push_back(std::move(key));
+        if (!name.empty() && name != it->second.name) it->second.name = std::move(name);
+      } else if (!name.empty() && it->second.name.empty()) {
+        it->second.name = std::move(name);
+        touched.push_back(std::move(key));
+      }
+    };
+
+    for (const auto& m : messages) {
+      if (m.mail_kind || !m.date) continue;
+      auto t = rfc3339_unix_seconds(*m.date);
+      if (!t || *t < cutoff) continue;
+      if (m.from) merge(*m.from, *t);
+      for (const auto& a : m.to) merge(a, *t);
     }
-  };
-
-  for (const auto& m : messages) {
-    if (m.mail_kind || !m.date) continue;
-    auto t = rfc3339_unix_seconds(*m.date);
-    if (!t || *t < cutoff) continue;
-    if (m.from) merge(*m.from, *t);
-    for (const auto& a : m.to) merge(a, *t);
+    if (touched.empty()) return;
+    std::erase_if(c, [&](const auto& kv) {
+      if (kv.second.last >= cutoff) return false;
+      touched.push_back(kv.first);
+      return true;
+    });
+    ++recent.changes;
+    recent.notes.push_back(ChangeNote{recent.changes, account.id, std::move(touched)});
+    if (recent.notes.size() > kNotesKept) recent.notes.pop_front();
+    if (recent.unsaved.count(account.id)) return;
+    file_text = serialize_collection(c);
+    made_at = recent.changes;
   }
-  if (touched.empty()) return;
-  std::erase_if(c, [&](const auto& kv) {
-    if (kv.second.last >= cutoff) return false;
-    touched.push_back(kv.first);
-    return true;
-  });
-  ++recent.changes;
-  recent.notes.push_back(ChangeNote{recent.changes, account.id, std::move(touched)});
-  if (recent.notes.size() > kNotesKept) recent.notes.pop_front();
-  if (!recent.unsaved.count(account.id)) save_recent_addresses(cache_root, account.id, c);
+  std::lock_guard saving(recent.save_m);
+  {
+    // Removed meanwhile: its folder goes once forget_account has this lock.
+    std::lock_guard lock(recent.entries_m);
+    if (recent.removed.count(account.id)) return;
+  }
+  uint64_t& saved = recent.saved[account.id];
+  if (saved > made_at) return;  // a later recording wrote a newer text
+  save_recent_text(cache_root, account.id, file_text);
+  saved = made_at;
 }
 
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,
@@ -138,6 +155,11 @@ void forget_account(RecentAddresses& recent, const std::string& account_id) {
     recent.entries.erase(account_id);
     recent.removed.insert(account_id);
     ++recent.changes;
+  }
+  {
+    // A file being written ends before this returns; none is written after.
+    std::lock_guard g(recent.save_m);
+    recent.saved.erase(account_id);
   }
   std::lock_guard g(recent.seeded_m);
   recent.seeded.erase(account_id);

@@ -29,12 +29,16 @@ OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, 
 }
 
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c) {
+  save_recent_text(cache_root, account_id, serialize_collection(c));
+}
+
+void save_recent_text(const std::filesystem::path& cache_root, std::string_view account_id, std::string_view text) {
   auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
   if (!path) return;
   // Not a cache entry: the addresses of mail since deleted on the server
   // cannot be listed again.
   (void)platform::create_dirs(path->parent_path());
-  (void)platform::write_atomic(*path, serialize_collection(c));
+  (void)platform::write_atomic(*path, text);
 }
 
 }  // namespace qv::recent

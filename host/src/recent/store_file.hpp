@@ -31,5 +31,7 @@ OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, 
 // Failures are dropped: the collection stays right in memory and is
 // written again with the next change.
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c);
+// The same with the collection's text already made (serialize_collection).
+void save_recent_text(const std::filesystem::path& cache_root, std::string_view account_id, std::string_view text);
 
 }  // namespace qv::recent

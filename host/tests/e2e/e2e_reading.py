@@ -4,7 +4,7 @@
 The real executable under Xvfb, driven through WebKitWebDriver, with one
 password account seeded through accounts.json and a private Secret Service:
 
-  start (live sync) -> restart with the server down: the list is painted
+  start (live sync; a sender of nested groups listed) -> restart with the server down: the list is painted
   from the cache -> server back, Refresh: the message that arrived meanwhile
   shows -> folder switch -> open -> body shown -> marked read on the server
   -> search.
@@ -33,6 +33,11 @@ HEADING = "doc.querySelector('.list-head h1')?.textContent"
 
 def seed(dc):
     dc.create_mailbox("Work")
+    # First (the oldest arrival): a stranger's sender of 50,000 nested
+    # groups, folded (96 KB). The list reads it as the addresses before the
+    # bound, and the app stays up.
+    nested = "".join("a:\r\n " if k % 38 == 37 else "a:" for k in range(50000))
+    dc.deliver("INBOX", message("Nested groups", "x@stranger.test, " + nested, "Deep.", rfc_date(29, 8)))
     people = [("Ann Lee", "ann@northwind.test"), ("Bob Stone", "bob@contoso.test"), ("Chloé Martin", "chloe@fabrikam.test"),
               ("Dev Team", "builds@ci.example.test"), ("Priya Natarajan", "priya@example.org")]
     for i in range(24):
@@ -71,9 +76,11 @@ def main():
 
         # 1. First start: the live sync paints the Inbox, newest first.
         driver.new_session(binary)
-        first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 26", SUBJECTS)
+        first = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 27", SUBJECTS)
         check("first start lists the Inbox from the server, newest first",
               bool(first) and first[:2] == ["Lunch on Friday?", "Quarterly numbers"], repr(first and first[:3]))
+        check("a sender of nested groups is listed with the rest", bool(first) and "Nested groups" in first,
+              repr(first and first[-3:]))
         heading = wait(driver, "true", HEADING)
         check("the list's heading is the Inbox", heading == "Inbox", repr(heading))
         end_app(driver)

@@ -4,11 +4,36 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <unordered_set>
 
 #include "base/util/text.hpp"
 
 namespace qv::json {
 namespace {
+
+// The keys of one object being read, to find a repeated one. The object
+// keeps its members in order and finds a key by looking at each of them:
+// fine for the few members most objects have, the square of their number
+// for a server's object of thousands. Past a few, the keys go in a hash set.
+class MemberKeys {
+ public:
+  // False when the object already has the key.
+  bool insert(const Value::object_t& members, const std::string& key) {
+    if (members.size() < kLinear) {
+      for (const auto& m : members)
+        if (m.first == key) return false;
+      return true;
+    }
+    if (seen_.empty())
+      for (const auto& m : members) seen_.insert(m.first);
+    return seen_.insert(key).second;
+  }
+
+ private:
+  static constexpr size_t kLinear = 16;
+  std::unordered_set<std::string> seen_;
+};
 
 // Recursive-descent reader over a byte cursor. Positions are counted like
 // the error texts show them: lines from 1, columns from 1 at the last byte read.
@@ -163,6 +188,34 @@ class Reader {
     return true;
   }
 
+  // A string escape of a lone surrogate ("\ud83d" not followed by a low
+  // surrogate's escape, or a lone low one) reads as U+FFFD, as JSON.parse
+  // reads it in a browser: JSON.stringify writes one for a string cut
+  // between the two halves of a pair, and a server's text cut by UTF-16
+  // units carries the same.
+  static constexpr uint32_t kReplacement = 0xFFFD;
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The low surrogate written as "\uDC00"…"\uDFFF" at `at`; none for
+  // anything else there.
+  std::optional<uint32_t> low_surrogate_escape_at(size_t at) const {
+    if (at + 6 > s_.size() || s_[at] != '\\' || s_[at + 1] != 'u') return std::nullopt;
+    uint32_t v = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+      const int d = hex_digit(s_[i]);
+      if (d < 0) return std::nullopt;
+      v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+    return v;
+  }
+
   bool hex4(uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
@@ -233,16 +286,16 @@ class Reader {
           uint32_t cp;
           if (!hex4(cp)) return false;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u')
-              return fail("unexpected end of hex escape");
-            advance();
-            advance();
-            uint32_t lo;
-            if (!hex4(lo)) return false;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            // A pair when a low surrogate's escape follows; alone, the
+            // replacement character, and what follows is read on its own.
+            if (auto lo = low_surrogate_escape_at(pos_)) {
+              for (int i = 0; i < 6; ++i) advance();
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+            } else {
+              cp = kReplacement;
+            }
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return fail("lone leading surrogate in hex escape");
+            cp = kReplacement;
           }
           text::append_utf8(out, cp);
           break;
@@ -285,6 +338,8 @@ class Reader {
   bool object(Value& out, int depth) {
     advance();
     out = Value::object();
+    Value::object_t& members = out.get_ref<Value::object_t&>();
+    MemberKeys keys;
     skip_ws();
     if (eof()) return fail("EOF while parsing an object");
     if (peek() == '}') {
@@ -299,14 +354,14 @@ class Reader {
       }
       std::string key;
       if (!string(key)) return false;
-      if (out.contains(key)) return fail("duplicate field `" + text::clip(key) + "`");
+      if (!keys.insert(members, key)) return fail("duplicate field `" + text::clip(key) + "`");
       skip_ws();
       if (eof()) return fail("EOF while parsing an object");
       if (advance() != ':') return fail("expected `:`");
       skip_ws();
       Value item;
       if (!value(item, depth + 1)) return false;
-      out[key] = std::move(item);
+      members.Value::object_t::Container::emplace_back(std::move(key), std::move(item));
       skip_ws();
       if (eof()) return fail("EOF while parsing an object");
       char c = advance();

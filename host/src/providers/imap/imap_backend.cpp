@@ -78,8 +78,11 @@ class ImapBackend final : public MailBackend {
   Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
                                                           const std::vector<std::string>& ids,
                                                           std::optional<uint32_t> listed) override {
-    co_return co_await with_imap_session<std::vector<mail::MessageDetail>>(
+    auto sources = co_await with_imap_session<std::vector<PrefetchedSource>>(
         *p_, p_->background, [&](ImapSession& s) { return imap_prefetch(s, folder_id, ids, listed); });
+    if (!sources) co_return fail(std::move(sources).error());
+    // Parsed with the session given back.
+    co_return prefetched_details(std::move(*sources), folder_id);
   }
 
   Task<Result<std::string>> raw_source(const std::string& folder_id, const std::string& message_id,

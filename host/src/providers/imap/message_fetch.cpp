@@ -70,9 +70,9 @@ Task<Result<FetchedMessage>> imap_fetch_full_message(Session& s, const std::stri
   co_return out;
 }
 
-Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const std::string& folder_id,
-                                                             const std::vector<std::string>& message_ids,
-                                                             std::optional<uint32_t> listed) {
+Task<Result<std::vector<PrefetchedSource>>> imap_prefetch(Session& s, const std::string& folder_id,
+                                                          const std::vector<std::string>& message_ids,
+                                                          std::optional<uint32_t> listed) {
   auto uids = uids_of_ids(message_ids);
   if (!uids) co_return fail(std::move(uids).error());
   std::set<uint32_t> asked(uids->begin(), uids->end());
@@ -87,25 +87,36 @@ Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(Session& s, const s
     for (const auto& f : *sizes)
       if (*f.rfc822_size <= kPrefetchMaxSize) taken.push_back(*f.uid);
   }
-  std::vector<mail::MessageDetail> out;
+  std::vector<PrefetchedSource> out;
   if (taken.empty()) co_return out;
   std::set<uint32_t> wanted(taken.begin(), taken.end());
-  std::vector<net::imap::FetchData> bodies;
   for (const auto& set : uid_sets(taken)) {
     auto got = co_await fetch_items(s, "UID FETCH", set, "(UID FLAGS BODY.PEEK[])", [&](const net::imap::FetchData& f) {
       return f.uid && wanted.count(*f.uid) && f.section("");
     });
     if (!got) co_return fail(std::move(got).error());
-    for (auto& f : *got) bodies.push_back(std::move(f));
-  }
-  for (const auto& f : bodies) {
-    const auto* b = f.section("");
-    if (!b || !b->data) continue;
-    if (auto d = mime::detail_from_source(*b->data, std::to_string(*f.uid), folder_id,
-                                          f.flags.value_or(std::vector<std::string>{})))
-      out.push_back(std::move(*d));
+    for (auto& f : *got) {
+      const net::imap::BodySection* body = f.section("");
+      if (!body || !body->data) continue;
+      PrefetchedSource p;
+      p.uid = *f.uid;
+      p.flags = f.flags.value_or(std::vector<std::string>{});
+      // The body is moved, not copied.
+      for (auto& sec : f.sections)
+        if (&sec == body) p.raw = std::move(*sec.data);
+      out.push_back(std::move(p));
+    }
   }
   co_return out;
+}
+
+std::vector<mail::MessageDetail> prefetched_details(std::vector<PrefetchedSource> sources,
+                                                    const std::string& folder_id) {
+  std::vector<mail::MessageDetail> out;
+  for (const auto& p : sources)
+    if (auto d = mime::detail_from_source(p.raw, std::to_string(p.uid), folder_id, p.flags))
+      out.push_back(std::move(*d));
+  return out;
 }
 
 }  // namespace qv::providers

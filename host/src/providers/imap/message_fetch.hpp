@@ -27,8 +27,21 @@ struct FetchedMessage {
 Task<Result<FetchedMessage>> imap_fetch_full_message(net::imap::Session& s, const std::string& folder_id,
                                                      const std::string& message_id,
                                                      std::optional<uint32_t> listed = std::nullopt);
-Task<Result<std::vector<mail::MessageDetail>>> imap_prefetch(net::imap::Session& s, const std::string& folder_id,
-                                                             const std::vector<std::string>& message_ids,
-                                                             std::optional<uint32_t> listed = std::nullopt);
+// A prefetched message's source, as the server sent it, with its flags.
+struct PrefetchedSource {
+  uint32_t uid = 0;
+  std::string raw;
+  std::vector<std::string> flags;
+};
+
+// The sources of the listed messages no larger than kPrefetchMaxSize. They
+// are parsed by prefetched_details once the session is given back: a
+// stranger's message may take the parser a while, and the session is the
+// person's own (the next listing waits for it).
+Task<Result<std::vector<PrefetchedSource>>> imap_prefetch(net::imap::Session& s, const std::string& folder_id,
+                                                          const std::vector<std::string>& message_ids,
+                                                          std::optional<uint32_t> listed = std::nullopt);
+std::vector<mail::MessageDetail> prefetched_details(std::vector<PrefetchedSource> sources,
+                                                    const std::string& folder_id);
 
 }  // namespace qv::providers

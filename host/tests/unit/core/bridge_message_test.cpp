@@ -22,6 +22,16 @@ TEST(BridgeMessage, ReadsTheCallOfTheOwnPage) {
   EXPECT_EQ(bare->payload, json::Value::object());
 }
 
+// A page's text cut between the halves of a pair (an AI request cut to
+// its limit) arrives as JSON.stringify writes it: each lone half is U+FFFD.
+TEST(BridgeMessage, ReadsLoneSurrogatesAsTheReplacementCharacter) {
+  auto call = read_bridge_message(
+      R"({"token":"t0k3n","cmd":"ai_request","payload":{"text":"cut \ud83d","then":"\ude00 a \ud83d\ude00"}})", kToken);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->payload["text"], "cut \xEF\xBF\xBD");
+  EXPECT_EQ(call->payload["then"], "\xEF\xBF\xBD a \xF0\x9F\x98\x80");
+}
+
 TEST(BridgeMessage, ReadsThePagesNameForTheCall) {
   // [message, name read, or nothing when the message is refused]
   const std::string longest(kBridgeCallNameLimit, 'k');
@@ -131,11 +141,10 @@ TEST(BridgeMessage, FailureTexts) {
   const std::string deep =
       R"({"token":"t0k3n","cmd":"x","payload":)" + std::string(500, '[') + std::string(500, ']') + "}";
   const Case cases[] = {
-      {R"({"token":"t0k3n","cmd":"x","payload":{"s":"\ud800"}})", unreadable},  // lone surrogate
-      {R"({"token":"t0k3n","cmd":"x","payload":{"n":1e400}})", unreadable},     // out of range
-      {R"({"token":"t0k3n","cmd":"x","cmd":"y"})", unreadable},                 // duplicate key
-      {deep, unreadable},                                                       // nesting
-      {R"({"token":"t0k3n","cmd":"x","payl)", unreadable},                      // truncated
+      {R"({"token":"t0k3n","cmd":"x","payload":{"n":1e400}})", unreadable},  // out of range
+      {R"({"token":"t0k3n","cmd":"x","cmd":"y"})", unreadable},              // duplicate key
+      {deep, unreadable},                                                    // nesting
+      {R"({"token":"t0k3n","cmd":"x","payl)", unreadable},                   // truncated
       {"", unreadable},
       {R"({"token":"other","cmd":"x"})", "the host bridge answers only the application's own page"},
       {R"({"cmd":"x"})", "the host bridge answers only the application's own page"},

@@ -27,12 +27,61 @@ TEST(JsonParse, ErrorsCarryLineAndColumn) {
       {"[01]", "invalid number at line 1 column 3"},
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
-      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 7"},
+      {"\"\\ud800\\uzzzz\"", "invalid escape at line 1 column 10"},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);
     ASSERT_FALSE(v) << c.text;
     EXPECT_EQ(v.error(), c.error) << c.text;
+  }
+}
+
+// What JSON.stringify writes for a string cut between the halves of a
+// pair reads as JSON.parse reads it: each lone half is U+FFFD.
+TEST(JsonParse, LoneSurrogatesReadAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* text;
+    std::string value;
+  } cases[] = {
+      {R"("\ud83d\ude00")", grin}, {R"("\ud83d")", r},           {R"("cut \ud83d")", "cut " + r},
+      {R"("\ude00")", r},          {R"("\ude00\ud83d")", r + r}, {R"("\ud83d\ud83d\ude00")", r + grin},
+      {R"("\ud83dx")", r + "x"},   {R"("\ud83d\n")", r + "\n"},  {R"("\ud83d\u0041")", r + "A"},
+      {R"("\ud83d\"")", r + "\""},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(v->get<std::string>(), c.value) << c.text;
+  }
+  // As an object's key too.
+  auto v = parse(R"({"\ud83d": 1})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->begin().key(), r);
+}
+
+// An object of many members reads in the order written and still refuses
+// a repeated key, however far apart the two are.
+TEST(JsonParse, ManyMembersKeepOrderAndRefuseRepeats) {
+  for (size_t n : {3u, 15u, 16u, 17u, 1000u}) {
+    std::string text = "{";
+    for (size_t k = 0; k < n; ++k) text += (k ? ",\"" : "\"") + std::to_string(n - k) + "\":" + std::to_string(k);
+    auto v = parse(text + "}");
+    ASSERT_TRUE(v) << n;
+    ASSERT_EQ(v->size(), n);
+    size_t k = 0;
+    for (auto it = v->begin(); it != v->end(); ++it, ++k) {
+      EXPECT_EQ(it.key(), std::to_string(n - k));
+      EXPECT_EQ(it.value(), k);
+    }
+    for (const std::string& repeated : {std::to_string(n), std::to_string(1)}) {
+      auto twice = parse(text + ",\"" + repeated + "\":0}");
+      ASSERT_FALSE(twice) << n;
+      EXPECT_EQ(twice.error(), "duplicate field `" + repeated + "` at line 1 column " +
+                                   std::to_string(text.size() + repeated.size() + 3))
+          << n;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "base/json/json.hpp"
 #include "base/util/base64.hpp"
 #include "invite/invite.hpp"
 #include "logos/bimi_record.hpp"
@@ -24,6 +25,7 @@
 #include "preview/detail.hpp"
 #include "preview/preview_text.hpp"
 #include "providers/graph/records.hpp"
+#include "recent/collection_json.hpp"
 #include "support/mail_fixtures.hpp"
 
 namespace qv {
@@ -93,6 +95,28 @@ std::string message_with_html(std::string_view html) {
 
 std::string message_with_header(std::string_view name, std::string_view value) {
   return "From: s@example.org\r\n" + std::string(name) + ": " + std::string(value) + "\r\n\r\nbody\r\n";
+}
+
+// A message with an attached message whose header block holds this field.
+std::string attached_message_with_header(std::string_view name, std::string_view value) {
+  return "From: s@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+         "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: a@example.org\r\n" +
+         std::string(name) + ": " + std::string(value) + "\r\n\r\ninner\r\n--b--\r\n";
+}
+
+// A message with one attachment whose header block holds this field.
+std::string attachment_with_header(std::string_view name, std::string_view value) {
+  return "From: s@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+         "--b\r\nContent-Type: application/octet-stream\r\n" +
+         std::string(name) + ": " + std::string(value) + "\r\n\r\nbytes\r\n--b--\r\n";
+}
+
+// One field repeated, each this long, to about kSize in all.
+std::string message_with_fields(std::string_view name, std::string_view piece, size_t each) {
+  const std::string field = std::string(name) + ": " + run_of(piece, {}, {}, each) + "\r\n";
+  return run_of(field, "From: s@example.org\r\n", "\r\nbody\r\n");
 }
 
 // The whole reading of a message as the reader opens it: parse, summary with
@@ -171,6 +195,43 @@ std::string graph_message(std::string_view html) {
   return std::string(html) + "\n" + base64_encode(std::string(kSize / 2, 'x'));
 }
 
+size_t json_text(std::string_view text) {
+  auto v = json::parse(text);
+  return v ? v->size() : 0;
+}
+
+// `n` members "k0": 0, "k1": 1, … as an object, and as an array of pairs.
+std::string json_members(size_t n) {
+  std::string s = "{";
+  for (size_t k = 0; k < n; ++k) s += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":" + std::to_string(k);
+  return s + "}";
+}
+std::string json_pairs(size_t n) {
+  std::string s = "[";
+  for (size_t k = 0; k < n; ++k) s += (k ? ",[\"k" : "[\"k") + std::to_string(k) + "\"," + std::to_string(k) + "]";
+  return s + "]";
+}
+
+// A recent-addresses file read, one address added, and the file written
+// again: what every recorded sender costs.
+size_t recent_store(std::string_view file) {
+  auto c = recent::parse_collection(file);
+  if (!c) return 0;
+  (*c)["new@example.org"] = recent::Entry{"New", "new@example.org", 1767225600};
+  return recent::serialize_collection(*c).size();
+}
+
+// A file of `n` entries of about kSize / n bytes each (names fill them).
+std::string recent_file(size_t n) {
+  recent::Collection c;
+  const std::string name(kSize / n > 60 ? kSize / n - 60 : 0, 'n');
+  for (size_t k = 0; k < n; ++k) {
+    const std::string email = "k" + std::to_string(k) + "@e.org";
+    c[email] = recent::Entry{name, email, 1767225000};
+  }
+  return recent::serialize_collection(c);
+}
+
 using Transform = std::function<size_t(std::string_view)>;
 
 struct Case {
@@ -226,6 +287,32 @@ std::vector<Case> cases() {
                message_with_header("Subject", run_of("=?utf-8?B?Y2Fmw6k=?= "))});
   c.push_back({"an address list of open quotes", open_message, message_with_header("Cc", run_of("\"a\\\" <")),
                message_with_header("Cc", run_of("A B <a@example.org>, "))});
+  // Every field the parser decodes, wherever it stands: an attached
+  // message's, an attachment's, a field given many times.
+  const std::string unclosed = run_of("=?a?B?x ");
+  const std::string closed = run_of("=?utf-8?B?Y2Fmw6k=?= ");
+  c.push_back({"an attached message's subject of unclosed words", open_message,
+               attached_message_with_header("Subject", unclosed), attached_message_with_header("Subject", closed)});
+  c.push_back({"a file name of unclosed words", open_message,
+               attachment_with_header("Content-Disposition", "attachment; filename=\"" + run_of("=?a?B?x") + "\""),
+               attachment_with_header("Content-Disposition", "attachment; filename=\"" + closed + "\"")});
+  c.push_back({"a part's name of unclosed words", open_message,
+               attachment_with_header("Content-Type", "application/x; name=" + run_of("=?a?B?x")),
+               attachment_with_header("Content-Type", "application/x; name=\"" + closed + "\"")});
+  c.push_back({"a part's description of unclosed words", open_message,
+               attachment_with_header("Content-Description", unclosed),
+               attachment_with_header("Content-Description", closed)});
+  c.push_back({"a display name of unclosed words", open_message,
+               message_with_header("Reply-To", unclosed + "<a@example.org>"),
+               message_with_header("Reply-To", closed + "<a@example.org>")});
+  c.push_back({"many subjects of unclosed words", open_message, message_with_fields("Subject", "=?a?B?x ", 8192),
+               message_with_fields("Subject", "=?utf-8?B?Y2Fmw6k=?= ", 8192)});
+  // Objects and stores with many members: each looked up once, not
+  // against every member before it.
+  c.push_back({"JSON, an object of many members", json_text, json_members(60000), json_pairs(60000)});
+  // Every entry is an object of its own, against a few long ones: linear,
+  // at about fifteen times the cost.
+  c.push_back({"recent addresses, a file of many entries", recent_store, recent_file(18000), recent_file(16), 2, 40});
   // Charset conversion: every byte a sequence the decoder refuses.
   // Every refused byte is one call of the converter, against one call for
   // the whole of an ordinary text: linear, at about twelve times the cost.

@@ -331,6 +331,8 @@ const Case kCases[] = {
     {"mime_detail", "boundary_never_closed", "parsed"},
     {"mime_detail", "comment_ends_in_backslash", "parsed"},
     {"mime_detail", "encoded_word_bad_charset", "parsed"},
+    // 50,000 nested groups in From: the address parser recurses per group.
+    {"mime_detail", "nested_groups_in_from", "parsed"},
     // Bytes that the parser refuses as they stand open as a body.
     {"mime_detail", "lone_mbox_separator", "parsed"},
     {"mime_detail", "mbox_separator_then_folded_line", "parsed"},
@@ -364,7 +366,8 @@ const Case kCases[] = {
     {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},
     {"bimi_record", "plain_http_location", "no location"},
     {"ai_reply", "duplicate_content_key", "not json"},
-    {"ai_reply", "lone_surrogate", "not json"},
+    // A lone surrogate escape reads as U+FFFD, as a browser reads it.
+    {"ai_reply", "lone_surrogate", "text: \xEF\xBF\xBD"},
     {"recent_store", "leap_second_at_the_end", "neither"},
     {"minisign_signature", "unknown_algorithm", "unknown algorithm"},
     {"minisign_signature", "short_signature_line", "malformed"},
@@ -381,7 +384,7 @@ const Case kCases[] = {
     {"bridge_message", "deep_nesting_across_parts", "part, unreadable"},
     {"bridge_message", "part_id_too_long", "refused"},
     {"bridge_message", "part_without_id", "refused, refused"},
-    {"bridge_message", "lone_surrogate_escape", "unreadable"},
+    {"bridge_message", "lone_surrogate_escape", "call x"},
     {"bridge_message", "call_name_not_text", "invalid"},
     {"bridge_message", "interleaved_parts", "part, call b, call a"},
     {"bridge_message", "not_utf8_text", "unreadable"},
