@@ -96,12 +96,26 @@ def ask_and_refuse(page, env):
     return wait_for(lambda: all(t[5] != dialog for t in toplevels(env)), timeout=30)
 
 
-def crash_and_come_back(app_proc, driver, label, check, what):
-    """Kills the web processes and attaches again once the window with
-    `label` has its page back; answers the page."""
+# When the web processes were last killed: the host loads a window's page
+# again only 30 seconds after its last reload (a sooner end leaves a note).
+last_kill = [0.0]
+
+
+def kill_web_processes(app_proc):
+    """Kills the web processes once 30 seconds have passed since the last
+    kill; answers the processes killed."""
+    wait_for(lambda: time.time() - last_kill[0] > 32, timeout=60, step=0.5)
     shared = web_processes(app_proc.pid)
     for pid in shared:
         os.kill(pid, signal.SIGKILL)
+    last_kill[0] = time.time()
+    return shared
+
+
+def crash_and_come_back(app_proc, driver, label, check, what):
+    """Kills the web processes and attaches again once the window with
+    `label` has its page back; answers the page."""
+    shared = kill_web_processes(app_proc)
     check(f"the web process is gone ({what})",
           bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30), repr(shared))
     driver.session = None
@@ -114,7 +128,8 @@ def crash_and_come_back(app_proc, driver, label, check, what):
 def sent_through_two_restarts(driver, page, env, app_proc, account, folders, smtp, dovecot, gate, check):
     """A send the server holds, a restart, the send goes, a restart while its
     draft is removed: the window finishes the send and never offers it."""
-    main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, SECOND_CID)
+    window_labelled(page, "main")  # the first compose window went
+    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, SECOND_CID)
     page.switch(compose)
     page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
     page.type('input[aria-label="Subject"]', SECOND_SUBJECT)
@@ -125,18 +140,13 @@ def sent_through_two_restarts(driver, page, env, app_proc, account, folders, smt
     before = len(smtp.received())
     page.click(".send-btn")
     check("the second message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
-    first = time.time()
     page = crash_and_come_back(app_proc, driver, SECOND_LABEL, check, "during the second send")
     off = wait_for(lambda: quietly(lambda: driver.run(SEND_OFF)), timeout=90, step=0.5)
     check("its page comes back with Send off while the send runs", off is True, repr(off))
     gate.set_shut(True)
     smtp.release("ok")
     check("the page learns the message went and removes its draft", wait_for(lambda: gate.held >= 1, timeout=60))
-    # The host loads a page again only 30 seconds after its last reload.
-    wait_for(lambda: time.time() - first > 35, timeout=90, step=0.5)
-    shared = web_processes(app_proc.pid)
-    for pid in shared:
-        os.kill(pid, signal.SIGKILL)
+    shared = kill_web_processes(app_proc)
     check("the web process is gone (during the draft's removal)",
           bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30), repr(shared))
     driver.session = None
