@@ -1,7 +1,5 @@
 #include "send/compose_memory.hpp"
 
-#include <set>
-
 namespace qv::send {
 
 Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Value> setup, json::Value form,
@@ -9,6 +7,11 @@ Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Va
   std::lock_guard g(m_);
   auto it = windows_.find(window);
   if (!setup && (it == windows_.end() || !it->second.setup)) return fail_plain(kNoSetupKept);
+  if (auto c = closed_.find(window); c != closed_.end()) {
+    // A record with its set-up: the first of a new window given the label.
+    closed_.erase(c);
+    it = windows_.end();
+  }
   if (it == windows_.end()) it = windows_.emplace(std::string(window), Window{}).first;
   Window& w = it->second;
   if (setup) w.setup = std::move(*setup);
@@ -27,6 +30,7 @@ Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Va
 
 Result<void> ComposeMemory::keep_file(std::string_view window, std::string key, std::string data) {
   std::lock_guard g(m_);
+  if (closed_.contains(window)) return fail_plain(kWindowClosed);
   Window& w = windows_[std::string(window)];
   auto old = w.files.find(key);
   const size_t before = old == w.files.end() ? 0 : old->second.size();
@@ -47,9 +51,17 @@ std::optional<KeptCompose> ComposeMemory::recall(std::string_view window) const 
   return k;
 }
 
+std::optional<json::Value> ComposeMemory::setup_of(std::string_view window) const {
+  std::lock_guard g(m_);
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.setup) return std::nullopt;
+  return *it->second.setup;
+}
+
 void ComposeMemory::forget(std::string_view window) {
   std::lock_guard g(m_);
   if (auto it = windows_.find(window); it != windows_.end()) windows_.erase(it);
+  closed_.emplace(window);
 }
 
 std::shared_ptr<ComposeMemory> compose_memory(AppHandle& app) {

@@ -4,7 +4,8 @@
 // and the content of every attached file. The page has no storage of its
 // own that holds all that: session storage has a small quota, and a second
 // copy kept there is overwritten by whatever the page writes next. So the
-// host keeps it, in memory, by window label, until the window goes. What
+// host keeps it, in memory, by window label, until the window goes (and
+// nothing that comes for it later makes it again). What
 // the page cannot be trusted to keep (which sends and saves began, and
 // whether a send may have gone) is not here: the host learns it from the
 // steps themselves (compose_steps.hpp).
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,17 +28,33 @@
 
 namespace qv::send {
 
+// The draft a window's steps left: `id` none when they removed it.
+struct StepsDraft {
+  std::optional<std::string> id;
+};
+constexpr std::string_view record_name(const StepsDraft&) { return "ComposeStepsDraft"; }
+template <class W>
+void describe(const StepsDraft& d, W& w) {
+  w.member("id", d.id);
+}
+
 // What a page that starts again is handed.
 struct KeptCompose {
   json::Value setup;  // as the main window gave it
   json::Value form;   // the page's own record, not read here
   // Attachment key -> content (base64), for the keys the form lists.
   std::vector<std::pair<std::string, std::string>> files;
-  // From the window's steps: how many sends and saves it began, and
-  // whether one of its sends may have gone.
+  // From the window's steps: how many sends and saves it began, whether
+  // one of its sends may have gone, whether the last send or save still
+  // runs, whether a send went, and the draft the steps left (none when no
+  // save or removal ended: the window holds the draft it opened with).
   uint64_t sends = 0;
   uint64_t saves = 0;
   bool may_have_sent = false;
+  bool sending = false;
+  bool saving = false;
+  bool sent = false;
+  std::optional<StepsDraft> draft;
 };
 constexpr std::string_view record_name(const KeptCompose&) { return "KeptCompose"; }
 template <class W>
@@ -47,6 +65,10 @@ void describe(const KeptCompose& k, W& w) {
   w.member("sends", k.sends);
   w.member("saves", k.saves);
   w.member("mayHaveSent", k.may_have_sent);
+  w.member("sending", k.sending);
+  w.member("saving", k.saving);
+  w.member("sent", k.sent);
+  w.member_if("draft", k.draft);
 }
 
 // Files a window may hold, in base64 characters: the send limit's 25 MiB
@@ -54,6 +76,7 @@ void describe(const KeptCompose& k, W& w) {
 inline constexpr size_t kKeptFilesLimit = 72u << 20;
 inline constexpr const char* kTooManyFiles = "This window can't keep more attached files.";
 inline constexpr const char* kNoSetupKept = "The window's set-up is not kept yet.";
+inline constexpr const char* kWindowClosed = "That message window is closed.";
 
 class ComposeMemory {
  public:
@@ -61,15 +84,20 @@ class ComposeMemory {
 
   // The page's latest record. The set-up is sent once, with the first
   // record; `file_keys` are the attachments the form holds now: the
-  // content of every other file kept for the window goes.
+  // content of every other file kept for the window goes. A record with a
+  // set-up under the label of a closed window is a new window's first.
   Result<void> keep(std::string_view window, std::optional<json::Value> setup, json::Value form,
                     const std::vector<std::string>& file_keys);
   // The content of one attached file. Fails, keeping nothing, when the
-  // window's files would pass the limit.
+  // window's files would pass the limit, or the window is closed (a file
+  // whose call was read after the window went).
   Result<void> keep_file(std::string_view window, std::string key, std::string data);
   // None when the window kept nothing yet.
   std::optional<KeptCompose> recall(std::string_view window) const;
-  // The window is gone.
+  // The set-up the window opened with, when kept.
+  std::optional<json::Value> setup_of(std::string_view window) const;
+  // The window is gone: what it kept goes, and nothing is kept for it
+  // again until a new window's first record comes under its label.
   void forget(std::string_view window);
 
  private:
@@ -82,9 +110,29 @@ class ComposeMemory {
   const size_t files_limit_;
   mutable std::mutex m_;
   std::map<std::string, Window, std::less<>> windows_;
+  // Labels of the windows that went.
+  std::set<std::string, std::less<>> closed_;
 };
 
 // The application's record, registered on first use.
 std::shared_ptr<ComposeMemory> compose_memory(AppHandle& app);
+
+// Which draft an open compose window holds, as far as the host knows: the
+// one its steps left, else the one its set-up opened; `known` false when
+// the window kept no set-up yet and no step of it ended.
+struct WindowDraft {
+  std::string id;  // the compose window's id (its label without the prefix)
+  bool known = false;
+  std::optional<std::string> account_id;
+  std::optional<std::string> draft_id;
+};
+constexpr std::string_view record_name(const WindowDraft&) { return "ComposeWindowDraft"; }
+template <class W>
+void describe(const WindowDraft& d, W& w) {
+  w.member("id", d.id);
+  w.member("known", d.known);
+  w.member("accountId", d.account_id);
+  w.member("draftId", d.draft_id);
+}
 
 }  // namespace qv::send

@@ -27,12 +27,24 @@ void ComposeSteps::finish(std::string_view window, ComposeStep step, uint64_t ti
     if (outcome.kind == StepOutcome::Kind::send_failed &&
         outcome.text.find(providers::kMayHaveBeenSent) != std::string::npos)
       it->second.may_have_sent = true;
+    if (outcome.kind == StepOutcome::Kind::sent) it->second.sent = true;
+    if (outcome.kind == StepOutcome::Kind::saved && ticket > it->second.draft_ticket) {
+      it->second.draft = outcome.text;
+      it->second.draft_ticket = ticket;
+    }
     auto& record = it->second.steps[slot(step)];
     if (!record || record->ticket != ticket) return;
     record->outcome = std::move(outcome);
     wake.swap(it->second.waiters);
   }
   for (auto& w : wake) detail::wake(std::move(w));
+}
+
+void ComposeSteps::draft_removed(std::string_view window, std::string_view id) {
+  std::lock_guard g(m_);
+  // A window that removes the draft it opened with has no record yet.
+  auto& draft = windows_[std::string(window)].draft;
+  if (!draft || !*draft || **draft == id) draft.emplace(std::nullopt);
 }
 
 void ComposeSteps::forget(std::string_view window) {
@@ -52,7 +64,17 @@ ComposeSteps::Tally ComposeSteps::tally(std::string_view window) {
   auto it = windows_.find(std::string(window));
   if (it == windows_.end()) return {};
   const Window& w = it->second;
-  return {w.begun[slot(ComposeStep::send)], w.begun[slot(ComposeStep::save)], w.may_have_sent};
+  auto running = [&](ComposeStep step) {
+    const auto& r = w.steps[slot(step)];
+    return r && !r->outcome;
+  };
+  return {w.begun[slot(ComposeStep::send)],
+          w.begun[slot(ComposeStep::save)],
+          w.may_have_sent,
+          running(ComposeStep::send),
+          running(ComposeStep::save),
+          w.sent,
+          w.draft};
 }
 
 ComposeSteps::Look ComposeSteps::look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out) {

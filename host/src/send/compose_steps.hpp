@@ -1,10 +1,12 @@
-// What became of each compose window's last Send and last draft save. The
-// page waits for the answer of `send_message` or `save_draft`; when the
-// window's web process ends meanwhile, the host carries the command on to
-// its end, but the answer goes to a page that is gone. The page that starts
-// again in the same window asks here instead of guessing from the folders.
-// Kept in memory by window label, one record per kind of step; a window's
-// records go with the window.
+// What became of each compose window's last Send and last draft save, and
+// what its steps left: whether a send went, and which draft is the
+// window's. The page waits for the answer of `send_message` or
+// `save_draft`; when the window's web process ends meanwhile, the host
+// carries the command on to its end, but the answer goes to a page that is
+// gone. The page that starts again in the same window asks here instead of
+// guessing from the folders or from a tally of its own, which a restart at
+// the wrong moment leaves behind the steps. Kept in memory by window label,
+// one record per kind of step; a window's records go with the window.
 #pragma once
 
 #include <array>
@@ -61,17 +63,27 @@ class ComposeSteps {
   // for its end. None when the host saw no such step from the window, or
   // the window went while this waited.
   Task<std::optional<StepOutcome>> outcome(std::string window, ComposeStep step);
+  // The window's draft `id` was removed (Delete Draft, or the draft of a
+  // message that went): the window holds none from now on, unless its
+  // steps had left another one.
+  void draft_removed(std::string_view window, std::string_view id);
   // The window is gone: its records go, and whoever waits for one gets none.
   void forget(std::string_view window);
 
-  // How many steps of each kind the window began, and whether one of its
-  // sends ended unconfirmed. A page that starts again compares the counts
-  // with the ends it has handled; the doubt stays until the window goes,
-  // whatever the page writes.
+  // What the window's steps did, for a page that starts again: how many of
+  // each kind began, whether the last of each kind still runs, whether a
+  // send went or may have gone (the doubt stays until the window goes,
+  // whatever the page writes), and the draft the steps left.
   struct Tally {
     uint64_t sends = 0;
     uint64_t saves = 0;
     bool may_have_sent = false;
+    bool sending = false;
+    bool saving = false;
+    bool sent = false;
+    // None while no save or removal of the window ended (the window holds
+    // the draft it opened with); else the draft's id, or none.
+    std::optional<std::optional<std::string>> draft;
   };
   Tally tally(std::string_view window);
 
@@ -84,6 +96,11 @@ class ComposeSteps {
     std::array<std::optional<Record>, 2> steps;
     std::array<uint64_t, 2> begun{};
     bool may_have_sent = false;
+    bool sent = false;
+    std::optional<std::optional<std::string>> draft;
+    // The ticket of the save that left `draft`: an older save that ends
+    // late does not take its place.
+    uint64_t draft_ticket = 0;
     // Woken at every end, and when the window goes; each looks again.
     std::vector<detail::Waiter> waiters;
   };

@@ -6,8 +6,6 @@
 #include "providers/provider.hpp"
 #include "state/app_state.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-
 namespace qv::send {
 
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
@@ -42,6 +40,8 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
   if (const auto& kept = saved->previous_kept)
     log::line("[draft] {}: couldn't remove the previous draft: {}", log::account(account->id), log::failure(*kept));
   if (caller.unconfirmed) {
+    // The new draft is newer than every copy the window's saves left.
+    caller.unconfirmed->stand_in(caller.window, account_id);
     const std::optional<std::string> keep = saved->id;
     co_await settle_unconfirmed(*outgoing, *caller.unconfirmed, caller.window, account_id, keep);
   }
@@ -57,39 +57,31 @@ Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::stri
 }
 
 Task<void> settle_window_drafts(SendContext c, std::string account_id, DraftCaller caller) {
-  if (!caller.unconfirmed || caller.unconfirmed->of(caller.window, account_id).empty()) co_return;
+  if (!caller.unconfirmed) co_return;
+  caller.unconfirmed->stand_in(caller.window, account_id);
+  if (caller.unconfirmed->of(caller.window, account_id).empty()) co_return;
   auto provider = co_await account_provider(c, account_id);
   if (!provider) co_return;
   const std::optional<std::string> none;
   co_await settle_unconfirmed(*(*provider)->outgoing(), *caller.unconfirmed, caller.window, account_id, none);
 }
 
-Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window) {
-  auto left = drafts->take(window);
-  if (left.empty()) co_return;
-  // Kept under a name no window has, so that the lookups count their
-  // misses as the window's own did.
-  const std::string key = window + " (closed)";
-  for (auto& [account_id, list] : left)
-    for (auto& d : list) drafts->remember(key, account_id, std::move(d));
+Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window,
+                            std::shared_ptr<BackgroundTasks> tasks) {
   for (;;) {
-    bool any = false;
-    for (const auto& [account_id, _] : left) {
-      const auto list = drafts->of(key, account_id);
-      if (list.empty()) continue;
-      any = true;
+    for (const auto& account_id : drafts->accounts(window)) {
+      if (tasks->stopping()) co_return;
       auto provider = co_await account_provider(c, account_id);
       if (!provider) {
         // The account went: nothing is left to look in.
-        for (const auto& d : list) drafts->settled(key, account_id, d);
+        for (const auto& d : drafts->of(window, account_id)) drafts->settled(window, account_id, d);
         continue;
       }
       const std::optional<std::string> none;
-      co_await settle_unconfirmed(*(*provider)->outgoing(), *drafts, key, account_id, none);
+      co_await settle_unconfirmed(*(*provider)->outgoing(), *drafts, window, account_id, none);
     }
-    if (!any) co_return;
-    asio::steady_timer pause(co_await asio::this_coro::executor, drafts->timing().after_close_interval);
-    co_await pause.async_wait(asio::use_awaitable);
+    if (drafts->end_lookups(window)) co_return;
+    if (!co_await tasks->pause(drafts->timing().after_close_interval)) co_return;
   }
 }
 

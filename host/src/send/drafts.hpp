@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime/background.hpp"
 #include "send/delivery.hpp"
 #include "send/unconfirmed_drafts.hpp"
 
@@ -27,7 +28,9 @@ struct DraftCaller {
 // and the account; once a later save from that window has saved its draft,
 // each such earlier draft is looked for by its Message-ID and removed as a
 // replaced draft is (a failure to remove it is logged, and it is tried
-// again later; see unconfirmed_drafts.hpp).
+// again later; see unconfirmed_drafts.hpp). A save that ends after its
+// window went leaves that to the closed window's lookups (the caller
+// starts them when UnconfirmedDrafts::look_needed says so).
 Task<Result<std::string>> save_draft(SendContext c, std::string account_id, message::OutgoingMessage message,
                                      std::string drafts_folder_id, std::optional<std::string> replace_id,
                                      std::optional<std::string> trash_folder_id,
@@ -39,13 +42,17 @@ Task<Result<void>> delete_draft(SendContext c, std::string account_id, std::stri
 
 // Looks once for the copies the window's saves on the account left
 // unconfirmed, and removes those found: before the window's Send is
-// reported as gone, and after its Delete Draft, since no later save of the
+// reported as gone (the message stands in for them), and after its Delete
+// Draft (the person chose to drop them), since no later save of the
 // window will.
 Task<void> settle_window_drafts(SendContext c, std::string account_id, DraftCaller caller);
 
-// The window went: what its saves left unconfirmed is looked for on its
-// own, at the timing's interval, until each copy is found and removed or
-// missed by as many lookups as the timing allows.
-Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window);
+// The window went (UnconfirmedDrafts::close or look_needed answered true):
+// what its saves left unconfirmed is looked for on its own, at the
+// timing's interval, until each copy is found (and removed, or kept as the
+// window's newest saved state) or missed by as many lookups as the timing
+// allows. One of `tasks`: it ends when they are told to stop.
+Task<void> look_after_close(SendContext c, std::shared_ptr<UnconfirmedDrafts> drafts, std::string window,
+                            std::shared_ptr<BackgroundTasks> tasks);
 
 }  // namespace qv::send

@@ -4,10 +4,17 @@
 // gave its draft is kept here, by calling window and account, and looked
 // for by the window's later saves, its Send before its success is
 // reported, and its Delete Draft; once the window goes, the host keeps
-// looking on its own. Each is settled when its copy is found and removed;
-// a copy that is not there may still come (a server that stores a create
-// late), so it is looked for again until `max_looks` lookups missed it.
-// Kept in memory only; it holds no address and nothing secret.
+// looking on its own. A copy is removed only when something stands in for
+// it: a newer save of the window that was confirmed, the message the
+// window sent, the person's Delete Draft, or a newer copy of the window's
+// found on the server. Until then it may be the newest state the window
+// saved (the crash note sends the person to find it in Drafts), and a copy
+// found then is the window's draft: it stays. Each is settled when its copy
+// is found (and removed or kept); a copy that is not there may still come
+// (a server that stores a create late), so it is looked for again until
+// `max_looks` lookups missed it. A save that ends after its window went
+// joins the closed window's lookups. Kept in memory only; it holds no
+// address and nothing secret.
 #pragma once
 
 #include <chrono>
@@ -37,6 +44,8 @@ struct UnconfirmedDraft {
   std::optional<std::string> trash_folder_id;
   // Lookups that did not find it.
   unsigned misses = 0;
+  // Something newer stands in for it: once found, it is removed.
+  bool stood_in = false;
   // The same lost save.
   bool same(const UnconfirmedDraft& o) const {
     return message_id == o.message_id && drafts_folder_id == o.drafts_folder_id;
@@ -55,31 +64,57 @@ class UnconfirmedDrafts {
   explicit UnconfirmedDrafts(UnconfirmedTiming timing = {}) : timing_(timing) {}
 
   void remember(std::string_view window, std::string_view account_id, UnconfirmedDraft draft);
+  // A newer save of the window was confirmed, its message went, or the
+  // person deleted its draft: every copy its saves on the account left
+  // unconfirmed so far is removed once found.
+  void stand_in(std::string_view window, std::string_view account_id);
   // What the window's saves on that account left unconfirmed, oldest first.
   std::vector<UnconfirmedDraft> of(std::string_view window, std::string_view account_id) const;
   // The draft is settled: found and removed.
   void settled(std::string_view window, std::string_view account_id, const UnconfirmedDraft& draft);
+  // The draft is settled: found, and kept as the window's newest saved
+  // state, which stands in for the copies its older saves left.
+  void kept(std::string_view window, std::string_view account_id, const UnconfirmedDraft& draft);
   // A lookup did not find it: after `max_looks` such, it is forgotten.
   void missed(std::string_view window, std::string_view account_id, const UnconfirmedDraft& draft);
-  // The window is gone: what it left unconfirmed, by account, taken out.
-  std::map<std::string, std::vector<UnconfirmedDraft>, std::less<>> take(std::string_view window);
+  // The window is gone. Answers whether the caller starts its lookups:
+  // something is left, and none run for it yet. The window's label stays
+  // known as closed, so that a save that ends later is looked after too.
+  bool close(std::string_view window);
+  // After a step of `window` ended: whether the caller starts the closed
+  // window's lookups (it went meanwhile, something is left, none run).
+  bool look_needed(std::string_view window);
+  // The accounts the window left copies on.
+  std::vector<std::string> accounts(std::string_view window) const;
+  // The closed window's lookups found nothing left and end; false when
+  // something came meanwhile (they go on).
+  bool end_lookups(std::string_view window);
 
   const UnconfirmedTiming& timing() const { return timing_; }
 
  private:
   const UnconfirmedTiming timing_;
   mutable std::mutex m_;
-  // window label -> account id -> drafts
-  std::map<std::string, std::map<std::string, std::vector<UnconfirmedDraft>, std::less<>>, std::less<>> windows_;
+  struct Window {
+    // account id -> drafts, oldest first
+    std::map<std::string, std::vector<UnconfirmedDraft>, std::less<>> accounts;
+    bool closed = false;
+    bool looking = false;
+  };
+  // Under the lock: start the closed window's lookups now?
+  static bool start_looking(Window& w);
+  std::map<std::string, Window, std::less<>> windows_;
 };
 
 // The application's record, registered on first use.
 std::shared_ptr<UnconfirmedDrafts> unconfirmed_drafts(AppHandle& app);
 
 // Looks for each copy the window's saves on the account left unconfirmed,
-// once, and removes those found; `keep_id` is a draft the window holds
-// (never removed as a stray). Failures are logged; the copy is looked for
-// again later.
+// once, newest first: one found that something stands in for is removed,
+// and the newest found that nothing stands in for stays as the window's
+// draft and stands in for the older ones. `keep_id` is a draft the window
+// holds (never removed as a stray). Failures are logged; the copy is
+// looked for again later.
 Task<void> settle_unconfirmed(providers::OutgoingMail& outgoing, UnconfirmedDrafts& drafts, const std::string& window,
                               const std::string& account_id, const std::optional<std::string>& keep_id);
 

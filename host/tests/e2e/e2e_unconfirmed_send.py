@@ -12,6 +12,14 @@ refused, nothing more reaches the server. A close waits for any send under
 way, so once the window has gone the server's count is final: it received
 the message once.
 
+Then a second window's send is held by the server while the web process is
+killed; the page that comes back keeps Send off until the host tells it
+the message went, and starts removing its draft. Killed again during that
+removal (held at an IMAP proxy), the window comes back knowing from the
+host that the message went: it finishes (the draft removed, the window
+closed) and never offers the message as unsent, so the server received it
+once.
+
 The crash ends the WebDriver session, so the app runs with the engine's
 remote inspector and a new session attaches after the crash (crash_session.py).
 
@@ -19,9 +27,13 @@ The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_unconfirmed_send.py PATH/TO/quorvane
 """
 import os
+import re
 import signal
 import sys
 import tempfile
+import threading
+import time
+import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,7 +42,7 @@ from compose_handshake import compose_round  # noqa: E402
 from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              press, show_driver_log, tear_down, toplevels, wait_for)
-from mail_servers import Smtp  # noqa: E402
+from mail_servers import RefusingProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 CID = "e2e-unconfirmed"
@@ -38,6 +50,36 @@ LABEL = "compose-" + CID
 SUBJECT = "Sent once"
 UNCONFIRMED = "The server did not confirm the message; it may have been sent."
 CLOSE = "window.__QUORVANE__.invoke('plugin:window|close', {label: arguments[0]}); return null;"
+SECOND_CID = "e2e-sent-restarted"
+SECOND_LABEL = "compose-" + SECOND_CID
+SECOND_SUBJECT = "Sent through two restarts"
+SEND_OFF = "return document.querySelector('.send-btn')?.disabled ?? null"
+REMOVAL = re.compile(rb"^\S+ UID (MOVE|COPY|STORE|EXPUNGE) ", re.I)
+
+
+class RemovalGate(RefusingProxy):
+    """Relays IMAP to Dovecot; while `shut`, a message's removal (UID MOVE,
+    COPY, STORE or EXPUNGE) waits before it goes on; `held` counts those."""
+
+    def __init__(self, upstream_port):
+        super().__init__(upstream_port)
+        self.cond = threading.Condition()
+        self.shut = False
+        self.held = 0
+
+    def before_forward(self, line):
+        if not REMOVAL.match(line):
+            return
+        with self.cond:
+            if self.shut:
+                self.held += 1
+            while self.shut:
+                self.cond.wait(1)
+
+    def set_shut(self, shut):
+        with self.cond:
+            self.shut = shut
+            self.cond.notify_all()
 
 
 def ask_and_refuse(page, env):
@@ -54,12 +96,26 @@ def ask_and_refuse(page, env):
     return wait_for(lambda: all(t[5] != dialog for t in toplevels(env)), timeout=30)
 
 
-def crash_and_come_back(app_proc, driver, label, check, what):
-    """Kills the web processes and attaches again once the window with
-    `label` has its page back; answers the page."""
+# When the web processes were last killed: the host loads a window's page
+# again only 30 seconds after its last reload (a sooner end leaves a note).
+last_kill = [0.0]
+
+
+def kill_web_processes(app_proc):
+    """Kills the web processes once 30 seconds have passed since the last
+    kill; answers the processes killed."""
+    wait_for(lambda: time.time() - last_kill[0] > 32, timeout=60, step=0.5)
     shared = web_processes(app_proc.pid)
     for pid in shared:
         os.kill(pid, signal.SIGKILL)
+    last_kill[0] = time.time()
+    return shared
+
+
+def crash_and_come_back(app_proc, driver, label, check, what):
+    """Kills the web processes and attaches again once the window with
+    `label` has its page back; answers the page."""
+    shared = kill_web_processes(app_proc)
     check(f"the web process is gone ({what})",
           bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30), repr(shared))
     driver.session = None
@@ -67,6 +123,58 @@ def crash_and_come_back(app_proc, driver, label, check, what):
     page = Page(driver)
     check(f"the compose window is back ({what})", bool(window_labelled(page, label)))
     return page
+
+
+def sent_through_two_restarts(driver, page, env, app_proc, account, folders, smtp, dovecot, gate, check):
+    """A send the server holds, a restart, the send goes, a restart while its
+    draft is removed: the window finishes the send and never offers it."""
+    window_labelled(page, "main")  # the first compose window went
+    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, SECOND_CID)
+    page.switch(compose)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', SECOND_SUBJECT)
+    page.type(".compose-body", "Once, through two restarts.")
+    saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved",
+                     timeout=60)
+    check("the second window's draft is saved", saved)
+    before = len(smtp.received())
+    page.click(".send-btn")
+    check("the second message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
+    page = crash_and_come_back(app_proc, driver, SECOND_LABEL, check, "during the second send")
+    off = wait_for(lambda: quietly(lambda: driver.run(SEND_OFF)), timeout=90, step=0.5)
+    check("its page comes back with Send off while the send runs", off is True, repr(off))
+    gate.set_shut(True)
+    smtp.release("ok")
+    check("the page learns the message went and removes its draft", wait_for(lambda: gate.held >= 1, timeout=60))
+    shared = kill_web_processes(app_proc)
+    check("the web process is gone (during the draft's removal)",
+          bool(shared) and wait_for(lambda: not any(alive(p) for p in shared), timeout=30), repr(shared))
+    driver.session = None
+    attach(driver, lambda d: wait_for(lambda: quietly(lambda: window_labelled(Page(d), "main")), timeout=90, step=0.5))
+    page = Page(driver)
+    gate.set_shut(False)
+
+    def offered():
+        """Whether the window shows the message with Send on."""
+        handle = quietly(lambda: window_labelled(page, SECOND_LABEL))
+        if not handle:
+            return False
+        page.switch(handle)
+        return quietly(lambda: driver.run(SEND_OFF)) is False
+    ever_offered = False
+
+    def gone():
+        """Whether the window itself went (its page may be loading again)."""
+        nonlocal ever_offered
+        ever_offered = ever_offered or offered()
+        return not any(SECOND_SUBJECT in t[0] for t in toplevels(env))
+    check("the window finishes the send and closes", wait_for(gone, timeout=90, step=0.5))
+    check("it never offers the message as unsent", not ever_offered)
+    check("the SMTP server received the second message once", len(smtp.received()) == before + 1,
+          repr(smtp.received()))
+    left = wait_for(lambda: not any(SECOND_SUBJECT.encode() in m for m in mailbox_messages(dovecot, "Drafts")),
+                    timeout=60, step=0.5)
+    check("its draft is removed", left)
 
 
 def main():
@@ -83,7 +191,8 @@ def main():
         app_proc, driver = start_app(binary, env, tmp, procs)
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
-        account = add_test_account(driver, check, EMAIL, dovecot, smtp)
+        gate = RemovalGate(dovecot.port)
+        account = add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok and any(f.get("role") == "sent" for f in folders), repr(folders))
 
@@ -113,6 +222,7 @@ def main():
         check("the window closes", wait_for(lambda: compose not in page.handles(), timeout=60))
         check("the SMTP server received the message once", len(smtp.received()) == 1 and not smtp.holding(),
               repr(smtp.received()))
+        sent_through_two_restarts(driver, page, env, app_proc, account, folders, smtp, dovecot, gate, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the unconfirmed-send run completed", False, str(e))
         show_driver_log(tmp)

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/runtime/background.hpp"
 #include "state/app_state.hpp"
 #include "support/test_app.hpp"
 
@@ -17,9 +18,11 @@ inline void drop_account_backends(TestApp& app, const std::shared_ptr<AppState>&
   }(state));
 }
 
-// The usual end of a test with accounts: backends dropped, then the app
-// left as the sole owner of its runtime.
+// The usual end of a test with accounts: the host's own background tasks
+// ended (one still running could build a backend again after the drop),
+// backends dropped, then the app left as the sole owner of its runtime.
 inline void close_test_app(const std::shared_ptr<TestApp>& app, const std::shared_ptr<AppState>& state) {
+  background_tasks(*app)->stop();
   drop_account_backends(*app, state);
   wait_sole_owner(app);
 }

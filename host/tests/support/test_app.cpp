@@ -1,5 +1,7 @@
 #include "support/test_app.hpp"
 
+#include "base/runtime/background.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,10 +59,16 @@ void ThreadMainLoop::post(std::function<void()> fn) {
 TestApp::TestApp(unsigned workers) : runtime_(std::make_shared<Runtime>(workers, 2)) {}
 
 TestApp::~TestApp() {
+  // The host's own tasks end while the runtime still runs them.
+  auto tasks = states_.get<BackgroundTasks>();
   if (runtime_->io().get_executor().running_in_this_thread()) {
     // A thread cannot join itself: finish the shutdown elsewhere.
-    std::thread([rt = std::move(runtime_)] { rt->shutdown(); }).detach();
+    std::thread([rt = std::move(runtime_), tasks] {
+      if (tasks) tasks->stop();
+      rt->shutdown();
+    }).detach();
   } else {
+    if (tasks) tasks->stop();
     runtime_->shutdown();
   }
 }

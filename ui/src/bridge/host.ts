@@ -115,6 +115,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       call<void>('keep_compose_state', { setup, form, fileKeys }),
     keepComposeFile: (key: string, data: string) => call<void>('keep_compose_file', { key, data }),
     composeState: () => call<T.KeptCompose | null>('compose_state'),
+    composeWindows: () => call<T.ComposeWindowDraft[]>('compose_windows'),
     saveAttachment: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
       call<string>('save_attachment', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
     fileIcon: (extension: string) => call<string | null>('file_icon', { extension }),

@@ -41,11 +41,19 @@ export type ComposeStepOutcome =
   | { kind: 'saveFailed'; error: string };
 // What a compose window kept in the host for a restart of its page: the
 // set-up and the page's own record as it wrote them, the attached files'
-// contents by attachment key, how many sends and saves the window began,
-// and whether one of its sends may have gone.
+// contents by attachment key, and what the window's steps did: how many
+// sends and saves began, whether one of its sends may have gone, whether
+// the last send or save still runs, whether a send went, and the draft the
+// steps left (absent while no save or removal ended: the window holds the
+// draft it opened with; `id` null once they removed it).
 export interface KeptCompose {
   setup: unknown; form: unknown; files: Record<string, string>; sends: number; saves: number; mayHaveSent: boolean;
+  sending: boolean; saving: boolean; sent: boolean; draft?: ComposeStepsDraft;
 }
+export interface ComposeStepsDraft { id: string | null }
+// An open compose window and the draft it holds, as the host knows it
+// (`known` false: it kept no set-up yet and none of its steps ended).
+export interface ComposeWindowDraft { id: string; known: boolean; accountId: string | null; draftId: string | null }
 export interface AppInfo {
   version: string;
   build: string;

@@ -32,6 +32,43 @@ using namespace qv::cmd;
 
 namespace {
 constexpr const char* kNotCompose = "Only a compose window keeps a message here.";
+
+// A member of a set-up the page wrote, as text, when it is text.
+std::optional<std::string> text_at(const json::Value& v, std::initializer_list<const char*> path) {
+  const json::Value* at = &v;
+  for (const char* key : path) {
+    if (!at->is_object()) return std::nullopt;
+    auto it = at->find(key);
+    if (it == at->end()) return std::nullopt;
+    at = &*it;
+  }
+  if (!at->is_string()) return std::nullopt;
+  return at->get<std::string>();
+}
+
+std::vector<send::WindowDraft> window_drafts(AppHandle& app) {
+  std::vector<send::WindowDraft> out;
+  auto ws = windows::window_system(app);
+  if (!ws) return out;
+  auto memory = send::compose_memory(app);
+  auto steps = send::compose_steps(app);
+  for (const auto& label : ws->labels()) {
+    if (!windows::is_compose_label(label)) continue;
+    send::WindowDraft d;
+    d.id = label.substr(windows::kComposePrefix.size());
+    const auto setup = memory->setup_of(label);
+    if (setup) d.account_id = text_at(*setup, {"account", "id"});
+    if (const auto left = steps->tally(label).draft) {
+      d.known = true;
+      d.draft_id = *left;
+    } else if (setup) {
+      d.known = true;
+      d.draft_id = text_at(*setup, {"request", "draft", "id"});
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
 }  // namespace
 
 std::vector<CommandEntry> compose_commands() {
@@ -56,8 +93,8 @@ std::vector<CommandEntry> compose_commands() {
             return send::compose_memory(*app)->keep_file(window, std::move(key), std::move(data));
           },
           Handle{}, Window{}, Arg<S>{"key"}, Arg<S>{"data"}),
-      // What the calling window kept, with the tally of its steps; null
-      // when it kept nothing yet.
+      // What the calling window kept, with what its steps did; null when
+      // it kept nothing yet.
       on_main(
           "compose_state",
           [](std::shared_ptr<AppHandle> app, S window) -> Result<std::optional<send::KeptCompose>> {
@@ -67,10 +104,21 @@ std::vector<CommandEntry> compose_commands() {
               kept->sends = tally.sends;
               kept->saves = tally.saves;
               kept->may_have_sent = tally.may_have_sent;
+              kept->sending = tally.sending;
+              kept->saving = tally.saving;
+              kept->sent = tally.sent;
+              if (tally.draft) kept->draft = send::StepsDraft{*tally.draft};
             }
             return kept;
           },
           Handle{}, Window{}),
+      // The open compose windows and the draft each holds: the main
+      // window's page asks once it starts, since events sent while it
+      // loaded went nowhere.
+      on_main(
+          "compose_windows",
+          [](std::shared_ptr<AppHandle> app) -> Result<std::vector<send::WindowDraft>> { return window_drafts(*app); },
+          Handle{}),
   };
 }
 

@@ -53,6 +53,22 @@ CommandEntry kept_for_window(send::ComposeStep step, CommandEntry row) {
   return row;
 }
 
+// Starts the closed window's lookups when `look` says they must start.
+void look_after_close(AppHandle& app, std::string_view window, bool look) {
+  auto state = app.states().get<AppState>();
+  auto drafts = app.state<send::UnconfirmedDrafts>();
+  if (!look || !state || !drafts) return;
+  auto tasks = background_tasks(app);
+  tasks->spawn(app.runtime(), send::look_after_close(send_context(std::move(state), app), std::move(drafts),
+                                                     std::string(window), tasks));
+}
+
+// After a step of the window ended: one that ended after its window went
+// leaves its copies to the closed window's lookups.
+void after_step(AppHandle& app, const std::string& window) {
+  if (auto drafts = app.state<send::UnconfirmedDrafts>()) look_after_close(app, window, drafts->look_needed(window));
+}
+
 }  // namespace
 
 std::vector<CommandEntry> send_commands() {
@@ -75,8 +91,9 @@ std::vector<CommandEntry> send_commands() {
                             // the window as a stray draft of a message that went.
                             // (Named, not a temporary in the co_await: g++ 12 destroys an
                             // aggregate temporary passed to a coroutine twice.)
-                            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window};
                             if (sent) co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
+                            after_step(*app, window);
                             co_return sent;
                           },
                           st, Handle{}, Window{}, account, message, Opt<S>{"sentFolderId"})),
@@ -85,11 +102,13 @@ std::vector<CommandEntry> send_commands() {
                           "save_draft",
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash,
-                             std::optional<uint32_t> listed) {
-                            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
-                            return send::save_draft(send_context(std::move(state), *app), std::move(account_id),
-                                                    std::move(m), std::move(drafts), std::move(replace_id),
-                                                    std::move(trash), listed, std::move(caller));
+                             std::optional<uint32_t> listed) -> Task<Result<std::string>> {
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window};
+                            auto saved = co_await send::save_draft(
+                                send_context(std::move(state), *app), std::move(account_id), std::move(m),
+                                std::move(drafts), std::move(replace_id), std::move(trash), listed, std::move(caller));
+                            after_step(*app, window);
+                            co_return saved;
                           },
                           st, Handle{}, Window{}, account, message, Arg<S>{"draftsFolderId"}, Opt<S>{"replaceId"},
                           Opt<S>{"trashFolderId"}, listed)),
@@ -98,11 +117,14 @@ std::vector<CommandEntry> send_commands() {
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id, S drafts,
              S draft_id, std::optional<S> trash, std::optional<uint32_t> v) -> Task<Result<void>> {
             auto c = send_context(std::move(state), *app);
-            auto deleted =
-                co_await send::delete_draft(c, account_id, std::move(drafts), std::move(draft_id), std::move(trash), v);
+            auto deleted = co_await send::delete_draft(c, account_id, std::move(drafts), draft_id, std::move(trash), v);
+            // The window holds that draft no more, whatever page asks next.
+            if (deleted && windows::is_compose_label(window))
+              send::compose_steps(*app)->draft_removed(window, draft_id);
             // Delete Draft: no later save of the window will look for them.
-            send::DraftCaller caller{send::unconfirmed_drafts(*app), std::move(window)};
+            send::DraftCaller caller{send::unconfirmed_drafts(*app), window};
             co_await send::settle_window_drafts(c, std::move(account_id), std::move(caller));
+            after_step(*app, window);
             co_return deleted;
           },
           st, Handle{}, Window{}, account, Arg<S>{"draftsFolderId"}, Arg<S>{"draftId"}, Opt<S>{"trashFolderId"},
@@ -131,11 +153,9 @@ void compose_window_closed(AppHandle& app, std::string_view label) {
   // so is what it kept for that page.
   if (auto steps = app.state<send::ComposeSteps>()) steps->forget(label);
   if (auto kept = app.state<send::ComposeMemory>()) kept->forget(label);
-  auto drafts = app.state<send::UnconfirmedDrafts>();
-  auto state = app.states().get<AppState>();
-  if (!drafts || !state) return;
-  app.runtime().spawn(
-      send::look_after_close(send_context(std::move(state), app), std::move(drafts), std::string(label)));
+  // Marked closed even when its saves left nothing: a save that ends
+  // later is looked after then.
+  look_after_close(app, label, send::unconfirmed_drafts(app)->close(label));
 }
 
 }  // namespace qv::commands

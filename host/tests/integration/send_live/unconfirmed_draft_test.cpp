@@ -2,15 +2,18 @@
 // server that no window knows when the server stored it after all. The next
 // save from the same compose window looks for that copy by its Message-ID
 // and removes it once the new draft is saved; so do the window's Send
-// before its success is reported and its Delete Draft, and once the window
-// has gone the host keeps looking, a bounded number of times. Another
-// window's saves leave it alone. IMAP goes through the fault proxy to
+// before its success is reported and its Delete Draft. Once the window has
+// gone the host keeps looking, a bounded number of times, and removes a
+// copy only when something newer stands in for it: a copy that is the
+// window's newest saved state is its draft and stays. Another window's
+// saves leave it alone. IMAP goes through the fault proxy to
 // Dovecot (the APPEND's answer is swallowed and the check on a new session
 // is cut off); Graph answers the new draft with a 504 and refuses the check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 
 #include "app/commands/compose_closed.hpp"
@@ -121,12 +124,20 @@ struct UnconfirmedDraftSave : test::LiveAccount {
   }
   size_t graph_lookups_before = 0;
 
+  // For a save whose answer comes after its window went: the Graph create
+  // is held until `release_create`.
+  bool graph_create_seen() { return create_seen_->load(); }
+  void release_create() { create_gate_->set_value(); }
+  std::shared_ptr<std::atomic<bool>> create_seen_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::promise<void>> create_gate_ = std::make_shared<std::promise<void>>();
+  std::shared_future<void> create_released_ = create_gate_->get_future().share();
+
   // The next save's new draft is answered as lost; when `stored` the
   // server keeps it all the same (with `late`, Graph stores it only once a
   // lookup after the save's own check has missed it). The check made on
   // the spot is cut off too, so the save can only say that the draft may
   // have been saved.
-  void lose_next_save(bool graph_account, bool stored, bool late = false) {
+  void lose_next_save(bool graph_account, bool stored, bool late = false, bool gate = false) {
     if (!graph_account) {
       proxy.clear_rules();
       proxy.on_client_line("APPEND", stored ? FaultProxy::Action::Stall : FaultProxy::Action::Close, "", 1);
@@ -135,30 +146,36 @@ struct UnconfirmedDraftSave : test::LiveAccount {
     }
     auto spent = std::make_shared<std::pair<bool, bool>>(false, false);
     auto held = std::make_shared<std::optional<test::HttpRequest>>();
-    graph.intercept([this, spent, stored, late, held](const test::HttpRequest& req) -> std::optional<test::HttpReply> {
-      if (req.method == "POST" && req.path.ends_with("/me/messages") && !spent->first) {
-        spent->first = true;
-        if (stored && late)
-          *held = req;
-        else if (stored)
-          graph.carry_out(req);
-        return GraphServer::error(504, "GatewayTimeout", "gateway timed out");
-      }
-      if (req.method == "GET" && req.target.find("internetMessageId") != std::string::npos) {
-        if (!spent->second) {
-          spent->second = true;
-          return GraphServer::error(400, "BadRequest", "not now");
-        }
-        if (*held) {
-          // This lookup misses it; the create lands just after.
-          auto missed = graph.carry_out(req);
-          graph.carry_out(**held);
-          held->reset();
-          return missed;
-        }
-      }
-      return std::nullopt;
-    });
+    create_seen_->store(false);
+    create_gate_ = std::make_shared<std::promise<void>>();
+    create_released_ = create_gate_->get_future().share();
+    graph.intercept(
+        [this, spent, stored, late, held, gate](const test::HttpRequest& req) -> std::optional<test::HttpReply> {
+          if (req.method == "POST" && req.path.ends_with("/me/messages") && !spent->first) {
+            spent->first = true;
+            create_seen_->store(true);
+            if (gate) create_released_.wait();
+            if (stored && late)
+              *held = req;
+            else if (stored)
+              graph.carry_out(req);
+            return GraphServer::error(504, "GatewayTimeout", "gateway timed out");
+          }
+          if (req.method == "GET" && req.target.find("internetMessageId") != std::string::npos) {
+            if (!spent->second) {
+              spent->second = true;
+              return GraphServer::error(400, "BadRequest", "not now");
+            }
+            if (*held) {
+              // This lookup misses it; the create lands just after.
+              auto missed = graph.carry_out(req);
+              graph.carry_out(**held);
+              held->reset();
+              return missed;
+            }
+          }
+          return std::nullopt;
+        });
   }
 };
 
@@ -225,8 +242,8 @@ TEST_F(UnconfirmedDraftSave, TheNextSaveFromTheSameWindowRemovesTheStoredCopy) {
   }
 }
 
-TEST_F(UnconfirmedDraftSave, SendDeleteDraftOrClosingTheWindowLeavesNoStrayCopy) {
-  enum class End { send, delete_draft, close };
+TEST_F(UnconfirmedDraftSave, SendOrDeleteDraftLeavesNoStrayCopy) {
+  enum class End { send, delete_draft };
   struct Case {
     const char* name;
     bool graph_account;
@@ -237,9 +254,6 @@ TEST_F(UnconfirmedDraftSave, SendDeleteDraftOrClosingTheWindowLeavesNoStrayCopy)
       {"IMAP, Send", false, End::send},
       {"Graph, Send", true, End::send},
       {"IMAP, Delete Draft of the draft held before", false, End::delete_draft},
-      {"IMAP, the window closed", false, End::close},
-      {"Graph, the window closed (Delete Draft without a draft id)", true, End::close},
-      {"Graph, the window closed, the create stored late", true, End::close, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,21 +293,125 @@ TEST_F(UnconfirmedDraftSave, SendDeleteDraftOrClosingTheWindowLeavesNoStrayCopy)
       std::set<std::string> want = before;
       want.erase(*held);
       EXPECT_EQ(drafts_on_server(g, drafts), want);
-      continue;
     }
-    commands::compose_window_closed(*app, window);
-    // Wide room over the few short pauses the lookups take.
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (drafts_on_server(g, drafts) != before && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(drafts_on_server(g, drafts), before);
-    // The lookups end once nothing is left to look for; one still going when
-    // the test drops the backends would build the provider again.
-    auto unconfirmed = app->state<send::UnconfirmedDrafts>();
-    while (!unconfirmed->of(window + " (closed)", g ? kMicrosoft : id).empty() &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    graph.intercept(nullptr);
+  }
+}
+
+// Once the window went (the person closed it, perhaps from the note that
+// says the message as last saved is in Drafts), a copy its saves left
+// unconfirmed goes only when something newer stands in for it: a later
+// save that was confirmed, or the message it sent. Otherwise the copy is
+// the newest state the window saved, and stays as its draft. A save that
+// ends after the window went joins the closed window's lookups.
+TEST_F(UnconfirmedDraftSave, AfterTheWindowWentACopyGoesOnlyWhenSomethingNewerStandsInForIt) {
+  enum class Then {
+    nothing,           // the lost save was the window's last step
+    held_before,       // ... and the window held an older draft
+    stored_late,       // ... and Graph stores it only after a lookup missed it
+    newer_save,        // a later save was confirmed, but its lookup failed
+    sent,              // the window's message went, but its lookup failed
+    ends_after_close,  // the lost save's answer comes after the window went
+  };
+  struct Case {
+    const char* name;
+    Then then;
+    bool copy_stays;
+  };
+  const Case cases[] = {
+      {"no newer copy: the lost copy is the window's draft", Then::nothing, true},
+      {"no newer copy, an older draft held: the lost copy stays too", Then::held_before, true},
+      {"no newer copy, stored late: it stays", Then::stored_late, true},
+      {"a newer save confirmed: the lost copy goes", Then::newer_save, false},
+      {"the window sent: the lost copy goes", Then::sent, false},
+      {"the lost save ends after the window went: its copy stays, nothing kept under the label", Then::ends_after_close,
+       true},
+  };
+  for (bool g : {false, true}) {
+    for (const auto& c : cases) {
+      if (c.then == Then::stored_late && !g) continue;  // a Graph create only
+      if (c.then == Then::held_before && g) continue;   // Graph updates a held draft in place
+      const std::string what = std::string(g ? "Graph, " : "IMAP, ") + c.name;
+      SCOPED_TRACE(what);
+      const std::string drafts = g ? kGraphDrafts : unique("Drafts");
+      if (!g) dc.create_mailbox(DovecotServer::kUser, drafts);
+      const std::string window = unique("compose-closed");
+      const std::string account_id = g ? kMicrosoft : id;
+      std::optional<std::string> held;
+      if (c.then == Then::held_before) {
+        auto first = save(g, window, drafts, "Held");
+        ASSERT_TRUE(first.ok) << first.value.dump();
+        held = first.value.get<std::string>();
+      }
+      const std::set<std::string> before = drafts_on_server(g, drafts);
+
+      lose_next_save(g, true, c.then == Then::stored_late, c.then == Then::ends_after_close);
+      if (c.then == Then::ends_after_close) {
+        auto f = test::start_call(app, window, "save_draft", [&] {
+          json::Value p = message_call(g, "Lost");
+          p["draftsFolderId"] = drafts;
+          return p;
+        }());
+        // The window goes while the save waits for its lost answer.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!(g ? graph_create_seen() : proxy.client_lines_with("APPEND") > 0) &&
+               std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(5ms);
+        commands::compose_window_closed(*app, window);
+        release_create();
+        ASSERT_FALSE(test::answer_of(f).ok);
+      } else {
+        ASSERT_FALSE(save(g, window, drafts, "Lost", held).ok);
+      }
+      proxy.clear_rules();
+      if (c.then != Then::stored_late) graph.intercept(nullptr);
+      std::set<std::string> want = drafts_on_server(g, drafts);
+      if (c.then != Then::stored_late) ASSERT_EQ(want.size(), before.size() + 1);
+
+      // The newer step's own lookup fails: the copy is left to the lookups
+      // made after the window went.
+      auto fail_next_lookup = [&] {
+        if (!g)
+          return proxy.on_client_line("HEADER Message-ID", FaultProxy::Action::Reply,
+                                      "{tag} NO [UNAVAILABLE] Search is not available now", 1);
+        auto spent = std::make_shared<bool>(false);
+        graph.intercept([spent](const test::HttpRequest& req) -> std::optional<test::HttpReply> {
+          if (req.method != "GET" || req.target.find("internetMessageId") == std::string::npos || *spent)
+            return std::nullopt;
+          *spent = true;
+          return GraphServer::error(400, "BadRequest", "not now");
+        });
+      };
+      if (c.then == Then::newer_save) {
+        fail_next_lookup();
+        auto newer = save(g, window, drafts, "Newer", held);
+        ASSERT_TRUE(newer.ok) << newer.value.dump();
+        want = drafts_on_server(g, drafts);
+        ASSERT_EQ(want.size(), before.size() + 2) << "the lost copy is still there";
+        want = before;
+        want.insert(newer.value.get<std::string>());
+      }
+      if (c.then == Then::sent) {
+        fail_next_lookup();
+        auto sent = call(window, "send_message", message_call(g, "Lost"));
+        ASSERT_TRUE(sent.ok) << sent.value.dump();
+        want = before;
+      }
+      proxy.clear_rules();
+
+      if (c.then != Then::ends_after_close) commands::compose_window_closed(*app, window);
+      auto unconfirmed = app->state<send::UnconfirmedDrafts>();
+      // Wide room over the few short pauses the lookups take.
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      while (!unconfirmed->of(window, account_id).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(unconfirmed->of(window, account_id).empty()) << "a record is kept for the closed window";
+      const std::set<std::string> now = drafts_on_server(g, drafts);
+      if (c.copy_stays)
+        EXPECT_EQ(now.size(), before.size() + 1) << "the window's newest saved copy is removed";
+      else
+        EXPECT_EQ(now, want);
+      graph.intercept(nullptr);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "send/compose_memory.hpp"
 
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,86 @@ TEST(ComposeMemory, KeepsTheLatestRecordAndTheListedFiles) {
   EXPECT_EQ(files_of(m, "compose-a"), "none");
 }
 
+// A window that went keeps nothing: a call read after it closed (a large
+// file's content, a record) makes no memory under its label, and a new
+// window given that label starts with none of the old bytes.
+TEST(ComposeMemory, AClosedWindowsMemoryIsNeverMadeAgain) {
+  struct Step {
+    const char* name;
+    std::function<bool(ComposeMemory&)> act;
+    bool ok;
+    const char* files;
+  };
+  auto file = [](const char* key, const char* data) {
+    return [=](ComposeMemory& m) { return m.keep_file("compose-a", key, data).has_value(); };
+  };
+  auto keep = [](const char* setup, std::vector<std::string> keys) {
+    return [=](ComposeMemory& m) {
+      std::optional<json::Value> s;
+      if (setup) s = obj(setup);
+      return m.keep("compose-a", s, obj(R"({"n":1})"), keys).has_value();
+    };
+  };
+  auto close = [](ComposeMemory& m) {
+    m.forget("compose-a");
+    return true;
+  };
+  const Step steps[] = {
+      {"the window's first record", keep(R"({"s":1})", {"f1"}), true, ""},
+      {"its file", file("f1", "AAAA"), true, "f1=AAAA"},
+      {"the window goes", close, true, "none"},
+      {"a file read after it went", file("f2", "BBBB"), false, "none"},
+      {"a record without a set-up after it went", keep(nullptr, {"f2"}), false, "none"},
+      {"a new window's first record under the label", keep(R"({"s":2})", {}), true, ""},
+      {"the new window's file", file("f3", "CC"), true, "f3=CC"},
+  };
+  ComposeMemory m(20);
+  for (const auto& s : steps) {
+    EXPECT_EQ(s.act(m), s.ok) << s.name;
+    EXPECT_EQ(files_of(m, "compose-a"), s.files) << s.name;
+  }
+  EXPECT_EQ(m.recall("compose-a")->setup, obj(R"({"s":2})"));
+}
+
+// What a page that starts again asks of its window's steps: whether the last
+// of each kind runs, whether a send went, and the draft the steps left.
+TEST(ComposeSteps, TheTallySaysWhatTheStepsDidAndLeft) {
+  using D = std::optional<std::optional<std::string>>;
+  const D none_left{std::optional<std::string>{}};
+  struct Row {
+    const char* name;
+    std::function<void(ComposeSteps&)> act;
+    bool sending, saving, sent;
+    D draft;
+  };
+  auto begin = [](ComposeStep k) { return [k](ComposeSteps& s) { s.begin("compose-a", k); }; };
+  auto ends = [](ComposeStep k, K kind, const char* text) {
+    return [=](ComposeSteps& s) { s.finish("compose-a", k, s.begin("compose-a", k), {kind, text}); };
+  };
+  auto removed = [](const char* id) { return [=](ComposeSteps& s) { s.draft_removed("compose-a", id); }; };
+  const Row rows[] = {
+      {"a save runs", begin(ComposeStep::save), false, true, false, std::nullopt},
+      {"a save leaves d1", ends(ComposeStep::save, K::saved, "d1"), false, false, false, D{"d1"}},
+      {"a failed save leaves the draft held", ends(ComposeStep::save, K::save_failed, "NO"), false, false, false,
+       D{"d1"}},
+      {"a send runs", begin(ComposeStep::send), true, false, false, D{"d1"}},
+      {"a failed send went nowhere", ends(ComposeStep::send, K::send_failed, "451"), false, false, false, D{"d1"}},
+      {"removing another draft leaves d1", removed("d9"), false, false, false, D{"d1"}},
+      {"a send goes", ends(ComposeStep::send, K::sent, ""), false, false, true, D{"d1"}},
+      {"its draft removed", removed("d1"), false, false, true, none_left},
+  };
+  ComposeSteps steps;
+  for (const auto& r : rows) {
+    r.act(steps);
+    auto t = steps.tally("compose-a");
+    EXPECT_EQ((std::tuple{t.sending, t.saving, t.sent}), (std::tuple{r.sending, r.saving, r.sent})) << r.name;
+    EXPECT_EQ(t.draft, r.draft) << r.name;
+  }
+  // A window that removes the draft it opened with, before any save.
+  steps.draft_removed("compose-b", "d7");
+  EXPECT_EQ(steps.tally("compose-b").draft, none_left);
+}
+
 TEST(ComposeSteps, TheTallyCountsBegunStepsAndKeepsTheSendDoubt) {
   ComposeSteps steps;
   auto send = [&](send::StepOutcome o) {
@@ -116,7 +197,7 @@ TEST(ComposeStateCommands, APageGetsBackWhatItsWindowKept) {
   auto kept = run("compose-1", "compose_state", json::Value::object());
   ASSERT_TRUE(kept.ok) << kept.value.dump();
   EXPECT_EQ(kept.value, obj(R"({"setup":{"request":{"mode":"new"}},"form":{"subject":"A"},"files":{"k1":"QUJD"},)"
-                            R"("sends":1,"saves":0,"mayHaveSent":false})"));
+                            R"("sends":1,"saves":0,"mayHaveSent":false,"sending":false,"saving":false,"sent":false})"));
   // Another window's and the main window's asks get nothing of it.
   EXPECT_EQ(run("compose-2", "compose_state", json::Value::object()).value, json::Value(nullptr));
   EXPECT_FALSE(run("main", "keep_compose_file", obj(R"({"key":"k1","data":"QUJD"})")).ok);

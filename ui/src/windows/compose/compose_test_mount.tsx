@@ -1,13 +1,13 @@
 // The compose window's root mounted for a test as the window would start:
 // over a fake host, its module tree loaded afresh, then the host's
 // "compose-init" delivered. The fake host keeps what the window hands it
-// for a restart of its page, and counts its sends and saves, as the host
-// does.
+// for a restart of its page, and follows what its sends and saves did, as
+// the host does.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { vi } from 'vitest';
 import type { FakeHost } from '../../bridge/fakeHost';
-import type { AccountConfig, KeptCompose } from '../../bridge/types';
+import type { AccountConfig, ComposeStepOutcome, KeptCompose } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 
@@ -33,7 +33,7 @@ export const flush = () => act(async () => {
   }
 });
 
-// The host's part: the window's record, files and step tally.
+// The host's part: the window's record, files, and what its steps did.
 export class WindowMemory {
   setup: unknown = null;
   form: unknown = null;
@@ -41,8 +41,22 @@ export class WindowMemory {
   sends = 0;
   saves = 0;
   mayHaveSent = false;
+  sending = false;
+  saving = false;
+  sent = false;
+  // The draft the steps left; undefined while none ended.
+  draft: { id: string | null } | undefined = undefined;
+  // How many characters of file contents the host keeps for the window.
+  fileRoom = Infinity;
+  // Commands the bridge refuses, once each, before the host sees them.
+  refuse: string[] = [];
 
   answer(cmd: string, args: any, next: (cmd: string, args: any) => unknown): unknown {
+    const refused = this.refuse.indexOf(cmd);
+    if (refused >= 0) {
+      this.refuse.splice(refused, 1);
+      throw 'The host bridge could not read the message.';
+    }
     if (cmd === 'keep_compose_state') {
       if (args.setup === undefined && this.setup === null) throw "The window's set-up is not kept yet.";
       if (args.setup !== undefined) this.setup = args.setup;
@@ -50,24 +64,66 @@ export class WindowMemory {
       for (const key of [...this.files.keys()]) if (!args.fileKeys.includes(key)) this.files.delete(key);
       return null;
     }
-    if (cmd === 'keep_compose_file') return void this.files.set(args.key, args.data);
+    if (cmd === 'keep_compose_file') {
+      let held = 0;
+      for (const [key, data] of this.files) if (key !== args.key) held += data.length;
+      if (held + args.data.length > this.fileRoom) throw "This window can't keep more attached files.";
+      return void this.files.set(args.key, args.data);
+    }
     if (cmd === 'compose_state') {
       if (this.setup === null || this.form === null) return null;
       const k: KeptCompose = {
         setup: this.setup, form: this.form, files: Object.fromEntries(this.files), sends: this.sends, saves: this.saves, mayHaveSent: this.mayHaveSent,
+        sending: this.sending, saving: this.saving, sent: this.sent, ...(this.draft ? { draft: this.draft } : {}),
       };
       return JSON.parse(JSON.stringify(k));
     }
-    if (cmd === 'send_message') this.sends++;
-    if (cmd === 'save_draft') this.saves++;
-    const doubt = (text: unknown) => {
-      if (String(text).includes('it may have been sent')) this.mayHaveSent = true;
-    };
-    const got = next(cmd, args);
-    if (cmd === 'send_message') Promise.resolve(got).catch(doubt);
-    if (cmd === 'compose_step_outcome')
-      void Promise.resolve(got).then((o: any) => o?.kind === 'sendFailed' && doubt(o.error), () => {});
+    // The host answers at once for a step that ended; while one runs, the
+    // row gives what it will have done.
+    if (cmd === 'compose_step_outcome' && !(args.step === 'send' ? this.sending : this.saving))
+      return (args.step === 'send' ? this.lastSend : this.lastSave) ?? null;
+    if (cmd === 'send_message') {
+      this.sends++;
+      this.sending = true;
+    }
+    if (cmd === 'save_draft') {
+      this.saves++;
+      this.saving = true;
+    }
+    let got: unknown;
+    try {
+      got = next(cmd, args);
+    } catch (e) {
+      got = Promise.reject(e);
+    }
+    // A step ends with its answer; one whose page ended first ends when the
+    // row gives the outcome the host would have seen.
+    const ended = (step: string, o: ComposeStepOutcome) => (step === 'send' ? this.send_ended(o) : this.save_ended(o));
+    if (cmd === 'send_message') Promise.resolve(got).then(() => ended('send', { kind: 'sent' }), (e) => ended('send', { kind: 'sendFailed', error: String(e) }));
+    if (cmd === 'save_draft')
+      Promise.resolve(got).then((id) => ended('save', { kind: 'saved', draftId: String(id) }), (e) => ended('save', { kind: 'saveFailed', error: String(e) }));
+    if (cmd === 'delete_draft')
+      Promise.resolve(got).then(() => {
+        if (!this.draft || this.draft.id === null || this.draft.id === args.draftId) this.draft = { id: null };
+      }, () => {});
+    if (cmd === 'compose_step_outcome') void Promise.resolve(got).then((o: any) => o && ended(args.step, o), () => {});
     return got;
+  }
+
+  private lastSend: ComposeStepOutcome | null = null;
+  private lastSave: ComposeStepOutcome | null = null;
+
+  private send_ended(o: ComposeStepOutcome) {
+    this.lastSend = o;
+    this.sending = false;
+    if (o.kind === 'sent') this.sent = true;
+    if (o.kind === 'sendFailed' && o.error.includes('it may have been sent')) this.mayHaveSent = true;
+  }
+
+  private save_ended(o: ComposeStepOutcome) {
+    this.lastSave = o;
+    this.saving = false;
+    if (o.kind === 'saved') this.draft = { id: o.draftId };
   }
 }
 

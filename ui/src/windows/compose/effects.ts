@@ -98,8 +98,7 @@ export const step_outcome = (step: ComposeStepName) => HostBridge.composeStepOut
 // What the host keeps for this window over a restart of its page.
 export const keep_state = (setup: ComposeSetup | null, form: unknown, fileKeys: string[]) =>
   HostBridge.keepComposeState(setup ?? undefined, form, fileKeys);
-export const keep_file = (key: string, data: string) =>
-  HostBridge.keepComposeFile(key, data).catch((e) => console.error('Keeping an attached file for a restart failed', e));
+export const keep_file = (key: string, data: string): Promise<void> => HostBridge.keepComposeFile(key, data);
 export const kept_state = (): Promise<KeptCompose | null> => HostBridge.composeState();
 
 export const fetch_attachment = (accountId: string, from: AttachmentSource) =>

@@ -7,7 +7,8 @@ import { act } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { AUTOSAVE_DELAY_MS } from '../../features/compose/draft_saver';
-import { flush, mount, restart, setup, type, unmount } from './compose_test_mount';
+import { flush, mount, restart, setup, type, unmount, window_memory } from './compose_test_mount';
+import { not_kept_text } from './session';
 import { dropped_text } from './recovery';
 import { KEEP_INTERVAL_MS } from './use_keep_recovery';
 
@@ -72,7 +73,9 @@ class HeldHost extends FakeHost {
         return { ...held_draft, id: args.messageId, attachments: stored.map((f, i) => ({ id: `${args.messageId}#${i}`, name: f.name, size: f.data.length, mimeType: f.mimeType })) };
       if (cmd === 'attachment_data') return { name: 'big.pdf', mimeType: 'application/pdf', data: CONTENT[args.attachmentId] ?? BIG };
       if (cmd === 'get_message') return { ...held_draft, id: args.messageId, attachments: [{ ...big_pdf, id: `p-${args.messageId}` }] };
-      if (!['save_draft', 'send_message', 'plugin:dialog|message', 'compose_step_outcome'].includes(cmd)) return null;
+      const heldDelete = cmd === 'delete_draft' && this.holdDelete;
+      if (heldDelete) this.holdDelete = false;
+      if (!heldDelete && !['save_draft', 'send_message', 'plugin:dialog|message', 'compose_step_outcome'].includes(cmd)) return null;
       return new Promise((resolve, reject) => {
         const list = this.held.get(cmd) ?? [];
         list.push({ resolve, reject, replaces: args.replaceId, files: args.message?.attachments });
@@ -82,6 +85,8 @@ class HeldHost extends FakeHost {
   }
   // Drafts that a later save replaced.
   gone = new Set<string>();
+  // The next draft removal waits for a row's step.
+  holdDelete = false;
   // The attachments of each draft a save stored, by its id.
   stored = new Map<string, { name: string; mimeType: string; data: string }[]>();
   give(cmd: string, value: unknown, fail = false) {
@@ -190,6 +195,18 @@ async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => R
         input.dispatchEvent(new Event('change', { bubbles: true }));
       });
       break;
+    case 'attach-huge':
+      // A file of 30 MB: its size alone says it cannot go.
+      await act(async () => {
+        const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
+        const file = new File(['x'], arg, { type: 'application/octet-stream' });
+        Object.defineProperty(file, 'size', { value: 30_000_000 });
+        Object.defineProperty(input, 'files', { value: [file], configurable: true });
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      expect(HeldReader.reading).toHaveLength(0);
+      expect(el.querySelector('.compose-error')?.textContent).toBe('Attachments total 28.6 MB; most mail servers accept up to 25.0 MB.');
+      break;
     case 'pick': {
       // The picker opens only when the Attach Files button takes the click.
       const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
@@ -233,6 +250,17 @@ async function step(host: HeldHost, el: HTMLElement, s: string, opening: () => R
     }
     case 'autosave':
       await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+      break;
+    case 'hold-delete':
+      host.holdDelete = true;
+      break;
+    case 'room':
+      // What the host keeps of the window's files, in characters.
+      window_memory(host).fileRoom = arg === 'big' ? BIG.length + 4 : Number(arg);
+      break;
+    case 'refuse':
+      // The bridge refuses the command's next call before the host sees it.
+      window_memory(host).refuse.push(arg);
       break;
     case 'restart':
       // Answers to the page that ended go nowhere, and so do its file reads.
@@ -334,6 +362,21 @@ it.each<Row>([
     'new', ['subject:A', 'autosave', 'save-unconfirmed', 'send', 'sent'], ['save A -', 'send A', 'told sent', 'destroy'], null],
   ['Send pressed while the Delete Draft question is open, the draft kept: the message is sent',
     'draft', ['delete', 'send', 'answer:Cancel', 'sent'], ['ask', 'send Old', 'told sent', 'delete d7', 'destroy'], null],
+  ['a restart during Send, the host says it went, a restart during the draft\'s removal: the window finishes the send, never offers it again',
+    'draft', ['send', 'restart', 'hold-delete', 'outcome:sent', 'restart', 'send', 'sent'],
+    ['send Old', 'delete d7', 'delete d7', 'told sent', 'destroy'], null],
+  ['a restart during the draft\'s removal after Send: the window finishes the send',
+    'draft', ['send', 'hold-delete', 'sent', 'restart', 'send', 'sent'], ['send Old', 'told sent', 'delete d7', 'delete d7', 'told sent', 'destroy'], null],
+  ['the host refuses a draft\'s file for want of room: the window says so at once',
+    'draftWithFile', ['room:big', 'attach:x.txt', 'read', 'subject:New', 'autosave'], [`save New d7 +big.pdf:${BIG.length} ${picked('x.txt')}`], not_kept_text('big.pdf')],
+  ['the host refused a draft\'s file, another file removed, a restart: the file is handed over again and kept',
+    'draftWithFile', ['room:big', 'attach:x.txt', 'read', 'subject:New', 'autosave', 'saved:d8', 'remove:1', 'idle', 'restart', 'send', 'sent'],
+    [`save New d7 +big.pdf:${BIG.length} ${picked('x.txt')}`, `send New +big.pdf:${BIG.length}`, 'told sent', 'delete d8', 'destroy'], null],
+  ['a save the bridge refuses, a later save cut off by a restart: the next save replaces the draft that save left',
+    'new', ['subject:A', 'refuse:save_draft', 'autosave', 'subject:AB', 'autosave', 'restart', 'outcome:saved=d1', 'close', 'saved:d2'],
+    ['save A -', 'save AB -', 'save AB d1', 'destroy'], null],
+  ['a file larger than a message can carry is refused when picked, before it is read',
+    'new', ['subject:A', 'attach-huge:big.iso', 'send', 'sent'], ['send A', 'told sent', 'destroy'], null],
 ])('%s', async (_name, opening, steps, want, shown) => {
   const host = new HeldHost();
   let el: HTMLElement = await mount(host, openings[opening]());

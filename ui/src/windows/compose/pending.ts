@@ -108,7 +108,6 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
           console.error('Saving the draft failed', outcome.error);
           session.dispatch({ type: 'draftState', state: 'error' });
         }
-        session.handled_to('save', record.begun.save);
         if (record.dirty) saver.change();
       })
     : null;
@@ -121,7 +120,6 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       await saver.begin_closing();
       const outcome = await ask(send);
       if (!live) return 'open';
-      session.handled_to('send', record.begun.send);
       if (outcome.kind === 'sent') {
         const f = session.form;
         await saver.remove_held('Deleting the sent draft failed');

@@ -23,18 +23,18 @@ const form: FormState = {
 function record(over: Partial<ComposeRecord> = {}): ComposeRecord {
   return {
     form, body: '<div>Typed before the crash</div>', dark: false, draftId: 'd1', dirty: true, reading: [],
-    handled: { send: 0, save: 0 }, askBeforeSend: false, ...over,
+    askBeforeSend: false, ...over,
   };
 }
 
 function kept(r: ComposeRecord, over: Partial<KeptCompose> = {}): KeptCompose {
-  return { setup: setup(), form: r, files: {}, sends: r.handled.send, saves: r.handled.save, mayHaveSent: false, ...over };
+  return { setup: setup(), form: r, files: {}, sends: 0, saves: 0, mayHaveSent: false, sending: false, saving: false, sent: false, ...over };
 }
 
 // A host that kept `r` for the window, with the tally `over` gives.
 function host_with(r: ComposeRecord, over: Partial<KeptCompose> = {}): FakeHost {
   const host = new FakeHost('compose-c1');
-  Object.assign(window_memory(host), { setup: setup(), form: r, files: new Map(Object.entries(over.files ?? {})), sends: r.handled.send, saves: r.handled.save, ...over });
+  Object.assign(window_memory(host), { setup: setup(), form: r, ...over, files: new Map(Object.entries(over.files ?? {})) });
   return host;
 }
 
@@ -58,18 +58,28 @@ describe('the kept record', () => {
     expect(recovered_form(r).error).toBe('The window had to start again and could not keep the attached file c.pdf. Attach it again.');
   });
 
-  it('a step the host counted and the page did not see end is under way; the send doubt is the host\'s or the page\'s', () => {
-    const cases: [Partial<KeptCompose>, boolean, string[], boolean][] = [
-      [{}, false, [], false],
-      [{ sends: 1 }, false, ['send'], false],
-      [{ saves: 1 }, false, ['save'], false],
-      [{ mayHaveSent: true }, false, [], true],
-      [{}, true, [], true],
+  it('a step the host has running, a send that went, or a step the page was cut off in is looked for; the send doubt is the host\'s or the page\'s', () => {
+    const cases: [Partial<KeptCompose>, Partial<ComposeRecord>, string[], boolean][] = [
+      [{}, {}, [], false],
+      [{ sends: 1, sending: true }, {}, ['send'], false],
+      [{ sends: 1, sent: true }, {}, ['send'], false],
+      [{ sends: 1 }, {}, [], false],
+      [{ sends: 1 }, { form: { ...form, sending: true } }, ['send'], false],
+      [{ saves: 1, saving: true }, {}, ['save'], false],
+      [{ saves: 1 }, { form: { ...form, draftState: 'saving' } }, ['save'], false],
+      [{ saves: 1 }, {}, [], false],
+      [{ mayHaveSent: true }, {}, [], true],
+      [{}, { askBeforeSend: true }, [], true],
     ];
-    for (const [tally, pageDoubt, pending, ask] of cases) {
-      const r = from_kept(kept(record({ askBeforeSend: pageDoubt }), tally))!;
+    for (const [steps, page, pending, ask] of cases) {
+      const r = from_kept(kept(record(page), steps))!;
       expect([r.pending.map((p) => p.kind), r.askBeforeSend]).toEqual([pending, ask]);
     }
+  });
+
+  it("the draft is the host's once a save or removal of the window ended", () => {
+    const cases: [KeptCompose['draft'], string | null][] = [[undefined, 'd1'], [{ id: 'd5' }, 'd5'], [{ id: null }, null]];
+    for (const [draft, want] of cases) expect(from_kept(kept(record(), draft ? { draft } : {}))!.draftId).toBe(want);
   });
 
   it('starts again with nothing under way but a send the page did not see end', () => {
@@ -80,7 +90,7 @@ describe('the kept record', () => {
       ['saved', 'd1', 1, 'saved', true],
     ];
     for (const [state, draftId, sends, want, sending] of cases) {
-      const f = recovered_form(from_kept(kept(record({ draftId, form: { ...form, draftState: state, sending: true, error: 'boom' } }), { sends }))!);
+      const f = recovered_form(from_kept(kept(record({ draftId, form: { ...form, draftState: state, sending: true, error: 'boom' } }), { sends, sending: sends > 0 }))!);
       expect([f.draftState, f.sending, f.error]).toEqual([want, sending, null]);
     }
   });
@@ -152,8 +162,8 @@ describe('a window that comes back during a send or a save', () => {
     return undefined;
   };
   // The host counted a send (or a save) the page did not see end.
-  const pending_send = () => host_with(record({ form: { ...form, sending: true } }), { sends: 1 });
-  const pending_save = () => host_with(record(), { saves: 1 });
+  const pending_send = () => host_with(record({ form: { ...form, sending: true } }), { sends: 1, sending: true });
+  const pending_save = () => host_with(record(), { saves: 1, saving: true });
   const send_button = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.send-btn')!;
   const error = (el: HTMLElement) => el.querySelector('.compose-error')?.textContent ?? null;
 
@@ -315,7 +325,7 @@ describe('a window that comes back during a send or a save', () => {
     await act(async () => (window.__QUORVANE__ as FakeHost).deliver('close-requested', { quit: false }));
     await flush();
     expect(during).toBe('bob@y.test');
-    expect([memory.saves, (memory.form as ComposeRecord).handled.save]).toEqual([1, 1]);
+    expect([memory.saves, memory.saving, memory.draft]).toEqual([1, false, { id: 'd1' }]);
   });
 });
 

@@ -4,20 +4,14 @@
 // every attachment's content, and whether a send may already have gone.
 // The host keeps it for the window, in memory, until the window goes: the
 // page writes its record there (use_keep_recovery.ts) and hands over each
-// file's content once. Which sends and saves began, and the doubt about a
-// send, the host learns from the steps themselves: no write of the page
-// can change them.
+// file's content once. What the window's steps did (whether a send runs or
+// went, whether a save runs, which draft is the window's, whether a send
+// may have gone) the host learns from the steps themselves: the page asks
+// it after every restart, and no write of the page can change it.
 import type { KeptCompose } from '../../bridge/types';
 import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
 import type { FormState } from './model';
 import type { PendingStep } from './pending';
-
-// How many sends and saves of the window the page has seen end (and acted
-// on); the host counts how many began.
-export interface Handled {
-  send: number;
-  save: number;
-}
 
 // The page's own record, as it writes it to the host.
 export interface ComposeRecord {
@@ -26,12 +20,14 @@ export interface ComposeRecord {
   // The editor's content as shown (already adapted to dark editing).
   body: string;
   dark: boolean;
+  // The draft the page held; the host's word wins whenever a save or a
+  // removal of the window's ended (without one, this is the draft the
+  // window opened with).
   draftId: string | null;
   // A change not yet in a saved draft.
   dirty: boolean;
   // Files that were still being read: they are lost with the page.
   reading: string[];
-  handled: Handled;
   // The page could not learn what became of a send: every later Send asks.
   askBeforeSend: boolean;
 }
@@ -43,10 +39,10 @@ export interface ComposeRecovery extends ComposeRecord {
   fetched: Map<string, string>;
   // Added files whose contents the host did not keep.
   dropped: string[];
-  // The steps that began and whose end the page did not see.
+  // The steps the window looks for before it goes on: the last send when
+  // it runs or went (or its end came while the page was gone), the last
+  // save when it runs (or ended while the page was gone).
   pending: PendingStep[];
-  // What the host counted when the page came back.
-  begun: Handled;
 }
 
 // The record as written: the form without attachment contents.
@@ -61,7 +57,7 @@ const is_object = (v: unknown): v is Record<string, unknown> => typeof v === 'ob
 export function from_kept(k: KeptCompose): ComposeRecovery | null {
   if (!is_object(k.setup) || !is_object(k.form)) return null;
   const r = k.form as unknown as ComposeRecord;
-  if (!is_object(r.form) || !Array.isArray(r.form.attachments) || typeof r.body !== 'string' || !is_object(r.handled)) return null;
+  if (!is_object(r.form) || !Array.isArray(r.form.attachments) || typeof r.body !== 'string') return null;
   const fetched = new Map<string, string>();
   const dropped: string[] = [];
   const attachments: ComposeAttachment[] = [];
@@ -74,11 +70,15 @@ export function from_kept(k: KeptCompose): ComposeRecovery | null {
     } else if (data !== undefined) attachments.push({ ...a, data });
     else dropped.push(a.name);
   }
+  // A send that went finishes as one, whatever the page had seen: it is
+  // never offered as unsent. A step the page was in when it ended (its
+  // record says so) is asked for, so that its failure is shown.
   const pending: PendingStep[] = [];
-  if (k.sends > r.handled.send) pending.push({ kind: 'send' });
-  if (k.saves > r.handled.save) pending.push({ kind: 'save' });
+  if (k.sending || k.sent || (r.form.sending && k.sends > 0)) pending.push({ kind: 'send' });
+  if (k.saving || (r.form.draftState === 'saving' && k.saves > 0)) pending.push({ kind: 'save' });
   return {
     ...r,
+    draftId: k.draft ? k.draft.id : (r.draftId ?? null),
     form: { ...r.form, attachments },
     setup: k.setup as unknown as ComposeSetup,
     reading: r.reading ?? [],
@@ -86,7 +86,6 @@ export function from_kept(k: KeptCompose): ComposeRecovery | null {
     fetched,
     dropped,
     pending,
-    begun: { send: k.sends, save: k.saves },
   };
 }
 

@@ -1,25 +1,24 @@
 // One compose window's working parts outside React: the latest form state,
-// the editor element, the attachment contents and the files being read,
-// the draft saver, the steps whose ends it has seen, and the outgoing
+// the editor element, the attachment contents and the files being read
+// (and which of them the host holds), the draft saver, and the outgoing
 // message built from them. The view renders `form` and calls in.
 import type { OutgoingMessage } from '../../bridge/types';
 import { strip_neutral_colors } from '../../features/body';
 import { DraftSaver, type DraftStore } from '../../features/compose/draft_saver';
-import { files_to_attachments } from '../../features/compose/attachments';
+import { attachment_limit_error, files_to_attachments } from '../../features/compose/attachments';
 import { AttachmentContents, build_outgoing_message, type Threading } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies } from '../../features/editor/convert';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
-import type { ComposeStepName } from '../../bridge/types';
-import type { Handled } from './recovery';
+import { error_text } from '../../lib/error_text';
 
 export interface SessionPorts {
   store: DraftStore | null;
   fetchAttachment: (from: AttachmentSource) => Promise<string>;
   // Hands an attachment's content to the host, which keeps it for a
-  // restart of the page.
-  keepFile: (key: string, data: string) => void;
+  // restart of the page; fails when the host refuses it.
+  keepFile: (key: string, data: string) => Promise<void>;
 }
 
 type DraftChanged = (draftId: string | null, replaced: string | null) => void;
@@ -33,13 +32,15 @@ export class ComposeSession {
   // change to the window.
   private render: ((form: FormState) => void) | null = null;
   private draftChanged: DraftChanged = () => {};
-  // The sends and saves whose end this window has seen; the view writes
-  // them down at once on every change, so that a page that starts again
-  // asks the host only about the others (pending.ts).
-  handled: Handled = { send: 0, save: 0 };
   private stepChanged: () => void = () => {};
-  // The attachment contents handed to the host.
+  // The attachment contents the host said it holds, and those handed over
+  // whose answer has not come.
   private kept = new Set<string>();
+  private handing = new Set<string>();
+  // Contents the host did not take, with the attachments the form listed
+  // then (null: any record that reaches the host may make room, as for a
+  // file handed over before the window's first record).
+  private refused = new Map<string, { data: string; listed: string[] | null }>();
   // A send may already have gone (its end was not confirmed): every later
   // Send of this window asks first. Kept over a restart of the page.
   askBeforeSend = false;
@@ -73,14 +74,9 @@ export class ComposeSession {
         // the new draft's id (in `saved`): a page that starts again in
         // between asks the host which draft it left, instead of saving
         // against the id that save replaced and leaving a second draft.
-        save: async (message, replaceId) => {
+        save: (message, replaceId) => {
           this.write_now();
-          try {
-            return await store.save(message, replaceId);
-          } catch (e) {
-            this.handled_one('save');
-            throw e;
-          }
+          return store.save(message, replaceId);
         },
       },
       {
@@ -95,7 +91,9 @@ export class ComposeSession {
             const moved = adopt_saved_attachments(this.form.attachments, store.folderId, (k) => this.contents.cached(k));
             if (moved) this.dispatch({ type: 'replaceAttachments', list: moved });
           }
-          this.handled_one('save');
+          // Written down at once: a page that starts again has nothing of
+          // this save left to look for.
+          this.write_now();
         },
         removed: (id) => this.draftChanged(null, id),
         log: (m, e) => console.error(m, e),
@@ -129,24 +127,38 @@ export class ComposeSession {
     this.stepChanged();
   }
 
-  // The end of one more step of the kind was seen.
-  handled_one(kind: ComposeStepName): void {
-    this.handled = { ...this.handled, [kind]: this.handled[kind] + 1 };
-    this.stepChanged();
-  }
-
-  // Every step of the kind the host had counted when the page came back
-  // has been seen.
-  handled_to(kind: ComposeStepName, count: number): void {
-    if (this.handled[kind] >= count) return;
-    this.handled = { ...this.handled, [kind]: count };
-    this.stepChanged();
-  }
-
+  // A file counts as kept only once the host says so. A refusal for want
+  // of room is shown at once; the content is handed over again once a
+  // record without one of the files listed then has reached the host.
   private keep_file(key: string, data: string): void {
-    if (this.kept.has(key)) return;
-    this.kept.add(key);
-    this.ports.keepFile(key, data);
+    if (this.kept.has(key) || this.handing.has(key)) return;
+    this.handing.add(key);
+    this.refused.delete(key);
+    this.ports.keepFile(key, data).then(
+      () => {
+        this.handing.delete(key);
+        this.kept.add(key);
+      },
+      (e) => {
+        this.handing.delete(key);
+        const text = error_text(e);
+        const full = text.includes(NO_ROOM);
+        this.refused.set(key, { data, listed: full ? this.form.attachments.map((a) => a.key) : null });
+        const a = this.form.attachments.find((x) => x.key === key);
+        if (full && a) this.dispatch({ type: 'error', text: not_kept_text(a.name) });
+        else console.error('Keeping an attached file for a restart failed', e);
+      },
+    );
+  }
+
+  // A record the host took lists `keys`: files it refused are handed over
+  // again where room may have been made.
+  record_kept(keys: readonly string[]): void {
+    const now = new Set(keys);
+    for (const [key, r] of [...this.refused]) {
+      if (!now.has(key)) this.refused.delete(key);
+      else if (r.listed === null || r.listed.some((k) => !now.has(k))) this.keep_file(key, r.data);
+    }
   }
 
   // The host could not tell whether a send went: from now on Send asks.
@@ -158,6 +170,14 @@ export class ComposeSession {
   // Reads picked files into attachments, all of them or none (the error
   // says why). Saves and Send wait for reads under way.
   add_files(files: readonly File[]): Promise<string | null> {
+    // Nothing larger than a message can carry is read: the size says so
+    // before the content takes memory.
+    const sizes = files.map((f) => ({ key: '', name: f.name, size: f.size, mimeType: '' }));
+    const tooLarge = attachment_limit_error([...this.form.attachments, ...sizes]);
+    if (tooLarge) {
+      this.dispatch({ type: 'error', text: tooLarge });
+      return Promise.resolve(tooLarge);
+    }
     const read = files_to_attachments(files).then((r) => {
       if ('error' in r) {
         this.dispatch({ type: 'error', text: r.error });
@@ -239,3 +259,9 @@ export class ComposeSession {
     );
   }
 }
+
+// The host's words when a window's files would pass what it keeps.
+const NO_ROOM = "can't keep more attached files";
+
+export const not_kept_text = (name: string) =>
+  `This window can't keep ${name} in case it has to start again: its attached files take too much room. If it does, attach ${name} again.`;

@@ -109,20 +109,13 @@ export function useComposeSession(
       {
         store: fx.draft_store(setup),
         fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
-        keepFile: (key, data) => void fx.keep_file(key, data),
+        keepFile: (key, data) => fx.keep_file(key, data),
       },
       resumed ? resumed.draftId : undefined,
       resumed?.fetched,
     );
     // A send before the restart may have gone: Send still asks.
     s.askBeforeSend = resumed?.askBeforeSend === true;
-    // Never past what the host counted: a step the bridge refused before
-    // the host saw it was counted by the page alone.
-    if (resumed)
-      s.handled = {
-        send: Math.min(resumed.handled.send, resumed.begun.send),
-        save: Math.min(resumed.handled.save, resumed.begun.save),
-      };
     return s;
   });
   const [state, setState] = useState<FormState>(() => session.form);

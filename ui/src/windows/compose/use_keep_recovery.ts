@@ -30,13 +30,14 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
       draftId: session.saver.draftId,
       dirty: session.saver.dirty,
       reading: session.reading,
-      handled: session.handled,
       askBeforeSend: session.askBeforeSend,
     };
     const withSetup = !hostHasSetup.current;
-    fx.keep_state(withSetup ? setup : null, record, form.attachments.map((a) => a.key)).then(
+    const keys = form.attachments.map((a) => a.key);
+    fx.keep_state(withSetup ? setup : null, record, keys).then(
       () => {
         if (withSetup) hostHasSetup.current = true;
+        session.record_kept(keys);
       },
       (e) => console.error('Keeping the window for a restart failed', e),
     );

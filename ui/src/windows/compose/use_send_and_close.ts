@@ -72,19 +72,20 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       try {
         await onSend(message);
       } catch (e) {
-        session.handled_one('send');
         saver.resume();
         const text = error_text(e);
         // The host could not tell whether the message went: the next Send asks.
         if (may_have_been_sent(text)) session.may_have_sent();
         session.dispatch({ type: 'error', text });
         session.dispatch({ type: 'sending', on: false });
+        // Written down at once: a page that starts again does not show
+        // this failure a second time.
+        session.write_now();
         return 'failed';
       }
+      // A page that starts again before this ends learns from the host
+      // that the message went, and finishes it the same way.
       await saver.remove_held('Deleting the sent draft failed');
-      // Seen only now: a page that starts again before this finishes the
-      // send as one that went.
-      session.handled_one('send');
       onClose();
       return 'closing';
     });

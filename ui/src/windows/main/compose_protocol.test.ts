@@ -212,3 +212,23 @@ describe('the registry while the main window starts again', () => {
     });
   });
 });
+
+// Events sent while the main window's page loaded went nowhere: once it
+// starts, the host's word on the open windows replaces what was written down.
+describe('the host\'s word on the open compose windows', () => {
+  type W = { id: string; known: boolean; accountId: string | null; draftId: string | null };
+  // The window id1 was opened on draft d1; `draft` is opened afterwards.
+  it.each<[string, W[], string, string[], string[]]>([
+    ['a window closed while the page loaded is forgotten: its draft opens in a new window', [], 'd1', [], ['id2']],
+    ['a window that saved a newer draft meanwhile is focused for it', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd5' }], 'd5', ['id1'], []],
+    ['a window whose draft went meanwhile no longer holds it', [{ id: 'id1', known: true, accountId: 'acc', draftId: null }], 'd1', [], ['id2']],
+    ['a window the host knows nothing of yet keeps its link', [{ id: 'id1', known: false, accountId: null, draftId: null }], 'd1', ['id1'], []],
+  ])('%s', async (_name, windows, draft, focused, opened) => {
+    const { d, p } = harness();
+    await p.open_compose({ mode: 'new', draft: { id: 'd1' } as MessageDetail });
+    p.reconcile(windows);
+    await p.open_compose({ mode: 'new', draft: { id: draft } as MessageDetail });
+    const calls = (f: unknown) => (f as ReturnType<typeof vi.fn>).mock.calls.map((c) => c[0]);
+    expect([calls(d.focusComposeWindow), calls(d.openComposeWindow).slice(1)]).toEqual([focused, opened]);
+  });
+});

@@ -8,7 +8,7 @@ import {
   compose_window_label,
   subscribe,
 } from '../../bridge';
-import type { AccountConfig, Folder, SignatureSettings } from '../../bridge/types';
+import type { AccountConfig, ComposeWindowDraft, Folder, SignatureSettings } from '../../bridge/types';
 import type {
   ComposeDraftNotice,
   ComposeRequest,
@@ -204,7 +204,25 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     },
   };
 
-  return { registry, open_compose, after_send, after_draft, handlers };
+  // The host's word on the open compose windows, asked once the page has
+  // started: a window-closed or draft event sent while the page loaded went
+  // nowhere. A window the host no longer has is forgotten; a draft it knows
+  // replaces the one written down (the UIDVALIDITY kept while it names the
+  // same draft).
+  function reconcile(windows: readonly ComposeWindowDraft[]) {
+    const open = new Set(windows.map((w) => w.id));
+    for (const id of [...registry.open]) if (!open.has(id)) forget(id);
+    for (const w of windows) {
+      if (!w.known) continue;
+      const before = registry.drafts.get(w.id) ?? null;
+      if (w.draftId === null || w.accountId === null) registry.drafts.delete(w.id);
+      else if (!(before && before.accountId === w.accountId && before.draftId === w.draftId))
+        registry.drafts.set(w.id, { accountId: w.accountId, draftId: w.draftId });
+    }
+    changed();
+  }
+
+  return { registry, open_compose, after_send, after_draft, handlers, reconcile };
 }
 
 export type ComposeProtocol = ReturnType<typeof make_compose_protocol>;

@@ -42,6 +42,12 @@ export function compose_protocol_for(fx: MainEffects): ComposeProtocol {
 // One protocol per main window; its events are heard inside the host only.
 export function useComposeProtocol(fx: MainEffects): ComposeProtocol {
   const [protocol] = useState(() => compose_protocol_for(fx));
-  useEffect(() => (in_host ? listen_compose_events(protocol) : undefined), [protocol]);
+  useEffect(() => {
+    if (!in_host) return;
+    const stop = listen_compose_events(protocol);
+    // Heard first, then asked: nothing falls between the two.
+    HostBridge.composeWindows().then(protocol.reconcile, () => {});
+    return stop;
+  }, [protocol]);
   return protocol;
 }
