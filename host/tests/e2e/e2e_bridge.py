@@ -310,16 +310,21 @@ def main():
         check("a failure among them stays the host's text",
               got.get("missing") == "rejected: Command nope not found", repr(got)[:300])
 
-        for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":"\\ud800"}', '{"a":1,"a":2}',
+        for text in ['{"token":"x","cmd":"app_info","n":1e400}', '{"a":1,"a":2}',
                      '[' * 200 + ']' * 200, '{"token":"x","cmd":"app']:
             answer = driver.run_async(RAW, text)
             error = answer.get("error", "") if isinstance(answer, dict) else str(answer)
             check(f"unreadable message {text[:24]!r} says so",
                   error.startswith("the host bridge could not read the message: "), repr(answer))
-        answer = driver.run_async(RAW, '{"token":"x","cmd":"app_info"}')
-        check("a readable message of another page is foreign",
-              isinstance(answer, dict) and answer.get("error") == "the host bridge answers only the application's own page",
-              repr(answer))
+        # A string cut inside a surrogate pair, as JSON.stringify writes it,
+        # still reads (the lone half as U+FFFD): it gets as far as the token.
+        for text in ['{"token":"x","cmd":"app_info"}', '{"token":"x","cmd":"app_info","s":"\\ud83d"}',
+                     '{"token":"x","cmd":"app_info","s":"a\\udc00b"}']:
+            answer = driver.run_async(RAW, text)
+            check(f"a readable message of another page is foreign: {text[30:]!r}",
+                  isinstance(answer, dict)
+                  and answer.get("error") == "the host bridge answers only the application's own page",
+                  repr(answer))
 
         got = driver.run_async(ORDER)
         for name, expected in ORDER_EXPECTED.items():
