@@ -342,6 +342,9 @@ std::optional<HttpReply> GraphServer::route_sending(const HttpRequest& req, cons
     if (m->record.contains("from")) r.record["toRecipients"].push_back(m->record["from"]);
     if (m->record.contains("conversationId")) r.record["conversationId"] = m->record["conversationId"];
     r.record["replyToId"] = m->id;
+    // The body's "message" properties are set on the new draft.
+    if (auto given = body->find("message"); given != body->end() && given->is_object())
+      for (auto it = given->begin(); it != given->end(); ++it) r.record[it.key()] = it.value();
     r.record["isDraft"] = true;
     messages_.push_back(r);
     return json_reply(201, message_json(r, {}));
@@ -456,20 +459,52 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
         return da > db;
       });
       if (auto f = query.find("$filter"); f != query.end()) {
-        // The one filter the host sends: internetMessageId eq '<id>', a
-        // quote in the value doubled.
-        const std::string head = "internetMessageId eq '";
+        // The two filters the host sends: internetMessageId eq '<id>', and
+        // singleValueExtendedProperties/Any(ep: ep/id eq '<id>' and
+        // ep/value eq '<value>'); a quote in a value doubled.
         const std::string& expr = f->second;
-        if (expr.rfind(head, 0) != 0 || expr.size() < head.size() + 1 || expr.back() != '\'')
-          return error(400, "BadRequest", "Invalid filter clause.");
-        std::string wanted;
-        for (size_t i = head.size(); i + 1 < expr.size(); ++i) {
-          wanted += expr[i];
-          if (expr[i] == '\'' && expr[i + 1] == '\'') ++i;
+        size_t at = 0;
+        auto word = [&](const std::string& w) {
+          if (expr.compare(at, w.size(), w) != 0) return false;
+          at += w.size();
+          return true;
+        };
+        auto literal = [&]() -> std::optional<std::string> {
+          if (!word("'")) return std::nullopt;
+          std::string out;
+          for (; at < expr.size(); ++at) {
+            if (expr[at] != '\'') {
+              out += expr[at];
+            } else if (at + 1 < expr.size() && expr[at + 1] == '\'') {
+              out += expr[at++];
+            } else {
+              ++at;
+              return out;
+            }
+          }
+          return std::nullopt;
+        };
+        std::function<bool(const Message&)> keep;
+        if (word("internetMessageId eq ")) {
+          if (auto wanted = literal(); wanted && at == expr.size())
+            keep = [w = *wanted](const Message& m) { return m.record.value("internetMessageId", std::string()) == w; };
+        } else if (word("singleValueExtendedProperties/Any(ep: ep/id eq ")) {
+          auto id = literal();
+          auto value = id && word(" and ep/value eq ") ? literal() : std::nullopt;
+          if (value && word(")") && at == expr.size())
+            keep = [id = *id, value = *value](const Message& m) {
+              auto props = m.record.find("singleValueExtendedProperties");
+              if (props == m.record.end() || !props->is_array()) return false;
+              for (const auto& p : *props)
+                if (p.is_object() && p.value("id", std::string()) == id && p.value("value", std::string()) == value)
+                  return true;
+              return false;
+            };
         }
+        if (!keep) return error(400, "BadRequest", "Invalid filter clause.");
         std::vector<const Message*> hits;
         for (auto* m : list)
-          if (m->record.value("internetMessageId", std::string()) == wanted) hits.push_back(m);
+          if (keep(*m)) hits.push_back(m);
         list = hits;
       }
       if (auto s = query.find("$search"); s != query.end()) {

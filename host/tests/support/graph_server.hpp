@@ -3,8 +3,9 @@
 // (folder pages and child folders, well-known folders, message pages with
 // $select/$expand/$orderby/$top/$skip/$count/$search, messages, attachments,
 // $value, PATCH, move, DELETE, folder creation, a folder's messages filtered by
-// internetMessageId), the sending paths (sendMail,
-// createReply, drafts by POST /me/messages, file attachments posted and
+// internetMessageId or by a single-value extended property), the sending
+// paths (sendMail, createReply with the new draft's properties, drafts by
+// POST /me/messages, file attachments posted and
 // deleted, send) and the signed-in user's proxyAddresses.
 //
 // Sent messages land in the folder with the well-known name "sentitems",

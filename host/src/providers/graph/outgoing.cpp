@@ -71,15 +71,42 @@ std::optional<std::string> string_id(const json::Value& v) {
   return it->get<std::string>();
 }
 
+// createReply gives its draft a Message-ID of Graph's choosing, and
+// internetMessageId cannot be set afterwards: a reply draft carries the one
+// the save chose in this named property, by which it is found as a draft
+// made under /me/messages is found by its internetMessageId.
+constexpr const char* kDraftMessageIdProperty = "String {8d3f6a2e-51c7-4b09-9e6d-2f4a7c1b5e83} Name DraftMessageId";
+
+std::string odata_literal(const std::string& text) {
+  std::string literal = "'";
+  for (char c : text) {
+    literal += c;
+    if (c == '\'') literal += '\'';  // OData doubles a quote inside a literal
+  }
+  return literal + '\'';
+}
+
 // POST createReply answers a new draft in the Drafts folder that Graph has
 // already threaded to the original (its In-Reply-To, References and
-// conversation); its id is where the rest of the message goes.
-Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id) {
-  auto request =
-      graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), json::Value::object());
+// conversation); its id is where the rest of the message goes. A draft
+// save names its Message-ID: it goes on the new draft, and when the answer
+// is lost the draft is looked for by it, as create_draft does.
+Task<Result<std::string>> create_reply(GraphProvider& p, const std::string& original_id,
+                                       const std::optional<std::string>& message_id = std::nullopt) {
+  json::Value body = json::Value::object();
+  if (message_id) {
+    json::Value property = {{"id", kDraftMessageIdProperty}, {"value", *message_id}};
+    body["message"] = {{"singleValueExtendedProperties", json::Value::array({property})}};
+  }
+  auto request = graph_json_request("POST", graph_url(p, message_path(original_id) + "/createReply"), body);
   request.unconfirmed = kMayHaveBeenSaved;
   auto created = co_await graph_send_json(p, std::move(request));
-  if (!created) co_return fail(std::move(created).error());
+  if (!created) {
+    if (!message_id || !save_outcome_unknown(created.error())) co_return fail(std::move(created).error());
+    auto found = co_await graph_find_draft(p, *message_id);
+    if (!found || !*found) co_return fail_plain(kMayHaveBeenSaved);
+    co_return std::move(**found);
+  }
   auto id = string_id(*created);
   if (!id) co_return fail_plain(kCreateReplyNoId);
   co_return *id;
@@ -122,22 +149,26 @@ Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
 }  // namespace
 
 // The drafts whose Message-ID is `message_id`: Graph files a message made
-// under /me/messages in Drafts, with the internetMessageId it was given.
+// under /me/messages in Drafts, with the internetMessageId it was given; a
+// reply draft made by createReply carries it in its own property. Each is
+// asked for on its own, as Graph documents each filter.
 Task<Result<std::optional<std::string>>> graph_find_draft(GraphProvider& p, const std::string& message_id) {
-  std::string literal = "'";
-  for (char c : message_id) {
-    literal += c;
-    if (c == '\'') literal += '\'';  // OData doubles a quote inside a literal
+  const std::string literal = odata_literal(message_id);
+  const std::string filters[] = {
+      "internetMessageId eq " + literal,
+      std::string("singleValueExtendedProperties/Any(ep: ep/id eq ") + odata_literal(kDraftMessageIdProperty) +
+          " and ep/value eq " + literal + ")",
+  };
+  for (const auto& filter : filters) {
+    const std::string url =
+        graph_url(p, "/me/mailFolders/drafts/messages?$select=id&$filter=" + encode_graph_id(filter));
+    auto listed = co_await graph_get_json(p, url);
+    if (!listed) co_return fail(std::move(listed).error());
+    if (listed->is_object())
+      if (auto value = listed->find("value"); value != listed->end() && value->is_array())
+        for (const auto& entry : *value)
+          if (auto id = string_id(entry)) co_return id;
   }
-  literal += '\'';
-  const std::string url = graph_url(
-      p, "/me/mailFolders/drafts/messages?$select=id&$filter=internetMessageId%20eq%20" + encode_graph_id(literal));
-  auto listed = co_await graph_get_json(p, url);
-  if (!listed) co_return fail(std::move(listed).error());
-  if (listed->is_object())
-    if (auto value = listed->find("value"); value != listed->end() && value->is_array())
-      for (const auto& entry : *value)
-        if (auto id = string_id(entry)) co_return id;
   co_return std::optional<std::string>{};
 }
 
@@ -220,8 +251,9 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     }
   }
   if (draft_id.empty()) {
+    const std::string message_id = message::message_id_for(env);
     std::optional<Result<std::string>> reply;
-    if (message.reply_to_message_id) reply = co_await create_reply(p, *message.reply_to_message_id);
+    if (message.reply_to_message_id) reply = co_await create_reply(p, *message.reply_to_message_id, message_id);
     if (reply && (*reply || !original_gone(reply->error()))) {
       if (!*reply) co_return fail(std::move(*reply).error());
       draft_id = std::move(**reply);
@@ -230,7 +262,6 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
       // A message created under /me/messages is filed in Drafts by Graph;
       // a reply whose original is gone is made so too, in its thread.
       const json::Value object = reply ? with_threading(built->message, message) : built->message;
-      const std::string message_id = message::message_id_for(env);
       auto id = co_await create_draft(p, object, message_id);
       if (!id) co_return fail(std::move(id).error());
       draft_id = std::move(*id);

@@ -207,7 +207,7 @@ class MisbehavingGraph : public ::testing::Test {
 
 TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
   using F = Fault;
-  enum class Exchange { Get, Draft, Move, CreateFolder, SendMail };
+  enum class Exchange { Get, Draft, ReplyDraft, Move, CreateFolder, SendMail };
   const std::string may_saved = providers::kMayHaveBeenSaved;
   const std::string may_moved = providers::kMayHaveBeenMoved;
   const std::string may_created = providers::kMayHaveBeenCreated;
@@ -234,6 +234,11 @@ TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
       {Exchange::Draft, F::Drops, "", 1, 1},
       {Exchange::Draft, F::Gateway504Undone, may_saved, 1, 0},
       {Exchange::Draft, F::Busy503Undone, "", 2, 1},  // 503 says nothing was done
+      // So is a reply's first draft, whose Message-ID Graph chose itself.
+      {Exchange::ReplyDraft, F::Stalls, "", 1, 1},
+      {Exchange::ReplyDraft, F::Gateway504, "", 1, 1},
+      {Exchange::ReplyDraft, F::Drops, "", 1, 1},
+      {Exchange::ReplyDraft, F::Gateway504Undone, may_saved, 1, 0},
       {Exchange::Move, F::HeadTrickles, may_moved, 1, 1},
       {Exchange::Move, F::Stalls, may_moved, 1, 1},
       {Exchange::Move, F::Gateway504, may_moved, 1, 1},
@@ -248,7 +253,7 @@ TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
   };
   int round = 0;
   for (const auto& c : cases) {
-    static const char* const exchanges[] = {"GET", "new draft", "move", "new folder", "sendMail"};
+    static const char* const exchanges[] = {"GET", "new draft", "reply draft", "move", "new folder", "sendMail"};
     static const char* const faults[] = {"head trickles", "body trickles",      "stalls", "504",
                                          "504, not done", "503 once, not done", "drops"};
     SCOPED_TRACE(std::string(exchanges[static_cast<int>(c.exchange)]) + ", " + faults[static_cast<int>(c.fault)]);
@@ -279,8 +284,11 @@ TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
           co_return Result<void>{};
         };
         break;
+      case Exchange::ReplyDraft:
+        draft.reply_to_message_id = message_id;
+        [[fallthrough]];
       case Exchange::Draft:
-        suffix = "/me/messages";
+        suffix = draft.reply_to_message_id ? "/createReply" : "/me/messages";
         exchange = [&]() -> Task<Result<void>> {
           const std::optional<std::string> none;
           auto id = co_await providers::graph_save_draft(*provider, draft, none);
@@ -330,6 +338,7 @@ TEST_F(MisbehavingGraph, EveryRequestEndsInTimeAndNoPostIsRepeatedBlindly) {
       case Exchange::Get:
         break;
       case Exchange::Draft:
+      case Exchange::ReplyDraft:
         made = server.message_ids("drafts-id").size() - drafts_before;
         break;
       case Exchange::Move: {

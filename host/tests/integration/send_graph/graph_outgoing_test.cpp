@@ -304,6 +304,37 @@ TEST_F(GraphOutgoing, ReplyDraftUsesCreateReplyOnlyOnItsFirstSave) {
   EXPECT_EQ(draft.record["conversationId"], "conv-1");
 }
 
+// A save whose answer went missing is settled later by looking for its
+// Message-ID: the draft a first save made is found by the one the save was
+// given, a reply's too, though Graph gives createReply's draft its own.
+TEST_F(GraphOutgoing, FirstSaveIsFoundByItsMessageId) {
+  struct Case {
+    const char* what;
+    bool reply;
+    const char* message_id;
+  };
+  const Case cases[] = {
+      {"new draft", false, "<new-1@example.test>"},
+      {"reply draft", true, "<reply-1@example.test>"},
+      {"reply draft, quote in the id", true, "<o'reply@example.test>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutgoingMessage m = message();
+    if (c.reply) m.reply_to_message_id = kOriginal;
+    message::BuildEnvironment env;
+    env.message_id = c.message_id;
+    auto id = run(providers::graph_save_draft(*provider, m, std::nullopt, env));
+    ASSERT_TRUE(id) << id.error().display();
+    auto found = run(providers::graph_find_draft(*provider, c.message_id));
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(found->value_or("none"), *id);
+  }
+  auto none = run(providers::graph_find_draft(*provider, "<never@example.test>"));
+  ASSERT_TRUE(none) << none.error().display();
+  EXPECT_FALSE(*none);
+}
+
 // Another client moves or deletes the draft a window holds: the next save
 // makes a new draft with what was typed, instead of failing on the held id
 // every time; the moved draft is left where it went.
