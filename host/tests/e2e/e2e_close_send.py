@@ -33,7 +33,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -42,7 +41,7 @@ sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
 from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
                              press, show_driver_log, start_driver, tear_down, toplevels, wait_for)
-from mail_servers import RefusingProxy, Smtp, mailbox_messages  # noqa: E402
+from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 REFUSAL = "451 4.3.0 Try again later"
@@ -68,31 +67,6 @@ FIELDS = ("return [document.querySelector('input[aria-label=\"To\"]')?.value ?? 
 
 
 APPEND = re.compile(rb"^\S+ APPEND ", re.I)
-
-
-class AppendGate(RefusingProxy):
-    """Relays IMAP to Dovecot; while `shut`, every APPEND (a draft save)
-    waits before it goes on, and `held` counts those that waited."""
-
-    def __init__(self, upstream_port):
-        super().__init__(upstream_port)
-        self.cond = threading.Condition()
-        self.shut = False
-        self.held = 0
-
-    def before_forward(self, line):
-        if not APPEND.match(line):
-            return
-        with self.cond:
-            if self.shut:
-                self.held += 1
-            while self.shut:
-                self.cond.wait(1)
-
-    def set_shut(self, shut):
-        with self.cond:
-            self.shut = shut
-            self.cond.notify_all()
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -156,7 +130,7 @@ def main():
     gate = None
     try:
         dovecot = Dovecot()
-        gate = AppendGate(dovecot.port)
+        gate = GateProxy(dovecot.port, APPEND)
         smtp = Smtp(tmp, procs, dovecot.certs, gate=os.path.join(tmp, "gate"))
         env = desktop_env(os.path.join(tmp, "session"), procs)
         driver = start_driver(env, tmp, procs)

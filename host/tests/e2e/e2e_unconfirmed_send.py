@@ -31,7 +31,6 @@ import re
 import signal
 import sys
 import tempfile
-import threading
 import time
 import types
 
@@ -42,7 +41,7 @@ from compose_handshake import compose_round  # noqa: E402
 from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              press, show_driver_log, tear_down, toplevels, wait_for)
-from mail_servers import RefusingProxy, Smtp, mailbox_messages  # noqa: E402
+from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 CID = "e2e-unconfirmed"
@@ -55,31 +54,6 @@ SECOND_LABEL = "compose-" + SECOND_CID
 SECOND_SUBJECT = "Sent through two restarts"
 SEND_OFF = "return document.querySelector('.send-btn')?.disabled ?? null"
 REMOVAL = re.compile(rb"^\S+ UID (MOVE|COPY|STORE|EXPUNGE) ", re.I)
-
-
-class RemovalGate(RefusingProxy):
-    """Relays IMAP to Dovecot; while `shut`, a message's removal (UID MOVE,
-    COPY, STORE or EXPUNGE) waits before it goes on; `held` counts those."""
-
-    def __init__(self, upstream_port):
-        super().__init__(upstream_port)
-        self.cond = threading.Condition()
-        self.shut = False
-        self.held = 0
-
-    def before_forward(self, line):
-        if not REMOVAL.match(line):
-            return
-        with self.cond:
-            if self.shut:
-                self.held += 1
-            while self.shut:
-                self.cond.wait(1)
-
-    def set_shut(self, shut):
-        with self.cond:
-            self.shut = shut
-            self.cond.notify_all()
 
 
 def ask_and_refuse(page, env):
@@ -191,7 +165,7 @@ def main():
         app_proc, driver = start_app(binary, env, tmp, procs)
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
-        gate = RemovalGate(dovecot.port)
+        gate = GateProxy(dovecot.port, REMOVAL)
         account = add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok and any(f.get("role") == "sent" for f in folders), repr(folders))

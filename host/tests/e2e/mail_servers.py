@@ -159,3 +159,29 @@ class RefusingProxy:
     def close(self):
         self.listener.close()
         self._close(*self.conns)
+
+
+class GateProxy(RefusingProxy):
+    """A RefusingProxy that, while `shut`, holds every client command line
+    matching `pattern` before it goes on; `held` counts those that waited."""
+
+    def __init__(self, upstream_port, pattern):
+        super().__init__(upstream_port)
+        self.pattern = pattern
+        self.cond = threading.Condition()
+        self.shut = False
+        self.held = 0
+
+    def before_forward(self, line):
+        if not self.pattern.match(line):
+            return
+        with self.cond:
+            if self.shut:
+                self.held += 1
+            while self.shut:
+                self.cond.wait(1)
+
+    def set_shut(self, shut):
+        with self.cond:
+            self.shut = shut
+            self.cond.notify_all()
