@@ -64,6 +64,7 @@ export function world(): World {
       case 'get_message':
         return detail(messages.find((m) => m.id === a.messageId) ?? msg(a.messageId as string));
       case 'prefetch_messages':
+      case 'compose_windows':
         return [];
       case 'app_info':
         return { version: '1', build: 'x' };

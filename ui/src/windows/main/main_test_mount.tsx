@@ -11,6 +11,11 @@ vi.setConfig({ testTimeout: 30000 });
 
 export async function mount(host: FakeHost, props: MainWindowProps = {}): Promise<void> {
   vi.resetModules();
+  // The page asks the host for its open compose windows as it starts; a fake
+  // host with no answer for that has none open (the real one answers a list).
+  const invoke = host.invoke.bind(host);
+  host.invoke = (cmd, payload) =>
+    cmd === 'compose_windows' ? invoke(cmd, payload).then((v) => v ?? []) : invoke(cmd, payload);
   window.__QUORVANE__ = host;
   const { MainWindow } = await import('./MainWindow');
   await act(async () => {
