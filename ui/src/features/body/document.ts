@@ -133,7 +133,7 @@ const SCHEME_QUERY = /prefers-color-scheme\s*:\s*(dark|light)/gi;
 // query answers as the sheet is drawn; while the engine answers otherwise
 // (the dark palette's white sheet) the message is drawn without it.
 export function content_for_scheme(html: string, scheme: 'light' | 'dark'): string {
-  if (!/prefers-color-scheme|@(?:import|[\w-]*\\)/i.test(html)) return html;
+  if (!/<style/i.test(html)) return html;
   const doc = new DOMParser().parseFromString(html, 'text/html');
   let changed = false;
   for (const style of Array.from(doc.querySelectorAll('style'))) {
