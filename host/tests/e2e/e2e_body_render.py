@@ -13,13 +13,18 @@ included, through the frame to the reader) and checks their contrast; for
 plain-text bodies, that spacing and indentation are drawn as sent and that
 quoted lines take the quote colours of their level. While each message
 opens, a 20 ms timer runs in the page: a message whose style sheet holds no
-brace must not stall it.
+brace must not stall it. Style sheets that messages import come from a
+loopback HTTP server the run starts (the page's policy admits styles from
+anywhere); with QV_E2E_SHOTS set to a folder, the run saves a screenshot of
+each of those messages in every pass.
 
 Usage: e2e_body_render.py PATH/TO/quorvane
 """
+import http.server
 import os
 import sys
 import tempfile
+import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -78,7 +83,27 @@ HTML_ROWS = [
     ("Gradient link button",
      html("", "", '<p><a href="https://example.org/" style="display:inline-block;padding:8px 14px;'
                   'background:linear-gradient(#ffeb3b,#ffd600);color:#000">Yellow button</a></p>')),
+    # Style the dark check cannot read here: sheets brought in by @import
+    # ("SHEETS/" becomes the loopback server's address) and nested rules.
+    ("Imported dark-mode rule",
+     html('<style>@import url("SHEETS/dark.css");</style>', "",
+          "<table><tr><td bgcolor='#ffcc00'>yellow cell</td></tr></table>"
+          '<p class="txt">An imported sheet lightens this text in dark mode.</p>')),
+    ("Imported important footer",
+     html('<style>@import url("SHEETS/footer.css");</style>', "",
+          '<p>Plain text.</p><p class="footer">An imported footer.</p>')),
+    ("Nested important rule",
+     html("<style>.note{color:#222 !important; @media (min-width: 1px){font-size:15px}}</style>", "",
+          '<p class="note">A grey beside a nested rule.</p>')),
 ]
+
+# The sheets the loopback server serves, and for each the element whose
+# colour shows that the engine applied it where it answers light.
+SHEETS = {
+    "/dark.css": (".txt{color:#333}\n@media (prefers-color-scheme: dark){.txt{color:#e8eaed}}", ".txt", "rgb(51, 51, 51)"),
+    "/footer.css": (".footer{color:#555 !important}", ".footer", "rgb(85, 85, 85)"),
+}
+IMPORTING = {"Imported dark-mode rule": "/dark.css", "Imported important footer": "/footer.css"}
 
 # A style sheet of about 150 KB without a brace.
 BRACELESS = ("Style without braces", html("<style>" + "word " * 30000 + "</style>", "", "<p>Style without braces.</p>"))
@@ -92,6 +117,37 @@ PLAIN_ROWS = [
     ("Plain indented code", CODE, "\n    return sum(items)"),
     ("Plain quote levels", QUOTES, "> level one"),
 ]
+
+class SheetServer(http.server.ThreadingHTTPServer):
+    """Loopback server of the imported style sheets; records each path asked for."""
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), SheetHandler)
+        self.seen = []
+
+
+class SheetHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.server.seen.append(self.path)
+        sheet = SHEETS.get(self.path)
+        body = (sheet[0] if sheet else "").encode()
+        self.send_response(200 if sheet else 404)
+        self.send_header("Content-Type", "text/css")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+# The computed colour of the first element the selector finds in the frame.
+COLOUR_OF = """
+const d = document.querySelector('.reader-body iframe.mail-frame').contentDocument;
+const el = d.querySelector(arguments[0]);
+return el ? getComputedStyle(el).color : null;
+"""
 
 # Starts a 20 ms timer, clicks the row and leaves in window.__qvOpen whether
 # the frame shows the marker, and the longest gap between the timer's ticks.
@@ -241,10 +297,11 @@ PASSES = [
 ]
 
 
-def seed(dc):
+def seed(dc, sheets):
     sender = "Ines Sender <ines@example.test>"
     rows = HTML_ROWS + [BRACELESS]
     for i, (subject, body) in enumerate(rows):
+        body = body.replace("SHEETS/", sheets + "/")
         date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 600 - 60 * i))
         # The subject closes the body: the reader's frame shows it once the message is in.
         body = body.replace("</body>", f"<p>{subject}</p></body>")
@@ -275,7 +332,7 @@ def open_message(driver, subject, marker):
     return False, "no answer"
 
 
-def palette_pass(driver, check, name, theme, light_reader, white, count):
+def palette_pass(driver, check, name, theme, light_reader, white, count, shots):
     driver.run(THEME, theme, light_reader)
     driver.reload()
     check(f"{name}: the Inbox lists the messages", driver.run_async(WAIT_LIST, count) is True)
@@ -285,10 +342,18 @@ def palette_pass(driver, check, name, theme, light_reader, white, count):
             err = driver.run_async(WHITE)
             shown = err is None
             stall = err or stall
+        if shown and subject in IMPORTING:
+            time.sleep(0.5)  # the imported sheet arrives after the frame shows
         m = driver.run(MEASURE) if shown else {}
         worst = m.get("worst") or {}
         check(f"{name}: {subject}: drawn readable ({m.get('cls')})",
               shown and worst.get("ratio", 0) >= MIN_CONTRAST, repr((shown, stall, worst)))
+        if shown and subject in IMPORTING and theme == "light":
+            _, selector, colour = SHEETS[IMPORTING[subject]]
+            drawn = driver.run(COLOUR_OF, selector)
+            check(f"{name}: {subject}: the imported sheet applies", drawn == colour, repr(drawn))
+        if shots and shown and (subject in IMPORTING or subject == "Nested important rule"):
+            driver.screenshot(os.path.join(shots, f"render-{name}-{subject}.png".replace(" ", "_").replace(",", "")))
     if white or light_reader:
         return
     for subject, text, drawn in PLAIN_ROWS:
@@ -315,16 +380,20 @@ def main():
     procs = []
     driver = None
     dc = None
+    server = SheetServer()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    shots = os.environ.get("QV_E2E_SHOTS")
     try:
         env = session_env(tmp, procs)
         dc = Dovecot()
-        count = seed(dc)
+        count = seed(dc, f"http://127.0.0.1:{server.server_address[1]}")
         seed_account(env, dc)
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         for name, theme, light_reader, white in PASSES:
-            palette_pass(driver, check, name, theme, light_reader, white, count)
+            palette_pass(driver, check, name, theme, light_reader, white, count, shots)
+        check("the imported sheets were asked for", all(p in server.seen for p in SHEETS), repr(server.seen))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the render run completed", False, str(e))
         show_driver_log(tmp)
@@ -332,6 +401,8 @@ def main():
             print(dc.log())
     finally:
         tear_down(tmp, procs, driver, [dc])
+        server.shutdown()
+        server.server_close()
     return check.summary()
 
 

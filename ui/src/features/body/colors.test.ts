@@ -117,6 +117,22 @@ describe('can_render_dark', () => {
     ['a link button with a gradient background', '<a href="https://x.org" style="background:linear-gradient(#ff0,#fd0);color:#000">Go</a>', false],
     ['a link button with a background image rule', '<style>a.btn{background-image:url(b.png)}</style><a class="btn" href="x">Go</a>', false],
     ['a link with a plain background colour', '<a href="https://x.org" style="background-color:#fd0;color:#000">Go</a>', true],
+    // A sheet brought in from elsewhere cannot be read here: whatever it
+    // colours, the message goes to the white sheet.
+    ['a style sheet imported by URL', '<style>@import url("https://x.org/dark.css");</style><p>x</p>', false],
+    ['an import after a comment and a comment opener', '<style><!-- /* c */ @IMPORT "https://x.org/a.css" screen; --></style><p>x</p>', false],
+    ['an import written with an escape', '<style>@\\69mport "https://x.org/a.css";</style><p>x</p>', false],
+    ['an import in an SVG style sheet', '<p>x</p><svg><style>@import url(https://x.org/a.css);</style></svg>', false],
+    ['the word @import inside a string', '<style>p::before{content:"@import url(x)";margin:0 4px}</style><p>x</p>', true],
+    // Nested rules: the declarations of every level are read, each under the
+    // nearest selector around it.
+    ['an important grey beside a nested rule', '<style>.note{color:#222 !important; @media (min-width: 1px){font-size:15px}}</style><p class="note">x</p>', false],
+    ['a colour after a nested rule', '<style>.card{.t{font-weight:bold} color:#1a73e8}</style><p class="card">x</p>', false],
+    ['a background in a nested media block', '<style>.x{@media (min-width: 1px){background:#123}}</style><p class="x">x</p>', false],
+    ['a nested pseudo-element', '<style>p{margin:0; &::before{content:"x";color:#222}}</style><p>x</p>', false],
+    ['grey text with a nested hover rule', '<style>.x{color:#333; &:hover{text-decoration:underline}}</style><p class="x">x</p>', true],
+    ['a link colour in a media block nested in a link rule', '<style>a{@media (min-width: 1px){color:#0563c1}}</style><p>x</p>', true],
+    ['a closing brace inside a string', '<style>p{content:"}"; color:#1a73e8}</style><p>x</p>', false],
   ])('%s', (_n, html, yes) => expect(can_render_dark(html)).toBe(yes));
 });
 
@@ -141,6 +157,8 @@ describe('can_render_dark cost', () => {
     ['style text without a brace', `<style>${fill('word ')}</style><p>x</p>`, sheet],
     ['a run of opening braces', `<style>${fill('{')}</style><p>x</p>`, sheet],
     ['comment openers never closed', `<style>${fill('/*')}</style><p>x</p>`, sheet],
+    ['a run of opening brackets', `<style>${fill('(')}</style><p>x</p>`, sheet],
+    ['addresses never closed', `<style>p{background:${fill('url(')}}</style><p>x</p>`, sheet],
     ['an rgb() colour with a long run of spaces', `<div><p style="color: rgb(1, 2, 3${fill(' ')}x)">x</p></div>`, inline],
     ['an rgb() colour with a long run of digits', `<div><p style="color: rgb(1, 2, 3 ${fill('7')}x)">x</p></div>`, inline],
   ])('%s costs about what benign mail of the same size costs', { timeout: 60_000 }, (_n, hostile, benign) => {

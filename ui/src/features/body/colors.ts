@@ -3,6 +3,7 @@
 // backgrounds only near-white and uses no background images (link colours
 // are free). Also the neutral-colour stripping for dark editing in compose.
 // Outside HTML is parsed into inert documents, never into the live page.
+import { decode_css_escapes, read_sheet, without_comments } from './style_sheet';
 
 export type Rgb = [number, number, number];
 
@@ -99,18 +100,6 @@ function style_declarations(text: string): Declaration[] {
   return out;
 }
 
-// CSS escapes: a backslash and one to six hexadecimal digits (and one white
-// space after them) is that code point; a backslash and any other character
-// is that character. One pass.
-function decode_css_escapes(text: string): string {
-  if (!text.includes('\\')) return text;
-  return text.replace(/\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([^\n\r\f0-9a-fA-F]))/g, (_m, hex: string | undefined, ch: string | undefined) => {
-    if (ch !== undefined) return ch;
-    const cp = parseInt(hex!, 16);
-    return cp === 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? '\ufffd' : String.fromCodePoint(cp);
-  });
-}
-
 export function parse_style_declarations(text: string): [string, string][] {
   return style_declarations(text).map((d) => [d.prop, d.value]);
 }
@@ -191,45 +180,6 @@ function names_link(selector: string): boolean {
   return /(^|[\s,>+~])a([:.\s,]|$)/i.test(selector) || /hyperlink/i.test(selector);
 }
 
-// The style sheet without its comments. A comment left open runs to the end
-// of the sheet, as the engine reads it. One pass: every search starts where
-// the last one ended.
-export function without_comments(css: string): string {
-  let out = '';
-  let at = 0;
-  for (;;) {
-    const open = css.indexOf('/*', at);
-    if (open < 0) return out + css.slice(at);
-    out += css.slice(at, open);
-    const close = css.indexOf('*/', open + 2);
-    if (close < 0) return out;
-    at = close + 2;
-  }
-}
-
-// The innermost rules of a style sheet: a selector without braces (the text
-// since the brace before) and a block without braces. One pass over the
-// text, so a sheet of any shape costs time in step with its length.
-function innermost_rules(css: string): [string, string][] {
-  const out: [string, string][] = [];
-  let segment = 0;
-  let selector = 0;
-  let open = -1;
-  for (let i = 0; i < css.length; i++) {
-    const c = css.charCodeAt(i);
-    if (c === 0x7b) {
-      selector = segment;
-      open = i;
-      segment = i + 1;
-    } else if (c === 0x7d) {
-      if (open >= 0) out.push([css.slice(selector, open), css.slice(open + 1, i)]);
-      open = -1;
-      segment = i + 1;
-    }
-  }
-  return out;
-}
-
 function inert_document(html: string): Document {
   return new DOMParser().parseFromString(html, 'text/html');
 }
@@ -237,8 +187,12 @@ function inert_document(html: string): Document {
 export function can_render_dark(html: string): boolean {
   const doc = inert_document(html);
   for (const style of Array.from(doc.querySelectorAll('style'))) {
-    for (const [selector, block] of innermost_rules(without_comments(style.textContent ?? ''))) {
-      if (!allow_dark(style_declarations(block), rule_kind(selector.trim()))) return false;
+    const sheet = read_sheet(style.textContent ?? '');
+    // A sheet brought in from elsewhere cannot be read here, so nothing
+    // says its colours would give way to the dark sheet's.
+    if (sheet.imports.length) return false;
+    for (const { selector, declarations } of sheet.blocks) {
+      if (!allow_dark(declarations.flatMap(style_declarations), rule_kind(selector))) return false;
     }
   }
   // SVG text is filled black unless it says otherwise; the sheet's text

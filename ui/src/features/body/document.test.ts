@@ -113,6 +113,30 @@ describe('colour scheme of the sheet', () => {
     // The message's own colour-scheme rule cannot turn the sheet's around.
     expect(plan.style).toContain(`:root,:root *{color-scheme:${dark ? 'dark' : 'light'} !important}`);
   });
+  // A sheet the message imports cannot be rewritten; it is brought in only
+  // while the engine's own answer is the sheet's, so its queries get the
+  // sheet's answer too. A message that imports goes to the white sheet in
+  // either palette.
+  const imports =
+    '<html><head><style>@import url("https://x.org/dark.css"); @IMPORT \'https://x.org/b.css\' screen, (prefers-color-scheme: dark);' +
+    ' @import url(https://x.org/c.css) layer(base) supports(display: grid) (min-width: 1px) or (hover);' +
+    ' @import "https://x.org/d.css" not print; @import "https://x.org/e.css" not screen and (color);' +
+    ' p{content:"@import url(x);"}</style></head><body><p>x</p></body></html>';
+  it.each([
+    ['in the light palette', false],
+    ['in the dark palette', true],
+  ])('imported sheets take the white sheet\'s answer %s', (_n, dark) => {
+    const plan = plan_body({ html: imports }, dark, font, null);
+    expect(plan.variant).toBe('white');
+    const C = '(prefers-color-scheme: light)';
+    expect(queries(plan.html)).toEqual([
+      [null,
+        `@import url("https://x.org/dark.css") ${C}; @IMPORT 'https://x.org/b.css' screen and ${C}, ((width < 0)) and ${C};` +
+        ` @import url(https://x.org/c.css) layer(base) supports(display: grid) ((min-width: 1px) or (hover)) and ${C};` +
+        ` @import "https://x.org/d.css" ${C}; @import "https://x.org/e.css" not all;` +
+        ' p{content:"@import url(x);"}'],
+    ]);
+  });
   it('a message without such queries is shown as sanitised', () => {
     const plan = plan_body({ html: '<p style="color:#333">prefers-color-scheme: dark, in words</p>' }, true, font, null);
     expect(plan.html).toBe(plan.content.html);

@@ -4,7 +4,8 @@
 // that keeps the document exactly as high as its content.
 import { escape_html } from '../../lib/display';
 import { font_size_px, font_stack, type FontChoice } from '../../lib/settings';
-import { can_render_dark, without_comments } from './colors';
+import { can_render_dark } from './colors';
+import { read_sheet, without_comments } from './style_sheet';
 import { sanitize_message_html } from './sanitize';
 
 export type QuoteColors = readonly [string, string, string] | readonly string[] | null;
@@ -126,24 +127,122 @@ const SCHEME_QUERY = /prefers-color-scheme\s*:\s*(dark|light)/gi;
 // sheets (and their `media` attributes) are given the sheet's scheme
 // instead: the query for it becomes one that always holds, the other one
 // that never does. Comments go first, as the engine reads past them.
+//
+// A sheet the message imports cannot be rewritten. It is brought in only
+// while the engine's own answer is the sheet's scheme, so inside it too the
+// query answers as the sheet is drawn; while the engine answers otherwise
+// (the dark palette's white sheet) the message is drawn without it.
 export function content_for_scheme(html: string, scheme: 'light' | 'dark'): string {
-  if (!/prefers-color-scheme/i.test(html)) return html;
+  if (!/<style/i.test(html)) return html;
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  const answer = (_m: string, asked: string) => (asked.toLowerCase() === scheme ? 'width >= 0' : 'width < 0');
   let changed = false;
   for (const style of Array.from(doc.querySelectorAll('style'))) {
     const text = style.textContent ?? '';
-    if (/prefers-color-scheme/i.test(text)) {
-      style.textContent = without_comments(text).replace(SCHEME_QUERY, answer);
+    const answered = sheet_for_scheme(text, scheme);
+    if (answered !== text) {
+      style.textContent = answered;
       changed = true;
     }
     const media = style.getAttribute('media');
     if (media && /prefers-color-scheme/i.test(media)) {
-      style.setAttribute('media', media.replace(SCHEME_QUERY, answer));
+      style.setAttribute('media', media.replace(SCHEME_QUERY, scheme_answer(scheme)));
       changed = true;
     }
   }
   return changed ? doc.documentElement.outerHTML : html;
+}
+
+const scheme_answer = (scheme: 'light' | 'dark') => (_m: string, asked: string) =>
+  asked.toLowerCase() === scheme ? 'width >= 0' : 'width < 0';
+
+function sheet_for_scheme(text: string, scheme: 'light' | 'dark'): string {
+  const css = /prefers-color-scheme/i.test(text) ? without_comments(text).replace(SCHEME_QUERY, scheme_answer(scheme)) : text;
+  const { imports } = read_sheet(css);
+  if (!imports.length) return css;
+  let out = '';
+  let at = 0;
+  for (const rule of imports) {
+    out += css.slice(at, rule.start) + `${rule.name} ${import_for_scheme(rule.prelude, scheme)};`;
+    at = rule.end;
+  }
+  return out + css.slice(at);
+}
+
+// An import's prelude: its address, an optional layer and supports
+// condition, then its media queries, to which the engine's answer is added.
+function import_for_scheme(prelude: string, scheme: 'light' | 'dark'): string {
+  const text = without_comments(prelude).trim();
+  const parts: string[] = [];
+  let at = component_end(text, 0);
+  parts.push(text.slice(0, at));
+  for (const head of [/^layer\b/i, /^supports\(/i]) {
+    while (at < text.length && /\s/.test(text[at])) at++;
+    if (!head.test(text.slice(at))) continue;
+    const end = component_end(text, at);
+    parts.push(text.slice(at, end));
+    at = end;
+  }
+  parts.push(media_with(text.slice(at).trim(), `(prefers-color-scheme: ${scheme})`));
+  return parts.join(' ');
+}
+
+// Where the component value starting at `i` ends: a string, a bracketed
+// block or a function with its arguments, or a word.
+function component_end(text: string, i: number): number {
+  let depth = 0;
+  let j = i;
+  while (j < text.length) {
+    const c = text[j];
+    if (c === '"' || c === "'") {
+      const close = text.indexOf(c, j + 1);
+      j = close < 0 ? text.length : close + 1;
+      if (depth === 0) return j;
+      continue;
+    }
+    if (c === '(') depth++;
+    else if (c === ')') {
+      depth--;
+      if (depth <= 0) return j + 1;
+    } else if (depth === 0 && (/\s/.test(c) || c === ',')) return j;
+    j++;
+  }
+  return j;
+}
+
+// A media query list that holds where `list` holds and `condition` holds.
+// The frame is a screen: a query "not print" always holds there, one that
+// negates "screen" or "all" cannot be joined and is left out (a list left
+// empty never holds).
+function media_with(list: string, condition: string): string {
+  if (!list) return condition;
+  const out: string[] = [];
+  for (const raw of split_top_level(list, ',')) {
+    const query = raw.trim();
+    const word = /^[A-Za-z-]+/.exec(query)?.[0].toLowerCase();
+    if (word === 'not' && !/^not\s*\(/i.test(query)) {
+      const type = /^not\s+([A-Za-z-]+)/i.exec(query)?.[1].toLowerCase();
+      if (type && type !== 'screen' && type !== 'all') out.push(condition);
+    } else if (word && word !== 'not' && query[word.length] !== '(') out.push(`${query} and ${condition}`);
+    else if (query) out.push(`(${query}) and ${condition}`);
+  }
+  return out.length ? out.join(', ') : 'not all';
+}
+
+function split_top_level(text: string, separator: string): string[] {
+  const out: string[] = [];
+  let depth = 0;
+  let at = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '(') depth++;
+    else if (c === ')') depth = Math.max(0, depth - 1);
+    else if (c === separator && depth === 0) {
+      out.push(text.slice(at, i));
+      at = i + 1;
+    }
+  }
+  out.push(text.slice(at));
+  return out;
 }
 
 export function new_doc_token(): string {
