@@ -2,11 +2,15 @@
 // sees it, or an accelerator the host turns into a `menu` event) is given
 // with the focus in each place of the main window; it reaches the host, or
 // changes the selection, only where it belongs: single keys on the list
-// (never with Alt held), accelerators also from the reader's body and a
-// text field, nothing while a dialog or a menu is open. Ctrl+A is followed
-// by Backspace: selecting the rows there would delete them all.
+// (never with Alt held, never from the folder pane), accelerators also from
+// the reader's body, the folder pane and a text field, nothing while a
+// dialog or a menu is open. Ctrl+A is followed by Backspace: selecting the
+// rows there would delete them all. Ctrl+Shift+U is a key a text field's
+// input method edits with (it starts a Unicode character): there it marks
+// nothing unread.
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
+import { editable_focus } from '../../lib/edit_menu';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { World } from './drawn_host';
 import { button, click, live, menu, rowAt, settle, start, world } from './drawn_host';
@@ -17,7 +21,7 @@ afterEach(() => {
   sessionStorage.clear();
 });
 
-type Place = 'list' | 'reader body' | 'text field' | 'About' | 'New Folder' | 'context menu' | 'toolbar menu';
+type Place = 'list' | 'reader body' | 'text field' | 'folder pane' | 'About' | 'New Folder' | 'context menu' | 'toolbar menu';
 
 const PLACES: Record<Place, (w: World) => Promise<void>> = {
   list: async () => {},
@@ -31,6 +35,14 @@ const PLACES: Record<Place, (w: World) => Promise<void>> = {
     expect(document.activeElement).toBe(frame);
   },
   'text field': async () => act(() => document.querySelector<HTMLInputElement>('.list-search input')!.focus()),
+  // The folder already shown, clicked: the row stays drawn selected and the
+  // focus is the folder's button.
+  'folder pane': async () => {
+    const shown = document.querySelector<HTMLButtonElement>('.sidebar .side-row.active')!;
+    await click(shown);
+    act(() => shown.focus());
+    expect(document.activeElement).toBe(shown);
+  },
   About: async (w) => {
     await menu(w, 'about');
     await screen.findByRole('dialog');
@@ -51,11 +63,23 @@ const PLACES: Record<Place, (w: World) => Promise<void>> = {
 
 // A key as the page sees it: at the focused element, inside the frame when
 // the frame has the focus (its keys never reach the window around it).
-async function press(k: string, init: Record<string, unknown> = {}) {
+// Answers whether the page left the key (its default not prevented).
+async function press(k: string, init: Record<string, unknown> = {}): Promise<boolean> {
   const at = document.activeElement;
   const target = at instanceof HTMLIFrameElement ? at.contentDocument?.body ?? null : at ?? document.body;
-  if (target) await act(async () => void fireEvent.keyDown(target, { key: k, bubbles: true, ...init }));
+  let left = true;
+  if (target) await act(async () => void (left = fireEvent.keyDown(target, { key: k, bubbles: true, cancelable: true, ...init })));
+  return left;
 }
+
+// A key the menu binds, taken as the main window takes it: the page first,
+// at the focused element, and the window's accelerator (a `menu` event)
+// only for a key the page left. A text field keeps the keys it edits with,
+// here its input method's Ctrl+Shift+U, before the page's listeners run.
+const bound = (k: string, init: Record<string, unknown>, id: string) => async (w: World) => {
+  if (editable_focus()) return;
+  if (await press(k, init)) await menu(w, id);
+};
 
 interface Input {
   name: string;
@@ -63,7 +87,7 @@ interface Input {
   give: (w: World) => Promise<void>;
 }
 
-const single = (k: string, init: Record<string, unknown> = {}) => () => press(k, init);
+const single = (k: string, init: Record<string, unknown> = {}) => async () => void (await press(k, init));
 
 const INPUTS: Input[] = [
   ...['Delete', 'Backspace', 'e', 'r', 'f', 'ArrowDown'].flatMap((k) => [
@@ -80,12 +104,15 @@ const INPUTS: Input[] = [
     },
   },
   ...['archive', 'mark-unread', 'flag-red', 'reply'].map((id) => ({ name: `the accelerator of "${id}"`, accelerator: true, give: (w: World) => menu(w, id) })),
+  { name: 'Ctrl+Shift+U', accelerator: true, give: bound('U', { ctrlKey: true, shiftKey: true }, 'mark-unread') },
 ];
 
 // Whether an input acts with the focus there.
 function acts(input: Input, place: Place): boolean {
   if (place === 'list') return !input.name.startsWith('Alt+');
-  if (place === 'reader body' || place === 'text field') return input.accelerator && !input.name.startsWith('Ctrl+A');
+  if (place === 'text field') return input.accelerator && !input.name.startsWith('Ctrl+A') && input.name !== 'Ctrl+Shift+U';
+  if (place === 'reader body') return input.accelerator && !input.name.startsWith('Ctrl+A');
+  if (place === 'folder pane') return input.accelerator;
   return false;
 }
 
