@@ -40,6 +40,16 @@ bool is_editor_window(std::string_view label);
 // character), and only a choice made with the mouse reaches the main window.
 bool binds_accelerator(std::string_view window_label, std::string_view id);
 
+// Whether a key pressed in a window reaches its page before the window's
+// accelerators. GTK fires a bound accelerator first, before the web view
+// and its input method see the key; in the main window, which binds them
+// all, a text field would lose keys it edits with to a message command
+// (Ctrl+Shift+U there starts a Unicode character, Ctrl+Shift+A is its
+// "select none"). There the page comes first, and an accelerator acts only
+// on a key the page left: where the key lands decides. A compose or
+// settings window binds only what acts in it, in GTK's order.
+bool page_keys_first(std::string_view window_label);
+
 // Where a chosen item goes, given the label of the editor window (compose
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor);

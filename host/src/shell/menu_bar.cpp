@@ -27,6 +27,22 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& t
   }
 }
 
+// A window whose page takes keys first (menu::page_keys_first): the focused
+// web view gets the key, with its input method and the page's listeners,
+// before any accelerator. The view answers at once and hands a key the page
+// left back to the window (WebKit's second pass through gtk_main_do_event),
+// passing it on that time without the page, so the accelerators and
+// mnemonics act then, as GTK's own handler would. Its handler never runs:
+// it would offer the key to the view again, which would send it to the page
+// again.
+gboolean on_key_press_page_first(GtkWidget* w, GdkEventKey* ev, gpointer) {
+  GtkWindow* win = GTK_WINDOW(w);
+  if (gtk_window_propagate_key_event(win, ev)) return TRUE;
+  if (gtk_window_activate_key(win, ev)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(w), ev);
+  return TRUE;
+}
+
 const char* default_accelerator(menu::Predefined p) {
   switch (p) {
     case menu::Predefined::Undo:
@@ -145,6 +161,8 @@ void Shell::attach_menu_bar(Window& win) {
   std::shared_ptr<menu::MenuModel> model = handles ? handles->model : nullptr;
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(win.window), accel);
+  if (menu::page_keys_first(win.label))
+    g_signal_connect(win.window, "key-press-event", G_CALLBACK(on_key_press_page_first), nullptr);
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& item : menu::menu_bar())
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(*this, win, item, accel, model));
