@@ -41,14 +41,17 @@ bool is_editor_window(std::string_view label);
 bool binds_accelerator(std::string_view window_label, std::string_view id);
 
 // Whether a key pressed in a window reaches its page before the window's
-// accelerators. GTK fires a bound accelerator first, before the web view
-// and its input method see the key; in the main window, which binds them
-// all, a text field would lose keys it edits with to a message command
-// (Ctrl+Shift+U there starts a Unicode character, Ctrl+Shift+A is its
-// "select none"). There the page comes first, and an accelerator acts only
-// on a key the page left: where the key lands decides. A compose or
-// settings window binds only what acts in it, in GTK's order.
-bool page_keys_first(std::string_view window_label);
+// accelerators, given whether a text field (an editable element) of the
+// page has the focus. GTK fires a bound accelerator first, before the web
+// view and its input method see the key; the main window binds them all,
+// so its text fields lost keys they edit with to message commands
+// (Ctrl+Shift+U there starts a Unicode character, Ctrl+Shift+A is the
+// field's "select none"). While one has the focus the page comes first,
+// and an accelerator acts only on a key the page left. Elsewhere GTK's
+// order holds: the web view's own bindings would take some accelerators
+// from the list (Ctrl+Shift+A again). A compose or settings window binds
+// only what acts in it.
+bool page_keys_first(std::string_view window_label, bool text_focus);
 
 // Where a chosen item goes, given the label of the editor window (compose
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.

@@ -65,33 +65,36 @@ TEST(MenuAccelerators, EachWindowBindsOnlyWhatActsInIt) {
   EXPECT_EQ(seen, 37);
 }
 
-// A key pressed while a text field of the window has the focus: the page
-// (the field and its input method) takes it first wherever an accelerator
-// of an item acting on another pane is bound, so Ctrl+Shift+U in the main
-// window's search field starts a Unicode character and marks nothing
-// unread; the accelerator acts only on a key the page left. A compose or
-// settings window binds only what acts in it, in GTK's order.
-TEST(MenuAccelerators, TextFocusGetsTheKeysItEditsWithFirst) {
+// A key pressed in a window: while a text field of the main window has the
+// focus, the page (the field and its input method) takes it before any
+// accelerator, so Ctrl+Shift+U in the search field starts a Unicode
+// character and marks nothing unread; an accelerator acts only on a key the
+// page left. Elsewhere in the main window, and in a compose or settings
+// window (which binds only what acts in it), GTK's order holds.
+TEST(MenuAccelerators, TextFocusOfTheMainWindowGetsTheKeysFirst) {
   struct Case {
     const char* label;
     const char* id;  // the item whose accelerator the key is
+    bool text_focus;
     bool bound;
     bool page_first;
   };
   const char* compose = "compose-3f1c2a9e-0b7d-4c55-9a53-0d6b2f3e1a10";
   const Case cases[] = {
-      {"main", "mark-unread", true, true},  // Ctrl+Shift+U: the input method's Unicode character
-      {"main", "archive", true, true},      // Ctrl+Shift+A: the field's "select none"
-      {"main", "select-all", true, true},   // Ctrl+A: the field's own text
-      {"main", "", true, true},             // Ctrl+Z: the field's undo
-      {"main", "reply", true, true},        // Ctrl+R: left by the field, so the accelerator acts
-      {compose, "mark-unread", false, false},
-      {compose, "select-all", true, false},
-      {"settings", "paste-match-style", true, false},
+      {"main", "mark-unread", true, true, true},    // Ctrl+Shift+U: the input method's Unicode character
+      {"main", "mark-unread", false, true, false},  // on the list: Mark as Unread
+      {"main", "archive", true, true, true},        // Ctrl+Shift+A: the field's "select none"
+      {"main", "archive", false, true, false},      // on the list: Archive, before the view's own binding
+      {"main", "select-all", true, true, true},     // Ctrl+A: the field's own text
+      {"main", "", true, true, true},               // Ctrl+Z: the field's undo
+      {"main", "reply", true, true, true},          // Ctrl+R: left by the field, so the accelerator acts
+      {compose, "mark-unread", true, false, false},
+      {compose, "select-all", true, true, false},
+      {"settings", "paste-match-style", true, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(binds_accelerator(c.label, c.id), c.bound) << c.label << " " << c.id;
-    EXPECT_EQ(page_keys_first(c.label), c.page_first) << c.label << " " << c.id;
+    EXPECT_EQ(page_keys_first(c.label, c.text_focus), c.page_first) << c.label << " " << c.id << " " << c.text_focus;
   }
 }
 

@@ -63,22 +63,18 @@ const PLACES: Record<Place, (w: World) => Promise<void>> = {
 
 // A key as the page sees it: at the focused element, inside the frame when
 // the frame has the focus (its keys never reach the window around it).
-// Answers whether the page left the key (its default not prevented).
-async function press(k: string, init: Record<string, unknown> = {}): Promise<boolean> {
+async function press(k: string, init: Record<string, unknown> = {}) {
   const at = document.activeElement;
   const target = at instanceof HTMLIFrameElement ? at.contentDocument?.body ?? null : at ?? document.body;
-  let left = true;
-  if (target) await act(async () => void (left = fireEvent.keyDown(target, { key: k, bubbles: true, cancelable: true, ...init })));
-  return left;
+  if (target) await act(async () => void fireEvent.keyDown(target, { key: k, bubbles: true, ...init }));
 }
 
-// A key the menu binds, taken as the main window takes it: the page first,
-// at the focused element, and the window's accelerator (a `menu` event)
-// only for a key the page left. A text field keeps the keys it edits with,
-// here its input method's Ctrl+Shift+U, before the page's listeners run.
-const bound = (k: string, init: Record<string, unknown>, id: string) => async (w: World) => {
-  if (editable_focus()) return;
-  if (await press(k, init)) await menu(w, id);
+// A key the menu binds, taken as the main window's host takes it: while a
+// text field has the focus the field gets it first, and its input method
+// keeps Ctrl+Shift+U (a Unicode character); elsewhere the window's
+// accelerator fires, a `menu` event.
+const bound = (id: string) => async (w: World) => {
+  if (!editable_focus()) await menu(w, id);
 };
 
 interface Input {
@@ -87,7 +83,7 @@ interface Input {
   give: (w: World) => Promise<void>;
 }
 
-const single = (k: string, init: Record<string, unknown> = {}) => async () => void (await press(k, init));
+const single = (k: string, init: Record<string, unknown> = {}) => () => press(k, init);
 
 const INPUTS: Input[] = [
   ...['Delete', 'Backspace', 'e', 'r', 'f', 'ArrowDown'].flatMap((k) => [
@@ -104,7 +100,7 @@ const INPUTS: Input[] = [
     },
   },
   ...['archive', 'mark-unread', 'flag-red', 'reply'].map((id) => ({ name: `the accelerator of "${id}"`, accelerator: true, give: (w: World) => menu(w, id) })),
-  { name: 'Ctrl+Shift+U', accelerator: true, give: bound('U', { ctrlKey: true, shiftKey: true }, 'mark-unread') },
+  { name: 'Ctrl+Shift+U', accelerator: true, give: bound('mark-unread') },
 ];
 
 // Whether an input acts with the focus there.
