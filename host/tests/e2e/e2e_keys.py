@@ -13,7 +13,8 @@ window's accelerators (menu items).
   a message open, "caf" Ctrl+Shift+U e 9 space typed in the search field
   gives "café" and leaves the server's flags as they were; Ctrl+Shift+U on
   the list still marks the message unread; Delete and ArrowDown on the
-  folder button already shown act on no message -> the menu's About box is styled with the settings never opened ->
+  folder button already shown act on no message; Ctrl+Shift+A on the list
+  archives -> the menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -73,7 +74,13 @@ NOTIFICATIONS = [("Your build passed", "CI <builds@ci.test>"),
                  ("Password changed", "Accounts <noreply@bank.test>")]
 
 
+# Archived from the list with Archive's Ctrl+Shift+A (the oldest row), so
+# the Inbox is as the later steps expect it.
+RECEIPT = ("Old receipt", "Shop <orders@shop.test>")
+
+
 def seed(dc):
+    dc.deliver("INBOX", with_headers(message(RECEIPT[0], RECEIPT[1], "Your order.", rfc_date(11)), "Auto-Submitted: auto-generated"))
     minute = 10
     for subject, sender in reversed(NOTIFICATIONS):
         dc.deliver("INBOX", with_headers(message(subject, sender, "Automatic notice.", rfc_date(minute)), "Auto-Submitted: auto-generated"))
@@ -203,6 +210,17 @@ def keys_in_main_panes(driver, env, check, dc):
     shown = driver.run(f"const doc = document; return [{READER}, {FOCUSED}];")
     check("Delete, Backspace, e and Down on the folder pane act on no message",
           server_look(dc) == before and shown == [subject, subject], repr((before, server_look(dc), shown)))
+
+    # Archive's Ctrl+Shift+A on the list: the accelerator, before the web
+    # view's own "select none" binding of the same keys.
+    driver.run("const [s] = arguments; [...document.querySelectorAll('.list-rows .msg-subject')]"
+               ".find(e => e.textContent === s)?.scrollIntoView({block: 'center'}); return null;", RECEIPT[0])
+    mouse.click(".list-rows .msg-subject", RECEIPT[0])
+    wait(driver, f"{READER} === {RECEIPT[0]!r}")
+    press(env, ["Control_L", "Shift_L", "a"])
+    archived = wait_for(lambda: dc.search("Archive", "SUBJECT", RECEIPT[0]) or None, timeout=15)
+    check("Ctrl+Shift+A on the list archives the opened message", bool(archived), repr(archived))
+    wait(driver, f"!{SUBJECTS}.includes({RECEIPT[0]!r})")
     driver.run("document.activeElement?.blur(); return null;")
 
 
