@@ -26,6 +26,10 @@ bool binds_accelerator(std::string_view window_label, std::string_view id) {
   return id.empty() || is_editor_item(id) || id == "zoom-in" || id == "zoom-out" || id == "zoom-reset";
 }
 
+bool page_keys_first(std::string_view window_label, bool text_focus) {
+  return text_focus && !is_editor_window(window_label);
+}
+
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor) {
   if (id == "zoom-in") return {MenuRoute::Kind::Zoom, 1, {}};
   if (id == "zoom-out") return {MenuRoute::Kind::Zoom, -1, {}};

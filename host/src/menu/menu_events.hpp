@@ -40,6 +40,19 @@ bool is_editor_window(std::string_view label);
 // character), and only a choice made with the mouse reaches the main window.
 bool binds_accelerator(std::string_view window_label, std::string_view id);
 
+// Whether a key pressed in a window reaches its page before the window's
+// accelerators, given whether a text field (an editable element) of the
+// page has the focus. GTK fires a bound accelerator first, before the web
+// view and its input method see the key; the main window binds them all,
+// so its text fields lost keys they edit with to message commands
+// (Ctrl+Shift+U there starts a Unicode character, Ctrl+Shift+A is the
+// field's "select none"). While one has the focus the page comes first,
+// and an accelerator acts only on a key the page left. Elsewhere GTK's
+// order holds: the web view's own bindings would take some accelerators
+// from the list (Ctrl+Shift+A again). A compose or settings window binds
+// only what acts in it.
+bool page_keys_first(std::string_view window_label, bool text_focus);
+
 // Where a chosen item goes, given the label of the editor window (compose
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor);

@@ -27,6 +27,28 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& t
   }
 }
 
+// The order of a key in a window whose page may take it first
+// (menu::page_keys_first). A text field has the focus when WebKit's editor
+// state allows a paste: the selection lies in an editable element. It is
+// the state the view's input method follows, so the two agree on where a
+// key lands. Then the focused web view gets the key, with its input method
+// and the page's listeners, before any accelerator: the view answers at
+// once and hands a key the page left back to the window (WebKit's second
+// pass through gtk_main_do_event), passing it on that time without the
+// page, so the accelerators and mnemonics act then. GTK's own handler must
+// not run after that: it would offer the key to the view again, which would
+// send it to the page again. Without a text field, GTK's order holds.
+gboolean on_key_press(GtkWidget* w, GdkEventKey* ev, gpointer data) {
+  const auto* win = static_cast<const Window*>(data);
+  const bool text = win->view && webkit_editor_state_is_paste_available(webkit_web_view_get_editor_state(win->view));
+  if (!menu::page_keys_first(win->label, text)) return FALSE;
+  GtkWindow* gw = GTK_WINDOW(w);
+  if (gtk_window_propagate_key_event(gw, ev)) return TRUE;
+  if (gtk_window_activate_key(gw, ev)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(w), ev);
+  return TRUE;
+}
+
 const char* default_accelerator(menu::Predefined p) {
   switch (p) {
     case menu::Predefined::Undo:
@@ -145,6 +167,8 @@ void Shell::attach_menu_bar(Window& win) {
   std::shared_ptr<menu::MenuModel> model = handles ? handles->model : nullptr;
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(win.window), accel);
+  // The Window outlives its GtkWindow's signals: both go in window_destroyed.
+  g_signal_connect(win.window, "key-press-event", G_CALLBACK(on_key_press), &win);
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& item : menu::menu_bar())
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(*this, win, item, accel, model));

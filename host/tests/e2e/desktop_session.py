@@ -446,7 +446,9 @@ def press_chords(env, chords, name="Quorvane", xid=None, gap=0.05):
     """Presses each chord of `chords` in turn as `press` does, the focus
     given to the window once: a chord that moved the focus elsewhere sends
     the keys after it there, as a user's typing would go."""
-    xid = xid or next((t[5] for t in toplevels(env) if t[0] == name), None)
+    # The largest of that name: GTK's helper windows (the input method's
+    # among them, once it has shown a Unicode entry) carry it too.
+    xid = xid or max(((t[1] * t[2], t[5]) for t in toplevels(env) if t[0] == name), default=(0, None))[1]
     if xid is None:
         raise RuntimeError(f"no window {name!r} to type into")
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))

@@ -4,12 +4,17 @@ Inbox and the list's context menu against a real Dovecot.
 
 The real executable under Xvfb, driven through WebKitWebDriver; the keys
 are real key events (XTEST), so they take the user's path: X server ->
-GTK -> the window's accelerators (menu items) or the web page.
+GTK -> the web page (in the main window before the accelerators) and the
+window's accelerators (menu items).
 
   j / k move the opened row -> Shift+J does nothing -> Shift+Down selects a
   range, a second one grows it from the same anchor -> Escape returns to one
-  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox -> the
-  menu's About box is styled with the settings never opened ->
+  message -> Ctrl+4 (the menu's "Sent") shows Sent, Ctrl+1 the Inbox -> with
+  a message open, "caf" Ctrl+Shift+U e 9 space typed in the search field
+  gives "café" and leaves the server's flags as they were; Ctrl+Shift+U on
+  the list still marks the message unread; Delete and ArrowDown on the
+  folder button already shown act on no message; Ctrl+Shift+A on the list
+  archives -> the menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -36,8 +41,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (INVOKE, Checks, Page, click_text, press, press_chords, screenshot, session_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down, toplevels, wait, wait_for)
+from desktop_session import (INVOKE, Checks, Mouse, Page, click_text, press, press_chords, screenshot,  # noqa: E402
+                             session_env, show_driver_log, start_display, start_driver, tear_down, toplevels, wait,
+                             wait_for)
 from mail_session import Dovecot, message, seed_account  # noqa: E402
 
 
@@ -68,7 +74,13 @@ NOTIFICATIONS = [("Your build passed", "CI <builds@ci.test>"),
                  ("Password changed", "Accounts <noreply@bank.test>")]
 
 
+# Archived from the list with Archive's Ctrl+Shift+A (the oldest row), so
+# the Inbox is as the later steps expect it.
+RECEIPT = ("Old receipt", "Shop <orders@shop.test>")
+
+
 def seed(dc):
+    dc.deliver("INBOX", with_headers(message(RECEIPT[0], RECEIPT[1], "Your order.", rfc_date(11)), "Auto-Submitted: auto-generated"))
     minute = 10
     for subject, sender in reversed(NOTIFICATIONS):
         dc.deliver("INBOX", with_headers(message(subject, sender, "Automatic notice.", rfc_date(minute)), "Auto-Submitted: auto-generated"))
@@ -143,6 +155,73 @@ return {reader: doc.querySelector('.reader-subject')?.textContent ?? null, headi
 def server_look(dc):
     return {"unseen": dc.search("INBOX", "UNSEEN"), "flagged": dc.search("INBOX", "FLAGGED"), "inbox": dc.search("INBOX", "ALL"),
             "archive": dc.search("Archive", "ALL"), "trash": dc.search("Trash", "ALL")}
+
+
+SEARCH_TEXT = "doc.querySelector('.list-search input')?.value"
+READER = "doc.querySelector('.reader-subject')?.textContent"
+
+
+def unseen(dc, subject):
+    return dc.search("INBOX", "UNSEEN", "SUBJECT", subject)
+
+
+def keys_in_main_panes(driver, env, check, dc):
+    """The main window's text field and folder pane keep their keys: typed
+    in the search field with a message open, Ctrl+Shift+U e 9 space is the
+    input method's "é" and marks nothing unread; on the list it is Mark as
+    Unread; Delete and ArrowDown on the folder button act on no message."""
+    mouse = Mouse(env, driver)
+    subject = PEOPLE[0][0]
+    mouse.click(".list-rows .msg-subject", subject)
+    wait(driver, f"{READER} === {subject!r}")
+    read = wait_for(lambda: not unseen(dc, subject) or None, timeout=15)
+    check("opening a message marks it read on the server", read is True, repr(unseen(dc, subject)))
+    before = server_look(dc)
+    mouse.click(".list-search input", "")
+    focused = wait(driver, "doc.activeElement === doc.querySelector('.list-search input')", "true", 5000)
+    check("a click on the search field gives it the focus", focused is True, repr(focused))
+    # Faster than the search's delay, as a person types: the message is
+    # still open when Ctrl+Shift+U comes.
+    press_chords(env, [["c"], ["a"], ["f"], ["Control_L", "Shift_L", "u"], ["e"], ["9"], ["space"]])
+    wait(driver, f"{SEARCH_TEXT}.trimEnd() === 'caf\u00e9'", "true", 5000)
+    text = driver.run(f"const doc = document; return {SEARCH_TEXT};")
+    check("Ctrl+Shift+U e 9 space in the search field types \"é\"", text is not None and text.rstrip() == "café",
+          repr(text))
+    time.sleep(1.0)
+    check("Ctrl+Shift+U in the search field leaves the server's flags as they were", server_look(dc) == before,
+          repr((before, server_look(dc))))
+    press(env, ["Escape"])
+    wait(driver, f"!{SEARCH_TEXT} && {HEADING} === 'Inbox' && {SUBJECTS}.includes({subject!r})")
+
+    # On the list the same keys are Mark as Unread, through the menu's accelerator.
+    mouse.click(".list-rows .msg-subject", subject)
+    wait(driver, f"{READER} === {subject!r}")
+    wait_for(lambda: not unseen(dc, subject) or None, timeout=15)
+    press(env, ["Control_L", "Shift_L", "u"])
+    marked = wait_for(lambda: unseen(dc, subject) or None, timeout=15)
+    check("Ctrl+Shift+U on the list marks the opened message unread", bool(marked), repr(marked))
+
+    # The folder already shown, clicked: its button has the focus, the row stays drawn selected.
+    before = server_look(dc)
+    mouse.click(".sidebar .side-row.active .side-label", "Inbox")
+    wait(driver, "doc.activeElement?.classList.contains('side-row')", "true", 5000)
+    press_chords(env, [["Delete"], ["BackSpace"], ["e"], ["Down"]])
+    time.sleep(1.5)
+    shown = driver.run(f"const doc = document; return [{READER}, {FOCUSED}];")
+    check("Delete, Backspace, e and Down on the folder pane act on no message",
+          server_look(dc) == before and shown == [subject, subject], repr((before, server_look(dc), shown)))
+
+    # Archive's Ctrl+Shift+A on the list: the accelerator, before the web
+    # view's own "select none" binding of the same keys.
+    driver.run("const [s] = arguments; [...document.querySelectorAll('.list-rows .msg-subject')]"
+               ".find(e => e.textContent === s)?.scrollIntoView({block: 'center'}); return null;", RECEIPT[0])
+    mouse.click(".list-rows .msg-subject", RECEIPT[0])
+    wait(driver, f"{READER} === {RECEIPT[0]!r}")
+    press(env, ["Control_L", "Shift_L", "a"])
+    archived = wait_for(lambda: dc.search("Archive", "SUBJECT", RECEIPT[0]) or None, timeout=15)
+    check("Ctrl+Shift+A on the list archives the opened message", bool(archived), repr(archived))
+    wait(driver, f"!{SUBJECTS}.includes({RECEIPT[0]!r})")
+    driver.run("document.activeElement?.blur(); return null;")
 
 
 def keys_elsewhere(driver, env, check, dc, what, open_window, field, read):
@@ -251,6 +330,8 @@ def main():
         press(env, ["Control_L", "1"])
         heading = wait(driver, f"{HEADING} === 'Inbox' && doc.querySelectorAll('.list-rows .msg').length >= {total}", HEADING)
         check("Ctrl+1 (the menu's Inbox) goes back", heading == "Inbox", repr(heading))
+
+        keys_in_main_panes(driver, env, check, dc)
 
         # The menu's About box, with the settings never opened in this window,
         # is a modal over it with its own look; Escape closes it.

@@ -116,6 +116,9 @@ def main():
         check("Refresh lists Zulu", relisted == ["Zulu news"], repr(relisted))
         shown = driver.run("return document.querySelector('.reader-subject')?.textContent ?? null")
         check("the reader does not show Zulu as Alpha's", shown != "Zulu news", repr(shown))
+        # Back on the list (the Refresh button holds the focus, and only the
+        # list and the reader take the message keys).
+        mouse.click(".list-title h1", "Inbox")
         press(env, ["Delete"])
         toast = wait(driver, f"({TOAST} ?? '').includes('{CHANGED}')", TOAST, 20000)
         check("the person is told the folder changed", bool(toast) and CHANGED in toast, repr(toast))

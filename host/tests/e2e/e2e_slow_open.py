@@ -205,6 +205,9 @@ def main():
         late = wait(driver, f"{READER} === 'Charlie notes'", READER, 5000)
         check("Charlie's late body does not show over Projects", late is None, repr(late))
         check("nothing is open in Projects", driver.run("return document.querySelector('.reader-subject') === null"))
+        # On the list: the folder's button holds the focus, and there the
+        # Delete key is the folder pane's.
+        mouse.click(".list-title h1", "Projects")
         press(env, ["Delete"])
         gone = wait(driver, "doc.querySelectorAll('.list-rows .msg').length < 3", LIST, 3000)
         check("the Delete key takes no row of Projects", gone is None, repr(gone))

@@ -24,6 +24,25 @@ export function text_focus(doc: Document = document): boolean {
   return editable_focus(doc) !== null || focused_frame(doc) !== null;
 }
 
+// The panes whose keys are the message keys carry this attribute (spread
+// MESSAGE_KEYS_PANE on them): the message list and the reader. The folder
+// pane, the brand bar and anything else keep their own keys.
+const MESSAGE_KEYS = 'data-message-keys';
+export const MESSAGE_KEYS_PANE = { [MESSAGE_KEYS]: '' } as const;
+
+// Where a key lands: in text (a field, an editable element or a message's
+// frame, which edit with every key they take), in a pane of messages (also
+// when nothing holds the focus: a removed row leaves it on the page), or
+// elsewhere (a folder button, a brand bar button).
+export type KeyFocus = 'text' | 'messages' | 'elsewhere';
+
+export function key_focus(doc: Document = document): KeyFocus {
+  if (text_focus(doc)) return 'text';
+  const el = doc.activeElement;
+  if (!el || el === doc.body || el === doc.documentElement) return 'messages';
+  return el.closest(`[${MESSAGE_KEYS}]`) ? 'messages' : 'elsewhere';
+}
+
 // Select All where the focus is: inside the focused frame's document, else
 // in the document itself.
 export function select_all_text(doc: Document = document): void {

@@ -65,6 +65,39 @@ TEST(MenuAccelerators, EachWindowBindsOnlyWhatActsInIt) {
   EXPECT_EQ(seen, 37);
 }
 
+// A key pressed in a window: while a text field of the main window has the
+// focus, the page (the field and its input method) takes it before any
+// accelerator, so Ctrl+Shift+U in the search field starts a Unicode
+// character and marks nothing unread; an accelerator acts only on a key the
+// page left. Elsewhere in the main window, and in a compose or settings
+// window (which binds only what acts in it), GTK's order holds.
+TEST(MenuAccelerators, TextFocusOfTheMainWindowGetsTheKeysFirst) {
+  struct Case {
+    const char* label;
+    const char* id;  // the item whose accelerator the key is
+    bool text_focus;
+    bool bound;
+    bool page_first;
+  };
+  const char* compose = "compose-3f1c2a9e-0b7d-4c55-9a53-0d6b2f3e1a10";
+  const Case cases[] = {
+      {"main", "mark-unread", true, true, true},    // Ctrl+Shift+U: the input method's Unicode character
+      {"main", "mark-unread", false, true, false},  // on the list: Mark as Unread
+      {"main", "archive", true, true, true},        // Ctrl+Shift+A: the field's "select none"
+      {"main", "archive", false, true, false},      // on the list: Archive, before the view's own binding
+      {"main", "select-all", true, true, true},     // Ctrl+A: the field's own text
+      {"main", "", true, true, true},               // Ctrl+Z: the field's undo
+      {"main", "reply", true, true, true},          // Ctrl+R: left by the field, so the accelerator acts
+      {compose, "mark-unread", true, false, false},
+      {compose, "select-all", true, true, false},
+      {"settings", "paste-match-style", true, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(binds_accelerator(c.label, c.id), c.bound) << c.label << " " << c.id;
+    EXPECT_EQ(page_keys_first(c.label, c.text_focus), c.page_first) << c.label << " " << c.id << " " << c.text_focus;
+  }
+}
+
 class MenuEvents : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,7 +4,7 @@ import { key_command } from './keys';
 
 const rows = ['a', 'b', 'c', 'd'].map((id) => ({ id, key: `k-${id}`, threadLength: id === 'b' ? 3 : 1, expanded: false }));
 const base: KeyContext = {
-  overlay: false, editableFocus: false, rows, selectedId: 'b', anchor: 'b', multi: false, hasTargets: true, hasOpened: true,
+  overlay: false, focus: 'messages', rows, selectedId: 'b', anchor: 'b', multi: false, hasTargets: true, hasOpened: true,
 };
 
 function key(chord: string): KeyInput {
@@ -51,10 +51,17 @@ describe('key_command', () => {
     ['r without an opened message does nothing', 'r', { hasOpened: false }, null, false],
     ['f forwards', 'f', {}, { id: 'reply-to-opened', mode: 'forward' }, true],
     ['F does nothing', 'Shift+F', {}, null, false],
-    ['nothing with editable focus', 'j', { editableFocus: true }, null, false],
-    ['nothing with editable focus, Delete edits the field', 'Delete', { editableFocus: true }, null, false],
-    ['nothing with editable focus, even Mod+N', 'Ctrl+n', { editableFocus: true }, null, false],
+    ['nothing with editable focus', 'j', { focus: 'text' }, null, false],
+    ['nothing with editable focus, Delete edits the field', 'Delete', { focus: 'text' }, null, false],
+    ['nothing with editable focus, even Mod+N', 'Ctrl+n', { focus: 'text' }, null, false],
     ['nothing while the overlay is shown', 'ArrowDown', { overlay: true }, null, false],
+    ['Delete in the folder pane is the pane\'s', 'Delete', { focus: 'elsewhere' }, null, false],
+    ['e in the folder pane does not archive', 'e', { focus: 'elsewhere' }, null, false],
+    ['ArrowDown in the folder pane moves in the pane', 'ArrowDown', { focus: 'elsewhere' }, null, false],
+    ['r in the folder pane does not reply', 'r', { focus: 'elsewhere' }, null, false],
+    ['Mod+N composes from the folder pane, as its menu item does', 'Ctrl+n', { focus: 'elsewhere' }, { id: 'compose-new' }, true],
+    ['Mod+A selects the rows from the folder pane, as the Edit menu does', 'Ctrl+a', { focus: 'elsewhere' }, { id: 'select-all' }, true],
+    ['Ctrl+Shift+U is left to the window\'s accelerator', 'Ctrl+Shift+U', {}, null, false],
   ];
   it.each(cases)('%s', (_name, chord, ctx, command, prevent) => {
     const d = key_command(key(chord), { ...base, ...ctx });

@@ -1,6 +1,7 @@
 // The main window's keyboard: which command a key-down stands for, and
 // whether the browser's own action is to be prevented.
 import type { MainCommand } from '../../lib/commands';
+import type { KeyFocus } from '../../lib/edit_menu';
 
 export interface KeyInput {
   key: string;
@@ -19,7 +20,8 @@ export interface KeyRow {
 
 export interface KeyContext {
   overlay: boolean;
-  editableFocus: boolean;
+  // Where the focus is (lib/edit_menu.ts key_focus).
+  focus: KeyFocus;
   // The displayed row heads, in display order.
   rows: readonly KeyRow[];
   selectedId: string | null;
@@ -59,9 +61,14 @@ function step(k: KeyInput, c: KeyContext, delta: 1 | -1): KeyDecision {
 
 export function key_command(k: KeyInput, c: KeyContext): KeyDecision {
   // With Alt held a key is no shortcut of the list's: Alt+E and Alt+F
-  // belong to the menu bar and the input method.
-  if (c.overlay || c.editableFocus || k.altKey) return NOTHING;
+  // belong to the menu bar and the input method. A text field edits with
+  // every key it gets.
+  if (c.overlay || c.focus === 'text' || k.altKey) return NOTHING;
   const mod = k.ctrlKey || k.metaKey;
+  // The window's own chords act from any pane, as their menu items do; a
+  // single key is a message key, and acts only in the list or the reader
+  // (in the folder pane ArrowDown and Delete are the pane's own).
+  if (!mod && c.focus !== 'messages') return NOTHING;
   if (mod) {
     const l = k.key.toLowerCase();
     if (l === 'n') return run({ id: 'compose-new' });

@@ -5,6 +5,7 @@ import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type R
 import { flushSync } from 'react-dom';
 import type { MessageSummary } from '../../bridge/types';
 import { display_name, list_date } from '../../lib/display';
+import { MESSAGE_KEYS_PANE } from '../../lib/edit_menu';
 import { FilterMenu } from './FilterMenu';
 import { Row, type RowHandlers, type RowLook } from './Row';
 import { ROW_HEIGHT_GUESS, WINDOW_FROM_ROWS, first_row_at, near_end, row_window } from './row_window';
@@ -200,7 +201,7 @@ export function MessageList(p: MessageListProps) {
   const anyPinned = !p.smartBar && p.rows.some((r) => r.pinned);
 
   return (
-    <section className="list" aria-label="Messages">
+    <section className="list" aria-label="Messages" {...MESSAGE_KEYS_PANE}>
       <div className="list-top">
         {p.search}
         <FilterMenu filter={p.filter} onFilter={p.onFilter} />

@@ -4,6 +4,7 @@
 // as slots, so this feature depends on no other.
 import { useState, type ReactNode } from 'react';
 import type { MessageDetail, MessageSummary } from '../../bridge/types';
+import { MESSAGE_KEYS_PANE } from '../../lib/edit_menu';
 import { id_key } from '../../lib/message_id';
 import { ConversationView } from './ConversationView';
 import type { Palette, ReaderProps } from './props';
@@ -70,7 +71,7 @@ export function MessageReader(p: ReaderProps) {
   };
 
   return (
-    <section className="reader" data-theme={p.theme} aria-label="Reader">
+    <section className="reader" data-theme={p.theme} aria-label="Reader" {...MESSAGE_KEYS_PANE}>
       <ReaderToolbar reader={p} menu={menu} setMenu={setMenu} isWhite={isWhite} onToggleWhite={toggleWhite} canReply={canReply} canAct={canAct} />
       {content}
     </section>

@@ -2,11 +2,15 @@
 // sees it, or an accelerator the host turns into a `menu` event) is given
 // with the focus in each place of the main window; it reaches the host, or
 // changes the selection, only where it belongs: single keys on the list
-// (never with Alt held), accelerators also from the reader's body and a
-// text field, nothing while a dialog or a menu is open. Ctrl+A is followed
-// by Backspace: selecting the rows there would delete them all.
+// (never with Alt held, never from the folder pane), accelerators also from
+// the reader's body, the folder pane and a text field, nothing while a
+// dialog or a menu is open. Ctrl+A is followed by Backspace: selecting the
+// rows there would delete them all. Ctrl+Shift+U is a key a text field's
+// input method edits with (it starts a Unicode character): there it marks
+// nothing unread.
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
+import { editable_focus } from '../../lib/edit_menu';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { World } from './drawn_host';
 import { button, click, live, menu, rowAt, settle, start, world } from './drawn_host';
@@ -17,7 +21,7 @@ afterEach(() => {
   sessionStorage.clear();
 });
 
-type Place = 'list' | 'reader body' | 'text field' | 'About' | 'New Folder' | 'context menu' | 'toolbar menu';
+type Place = 'list' | 'reader body' | 'text field' | 'folder pane' | 'About' | 'New Folder' | 'context menu' | 'toolbar menu';
 
 const PLACES: Record<Place, (w: World) => Promise<void>> = {
   list: async () => {},
@@ -31,6 +35,14 @@ const PLACES: Record<Place, (w: World) => Promise<void>> = {
     expect(document.activeElement).toBe(frame);
   },
   'text field': async () => act(() => document.querySelector<HTMLInputElement>('.list-search input')!.focus()),
+  // The folder already shown, clicked: the row stays drawn selected and the
+  // focus is the folder's button.
+  'folder pane': async () => {
+    const shown = document.querySelector<HTMLButtonElement>('.sidebar .side-row.active')!;
+    await click(shown);
+    act(() => shown.focus());
+    expect(document.activeElement).toBe(shown);
+  },
   About: async (w) => {
     await menu(w, 'about');
     await screen.findByRole('dialog');
@@ -57,6 +69,14 @@ async function press(k: string, init: Record<string, unknown> = {}) {
   if (target) await act(async () => void fireEvent.keyDown(target, { key: k, bubbles: true, ...init }));
 }
 
+// A key the menu binds, taken as the main window's host takes it: while a
+// text field has the focus the field gets it first, and its input method
+// keeps Ctrl+Shift+U (a Unicode character); elsewhere the window's
+// accelerator fires, a `menu` event.
+const bound = (id: string) => async (w: World) => {
+  if (!editable_focus()) await menu(w, id);
+};
+
 interface Input {
   name: string;
   accelerator: boolean;
@@ -80,12 +100,15 @@ const INPUTS: Input[] = [
     },
   },
   ...['archive', 'mark-unread', 'flag-red', 'reply'].map((id) => ({ name: `the accelerator of "${id}"`, accelerator: true, give: (w: World) => menu(w, id) })),
+  { name: 'Ctrl+Shift+U', accelerator: true, give: bound('mark-unread') },
 ];
 
 // Whether an input acts with the focus there.
 function acts(input: Input, place: Place): boolean {
   if (place === 'list') return !input.name.startsWith('Alt+');
-  if (place === 'reader body' || place === 'text field') return input.accelerator && !input.name.startsWith('Ctrl+A');
+  if (place === 'text field') return input.accelerator && !input.name.startsWith('Ctrl+A') && input.name !== 'Ctrl+Shift+U';
+  if (place === 'reader body') return input.accelerator && !input.name.startsWith('Ctrl+A');
+  if (place === 'folder pane') return input.accelerator;
   return false;
 }
 

@@ -8,7 +8,7 @@ import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import type { CommandHandlers, MainCommand } from '../../lib/commands';
 import { run_command } from '../../lib/commands';
-import { dialog_or_menu_open, text_focus } from '../../lib/edit_menu';
+import { dialog_or_menu_open, key_focus, text_focus } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
@@ -55,7 +55,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
         overlay: blocked || dialog_or_menu_open(),
-        editableFocus: text_focus(),
+        focus: key_focus(),
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
         selectedId: head(st.sel.selectedId),
         anchor: head(st.sel.anchor),
