@@ -22,9 +22,9 @@
 
 namespace {
 
-// GMime's fields of the bounded bytes, each value read where it lies in the
-// bytes as sent.
-std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view bytes, std::string_view sent) {
+// GMime's fields of the bounded bytes, each value as sent.
+std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view bytes,
+                                                              const qv::mime::BoundEdits& edits) {
   std::vector<std::pair<std::string, std::string>> out;
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
@@ -37,8 +37,8 @@ std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view b
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     std::string v = g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "";
     const gint64 at = g_mime_header_get_offset(h) + static_cast<gint64>(strlen(g_mime_header_get_raw_name(h))) + 1;
-    if (at < 0 || static_cast<size_t>(at) + v.size() > sent.size()) __builtin_trap();
-    v = sent.substr(static_cast<size_t>(at), v.size());
+    if (at < 0) __builtin_trap();
+    v = edits.as_sent(v, static_cast<size_t>(at));
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     out.emplace_back(g_mime_header_get_name(h) ? g_mime_header_get_name(h) : "", std::move(v));
   }
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto msg = qv::mime::parse_message(bytes);
   if (!msg) __builtin_trap();
   std::string bounded(bytes);
-  qv::mime::bound_header_fields(bounded);
-  const auto want = gmime_fields(bounded, bytes);
+  const auto edits = qv::mime::bound_header_fields(bounded);
+  const auto want = gmime_fields(bounded, edits);
   for (const auto& [name, value] : want) {
     std::vector<std::string> all;
     for (const auto& [n, v] : want)

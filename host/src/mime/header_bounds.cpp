@@ -421,11 +421,17 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
 
 template <class Edit>
 void bound_fields(std::string_view bytes, Edit& edit) {
-  each_field(bytes, [&](const Field& f) { bound_field(bytes, f, edit); });
+  each_field(bytes, [&](const Field& f) {
+    edit.begin(f);
+    bound_field(bytes, f, edit);
+    edit.end();
+  });
 }
 
 struct Finds {
   bool any = false;
+  void begin(const Field&) {}
+  void end() {}
   void blank(size_t, size_t) { any = true; }
   void disarm(size_t) { any = true; }
 };
@@ -442,41 +448,49 @@ bool plainly_within_bounds(std::string_view bytes) {
 class BoundsApplier {
  public:
   BoundsApplier(char* data, BoundEdits& edits) : data_(data), edits_(edits) {}
+  void begin(const Field& f) {
+    field_ = f;
+    changed_ = false;
+  }
   void blank(size_t from, size_t to) {
-    edits_.edits_.push_back({from, std::string(data_ + from, to - from)});
+    keep_sent();
     for (size_t k = from; k < to; ++k)
       if (data_[k] != '\r' && data_[k] != '\n') data_[k] = ' ';
   }
   void disarm(size_t at) {
-    edits_.edits_.push_back({at, std::string(1, data_[at])});
+    keep_sent();
     data_[at] = 'X';
   }
-  // A field's edits come in no set order; fields come in order.
-  void finish() {
-    std::sort(edits_.edits_.begin(), edits_.edits_.end(),
-              [](const BoundEdits::Edit& a, const BoundEdits::Edit& b) { return a.at < b.at; });
+  void end() {
+    if (changed_) edits_.fields_.back().bounded.assign(data_ + field_.value_at, field_.end - field_.value_at);
   }
 
  private:
+  void keep_sent() {
+    if (changed_) return;
+    changed_ = true;
+    edits_.fields_.push_back({field_.value_at, {}, std::string(data_ + field_.value_at, field_.end - field_.value_at)});
+  }
   char* data_;
   BoundEdits& edits_;
+  Field field_{};
+  bool changed_ = false;
 };
 
 void BoundEdits::undo(char* data, size_t size) const {
-  for (const Edit& e : edits_)
-    if (e.at + e.was.size() <= size) memcpy(data + e.at, e.was.data(), e.was.size());
+  for (const Changed& c : fields_)
+    if (c.at + c.sent.size() <= size) memcpy(data + c.at, c.sent.data(), c.sent.size());
 }
 
-std::string BoundEdits::original(std::string_view bounded, size_t at) const {
-  std::string out(bounded);
-  // The first edit that may reach into the range: the last one starting
-  // before it, or the first starting inside.
-  auto it = std::lower_bound(edits_.begin(), edits_.end(), at, [](const Edit& e, size_t p) { return e.at < p; });
-  if (it != edits_.begin()) --it;
-  for (; it != edits_.end() && it->at < at + out.size(); ++it)
-    for (size_t k = 0; k < it->was.size(); ++k)
-      if (it->at + k >= at && it->at + k < at + out.size()) out[it->at + k - at] = it->was[k];
-  return out;
+std::string BoundEdits::as_sent(std::string_view raw, size_t at) const {
+  // GMime 3.2 gives the first field of a block that begins with a line it
+  // skips (an mbox separator) the offset of that line: the field is then
+  // the next one changed, if any, and its bounded value tells.
+  auto it = std::lower_bound(fields_.begin(), fields_.end(), at, [](const Changed& c, size_t p) { return c.at < p; });
+  if (it == fields_.end() || raw.substr(0, it->bounded.size()) != it->bounded ||
+      raw.substr(it->bounded.size()).find_first_not_of("\r\n") != std::string_view::npos)
+    return std::string(raw);
+  return it->sent + std::string(raw.substr(it->bounded.size()));
 }
 
 bool header_fields_need_bounds(std::string_view bytes) {
@@ -494,7 +508,6 @@ BoundEdits bound_header_fields(char* data, size_t size) {
   // they are being changed.
   BoundsApplier applies(data, edits);
   bound_fields(bytes, applies);
-  applies.finish();
   return edits;
 }
 
@@ -505,7 +518,10 @@ std::string bounded_field_value(std::string_view name, std::string_view value) {
   field += value;
   BoundEdits edits;
   BoundsApplier applies(field.data(), edits);
-  bound_field(field, Field{0, name.size(), name.size() + 1, field.size()}, applies);
+  const Field f{0, name.size(), name.size() + 1, field.size()};
+  applies.begin(f);
+  bound_field(field, f, applies);
+  applies.end();
   return field.substr(name.size() + 1);
 }
 

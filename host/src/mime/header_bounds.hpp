@@ -54,22 +54,24 @@ inline constexpr size_t kAddressFieldColons = 256;
 // longer ones).
 inline constexpr size_t kEncodedWordBytes = 2048;
 
-// The sender's bytes at every place a bound changed, to be put back.
+// The fields a bound changed, each with its value as sent, to be put back.
 class BoundEdits {
  public:
-  bool empty() const { return edits_.empty(); }
+  bool empty() const { return fields_.empty(); }
   // Puts the sender's bytes back into the bytes the bounds were applied to.
   void undo(char* data, size_t size) const;
-  // The sender's bytes of `bounded`, a copy of the bounded bytes at `at`.
-  std::string original(std::string_view bounded, size_t at) const;
+  // The sender's form of a raw value GMime read (the value after a field's
+  // colon, its line break included) that starts at `at` in the bounded
+  // bytes; the value itself when no bound changed it.
+  std::string as_sent(std::string_view raw, size_t at) const;
 
  private:
   friend class BoundsApplier;
-  struct Edit {
-    size_t at;
-    std::string was;
+  struct Changed {
+    size_t at;  // where the value starts
+    std::string bounded, sent;
   };
-  std::vector<Edit> edits_;  // by position, none overlapping
+  std::vector<Changed> fields_;  // by position
 };
 
 // Whether any field of the message needs a bound.
