@@ -36,9 +36,9 @@ std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view b
   for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     std::string v = g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "";
-    const gint64 at = g_mime_header_get_offset(h) + static_cast<gint64>(strlen(g_mime_header_get_raw_name(h))) + 1;
-    if (at < 0) __builtin_trap();
-    v = edits.as_sent(v, static_cast<size_t>(at));
+    const gint64 offset = g_mime_header_get_offset(h);
+    if (offset < 0) __builtin_trap();
+    v = edits.as_sent(v, static_cast<size_t>(offset), strlen(g_mime_header_get_raw_name(h)));
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     out.emplace_back(g_mime_header_get_name(h) ? g_mime_header_get_name(h) : "", std::move(v));
   }

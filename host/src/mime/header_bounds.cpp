@@ -28,6 +28,9 @@ std::string_view without_break(std::string_view line) {
 // colon to the end of its last line (that line's break excluded).
 struct Field {
   size_t name_at, name_len, value_at, end;
+  // Where its block starts, and whether it is the block's first field.
+  size_t block_at = 0;
+  bool first = false;
 };
 
 // field = field-name *WSP ":" … (the white space before the colon is the
@@ -175,6 +178,8 @@ void each_field(std::string_view bytes, F&& f) {
   bool digest_part = false;
   size_t depth = 0;
   bool first_line = true;
+  size_t block_at = 0;
+  bool block_has_field = false;
   std::optional<Field> open;
   std::optional<Field> content_type;  // the block's last
   std::optional<Field> encoding;      // the block's first
@@ -187,16 +192,18 @@ void each_field(std::string_view bytes, F&& f) {
     f(*open);
     open.reset();
   };
-  const auto start_block = [&](size_t at_depth, bool in_digest) {
+  const auto start_block = [&](size_t at, size_t at_depth, bool in_digest) {
     in_block = true;
+    block_at = at;
+    block_has_field = false;
     top = false;
     digest_part = in_digest;
     depth = at_depth;
     content_type.reset();
     encoding.reset();
   };
-  // The block ends where its body starts: what that body holds.
-  const auto end_block = [&] {
+  // The block ends where its body starts (at `body`): what that body holds.
+  const auto end_block = [&](size_t body) {
     close();
     in_block = false;
     BodyKind kind;
@@ -210,13 +217,13 @@ void each_field(std::string_view bytes, F&& f) {
       kind.message = digest_part;
     }
     if (kind.message && depth < kParserDepth && !(encoding && is_encoded(value(*encoding)))) {
-      start_block(depth + 2, false);
+      start_block(body, depth + 2, false);
     } else if (kind.multipart && depth < kParserDepth) {
       if (auto b = boundary_of(value(*content_type))) levels.push_back({std::move(*b), kind.digest, depth});
     }
   };
   // A line that ends a part or a multipart: what follows it.
-  const auto at_boundary = [&](std::string_view line) {
+  const auto at_boundary = [&](std::string_view line, size_t next) {
     for (size_t k = levels.size(); k-- > 0;) {
       const bool final = is_boundary_line(line, levels[k].boundary, true);
       if (!final && !is_boundary_line(line, levels[k].boundary, false)) continue;
@@ -227,7 +234,7 @@ void each_field(std::string_view bytes, F&& f) {
       }
       const Level level = levels[k];
       levels.resize(final ? k : k + 1);
-      if (!final) start_block(level.depth + 1, level.digest);
+      if (!final) start_block(next, level.depth + 1, level.digest);
       return true;
     }
     return false;
@@ -241,29 +248,30 @@ void each_field(std::string_view bytes, F&& f) {
     if (!in_block) {
       // A body: on to its next line that begins with "--", where a part may
       // end; without a multipart around it, no block follows.
-      if (!(dashes && at_boundary(line))) {
+      if (!(dashes && at_boundary(line, next))) {
         if (levels.empty()) break;
         pos = next_dashes_line(bytes, next);
         first_line = false;
         continue;
       }
-    } else if (dashes && at_boundary(line)) {
+    } else if (dashes && at_boundary(line, next)) {
       // read above
     } else if (line.empty()) {
-      end_block();
+      end_block(next);
     } else if (open && is_wsp(line.front())) {
       open->end = pos + line.size();
     } else if (auto name = field_name_length(line)) {
       close();
       const size_t colon = line.find(':', *name);
-      open = Field{pos, *name, pos + colon + 1, pos + line.size()};
+      open = Field{pos, *name, pos + colon + 1, pos + line.size(), block_at, !block_has_field};
+      block_has_field = true;
     } else if (top) {
       if (!(first_line && line.substr(0, 5) == "From ")) {
         // The message's own block ends at its first line that is no field
         // (parse_message supplies the empty line there), and that line is
         // its body's first; an mbox separator line before the first field
         // is skipped as GMime skips it.
-        end_block();
+        end_block(pos);
         first_line = false;
         continue;
       }
@@ -469,7 +477,8 @@ class BoundsApplier {
   void keep_sent() {
     if (changed_) return;
     changed_ = true;
-    edits_.fields_.push_back({field_.value_at, {}, std::string(data_ + field_.value_at, field_.end - field_.value_at)});
+    edits_.fields_.push_back({field_.value_at, {}, std::string(data_ + field_.value_at, field_.end - field_.value_at),
+                              field_.first ? field_.block_at : std::string::npos});
   }
   char* data_;
   BoundEdits& edits_;
@@ -482,11 +491,12 @@ void BoundEdits::undo(char* data, size_t size) const {
     if (c.at + c.sent.size() <= size) memcpy(data + c.at, c.sent.data(), c.sent.size());
 }
 
-std::string BoundEdits::as_sent(std::string_view raw, size_t at) const {
+std::string BoundEdits::as_sent(std::string_view raw, size_t offset, size_t name_len) const {
   // GMime 3.2 gives the first field of a block that begins with a line it
-  // skips (an mbox separator) the offset of that line: the field is then
-  // the next one changed, if any, and its bounded value tells.
+  // skips (an mbox separator) the offset of that line, the block's start.
+  const size_t at = offset + name_len + 1;
   auto it = std::lower_bound(fields_.begin(), fields_.end(), at, [](const Changed& c, size_t p) { return c.at < p; });
+  if (it != fields_.end() && it->at != at && it->block_at != offset) return std::string(raw);
   if (it == fields_.end() || raw.substr(0, it->bounded.size()) != it->bounded ||
       raw.substr(it->bounded.size()).find_first_not_of("\r\n") != std::string_view::npos)
     return std::string(raw);

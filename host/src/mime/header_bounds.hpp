@@ -61,15 +61,17 @@ class BoundEdits {
   // Puts the sender's bytes back into the bytes the bounds were applied to.
   void undo(char* data, size_t size) const;
   // The sender's form of a raw value GMime read (the value after a field's
-  // colon, its line break included) that starts at `at` in the bounded
-  // bytes; the value itself when no bound changed it.
-  std::string as_sent(std::string_view raw, size_t at) const;
+  // colon, its line break included) of the field at `offset` in the
+  // bounded bytes whose name as written is `name_len` bytes long; the value
+  // itself when no bound changed it.
+  std::string as_sent(std::string_view raw, size_t offset, size_t name_len) const;
 
  private:
   friend class BoundsApplier;
   struct Changed {
     size_t at;  // where the value starts
     std::string bounded, sent;
+    size_t block_at;  // where its block starts when it is the block's first field, else npos
   };
   std::vector<Changed> fields_;  // by position
 };

@@ -77,15 +77,14 @@ std::string write_object(GMimeObject* obj) {
 }
 
 // A header's raw value as the sender wrote it: GMime copied the bounded
-// one, which starts in the parsed bytes after the name as written and its
-// colon.
+// one.
 std::string raw_value_as_sent(GMimeHeader* h, const BoundEdits* edits) {
   const char* raw = g_mime_header_get_raw_value(h);
   if (!raw) return {};
   const gint64 offset = g_mime_header_get_offset(h);
   const char* name = g_mime_header_get_raw_name(h);
   if (!edits || edits->empty() || offset < 0 || !name) return raw;
-  return edits->as_sent(raw, static_cast<size_t>(offset) + strlen(name) + 1);
+  return edits->as_sent(raw, static_cast<size_t>(offset), strlen(name));
 }
 
 // Every header of an object and of every object inside it.
