@@ -477,7 +477,9 @@ class BoundsApplier {
   void keep_sent() {
     if (changed_) return;
     changed_ = true;
-    edits_.fields_.push_back({field_.value_at, {}, std::string(data_ + field_.value_at, field_.end - field_.value_at),
+    edits_.fields_.push_back({field_.value_at,
+                              {},
+                              std::string(data_ + field_.value_at, field_.end - field_.value_at),
                               field_.first ? field_.block_at : std::string::npos});
   }
   char* data_;

@@ -79,7 +79,8 @@ void add_addresses(std::string_view field, InternetAddressList* list, std::vecto
       continue;
     }
     const char* name = internet_address_get_name(a);
-    const char* addr = INTERNET_ADDRESS_IS_MAILBOX(a) ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)) : "";
+    const char* addr =
+        INTERNET_ADDRESS_IS_MAILBOX(a) ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)) : "";
     out.push_back(std::string(field) + ": " + text::to_valid_utf8(name ? name : "") + " <" + (addr ? addr : "") + ">");
   }
 }
@@ -308,26 +309,30 @@ TEST(HeaderBounds, LegitimateMailReadsAsWithoutTheBound) {
   };
   cases.push_back({"a name with a comma in its encoded word",
                    with_from("=?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>"), ""});
-  cases.push_back({"the same inside quotes",
-                   with_from("\"=?utf-8?Q?M=C3=BCller,_J=C3=B6rg?=\" <joerg@example.com>"), ""});
-  cases.push_back({"a name with parentheses in its encoded word",
-                   with_from("=?utf-8?Q?J=C3=B6rg_(Work)?= <joerg@example.com>, =?utf-8?B?SsO2cmcgKFdvcmsp?= <j@example.com>"),
-                   ""});
+  cases.push_back(
+      {"the same inside quotes", with_from("\"=?utf-8?Q?M=C3=BCller,_J=C3=B6rg?=\" <joerg@example.com>"), ""});
+  cases.push_back(
+      {"a name with parentheses in its encoded word",
+       with_from("=?utf-8?Q?J=C3=B6rg_(Work)?= <joerg@example.com>, =?utf-8?B?SsO2cmcgKFdvcmsp?= <j@example.com>"),
+       ""});
   cases.push_back({"a name with a space in its encoded word",
                    with_from("=?utf-8?Q?J=C3=B6rg M=C3=BCller?= <joerg@example.com>"), ""});
-  cases.push_back({"a comment that names the sender",
-                   with_from("joerg@example.com (=?utf-8?Q?J=C3=B6rg_M=C3=BCller?=)"), ""});
+  cases.push_back(
+      {"a comment that names the sender", with_from("joerg@example.com (=?utf-8?Q?J=C3=B6rg_M=C3=BCller?=)"), ""});
   const auto with_attachment = [&](std::string_view fields) {
-    return head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n--b\r\n" +
+    return head +
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee "
+           "attached\r\n--b\r\n" +
            std::string(fields) + "\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
   };
-  cases.push_back({"a file name with spaces in its encoded word",
-                   with_attachment("Content-Type: application/pdf\r\n"
-                                   "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\""),
-                   ""});
-  cases.push_back({"a part name with a space in its encoded word",
-                   with_attachment("Content-Type: application/pdf; name=\"=?iso-8859-1?Q?Pr=E9sentation client.pdf?=\""),
-                   ""});
+  cases.push_back(
+      {"a file name with spaces in its encoded word",
+       with_attachment("Content-Type: application/pdf\r\n"
+                       "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\""),
+       ""});
+  cases.push_back(
+      {"a part name with a space in its encoded word",
+       with_attachment("Content-Type: application/pdf; name=\"=?iso-8859-1?Q?Pr=E9sentation client.pdf?=\""), ""});
   cases.push_back({"an unquoted name with a space in its encoded word",
                    with_attachment("Content-Type: application/pdf; name==?utf-8?Q?a b.pdf?=; x=y"), ""});
   std::string log = "Hello,\r\n\r\nthe build broke again:\r\n\r\n-----Original Message-----\r\nFrom: build bot\r\n";
@@ -335,23 +340,30 @@ TEST(HeaderBounds, LegitimateMailReadsAsWithoutTheBound) {
   log += "\r\nThanks\r\n";
   cases.push_back({"a body quoting header lines after a line of dashes", head + "\r\n" + log, "step 199 done"});
   cases.push_back({"the same in a part of a multipart",
-                   head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + log +
-                       "--b--\r\n",
+                   head +
+                       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" +
+                       log + "--b--\r\n",
                    "step 199 done"});
   cases.push_back({"a support mail quoting raw headers under dashes",
                    head + "\r\nThe bounce:\r\n-----\r\nFrom: =?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>\r\n"
                           "Subject: =?utf-8?Q?a?= =?utf-8?Q?b\r\n\r\nend\r\n",
                    "Subject: =?utf-8?Q?a?= =?utf-8?Q?b"});
-  const std::string inner = "From: =?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>\r\nSubject: =?utf-8?Q?J=C3=B6rg_(Work)?=\r\n"
-                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\n"
-                            "Content-Type: text/plain\r\n\r\ninner body\r\n-- \r\nJ\r\n--i\r\nContent-Type: application/pdf\r\n"
-                            "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\"\r\n\r\n"
-                            "%PDF\r\n--i--\r\n";
-  const std::string attached = head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner;
+  const std::string inner =
+      "From: =?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>\r\nSubject: =?utf-8?Q?J=C3=B6rg_(Work)?=\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\n"
+      "Content-Type: text/plain\r\n\r\ninner body\r\n-- \r\nJ\r\n--i\r\nContent-Type: application/pdf\r\n"
+      "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\"\r\n\r\n"
+      "%PDF\r\n--i--\r\n";
+  const std::string attached = head +
+                               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+                               "text/plain\r\n\r\nsee attached\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n" +
+                               inner;
   cases.push_back({"an attached message", attached + "--b--\r\n", ""});
   // Large enough to be read in place, not copied.
-  cases.push_back({"an attached message in a large message",
-                   attached + "--b\r\nContent-Type: text/plain; name=big.txt\r\n\r\n" + std::string(70000, 'x') + "\r\n--b--\r\n", ""});
+  cases.push_back(
+      {"an attached message in a large message",
+       attached + "--b\r\nContent-Type: text/plain; name=big.txt\r\n\r\n" + std::string(70000, 'x') + "\r\n--b--\r\n",
+       ""});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
