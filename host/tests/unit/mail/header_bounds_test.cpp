@@ -241,14 +241,25 @@ TEST(HeaderBounds, NestedGroupsReadAsTheAddressesBeforeTheBound) {
 }
 
 // An attached message's own fields are parsed with the message: its nested
-// From must not take the reader down either.
+// From must not take the reader down either, and it is saved as it was
+// sent, not as the parser was handed it.
 TEST(HeaderBounds, AnAttachedMessagesNestedFromOpens) {
-  const std::string source = attached_message("From: x@example.org, " + nested_groups(50000));
+  const std::string from = "x@example.org, " + nested_groups(50000);
+  const std::string source = attached_message("From: " + from);
   auto opened = detail_from_source(source, "1", "INBOX", {});
   ASSERT_TRUE(opened);
   ASSERT_EQ(opened->attachments.size(), 1u);
   EXPECT_EQ(opened->attachments[0].mime_type, "message/rfc822");
   EXPECT_EQ(opened->summary.from->email, "s@example.org");
+  for (bool in_place : {false, true}) {
+    auto parsed = in_place ? parse_message_in_place(std::string(source)) : parse_message(source);
+    ASSERT_TRUE(parsed);
+    const std::string saved = parsed->parts()[parsed->attachments().front()].decoded_contents();
+    // GMime writes line breaks as LF.
+    std::string sent = "From: " + from + "\n";
+    for (size_t at; (at = sent.find("\r\n")) != std::string::npos;) sent.erase(at, 1);
+    EXPECT_EQ(saved.substr(0, sent.size()), sent);
+  }
 }
 
 // Encoded words: those that close read as before, wherever they stand;
