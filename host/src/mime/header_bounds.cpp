@@ -436,14 +436,6 @@ void bound_fields(std::string_view bytes, Edit& edit) {
   });
 }
 
-struct Finds {
-  bool any = false;
-  void begin(const Field&) {}
-  void end() {}
-  void blank(size_t, size_t) { any = true; }
-  void disarm(size_t) { any = true; }
-};
-
 // Most header sections of a list: no encoded word, no Subject long enough
 // and too few colons for any address field to pass its bound.
 bool plainly_within_bounds(std::string_view bytes) {
@@ -503,13 +495,6 @@ std::string BoundEdits::as_sent(std::string_view raw, size_t offset, size_t name
       raw.substr(it->bounded.size()).find_first_not_of("\r\n") != std::string_view::npos)
     return std::string(raw);
   return it->sent + std::string(raw.substr(it->bounded.size()));
-}
-
-bool header_fields_need_bounds(std::string_view bytes) {
-  if (plainly_within_bounds(bytes)) return false;
-  Finds finds;
-  bound_fields(bytes, finds);
-  return finds.any;
 }
 
 BoundEdits bound_header_fields(char* data, size_t size) {

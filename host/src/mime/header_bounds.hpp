@@ -76,9 +76,6 @@ class BoundEdits {
   std::vector<Changed> fields_;  // by position
 };
 
-// Whether any field of the message needs a bound.
-bool header_fields_need_bounds(std::string_view bytes);
-
 // Applies the bounds in place; what they changed.
 BoundEdits bound_header_fields(char* data, size_t size);
 inline BoundEdits bound_header_fields(std::string& bytes) { return bound_header_fields(bytes.data(), bytes.size()); }
