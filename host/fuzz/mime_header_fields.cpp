@@ -2,12 +2,14 @@
 // object tree must be the fields GMime itself lists for the message, for
 // every block handed to GMime as it stands (a block that runs into its body
 // is repaired first and read by GMime anyway), once the fields are bounded
-// as parse_message bounds them.
+// as parse_message bounds them; and their values are the sender's bytes,
+// not the bounded ones GMime was handed.
 // fuzz-layers: mime base
 #include <gmime/gmime.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +22,9 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view bytes) {
+// GMime's fields of the bounded bytes, each value as sent.
+std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view bytes,
+                                                              const qv::mime::BoundEdits& edits) {
   std::vector<std::pair<std::string, std::string>> out;
   GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
@@ -32,6 +36,9 @@ std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view b
   for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     std::string v = g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "";
+    const gint64 offset = g_mime_header_get_offset(h);
+    if (offset < 0) __builtin_trap();
+    v = edits.as_sent(v, static_cast<size_t>(offset), strlen(g_mime_header_get_raw_name(h)));
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     out.emplace_back(g_mime_header_get_name(h) ? g_mime_header_get_name(h) : "", std::move(v));
   }
@@ -47,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto msg = qv::mime::parse_message(bytes);
   if (!msg) __builtin_trap();
   std::string bounded(bytes);
-  qv::mime::bound_header_fields(bounded);
-  const auto want = gmime_fields(bounded);
+  const auto edits = qv::mime::bound_header_fields(bounded);
+  const auto want = gmime_fields(bounded, edits);
   for (const auto& [name, value] : want) {
     std::vector<std::string> all;
     for (const auto& [n, v] : want)

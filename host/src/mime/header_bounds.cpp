@@ -1,5 +1,6 @@
 #include "mime/header_bounds.hpp"
 
+#include <gmime/gmime.h>
 #include <string.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "base/util/text.hpp"
 #include "mime/header_block.hpp"
+#include "mime/message.hpp"
 
 namespace qv::mime {
 namespace {
@@ -26,6 +28,9 @@ std::string_view without_break(std::string_view line) {
 // colon to the end of its last line (that line's break excluded).
 struct Field {
   size_t name_at, name_len, value_at, end;
+  // Where its block starts, and whether it is the block's first field.
+  size_t block_at = 0;
+  bool first = false;
 };
 
 // field = field-name *WSP ":" … (the white space before the colon is the
@@ -41,10 +46,108 @@ std::optional<size_t> field_name_length(std::string_view line) {
   return name;
 }
 
-bool names_message_type(std::string_view value) {
-  size_t i = 0;
-  while (i < value.size() && (is_wsp(value[i]) || value[i] == '\r' || value[i] == '\n')) ++i;
-  return value.size() - i >= 8 && text::iequals_ascii(value.substr(i, 8), "message/");
+// GMime's parser gives up nesting this deep (MAX_LEVEL in gmime-parser.c):
+// a multipart deeper down keeps its parts in its preamble, an attached
+// message deeper down is a plain part.
+constexpr size_t kParserDepth = 1024;
+
+// What a header block's Content-Type makes of the body that follows, read
+// as GMime's parser reads it: the last Content-Type field counts, and a
+// message part transfer-encoded as base64, quoted-printable or uuencode is
+// content, not a message.
+struct BodyKind {
+  bool multipart = false, digest = false, message = false;
+};
+
+bool is_ttoken(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 32 && u < 127 && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+// CFWS as GMime skips it: white space, line breaks and nested comments.
+size_t skip_cfws(std::string_view v, size_t i) {
+  for (;;) {
+    while (i < v.size() && (is_wsp(v[i]) || v[i] == '\r' || v[i] == '\n')) ++i;
+    if (i >= v.size() || v[i] != '(') return i;
+    int depth = 0;
+    for (; i < v.size(); ++i) {
+      if (v[i] == '\\' && i + 1 < v.size())
+        ++i;
+      else if (v[i] == '(')
+        ++depth;
+      else if (v[i] == ')' && --depth == 0)
+        break;
+    }
+    if (i >= v.size()) return i;
+    ++i;
+  }
+}
+
+// type "/" subtype as g_mime_parse_content_type reads them; none for a
+// value it cannot read.
+std::optional<std::pair<std::string_view, std::string_view>> media_type(std::string_view v) {
+  size_t i = skip_cfws(v, 0);
+  const size_t type_at = i;
+  while (i < v.size() && is_ttoken(v[i])) ++i;
+  const std::string_view type = v.substr(type_at, i - type_at);
+  i = skip_cfws(v, i);
+  if (i >= v.size() || v[i] != '/') return std::nullopt;
+  i = skip_cfws(v, i + 1);
+  const size_t sub_at = i;
+  while (i < v.size() && is_ttoken(v[i])) ++i;
+  if (i == sub_at) return std::nullopt;
+  return std::pair{type, v.substr(sub_at, i - sub_at)};
+}
+
+bool is_message_subtype(std::string_view s) {
+  for (const char* m : {"rfc822", "rfc2822", "global", "news"})
+    if (text::iequals_ascii(s, m)) return true;
+  return false;
+}
+
+bool is_encoded(std::string_view encoding) {
+  encoding = text::trim_unicode_ws(encoding);
+  for (const char* e : {"base64", "quoted-printable", "uuencode", "x-uuencode", "x-uue"})
+    if (text::iequals_ascii(encoding, e)) return true;
+  return false;
+}
+
+// A multipart's boundary as the parser reads its Content-Type, once
+// bounded as the parser is handed it.
+std::optional<std::string> boundary_of(std::string_view content_type) {
+  ensure_init();
+  const std::string bounded = bounded_field_value("Content-Type", content_type);
+  GMimeContentType* ct = g_mime_content_type_parse(nullptr, bounded.c_str());
+  if (!ct) return std::nullopt;
+  std::optional<std::string> out;
+  if (const char* b = g_mime_content_type_get_parameter(ct, "boundary")) out = b;
+  g_object_unref(ct);
+  return out;
+}
+
+// An open multipart: the lines that end one of its parts ("--" boundary)
+// and the whole of it ("--" boundary "--").
+struct Level {
+  std::string boundary;
+  bool digest;
+  size_t depth;
+};
+
+// Whether the line (its break removed) is `--boundary` or, when `final`,
+// `--boundary--`, followed by nothing but blanks (is_boundary in
+// gmime-parser.c).
+bool is_boundary_line(std::string_view line, std::string_view boundary, bool final) {
+  if (line.size() < boundary.size() + 2 || line.compare(0, 2, "--") != 0 ||
+      line.compare(2, boundary.size(), boundary) != 0)
+    return false;
+  size_t i = boundary.size() + 2;
+  if (final) {
+    if (line.compare(i, 2, "--") != 0) return false;
+    i += 2;
+  }
+  for (; i < line.size(); ++i)
+    if (!is_wsp(line[i])) return false;
+  return true;
 }
 
 // The start of the first line at or after `from` (a line start) that
@@ -66,18 +169,75 @@ size_t next_dashes_line(std::string_view bytes, size_t from) {
 // Every header field of every header block (see the header), in order.
 template <class F>
 void each_field(std::string_view bytes, F&& f) {
-  bool in_block = true;  // the message's own block comes first
-  bool message_follows = false;
+  std::vector<Level> levels;  // the multiparts open around the line read
+  // The block being read, when in one: how deep its part lies, whether it
+  // is the message's own, and whether its part defaults to message/rfc822
+  // (a part of a multipart/digest).
+  bool in_block = true;
+  bool top = true;
+  bool digest_part = false;
+  size_t depth = 0;
   bool first_line = true;
+  size_t block_at = 0;
+  bool block_has_field = false;
   std::optional<Field> open;
+  std::optional<Field> content_type;  // the block's last
+  std::optional<Field> encoding;      // the block's first
+  const auto value = [&](const Field& field) { return bytes.substr(field.value_at, field.end - field.value_at); };
   const auto close = [&] {
     if (!open) return;
     const std::string_view name = bytes.substr(open->name_at, open->name_len);
-    if (text::iequals_ascii(name, "Content-Type") &&
-        names_message_type(bytes.substr(open->value_at, open->end - open->value_at)))
-      message_follows = true;
+    if (text::iequals_ascii(name, "Content-Type")) content_type = open;
+    if (!encoding && text::iequals_ascii(name, "Content-Transfer-Encoding")) encoding = open;
     f(*open);
     open.reset();
+  };
+  const auto start_block = [&](size_t at, size_t at_depth, bool in_digest) {
+    in_block = true;
+    block_at = at;
+    block_has_field = false;
+    top = false;
+    digest_part = in_digest;
+    depth = at_depth;
+    content_type.reset();
+    encoding.reset();
+  };
+  // The block ends where its body starts (at `body`): what that body holds.
+  const auto end_block = [&](size_t body) {
+    close();
+    in_block = false;
+    BodyKind kind;
+    std::optional<std::pair<std::string_view, std::string_view>> type;
+    if (content_type) type = media_type(value(*content_type));
+    if (type) {
+      kind.multipart = text::iequals_ascii(type->first, "multipart");
+      kind.digest = kind.multipart && text::iequals_ascii(type->second, "digest");
+      kind.message = text::iequals_ascii(type->first, "message") && is_message_subtype(type->second);
+    } else {
+      kind.message = digest_part;
+    }
+    if (kind.message && depth < kParserDepth && !(encoding && is_encoded(value(*encoding)))) {
+      start_block(body, depth + 2, false);
+    } else if (kind.multipart && depth < kParserDepth) {
+      if (auto b = boundary_of(value(*content_type))) levels.push_back({std::move(*b), kind.digest, depth});
+    }
+  };
+  // A line that ends a part or a multipart: what follows it.
+  const auto at_boundary = [&](std::string_view line, size_t next) {
+    for (size_t k = levels.size(); k-- > 0;) {
+      const bool final = is_boundary_line(line, levels[k].boundary, true);
+      if (!final && !is_boundary_line(line, levels[k].boundary, false)) continue;
+      if (in_block) {
+        // A block cut short by a boundary has no body.
+        close();
+        in_block = false;
+      }
+      const Level level = levels[k];
+      levels.resize(final ? k : k + 1);
+      if (!final) start_block(next, level.depth + 1, level.digest);
+      return true;
+    }
+    return false;
   };
   size_t pos = 0;
   while (pos < bytes.size()) {
@@ -86,32 +246,39 @@ void each_field(std::string_view bytes, F&& f) {
     const std::string_view line = without_break(bytes.substr(pos, next - pos));
     const bool dashes = line.size() >= 2 && line[0] == '-' && line[1] == '-';
     if (!in_block) {
-      if (dashes) {
-        in_block = true;
-        message_follows = false;
-      } else {
-        // A body: on to its next line that begins with "--".
+      // A body: on to its next line that begins with "--", where a part may
+      // end; without a multipart around it, no block follows.
+      if (!(dashes && at_boundary(line, next))) {
+        if (levels.empty()) break;
         pos = next_dashes_line(bytes, next);
         first_line = false;
         continue;
       }
+    } else if (dashes && at_boundary(line, next)) {
+      // read above
     } else if (line.empty()) {
-      close();
-      // An attached message's own header block follows its part's.
-      in_block = message_follows;
-      message_follows = false;
+      end_block(next);
     } else if (open && is_wsp(line.front())) {
       open->end = pos + line.size();
     } else if (auto name = field_name_length(line)) {
       close();
       const size_t colon = line.find(':', *name);
-      open = Field{pos, *name, pos + colon + 1, pos + line.size()};
-    } else if (!(first_line && line.substr(0, 5) == "From ")) {
-      // No field: the block ends (an mbox separator line before the
-      // first field is skipped as GMime skips it).
+      open = Field{pos, *name, pos + colon + 1, pos + line.size(), block_at, !block_has_field};
+      block_has_field = true;
+    } else if (top) {
+      if (!(first_line && line.substr(0, 5) == "From ")) {
+        // The message's own block ends at its first line that is no field
+        // (parse_message supplies the empty line there), and that line is
+        // its body's first; an mbox separator line before the first field
+        // is skipped as GMime skips it.
+        end_block(pos);
+        first_line = false;
+        continue;
+      }
+    } else {
+      // GMime skips a line of a part's block that is no field, and the
+      // lines that fold it, and reads on to the empty line.
       close();
-      in_block = dashes;
-      message_follows = false;
     }
     first_line = false;
     pos = next;
@@ -129,39 +296,79 @@ Kind kind_of(std::string_view name) {
   return Kind::Unstructured;
 }
 
-// Where a display name or a parameter value may end: RFC 5322's specials
-// and RFC 2045's tspecials that delimit one, and white space in a
-// parameter (an unquoted value ends there; a display name goes on).
-bool ends_value(Kind kind, char c) {
-  switch (kind) {
-    case Kind::Addresses:
-      return std::string_view("()<>[]:;@\\,\"").find(c) != std::string_view::npos;
-    case Kind::Parameters:
-      return std::string_view(" \t\r\n;\"\\").find(c) != std::string_view::npos;
-    case Kind::Unstructured:
-      break;
-  }
-  return false;
-}
-
-// The first position at or after a point where a predicate holds. Points
-// only grow from one call to the next, so each search resumes from its
-// last answer instead of running to the end once per call.
-template <class Pred>
-class NextWhere {
+// Where the text GMime decodes as one unit ends, for the points at or
+// after a place. In an address field that text is a display name
+// (internet-address.c): the parser takes words, quoted strings, comments,
+// dots and commas into it and stops at "<" (the address follows), ":" (it
+// named a group), ";" or ">". In a parameter field it is a value
+// (gmime-param.c): a quoted string up to its closing quote, or else the
+// text up to the next ";". An unstructured field is one text.
+// Places only grow from one call to the next, so each search resumes
+// where the last one stopped: one pass over the value in all.
+class UnitEnds {
  public:
-  NextWhere(std::string_view s, Pred p) : s_(s), p_(p) {}
+  UnitEnds(std::string_view v, Kind kind) : v_(v), kind_(kind) {}
   size_t at_or_after(size_t from) {
-    if (searched_ && (found_ == std::string_view::npos || found_ >= from)) return found_;
-    searched_ = true;
-    for (size_t i = from; i < s_.size(); ++i)
-      if (p_(s_, i)) return found_ = i;
+    if (found_ != std::string_view::npos && found_ >= from) return found_;
+    while (pos_ < v_.size()) {
+      const size_t i = pos_++;
+      if (ends_at(i) && i >= from) return found_ = i;
+    }
     return found_ = std::string_view::npos;
   }
 
  private:
-  std::string_view s_;
-  Pred p_;
+  bool ends_at(size_t i) {
+    const char c = v_[i];
+    if (escaped_) {
+      escaped_ = false;
+      return false;
+    }
+    if (quoted_) {
+      if (c == '\\') escaped_ = true;
+      if (c == '"') quoted_ = false;
+      return c == '"' && kind_ == Kind::Parameters;
+    }
+    if (comment_ > 0) {
+      if (c == '\\') escaped_ = true;
+      if (c == '(') ++comment_;
+      if (c == ')') --comment_;
+      return false;
+    }
+    switch (kind_) {
+      case Kind::Addresses:
+        if (c == '"') quoted_ = true;
+        if (c == '(') comment_ = 1;
+        return c == '<' || c == '>' || c == ':' || c == ';';
+      case Kind::Parameters:
+        if (c == '"') quoted_ = true;
+        return c == ';';
+      case Kind::Unstructured:
+        break;
+    }
+    return false;
+  }
+
+  std::string_view v_;
+  Kind kind_;
+  size_t pos_ = 0;
+  size_t found_ = std::string_view::npos;
+  bool quoted_ = false, escaped_ = false;
+  size_t comment_ = 0;
+};
+
+// The first "?=" at or after a place; places only grow, as above.
+class Closes {
+ public:
+  explicit Closes(std::string_view v) : v_(v) {}
+  size_t at_or_after(size_t from) {
+    if (searched_ && (found_ == std::string_view::npos || found_ >= from)) return found_;
+    searched_ = true;
+    return found_ = v_.find("?=", from);
+  }
+
+ private:
+  std::string_view v_;
   bool searched_ = false;
   size_t found_ = std::string_view::npos;
 };
@@ -193,8 +400,8 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
   const std::string_view v = bytes.substr(f.value_at, end - f.value_at);
   if (v.find("=?") == std::string_view::npos) return;
   const Kind kind = kind_of(name);
-  auto closes = NextWhere(v, [](std::string_view s, size_t i) { return s.compare(i, 2, "?=") == 0; });
-  auto value_ends = NextWhere(v, [kind](std::string_view s, size_t i) { return ends_value(kind, s[i]); });
+  Closes closes(v);
+  UnitEnds unit_ends(v, kind);
   // encoded-word = "=?" charset "?" encoding "?" encoded-text "?="
   // (RFC 2047 section 2), read as GMime reads one: the charset runs to the
   // next "?", the text to the next "?=".
@@ -210,7 +417,7 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
     const size_t close = closes.at_or_after(text);
     bool ok = close != std::string_view::npos;
     if (ok && kind != Kind::Unstructured)
-      ok = close + 2 - at <= kEncodedWordBytes && value_ends.at_or_after(text) > close;
+      ok = close + 2 - at <= kEncodedWordBytes && unit_ends.at_or_after(text) > close;
     if (!ok) {
       edit.disarm(f.value_at + q + 1);
       at += 2;
@@ -222,42 +429,97 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
 
 template <class Edit>
 void bound_fields(std::string_view bytes, Edit& edit) {
-  each_field(bytes, [&](const Field& f) { bound_field(bytes, f, edit); });
+  each_field(bytes, [&](const Field& f) {
+    edit.begin(f);
+    bound_field(bytes, f, edit);
+    edit.end();
+  });
 }
 
-struct Finds {
-  bool any = false;
-  void blank(size_t, size_t) { any = true; }
-  void disarm(size_t) { any = true; }
-};
-
-struct Applies {
-  std::string& bytes;
-  void blank(size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k)
-      if (bytes[k] != '\r' && bytes[k] != '\n') bytes[k] = ' ';
-  }
-  void disarm(size_t at) { bytes[at] = 'X'; }
-};
+// Most header sections of a list: no encoded word, no Subject long enough
+// and too few colons for any address field to pass its bound.
+bool plainly_within_bounds(std::string_view bytes) {
+  return bytes.size() <= kDecodedSubjectBytes && bytes.find("=?") == std::string_view::npos &&
+         static_cast<size_t>(std::count(bytes.begin(), bytes.end(), ':')) <= kAddressFieldColons;
+}
 
 }  // namespace
 
-bool header_fields_need_bounds(std::string_view bytes) {
-  // Most header sections of a list: no encoded word, no Subject long enough
-  // and too few colons for any address field to pass its bound.
-  if (bytes.size() <= kDecodedSubjectBytes && bytes.find("=?") == std::string_view::npos &&
-      static_cast<size_t>(std::count(bytes.begin(), bytes.end(), ':')) <= kAddressFieldColons)
-    return false;
-  Finds finds;
-  bound_fields(bytes, finds);
-  return finds.any;
+class BoundsApplier {
+ public:
+  BoundsApplier(char* data, BoundEdits& edits) : data_(data), edits_(edits) {}
+  void begin(const Field& f) {
+    field_ = f;
+    changed_ = false;
+  }
+  void blank(size_t from, size_t to) {
+    keep_sent();
+    for (size_t k = from; k < to; ++k)
+      if (data_[k] != '\r' && data_[k] != '\n') data_[k] = ' ';
+  }
+  void disarm(size_t at) {
+    keep_sent();
+    data_[at] = 'X';
+  }
+  void end() {
+    if (changed_) edits_.fields_.back().bounded.assign(data_ + field_.value_at, field_.end - field_.value_at);
+  }
+
+ private:
+  void keep_sent() {
+    if (changed_) return;
+    changed_ = true;
+    edits_.fields_.push_back({field_.value_at,
+                              {},
+                              std::string(data_ + field_.value_at, field_.end - field_.value_at),
+                              field_.first ? field_.block_at : std::string::npos});
+  }
+  char* data_;
+  BoundEdits& edits_;
+  Field field_{};
+  bool changed_ = false;
+};
+
+void BoundEdits::undo(char* data, size_t size) const {
+  for (const Changed& c : fields_)
+    if (c.at + c.sent.size() <= size) memcpy(data + c.at, c.sent.data(), c.sent.size());
 }
 
-void bound_header_fields(std::string& bytes) {
+std::string BoundEdits::as_sent(std::string_view raw, size_t offset, size_t name_len) const {
+  // GMime 3.2 gives the first field of a block that begins with a line it
+  // skips (an mbox separator) the offset of that line, the block's start.
+  const size_t at = offset + name_len + 1;
+  auto it = std::lower_bound(fields_.begin(), fields_.end(), at, [](const Changed& c, size_t p) { return c.at < p; });
+  if (it != fields_.end() && it->at != at && it->block_at != offset) return std::string(raw);
+  if (it == fields_.end() || raw.substr(0, it->bounded.size()) != it->bounded ||
+      raw.substr(it->bounded.size()).find_first_not_of("\r\n") != std::string_view::npos)
+    return std::string(raw);
+  return it->sent + std::string(raw.substr(it->bounded.size()));
+}
+
+BoundEdits bound_header_fields(char* data, size_t size) {
+  BoundEdits edits;
+  const std::string_view bytes(data, size);
+  if (plainly_within_bounds(bytes)) return edits;
   // The edits keep every offset, so the fields are found in the bytes as
   // they are being changed.
-  Applies applies{bytes};
-  bound_fields(std::string_view(bytes), applies);
+  BoundsApplier applies(data, edits);
+  bound_fields(bytes, applies);
+  return edits;
+}
+
+std::string bounded_field_value(std::string_view name, std::string_view value) {
+  if (value.find("=?") == std::string_view::npos && value.size() <= kAddressFieldColons) return std::string(value);
+  std::string field(name);
+  field += ':';
+  field += value;
+  BoundEdits edits;
+  BoundsApplier applies(field.data(), edits);
+  const Field f{0, name.size(), name.size() + 1, field.size()};
+  applies.begin(f);
+  bound_field(field, f, applies);
+  applies.end();
+  return field.substr(name.size() + 1);
 }
 
 }  // namespace qv::mime

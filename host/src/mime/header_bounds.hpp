@@ -16,28 +16,34 @@
 //   the square of its length (1 MiB of them in one subject: a minute).
 //   So a word that cannot close is no encoded word: its encoding letter
 //   reads as "X" (no encoding), and the parser takes it as the text it
-//   is. In an unstructured field (Subject, Content-Description, …) the
-//   text decoded is the whole field, so a word can close anywhere in it.
-//   In an address or parameter field each display name or parameter value
-//   is decoded on its own: a word closes there only before the value ends
-//   (at white space or at any of the field's delimiters) and within
-//   `kEncodedWordBytes`.
+//   is. A word that closes is left as it is and decodes as GMime decodes
+//   it, whatever it holds. What "closes" means is where GMime's search
+//   stops: in an unstructured field (Subject, Content-Description, …) the
+//   text decoded is the whole field. In an address field it is a display
+//   name, which runs over commas, dots, spaces, quoted strings and
+//   comments up to the "<", ">", ":" or ";" that ends it; in a parameter
+//   field a value, quoted up to its closing quote or else up to the next
+//   ";". There a word must also close within `kEncodedWordBytes`.
 // - A Subject is read from its first `kDecodedSubjectBytes`; the rest
 //   reads as blank.
 //
 // Bytes change, never move: every field stays one folded field, line breaks
-// stay, and every offset into the message stays where it was.
+// stay, and every offset into the message stays where it was. The changes
+// are for the parser alone: the caller puts the sender's bytes back once
+// the parser has read the fields (BoundEdits), so every part, body and
+// attached message is cut from what was sent.
 //
-// A header block is the message's first lines, the lines after a line
-// that begins with "--" (a part's, once that is a boundary), and the lines
-// after a block whose Content-Type is message/* (an attached message's).
-// Only lines that read as header fields (or fold one) count, so a body line
-// is read as one only when it follows a "--" line and looks like a field.
+// A header block is one where GMime's parser reads one: the message's
+// first lines, a part's after a line that is a boundary of a multipart
+// around it (its Content-Type names the boundary), and an attached
+// message's (message/rfc822 that is not transfer-encoded) after its part's.
+// A body line is never read as a field.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::mime {
 
@@ -48,10 +54,34 @@ inline constexpr size_t kAddressFieldColons = 256;
 // longer ones).
 inline constexpr size_t kEncodedWordBytes = 2048;
 
-// Whether any field of the message needs a bound.
-bool header_fields_need_bounds(std::string_view bytes);
+// The fields a bound changed, each with its value as sent, to be put back.
+class BoundEdits {
+ public:
+  bool empty() const { return fields_.empty(); }
+  // Puts the sender's bytes back into the bytes the bounds were applied to.
+  void undo(char* data, size_t size) const;
+  // The sender's form of a raw value GMime read (the value after a field's
+  // colon, its line break included) of the field at `offset` in the
+  // bounded bytes whose name as written is `name_len` bytes long; the value
+  // itself when no bound changed it.
+  std::string as_sent(std::string_view raw, size_t offset, size_t name_len) const;
 
-// Applies the bounds in place.
-void bound_header_fields(std::string& bytes);
+ private:
+  friend class BoundsApplier;
+  struct Changed {
+    size_t at;  // where the value starts
+    std::string bounded, sent;
+    size_t block_at;  // where its block starts when it is the block's first field, else npos
+  };
+  std::vector<Changed> fields_;  // by position
+};
+
+// Applies the bounds in place; what they changed.
+BoundEdits bound_header_fields(char* data, size_t size);
+inline BoundEdits bound_header_fields(std::string& bytes) { return bound_header_fields(bytes.data(), bytes.size()); }
+
+// One field's value (the text after its colon) as the parser is handed it
+// once bounded: for a reading of one field outside a message.
+std::string bounded_field_value(std::string_view name, std::string_view value);
 
 }  // namespace qv::mime

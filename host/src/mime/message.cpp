@@ -76,6 +76,54 @@ std::string write_object(GMimeObject* obj) {
   return take_stream_bytes(mem);
 }
 
+// A header's raw value as the sender wrote it: GMime copied the bounded
+// one.
+std::string raw_value_as_sent(GMimeHeader* h, const BoundEdits* edits) {
+  const char* raw = g_mime_header_get_raw_value(h);
+  if (!raw) return {};
+  const gint64 offset = g_mime_header_get_offset(h);
+  const char* name = g_mime_header_get_raw_name(h);
+  if (!edits || edits->empty() || offset < 0 || !name) return raw;
+  return edits->as_sent(raw, static_cast<size_t>(offset), strlen(name));
+}
+
+// Every header of an object and of every object inside it.
+template <class F>
+void each_header(GMimeObject* obj, F&& f) {
+  if (!obj) return;
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  for (int i = 0; i < g_mime_header_list_get_count(list); ++i) f(g_mime_header_list_get_header_at(list, i));
+  if (GMIME_IS_MESSAGE(obj)) each_header(g_mime_message_get_mime_part(GMIME_MESSAGE(obj)), f);
+  if (GMIME_IS_MESSAGE_PART(obj))
+    each_header(GMIME_OBJECT(g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj))), f);
+  if (GMIME_IS_MULTIPART(obj))
+    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(obj)); ++i)
+      each_header(g_mime_multipart_get_part(GMIME_MULTIPART(obj), i), f);
+}
+
+// The object as GMime writes it, with the header values the sender wrote.
+// GMime 3.2 writes a header from its raw value and has no call that sets
+// one without reading it again (g_mime_header_set_raw_value emits a change
+// the message parses anew, at the cost the bounds are there to prevent):
+// the sender's values stand in for the write alone.
+std::string write_object_as_sent(GMimeObject* obj, const BoundEdits* edits) {
+  if (!edits || edits->empty()) return write_object(obj);
+  std::vector<std::pair<GMimeHeader*, char*>> bounded;
+  each_header(obj, [&](GMimeHeader* h) {
+    if (!h->raw_value) return;
+    std::string sent = raw_value_as_sent(h, edits);
+    if (sent == h->raw_value) return;
+    bounded.emplace_back(h, h->raw_value);
+    h->raw_value = g_strdup(sent.c_str());
+  });
+  std::string out = write_object(obj);
+  for (auto& [h, raw] : bounded) {
+    g_free(h->raw_value);
+    h->raw_value = raw;
+  }
+  return out;
+}
+
 // The last header of that name on one part.
 const char* last_header(GMimeObject* obj, std::string_view name) {
   GMimeHeaderList* list = g_mime_object_get_header_list(obj);
@@ -153,11 +201,21 @@ std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
   return std::string_view(reinterpret_cast<const char*>(arr->data) + start, static_cast<size_t>(end - start));
 }
 
-GMimeMessage* construct_message(std::string_view bytes) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+// GMime's parse of the bytes, with the header fields it reads bounded for
+// the parse alone: once the parser has read them, the stream's bytes (that
+// every part reads its content from) are put back as they were sent.
+GMimeMessage* construct_message_over(GMimeStream* stream, GByteArray* array, BoundEdits& edits) {
+  edits = bound_header_fields(reinterpret_cast<char*>(array->data), array->len);
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
   g_object_unref(parser);
+  edits.undo(reinterpret_cast<char*>(array->data), array->len);
+  return msg;
+}
+
+GMimeMessage* construct_message(std::string_view bytes, BoundEdits& edits) {
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+  GMimeMessage* msg = construct_message_over(stream, g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream)), edits);
   g_object_unref(stream);
   return msg;
 }
@@ -230,7 +288,7 @@ bool Part::is_multipart() const { return GMIME_IS_MULTIPART(obj_); }
 std::string Part::decoded_contents() const {
   if (GMIME_IS_MESSAGE_PART(obj_)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj_));
-    return inner ? write_object(GMIME_OBJECT(inner)) : std::string();
+    return inner ? write_object_as_sent(GMIME_OBJECT(inner), edits_) : std::string();
   }
   if (!GMIME_IS_PART(obj_)) return {};
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj_));
@@ -277,7 +335,10 @@ std::string Part::text() const { return decode_body_text(decoded_contents(), con
 
 // ---- ParsedMessage -----------------------------------------------------------
 
-ParsedMessage::ParsedMessage(GMimeMessage* m) : msg_(m) { walk(); }
+ParsedMessage::ParsedMessage(GMimeMessage* m, BoundEdits edits)
+    : msg_(m), edits_(std::make_shared<const BoundEdits>(std::move(edits))) {
+  walk();
+}
 ParsedMessage::ParsedMessage(std::string source, std::vector<Field> fields)
     : lazy_source_(std::move(source)), fields_(std::move(fields)), indexed_(true), built_(false) {}
 ParsedMessage::~ParsedMessage() { release(); }
@@ -324,14 +385,16 @@ std::optional<std::vector<ParsedMessage::Field>> ParsedMessage::index_fields(std
 void ParsedMessage::build() const {
   if (built_) return;
   built_ = true;
-  GMimeMessage* msg = construct_message(lazy_source_);
+  BoundEdits edits;
+  GMimeMessage* msg = construct_message(lazy_source_, edits);
   if (!msg) {
     // As parse_message does with what the parser refuses.
     std::string body_only(find_header_block(lazy_source_).line_break);
     body_only.append(lazy_source_);
-    msg = construct_message(body_only);
+    msg = construct_message(body_only, edits);
   }
   msg_ = msg;
+  edits_ = std::make_shared<const BoundEdits>(std::move(edits));
   if (msg_) walk();
 }
 
@@ -342,6 +405,7 @@ void ParsedMessage::release() {
   msg_ = nullptr;
   built_ = true;
   indexed_ = false;
+  edits_.reset();
   fields_.clear();
   lazy_source_.clear();
   if (borrowed_) {
@@ -355,6 +419,7 @@ void ParsedMessage::release() {
 
 ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
     : msg_(o.msg_),
+      edits_(std::move(o.edits_)),
       lazy_source_(std::move(o.lazy_source_)),
       fields_(std::move(o.fields_)),
       indexed_(std::exchange(o.indexed_, false)),
@@ -372,6 +437,7 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
     release();
     msg_ = o.msg_;
     o.msg_ = nullptr;
+    edits_ = std::move(o.edits_);
     lazy_source_ = std::move(o.lazy_source_);
     fields_ = std::move(o.fields_);
     indexed_ = std::exchange(o.indexed_, false);
@@ -406,7 +472,7 @@ void ParsedMessage::walk() const {
     Frame f = stack.back();
     stack.pop_back();
     size_t index = parts_.size();
-    parts_.emplace_back(f.obj);
+    parts_.emplace_back(f.obj, edits_.get());
     const Part& part = parts_.back();
     if (GMIME_IS_MULTIPART(f.obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(f.obj);
@@ -455,8 +521,7 @@ std::vector<std::string> ParsedMessage::headers(std::string_view name) const {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* hn = g_mime_header_get_name(h);
     if (!hn || !text::iequals_ascii(hn, name)) continue;
-    const char* raw = g_mime_header_get_raw_value(h);
-    out.push_back(strip_line_break(raw ? raw : ""));
+    out.push_back(strip_line_break(raw_value_as_sent(h, edits_.get())));
   }
   return out;
 }
@@ -474,10 +539,7 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
   for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* hn = g_mime_header_get_name(h);
-    if (hn && text::iequals_ascii(hn, name)) {
-      const char* raw = g_mime_header_get_raw_value(h);
-      return strip_line_break(raw ? raw : "");
-    }
+    if (hn && text::iequals_ascii(hn, name)) return strip_line_break(raw_value_as_sent(h, edits_.get()));
   }
   return std::nullopt;
 }
@@ -485,8 +547,10 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
+  // Read as the bounds have the parser read it (header_bounds.hpp).
+  const std::string bounded = bounded_field_value("Subject", *raw);
   std::string unfolded = take_cstr(
-      g_mime_utils_header_unfold(join_base64_words(std::string_view(*raw).substr(0, kDecodedSubjectBytes)).c_str()));
+      g_mime_utils_header_unfold(join_base64_words(std::string_view(bounded).substr(0, kDecodedSubjectBytes)).c_str()));
   std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
@@ -499,7 +563,9 @@ std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) cons
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(*raw).c_str());
+  // Read as the bounds have the parser read it (header_bounds.hpp).
+  InternetAddressList* list =
+      internet_address_list_parse(nullptr, join_base64_words(bounded_field_value(header_name, *raw)).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);
@@ -586,12 +652,6 @@ ParsedMessage::Bodies ParsedMessage::bodies() const {
 
 std::optional<ParsedMessage> parse_message(std::string_view bytes) {
   ensure_init();
-  std::string bounded;
-  if (header_fields_need_bounds(bytes)) {
-    bounded.assign(bytes);
-    bound_header_fields(bounded);
-    bytes = bounded;
-  }
   // A message whose header block is not ended by an empty line (none at
   // all, or the body follows the last field directly) gets that empty line,
   // so the parser keeps every line of the body.
@@ -608,23 +668,23 @@ std::optional<ParsedMessage> parse_message(std::string_view bytes) {
     repaired.append(block.line_break);
     repaired.append(bytes.substr(block.end));
   }
-  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired));
+  BoundEdits edits;
+  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired), edits);
   // Whatever else the parser refuses (such as a lone mbox separator line)
   // opens as a body without headers; only empty input is no message.
   if (!msg && !bytes.empty()) {
     std::string body_only(block.line_break);
     body_only.append(bytes);
-    msg = construct_message(body_only);
+    msg = construct_message(body_only, edits);
   }
   if (!msg) return std::nullopt;
-  return ParsedMessage(msg);
+  return ParsedMessage(msg, std::move(edits));
 }
 
 std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   // Small sources are copied as usual (their bytes may sit inside the
   // string object itself and move with it), and so are sources whose header
   // block needs the repair of parse_message.
-  bound_header_fields(bytes);
   if (bytes.size() < 65536 || !find_header_block(bytes).terminated) return parse_message(std::string_view(bytes));
   ensure_init();
   std::string source = std::move(bytes);
@@ -633,9 +693,8 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   GByteArray* array = g_byte_array_new_take(reinterpret_cast<guint8*>(source.data()), source.size());
   GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array);
   g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
+  BoundEdits edits;
+  GMimeMessage* msg = construct_message_over(stream, array, edits);
   g_object_unref(stream);
   if (!msg) {
     gsize len = 0;
@@ -644,7 +703,7 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
     // What the parser refuses opens as parse_message opens it.
     return parse_message(source);
   }
-  ParsedMessage out(msg);
+  ParsedMessage out(msg, std::move(edits));
   out.source_ = std::move(source);
   out.borrowed_ = array;
   return out;

@@ -30,6 +30,8 @@ typedef struct _GByteArray GByteArray;      // NOLINT(bugprone-reserved-identifi
 
 namespace qv::mime {
 
+class BoundEdits;
+
 // Initialises GMime once per process; every entry point below calls it.
 void ensure_init();
 
@@ -46,7 +48,9 @@ struct DateTime {
 // One MIME part of a parsed message (borrowed from its message).
 class Part {
  public:
-  explicit Part(GMimeObject* obj) : obj_(obj) {}
+  // `edits`: what the header bounds changed in the bytes the parser read
+  // (null for none), to hand out what was sent.
+  explicit Part(GMimeObject* obj, const BoundEdits* edits = nullptr) : obj_(obj), edits_(edits) {}
   GMimeObject* object() const { return obj_; }
 
   bool has_content_type_header() const;
@@ -68,13 +72,15 @@ class Part {
   bool is_message() const;  // message/rfc822 (an embedded message)
   bool is_multipart() const;
   // The decoded contents: transfer encoding removed for a leaf part, the
-  // whole source for an embedded message, empty for a multipart.
+  // whole source for an embedded message (as the parser writes it, with
+  // the sender's header values), empty for a multipart.
   std::string decoded_contents() const;
   // The contents as UTF-8 text, decoded with the part's charset.
   std::string text() const;
 
  private:
   GMimeObject* obj_;
+  const BoundEdits* edits_;
 };
 
 class ParsedMessage {
@@ -86,7 +92,8 @@ class ParsedMessage {
   ParsedMessage& operator=(const ParsedMessage&) = delete;
 
   // Raw value of the last header of that name (text after the colon, folding
-  // kept, the final line break removed); none without one. The message's
+  // kept, the final line break removed), as the sender wrote it; none
+  // without one. The message's
   // own fields: the Content-* fields belong to its MIME part (as in GMime).
   std::optional<std::string> header(std::string_view name) const;
   // Raw values of every header of that name, in message order.
@@ -155,7 +162,7 @@ class ParsedMessage {
 
   friend std::optional<ParsedMessage> parse_message(std::string_view bytes);
   friend std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
-  explicit ParsedMessage(GMimeMessage* m);
+  ParsedMessage(GMimeMessage* m, BoundEdits edits);
   ParsedMessage(std::string source, std::vector<Field> fields);
   // The MIME parse of a message read lazily, on first need.
   void build() const;
@@ -163,6 +170,9 @@ class ParsedMessage {
   void release();
 
   mutable GMimeMessage* msg_ = nullptr;
+  // What the header bounds changed in the bytes GMime parsed (see
+  // header_bounds.hpp); held apart so that parts may point at it.
+  mutable std::shared_ptr<const BoundEdits> edits_;
   // A message read lazily: its bytes, whose header fields answer every
   // header lookup, and whether GMime has parsed them yet.
   std::string lazy_source_;

@@ -64,7 +64,7 @@ void names(const BodyPart& node, bool in_related, std::vector<std::string>& out)
         else
           name = "message.eml";
       }
-      out.push_back(std::move(*name));
+      out.push_back(mail::without_bidi_controls(*name));
       return;
     }
     case BodyPart::Kind::Multipart: {

@@ -343,6 +343,9 @@ const Case kCases[] = {
     {"mime_header_fields", "comment_ends_in_backslash", "0 subjects"},
     {"mime_header_fields", "space_before_colon", "1 subjects, last [ spaced]"},
     {"mime_header_fields", "repeated_name_folded_blank", "2 subjects, last [ two\r\n ]"},
+    // A field GMime is handed bounded reads as sent, also where GMime gives
+    // the first field after an mbox separator the separator's offset.
+    {"mime_header_fields", "mbox_separator_then_bounded_subject", "1 subjects, last [ =?a?B?x]"},
     {"graph_records", "next_link_elsewhere", "page"},
     {"graph_records", "value_not_a_list", "not a page"},
     {"graph_records", "duplicate_keys", "not json"},

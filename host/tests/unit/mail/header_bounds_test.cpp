@@ -4,11 +4,18 @@
 // encoded word that never closes reads as the text it is, wherever the field
 // stands (an attached message's, an attachment's). The cost side is in the
 // input-cost table; here the readings.
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/util/text.hpp"
+#include "mime/encoded_words.hpp"
+#include "mime/header_block.hpp"
 #include "mime/header_bounds.hpp"
 #include "mime/message.hpp"
 #include "preview/detail.hpp"
@@ -36,6 +43,150 @@ std::string attached_message(std::string_view inner_header) {
          "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
          "--b\r\nContent-Type: message/rfc822\r\n\r\n" +
          std::string(inner_header) + "\r\nSubject: inner\r\n\r\ninner body\r\n--b--\r\n";
+}
+
+// What a person sees of a message and takes out of it: the subject, the
+// addresses, every part's name and bytes (the body text among them).
+struct Reading {
+  std::string subject;
+  std::vector<std::string> addresses;  // "field: name <address>"
+  std::vector<std::string> names;      // per part that is no multipart
+  std::vector<std::string> bytes;      // the same parts' decoded bytes
+  bool operator==(const Reading&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Reading& r) {
+  os << "subject [" << r.subject << "]\n";
+  for (const auto& a : r.addresses) os << "  " << a << "\n";
+  for (size_t k = 0; k < r.names.size(); ++k)
+    os << "  part [" << r.names[k] << "] " << r.bytes[k].size() << " bytes: [" << r.bytes[k].substr(0, 400) << "]\n";
+  return os;
+}
+
+constexpr const char* kAddressFields[] = {"From", "To", "Cc", "Reply-To"};
+
+std::string take(char* s) {
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+void add_addresses(std::string_view field, InternetAddressList* list, std::vector<std::string>& out) {
+  for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      add_addresses(field, internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
+      continue;
+    }
+    const char* name = internet_address_get_name(a);
+    const char* addr =
+        INTERNET_ADDRESS_IS_MAILBOX(a) ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)) : "";
+    out.push_back(std::string(field) + ": " + text::to_valid_utf8(name ? name : "") + " <" + (addr ? addr : "") + ">");
+  }
+}
+
+std::string written(GMimeObject* obj) {
+  GMimeStream* mem = g_mime_stream_mem_new();
+  g_mime_object_write_to_stream(obj, nullptr, mem);
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
+  g_object_unref(mem);
+  return out;
+}
+
+// The message as GMime alone reads it, handed the bytes parse_message hands
+// it (a header block that runs into the body ends where it stops), with no
+// bound: the same fields and parts, read through GMime's own calls.
+Reading read_by_gmime_alone(std::string_view source) {
+  ensure_init();
+  std::string bytes(source);
+  const HeaderBlock block = find_header_block(bytes);
+  if (!block.terminated) bytes.insert(block.end, block.line_break);
+  auto construct = [](const std::string& b) {
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(b.data(), b.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return m;
+  };
+  GMimeMessage* msg = construct(bytes);
+  if (!msg) msg = construct(std::string(block.line_break) + bytes);
+  Reading r;
+  if (!msg) return r;
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+  auto last_raw = [&](const char* name) -> std::optional<std::string> {
+    for (int i = g_mime_header_list_get_count(headers) - 1; i >= 0; --i) {
+      GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+      if (text::iequals_ascii(g_mime_header_get_name(h), name)) {
+        std::string v = g_mime_header_get_raw_value(h);
+        while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+        return v;
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto raw = last_raw("Subject")) {
+    std::string unfolded = take(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
+    std::string decoded = take(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
+    r.subject = text::to_valid_utf8(decoded.substr(std::min(decoded.size(), decoded.find_first_not_of(" \t"))));
+  }
+  for (const char* field : kAddressFields)
+    if (auto raw = last_raw(field)) {
+      InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(*raw).c_str());
+      add_addresses(field, list, r.addresses);
+      if (list) g_object_unref(list);
+    }
+  std::vector<GMimeObject*> stack{g_mime_message_get_mime_part(msg)};
+  while (!stack.empty()) {
+    GMimeObject* obj = stack.back();
+    stack.pop_back();
+    if (!obj) continue;
+    if (GMIME_IS_MULTIPART(obj)) {
+      for (int i = g_mime_multipart_get_count(GMIME_MULTIPART(obj)) - 1; i >= 0; --i)
+        stack.push_back(g_mime_multipart_get_part(GMIME_MULTIPART(obj), i));
+      continue;
+    }
+    const char* name = g_mime_object_get_content_disposition_parameter(obj, "filename");
+    if (!name) name = g_mime_object_get_content_type_parameter(obj, "name");
+    r.names.push_back(name ? name : "-");
+    if (GMIME_IS_MESSAGE_PART(obj)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+      r.bytes.push_back(inner ? written(GMIME_OBJECT(inner)) : "");
+    } else if (GMIME_IS_PART(obj) && g_mime_part_get_content(GMIME_PART(obj))) {
+      GMimeStream* mem = g_mime_stream_mem_new();
+      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(obj)), mem);
+      GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+      r.bytes.emplace_back(reinterpret_cast<const char*>(arr->data), arr->len);
+      g_object_unref(mem);
+    } else {
+      r.bytes.emplace_back();
+    }
+  }
+  g_object_unref(msg);
+  return r;
+}
+
+// The same through the reader's own parse, which bounds what GMime reads.
+Reading read_as_the_reader_does(const ParsedMessage& m) {
+  Reading r;
+  r.subject = m.subject().value_or("");
+  for (const char* field : kAddressFields)
+    for (const auto& a : m.addresses(field))
+      r.addresses.push_back(std::string(field) + ": " + a.name.value_or("") + " <" + a.addr.value_or("") + ">");
+  for (const auto& p : m.parts()) {
+    if (p.is_multipart()) continue;
+    r.names.push_back(p.attachment_name().value_or("-"));
+    r.bytes.push_back(p.decoded_contents());
+  }
+  return r;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // The list reads a message's header section, the reader opens the whole of
@@ -90,14 +241,25 @@ TEST(HeaderBounds, NestedGroupsReadAsTheAddressesBeforeTheBound) {
 }
 
 // An attached message's own fields are parsed with the message: its nested
-// From must not take the reader down either.
+// From must not take the reader down either, and it is saved as it was
+// sent, not as the parser was handed it.
 TEST(HeaderBounds, AnAttachedMessagesNestedFromOpens) {
-  const std::string source = attached_message("From: x@example.org, " + nested_groups(50000));
+  const std::string from = "x@example.org, " + nested_groups(50000);
+  const std::string source = attached_message("From: " + from);
   auto opened = detail_from_source(source, "1", "INBOX", {});
   ASSERT_TRUE(opened);
   ASSERT_EQ(opened->attachments.size(), 1u);
   EXPECT_EQ(opened->attachments[0].mime_type, "message/rfc822");
   EXPECT_EQ(opened->summary.from->email, "s@example.org");
+  for (bool in_place : {false, true}) {
+    auto parsed = in_place ? parse_message_in_place(std::string(source)) : parse_message(source);
+    ASSERT_TRUE(parsed);
+    const std::string saved = parsed->parts()[parsed->attachments().front()].decoded_contents();
+    // GMime writes line breaks as LF.
+    std::string sent = "From: " + from + "\n";
+    for (size_t at; (at = sent.find("\r\n")) != std::string::npos;) sent.erase(at, 1);
+    EXPECT_EQ(saved.substr(0, sent.size()), sent);
+  }
 }
 
 // Encoded words: those that close read as before, wherever they stand;
@@ -133,6 +295,98 @@ TEST(HeaderBounds, EncodedWordsThatNeverCloseReadAsText) {
     if (!c.file_name.empty()) {
       ASSERT_EQ(opened->attachments.size(), 1u);
       EXPECT_EQ(opened->attachments[0].name, c.file_name);
+    }
+  }
+}
+
+// Mail that mailers really write reads as GMime alone reads it: the bound
+// changes only what GMime would read at a cost out of proportion to the
+// bytes. An encoded word that closes decodes whatever it holds (a comma,
+// parentheses, quotes, spaces); a body line is never a header field; the
+// bytes handed out of a part, an attached message's too, are the sender's.
+TEST(HeaderBounds, LegitimateMailReadsAsWithoutTheBound) {
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string body_holds;  // a line the body text keeps, when given
+  };
+  std::vector<Case> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + "/mail"))
+    if (entry.path().extension() == ".eml")
+      cases.push_back({entry.path().filename().string(), file_text(entry.path()), ""});
+  const std::string head = "From: s@example.org\r\nTo: t@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+  const auto with_from = [&](std::string_view from) {
+    return "From: " + std::string(from) + "\r\nTo: t@example.org\r\nSubject: s\r\n\r\nbody\r\n";
+  };
+  cases.push_back({"a name with a comma in its encoded word",
+                   with_from("=?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>"), ""});
+  cases.push_back(
+      {"the same inside quotes", with_from("\"=?utf-8?Q?M=C3=BCller,_J=C3=B6rg?=\" <joerg@example.com>"), ""});
+  cases.push_back(
+      {"a name with parentheses in its encoded word",
+       with_from("=?utf-8?Q?J=C3=B6rg_(Work)?= <joerg@example.com>, =?utf-8?B?SsO2cmcgKFdvcmsp?= <j@example.com>"),
+       ""});
+  cases.push_back({"a name with a space in its encoded word",
+                   with_from("=?utf-8?Q?J=C3=B6rg M=C3=BCller?= <joerg@example.com>"), ""});
+  cases.push_back(
+      {"a comment that names the sender", with_from("joerg@example.com (=?utf-8?Q?J=C3=B6rg_M=C3=BCller?=)"), ""});
+  const auto with_attachment = [&](std::string_view fields) {
+    return head +
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee "
+           "attached\r\n--b\r\n" +
+           std::string(fields) + "\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+  };
+  cases.push_back(
+      {"a file name with spaces in its encoded word",
+       with_attachment("Content-Type: application/pdf\r\n"
+                       "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\""),
+       ""});
+  cases.push_back(
+      {"a part name with a space in its encoded word",
+       with_attachment("Content-Type: application/pdf; name=\"=?iso-8859-1?Q?Pr=E9sentation client.pdf?=\""), ""});
+  cases.push_back({"an unquoted name with a space in its encoded word",
+                   with_attachment("Content-Type: application/pdf; name==?utf-8?Q?a b.pdf?=; x=y"), ""});
+  std::string log = "Hello,\r\n\r\nthe build broke again:\r\n\r\n-----Original Message-----\r\nFrom: build bot\r\n";
+  for (int k = 0; k < 200; ++k) log += "  step " + std::to_string(k) + " done: status: =?x?Q?\r\n";
+  log += "\r\nThanks\r\n";
+  cases.push_back({"a body quoting header lines after a line of dashes", head + "\r\n" + log, "step 199 done"});
+  cases.push_back({"the same in a part of a multipart",
+                   head +
+                       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" +
+                       log + "--b--\r\n",
+                   "step 199 done"});
+  cases.push_back({"a support mail quoting raw headers under dashes",
+                   head + "\r\nThe bounce:\r\n-----\r\nFrom: =?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>\r\n"
+                          "Subject: =?utf-8?Q?a?= =?utf-8?Q?b\r\n\r\nend\r\n",
+                   "Subject: =?utf-8?Q?a?= =?utf-8?Q?b"});
+  const std::string inner =
+      "From: =?utf-8?Q?M=C3=BCller,_J=C3=B6rg?= <joerg@example.com>\r\nSubject: =?utf-8?Q?J=C3=B6rg_(Work)?=\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\n"
+      "Content-Type: text/plain\r\n\r\ninner body\r\n-- \r\nJ\r\n--i\r\nContent-Type: application/pdf\r\n"
+      "Content-Disposition: attachment; filename=\"=?utf-8?Q?Quarterly report =C3=A9t=C3=A9.pdf?=\"\r\n\r\n"
+      "%PDF\r\n--i--\r\n";
+  const std::string attached = head +
+                               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+                               "text/plain\r\n\r\nsee attached\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n" +
+                               inner;
+  cases.push_back({"an attached message", attached + "--b--\r\n", ""});
+  // Large enough to be read in place, not copied.
+  cases.push_back(
+      {"an attached message in a large message",
+       attached + "--b\r\nContent-Type: text/plain; name=big.txt\r\n\r\n" + std::string(70000, 'x') + "\r\n--b--\r\n",
+       ""});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading alone = read_by_gmime_alone(c.source);
+    auto copied = parse_message(c.source);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(read_as_the_reader_does(*copied), alone);
+    auto in_place = parse_message_in_place(std::string(c.source));
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(read_as_the_reader_does(*in_place), alone);
+    if (!c.body_holds.empty()) {
+      EXPECT_NE(copied->text_body().value_or("").find(c.body_holds), std::string::npos);
     }
   }
 }

@@ -175,6 +175,13 @@ TEST(BodyStructure, AttachmentRules) {
        R"((("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "=?utf-8?q?Gr=C3=BC=C3=9Fe?=" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3)("message" "rfc822" ("name" "n.eml") NIL NIL "7bit" 30 (NIL "s" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3) "mixed"))",
        true,
        {"Grüße.eml", "n.eml"}},
+      {"an attached message's name loses bidirectional controls, given or from its subject",
+       R"((("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "s" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3 NIL ("attachment" ("filename*" "utf-8''invoice%E2%80%AEfdp.exe")) NIL NIL))"
+       R"(("message" "rfc822" NIL NIL NIL "7bit" 30 (NIL "Invoice )"
+       "\u202E"
+       R"(fdp.exe" NIL NIL NIL NIL NIL NIL NIL NIL) ("text" "plain" NIL NIL NIL "7bit" 2 1) 3) "mixed"))",
+       true,
+       {"invoicefdp.exe", "Invoice fdp.exe.eml"}},
       {"rfc2231 segments",
        R"(("text" "plain" NIL NIL NIL "7bit" 4 1 NIL ("attachment" ("filename*1" ".txt" "filename*0*" "utf-8''na%C3%AFve")) NIL NIL))",
        true,
