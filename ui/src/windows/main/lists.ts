@@ -269,7 +269,7 @@ export class ListsController {
     const s = this.state;
     if (s.query) return;
     const list = this.held(current_key(s));
-    void this.loadListPage(list ? Math.max(1, next_offset(list)) : 0, false);
+    void this.loadListPage(list?.messages.length ? Math.max(1, next_offset(list)) : 0, false);
   }
 
   // The menu's "refresh" and the brand bar's Refresh: the user asked, so a
