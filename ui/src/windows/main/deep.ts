@@ -21,9 +21,12 @@ export class DeepLoad {
     const key = current_key(s);
     if (s.list.key !== key) return;
     const held = s.list.messages.length;
+    // The newest messages of the folder the list covers: rows held that
+    // the server expunged since do not count, arrivals above do.
+    const covered = held + (s.list.shift ?? 0);
     const cap = Math.min(s.list.total, DEEP_LOAD_CAP);
-    if (held >= cap || in_flight(s.requests, 'deep', key) || s.deepFinished.includes(key)) return;
-    const wanted = Math.min(cap, held + DEEP_LOAD_STEP);
+    if (covered >= cap || in_flight(s.requests, 'deep', key) || s.deepFinished.includes(key)) return;
+    const wanted = Math.min(cap, covered + DEEP_LOAD_STEP);
     const accountId = s.accountId;
     const folderId = current_folder_id(s)!;
     // A Microsoft list is asked for what follows, as a later page that
@@ -37,7 +40,7 @@ export class DeepLoad {
       );
       return;
     }
-    const limit = wanted - held + PAGE_OVERLAP;
+    const limit = wanted - covered + PAGE_OVERLAP;
     joined_page(
       (at) => (is_newest(cx.state.requests, ticket) ? cx.host.listMessages(accountId, folderId, at, limit) : Promise.reject(new Error('overtaken'))),
       () => (cx.state.list.key === key ? cx.state.list : null),

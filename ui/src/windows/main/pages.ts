@@ -100,14 +100,17 @@ export function of_listing(held: ListPage | null | undefined, page: MessagePage)
 // Whether the folder lost messages below the range of a fresh first page:
 // its total is less than the old total with the arrivals in the range added
 // and the messages that left the range taken away. `at` is where the page's
-// last message stands in the old list.
+// last message stands in the old list. The old total is the last page's:
+// what that page found above the rows held and they did not show (its
+// `shift`: arrivals not listed, less rows expunged meanwhile) it counted
+// already.
 function fewer_below(previous: ListPage, old: MessageSummary[], at: number, page: MessagePage): boolean {
   if (at + 1 >= old.length) return false; // no tail kept
   const held = new Set(old.slice(0, at + 1).map((m) => m.id));
   const stayed = page.messages.filter((m) => held.has(m.id)).length;
   const arrived = page.messages.length - stayed;
   const left = at + 1 - stayed;
-  return page.total < previous.total + arrived - left;
+  return page.total < previous.total + arrived - left - (previous.shift ?? 0);
 }
 
 // The ids of the messages of the newest list that a later page grew: the

@@ -4,7 +4,7 @@
 // (`end = EXISTS - offset`), so a message expunged above the rows held
 // moves every later page up, and one that arrives moves it down.
 import { expect, it } from 'vitest';
-import type { MessagePage } from '../../bridge/types';
+import type { AccountConfig, MessagePage } from '../../bridge/types';
 import { ACCOUNT, folder, ids, msg } from '../../test/fixtures';
 import { fakeHost } from '../../test/fake_host';
 import { flush, stepTimers } from '../../test/held_main';
@@ -18,6 +18,9 @@ import { initial_state, shown_list } from './model';
 class Server {
   seq: string[];
   asked = 0;
+  // Runs before the list request of that number (1: the first page) is
+  // answered: another client's change between two pages.
+  before: Record<number, (s: Server) => void> = {};
   private next: number;
   constructor(n: number) {
     this.seq = Array.from({ length: n }, (_, i) => `m${i + 1}`);
@@ -25,6 +28,7 @@ class Server {
   }
   list(offset: number, limit: number): MessagePage {
     this.asked++;
+    this.before[this.asked]?.(this);
     const exists = this.seq.length;
     const sync = { uidValidity: 7, uidNext: this.next };
     if (exists === 0 || offset >= exists) return { messages: [], total: exists, hasMore: false, sync };
@@ -46,10 +50,11 @@ class Server {
   }
 }
 
-async function opened(server: Server) {
+async function opened(server: Server, o: { account?: AccountConfig; smartInbox?: boolean } = {}) {
   localStorage.clear();
   const h = fakeHost<MainHost>();
-  const fx = MainEffects.create(initial_state({ ...DEFAULT_SETTINGS, threading: false }, { sidebar: 250, list: 420 }, {}, {}), h.host, stepTimers().timers);
+  const settings = { ...DEFAULT_SETTINGS, threading: false, smartInbox: o.smartInbox ?? false };
+  const fx = MainEffects.create(initial_state(settings, { sidebar: 250, list: 420 }, {}, {}), h.host, stepTimers().timers);
   // Every list request is answered from the server as it stands then.
   const serve = async () => {
     for (let round = 0; round < 500; round++) {
@@ -66,7 +71,7 @@ async function opened(server: Server) {
     throw new Error('the list never stopped asking');
   };
   void fx.lists.start();
-  h.take('listAccounts').resolve([ACCOUNT]);
+  h.take('listAccounts').resolve([o.account ?? ACCOUNT]);
   await serve();
   return { fx, serve };
 }
@@ -119,4 +124,22 @@ it.each<[string, Step[]]>([
   await toEnd(w);
   expect(ids(shown_list(w.fx.state)!.messages)).toEqual(server.newest());
   expect(shown_list(w.fx.state)!.total).toBe(server.seq.length);
+});
+
+// The Smart Inbox's deep load of a Microsoft account grows the Inbox by
+// later pages too ($skip counts from the newest as well): another client's
+// change lands between its steps.
+it.each<[string, Record<number, (s: Server) => void>]>([
+  ['nothing changed', {}],
+  ['the 10 newest expunged before its step', { 2: (s) => s.expunge(0, 10) }],
+  ['60 arrived before its step', { 2: (s) => s.arrive(60) }],
+])('deep load of a Microsoft Inbox: %s', async (_n, before) => {
+  const server = new Server(300);
+  server.before = before;
+  const w = { ...(await opened(server, { account: { ...ACCOUNT, kind: 'microsoft' }, smartInbox: true })), server };
+  const listed = ids(shown_list(w.fx.state)!.messages);
+  expect(new Set(listed).size).toBe(listed.length);
+  expect(server.newest().filter((id) => Number(id.slice(1)) <= 300 && !listed.includes(id))).toEqual([]);
+  await refresh(w);
+  expect(ids(shown_list(w.fx.state)!.messages)).toEqual(server.newest());
 });
