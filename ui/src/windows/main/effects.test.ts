@@ -92,10 +92,10 @@ describe('late answers are dropped, never merged', () => {
 
   it('a later page whose load was overtaken by a refresh is discarded', async () => {
     fx.lists.loadMore();
-    const more = h.take('listMessages', (a) => a[2] === 2);
-    expect(more.args).toEqual(['acc', 'INBOX', 2, 50]);
+    const more = h.take('listMessages', (a) => a[2] === 1);
+    expect(more.args).toEqual(['acc', 'INBOX', 1, 50]);
     void fx.lists.loadListPage(0, true);
-    more.resolve(pageOf([msg('c')], 300, true));
+    more.resolve(pageOf([msg('b'), msg('c')], 300, true));
     await flush();
     expect(ids(fx.state.list.messages)).toEqual(['a', 'b']);
     h.take('listMessages', (a) => a[2] === 0).resolve(pageOf([msg('n'), msg('a')], 301, true));

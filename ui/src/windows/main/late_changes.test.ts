@@ -93,7 +93,7 @@ it('a refused delete below the first page puts the row back where it stood, in t
   const list = Array.from({ length: 250 }, (_, i) => msg(`m${i}`));
   const { h, fx } = await started(list.slice(0, 200), {}, true);
   fx.lists.loadMore();
-  h.take('listMessages', (a) => a[2] === 200).resolve(pageOf(list.slice(200), false));
+  h.take('listMessages', (a) => a[2] === 199).resolve(pageOf(list.slice(199), false));
   await flush();
   const before = ids(shown_list(fx.state)!.messages);
   void fx.actions.deleteTargets(fx.actions.rows([list[220]]));

@@ -8,7 +8,7 @@ import { update_badge } from './badge';
 import type { MainContext } from './context';
 import type { MainState } from './model';
 import { admits, choose_account, current_folder_id, current_key, folder_by_role } from './model';
-import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, list_key, of_listing } from './pages';
+import { FIRST_PAGE_SIZE, LATER_PAGE_SIZE, early_folder_id, joined_page, list_key, next_offset } from './pages';
 import type { ListPage, StoredView } from './pages';
 import { refresh_pins } from './pin_refresh';
 import type { Ticket } from './requests';
@@ -17,6 +17,9 @@ import type { ReadingController } from './reading';
 import { quiet } from './startup';
 
 export const REFRESH_MS = 60_000;
+
+// A later page's load overtaken by a newer one stops asking again.
+const DROPPED = new Error('overtaken');
 
 // A first page asked for before its list is shown, under its list key.
 interface EarlyPage {
@@ -225,21 +228,33 @@ export class ListsController {
     const ticket = cx.ask('list', key, !quiet);
     try {
       const early = query || offset !== 0 ? null : this.takeEarly(key, 'live');
-      const page = query
-        ? await cx.host.searchMessages(accountId, folderId, query)
-        : await (early ?? cx.host.listMessages(accountId, folderId, offset, offset === 0 ? FIRST_PAGE_SIZE : LATER_PAGE_SIZE));
-      // A later page of another listing (the folder re-created on the
-      // server meanwhile) continues nothing held: its offset was counted in
-      // the old listing. The list starts again from the new one's first page.
-      if (offset > 0 && !query && is_newest(this.state.requests, ticket) && !of_listing(this.held(key), page)) {
-        void this.loadListPage(0, quiet);
-        return;
+      const later = offset > 0 && !query;
+      let page: MessagePage;
+      if (query) page = await cx.host.searchMessages(accountId, folderId, query);
+      else if (offset === 0) page = await (early ?? cx.host.listMessages(accountId, folderId, 0, FIRST_PAGE_SIZE));
+      else {
+        // A later page must join the rows held (pages.ts); one that does
+        // not is asked again while this load is still the newest. A page
+        // of another listing (the folder re-created on the server
+        // meanwhile), or rows held of which nothing is left, continue
+        // nothing: the list starts again from its first page.
+        const joined = await joined_page(
+          (at) => (is_newest(this.state.requests, ticket) ? cx.host.listMessages(accountId, folderId, at, LATER_PAGE_SIZE) : Promise.reject(DROPPED)),
+          () => this.held(key),
+          offset,
+          LATER_PAGE_SIZE,
+        );
+        if (joined === 'restart') {
+          if (is_newest(this.state.requests, ticket)) void this.loadListPage(0, quiet);
+          return;
+        }
+        ({ page, offset } = joined);
       }
-      cx.dispatch({ type: 'loadDone', ticket, offset, page });
-      if (offset === 0) mark('qv-page');
-      if (offset === 0 && !query && current_key(this.state) === key) void refresh_pins(cx);
+      cx.dispatch({ type: 'loadDone', ticket, offset, page, later });
+      if (!later) mark('qv-page');
+      if (!later && !query && current_key(this.state) === key) void refresh_pins(cx);
     } catch (e) {
-      if (is_newest(this.state.requests, ticket) && !quiet) cx.toastError(e);
+      if (is_newest(this.state.requests, ticket) && !quiet && e !== DROPPED) cx.toastError(e);
       cx.dispatch({ type: 'loadFailed', ticket });
     }
   }
@@ -254,7 +269,7 @@ export class ListsController {
     const s = this.state;
     if (s.query) return;
     const list = this.held(current_key(s));
-    void this.loadListPage(list ? list.messages.length : 0, false);
+    void this.loadListPage(list?.messages.length ? Math.max(1, next_offset(list)) : 0, false);
   }
 
   // The menu's "refresh" and the brand bar's Refresh: the user asked, so a

@@ -6,7 +6,7 @@ import { answered, seen } from './answers';
 import { event_over_edits, mark_passed } from './event_edits';
 import { folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
 import type { StoredView } from './pages';
-import { append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
+import { LATER_PAGE_SIZE, append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import { pins_refreshed } from './pin_refresh';
 import type { Channel, Ticket } from './requests';
 import { in_flight, is_newest, issue, retire } from './requests';
@@ -23,7 +23,9 @@ export type PagesAction =
   // A request goes out: the reducer draws its ticket (read back from
   // `requests.newest`); a loud list load switches the loading indicator on.
   | { type: 'ask'; channel: Channel; key: string; loud?: boolean }
-  | { type: 'loadDone'; ticket: Ticket; offset: number; page: MessagePage }
+  // `later`: asked as a later page (it may have been asked again down to
+  // offset 0 to join the rows held); else a page at offset 0 is a first page.
+  | { type: 'loadDone'; ticket: Ticket; offset: number; page: MessagePage; later?: boolean }
   | { type: 'loadFailed'; ticket: Ticket }
   | { type: 'pageShown'; ticket: Ticket; page: MessagePage }
   | { type: 'sentShown'; key: string; messages: MessageSummary[] }
@@ -94,7 +96,7 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
         // A live page makes the cached first page still on its way moot:
         // it would put an older listing over this one.
         const requests = in_flight(s.requests, 'pageCache', key) ? retire(s.requests, 'pageCache') : s.requests;
-        return with_list({ ...s, requests }, a.offset > 0 ? append_page(key, base, page) : merge_first_page(key, base, page));
+        return with_list({ ...s, requests }, (a.later ?? a.offset > 0) ? append_page(key, base, page, a.offset, LATER_PAGE_SIZE) : merge_first_page(key, base, page));
       });
     case 'loadFailed':
       return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;
@@ -145,14 +147,14 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
 }
 
 // ---- Smart Inbox deep load -------------------------------------------------
-// A step asked `held` messages' worth beyond what the list held. A
-// Microsoft step (`append`) asked the next messages by offset; its list is
-// complete when the answer is empty. Any other step asked the newest
-// `wanted` again; its list is complete when the answer holds no more than
-// was held. A failed step finishes the list's deep load too.
+// A step asked beyond the `held` messages the list held. A Microsoft step
+// (`append`) asked what follows as a later page, at that offset with that
+// limit; any other step asked the newest `wanted` again. The list is
+// complete when the step grew it no further. A failed step finishes the
+// list's deep load too.
 
 export type DeepAction =
-  | { type: 'deepLoaded'; ticket: Ticket; page: MessagePage; held: number; append: boolean }
+  | { type: 'deepLoaded'; ticket: Ticket; page: MessagePage; held: number; append: { offset: number; limit: number } | null }
   | { type: 'deepFailed'; ticket: Ticket };
 
 const finish = (s: MainState, key: string): MainState =>
@@ -162,9 +164,9 @@ function deep_reducer(s: MainState, a: DeepAction): MainState {
   if (a.type === 'deepFailed') return is_newest(s.requests, a.ticket) ? finish({ ...s, requests: retire(s.requests, 'deep') }, a.ticket.key) : s;
   return answered(s, a.ticket, (s) => {
     const key = a.ticket.key;
-    const done = a.append ? a.page.messages.length === 0 : a.page.messages.length <= a.held;
     const page = seen(s, key, a.page, a.ticket.seq);
-    const next = with_list(s, a.append ? append_page(key, s.list, page) : merge_first_page(key, s.list, page));
+    const next = with_list(s, a.append ? append_page(key, s.list, page, a.append.offset, a.append.limit) : merge_first_page(key, s.list, page));
+    const done = a.append ? next.list.messages.length <= a.held || !next.list.hasMore : a.page.messages.length <= a.held;
     return done ? finish(next, key) : next;
   });
 }

@@ -70,25 +70,32 @@ describe('merge_first_page after older messages were deleted elsewhere', () => {
   });
 });
 
+// A later page is asked on the last row held, so that it overlaps them.
+const append = (current: ListPage | null, p: ReturnType<typeof page>) => append_page(K, current, p, 1, 50);
+
 describe('append_page', () => {
   it.each<[string, string[], string[], boolean, string[], boolean]>([
-    ['appends new ones', ['a', 'b'], ['c', 'd'], true, ['a', 'b', 'c', 'd'], true],
-    ['skips held ids', ['a', 'b'], ['b', 'c'], true, ['a', 'b', 'c'], true],
-    ['nothing new stops scrolling', ['a', 'b'], ['a', 'b'], true, ['a', 'b'], false],
-    ['server says no more', ['a'], ['b'], false, ['a', 'b'], false],
+    ['appends what follows the last row held', ['a', 'b'], ['b', 'c', 'd'], true, ['a', 'b', 'c', 'd'], true],
+    ['skips held ids', ['a', 'b'], ['a', 'b', 'c'], true, ['a', 'b', 'c'], true],
+    ['the folder ends on the last row held: scrolling stops', ['a', 'b'], ['b'], false, ['a', 'b'], false],
+    ['server says no more', ['a'], ['a', 'b'], false, ['a', 'b'], false],
+    // Asked again by the load: the page changes nothing.
+    ['every row of it held, the folder going on: not joined', ['a', 'b'], ['a', 'b'], true, ['a', 'b'], true],
+    ['no row of it held: not joined', ['a', 'b'], ['c', 'd'], true, ['a', 'b'], true],
+    // A page lists the folder without gaps.
+    ['rows held past the join that the page passed over are gone', ['a', 'b', 'c'], ['a', 'x'], true, ['a', 'x'], true],
   ])('%s', (_, held, fresh, more, want, hasMore) => {
-    const out = append_page(K, listed(held), page(fresh, 7, more));
+    const out = append(listed(held), page(fresh, 7, more));
     expect(ids(out.messages)).toEqual(want);
     expect(out.hasMore).toBe(hasMore);
-    expect(out.total).toBe(7);
   });
 
   it('a list that a page grew before is checked against its own messages, not the grown ones', () => {
     const first = listed(['a', 'b']);
-    const grown = append_page(K, first, page(['c', 'd']));
-    expect(ids(append_page(K, grown, page(['d', 'e'])).messages)).toEqual(['a', 'b', 'c', 'd', 'e']);
-    expect(ids(append_page(K, first, page(['c', 'x'])).messages)).toEqual(['a', 'b', 'c', 'x']);
-    expect(ids(append_page(K, grown, page(['a', 'x'])).messages)).toEqual(['a', 'b', 'c', 'd', 'x']);
+    const grown = append(first, page(['b', 'c', 'd']));
+    expect(ids(append(grown, page(['d', 'e'])).messages)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(ids(append(first, page(['b', 'c', 'x'])).messages)).toEqual(['a', 'b', 'c', 'x']);
+    expect(ids(append(grown, page(['d', 'x'])).messages)).toEqual(['a', 'b', 'c', 'd', 'x']);
   });
 
   // The folder re-created on the server between two pages: the held ids
@@ -98,13 +105,16 @@ describe('append_page', () => {
     ['another listing: the page alone, shared ids included', 7, 8, ['b', 'c']],
     ['no UIDVALIDITY on either side: appended', null, null, ['a', 'b', 'c']],
   ])('%s', (_, held, fresh, want) => {
-    const out = append_page(K, { ...listed(['a', 'b']), uidValidity: held }, { ...page(['b', 'c']), sync: { uidValidity: fresh, uidNext: null } });
+    const out = append(
+      { ...listed(['a', 'b']), uidValidity: held },
+      { ...page(['b', 'c']), sync: { uidValidity: fresh, uidNext: null } } as ReturnType<typeof page>,
+    );
     expect(ids(out.messages)).toEqual(want);
     expect(out.uidValidity).toBe(fresh);
   });
 
   it('a list of another key contributes nothing', () => {
-    expect(ids(append_page(K, listed(['a'], true, 'acc|Sent'), page(['b'])).messages)).toEqual(['b']);
+    expect(ids(append(listed(['a'], true, 'acc|Sent'), page(['b'])).messages)).toEqual(['b']);
   });
 });
 

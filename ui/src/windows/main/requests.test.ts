@@ -33,7 +33,7 @@ const answers: Record<Channel, (t: Ticket) => Action> = {
   folderCache: (ticket) => ({ type: 'folders', accountId: ticket.key, folders: [], remembered: undefined, ticket }),
   sentCache: (ticket) => ({ type: 'sentCached', ticket, messages: page.messages }),
   sent: (ticket) => ({ type: 'sentLive', ticket, page }),
-  deep: (ticket) => ({ type: 'deepLoaded', ticket, page, held: 0, append: true }),
+  deep: (ticket) => ({ type: 'deepLoaded', ticket, page, held: 0, append: { offset: 0, limit: 200 } }),
   open: (ticket) => ({ type: 'detailShown', ticket, detail: detail(msg('late')) }),
   pins: (ticket) => ({ type: 'pinsRefreshed', ticket, messages: [msg('late', { unread: true })] }),
 };

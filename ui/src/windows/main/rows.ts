@@ -5,7 +5,7 @@ import type { MessageSummary } from '../../bridge/types';
 import type { ConversationRow, PinnedMessage } from '../../features/messageList/rows';
 import { filter_active, view_rows } from '../../features/messageList/rows';
 import type { MainState } from './model';
-import { account_folders, current_account, current_folder, current_folder_id, current_view, drawn_validity, folder_by_role, sent_needed, shown_list } from './model';
+import { account_folders, account_sent, current_account, current_folder, current_folder_id, current_view, drawn_validity, folder_by_role, shown_list, view_sent } from './model';
 import { list_key } from './pages';
 import type { ListPage } from './pages';
 import { reader_conversation, selected_row } from './selection';
@@ -69,7 +69,7 @@ const shown_rows = memo<ConversationRow[]>();
 export function all_rows(s: MainState): ConversationRow[] {
   return build_rows(
     s,
-    { list: shown_list(s), folderId: current_folder_id(s), vipView: current_view(s)?.type === 'vip', sent: sent_needed(s) ? s.sent.messages : NO_MESSAGES },
+    { list: shown_list(s), folderId: current_folder_id(s), vipView: current_view(s)?.type === 'vip', sent: view_sent(s) },
     shown_rows,
   );
 }
@@ -94,12 +94,6 @@ export function inbox_rows(s: MainState): ConversationRow[] | null {
   const list = s.pageMemory[list_key(s.accountId, inbox.id, '')];
   if (!list) return null;
   return build_rows(s, { list, folderId: inbox.id, vipView: false, sent: account_sent(s) }, inbox_rows_memo);
-}
-
-// The selected account's Sent list as last loaded, whatever view is shown.
-function account_sent(s: MainState): MessageSummary[] {
-  const key = list_key(s.accountId, folder_by_role(account_folders(s), 'sent')?.id ?? null, '');
-  return key && s.sent.key === key ? s.sent.messages : NO_MESSAGES;
 }
 
 const counts_memo = memo<SectionCounts>();

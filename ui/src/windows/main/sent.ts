@@ -1,19 +1,12 @@
 // The selected account's Sent list (conversations take in its messages,
 // the Smart Inbox its replied threads) and the correspondents it feeds.
-import type { MessageSummary } from '../../bridge/types';
 import { sent_recipients } from '../../features/smartInbox/classify';
 import { add_correspondents, load_correspondents } from '../../lib/settings';
 import type { MainContext } from './context';
 import type { MainState } from './model';
-import { account_folders, folder_by_role, sent_key } from './model';
-import { FIRST_PAGE_SIZE, list_key } from './pages';
+import { account_folders, account_sent, folder_by_role, sent_key } from './model';
+import { FIRST_PAGE_SIZE } from './pages';
 
-// The Sent list of the selected account as it stands, whether or not the
-// view needs it now.
-function own_sent(s: MainState): MessageSummary[] | null {
-  const key = list_key(s.accountId, folder_by_role(account_folders(s), 'sent')?.id ?? null, '');
-  return key && s.sent.key === key ? s.sent.messages : null;
-}
 
 export class SentController {
   constructor(private readonly cx: MainContext) {}
@@ -67,7 +60,7 @@ export class SentController {
     // Every Sent list of the account counts, the remembered and the cached
     // one as much as the live one: the people written to are known before
     // the network answers.
-    const sent = own_sent(next);
-    if (sent && next.accountId && (sent !== own_sent(prev) || next.accountId !== prev.accountId)) this.addCorrespondents(next.accountId, sent_recipients(sent));
+    const sent = account_sent(next);
+    if (sent.length && next.accountId && (sent !== account_sent(prev) || next.accountId !== prev.accountId)) this.addCorrespondents(next.accountId, sent_recipients(sent));
   }
 }

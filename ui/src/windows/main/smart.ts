@@ -5,10 +5,10 @@ import type { ConversationRow } from '../../features/messageList/rows';
 import type { SmartInboxContext, SmartInboxModel } from '../../features/smartInbox/classify';
 import { smart_inbox_model } from '../../features/smartInbox/classify';
 import type { MainState } from './model';
-import { current_account, sent_needed, smart_inbox_active } from './model';
+import { current_account, smart_inbox_active, view_sent } from './model';
 
 export function smart_context(s: MainState): SmartInboxContext {
-  const sent = sent_needed(s) ? s.sent.messages : [];
+  const sent = view_sent(s);
   return {
     vips: new Set(s.vips),
     correspondents: new Set(s.correspondents),
@@ -24,7 +24,7 @@ let last: { inputs: unknown[]; model: SmartInboxModel<ConversationRow> } | null 
 // not apply.
 export function smart_model(s: MainState, rows: ConversationRow[]): SmartInboxModel<ConversationRow> | null {
   if (!smart_inbox_active(s)) return null;
-  const inputs = [rows, s.vips, s.correspondents, sent_needed(s) ? s.sent.messages : null, s.settings.smartInboxSenders, s.settings.smartInboxTab, current_account(s)?.email];
+  const inputs = [rows, s.vips, s.correspondents, view_sent(s), s.settings.smartInboxSenders, s.settings.smartInboxTab, current_account(s)?.email];
   if (last && last.inputs.every((v, i) => v === inputs[i])) return last.model;
   const model = smart_inbox_model(rows, smart_context(s), s.settings.smartInboxTab);
   last = { inputs, model };

@@ -205,7 +205,30 @@ export function sent_needed(s: MainState): boolean {
 // The Sent list's key while the view needs it, else "".
 export function sent_key(s: MainState): string {
   if (!sent_needed(s)) return '';
+  return own_sent_key(s);
+}
+
+// The key of the selected account's Sent folder, needed or not.
+function own_sent_key(s: MainState): string {
   return list_key(s.accountId, folder_by_role(account_folders(s), 'sent')?.id ?? null, '');
+}
+
+const NO_SENT: MessageSummary[] = [];
+
+// The one check every reader of the Sent list goes through: the list held
+// counts only under the selected account's own Sent key (the key scoping
+// its ids), so that after an account switch no other account's Sent list
+// is drawn, classified or announced, whether the new account's own list is
+// still on its way or failed. Empty (always the same array) otherwise.
+export function account_sent(s: MainState): MessageSummary[] {
+  const key = own_sent_key(s);
+  return key && s.sent.key === key ? s.sent.messages : NO_SENT;
+}
+
+// The Sent list the view takes in: the selected account's, while the view
+// needs one.
+export function view_sent(s: MainState): MessageSummary[] {
+  return sent_needed(s) ? account_sent(s) : NO_SENT;
 }
 
 export function smart_inbox_active(s: MainState): boolean {
