@@ -26,8 +26,9 @@ function first_strong(text: string): Dir | null {
 
 const BREAKS = new Set(['div', 'p', 'li', 'ul', 'ol', 'blockquote', 'pre', 'table', 'tbody', 'tr', 'td', 'th', 'h1', 'h2', 'h3']);
 
-// Every line: an inline run between block boundaries and <br> elements,
-// with the element that holds it.
+// Every line: an inline run between block boundaries and <br> elements
+// (a <br> inside inline formatting ends a line too), with the block that
+// holds it.
 function lines_of(root: Element): { text: string; holder: Element }[] {
   const out: { text: string; holder: Element }[] = [];
   const walk = (el: Element) => {
@@ -36,14 +37,17 @@ function lines_of(root: Element): { text: string; holder: Element }[] {
       if (run.trim()) out.push({ text: run.trim().replace(/\s+/g, ' '), holder: el });
       run = '';
     };
-    for (const child of Array.from(el.childNodes)) {
-      if (child.nodeType === Node.TEXT_NODE) run += child.nodeValue;
-      else if (child instanceof Element && child.localName === 'br') flush();
-      else if (child instanceof Element && BREAKS.has(child.localName)) {
-        flush();
-        walk(child);
-      } else if (child instanceof Element) run += child.textContent;
-    }
+    const inline = (node: Node) => {
+      for (const child of Array.from(node.childNodes)) {
+        if (child.nodeType === Node.TEXT_NODE) run += child.nodeValue;
+        else if (child instanceof Element && child.localName === 'br') flush();
+        else if (child instanceof Element && BREAKS.has(child.localName)) {
+          flush();
+          walk(child);
+        } else if (child instanceof Element) inline(child);
+      }
+    };
+    inline(el);
     flush();
   };
   walk(root);
@@ -122,6 +126,21 @@ describe('compose to reader: every line keeps the direction it had on screen', (
       'a quote that keeps the quoted body direction, its lines mixed',
       `Thanks!<br><br><div data-quote-header="">${HEADER}</div><blockquote ${QUOTE} dir="rtl">English first line<br>سطر عربي<div>Another English line</div></blockquote>`,
       [['Thanks!', 'ltr'], ['On Mon, 2 Mar 2026 at 10:00, Ines <ines@example.test> wrote:', 'ltr'], ['English first line', 'ltr'], ['سطر عربي', 'rtl'], ['Another English line', 'ltr']],
+    ],
+    [
+      'a bold run across a line break, Hebrew first',
+      '<div><b>שלום לכולם<br>Hello, world!</b></div>',
+      [['שלום לכולם', 'rtl'], ['Hello, world!', 'ltr']],
+    ],
+    [
+      'a bold run across a line break, English first',
+      '<b>Hello, world!<br>שלום לכולם</b>',
+      [['Hello, world!', 'ltr'], ['שלום לכולם', 'rtl']],
+    ],
+    [
+      'nested formatting across line breaks, with text after it',
+      '<div><span style="color:#e0352b"><i>Hello<br>שלום</i> עולם<br></span>again</div>',
+      [['Hello', 'ltr'], ['שלום עולם', 'rtl'], ['again', 'ltr']],
     ],
     [
       'list items',
