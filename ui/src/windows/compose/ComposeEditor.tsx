@@ -7,6 +7,7 @@ import type { SignatureSettings } from '../../bridge/types';
 import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
 import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
+import { paste_form_copy_as_text } from '../../features/editor/paste';
 import { font_style } from '../../lib/settings';
 import { type ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
@@ -67,11 +68,15 @@ export function useComposeEditor(
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
+    el.addEventListener('paste', paste_form_copy_as_text);
     // With a step whose end is not known, nothing is saved until the window
     // has learnt it (pending.ts then saves what was not saved).
     if (resumed?.dirty && resumed.pending.length === 0) saver.change();
     keep();
-    return () => obs.disconnect();
+    return () => {
+      obs.disconnect();
+      el.removeEventListener('paste', paste_form_copy_as_text);
+    };
   }, [first, saver, editor, keep, resumed, toInputRef]);
 
   const switchFormat = async (format: MessageFormat) => {
