@@ -329,6 +329,33 @@ describe('a window that comes back during a send or a save', () => {
   });
 });
 
+// The main window finds a compose window by the draft it last heard of
+// (Edit Draft focuses that window): after a restart, the window tells it
+// the draft it holds whenever that is not the one the page last told of.
+describe('the compose protocol after the page starts again', () => {
+  const told = (host: FakeHost) =>
+    host.calls
+      .filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === 'compose-draft')
+      .map((c) => (c.payload as { payload: { draftId: string | null; replaced: string | null } }).payload)
+      .map(({ draftId, replaced }) => ({ draftId, replaced }));
+  const saving = { ...form, draftState: 'saving' as const };
+
+  it.each<[string, Partial<ComposeRecord>, Partial<KeptCompose>, { draftId: string | null; replaced: string | null }[]]>([
+    ['a save ended while the page was gone: its draft replaced the one told of', { draftId: 'd1', form: saving }, { saves: 1, draft: { id: 'd2' } }, [{ draftId: 'd2', replaced: 'd1' }]],
+    ["the window's first save ended while the page was gone", { draftId: null, form: saving }, { saves: 1, draft: { id: 'd1' } }, [{ draftId: 'd1', replaced: null }]],
+    ['the host holds a newer draft though the page saw no save running', { draftId: 'd1' }, { saves: 2, draft: { id: 'd2' } }, [{ draftId: 'd2', replaced: 'd1' }]],
+    ['the draft was removed while the page was gone', { draftId: 'd1' }, { draft: { id: null } }, [{ draftId: null, replaced: 'd1' }]],
+    ['the host holds the draft the page told of: nothing is told again', { draftId: 'd1', form: saving }, { saves: 1, draft: { id: 'd1' } }, []],
+    ['no step ended: nothing is told', { draftId: 'd1' }, {}, []],
+  ])('%s', async (_n, page, kept, notices) => {
+    const host = host_with(record({ dirty: false, ...page }), kept);
+    if (kept.draft?.id) window_memory(host).lastSave = { kind: 'saved', draftId: kept.draft.id };
+    await mount(host, setup());
+    await flush();
+    expect(told(host)).toEqual(notices);
+  });
+});
+
 describe('the handshake while the main window starts again', () => {
   it('announces itself again until a set-up comes', async () => {
     vi.useFakeTimers();

@@ -43,6 +43,11 @@ export interface ComposeRecovery extends ComposeRecord {
   // it runs or went (or its end came while the page was gone), the last
   // save when it runs (or ended while the page was gone).
   pending: PendingStep[];
+  // The draft the main window last heard of from this window: the page
+  // told it of every draft it held, before writing its record. `draftId`
+  // is the host's word, which differs when a save or removal ended while
+  // the page was gone.
+  told: string | null;
 }
 
 // The record as written: the form without attachment contents.
@@ -86,6 +91,7 @@ export function from_kept(k: KeptCompose): ComposeRecovery | null {
     fetched,
     dropped,
     pending,
+    told: r.draftId ?? null,
   };
 }
 
