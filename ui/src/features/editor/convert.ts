@@ -117,6 +117,10 @@ function is_block(node: Node): node is Element {
   return LINE_BLOCKS.has(tag) || LINE_DIRECTION.has(tag) || CELLS.has(tag) || TABLE_PARTS.has(tag);
 }
 
+// Whether an element is such a block, as a plain answer: the type guard
+// would narrow an element it refuses to nothing.
+const holds_lines = (el: Element): boolean => is_block(el);
+
 const is_br = (node: Node) => node.nodeType === Node.ELEMENT_NODE && (node as Element).localName === 'br';
 
 // Something a line shows: text that is not only white space, or an element
@@ -143,7 +147,7 @@ function lift_breaks(block: Element): void {
   for (const br of Array.from(block.querySelectorAll('br'))) {
     const chain: Element[] = [];
     let p = br.parentElement;
-    while (p && p !== block && !is_block(p)) {
+    while (p && p !== block && !holds_lines(p)) {
       chain.push(p);
       p = p.parentElement;
     }
