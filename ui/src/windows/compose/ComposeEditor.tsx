@@ -9,6 +9,7 @@ import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { paste_form_copy_as_text } from '../../features/editor/paste';
 import { font_style } from '../../lib/settings';
+import { put_caret } from './caret';
 import { type ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
 import { place_signature, signature_block } from './setup';
@@ -61,7 +62,10 @@ export function useComposeEditor(
     if (first.dark && !resumed) html = strip_neutral_colors(html);
     fill(el, html);
     if (first.format === 'plain' && !resumed) strip_formatting(el);
-    if (first.start.focus === 'editor') caret_to_start(el);
+    // A window that comes back puts the focus where the person was typing.
+    if (resumed && put_caret(el, resumed.caret)) {
+      // placed
+    } else if (first.start.focus === 'editor') caret_to_start(el);
     else toInputRef.current?.focus();
     const obs = new MutationObserver(() => {
       saver.change();

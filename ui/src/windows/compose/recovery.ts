@@ -10,6 +10,7 @@
 // it after every restart, and no write of the page can change it.
 import type { KeptCompose } from '../../bridge/types';
 import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
+import type { Caret } from './caret';
 import type { FormState } from './model';
 import type { PendingStep } from './pending';
 
@@ -30,6 +31,8 @@ export interface ComposeRecord {
   reading: string[];
   // The page could not learn what became of a send: every later Send asks.
   askBeforeSend: boolean;
+  // Where the person was typing; null when no field of the message had the focus.
+  caret?: Caret | null;
 }
 
 // The window as it comes back.
