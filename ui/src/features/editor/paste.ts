@@ -4,8 +4,7 @@
 // the field: the X primary selection of a word double-clicked in this
 // window's own Subject holds, as HTML, the whole compose page, with its
 // live Subject field, its Font and Size lists and the message's own text a
-// second time. Such a copy goes in as the clipboard's text, which is what
-// the person selected.
+// second time. Such a copy goes in as the text the person selected.
 import { parse_fragment } from './convert';
 
 // The parts of a page's form: no content a person pastes into a message.
@@ -15,13 +14,47 @@ export function is_form_copy(html: string): boolean {
   return html !== '' && parse_fragment(html).querySelector(FORM_CONTROLS) !== null;
 }
 
-// The editor's paste handler: a copy of a form is pasted as its text, as
-// the engine pastes text (one undo step); anything else is left to the
-// engine.
-export function paste_form_copy_as_text(e: ClipboardEvent): void {
-  const data = e.clipboardData;
+// The text a form copy stands for. The engine's text of it starts with the
+// selection and runs on through the rest of the page (its copy of a
+// selection inside a field takes in what follows the field). A text field
+// of this page holding a selection that text starts with is where the copy
+// came from: its selection is the text. Otherwise (a copy from another
+// window or program) the engine's text of the copy.
+export function form_copy_text(copied: string, doc: Document): string {
+  for (const field of Array.from(doc.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))) {
+    let start: number | null = null;
+    let end: number | null = null;
+    try {
+      [start, end] = [field.selectionStart, field.selectionEnd];
+    } catch {
+      continue;
+    }
+    if (start === null || end === null || end <= start) continue;
+    const selected = field.value.slice(start, end);
+    if (copied.startsWith(selected)) return selected;
+  }
+  return copied;
+}
+
+// The editor's handler of the engine's paste, seen as the insertion it is
+// about to make: the middle button's paste of the X primary selection gives
+// the `paste` event no data, while this event carries the fragment. A copy
+// of a form goes in as text at the same place, as the engine types text
+// (one undo step); anything else is left to the engine.
+export function paste_form_copy_as_text(e: InputEvent): void {
+  if (e.inputType !== 'insertFromPaste') return;
+  const data = e.dataTransfer;
   if (!data || !is_form_copy(data.getData('text/html'))) return;
+  const doc = (e.target as Node).ownerDocument ?? document;
+  const text = form_copy_text(data.getData('text/plain'), doc);
+  const at = e.getTargetRanges?.()[0];
   e.preventDefault();
-  const text = data.getData('text/plain');
-  if (text) document.execCommand('insertText', false, text);
+  if (at) {
+    const r = doc.createRange();
+    r.setStart(at.startContainer, at.startOffset);
+    r.setEnd(at.endContainer, at.endOffset);
+    doc.getSelection()?.removeAllRanges();
+    doc.getSelection()?.addRange(r);
+  }
+  if (text) doc.execCommand('insertText', false, text);
 }

@@ -72,14 +72,14 @@ export function useComposeEditor(
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
-    el.addEventListener('paste', paste_form_copy_as_text);
+    el.addEventListener('beforeinput', paste_form_copy_as_text);
     // With a step whose end is not known, nothing is saved until the window
     // has learnt it (pending.ts then saves what was not saved).
     if (resumed?.dirty && resumed.pending.length === 0) saver.change();
     keep();
     return () => {
       obs.disconnect();
-      el.removeEventListener('paste', paste_form_copy_as_text);
+      el.removeEventListener('beforeinput', paste_form_copy_as_text);
     };
   }, [first, saver, editor, keep, resumed, toInputRef]);
 

@@ -198,14 +198,20 @@ function engine_insert(cmd: string, _ui: boolean, value: string): boolean {
   return true;
 }
 
-// A paste as the engine makes it: the page's paste handlers see the
-// clipboard first, and unless one took it over, the engine inserts the HTML
-// flavour when there is one, else the text.
+// A paste as the engine makes it: the page's `paste` handlers see the
+// clipboard (for the middle button's paste of the X primary selection, an
+// empty one); then the insertion is announced with the fragment and the
+// engine's text of it, at the caret; unless a handler took it over, the
+// engine inserts the fragment, or the text when there is no HTML.
 function paste(target: HTMLElement, clip: { html: string; text: string }) {
   const data = { getData: (type: string) => (type === 'text/html' ? clip.html : type === 'text/plain' ? clip.text : ''), types: ['text/plain', 'text/html'] };
-  const e = new Event('paste', { bubbles: true, cancelable: true });
-  Object.defineProperty(e, 'clipboardData', { value: data });
   act(() => {
+    const p = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(p, 'clipboardData', { value: { getData: () => '', types: [] } });
+    if (!target.dispatchEvent(p)) return;
+    const at = document.getSelection()!.getRangeAt(0).cloneRange();
+    const e = new Event('beforeinput', { bubbles: true, cancelable: true });
+    Object.defineProperties(e, { inputType: { value: 'insertFromPaste' }, dataTransfer: { value: data }, getTargetRanges: { value: () => [at] } });
     if (target.dispatchEvent(e)) document.execCommand(clip.html ? 'insertHTML' : 'insertText', false, clip.html || clip.text);
   });
 }
@@ -240,7 +246,8 @@ describe('compose to reader: what is sent holds what was put in the editor, once
     ],
     [
       "a word selected in the Subject and middle-clicked in: the window's own page goes in as its text",
-      { html: OWN_PAGE, text: 'tomorrow' },
+      // The engine's text of the copy runs from the selection to the page's end.
+      { html: OWN_PAGE, text: 'tomorrowSystemSerif1415BSee you then.' },
       '',
       ['See you then.', 'tomorrow'],
       'See you then.tomorrow',
@@ -264,6 +271,10 @@ describe('compose to reader: what is sent holds what was put in the editor, once
     const host = new FakeHost('compose-c1');
     const el = await mount(host, setup());
     type(el.querySelector<HTMLInputElement>('input[aria-label="To"]')!, 'bob@y.test');
+    const subject = el.querySelector<HTMLInputElement>('input[aria-label="Subject"]')!;
+    type(subject, 'Meeting tomorrow');
+    // "tomorrow" double-clicked: the Subject keeps that selection once the body has the focus.
+    subject.setSelectionRange('Meeting '.length, 'Meeting tomorrow'.length);
     const editor = el.querySelector<HTMLElement>('.compose-body')!;
     await act(async () => {
       editor.innerHTML = `<div>See you then.${extra}</div><div><br></div>`;
