@@ -22,13 +22,8 @@ export function is_form_copy(html: string): boolean {
 // window or program) the engine's text of the copy.
 export function form_copy_text(copied: string, doc: Document): string {
   for (const field of Array.from(doc.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))) {
-    let start: number | null = null;
-    let end: number | null = null;
-    try {
-      [start, end] = [field.selectionStart, field.selectionEnd];
-    } catch {
-      continue;
-    }
+    // Fields without a text selection (a checkbox) answer null.
+    const [start, end] = [field.selectionStart, field.selectionEnd];
     if (start === null || end === null || end <= start) continue;
     const selected = field.value.slice(start, end);
     if (copied.startsWith(selected)) return selected;
