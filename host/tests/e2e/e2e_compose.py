@@ -403,6 +403,13 @@ def main():
             _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}", theme == "dark")
             page.switch(win)
             page.wait_find(".compose-body blockquote")
+            # Real keys land at the start of the reply, above the quote, in each theme.
+            wait_for(lambda: driver.run("return document.title") == "Re: Quarterly numbers", timeout=10)
+            press_chords(env, keysyms("Sounds good."), name="Re: Quarterly numbers")
+            first_line = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
+                                  .startswith("Sounds good."), timeout=10)
+            check(f"keys typed into a reply in the {theme} theme go above the quote", first_line,
+                  repr(driver.run("return document.querySelector('.compose-body').innerText")[:120]))
             if theme == "light":
                 on_top = driver.run(CONTROLS_ON_TOP)
                 check("quoted HTML cannot cover the window's controls", on_top == [True, True, True], repr(on_top))
