@@ -497,12 +497,13 @@ return [b.left + b.width / 2, b.top + b.height / 2, window.innerHeight];
 class Mouse:
     """Clicks at page coordinates through the X server (xdotool), as a
     person's would be: the page sits at the bottom of the window (the menu
-    bar above it)."""
+    bar above it). `name` is the window's title (a compose window's is its
+    subject)."""
 
-    def __init__(self, env, driver):
+    def __init__(self, env, driver, name="Quorvane"):
         self.env = env
         self.driver = driver
-        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorvane$"], env=env,
+        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{re.escape(name)}$"], env=env,
                              capture_output=True, text=True, timeout=60).stdout.split()
         self.window = ids[0]
 
@@ -511,6 +512,15 @@ class Mouse:
                              capture_output=True, text=True, timeout=20).stdout
         g = dict(line.split("=", 1) for line in geo.split())
         return int(g["X"]), int(g["Y"]) + int(g["HEIGHT"]) - inner_height
+
+    def click_at(self, x, y, button=1, times=1):
+        """Clicks `times` times in a row (2: a double-click) at page
+        coordinates; button 2 is the middle button, which pastes the X
+        primary selection."""
+        x0, y0 = self.origin(self.driver.run("return window.innerHeight"))
+        subprocess.run(["xdotool", "mousemove", "--sync", str(int(x0 + x)), str(int(y0 + y)),
+                        "click", "--repeat", str(times), "--delay", "60", str(button)],
+                       env=self.env, timeout=20, check=True)
 
     def click(self, selector, text, button=1):
         """Button 1 is the primary button, 3 the secondary (a right-click)."""

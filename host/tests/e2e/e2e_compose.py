@@ -15,8 +15,11 @@ goes out with its threading headers, each of its lines (a Hebrew one, an
 English one with Hebrew inside, the quote header) with the direction it had
 in the editor, and the main window says it was sent.
 Paste and Match Style (the menu's accelerator) pastes copied rich text as
-plain text, done by the engine; and a quoted message that tries to cover
-the window with a fixed block leaves the window's controls on top.
+plain text, done by the engine; a word of the Subject double-clicked and
+pasted into the body with the middle button (the X primary selection,
+whose HTML flavour is the window's own page) goes out as that word only;
+and a quoted message that tries to cover the window with a fixed block
+leaves the window's controls on top.
 
 With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
 compose-dark.png: a reply with a quoted message in each theme.
@@ -29,6 +32,7 @@ import email.policy
 from html.parser import HTMLParser
 import json
 import os
+import re
 import sys
 import tempfile
 import time
@@ -37,8 +41,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
-from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
-                             press, show_driver_log, start_driver, tear_down, wait_for)
+from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account,  # noqa: E402
+                             desktop_env, press, press_chords, show_driver_log, start_driver, tear_down, wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, USER, Dovecot  # noqa: E402
 
@@ -127,6 +131,36 @@ return ['.send-btn', 'input[aria-label="Subject"]', '.format-bar'].map(css => {
   return !!hit && (hit === el || el.contains(hit));
 });
 """
+
+# The centre of a word of the Subject field, in page coordinates: the
+# field's text starts after its border and padding.
+WORD_IN_SUBJECT = """
+const [word] = arguments;
+const el = document.querySelector('input[aria-label="Subject"]');
+const cs = getComputedStyle(el);
+const ctx = document.createElement('canvas').getContext('2d');
+ctx.font = cs.font;
+const before = ctx.measureText(el.value.slice(0, el.value.indexOf(word))).width;
+const r = el.getBoundingClientRect();
+return [r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft) + before + ctx.measureText(word).width / 2,
+        r.top + r.height / 2];
+"""
+
+# A point of the body below its text: a click there puts the caret at the
+# end of the last line.
+BELOW_BODY_TEXT = """
+const r = document.querySelector('.compose-body').getBoundingClientRect();
+return [r.left + 40, r.bottom - 12];
+"""
+
+FORM_CONTROL = re.compile(r"<(input|select|option|optgroup|textarea|button|datalist)\b", re.I)
+
+
+def keysyms(text):
+    """The X key chords that type `text` (ASCII letters, digits, space, full stop, comma)."""
+    names = {" ": "space", ".": "period", ",": "comma"}
+    return [["Shift_L", c.lower()] if c.isupper() else [names.get(c, c)] for c in text]
+
 
 ORIGINAL = ("From: Carol Jones <carol@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
             "Subject: Lunch plans\r\nDate: Thu, 10 Dec 2026 11:00:00 +0000\r\n"
@@ -310,6 +344,51 @@ def main():
             pass
         page.switch(main_handle)
 
+        # The pointer's paste: a word of the Subject double-clicked (the X
+        # primary selection) and pasted with the middle button into the body,
+        # whose text was typed with real keys. The selection's HTML flavour
+        # is the window's own page; what goes out is the body and the word.
+        _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-primary")
+        page.switch(win)
+        page.wait_find(".compose-body")
+        page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+        page.click(".link-btn")  # Bcc
+        page.type('input[aria-label="Bcc"]', "eve@example.test")
+        page.type('input[aria-label="Subject"]', "Meeting tomorrow")
+        page.click(".compose-body")
+        wait_for(lambda: driver.run("return document.title") == "Meeting tomorrow", timeout=10)
+        press_chords(env, keysyms("See you then."), name="Meeting tomorrow")
+        typed = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText.trim()")
+                         == "See you then.", timeout=10)
+        check("the body takes the keys typed into it", typed,
+              repr(driver.run("return document.querySelector('.compose-body').innerText")))
+        mouse = Mouse(env, driver, "Meeting tomorrow")
+        mouse.click_at(*driver.run(WORD_IN_SUBJECT, "tomorrow"), times=2)
+        chosen = wait_for(lambda: driver.run("const s = document.querySelector('input[aria-label=\"Subject\"]');"
+                                             "return s.value.slice(s.selectionStart, s.selectionEnd)") == "tomorrow",
+                          timeout=10)
+        check("a double-click selects the word in the Subject", chosen)
+        mouse.click_at(*driver.run(BELOW_BODY_TEXT), button=2)
+        wait_for(lambda: "tomorrow" in driver.run("return document.querySelector('.compose-body').innerText"), timeout=10)
+        body_html = driver.run("return document.querySelector('.compose-body').innerHTML")
+        check("the middle button pastes the selected word, and only it, into the body",
+              not FORM_CONTROL.search(body_html) and "tomorrow" in body_html and body_html.count("See you then.") == 1,
+              repr(body_html[:600]))
+        count = len(smtp.received())
+        page.click(".send-btn")
+        page.switch(main_handle)
+        got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=30)
+        if got:
+            msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
+            html = msg.get_body(("html",)).get_content()
+            text = msg.get_body(("plain",)).get_content()
+            check("the message sent after the pointer's paste carries the body and the word, once, and no form control",
+                  not FORM_CONTROL.search(html) and html.count("See you then.") == 1 and "tomorrow" in html
+                  and text.count("See you then.") == 1 and "tomorrow" in text and "Meeting" not in text,
+                  repr((html[:800], text)))
+        else:
+            check("the message reaches the SMTP server after the pointer's paste", False)
+
         # A quoted message that tries to cover the window (position: fixed
         # over everything) stays inside the body area: the window's own
         # controls are still what the pointer reaches. With QV_SCREENSHOT_DIR
@@ -324,6 +403,13 @@ def main():
             _, win = compose_round(page, driver, account, folders, req, f"shot-{theme}", theme == "dark")
             page.switch(win)
             page.wait_find(".compose-body blockquote")
+            # Real keys land at the start of the reply, above the quote, in each theme.
+            wait_for(lambda: driver.run("return document.title") == "Re: Quarterly numbers", timeout=10)
+            press_chords(env, keysyms("Sounds good."), name="Re: Quarterly numbers")
+            first_line = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
+                                  .startswith("Sounds good."), timeout=10)
+            check(f"keys typed into a reply in the {theme} theme go above the quote", first_line,
+                  repr(driver.run("return document.querySelector('.compose-body').innerText")[:120]))
             if theme == "light":
                 on_top = driver.run(CONTROLS_ON_TOP)
                 check("quoted HTML cannot cover the window's controls", on_top == [True, True, True], repr(on_top))

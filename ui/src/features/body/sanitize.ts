@@ -42,10 +42,15 @@ export const SIGNATURE_PROFILE = {
 // The editor's content: a fragment (the start of a message with its quote,
 // a reopened draft, a signature block, a window's content kept over a
 // restart of its page) that the live page parses, so it is cleaned again
-// there whatever cleaned it before. No style sheets: they would restyle the
-// window itself.
+// there whatever cleaned it before; and the outgoing HTML made from it. No
+// style sheets: they would restyle the window itself. No form control, nor
+// the entries and labels inside one (a list's options, a text area's text,
+// a button's label): they are a form's, never a message's.
 export const COMPOSE_PROFILE = {
-  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+  FORBID_TAGS: [
+    'style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'option', 'optgroup', 'datalist', 'iframe', 'object', 'embed',
+  ],
+  ADD_FORBID_CONTENTS: ['button', 'textarea', 'select', 'option', 'optgroup', 'datalist'],
   ADD_ATTR: ['target'],
 } as const;
 

@@ -117,23 +117,56 @@ function is_block(node: Node): node is Element {
   return LINE_BLOCKS.has(tag) || LINE_DIRECTION.has(tag) || CELLS.has(tag) || TABLE_PARTS.has(tag);
 }
 
+// Whether an element is such a block, as a plain answer: the type guard
+// would narrow an element it refuses to nothing.
+const holds_lines = (el: Element): boolean => is_block(el);
+
 const is_br = (node: Node) => node.nodeType === Node.ELEMENT_NODE && (node as Element).localName === 'br';
 
 // Something a line shows: text that is not only white space, or an element
 // (an image, a formatted run).
 const shows = (nodes: Node[]) => nodes.some((n) => n.nodeType === Node.ELEMENT_NODE || /\S/.test(n.nodeValue ?? ''));
 
+// Splits `inline`, the parent of `br`, around it: what follows the <br>
+// goes into a copy of `inline` (its attributes, not its children), and the
+// <br> stands between the two. A side left empty goes.
+function split_around(inline: Element, br: Node): void {
+  const after = inline.cloneNode(false) as Element;
+  while (br.nextSibling) after.appendChild(br.nextSibling);
+  inline.after(br, after);
+  if (!after.hasChildNodes()) after.remove();
+  if (!inline.hasChildNodes()) inline.remove();
+}
+
+// Brings every <br> that ends a line of `block` inside inline formatting up
+// to `block` itself, splitting the formatting around it, so that
+// <b>a<br>b</b> reads <b>a</b><br><b>b</b>: the editor draws each of those
+// lines in its own direction, and each can become a line of its own. A <br>
+// inside a nested block is that block's.
+function lift_breaks(block: Element): void {
+  for (const br of Array.from(block.querySelectorAll('br'))) {
+    const chain: Element[] = [];
+    let p = br.parentElement;
+    while (p && p !== block && !holds_lines(p)) {
+      chain.push(p);
+      p = p.parentElement;
+    }
+    if (p === block) for (const inline of chain) split_around(inline, br);
+  }
+}
+
 // Gives every line of a tree the direction the editor draws it in, in `dir`
 // attributes a reader honours: a block that holds one line takes
-// dir="auto"; in a block of several lines (lines split by <br>, or text
-// beside blocks), and in a block with a direction of its own (which the
-// editor overrides line by line), each line becomes a `div` with dir="auto".
-// A <br> that ended a line goes with it; one that makes an empty line
-// stays. A <br> inside inline formatting does not split.
+// dir="auto"; in a block of several lines (lines split by <br>, also inside
+// inline formatting, or text beside blocks), and in a block with a
+// direction of its own (which the editor overrides line by line), each line
+// becomes a `div` with dir="auto". A <br> that ended a line goes with it;
+// one that makes an empty line stays.
 function set_line_directions(el: Element): void {
-  const children = Array.from(el.childNodes);
-  for (const child of children) if (is_block(child)) set_line_directions(child);
+  for (const child of Array.from(el.childNodes)) if (is_block(child)) set_line_directions(child);
   if (!LINE_DIRECTION.has(el.localName)) return;
+  lift_breaks(el);
+  const children = Array.from(el.childNodes);
   // The lines: runs of inline content, each with the <br> that ends it.
   const runs: { nodes: Node[]; br: Node | null }[] = [];
   let run: Node[] = [];

@@ -7,7 +7,9 @@ import type { SignatureSettings } from '../../bridge/types';
 import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
 import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
+import { paste_form_copy_as_text } from '../../features/editor/paste';
 import { font_style } from '../../lib/settings';
+import { put_caret } from './caret';
 import { type ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
 import { place_signature, signature_block } from './setup';
@@ -60,18 +62,25 @@ export function useComposeEditor(
     if (first.dark && !resumed) html = strip_neutral_colors(html);
     fill(el, html);
     if (first.format === 'plain' && !resumed) strip_formatting(el);
-    if (first.start.focus === 'editor') caret_to_start(el);
+    // A window that comes back puts the focus where the person was typing.
+    if (resumed && put_caret(el, resumed.caret)) {
+      // placed
+    } else if (first.start.focus === 'editor') caret_to_start(el);
     else toInputRef.current?.focus();
     const obs = new MutationObserver(() => {
       saver.change();
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
+    el.addEventListener('beforeinput', paste_form_copy_as_text);
     // With a step whose end is not known, nothing is saved until the window
     // has learnt it (pending.ts then saves what was not saved).
     if (resumed?.dirty && resumed.pending.length === 0) saver.change();
     keep();
-    return () => obs.disconnect();
+    return () => {
+      obs.disconnect();
+      el.removeEventListener('beforeinput', paste_form_copy_as_text);
+    };
   }, [first, saver, editor, keep, resumed, toInputRef]);
 
   const switchFormat = async (format: MessageFormat) => {

@@ -110,8 +110,9 @@ export class WindowMemory {
     return got;
   }
 
-  private lastSend: ComposeStepOutcome | null = null;
-  private lastSave: ComposeStepOutcome | null = null;
+  // The host's word on the last send and save that ended.
+  lastSend: ComposeStepOutcome | null = null;
+  lastSave: ComposeStepOutcome | null = null;
 
   private send_ended(o: ComposeStepOutcome) {
     this.lastSend = o;

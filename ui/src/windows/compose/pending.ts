@@ -86,11 +86,14 @@ export interface ResumePorts {
 // warning, and Send asks first. Autosave stays off while a send is looked
 // for, as it is while Send runs. The draft a save left becomes the one
 // held, and only then does autosave save what was not saved: a save the
-// user's changes start meanwhile waits for the answer. Answers a stop for
-// the view.
+// user's changes start meanwhile waits for the answer. The main window
+// finds the window by the draft it last heard of: when a step that ended
+// while the page was gone left another one, it hears of that first.
+// Answers a stop for the view.
 export function resume_pending(record: ComposeRecovery, session: ComposeSession, ports: ResumePorts): () => void {
   let live = true;
   const saver = session.saver;
+  if (record.draftId !== record.told) ports.draftChanged(record.draftId, record.told);
   const ask = (step: PendingStep) => settle_pending(step, { outcome: ports.outcome });
 
   const save = record.pending.find((p) => p.kind === 'save');

@@ -3,9 +3,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import type { KeptCompose } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
-import { flush, mount, setup, type, unmount, window_memory } from './compose_test_mount';
+import { flush, mount, restart, setup, type, unmount, window_memory } from './compose_test_mount';
 import type { FormState } from './model';
 import { from_kept, recovered_form, type ComposeRecord } from './recovery';
+import { KEEP_INTERVAL_MS } from './use_keep_recovery';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 vi.setConfig({ testTimeout: 30_000 });
@@ -120,7 +121,10 @@ describe('a compose window whose page starts again', () => {
     host.answer = (cmd) => (cmd === 'save_draft' ? 'd2' : null);
     // A set-up delivered anyway is ignored: the kept one is the window's.
     const el = await mount(host, setup({ request: { mode: 'new', to: 'other@y.test' } }));
-    expect(host.calls.some((c) => c.cmd === 'plugin:event|emit_to')).toBe(false);
+    // (On a loaded machine autosave may already have told the main window of
+    // a new draft: only the question for a set-up counts here.)
+    const ready = (c: { cmd: string; payload: unknown }) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === 'compose-ready';
+    expect(host.calls.some(ready)).toBe(false);
     expect([field(el, 'To').value, field(el, 'Subject').value, field(el, 'Bcc').value]).toEqual(['bob@y.test', 'Plans', 'eve@y.test']);
     expect(el.querySelector('.compose-body')!.textContent).toBe('Typed before the crash');
     expect(el.querySelector('.draft-state')!.textContent).toBe('Draft saved');
@@ -139,6 +143,95 @@ describe('a compose window whose page starts again', () => {
     await flush();
     expect(cmds(host)).not.toContain('save_draft');
     expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+});
+
+// The person types, the page ends and comes back, and they type on: the
+// next keys land in the field that had the focus, where its caret was.
+describe('the caret of a window whose page starts again', () => {
+  const input = (label: string) => document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+  const editor = () => document.querySelector<HTMLElement>('.compose-body')!;
+  const select = (node: Node, offset: number) => {
+    const r = document.createRange();
+    r.setStart(node, offset);
+    r.collapse(true);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(r);
+  };
+  // Keys as they reach the focused field: an input takes them at its
+  // selection, the editor at the document's selection.
+  const keys = (text: string) =>
+    act(() => {
+      const f = document.activeElement;
+      if (f instanceof HTMLInputElement) {
+        const [a, b] = [f.selectionStart ?? f.value.length, f.selectionEnd ?? f.value.length];
+        type(f, f.value.slice(0, a) + text + f.value.slice(b));
+        return;
+      }
+      const sel = document.getSelection()!;
+      if (!f || !editor().contains(f) || sel.rangeCount === 0) return;
+      const r = sel.getRangeAt(0);
+      r.deleteContents();
+      r.insertNode(document.createTextNode(text));
+    });
+
+  // A click puts the caret there: the button goes up in the field.
+  const clicked = (el: Element) => el.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+  type Place = () => void;
+  it.each<[string, Place, string, { to: string; subject: string; body: string }]>([
+    [
+      'the focus in the Subject, its caret at the end',
+      () => {
+        input('Subject').focus();
+        input('Subject').setSelectionRange(7, 7);
+        clicked(input('Subject'));
+      },
+      ' tomorrow',
+      { to: 'bob@y.test', subject: 'Meeting tomorrow', body: 'w001 w002 w004' },
+    ],
+    [
+      'the focus in To, its caret inside the address',
+      () => {
+        input('To').focus();
+        input('To').setSelectionRange(3, 3);
+        clicked(input('To'));
+      },
+      'by',
+      { to: 'bobby@y.test', subject: 'Meeting', body: 'w001 w002 w004' },
+    ],
+    [
+      'the caret in the body mid-text',
+      () => {
+        editor().focus();
+        select(editor().firstChild!.firstChild!, 'w001 w002 '.length);
+        clicked(editor());
+      },
+      'w003 ',
+      { to: 'bob@y.test', subject: 'Meeting', body: 'w001 w002 w003 w004' },
+    ],
+    [
+      'the caret at the end of the body',
+      () => {
+        editor().focus();
+        select(editor().lastChild!.firstChild!, 'w001 w002 w004'.length);
+        clicked(editor());
+      },
+      ' w005',
+      { to: 'bob@y.test', subject: 'Meeting', body: 'w001 w002 w004 w005' },
+    ],
+  ])('%s', async (_n, place, typed, want) => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'bob@y.test');
+    type(field(el, 'Subject'), 'Meeting');
+    await act(async () => {
+      editor().innerHTML = '<div>w001 w002 w004</div>';
+    });
+    act(place);
+    await act(() => new Promise((r) => setTimeout(r, KEEP_INTERVAL_MS * 3)));
+    await restart(host, setup());
+    await keys(typed);
+    expect({ to: input('To').value, subject: input('Subject').value, body: editor().textContent }).toEqual(want);
   });
 });
 
@@ -326,6 +419,33 @@ describe('a window that comes back during a send or a save', () => {
     await flush();
     expect(during).toBe('bob@y.test');
     expect([memory.saves, memory.saving, memory.draft]).toEqual([1, false, { id: 'd1' }]);
+  });
+});
+
+// The main window finds a compose window by the draft it last heard of
+// (Edit Draft focuses that window): after a restart, the window tells it
+// the draft it holds whenever that is not the one the page last told of.
+describe('the compose protocol after the page starts again', () => {
+  const told = (host: FakeHost) =>
+    host.calls
+      .filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === 'compose-draft')
+      .map((c) => (c.payload as { payload: { draftId: string | null; replaced: string | null } }).payload)
+      .map(({ draftId, replaced }) => ({ draftId, replaced }));
+  const saving = { ...form, draftState: 'saving' as const };
+
+  it.each<[string, Partial<ComposeRecord>, Partial<KeptCompose>, { draftId: string | null; replaced: string | null }[]]>([
+    ['a save ended while the page was gone: its draft replaced the one told of', { draftId: 'd1', form: saving }, { saves: 1, draft: { id: 'd2' } }, [{ draftId: 'd2', replaced: 'd1' }]],
+    ["the window's first save ended while the page was gone", { draftId: null, form: saving }, { saves: 1, draft: { id: 'd1' } }, [{ draftId: 'd1', replaced: null }]],
+    ['the host holds a newer draft though the page saw no save running', { draftId: 'd1' }, { saves: 2, draft: { id: 'd2' } }, [{ draftId: 'd2', replaced: 'd1' }]],
+    ['the draft was removed while the page was gone', { draftId: 'd1' }, { draft: { id: null } }, [{ draftId: null, replaced: 'd1' }]],
+    ['the host holds the draft the page told of: nothing is told again', { draftId: 'd1', form: saving }, { saves: 1, draft: { id: 'd1' } }, []],
+    ['no step ended: nothing is told', { draftId: 'd1' }, {}, []],
+  ])('%s', async (_n, page, kept, notices) => {
+    const host = host_with(record({ dirty: false, ...page }), kept);
+    if (kept.draft?.id) window_memory(host).lastSave = { kind: 'saved', draftId: kept.draft.id };
+    await mount(host, setup());
+    await flush();
+    expect(told(host)).toEqual(notices);
   });
 });
 

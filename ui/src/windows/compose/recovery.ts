@@ -10,6 +10,7 @@
 // it after every restart, and no write of the page can change it.
 import type { KeptCompose } from '../../bridge/types';
 import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
+import type { Caret } from './caret';
 import type { FormState } from './model';
 import type { PendingStep } from './pending';
 
@@ -30,6 +31,8 @@ export interface ComposeRecord {
   reading: string[];
   // The page could not learn what became of a send: every later Send asks.
   askBeforeSend: boolean;
+  // Where the person was typing; null when no field of the message had the focus.
+  caret?: Caret | null;
 }
 
 // The window as it comes back.
@@ -43,6 +46,11 @@ export interface ComposeRecovery extends ComposeRecord {
   // it runs or went (or its end came while the page was gone), the last
   // save when it runs (or ended while the page was gone).
   pending: PendingStep[];
+  // The draft the main window last heard of from this window: the page
+  // told it of every draft it held, before writing its record. `draftId`
+  // is the host's word, which differs when a save or removal ended while
+  // the page was gone.
+  told: string | null;
 }
 
 // The record as written: the form without attachment contents.
@@ -86,6 +94,7 @@ export function from_kept(k: KeptCompose): ComposeRecovery | null {
     fetched,
     dropped,
     pending,
+    told: r.draftId ?? null,
   };
 }
 

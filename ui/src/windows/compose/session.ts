@@ -3,12 +3,12 @@
 // (and which of them the host holds), the draft saver, and the outgoing
 // message built from them. The view renders `form` and calls in.
 import type { OutgoingMessage } from '../../bridge/types';
-import { strip_neutral_colors } from '../../features/body';
+import { sanitize_compose_html, strip_neutral_colors } from '../../features/body';
 import { DraftSaver, type DraftStore } from '../../features/compose/draft_saver';
 import { attachment_limit_error, files_to_attachments } from '../../features/compose/attachments';
 import { AttachmentContents, build_outgoing_message, type Threading } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
-import { outgoing_bodies } from '../../features/editor/convert';
+import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
 import { error_text } from '../../lib/error_text';
@@ -242,7 +242,7 @@ export class ComposeSession {
     const s = this.form;
     const sender = this.choices.find((c) => c.email === s.from) ?? this.choices[0];
     const font = { stack: font_stack(this.setup.font), size: font_size_px(this.setup.font) };
-    const bodies = outgoing_bodies(this.editor.current, s.format, font, this.dark ? strip_neutral_colors : undefined);
+    const bodies = message_bodies(this.editor.current, s.format, font, this.dark);
     return build_outgoing_message(
       {
         from: sender,
@@ -258,6 +258,21 @@ export class ComposeSession {
       this.contents,
     );
   }
+}
+
+// The outgoing bodies of the editor, made here only: what leaves holds what
+// the person put in the editor and nothing of the window. Whatever brought
+// it into the editor (a paste or a drop the engine made, a quote, a
+// signature), no form control, style sheet or script leaves in a message:
+// the HTML passes the editor's own sanitiser profile, after dark editing
+// took out its neutral colours.
+export function message_bodies(
+  editor: HTMLElement | null,
+  format: 'html' | 'plain',
+  font: WritingFont,
+  dark: boolean,
+): { html: string; text: string } {
+  return outgoing_bodies(editor, format, font, (html) => sanitize_compose_html(dark ? strip_neutral_colors(html) : html));
 }
 
 // The host's words when a window's files would pass what it keeps.

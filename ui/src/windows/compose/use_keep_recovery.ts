@@ -1,9 +1,11 @@
 // The window writes its record down in the host now and then, so that it
 // comes back when its page has to start again (see recovery.ts): at most
-// every KEEP_INTERVAL_MS while the user types, and at once when a step's
-// end is seen, or a file read begins or ends, or a send may have gone.
+// every KEEP_INTERVAL_MS while the user types or moves the focus or the
+// caret, and at once when a step's end is seen, or a file read begins or
+// ends, or a send may have gone.
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
+import { caret_of } from './caret';
 import * as fx from './effects';
 import type { FormState } from './model';
 import { record_form, type ComposeRecord } from './recovery';
@@ -11,6 +13,9 @@ import type { ComposeSession } from './session';
 
 // How often at most the window writes down its form while the user types.
 export const KEEP_INTERVAL_MS = 250;
+
+// What may move the focus or the caret.
+const CARET_MOVES = ['focusin', 'selectionchange', 'select', 'keyup', 'mouseup'] as const;
 
 // Answers `keep`, which writes the record once the interval is over; the
 // editor's watcher calls it on every change of the content. The set-up goes
@@ -31,6 +36,7 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
       dirty: session.saver.dirty,
       reading: session.reading,
       askBeforeSend: session.askBeforeSend,
+      caret: caret_of(el),
     };
     const withSetup = !hostHasSetup.current;
     const keys = form.attachments.map((a) => a.key);
@@ -59,8 +65,17 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
     [],
   );
 
-  // Every change of the form is written down too.
+  // Every change of the form is written down too, and so is a move of the
+  // focus or the caret: a page that starts again puts the next key there.
+  // (A caret moved inside a text field is not always a selection change of
+  // the document: the key or click that moved it is seen instead.)
   useEffect(() => keep(), [state, keep]);
+  useEffect(() => {
+    for (const ev of CARET_MOVES) document.addEventListener(ev, keep, true);
+    return () => {
+      for (const ev of CARET_MOVES) document.removeEventListener(ev, keep, true);
+    };
+  }, [keep]);
 
   return keep;
 }

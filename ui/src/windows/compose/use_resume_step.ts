@@ -1,7 +1,8 @@
 // The steps a window's page was cut off in: a Send or draft save whose end
 // the page did not see is looked for once, when the window comes back,
-// before the form goes on (pending.ts decides what it finds). A send whose
-// end stayed unknown makes every later Send ask first.
+// before the form goes on, and the main window learns the draft the window
+// holds when a step changed it meanwhile (pending.ts decides what it
+// finds). A send whose end stayed unknown makes every later Send ask first.
 import { useEffect } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
 import * as fx from './effects';
@@ -21,9 +22,10 @@ export function useResumeStep(
   { onClose, onDraftChanged }: ResumeStepPorts,
 ): void {
   // A Send or save that was running when the page ended: look for what it
-  // did before going on.
+  // did before going on; and tell the main window of a draft it has not
+  // heard of.
   useEffect(() => {
-    if (!resumed || resumed.pending.length === 0) return;
+    if (!resumed) return;
     const account = setup.account;
     return resume_pending(resumed, session, {
       outcome: fx.step_outcome,
