@@ -242,7 +242,7 @@ def main():
               repr(subjects))
         click_text(driver, ".sidebar .side-row .side-label", "Sent")
         sent_row = wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)"
-                        % SENT_SUBJECT, ms=30000)
+                        % SENT_SUBJECT, ms=15000)
         check("the Sent folder lists it", sent_row is not None)
         click_text(driver, ".sidebar .side-row .side-label", "Drafts")
         wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)" % SUBJECT,
