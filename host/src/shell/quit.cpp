@@ -54,6 +54,35 @@ void Shell::quit_step(const std::string& label, windows::QuitStep step) {
   if (auto called_off = std::exchange(restart_called_off_, nullptr)) called_off();
 }
 
+void Shell::quit_page_ended(const std::string& label) {
+  quit_.page_ended(label);
+  refresh_quit_question();
+}
+
+// The request may reach the new page before its listener is in place
+// (the listen call's answer and the event travel apart), so it goes again
+// every half second until the window says what it does, goes, or a few
+// seconds have passed; a page already running its quit ignores it.
+void Shell::quit_page_listens(const std::string& label) {
+  if (!quit_.page_listens(label)) return;
+  struct Ask {
+    std::string label;
+    int left = 20;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 500,
+      [](gpointer p) -> gboolean {
+        auto* ask = static_cast<Ask*>(p);
+        Shell* shell = Shell::instance();
+        if (!shell || !shell->quit_.waits_for_word(ask->label) || --ask->left < 0) return G_SOURCE_REMOVE;
+        json::Value request = json::Value::object();
+        request["quit"] = true;
+        shell->deliver_event(ask->label, kCloseRequested, request);
+        return G_SOURCE_CONTINUE;
+      },
+      new Ask{label}, [](gpointer p) { delete static_cast<Ask*>(p); });
+}
+
 void Shell::quit_bound_passed() {
   quit_timer_ = 0;
   switch (quit_.bound_passed()) {

@@ -165,6 +165,10 @@ class Shell : public SetupHost {
   const std::optional<std::string>& restart_target() const { return restart_exe_; }
   // A compose window's report while it closes for the quit.
   void quit_step(const std::string& label, windows::QuitStep step);
+  // A window's page ended, or (again) listens for its close request: a
+  // page that comes back during the quit is asked again.
+  void quit_page_ended(const std::string& label);
+  void quit_page_listens(const std::string& label);
   void quit_bound_passed();
 
   // The application menu (menu_bar.cpp): the bar of one window, and the

@@ -34,6 +34,7 @@ bool QuitTracker::begin(std::vector<std::string> waiting) {
   bound_passed_ = false;
   waiting_ = std::set<std::string, std::less<>>(waiting.begin(), waiting.end());
   doing_.clear();
+  restarting_.clear();
   return may_end();
 }
 
@@ -48,6 +49,7 @@ bool QuitTracker::may_end() const {
 bool QuitTracker::window_gone(std::string_view label) {
   if (auto it = waiting_.find(label); it != waiting_.end()) waiting_.erase(it);
   if (auto it = doing_.find(label); it != doing_.end()) doing_.erase(it);
+  if (auto it = restarting_.find(label); it != restarting_.end()) restarting_.erase(it);
   return may_end();
 }
 
@@ -62,6 +64,24 @@ void QuitTracker::report(std::string_view label, QuitStep step) {
   bound_passed_ = false;
   waiting_.clear();
   doing_.clear();
+  restarting_.clear();
+}
+
+void QuitTracker::page_ended(std::string_view label) {
+  if (!active_ || waiting_.find(label) == waiting_.end()) return;
+  if (auto it = doing_.find(label); it != doing_.end()) doing_.erase(it);
+  restarting_.emplace(label);
+}
+
+bool QuitTracker::page_listens(std::string_view label) {
+  auto it = restarting_.find(label);
+  if (!active_ || it == restarting_.end()) return false;
+  restarting_.erase(it);
+  return waiting_.find(label) != waiting_.end();
+}
+
+bool QuitTracker::waits_for_word(std::string_view label) const {
+  return active_ && waiting_.find(label) != waiting_.end() && doing_.find(label) == doing_.end();
 }
 
 AtBound QuitTracker::bound_passed() {

@@ -68,6 +68,13 @@ class QuitTracker {
   bool window_gone(std::string_view label);
   // A waiting window's report; "stay" ends the quit.
   void report(std::string_view label, QuitStep step);
+  // A waiting window's page ended (its web process went): what it said
+  // no longer holds. Once its page listens again it is asked again
+  // (`page_listens` answers true once).
+  void page_ended(std::string_view label);
+  bool page_listens(std::string_view label);
+  // Whether a window asked in this quit has not said what it does yet.
+  bool waits_for_word(std::string_view label) const;
   // The time bound passed (again, after the person chose to keep waiting).
   AtBound bound_passed();
   // The windows whose save or send runs, by label.
@@ -82,6 +89,7 @@ class QuitTracker {
   // The windows asked, and the last report of those that made one.
   std::set<std::string, std::less<>> waiting_;
   std::map<std::string, QuitStep, std::less<>> doing_;
+  std::set<std::string, std::less<>> restarting_;
 };
 
 // One window the question names: its title and what it runs.

@@ -229,6 +229,37 @@ describe('quitting the application', () => {
     expect(cmds(host).includes('plugin:window|destroy')).toBe(destroyed);
   });
 
+  // A terminal's Ctrl+C ends the web process with the host: the page comes
+  // back from what the host kept and is asked again before its form is
+  // there; it saves that form, not nothing.
+  it('a page that starts again during a quit saves what the host kept before the window goes', async () => {
+    const host = new FakeHost('compose-c1');
+    const memory = window_memory(host);
+    Object.assign(memory, {
+      setup: setup(),
+      form: {
+        form: { to: 'ann@y.test', cc: '', bcc: '', subject: 'Kept', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' },
+        body: '<p>Typed before the page ended.</p>', dark: false, draftId: null, dirty: true, reading: [], handled: { send: 0, save: 0 }, askBeforeSend: false,
+      },
+    });
+    const answered = deferred<null>();
+    const kept = memory.answer.bind(memory);
+    memory.answer = (cmd, args, next) => (cmd === 'compose_state' ? answered.promise.then(() => kept(cmd, args, next)) : kept(cmd, args, next));
+    host.answer = (cmd) => (cmd === 'save_draft' ? 'd1' : null);
+    const el = await mount(host, setup());
+    await quitRequest();
+    await flush();
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    answered.resolve(null);
+    await flush();
+    await flush();
+    const save = host.calls.find((c) => c.cmd === 'save_draft')?.payload as Record<string, any> | undefined;
+    expect(save?.message.subject).toBe('Kept');
+    expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
+    expect(quitSteps(host)).toEqual(['saving']);
+    expect(el).toBeTruthy();
+  });
+
   it.each([
     ['a send that succeeds closes the window', null, ['sending'], true],
     ['a send that fails keeps the window and calls the quit off', '451 Try again later', ['sending', 'stay'], false],

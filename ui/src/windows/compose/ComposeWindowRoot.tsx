@@ -52,9 +52,25 @@ export function ComposeWindowRoot({ id }: { id: string }) {
   useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);
 
   const parts = useRef<CloseParts | null>(null);
+  // A close request that comes before the form is there waits for it while
+  // one is coming (the host has not said what it kept, or the set-up is
+  // in): a page that starts again during a quit is asked again at once,
+  // and what the host kept for the window is saved, not dropped.
+  const formComing = in_host && (resumed === undefined || setup !== null);
+  const coming = useRef(formComing);
+  const formWaiters = useRef<(() => void)[]>([]);
   const publishClose = useCallback((p: CloseParts | null) => {
     parts.current = p;
+    if (p) for (const go of formWaiters.current.splice(0)) go();
   }, []);
+  useEffect(() => {
+    coming.current = formComing;
+    if (!formComing) for (const go of formWaiters.current.splice(0)) go();
+  }, [formComing]);
+  const formThere = useCallback(
+    (): Promise<void> => (parts.current || !coming.current ? Promise.resolve() : new Promise((go) => formWaiters.current.push(go))),
+    [],
+  );
 
   // The first close request is held: the draft is flushed, and the window
   // goes unless the message would be lost, in which case the user decides.
@@ -105,6 +121,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       return;
     }
     closing.current = true;
+    await formThere();
     let unsaved: Unsaved | null;
     // A Send or Delete Draft may begin while the draft is saved: the close
     // then waits for that step too before it decides.
@@ -143,7 +160,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       }
     }
     void fx.destroy_window();
-  }, [running_step, step, stay]);
+  }, [formThere, running_step, step, stay]);
 
   // The application quits: a Send or Delete Draft under way ends first (a
   // failed send keeps the window with its error, and the quit is off), then
@@ -153,6 +170,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     if (quitting.current) return;
     quitting.current = true;
     told.current = null;
+    await formThere();
     const running = parts.current?.action();
     if (running) {
       step(running_step());
@@ -162,7 +180,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     }
     if (closing.current) return tell();
     await requestClose();
-  }, [requestClose, running_step, step, stay, tell]);
+  }, [formThere, requestClose, running_step, step, stay, tell]);
 
   useEffect(() => {
     if (!in_host) return;
