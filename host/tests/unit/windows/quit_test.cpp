@@ -149,6 +149,47 @@ TEST(QuitTracker, ThePersonDecidesAtTheBound) {
   EXPECT_EQ(off.bound_passed(), AtBound::Wait);
 }
 
+// A page that ends during the quit (a terminal's Ctrl+C reaches the web
+// process too) is asked again once it listens; what it said before no
+// longer holds.
+TEST(QuitTracker, APageThatComesBackIsAskedAgain) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> ended;  // pages that ended, in turn
+    const char* listens;
+    bool asked_again;
+  };
+  const Case cases[] = {
+      {"a waiting window's page came back", {"a"}, "a", true},
+      {"a page that did not end listens again", {}, "a", false},
+      {"another window's page", {"a"}, "b", false},
+      {"a window not asked in the quit", {"main"}, "main", false},
+  };
+  for (const auto& c : cases) {
+    QuitTracker q;
+    q.begin({"a", "b"});
+    q.report("a", QuitStep::Saving);
+    for (const char* e : c.ended) q.page_ended(e);
+    EXPECT_EQ(q.page_listens(c.listens), c.asked_again) << c.what;
+    EXPECT_FALSE(q.page_listens(c.listens)) << c.what << ": only once";
+  }
+  // The save it reported went with the page: nothing to ask about at the
+  // bound, and a page that said nothing since is not waited for.
+  QuitTracker q;
+  q.begin({"a"});
+  q.report("a", QuitStep::Saving);
+  q.page_ended("a");
+  EXPECT_TRUE(q.running().empty());
+  EXPECT_EQ(q.bound_passed(), AtBound::End);
+  // Ended, came back, and saving again: asked about.
+  QuitTracker r;
+  r.begin({"a"});
+  r.page_ended("a");
+  EXPECT_TRUE(r.page_listens("a"));
+  r.report("a", QuitStep::Saving);
+  EXPECT_EQ(r.bound_passed(), AtBound::Ask);
+}
+
 TEST(QuitTracker, NothingToWaitForEndsAtOnce) {
   QuitTracker q;
   EXPECT_TRUE(q.begin({}));
