@@ -35,6 +35,8 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
   // The page that listened for its close request is gone: until the new
   // page listens again, a close closes. (The bridge drops its own state.)
   win->close_listeners.clear();
+  // A quit under way asks the page again once it listens (quit.cpp).
+  if (Shell* shell = Shell::instance()) shell->quit_page_ended(win->label);
   const auto step = win->crash_guard.ended(std::chrono::steady_clock::now());
   const bool reload = step == windows::PageCrashStep::reload;
   log::line("[shell] the page of window {} ended ({}); {}", win->label,

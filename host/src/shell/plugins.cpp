@@ -68,8 +68,10 @@ std::vector<Row> event_rows() {
           "plugin:event|listen",
           [](Call& c, std::string event) {
             uint64_t id = g_next_listener.fetch_add(1);
-            if (c.self && event == kCloseRequested) c.self->close_listeners.insert(id);
+            const bool close = c.self && event == kCloseRequested;
+            if (close) c.self->close_listeners.insert(id);
             c.ok(json::Value(id));
+            if (close) c.shell.quit_page_listens(c.label);
           },
           Required{"event", "missing event"}),
       row(

@@ -2,6 +2,7 @@
 // the command handler are fixed parts of the shell below; what varies is the
 // built-in context (made on a thread of its own with an 8 MiB stack, as the
 // embedded tables are large) and the options of the command line.
+#include <glib-unix.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -173,6 +174,17 @@ int run(int argc, char** argv) {
     g_object_unref(loader);
   }
   auto shell = std::make_unique<Shell>(ctx, std::move(opts));
+  // A session's logout (SIGTERM, SIGHUP) and Ctrl+C in a terminal (SIGINT)
+  // end the app as its menu does: every compose window settles first.
+  // GLib hears them on the main loop, where the quit runs.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    g_unix_signal_add(
+        sig,
+        [](gpointer p) -> gboolean {
+          static_cast<Shell*>(p)->request_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        shell.get());
 
   // The event loop; once it runs, the setup step, before anything else.
   g_idle_add_full(

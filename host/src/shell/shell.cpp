@@ -428,8 +428,8 @@ void Shell::window_destroyed(GtkWidget* w) {
   if (!label.empty()) windows::notify_compose_closed(*handle_, label);
   if (!label.empty()) commands::compose_window_closed(*handle_, label);
   if (!label.empty()) quit_window_gone(label);
-  // The process ends with its last window.
-  if (windows_.empty() && any_window_) gtk_main_quit();
+  // The process ends with its last window, through the quit like every end.
+  if (windows_.empty() && any_window_) request_quit();
 }
 
 }  // namespace qv::shell

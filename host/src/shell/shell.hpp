@@ -149,8 +149,10 @@ class Shell : public SetupHost {
 
   void window_destroyed(GtkWidget* w);
 
-  // File → Exit and Ctrl+Q (quit.cpp): each compose window runs its close
-  // step first; the process ends once none is left, or at the time bound.
+  // The one quit (quit.cpp): File → Exit, Ctrl+Q, the last window closed,
+  // SIGTERM, SIGHUP and SIGINT. Each compose window runs its close step
+  // first; the process ends once none is left, or at the time bound unless
+  // a save or send still runs, which the person is then asked about.
   void request_quit();
   // A quit is waiting for compose windows to settle.
   bool quitting() const { return quit_.active(); }
@@ -163,6 +165,10 @@ class Shell : public SetupHost {
   const std::optional<std::string>& restart_target() const { return restart_exe_; }
   // A compose window's report while it closes for the quit.
   void quit_step(const std::string& label, windows::QuitStep step);
+  // A window's page ended, or (again) listens for its close request: a
+  // page that comes back during the quit is asked again.
+  void quit_page_ended(const std::string& label);
+  void quit_page_listens(const std::string& label);
   void quit_bound_passed();
 
   // The application menu (menu_bar.cpp): the bar of one window, and the
@@ -174,7 +180,12 @@ class Shell : public SetupHost {
  private:
   void create_web_context();
   void quit_window_gone(const std::string& label);
+  void arm_quit_bound();
   void stop_quit_timer();
+  void show_quit_question();
+  void refresh_quit_question();
+  void quit_question_answered(bool quit_now);
+  void close_quit_question();
   WebKitWebView* make_view(Window& win);
 
   std::shared_ptr<const ApplicationContext> ctx_;
@@ -186,6 +197,7 @@ class Shell : public SetupHost {
   bool menu_ready_ = false;
   windows::QuitTracker quit_;
   guint quit_timer_ = 0;
+  GtkWidget* quit_question_ = nullptr;  // shown while the person decides
   std::optional<std::string> restart_exe_;
   std::function<void()> restart_called_off_;
 };

@@ -13,14 +13,30 @@ added there and the app is restarted at once (the restart an installed
 update asks for): the draft on the server holds the added line before the
 new program runs.
 
+Between those two starts, two quits that find a compose step still running
+at a slow server. First Ctrl+Q while the close step's draft save is held at
+the IMAP APPEND (a proxy holds it) past the quit's time bound (shortened
+for the run): the app asks in a dialog of its own over that window before
+it ends; kept waiting, it ends once the save is through, and the draft on
+the server holds the text typed last. Then SIGTERM (a session's logout)
+while the SMTP server holds a message after its DATA: the app waits for
+the send, which the server then accepts, and ends by itself; its draft is
+removed, and at the next start the Drafts folder no longer offers it while
+Sent lists it.
+
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_quit.py PATH/TO/quorvane
 """
 import email
 import email.policy
 import os
+import re
+import signal
+import subprocess
 import sys
 import tempfile
+import time
+import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,13 +44,123 @@ sys.path.insert(0, HERE)
 from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, children, click_text,  # noqa: E402
                              desktop_env, press, show_driver_log, start_driver, tear_down, toplevels, wait,
                              wait_for)
-from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 SUBJECT = "Quit while typing"
 BODY = "Typed just before quitting."
 ADDED = "Typed just before the restart."
 TO = "bob@@example"
+
+# The quit's time bound for this run: well past a loopback save under load,
+# well short of the IMAP timeouts that would end a held save by themselves.
+QUIT_BOUND_MS = 8000
+APPEND = re.compile(rb"^\S+ APPEND ", re.I)
+HELD_SUBJECT = "Quit while saving"
+SENT_SUBJECT = "Sent while the session ends"
+
+
+def open_compose(page):
+    """Opens a new message from the main window's button; answers the main
+    window's handle (the compose window is switched to)."""
+    main = page.current()
+    before = set(page.handles())
+    page.click(".reader-toolbar .compose-btn")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not new:
+        raise RuntimeError("no compose window")
+    page.switch(new[0])
+    page.wait_find(".compose-body")
+    return main
+
+
+def draft_texts(dovecot, subject):
+    """The text parts of each draft on the server with `subject`."""
+    found = []
+    for d in mailbox_messages(dovecot, "Drafts"):
+        msg = email.message_from_bytes(d, policy=email.policy.compat32)
+        if msg["Subject"] == subject:
+            found.append(b"".join(p.get_payload(decode=True) or b"" for p in msg.walk()
+                                  if p.get_content_maintype() == "text"))
+    return found
+
+
+def transient_for(env, xid):
+    """The X id of the window that the window `xid` is a dialog of, or None."""
+    out = subprocess.run(["xprop", "-id", str(xid), "WM_TRANSIENT_FOR"], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(m.group(1), 16) if m else None
+
+
+def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
+    """Ctrl+Q while the close step's save is held past the quit's bound."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', HELD_SUBJECT)
+    page.type(".compose-body", "First text.")
+    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+    check("held save: the first text is saved as a draft", saved)
+    gate.set_shut(True)
+    page.type(".compose-body", " Newest text.")
+    wait_for(lambda: any(t[0] == HELD_SUBJECT for t in toplevels(env)), timeout=10)
+    before = {t[5] for t in toplevels(env)}
+    compose_xid = next((t[5] for t in toplevels(env) if t[0] == HELD_SUBJECT), None)
+    press(env, ["Control_L", "q"], name=HELD_SUBJECT)
+    check("held save: the close step's save is held at APPEND", wait_for(lambda: gate.held > 0, timeout=30))
+    started = time.time()
+
+    def dialog():
+        return next((t[5] for t in toplevels(env) if t[5] not in before and t[0] == "Quorvane"), None)
+    # Unasked, the app would end at its bound: waiting stops there too.
+    asked = wait_for(lambda: dialog() or not any(alive(p) for p in app), timeout=90, step=0.5)
+    asked = dialog() if asked else None
+    check("held save: past the bound the app asks before it ends", bool(asked) and any(alive(p) for p in app),
+          f"{time.time() - started:.1f} s, alive={[p for p in app if alive(p)]}")
+    if asked:
+        check("held save: the question is a dialog of the compose window",
+              transient_for(env, asked) == compose_xid, repr((transient_for(env, asked), compose_xid)))
+        press(env, ["Return"], xid=asked)  # the default answer: keep waiting
+        gone = wait_for(lambda: dialog() is None, timeout=20)
+        check("held save: kept waiting, the app and the window stay",
+              gone and any(alive(p) for p in app) and any(t[0] == HELD_SUBJECT for t in toplevels(env)))
+    gate.set_shut(False)
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
+    check("held save: once the save is through, the app ends", ended)
+    texts = draft_texts(dovecot, HELD_SUBJECT)
+    check("held save: the draft on the server holds the newest text",
+          len(texts) == 1 and b"First text. Newest text." in texts[0], repr(texts))
+    driver.close()
+
+
+def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
+    """SIGTERM while the SMTP server holds the message after its DATA."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', SENT_SUBJECT)
+    page.type(".compose-body", "Sent as the session ended.")
+    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+    check("SIGTERM: the message is saved as a draft first", saved)
+    page.click(".send-btn")
+    check("SIGTERM: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
+    for p in app:
+        os.kill(p, signal.SIGTERM)
+    time.sleep(2)
+    check("SIGTERM: the app waits for the send under way", any(alive(p) for p in app))
+    smtp.release("ok")
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
+    check("SIGTERM: once the send is through, the app ends by itself", ended)
+    got = [m for m in smtp.received() if SENT_SUBJECT.encode() in open(m, "rb").read()]
+    check("SIGTERM: the server received the message once", len(got) == 1, repr(smtp.received()))
+    left = draft_texts(dovecot, SENT_SUBJECT)
+    check("SIGTERM: its draft is removed", left == [], repr(left))
+    driver.close()
 
 
 def main():
@@ -44,11 +170,14 @@ def main():
     procs = []
     driver = None
     dovecot = None
+    gate = None
     try:
         dovecot = Dovecot()
-        smtp = Smtp(tmp, procs, dovecot.certs)
+        gate = GateProxy(dovecot.port, APPEND)
+        smtp = Smtp(tmp, procs, dovecot.certs, gate=os.path.join(tmp, "gate"))
 
         env = desktop_env(os.path.join(tmp, "session"), procs)
+        env["QUORVANE_QUIT_BOUND_MS"] = str(QUIT_BOUND_MS)
         driver = start_driver(env, tmp, procs)
         driver_pid = procs[-1].pid
         driver.new_session(binary)
@@ -57,7 +186,7 @@ def main():
         app = [p for p in children(driver_pid) if alive(p)]
         check("the driver started one app process", len(app) == 1, repr(app))
 
-        add_test_account(driver, check, EMAIL, dovecot, smtp)
+        add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
         driver.reload()  # the main window starts again and lists the account
         listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
         check("the main window lists the account's folders", listed is not None)
@@ -92,6 +221,13 @@ def main():
                   repr((msg["Subject"], [p[:200] for p in parts])))
             check("the draft keeps the recipient as typed", TO in (msg["To"] or ""), repr(msg["To"]))
 
+        driver.new_session(binary)
+        check("the app starts again for a held save", driver.run_async(WAIT_BRIDGE) is True)
+        quit_held_at_append(driver, driver_pid, env, dovecot, gate, check)
+        driver.new_session(binary)
+        check("the app starts again for a held send", driver.run_async(WAIT_BRIDGE) is True)
+        terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check)
+
         # Started again on the same profile: Edit Draft reopens it.
         driver.new_session(binary)
         page = Page(driver)
@@ -101,6 +237,16 @@ def main():
         row = wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)" % SUBJECT,
                    ms=30000)
         check("the Drafts folder lists the draft", row is not None)
+        subjects = driver.run("return [...document.querySelectorAll('.list-rows .msg-subject')].map(e => e.textContent)")
+        check("the message sent as the session ended is not offered as a draft", SENT_SUBJECT not in subjects,
+              repr(subjects))
+        click_text(driver, ".sidebar .side-row .side-label", "Sent")
+        sent_row = wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)"
+                        % SENT_SUBJECT, ms=15000)
+        check("the Sent folder lists it", sent_row is not None)
+        click_text(driver, ".sidebar .side-row .side-label", "Drafts")
+        wait(driver, "[...doc.querySelectorAll('.list-rows .msg-subject')].some(e => e.textContent === %r)" % SUBJECT,
+             ms=30000)
         click_text(driver, ".list-rows .msg-subject", SUBJECT)
         button = page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
         check("the reader offers Edit Draft for it", button is not None)
@@ -141,7 +287,7 @@ def main():
         check("the quit run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        tear_down(tmp, procs, driver, [dovecot])
+        tear_down(tmp, procs, driver, [dovecot, gate])
     return check.summary()
 
 

@@ -43,10 +43,13 @@ export function onCloseRequested(handler: (request: { quit: boolean }) => void):
 }
 
 // A window asked to close for a quit tells the host how its close step goes:
-// "hold" while the user answers its question or a send finishes (the host's
-// time bound for a quit waits for that), "stay" when the user kept the
-// window open (the quit is called off).
-export const reportQuitStep = (step: 'hold' | 'stay') => invoke<void>('plugin:window|quit_step', { label: currentLabel(), step });
+// "saving" while its draft is saved, "sending" while its message is sent
+// (past the quit's time bound the host asks the person about either),
+// "hold" while the user answers the window's own question or Delete Draft
+// runs (the host waits for that), "stay" when the user kept the window open
+// (the quit is called off).
+export type QuitStepName = 'hold' | 'saving' | 'sending' | 'stay';
+export const reportQuitStep = (step: QuitStepName) => invoke<void>('plugin:window|quit_step', { label: currentLabel(), step });
 
 // Invoked directly; answers ignored, failures swallowed.
 export function updateMenuState(state: MenuState): void {

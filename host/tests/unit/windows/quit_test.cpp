@@ -11,9 +11,34 @@ namespace {
 // events; `ends` names the event after which the application may end
 // (-1: never within the case).
 struct Event {
-  enum Kind { Gone, Hold, Stay, Bound } kind;
+  enum Kind { Gone, Hold, Saving, Sending, Stay, Bound } kind;
   const char* label = "";
 };
+
+bool play(QuitTracker& q, const Event& e, AtBound* at_bound = nullptr) {
+  switch (e.kind) {
+    case Event::Gone:
+      return q.window_gone(e.label);
+    case Event::Hold:
+      q.report(e.label, QuitStep::Hold);
+      return false;
+    case Event::Saving:
+      q.report(e.label, QuitStep::Saving);
+      return false;
+    case Event::Sending:
+      q.report(e.label, QuitStep::Sending);
+      return false;
+    case Event::Stay:
+      q.report(e.label, QuitStep::Stay);
+      return false;
+    case Event::Bound: {
+      AtBound a = q.bound_passed();
+      if (at_bound) *at_bound = a;
+      return a == AtBound::End;
+    }
+  }
+  return false;
+}
 
 TEST(QuitTracker, EndsOnlyWhenNoWindowIsLeftToSave) {
   struct Case {
@@ -30,40 +55,139 @@ TEST(QuitTracker, EndsOnlyWhenNoWindowIsLeftToSave) {
       {"hold, then the bound, then the held one goes while the other hangs",
        {{Event::Hold, "a"}, {Event::Bound}, {Event::Gone, "a"}},
        2},
+      {"a save under way: the bound does not end it",
+       {{Event::Saving, "a"}, {Event::Gone, "b"}, {Event::Bound}, {Event::Bound}, {Event::Gone, "a"}},
+       4},
+      {"a send under way: the bound does not end it",
+       {{Event::Sending, "a"}, {Event::Bound}, {Event::Gone, "b"}, {Event::Gone, "a"}},
+       3},
+      {"a save that ends in the question, answered by keeping the window",
+       {{Event::Saving, "a"}, {Event::Gone, "b"}, {Event::Bound}, {Event::Hold, "a"}, {Event::Stay, "a"}},
+       -1},
       {"a window the user keeps calls it off", {{Event::Stay, "a"}, {Event::Gone, "b"}, {Event::Bound}}, -1},
       {"keeping a window after the other went",
        {{Event::Gone, "b"}, {Event::Hold, "a"}, {Event::Stay, "a"}, {Event::Bound}},
        -1},
+      {"a failed send keeps its window",
+       {{Event::Sending, "a"}, {Event::Gone, "b"}, {Event::Stay, "a"}, {Event::Bound}},
+       -1},
       {"a report from a window not asked changes nothing",
-       {{Event::Stay, "settings"}, {Event::Gone, "a"}, {Event::Gone, "b"}},
-       2},
+       {{Event::Stay, "settings"}, {Event::Saving, "main"}, {Event::Gone, "a"}, {Event::Gone, "b"}},
+       3},
       {"another window going changes nothing", {{Event::Gone, "main"}, {Event::Gone, "a"}}, -1},
   };
   for (const auto& c : cases) {
     QuitTracker q;
     EXPECT_FALSE(q.begin({"a", "b"})) << c.what;
     int ended = -1;
-    for (size_t i = 0; i < c.events.size(); ++i) {
-      const Event& e = c.events[i];
-      bool may_end = false;
-      switch (e.kind) {
-        case Event::Gone:
-          may_end = q.window_gone(e.label);
-          break;
-        case Event::Hold:
-          q.report(e.label, QuitStep::Hold);
-          break;
-        case Event::Stay:
-          q.report(e.label, QuitStep::Stay);
-          break;
-        case Event::Bound:
-          may_end = q.bound_passed();
-          break;
-      }
-      if (may_end && ended < 0) ended = int(i);
-    }
+    for (size_t i = 0; i < c.events.size(); ++i)
+      if (play(q, c.events[i]) && ended < 0) ended = int(i);
     EXPECT_EQ(ended, c.ends) << c.what;
   }
+}
+
+// What the quit does when its bound passes: a save or send still running
+// is the person's to decide; a window that asks its own question, or a
+// Delete Draft, is waited for; nothing held ends the quit.
+TEST(QuitTracker, AtTheBoundAsksAboutEverySaveOrSendStillRunning) {
+  struct Case {
+    const char* what;
+    std::vector<Event> before;
+    AtBound at_bound;
+    std::vector<Running> asked;
+  };
+  const Case cases[] = {
+      {"nothing reported", {}, AtBound::End, {}},
+      {"both went", {{Event::Gone, "a"}, {Event::Gone, "b"}}, AtBound::End, {}},
+      {"a save held by a slow server", {{Event::Saving, "a"}}, AtBound::Ask, {{"a", QuitStep::Saving}}},
+      {"a send held after its data", {{Event::Sending, "b"}}, AtBound::Ask, {{"b", QuitStep::Sending}}},
+      {"one saves, one sends",
+       {{Event::Sending, "b"}, {Event::Saving, "a"}},
+       AtBound::Ask,
+       {{"a", QuitStep::Saving}, {"b", QuitStep::Sending}}},
+      {"the person answers a window's own question", {{Event::Hold, "a"}}, AtBound::Wait, {}},
+      {"one asks, one saves", {{Event::Hold, "a"}, {Event::Saving, "b"}}, AtBound::Ask, {{"b", QuitStep::Saving}}},
+      {"a save that moved on to the question", {{Event::Saving, "a"}, {Event::Hold, "a"}}, AtBound::Wait, {}},
+      {"a send followed by the save of a kept draft",
+       {{Event::Sending, "a"}, {Event::Saving, "a"}},
+       AtBound::Ask,
+       {{"a", QuitStep::Saving}}},
+      {"the saving window went", {{Event::Saving, "a"}, {Event::Gone, "a"}}, AtBound::End, {}},
+  };
+  for (const auto& c : cases) {
+    QuitTracker q;
+    q.begin({"a", "b"});
+    for (const auto& e : c.before) play(q, e);
+    AtBound a{};
+    play(q, {Event::Bound}, &a);
+    EXPECT_EQ(a, c.at_bound) << c.what;
+    EXPECT_EQ(q.running(), c.asked) << c.what;
+  }
+}
+
+TEST(QuitTracker, ThePersonDecidesAtTheBound) {
+  // Quit Now: the application ends with the save running, as chosen.
+  QuitTracker q;
+  q.begin({"a"});
+  q.report("a", QuitStep::Saving);
+  EXPECT_EQ(q.bound_passed(), AtBound::Ask);
+  EXPECT_TRUE(q.end_anyway());
+  // Keep Waiting: asked again at the next bound while the save runs; the
+  // application ends once the window went.
+  QuitTracker w;
+  w.begin({"a"});
+  w.report("a", QuitStep::Saving);
+  EXPECT_EQ(w.bound_passed(), AtBound::Ask);
+  EXPECT_EQ(w.bound_passed(), AtBound::Ask);
+  EXPECT_TRUE(w.window_gone("a"));
+  // A quit called off meanwhile leaves nothing to end.
+  QuitTracker off;
+  off.begin({"a"});
+  off.report("a", QuitStep::Sending);
+  off.report("a", QuitStep::Stay);
+  EXPECT_FALSE(off.end_anyway());
+  EXPECT_EQ(off.bound_passed(), AtBound::Wait);
+}
+
+// A page that ends during the quit (a terminal's Ctrl+C reaches the web
+// process too) is asked again once it listens; what it said before no
+// longer holds.
+TEST(QuitTracker, APageThatComesBackIsAskedAgain) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> ended;  // pages that ended, in turn
+    const char* listens;
+    bool asked_again;
+  };
+  const Case cases[] = {
+      {"a waiting window's page came back", {"a"}, "a", true},
+      {"a page that did not end listens again", {}, "a", false},
+      {"another window's page", {"a"}, "b", false},
+      {"a window not asked in the quit", {"main"}, "main", false},
+  };
+  for (const auto& c : cases) {
+    QuitTracker q;
+    q.begin({"a", "b"});
+    q.report("a", QuitStep::Saving);
+    for (const char* e : c.ended) q.page_ended(e);
+    EXPECT_EQ(q.page_listens(c.listens), c.asked_again) << c.what;
+    EXPECT_FALSE(q.page_listens(c.listens)) << c.what << ": only once";
+  }
+  // The save it reported went with the page: nothing to ask about at the
+  // bound, and a page that said nothing since is not waited for.
+  QuitTracker q;
+  q.begin({"a"});
+  q.report("a", QuitStep::Saving);
+  q.page_ended("a");
+  EXPECT_TRUE(q.running().empty());
+  EXPECT_EQ(q.bound_passed(), AtBound::End);
+  // Ended, came back, and saving again: asked about.
+  QuitTracker r;
+  r.begin({"a"});
+  r.page_ended("a");
+  EXPECT_TRUE(r.page_listens("a"));
+  r.report("a", QuitStep::Saving);
+  EXPECT_EQ(r.bound_passed(), AtBound::Ask);
 }
 
 TEST(QuitTracker, NothingToWaitForEndsAtOnce) {
@@ -83,13 +207,80 @@ TEST(QuitTracker, AQuitCalledOffCanStartAgain) {
 }
 
 TEST(QuitTracker, ReadsSteps) {
-  QuitStep s{};
-  EXPECT_TRUE(parse_quit_step("hold", s));
-  EXPECT_EQ(s, QuitStep::Hold);
-  EXPECT_TRUE(parse_quit_step("stay", s));
-  EXPECT_EQ(s, QuitStep::Stay);
-  EXPECT_FALSE(parse_quit_step("Stay", s));
-  EXPECT_FALSE(parse_quit_step("", s));
+  struct Case {
+    const char* text;
+    bool ok;
+    QuitStep step;
+  };
+  const Case cases[] = {
+      {"hold", true, QuitStep::Hold},
+      {"saving", true, QuitStep::Saving},
+      {"sending", true, QuitStep::Sending},
+      {"stay", true, QuitStep::Stay},
+      {"Stay", false, {}},
+      {"", false, {}},
+      {"saving ", false, {}},
+  };
+  for (const auto& c : cases) {
+    QuitStep s{};
+    EXPECT_EQ(parse_quit_step(c.text, s), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(s, c.step) << c.text;
+  }
+}
+
+TEST(QuitTracker, ReadsItsBoundFromTheSetting) {
+  struct Case {
+    const char* setting;
+    std::chrono::milliseconds bound;
+  };
+  const Case cases[] = {
+      {nullptr, kQuitBound},
+      {"8000", std::chrono::milliseconds(8000)},
+      {"1", std::chrono::milliseconds(1)},
+      {"", kQuitBound},
+      {"0", kQuitBound},
+      {"-5", kQuitBound},
+      {"8s", kQuitBound},
+      {" 8000", kQuitBound},
+      {"99999999999999999999", kQuitBound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quit_bound(c.setting), c.bound) << (c.setting ? c.setting : "(none)");
+}
+
+// The question names each window by its title and says what quitting now
+// would leave behind.
+TEST(QuitQuestion, NamesEachWindowAndWhatItWouldLose) {
+  struct Case {
+    const char* what;
+    std::vector<QuestionWindow> windows;
+    const char* heading;
+    std::vector<const char*> says;
+  };
+  const Case cases[] = {
+      {"a save",
+       {{"Plans for Friday", QuitStep::Saving}},
+       "Quit while a draft is still being saved?",
+       {"“Plans for Friday”", "what was typed since its last save is lost"}},
+      {"a send",
+       {{"Invoice", QuitStep::Sending}},
+       "Quit while a message is still being sent?",
+       {"“Invoice”", "may have gone", "its draft stays in Drafts"}},
+      {"both",
+       {{"Plans", QuitStep::Saving}, {"Invoice", QuitStep::Sending}},
+       "Quit while messages are still being saved or sent?",
+       {"“Plans”", "“Invoice”", "since its last save", "may have gone"}},
+      {"a window without a title",
+       {{"", QuitStep::Saving}},
+       "Quit while a draft is still being saved?",
+       {"“New Message”"}},
+  };
+  for (const auto& c : cases) {
+    QuitQuestion q = quit_question(c.windows);
+    EXPECT_EQ(q.heading, c.heading) << c.what;
+    for (const char* s : c.says) EXPECT_NE(q.detail.find(s), std::string::npos) << c.what << ": " << s;
+    EXPECT_EQ(q.keep, "Keep Waiting") << c.what;
+    EXPECT_EQ(q.quit, "Quit Now") << c.what;
+  }
 }
 
 }  // namespace

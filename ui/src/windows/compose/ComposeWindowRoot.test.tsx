@@ -181,15 +181,38 @@ describe('quitting the application', () => {
     const save = host.calls.find((c) => c.cmd === 'save_draft')!.payload as Record<string, any>;
     expect(save.message.to).toEqual([{ name: null, email: 'bob@@example' }]);
     expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
-    expect(quitSteps(host)).toEqual([]);
+    expect(quitSteps(host)).toEqual(['saving']);
+  });
+
+  // The close step's save holds the quit as a send does: the host then asks
+  // the person, past its time bound, before it ends with the save running.
+  it.each([
+    ['the quit itself runs the close step', false],
+    ['the window was already closing from its title bar', true],
+  ])('a save held by a slow server holds the quit until it ends: %s', async (_n, closeFirst) => {
+    const host = new FakeHost('compose-c1');
+    const saved = deferred<string>();
+    host.answer = (cmd) => (cmd === 'save_draft' ? saved.promise : null);
+    const el = await mount(host, setup());
+    type(field(el, 'Subject'), 'Plans');
+    if (closeFirst) await closeRequest();
+    await quitRequest();
+    await flush();
+    expect(cmds(host)).toContain('save_draft');
+    expect(quitSteps(host)).toEqual(['saving']);
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    saved.resolve('d1');
+    await flush();
+    expect(quitSteps(host)).toEqual(['saving']);
+    expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
   // A window whose draft cannot be saved asks, as its close button does;
   // while the question is open the host's time bound must not end the
   // application ("hold"), and a window the user keeps calls the quit off.
   it.each([
-    ['Cancel', ['hold', 'stay'], false],
-    ['Discard', ['hold'], true],
+    ['Cancel', ['saving', 'hold', 'stay'], false],
+    ['Discard', ['saving', 'hold'], true],
   ])('a failed save asks; the answer %s', async (answer, steps, destroyed) => {
     const host = new FakeHost('compose-c1');
     host.answer = (cmd) => {
@@ -206,9 +229,40 @@ describe('quitting the application', () => {
     expect(cmds(host).includes('plugin:window|destroy')).toBe(destroyed);
   });
 
+  // A terminal's Ctrl+C ends the web process with the host: the page comes
+  // back from what the host kept and is asked again before its form is
+  // there; it saves that form, not nothing.
+  it('a page that starts again during a quit saves what the host kept before the window goes', async () => {
+    const host = new FakeHost('compose-c1');
+    const memory = window_memory(host);
+    Object.assign(memory, {
+      setup: setup(),
+      form: {
+        form: { to: 'ann@y.test', cc: '', bcc: '', subject: 'Kept', from: 'me@x.test', showBcc: false, showFrom: false, format: 'html', attachments: [], signature: '', sending: false, error: null, draftState: 'none' },
+        body: '<p>Typed before the page ended.</p>', dark: false, draftId: null, dirty: true, reading: [], handled: { send: 0, save: 0 }, askBeforeSend: false,
+      },
+    });
+    const answered = deferred<null>();
+    const kept = memory.answer.bind(memory);
+    memory.answer = (cmd, args, next) => (cmd === 'compose_state' ? answered.promise.then(() => kept(cmd, args, next)) : kept(cmd, args, next));
+    host.answer = (cmd) => (cmd === 'save_draft' ? 'd1' : null);
+    const el = await mount(host, setup());
+    await quitRequest();
+    await flush();
+    expect(cmds(host)).not.toContain('plugin:window|destroy');
+    answered.resolve(null);
+    await flush();
+    await flush();
+    const save = host.calls.find((c) => c.cmd === 'save_draft')?.payload as Record<string, any> | undefined;
+    expect(save?.message.subject).toBe('Kept');
+    expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('save_draft'));
+    expect(quitSteps(host)).toEqual(['saving']);
+    expect(el).toBeTruthy();
+  });
+
   it.each([
-    ['a send that succeeds closes the window', null, ['hold'], true],
-    ['a send that fails keeps the window and calls the quit off', '451 Try again later', ['hold', 'stay'], false],
+    ['a send that succeeds closes the window', null, ['sending'], true],
+    ['a send that fails keeps the window and calls the quit off', '451 Try again later', ['sending', 'stay'], false],
   ])('%s', async (_n, failure, steps, destroyed) => {
     const host = new FakeHost('compose-c1');
     const sent = deferred<null>();

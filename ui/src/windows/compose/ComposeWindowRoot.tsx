@@ -4,7 +4,7 @@
 // application's quit included, so that the message is saved (or the user
 // agrees to lose it) before the window goes.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
-import { confirm_dialog, in_host } from '../../bridge';
+import { confirm_dialog, in_host, type QuitStepName } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import type { Unsaved } from '../../features/compose/draft_saver';
 import { sent_recipients } from '../../features/compose/outgoing';
@@ -52,29 +52,58 @@ export function ComposeWindowRoot({ id }: { id: string }) {
   useEffect(() => (in_host ? fx.listen_for_menu((cmd) => edit_menu_command(cmd)) : undefined), []);
 
   const parts = useRef<CloseParts | null>(null);
+  // A close request that comes before the form is there waits for it while
+  // one is coming (the host has not said what it kept, or the set-up is
+  // in): a page that starts again during a quit is asked again at once,
+  // and what the host kept for the window is saved, not dropped.
+  const formComing = in_host && (resumed === undefined || setup !== null);
+  const coming = useRef(formComing);
+  const formWaiters = useRef<(() => void)[]>([]);
   const publishClose = useCallback((p: CloseParts | null) => {
     parts.current = p;
+    if (p) for (const go of formWaiters.current.splice(0)) go();
   }, []);
+  useEffect(() => {
+    coming.current = formComing;
+    if (!formComing) for (const go of formWaiters.current.splice(0)) go();
+  }, [formComing]);
+  const formThere = useCallback(
+    (): Promise<void> => (parts.current || !coming.current ? Promise.resolve() : new Promise((go) => formWaiters.current.push(go))),
+    [],
+  );
 
   // The first close request is held: the draft is flushed, and the window
   // goes unless the message would be lost, in which case the user decides.
   // A second request while this runs goes through.
   const closing = useRef(false);
-  // While the user answers that question: a quit must wait for the answer.
-  const asking = useRef(false);
   // Set while the window runs its close step for the application's quit.
   const quitting = useRef(false);
-  // Whether this quit has told the host to wait for the window.
-  const held = useRef(false);
-  const hold = useCallback(() => {
-    if (!quitting.current || held.current) return;
-    held.current = true;
-    void fx.quit_step('hold');
+  // What the close step is doing now, and what the host was last told of
+  // it during a quit: while the draft is saved or the message sent the
+  // quit waits, and past its time bound the host asks the person whether
+  // to end anyway; while the person answers here it waits ("hold").
+  const doing = useRef<QuitStepName | null>(null);
+  const told = useRef<QuitStepName | null>(null);
+  const tell = useCallback(() => {
+    const now = doing.current;
+    if (!quitting.current || now === null || told.current === now) return;
+    told.current = now;
+    void fx.quit_step(now);
   }, []);
+  const step = useCallback(
+    (now: QuitStepName | null) => {
+      doing.current = now;
+      tell();
+    },
+    [tell],
+  );
+  // The Send or Delete Draft under way: a send, or a wait on the person.
+  const running_step = useCallback((): QuitStepName => (parts.current?.sending() ? 'sending' : 'hold'), []);
   const stay = useCallback(() => {
+    doing.current = null;
     if (!quitting.current) return;
     quitting.current = false;
-    held.current = false;
+    told.current = null;
     void fx.quit_step('stay');
   }, []);
 
@@ -92,6 +121,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       return;
     }
     closing.current = true;
+    await formThere();
     let unsaved: Unsaved | null;
     // A Send or Delete Draft may begin while the draft is saved: the close
     // then waits for that step too before it decides.
@@ -99,7 +129,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       const running = parts.current?.action();
       if (running) {
         awaiting.current = true;
-        hold();
+        step(running_step());
         const end = await running.catch(() => 'failed' as const);
         awaiting.current = false;
         // The step closed the window itself (its own close request came
@@ -112,6 +142,7 @@ export function ComposeWindowRoot({ id }: { id: string }) {
         }
         // 'open': the user kept the draft; the close goes on as usual.
       }
+      step('saving');
       try {
         unsaved = parts.current ? await parts.current.flush() : null;
       } catch {
@@ -120,10 +151,8 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       if (!parts.current?.action()) break;
     }
     if (unsaved) {
-      asking.current = true;
-      hold();
+      step('hold');
       const discard = await confirm_dialog(unsaved_question(unsaved), 'Discard');
-      asking.current = false;
       if (!discard) {
         closing.current = false;
         stay();
@@ -131,27 +160,27 @@ export function ComposeWindowRoot({ id }: { id: string }) {
       }
     }
     void fx.destroy_window();
-  }, [hold, stay]);
+  }, [formThere, running_step, step, stay]);
 
   // The application quits: a Send or Delete Draft under way ends first (a
   // failed send keeps the window with its error, and the quit is off), then
-  // the ordinary close step runs, unless one is running already.
+  // the ordinary close step runs, unless one is running already, which then
+  // tells the host what it is doing.
   const quitRequested = useCallback(async () => {
     if (quitting.current) return;
     quitting.current = true;
+    told.current = null;
+    await formThere();
     const running = parts.current?.action();
     if (running) {
-      hold();
+      step(running_step());
       const end = await running.catch(() => 'failed' as const);
       if (end === 'closing') return;
       if (end === 'failed') return stay();
     }
-    if (closing.current) {
-      if (asking.current) hold();
-      return;
-    }
+    if (closing.current) return tell();
     await requestClose();
-  }, [hold, requestClose, stay]);
+  }, [formThere, requestClose, running_step, step, stay, tell]);
 
   useEffect(() => {
     if (!in_host) return;

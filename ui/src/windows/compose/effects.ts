@@ -12,6 +12,7 @@ import {
   reportQuitStep,
   setWindowTitle,
   subscribe,
+  type QuitStepName,
   type UnlistenFn,
 } from '../../bridge';
 import type { ComposeStepName, KeptCompose, OutgoingMessage } from '../../bridge/types';
@@ -76,7 +77,7 @@ export const set_title = (title: string) => {
 };
 export const destroy_window = () => destroyWindow().catch(() => {});
 export const on_close_requested = (handler: (request: { quit: boolean }) => void) => onCloseRequested(handler);
-export const quit_step = (step: 'hold' | 'stay') => reportQuitStep(step).catch(() => {});
+export const quit_step = (step: QuitStepName) => reportQuitStep(step).catch(() => {});
 
 export function draft_store(setup: ComposeSetup): DraftStore | null {
   const folderId = setup.draftsFolderId;

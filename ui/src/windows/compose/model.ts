@@ -136,6 +136,8 @@ export interface CloseParts {
   flush: () => Promise<Unsaved | null>;
   // The Send or Delete Draft under way, if any.
   action: () => Promise<ActionEnd> | null;
+  // Whether that step is a send (the message is on its way).
+  sending: () => boolean;
 }
 
 // The question asked before a close would lose the message.

@@ -30,6 +30,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
     publishClose({
       flush: () => saver.settle(),
       action: () => session.action(),
+      sending: () => session.form.sending,
     });
     return () => {
       publishClose(null);
