@@ -147,8 +147,8 @@ Task<Result<json::Value>> send_ai_request(std::shared_ptr<http::Client> client, 
     auto head = std::make_shared<int>(0);
     attempt.on_head = [head](int status) { *head = status; };
     // Reading stops one byte past the cap, so that a body that long is told
-    // from one that just fits (and from one that broke off, which the
-    // client keeps as far as it came and which then reads as no JSON).
+    // from one that just fits. One that broke off before its end fails in
+    // the client, however whole the JSON it brought looks.
     attempt.read_until = max_answer + 1;
     auto sent = co_await client->send(std::move(attempt));
 

@@ -39,6 +39,13 @@ Expected<std::optional<std::string>, std::string> BridgeParts::add(std::string t
   return std::optional<std::string>(std::move(whole));
 }
 
+size_t BridgeParts::drop_all() {
+  size_t bytes = 0;
+  for (const auto& [id, buf] : pending_) bytes += buf.size();
+  pending_.clear();
+  return bytes;
+}
+
 Expected<BridgeCall, std::string> read_bridge_message(std::string_view text, std::string_view token) {
   if (text.size() > kBridgeMessageLimit) return unexpected(bridge_too_large_text(text.size()));
   auto msg = json::parse(text);

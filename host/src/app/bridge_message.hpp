@@ -82,6 +82,12 @@ class BridgeParts {
   // (the message is dropped) or the part is malformed.
   Expected<std::optional<std::string>, std::string> add(std::string text);
 
+  // The page that sent the parts is gone: it loaded again (a reload, a
+  // navigation) or its process ended. What it was still sending never
+  // completes, and the next page numbers its parts from the start again,
+  // so nothing of it may be kept. Answers how many bytes were dropped.
+  size_t drop_all();
+
  private:
   std::map<std::string, std::string, std::less<>> pending_;
 };

@@ -333,13 +333,35 @@ gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
-// The page's process is gone: so are its region and the messages it was
-// sending in parts.
+// Hands memory that a large message took back to the system; glibc keeps
+// freed blocks of its arenas otherwise, and the process stays hundreds of
+// megabytes larger after one large send.
+void give_back_memory() {
+  std::thread([] { malloc_trim(0); }).detach();
+}
+
+// The window's page is gone, and the next one starts its bridge afresh: the
+// messages it left half sent in parts never complete, and the next page's
+// part ids start again, so none of them may be continued. (The calls it
+// sent whole go on in their order, their answers going nowhere: what they
+// gave the host to keep, a compose window's files among them, is there for
+// the next page to ask for.)
+void forget_page_parts(Window& win) {
+  if (win.bridge_parts.drop_all() > kBridgeInlineLimit) give_back_memory();
+}
+
+// A new document in the view (a reload, the engine's own included): the
+// engine tells it after every message the document before it posted.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) forget_page_parts(*static_cast<Window*>(data));
+}
+
+// The page's process is gone: so are its region and its page.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* win = static_cast<Window*>(data);
   win->answer_region->drop();
   win->answer_region->ready = false;
-  win->bridge_parts = BridgeParts();
+  forget_page_parts(*win);
 }
 
 }  // namespace
@@ -361,6 +383,7 @@ void attach_bridge_extension(WebKitWebContext* ctx, [[maybe_unused]] const std::
 void attach_bridge_view(WebKitWebView* view, Window& win) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), &win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &win);
 }
 
 void post_to_main(std::function<void()> fn) {
@@ -392,17 +415,6 @@ void Shell::deliver_event(const std::string& label, const std::string& event, co
                                         nullptr, nullptr);
   }
 }
-
-namespace {
-
-// Hands memory that a large message took back to the system; glibc keeps
-// freed blocks of its arenas otherwise, and the process stays hundreds of
-// megabytes larger after one large send.
-void give_back_memory() {
-  std::thread([] { malloc_trim(0); }).detach();
-}
-
-}  // namespace
 
 void Shell::on_bridge_message(Window& win, std::string text, BridgeReply reply, std::shared_ptr<BridgeProbe> probe) {
   auto pending = std::make_shared<MainThreadReply>();

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <type_traits>
 
 namespace qv::updater {
 
@@ -51,12 +53,6 @@ constexpr uint16_t kMachine = EM_PPC64;
 constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char kByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
-// A 16-bit field of the header in the file's own byte order.
-uint16_t half_at(std::string_view bytes, size_t at) {
-  const auto lo = static_cast<unsigned char>(bytes[at]), hi = static_cast<unsigned char>(bytes[at + 1]);
-  return kByteOrder == ELFDATA2LSB ? uint16_t(lo | hi << 8) : uint16_t(hi | lo << 8);
-}
-
 // What a file is, for the refusal's text: the usual shapes a release's
 // download takes when it is not the program itself.
 std::string kind_of(std::string_view bytes) {
@@ -73,24 +69,91 @@ std::string kind_of(std::string_view bytes) {
   return "not a program";
 }
 
+using Ehdr = std::conditional_t<kClass == ELFCLASS64, Elf64_Ehdr, Elf32_Ehdr>;
+using Phdr = std::conditional_t<kClass == ELFCLASS64, Elf64_Phdr, Elf32_Phdr>;
+
+// A path from the package as the refusal shows it: printable ASCII, clipped.
+std::string shown_path(std::string_view path) {
+  std::string out;
+  for (char c : path.substr(0, 120)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  if (path.size() > 120) out += "...";
+  return out;
+}
+
+// Whether the kernel can start `path` as an interpreter: a regular file
+// (after links) that this process may execute.
+bool startable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether [offset, offset + size) lies inside a file of `length` bytes.
+bool inside(uint64_t offset, uint64_t size, size_t length) { return offset <= length && size <= length - offset; }
+
+// "#!" interpreter [argument]: the kernel reads the first line, skips blanks
+// after "#!" and takes the path up to the next blank or the line's end.
+Expected<void, std::string> check_script(std::string_view bytes) {
+  std::string_view line = bytes.substr(2);
+  line = line.substr(0, line.find('\n'));
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return unexpected(std::string("a script that names no interpreter"));
+  line.remove_prefix(start);
+  const std::string interpreter(line.substr(0, line.find_first_of(std::string_view(" \t\0", 3))));
+  if (!startable_file(interpreter))
+    return unexpected("a script whose interpreter " + shown_path(interpreter) + " is not a program on this machine");
+  return {};
+}
+
+// An ELF file of this machine's class, byte order and architecture that the
+// kernel can load: its header and program headers whole, every segment's
+// bytes inside the file, and its loader (PT_INTERP), when it names one, a
+// program on this machine. A shared object without a loader is a library.
+Expected<void, std::string> check_elf(std::string_view bytes) {
+  auto no = [](std::string why) { return unexpected(std::move(why)); };
+  if (bytes.size() < EI_NIDENT) return no("a cut-short ELF file (its header)");
+  const auto cls = static_cast<unsigned char>(bytes[EI_CLASS]);
+  const auto order = static_cast<unsigned char>(bytes[EI_DATA]);
+  if (cls != kClass || order != kByteOrder) return no("an ELF file of another word size or byte order");
+  // The class is this process's own, so its header reads as the native one.
+  Ehdr eh;
+  if (bytes.size() < sizeof eh) return no("a cut-short ELF file (its header)");
+  std::memcpy(&eh, bytes.data(), sizeof eh);
+  if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN) return no("an ELF file that is not an executable");
+  if (eh.e_machine != kMachine) return no("an executable for another architecture");
+  if (eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0) return no("an ELF file without program headers");
+  if (!inside(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Phdr), bytes.size()))
+    return no("a cut-short ELF file (its program headers)");
+  std::optional<std::string> interpreter;
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    Phdr ph;
+    std::memcpy(&ph, bytes.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (!inside(ph.p_offset, ph.p_filesz, bytes.size())) return no("a cut-short ELF file (its segments)");
+    if (ph.p_type != PT_INTERP || interpreter) continue;
+    // The kernel takes the first one: a path ended by its NUL.
+    const std::string_view text = bytes.substr(ph.p_offset, ph.p_filesz);
+    if (text.size() < 2 || text.back() != '\0') return no("an ELF file whose loader path is malformed");
+    interpreter = std::string(text.substr(0, text.find('\0')));
+  }
+  if (eh.e_type == ET_DYN && !interpreter) return no("a shared library, not a program");
+  if (interpreter && !startable_file(*interpreter))
+    return no("a program whose loader " + shown_path(*interpreter) + " is not a program on this machine");
+  return {};
+}
+
 }  // namespace
 
 Expected<void, std::string> check_runnable_here(std::string_view bytes) {
   auto refused = [](std::string why) {
     return unexpected("the update package is not a program for this machine: " + std::move(why));
   };
-  if (bytes.substr(0, 2) == "#!") return {};
-  if (bytes.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG)) return refused(kind_of(bytes));
-  // e_type and e_machine sit at the same offsets in both classes.
-  static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
-  if (bytes.size() < sizeof(Elf32_Ehdr)) return refused("a cut-short ELF file");
-  const auto cls = static_cast<unsigned char>(bytes[EI_CLASS]);
-  const auto order = static_cast<unsigned char>(bytes[EI_DATA]);
-  if (cls != kClass || order != kByteOrder) return refused("an ELF file of another word size or byte order");
-  const uint16_t type = half_at(bytes, offsetof(Elf64_Ehdr, e_type));
-  if (type != ET_EXEC && type != ET_DYN) return refused("an ELF file that is not an executable");
-  if (half_at(bytes, offsetof(Elf64_Ehdr, e_machine)) != kMachine)
-    return refused("an executable for another architecture");
+  Expected<void, std::string> checked;
+  if (bytes.substr(0, 2) == "#!")
+    checked = check_script(bytes);
+  else if (bytes.substr(0, SELFMAG) == std::string_view(ELFMAG, SELFMAG))
+    checked = check_elf(bytes);
+  else
+    return refused(kind_of(bytes));
+  if (!checked) return refused(std::move(checked).error());
   return {};
 }
 

@@ -20,10 +20,14 @@ std::filesystem::path current_executable();
 // target and flushes the folder. Nothing changes at `target` on failure.
 Expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Whether `bytes` are a program this machine runs: an ELF executable of this
-// process's class, byte order and architecture, or a "#!" script. An archive
-// or another machine's binary written as the executable would leave an app
-// that can no longer start, so anything else is refused with the reason.
+// Whether `bytes` are a program this machine can start: a whole ELF
+// executable of this process's class, byte order and architecture (its
+// header and program headers inside the file, and every segment's bytes;
+// not a shared library) whose loader, when it names one, is a program here;
+// or a "#!" script whose interpreter is a program here. An archive, another
+// machine's binary, a cut-short download or a program that needs what this
+// machine lacks, written as the executable, would leave an app that can no
+// longer start, so anything else is refused with the reason.
 Expected<void, std::string> check_runnable_here(std::string_view bytes);
 
 // check_runnable_here, then replace_file_atomically: a package that is no

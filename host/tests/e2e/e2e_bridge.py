@@ -15,6 +15,10 @@ alone in a folder) large answers go as scripts and read the same.
 A page's calls are carried out in the order it made them, whatever their
 sizes: a small call made after a large one sees what the large one did.
 
+A page that loads again (the engine's own Reload) starts its bridge afresh:
+a message the page before it left half sent in parts is dropped, and the
+new page's first large calls, whose part ids start again, read whole.
+
 Calls answered after a quiet longer than the engine keeps the JS context of
 script messages (about 10 s; a model server holds them) are all answered,
 and the app stays up for the calls after them.
@@ -143,6 +147,40 @@ ORDER_EXPECTED = {
     "many small after one large": ["L"] * 12 + ["then L"],
     "a small save after a large one": ["S", "then S"],
 }
+
+
+# The first part of a message for each of the part ids a page uses first, as
+# a page that reloads mid-way through large calls leaves them.
+HALF_SENT = """
+const done = arguments[arguments.length - 1];
+const channel = window.webkit.messageHandlers.quorvane;
+(async () => {
+  const answers = [];
+  for (let id = 1; id <= 4; id++) {
+    const part = '\\u0001' + id + ':{"token":' + JSON.stringify('h'.repeat(262144));
+    answers.push(await channel.postMessage(part).then(String, e => String(e && e.message)));
+  }
+  done(answers);
+})();
+"""
+
+# The new page's first large calls (each over a part), then a reading.
+AFTER_RELOAD = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+const sigs = tag => [{id: tag, name: tag, html: '<p>' + tag.repeat(300000) + '</p>'}];
+const save = tag => host.invoke('save_signatures',
+  {settings: {signatures: sigs(tag), accountDefaults: {}, placeAboveQuote: false, matchFont: true}});
+(async () => {
+  const out = {};
+  for (const tag of ['a', 'b']) {
+    out[tag] = await save(tag).then(() => 'saved', e => 'failed: ' + String(e).slice(0, 200));
+  }
+  const got = await host.invoke('get_signatures', {});
+  out.read = JSON.stringify(got.signatures) === JSON.stringify(sigs('b'));
+  done(out);
+})().catch(e => done({failed: String(e)}));
+"""
 
 
 # Calls to a model server that holds its answers: each is answered only once
@@ -329,6 +367,15 @@ def main():
         got = driver.run_async(ORDER)
         for name, expected in ORDER_EXPECTED.items():
             check(f"in call order: {name}", got.get(name) == expected, repr(got.get(name, got))[:300])
+
+        # A reload while large messages were under way in parts.
+        half = driver.run_async(HALF_SENT)
+        check("the half-sent messages' parts were taken",
+              all('"ok":true' in a for a in half), repr(half)[:300])
+        driver.reload()
+        got = driver.run_async(AFTER_RELOAD)
+        check("after a reload mid-parts, the new page's large calls read whole",
+              got.get("a") == "saved" and got.get("b") == "saved" and got.get("read") is True, repr(got)[:300])
 
         late_answers(driver, check)
 

@@ -320,7 +320,8 @@ struct Transfer {
 
 namespace {
 // What a finished (or ended) transfer answers: its response, the part of it
-// that a `read_until` request wants, or the error for curl's result code.
+// that a `read_until` request read up to its mark, or the error for curl's
+// result code.
 Outcome outcome_of(Transfer& t, CURLcode code) {
   char* eff = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &eff);
@@ -328,9 +329,10 @@ Outcome outcome_of(Transfer& t, CURLcode code) {
   long redirects = 0;
   curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
 
-  // Reading stopped at its mark, or broke off after the head, for a
-  // request that wants what arrived.
-  bool partial = code != CURLE_OK && t.req.read_until && t.head_seen;
+  // Reading stopped at its mark on purpose. A body that ended short of its
+  // declared end (its length, its last chunk), stalled or ran out of time
+  // broke off: a failure, read limit or not.
+  bool partial = code != CURLE_OK && t.stopped;
   Outcome out;
   if (code == CURLE_OK || partial) {
     long status = 0;
@@ -525,8 +527,7 @@ void Client::Impl::check_silence(const std::shared_ptr<Transfer>& t) {
     watch_silence(t, t->silence - quiet);
     return;
   }
-  // Answers as curl's own time-out would, keeping what a `read_until`
-  // request wants of a body that stalled.
+  // Answers as curl's own time-out would.
   Outcome out = outcome_of(*t, CURLE_OPERATION_TIMEDOUT);
   retire(t);
   t->complete(std::move(out));
@@ -682,7 +683,7 @@ Task<Outcome> Client::send(Request request) {
   }
   // The one timeout mechanism: the transfer races its limit, and when the
   // limit wins the transfer is cancelled (the slot above) and answers as
-  // curl's own time-out would, keeping what a `read_until` request wants.
+  // curl's own time-out would.
   auto raced = co_await with_deadline(
       asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiation), asio::use_awaitable),
       left);

@@ -46,9 +46,11 @@ struct Request {
   // in, before any of the body is read. Zero: no cap.
   size_t max_body = 0;
   // Reading stops once the body holds this many bytes or more (the chunk that
-  // crosses the mark stays whole), and a body that breaks off after the head
-  // is kept as far as it arrived: either way the response carries what came.
-  // Zero: the whole body or an error.
+  // crosses the mark stays whole), and the response carries what came. A
+  // body that breaks off before that mark and before its declared end (its
+  // Content-Length, its last chunk), or stalls, still fails ("request or
+  // response body error"): it is not the answer the server meant. Zero: the
+  // whole body or an error.
   size_t read_until = 0;
   // Whether the request may go out again should a kept-alive connection
   // turn out closed before any answer. Unset: as its method says (GET, HEAD,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -148,6 +149,63 @@ TEST_F(HttpClientTest, ABodyOverItsCapFails) {
   Request ok = get("/big");
   ok.max_body = 100000;
   EXPECT_TRUE(send(std::move(ok)));
+}
+
+// A body that ends before its declared end (its Content-Length, its last
+// chunk) broke off: a failure, also for a request that reads only so far;
+// reading that stops at its mark on purpose is a response.
+TEST_F(HttpClientTest, ABodyThatBrokeOffFailsAlsoUnderAReadLimit) {
+  const std::string json = R"({"content":[{"type":"text","text":"A whole summary."}]})";
+  auto raw = [](std::string head, const std::string& body) {
+    HttpReply r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + head + "\r\n" + body;
+    return r;
+  };
+  auto hex = [](size_t n) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%zx", n);
+    return std::string(buf);
+  };
+  const std::string length = "Content-Length: " + std::to_string(json.size()) + "\r\n";
+  const std::string longer = "Content-Length: " + std::to_string(json.size() + 50) + "\r\n";
+  server.route("GET", "/whole", raw(length, json));
+  server.route("GET", "/short", raw(longer, json));
+  server.route("GET", "/chunked-cut", raw("Transfer-Encoding: chunked\r\n", hex(json.size()) + "\r\n" + json + "\r\n"));
+  server.route("GET", "/long", HttpReply::json(200, std::string(200000, ' ')));
+  server.route("GET", "/long-cut", raw("Content-Length: 200000\r\n", std::string(50000, ' ')));
+  HttpReply stalls = HttpReply::json(200, json);
+  stalls.stall_at = 20;
+  server.route("GET", "/stalls", stalls);
+  struct Row {
+    const char* name;
+    const char* path;
+    size_t read_until;
+    std::string want;  // "response N" (body bytes) or "body error"
+  } rows[] = {
+      {"a whole body", "/whole", 0, "response " + std::to_string(json.size())},
+      {"a whole body under a read limit", "/whole", 1 << 20, "response " + std::to_string(json.size())},
+      {"short of its length", "/short", 0, "body error"},
+      {"short of its length under a read limit", "/short", 1 << 20, "body error"},
+      {"without its last chunk under a read limit", "/chunked-cut", 1 << 20, "body error"},
+      {"a stalled body under a read limit", "/stalls", 1 << 20, "body error"},
+      {"reading stopped at its mark", "/long", 1000, "at least 1000"},
+      {"reading stopped at its mark before the body broke off", "/long-cut", 1000, "at least 1000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Request r = get(row.path);
+    r.read_until = row.read_until;
+    r.timeout = 2s;
+    auto out = send(std::move(r));
+    std::string got;
+    if (!out)
+      got = out.error().kind == HttpError::Kind::Body ? "body error" : out.error().text();
+    else if (row.want == "at least 1000")
+      got = out->body.size() >= 1000 && out->body.size() < 200000 ? row.want : std::to_string(out->body.size());
+    else
+      got = "response " + std::to_string(out->body.size());
+    EXPECT_EQ(got, row.want);
+  }
 }
 
 TEST_F(HttpClientTest, ACancelledWaitEndsTheTransfer) {

@@ -183,7 +183,14 @@ TEST(Completion, AnswersWithoutText) {
   server.route("POST", "/api/chat", HttpReply::json(200, R"({"message":{"content":" \n\t "}})"));
   server.route("POST", "/x/api/chat", HttpReply::json(200, R"({"done":true})"));
   server.route("POST", "/y/api/chat", HttpReply::text(200, "not json"));
-  for (std::string prefix : {"", "/x", "/y"}) {
+  // An answer that broke off short of its declared length, its JSON whole.
+  const std::string cut = R"({"message":{"content":"A finished-looking summary."}})";
+  HttpReply broke_off;
+  broke_off.raw =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cut.size() + 50) +
+      "\r\n\r\n" + cut;
+  server.route("POST", "/z/api/chat", broke_off);
+  for (std::string prefix : {"", "/x", "/y", "/z"}) {
     EXPECT_EQ(outcome(c.complete({settings::AiProvider::Ollama, "m", server.base_url() + prefix}, std::nullopt, "p")),
               "!The model returned no text")
         << prefix;

@@ -48,6 +48,13 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
   cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"content\":[";
   HttpReply cut_error = cut;
   cut_error.raw = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 400\r\n\r\n{\"error\":";
+  // A whole JSON answer whose server declared 50 bytes more, then closed:
+  // the answer broke off, however whole its JSON looks.
+  const std::string summary = R"({"content":[{"type":"text","text":"A finished-looking summary."}]})";
+  HttpReply short_of_length;
+  short_of_length.raw =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(summary.size() + 50) +
+      "\r\n\r\n" + summary;
   HttpReply slow = HttpReply::json(200, R"({"late":true})");
   slow.delay = std::chrono::milliseconds(3000);
   server.route("POST", "/ok", HttpReply::json(200, R"({"a":1})"));
@@ -58,6 +65,7 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
   server.route("POST", "/500", HttpReply::text(500, "<html>oops</html>"));
   server.route("POST", "/cut", cut);
   server.route("POST", "/cut500", cut_error);
+  server.route("POST", "/short", short_of_length);
   server.route("POST", "/slow", slow);
   HttpReply dropped;
   dropped.drop = true;
@@ -75,6 +83,7 @@ TEST(AiSendRequest, AnswersAndScriptedFaults) {
       {"/429", "!rate limited (429)"},
       {"/500", "!The server answered 500 Internal Server Error"},
       {"/cut", "null"},
+      {"/short", "null"},
       {"/cut500", "!The server answered 500 Internal Server Error"},
       {"/drop", "!HTTP error: error sending request for url (" + base + "/drop)"},
   };

@@ -350,16 +350,22 @@ TEST_F(Drafts, AServerThatStopsReadingFailsTheSaveInTime) {
   auto big = message("Large");
   big["text"] = body;
   proxy.on_client_line(" APPEND ", FaultProxy::Action::Hold, "", -1);
-  // A short read timeout for the sessions opened from here on: the save and
-  // its one retry each wait that long, so the bound has wide room over both.
+  // A short read timeout for the sessions opened from here on.
   constexpr auto kReadTimeout = std::chrono::milliseconds(500);
   env->timing.read_timeout = kReadTimeout;
+  // What the save may take by the host's own limits: the APPEND and its one
+  // retry may each take the command's read timeouts plus one for every MiB
+  // of the message (its text with CRLF line ends, and a head). The margin
+  // is for building and writing a 12 MB draft on a loaded machine.
+  const size_t message_bytes = body.size() + 200'000 + 4096;
+  const int per_append = env->timing.command_read_timeouts + int((message_bytes + (1u << 20) - 1) >> 20);
+  const auto bound = 2 * per_append * kReadTimeout + std::chrono::seconds(10);
   const auto started = std::chrono::steady_clock::now();
   auto r = save(big);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.dump().find("stopped responding"), std::string::npos) << r.value.dump();
-  EXPECT_LT(took, 12 * kReadTimeout);
+  EXPECT_LT(took, bound);
   proxy.clear_rules();
   proxy.let_go();
   // The account's next command is answered.

@@ -237,5 +237,50 @@ TEST(BridgeParts, RefusesMalformedPartsAndTooMuch) {
   EXPECT_EQ(**again, "{}");
 }
 
+// A page that loads again (a reload mid-way through large calls) leaves
+// messages half sent; the new page's part ids start again at 1. Its calls
+// read whole, and what the page before it left is dropped.
+TEST(BridgeParts, APageThatLoadsAgainStartsAfresh) {
+  // Sends `text` under `id` in parts of kBridgePartChars; with `last`
+  // false the last part is held back, as a page that went away leaves it.
+  auto send = [](BridgeParts& parts, const std::string& id, const std::string& text, bool last) {
+    Expected<std::optional<std::string>, std::string> r = std::optional<std::string>();
+    for (size_t at = 0; at < text.size(); at += kBridgePartChars) {
+      const bool end = at + kBridgePartChars >= text.size();
+      if (end && !last) break;
+      r = parts.add("\x01" + id + (end ? "." : ":") + text.substr(at, kBridgePartChars));
+      if (!r) return r;
+    }
+    return r;
+  };
+  auto message = [](size_t bytes, char fill) {
+    const std::string head = R"({"token":"t","cmd":"save_signatures","payload":")";
+    return head + std::string(bytes - head.size() - 2, fill) + R"("})";
+  };
+  struct Row {
+    const char* name;
+    size_t left_bytes;  // of the page before, under ids "1" and "2"
+    size_t new_bytes;   // the new page's first call, id "1"
+  } rows[] = {
+      {"a call in parts after a reload mid-parts", 3 * kBridgePartChars, 2 * kBridgePartChars + 100},
+      {"30 MB after a reload mid-way through 40 MB", size_t(40) << 20, size_t(30) << 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BridgeParts parts;
+    ASSERT_TRUE(send(parts, "1", message(row.left_bytes, 'o'), false));
+    ASSERT_TRUE(send(parts, "2", message(kBridgePartChars + 1, 'o'), false));
+    // All but the last part of each.
+    EXPECT_EQ(parts.drop_all(), (row.left_bytes - 1) / kBridgePartChars * kBridgePartChars + kBridgePartChars);
+    const std::string fresh = message(row.new_bytes, 'n');
+    auto whole = send(parts, "1", fresh, true);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(*whole);
+    EXPECT_TRUE(**whole == fresh);
+    // Nothing of either page is left.
+    EXPECT_EQ(parts.drop_all(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qv

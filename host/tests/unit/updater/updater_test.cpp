@@ -1,8 +1,15 @@
 // Minisign signatures against a fixed key pair (made with minisign), the
-// manifest reader, version precedence, the replace step and channel ids.
+// manifest reader, version precedence, the replace step, what may replace
+// the program, and channel ids.
+#include <dlfcn.h>
+#include <elf.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +156,98 @@ TEST(Install, NewFileGetsExecutableBitsAndAFailureLeavesNothing) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("cannot write the update"), std::string::npos) << missing.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// `program` with its loader path (PT_INTERP) replaced by `path`, padded with
+// NULs to the segment's length.
+std::string with_loader(std::string program, const std::string& path) {
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, program.data(), sizeof eh);
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    std::memcpy(&ph, program.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type != PT_INTERP) continue;
+    if (path.size() >= ph.p_filesz) break;
+    program.replace(ph.p_offset, ph.p_filesz, path + std::string(ph.p_filesz - path.size(), '\0'));
+    return program;
+  }
+  ADD_FAILURE() << "no PT_INTERP that " << path << " fits in";
+  return program;
+}
+
+// A shared library this test runs with (libstdc++): ET_DYN, no loader.
+std::string a_shared_library() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&std::terminate), &info) == 0 || !info.dli_fname) return {};
+  return file_bytes(info.dli_fname);
+}
+
+// What an update may replace the program with: only a file this machine can
+// start, whole, with its interpreter present. Each package goes through the
+// check, then is installed over a working program: a refused one leaves it
+// as it was (and nothing beside it); an accepted one runs.
+TEST(Install, OnlyAProgramThisMachineCanStartReplacesTheProgram) {
+  namespace fs = std::filesystem;
+  const std::string program = file_bytes("/bin/true");
+  ASSERT_EQ(program.substr(0, 4),
+            "\x7f"
+            "ELF");
+  ASSERT_EQ(program[EI_CLASS], ELFCLASS64);
+  const std::string library = a_shared_library();
+  ASSERT_EQ(library.substr(0, 4),
+            "\x7f"
+            "ELF");
+  struct Row {
+    const char* name;
+    std::string package;
+    const char* refusal;  // null: installed
+  } rows[] = {
+      {"a whole program (a PIE)", program, nullptr},
+      {"a script", "#!/bin/sh\nexit 0\n", nullptr},
+      {"a script with a blank before its interpreter and an argument", "#! /bin/sh -e\nexit 0\n", nullptr},
+      {"the 64-byte header of a program", program.substr(0, 64), "cut-short ELF file (its program headers)"},
+      {"an ELF64 cut to 52 bytes", program.substr(0, 52), "cut-short ELF file (its header)"},
+      {"a program cut after 4 KiB", program.substr(0, 4096), "cut-short ELF file (its segments)"},
+      {"a program whose loader this machine lacks", with_loader(program, "/lib/ld-nowhere-x86-64.so.9"),
+       "a program whose loader /lib/ld-nowhere-x86-64.so.9 is not a program on this machine"},
+      {"a shared library", library, "a shared library, not a program"},
+      {"a script whose interpreter is missing", "#!/opt/nowhere/bin/python9\nprint('new')\n",
+       "a script whose interpreter /opt/nowhere/bin/python9 is not a program on this machine"},
+      {"a script whose interpreter is no program", "#!/etc/passwd\n",
+       "a script whose interpreter /etc/passwd is not a program on this machine"},
+      {"#! alone", "#!", "a script that names no interpreter"},
+      {"#! and blanks", "#!  \necho new\n", "a script that names no interpreter"},
+  };
+  fs::path dir = fs::temp_directory_path() / ("qv-runnable-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path target = dir / "quorvane";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto checked = check_runnable_here(row.package);
+    if (row.refusal) {
+      EXPECT_FALSE(checked) << "accepted";
+      if (!checked) EXPECT_NE(checked.error().find(row.refusal), std::string::npos) << checked.error();
+    } else {
+      EXPECT_TRUE(checked) << checked.error();
+    }
+    fs::remove(target);
+    fs::copy_file("/bin/true", target);
+    auto installed = install_program(target, row.package);
+    EXPECT_EQ(bool(installed), row.refusal == nullptr);
+    EXPECT_EQ(file_bytes(target), row.refusal ? program : row.package);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // What was put in place starts.
+    EXPECT_EQ(std::system(target.c_str()), 0);
+  }
   fs::remove_all(dir);
 }
 
