@@ -21,6 +21,9 @@ and rows beside them. Printed: each sample, and the growth after the first
 minute in MB a minute (the least-squares slope of the samples from 60 s on).
 A page that keeps only what it shows stays flat there however long it runs;
 a store that grows with every event or call shows as a steady slope.
+PSS also divides library pages with every other WebKit program running
+at the time, so it jumps when one starts or ends (run one soak at a time
+for it); Private_Dirty does not, which is why it is printed first.
 
 With --compare OTHER_BUILD_DIR the application of another build (an older
 commit) runs the same way after this one, on a Dovecot of its own, and both
