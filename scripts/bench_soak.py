@@ -3,16 +3,18 @@
 
 The real app runs on a private Xvfb with one IMAP account on a private
 Dovecot whose Inbox starts with a few dozen messages, driven through
-WebKitWebDriver. For `--minutes` (5 by default): a message is delivered
-every 2 s with `doveadm save` (every fourth with a non-ASCII subject), so
-the watcher sends `mail-changed` and the window lists its Inbox again; every
-few seconds a round of the calls the main window makes goes through the
-page's bridge (`list_messages` of the first page, `get_message` of the
-newest message, `list_folders`); every 30 s the oldest listed message is
-moved to Archive (`move_messages`), and now and then the app's IMAP
-connections are kicked (`doveadm kick`), as a server restart or a network
-change does. With --open the newest row is also clicked every round, so
-the window opens and draws it.
+WebKitWebDriver, its window given the focus as a person's at a desk has it
+(what moves only in a window in front, the welcome card's art, moves). For
+`--minutes` (5 by default): a message is delivered every 2 s with `doveadm
+save` (every fourth with a non-ASCII subject), so the watcher sends
+`mail-changed` and the window lists its Inbox again; every few seconds a
+round of the calls the main window makes goes through the page's bridge
+(`list_messages` of the first page, `get_message` of the newest message,
+`list_folders`); every 30 s the oldest listed message is moved to Archive
+(`move_messages`), and now and then the app's IMAP connections are kicked
+(`doveadm kick`), as a server restart or a network change does. With --open
+the newest row is also clicked every round, so the window opens and draws
+it.
 
 Every 30 s the private memory of the web process that serves the main
 window is read from /proc/<pid>/smaps_rollup: Private_Dirty (its heaps, the
@@ -43,7 +45,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(ROOT, "host", "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from desktop_session import INVOKE, session_env, show_driver_log, start_display, start_driver, tear_down, wait  # noqa: E402
+from desktop_session import INVOKE, press_chords, session_env, show_driver_log, start_display, start_driver, tear_down, wait  # noqa: E402
 from bench_startup import descendants  # noqa: E402
 from mail_session import USER, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
@@ -56,8 +58,10 @@ SAMPLE_EVERY_S = 30.0
 SETTLE_S = 60.0  # growth is counted from the end of the first minute
 
 ROWS = "document.querySelectorAll('.list-rows .msg').length"
-# The page's own size beside the process's: elements, rows and frames.
-PAGE_COUNTS = f"return [document.getElementsByTagName('*').length, {ROWS}, document.querySelectorAll('iframe').length];"
+# The page's own size beside the process's: elements, rows and frames, and
+# whether it has the focus (the welcome card's art moves only then).
+PAGE_COUNTS = (f"return [document.getElementsByTagName('*').length, {ROWS}, document.querySelectorAll('iframe').length, "
+               "document.hasFocus()];")
 # Opens the newest row as a click does.
 OPEN_NEWEST = "const r = document.querySelector('.list-rows .msg'); if (!r) return false; r.click(); return true;"
 
@@ -139,6 +143,9 @@ def soak(binary, minutes, label, open_rows):
         driver.new_session(binary)
         if wait(driver, f"{ROWS} >= {SEEDED}", "true", 60000) is None:
             raise RuntimeError("the Inbox was never listed")
+        # As a person's window: focused, so that its rows, selection and
+        # reader paint as they do at a desk (no keys are pressed).
+        press_chords(env, [])
         app = app_pid(procs[-1])
         web = main_web_process(app) if app else None
         if not web:
@@ -164,7 +171,8 @@ def soak(binary, minutes, label, open_rows):
                 samples.append((at, mem, counts))
                 print(f"  {label} {at:5.0f} s: private dirty {mem['Private_Dirty'] / 1024:6.1f} MB, "
                       f"PSS {mem['Pss'] / 1024:6.1f} MB (anon {mem['Pss_Anon'] / 1024:6.1f}); "
-                      f"elements {counts[0]}, rows {counts[1]}, frames {counts[2]}; delivered {delivered}",
+                      f"elements {counts[0]}, rows {counts[1]}, frames {counts[2]}{'' if counts[3] else ', unfocused'}; "
+                      f"delivered {delivered}",
                       flush=True)
                 next_sample += SAMPLE_EVERY_S
             if now >= end:
