@@ -102,4 +102,16 @@ std::optional<std::string> subtype_less_text_type(std::string_view raw) {
   return out;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> media_type(std::string_view raw) {
+  Cursor c(raw);
+  c.skip_cfws();
+  std::string_view type = c.token();
+  c.skip_cfws();
+  if (!c.take('/')) return std::nullopt;
+  c.skip_cfws();
+  std::string_view subtype = c.token();
+  if (subtype.empty()) return std::nullopt;
+  return std::pair{type, subtype};
+}
+
 }  // namespace qv::mime

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::mime {
 
@@ -17,5 +18,10 @@ namespace qv::mime {
 // instead, "text/plain" followed by the value's parameters as written. None
 // for every other value, which the parser reads as it stands.
 std::optional<std::string> subtype_less_text_type(std::string_view raw);
+
+// The type and subtype of a raw Content-Type value as
+// g_mime_parse_content_type reads them (tokens around a "/", with folding
+// and comments skipped); none for a value it cannot read.
+std::optional<std::pair<std::string_view, std::string_view>> media_type(std::string_view raw);
 
 }  // namespace qv::mime

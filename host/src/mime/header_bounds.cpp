@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/util/text.hpp"
+#include "mime/content_type.hpp"
 #include "mime/header_block.hpp"
 #include "mime/message.hpp"
 
@@ -58,46 +59,6 @@ constexpr size_t kParserDepth = 1024;
 struct BodyKind {
   bool multipart = false, digest = false, message = false;
 };
-
-bool is_ttoken(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u > 32 && u < 127 && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-// CFWS as GMime skips it: white space, line breaks and nested comments.
-size_t skip_cfws(std::string_view v, size_t i) {
-  for (;;) {
-    while (i < v.size() && (is_wsp(v[i]) || v[i] == '\r' || v[i] == '\n')) ++i;
-    if (i >= v.size() || v[i] != '(') return i;
-    int depth = 0;
-    for (; i < v.size(); ++i) {
-      if (v[i] == '\\' && i + 1 < v.size())
-        ++i;
-      else if (v[i] == '(')
-        ++depth;
-      else if (v[i] == ')' && --depth == 0)
-        break;
-    }
-    if (i >= v.size()) return i;
-    ++i;
-  }
-}
-
-// type "/" subtype as g_mime_parse_content_type reads them; none for a
-// value it cannot read.
-std::optional<std::pair<std::string_view, std::string_view>> media_type(std::string_view v) {
-  size_t i = skip_cfws(v, 0);
-  const size_t type_at = i;
-  while (i < v.size() && is_ttoken(v[i])) ++i;
-  const std::string_view type = v.substr(type_at, i - type_at);
-  i = skip_cfws(v, i);
-  if (i >= v.size() || v[i] != '/') return std::nullopt;
-  i = skip_cfws(v, i + 1);
-  const size_t sub_at = i;
-  while (i < v.size() && is_ttoken(v[i])) ++i;
-  if (i == sub_at) return std::nullopt;
-  return std::pair{type, v.substr(sub_at, i - sub_at)};
-}
 
 bool is_message_subtype(std::string_view s) {
   for (const char* m : {"rfc822", "rfc2822", "global", "news"})
