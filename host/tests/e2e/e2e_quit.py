@@ -93,16 +93,23 @@ def transient_for(env, xid):
     return int(m.group(1), 16) if m else None
 
 
-def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
-    """Ctrl+Q while the close step's save is held past the quit's bound."""
+def start_draft(driver, driver_pid, subject, body):
+    """A compose window of the started app with `subject` and `body` typed in:
+    (its page, the app's processes, whether the draft was saved)."""
     page = Page(driver)
     app = [p for p in children(driver_pid) if alive(p)]
     wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
     open_compose(page)
     page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    page.type('input[aria-label="Subject"]', HELD_SUBJECT)
-    page.type(".compose-body", "First text.")
+    page.type('input[aria-label="Subject"]', subject)
+    page.type(".compose-body", body)
     saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+    return page, app, saved
+
+
+def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
+    """Ctrl+Q while the close step's save is held past the quit's bound."""
+    page, app, saved = start_draft(driver, driver_pid, HELD_SUBJECT, "First text.")
     check("held save: the first text is saved as a draft", saved)
     gate.set_shut(True)
     page.type(".compose-body", " Newest text.")
@@ -138,14 +145,7 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
 
 def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
     """SIGTERM while the SMTP server holds the message after its DATA."""
-    page = Page(driver)
-    app = [p for p in children(driver_pid) if alive(p)]
-    wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
-    open_compose(page)
-    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    page.type('input[aria-label="Subject"]', SENT_SUBJECT)
-    page.type(".compose-body", "Sent as the session ended.")
-    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved", timeout=30)
+    page, app, saved = start_draft(driver, driver_pid, SENT_SUBJECT, "Sent as the session ended.")
     check("SIGTERM: the message is saved as a draft first", saved)
     page.click(".send-btn")
     check("SIGTERM: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
