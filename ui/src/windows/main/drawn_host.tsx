@@ -61,6 +61,10 @@ export function world(): World {
         const page = offset === 0 && w.more ? messages.slice(0, 3) : messages.slice(offset);
         return { messages: page, total: messages.length, hasMore: offset === 0 && w.more, sync: { uidValidity: w.validity, uidNext: 9 } };
       }
+      case 'search_messages': {
+        const hits = messages.filter((m) => m.subject.includes(a.query as string));
+        return { messages: hits, total: hits.length, hasMore: false, sync: { uidValidity: w.validity, uidNext: 9 } };
+      }
       case 'get_message':
         return detail(messages.find((m) => m.id === a.messageId) ?? msg(a.messageId as string));
       case 'prefetch_messages':

@@ -8,7 +8,8 @@ import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import type { CommandHandlers, MainCommand } from '../../lib/commands';
 import { run_command } from '../../lib/commands';
-import { dialog_or_menu_open, key_focus, text_focus } from '../../lib/edit_menu';
+import { FIRST_KEYS_PLACE, dialog_or_menu_open, follow_keys_place, key_focus, keys_place, text_focus } from '../../lib/edit_menu';
+import type { KeysPlace } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
@@ -42,6 +43,10 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     latest.current = { handlers, blocked };
   });
   const run = useCallback((c: MainCommand) => run_command(latest.current.handlers, c), []);
+  // The pane the person last clicked or tabbed into: the keys and the
+  // menu's message commands act only while it is the list or the reader.
+  const place = useRef<KeysPlace>(FIRST_KEYS_PLACE);
+  useEffect(() => follow_keys_place(window, (p) => (place.current = p)), []);
 
   // The keys: the listener is attached anew on every render, so it sees the
   // latest state.
@@ -55,7 +60,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
         overlay: blocked || dialog_or_menu_open(),
-        focus: key_focus(),
+        focus: key_focus(place.current),
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
         selectedId: head(st.sel.selectedId),
         anchor: head(st.sel.anchor),
@@ -78,6 +83,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const st = fx.state;
       const command = menu_command(e.payload, {
         editableFocus: text_focus(),
+        messageKeys: keys_place(place.current) === 'messages',
         overlay: latest.current.blocked || dialog_or_menu_open(),
         rowsDisplayed: displayed_rows(st).length > 0,
         hasAccount: st.accountId !== null,
