@@ -71,10 +71,10 @@ export function targets_of(s: MainState): MessageSummary[] {
 // folder is listed under another UIDVALIDITY, or another view of it is
 // shown (a Smart Inbox tab, a search), the selection is gone and the
 // reader's buttons with it: no target. Else, opened from inside a
-// conversation, that message alone while the list draws it (one of another
-// folder, a Sent one, is no target); else the messages of its row while
-// the list draws that row, and the message alone, never its row, while the
-// row is listed but not drawn (moved to another Smart Inbox section).
+// conversation, that message alone (one of another folder, a Sent one, is
+// no target); else the messages of its row while the list draws that row,
+// and the message alone, never its row, while the row is listed but not
+// drawn (moved to another Smart Inbox section).
 function shown_target(s: MainState, shown: OpenedAt): Target | null {
   const { at } = shown;
   const opened = s.sel.opened!;
@@ -83,12 +83,11 @@ function shown_target(s: MainState, shown: OpenedAt): Target | null {
   const here = place_of(s);
   if (!here || here.accountId !== at.accountId || here.folderId !== at.folderId) return none;
   if (!same_listing(place, here) || !selected_ids(s.sel).length) return none;
-  const drawn = displayed_rows(s);
   if (shown.inConversation) {
-    const messages = action_targets({ ...s.sel, openConvKey: `${at.folderId}|${at.id}` }, drawn);
+    const messages = action_targets({ ...s.sel, openConvKey: `${at.folderId}|${at.id}` }, all_rows(s));
     return { ...place, messages, head: messages[0] ?? opened };
   }
-  const row = row_index(drawn).get(at.id);
+  const row = row_index(displayed_rows(s)).get(at.id);
   if (row) return { ...place, messages: row.messages, head: row.message };
   const listed = row_index(all_rows(s)).get(at.id)?.messages.find((m) => m.id === at.id);
   return { ...place, messages: listed ? [listed] : [], head: listed ?? opened };
