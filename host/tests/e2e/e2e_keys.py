@@ -16,8 +16,9 @@ window's accelerators (menu items).
   folder button already shown act on no message; Ctrl+Shift+A on the list
   archives -> a click on the folder pane's heading leaves <body> focused and
   the keys in the folder pane: Delete, Backspace, e, j, Down, r, f and
-  Ctrl+Shift+U e 9 space act on no message and open no window; a click on
-  the list's heading brings them back -> the menu's About box is styled with the settings never opened ->
+  Ctrl+Shift+U e 9 space act on no message and open no window, while Mark as
+  Unread chosen in the menu bar acts; a click on the list's heading brings
+  them back -> the menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -253,11 +254,18 @@ def keys_from_folder_pane(driver, env, check, dc):
           server_look(dc) == before and shown == [subject, subject], repr((before, server_look(dc), shown)))
     check("after a click on the folder pane's heading, r and f open no window", page.handles() == handles,
           repr((handles, page.handles())))
-    mouse.click(".list-head h1", "Inbox")
-    press(env, ["Control_L", "Shift_L", "u"])
+    # Message > Mark as Unread chosen in the menu bar (F10, then walked with
+    # the arrows: File, Edit, View, Mailbox, Message, which opens on Reply;
+    # Reply All, Forward, Archive, Delete, Mark as Read, Mark as Unread) is
+    # no message key: it acts with the keys in the folder pane.
+    press_chords(env, [["F10"]] + [["Right"]] * 4 + [["Down"]] * 6 + [["Return"]], gap=0.2)
     marked = wait_for(lambda: unseen(dc, subject) or None, timeout=15)
-    check("a click on the list's heading brings the keys back: Ctrl+Shift+U marks the message unread", bool(marked),
-          repr(marked))
+    check("Mark as Unread chosen in the menu bar acts with the keys in the folder pane", bool(marked), repr(marked))
+    mouse.click(".list-head h1", "Inbox")
+    press(env, ["Control_L", "Alt_L", "Shift_L", "u"])
+    read = wait_for(lambda: not unseen(dc, subject) or None, timeout=15)
+    check("a click on the list's heading brings the keys back: Ctrl+Alt+Shift+U marks the message read", bool(read),
+          repr(unseen(dc, subject)))
 
 
 # A conversation of three from one person, the newest a minute old.

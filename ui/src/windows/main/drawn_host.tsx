@@ -118,5 +118,7 @@ export const rowAt = (i: number) => rows()[i];
 export const click = (el: Element, init = {}) => act(async () => void fireEvent.click(el, init));
 export const key = (k: string, init = {}) => act(async () => void fireEvent.keyDown(window, { key: k, ...init }));
 export const menu = (w: World, id: string) => act(async () => w.h.deliver('menu', id));
+// An item fired by its accelerator.
+export const menuKey = (w: World, id: string) => act(async () => w.h.deliver('menu-key', id));
 export const button = (sel: string) => document.querySelector<HTMLButtonElement>(sel);
 export const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));

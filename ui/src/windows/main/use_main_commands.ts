@@ -2,7 +2,7 @@
 // events and the list's context menu all run through the one handler table
 // (commands.ts); the menu's state goes back to the host whenever it changed.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { MENU_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, subscribe, updateMenuState } from '../../bridge';
+import { MENU_EVENT, MENU_KEY_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, subscribe, updateMenuState } from '../../bridge';
 import type { MenuState, MessageSummary } from '../../bridge/types';
 import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
@@ -75,22 +75,31 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     return () => window.removeEventListener('keydown', down);
   });
 
-  // The menu bar's items arrive from the host as `menu` events; registered
-  // once, each works on the latest state.
+  // The menu bar's items arrive from the host as `menu` events, and as
+  // `menu-key` when their accelerator fired them: a message command's
+  // accelerator is a message key, acting only while the keys are in the
+  // list or the reader; chosen in the menu it acts wherever they are.
+  // Registered once, each works on the latest state.
   useEffect(() => {
     if (!in_host) return;
-    return subscribe<string>(MENU_EVENT, (e) => {
+    const chosen = (id: string, byKey: boolean) => {
       const st = fx.state;
-      const command = menu_command(e.payload, {
+      const command = menu_command(id, {
         editableFocus: text_focus(),
-        messageKeys: keys_place(place.current) === 'messages',
+        messageKeys: !byKey || keys_place(place.current) === 'messages',
         overlay: latest.current.blocked || dialog_or_menu_open(),
         rowsDisplayed: displayed_rows(st).length > 0,
         hasAccount: st.accountId !== null,
         settings: st.settings,
       });
       if (command) run(command);
-    });
+    };
+    const menu = subscribe<string>(MENU_EVENT, (e) => chosen(e.payload, false));
+    const key = subscribe<string>(MENU_KEY_EVENT, (e) => chosen(e.payload, true));
+    return () => {
+      menu();
+      key();
+    };
   }, [fx, run]);
 
   // A settings record changed here reaches the settings window.
