@@ -39,7 +39,7 @@ MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> 
   return {MenuRoute::Kind::MainMenu, 0, {}};
 }
 
-void handle_menu_event(AppHandle& app, std::string_view id) {
+void handle_menu_event(AppHandle& app, std::string_view id, Chosen how) {
   std::optional<std::string> focused;
   if (is_editor_item(id)) {
     if (auto ws = windows::window_system(app)) {
@@ -63,7 +63,8 @@ void handle_menu_event(AppHandle& app, std::string_view id) {
       break;
     case MenuRoute::Kind::MainMenu:
       windows::show_main_window(app);
-      app.emit_to(windows::kMainLabel, "menu", json::Value(std::string(id)));
+      app.emit_to(windows::kMainLabel, how == Chosen::ByAccelerator ? "menu-key" : "menu",
+                  json::Value(std::string(id)));
       break;
   }
 }

@@ -57,9 +57,17 @@ bool page_keys_first(std::string_view window_label, bool text_focus);
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor);
 
+// How an item was chosen: from the menu (a click, or keys that walked the
+// open menu) or by its accelerator. The main window's page takes the two
+// apart: a message command's accelerator is a message key, and acts only
+// while the keys are in the list or the reader; a choice from the menu acts
+// wherever they are.
+enum class Chosen { FromMenu, ByAccelerator };
+
 // The menu-event listener: the shell calls it on the main thread with the
 // chosen item's id. Asks the WindowSystem which editor window has focus,
-// then steps the zoom, emits `compose-menu`, or shows "main" and emits `menu`.
-void handle_menu_event(AppHandle& app, std::string_view id);
+// then steps the zoom, emits `compose-menu`, or shows "main" and emits
+// `menu` (`menu-key` for an accelerator).
+void handle_menu_event(AppHandle& app, std::string_view id, Chosen how = Chosen::FromMenu);
 
 }  // namespace qv::menu

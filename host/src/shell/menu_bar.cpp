@@ -13,18 +13,21 @@ namespace {
 // Binds the accelerator on the window, or, where the window does not bind
 // it (menu::binds_accelerator), only shows it beside the label: GTK fires a
 // bound accelerator before the web view and its input method see the key.
-void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text, bool bind) {
+// Answers the key bound (0 where none is).
+guint add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text, bool bind,
+                      GdkModifierType& mods) {
   auto gtk = menu::gtk_accelerator(text);
-  if (!gtk) return;
+  if (!gtk) return 0;
   guint key = 0;
-  GdkModifierType mods = GdkModifierType(0);
+  mods = GdkModifierType(0);
   gtk_accelerator_parse(gtk->c_str(), &key, &mods);
-  if (!key) return;
+  if (!key) return 0;
   if (bind) {
     gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
   } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item)); label && GTK_IS_ACCEL_LABEL(label)) {
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
   }
+  return bind ? key : 0;
 }
 
 // The order of a key in a window whose page may take it first
@@ -87,7 +90,22 @@ struct ItemData {
   std::string label;  // the window the bar belongs to (predefined items)
   menu::Predefined predefined = menu::Predefined::Undo;
   bool is_predefined = false;
+  guint accel_key = 0;  // the accelerator the window binds, if any
+  GdkModifierType accel_mods = GdkModifierType(0);
 };
+
+// Whether an item fires by its accelerator: the event that fires it is a
+// press of that very key. A click fires it with no key, and keys that walk
+// the open menu with Return, space or a mnemonic letter.
+menu::Chosen chosen_how(const ItemData& d) {
+  GdkEvent* ev = gtk_get_current_event();
+  if (!ev) return menu::Chosen::FromMenu;
+  const bool own = ev->type == GDK_KEY_PRESS && d.accel_key &&
+                   gdk_keyval_to_lower(ev->key.keyval) == gdk_keyval_to_lower(d.accel_key) &&
+                   (ev->key.state & gtk_accelerator_get_default_mod_mask()) == d.accel_mods;
+  gdk_event_free(ev);
+  return own ? menu::Chosen::ByAccelerator : menu::Chosen::FromMenu;
+}
 
 void on_activate(GtkMenuItem* item, gpointer p) {
   auto* d = static_cast<ItemData*>(p);
@@ -125,7 +143,7 @@ void on_activate(GtkMenuItem* item, gpointer p) {
       if (auto st = handles->model->state(d->id)) set_mark(shell, GTK_WIDGET(item), st->checked);
     }
   }
-  menu::handle_menu_event(*shell.handle(), d->id);
+  menu::handle_menu_event(*shell.handle(), d->id, chosen_how(*d));
 }
 
 GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, GtkAccelGroup* accel,
@@ -148,9 +166,9 @@ GtkWidget* build_item(Shell& shell, Window& win, const menu::MenuItem& item, Gtk
         GConnectFlags(0));
     const bool bind = menu::binds_accelerator(win.label, item.id);
     if (item.accelerator)
-      add_accelerator(w, accel, *item.accelerator, bind);
+      d->accel_key = add_accelerator(w, accel, *item.accelerator, bind, d->accel_mods);
     else if (item.kind == ItemKind::Predefined)
-      add_accelerator(w, accel, default_accelerator(item.predefined), bind);
+      d->accel_key = add_accelerator(w, accel, default_accelerator(item.predefined), bind, d->accel_mods);
   }
   if (!item.key.empty()) {
     win.menu_items.emplace(item.key, w);

@@ -14,12 +14,20 @@ window's accelerators (menu items).
   gives "café" and leaves the server's flags as they were; Ctrl+Shift+U on
   the list still marks the message unread; Delete and ArrowDown on the
   folder button already shown act on no message; Ctrl+Shift+A on the list
-  archives -> the menu's About box is styled with the settings never opened ->
+  archives -> a click on the folder pane's heading leaves <body> focused and
+  the keys in the folder pane: Delete, Backspace, e, j, Down, r, f and
+  Ctrl+Shift+U e 9 space act on no message and open no window, while Mark as
+  Unread chosen in the menu bar acts; a click on the list's heading brings
+  them back -> the menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
   server -> a message whose sender is starred from the reader leaves the
-  Personal tab, and the Archive key still archives it -> every accelerator of
+  Personal tab, and the Archive key still archives it -> with conversations
+  and the reader on single messages, a conversation of three opened in
+  Personal, then the Notifications tab chosen: a click in the reader and
+  Delete or e act on none of the three; back in Personal, Delete on its row
+  takes all three to Trash -> every accelerator of
   a main-window command pressed in a compose window and in the settings
   window, each followed by a letter, leaves the server and the main window
   as they were and puts the letters where they were typed; Ctrl+Shift+U
@@ -224,6 +232,83 @@ def keys_in_main_panes(driver, env, check, dc):
     driver.run("document.activeElement?.blur(); return null;")
 
 
+def keys_from_folder_pane(driver, env, check, dc):
+    """A click on the folder pane's heading (no element to focus there: the
+    focus falls to <body>) takes the keys to the folder pane: the message
+    keys and the message accelerators act on no message and open no window.
+    A click on the list's heading brings them back to the list."""
+    mouse, page = Mouse(env, driver), Page(driver)
+    subject = PEOPLE[0][0]
+    mouse.click(".list-rows .msg-subject", subject)
+    wait(driver, f"{READER} === {subject!r}")
+    wait_for(lambda: not unseen(dc, subject) or None, timeout=15)
+    before, handles = server_look(dc), page.handles()
+    mouse.click(".sidebar .side-heading", "Mailboxes")
+    body = wait(driver, "doc.activeElement === doc.body", "true", 5000)
+    check("a click on the folder pane's heading leaves the focus on <body>", body is True, repr(body))
+    press_chords(env, [["Delete"], ["BackSpace"], ["e"], ["j"], ["Down"], ["r"], ["f"],
+                       ["Control_L", "Shift_L", "u"], ["e"], ["9"], ["space"]])
+    time.sleep(1.5)
+    shown = driver.run(f"const doc = document; return [{READER}, {FOCUSED}];")
+    check("after a click on the folder pane's heading, the message keys act on no message",
+          server_look(dc) == before and shown == [subject, subject], repr((before, server_look(dc), shown)))
+    check("after a click on the folder pane's heading, r and f open no window", page.handles() == handles,
+          repr((handles, page.handles())))
+    # Message > Mark as Unread chosen in the menu bar (F10, then walked with
+    # the arrows: File, Edit, View, Mailbox, Message, which opens on Reply;
+    # Reply All, Forward, Archive, Delete, Mark as Read, Mark as Unread) is
+    # no message key: it acts with the keys in the folder pane.
+    press_chords(env, [["F10"]] + [["Right"]] * 4 + [["Down"]] * 6 + [["Return"]], gap=0.2)
+    marked = wait_for(lambda: unseen(dc, subject) or None, timeout=15)
+    check("Mark as Unread chosen in the menu bar acts with the keys in the folder pane", bool(marked), repr(marked))
+    mouse.click(".list-head h1", "Inbox")
+    press(env, ["Control_L", "Alt_L", "Shift_L", "u"])
+    read = wait_for(lambda: not unseen(dc, subject) or None, timeout=15)
+    check("a click on the list's heading brings the keys back: Ctrl+Alt+Shift+U marks the message read", bool(read),
+          repr(unseen(dc, subject)))
+
+
+# A conversation of three from one person, the newest a minute old.
+OFFSITE = [(f"Offsite {n}", f"<offsite-{n}@example.test>") for n in (1, 2, 3)]
+
+
+def keys_on_undrawn_conversation(driver, env, check, dc):
+    """Conversations on, the reader on single messages: the conversation
+    opened in Personal, then the Notifications tab chosen. The reader still
+    shows its newest message with Delete greyed; a click in the reader and
+    Delete or e act on no message. Back in Personal, Delete on its row takes
+    all three to Trash."""
+    for n, (subject, mid) in enumerate(OFFSITE):
+        dc.deliver("INBOX", message(subject, "Dana Fox <dana@contoso.test>", f"Part {n + 1}.", rfc_date(3 - n), message_id=mid,
+                                    in_reply_to=OFFSITE[0][1] if n else None))
+    set_settings(driver, smartInboxTab="personal", readingPane="message")
+    newest = OFFSITE[2][0]
+    wait(driver, f"{SUBJECTS}[0] === {newest!r}", SUBJECTS, 30000)
+    mouse = Mouse(env, driver)
+    mouse.click(".list-rows .msg-subject", newest)
+    wait(driver, f"{READER} === {newest!r}")
+    before = server_look(dc)
+    mouse.click(".smart-tab span", "Notifications")
+    drawn = wait(driver, f"{SUBJECTS}.length === {len(NOTIFICATIONS)}", SUBJECTS)
+    greyed = driver.run(f"const doc = document; return [{READER}, doc.querySelector('.reader-toolbar [aria-label=\"Delete\"]')?.disabled];")
+    check("in Notifications the reader still shows the conversation's newest message, its Delete greyed",
+          drawn == [n[0] for n in NOTIFICATIONS] and greyed == [newest, True], repr((drawn, greyed)))
+    mouse.click(".reader-subject", newest)
+    press_chords(env, [["Delete"], ["e"]])
+    time.sleep(1.5)
+    check("Delete and e in the reader act on no message of the conversation the list no longer draws",
+          server_look(dc) == before, repr((before, server_look(dc))))
+    mouse.click(".smart-tab span", "Personal")
+    wait(driver, f"{SUBJECTS}[0] === {newest!r}")
+    mouse.click(".list-rows .msg-subject", newest)
+    wait(driver, f"{READER} === {newest!r}")
+    press(env, ["Delete"])
+    gone = wait_for(lambda: len(dc.search("Trash", "SUBJECT", "Offsite")) == 3 or None, timeout=15)
+    check("Delete on the conversation's row takes its three messages to Trash",
+          gone is True and not dc.search("INBOX", "SUBJECT", "Offsite"),
+          repr((dc.search("Trash", "SUBJECT", "Offsite"), dc.search("INBOX", "SUBJECT", "Offsite"))))
+
+
 def keys_elsewhere(driver, env, check, dc, what, open_window, field, read):
     """Opens a window with `open_window` (from the main page), focuses its
     text field, presses every main-window accelerator there, each followed
@@ -332,6 +417,7 @@ def main():
         check("Ctrl+1 (the menu's Inbox) goes back", heading == "Inbox", repr(heading))
 
         keys_in_main_panes(driver, env, check, dc)
+        keys_from_folder_pane(driver, env, check, dc)
 
         # The menu's About box, with the settings never opened in this window,
         # is a modal over it with its own look; Escape closes it.
@@ -416,6 +502,8 @@ def main():
             time.sleep(0.2)
         check("after its row moved to VIP, the Archive key archives the opened message", len(archived) == 1,
               repr((archived, dc.search("INBOX", "SUBJECT", PEOPLE[3][0]))))
+
+        keys_on_undrawn_conversation(driver, env, check, dc)
 
         # 7. Keys pressed in a compose window and in the settings window stay there.
         keys_elsewhere(driver, env, check, dc, "compose window", lambda: driver.run_async(MENU_ITEM, "new-message"),

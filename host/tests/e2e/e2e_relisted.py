@@ -5,8 +5,8 @@ through WebKitWebDriver, with the X server's own pointer and key events.
 
   open Alpha (UID 1) -> the Inbox is deleted and created again with doveadm
   (a new UIDVALIDITY) and Zulu delivered, at UID 1 again -> Refresh lists
-  Zulu -> the Delete key, the reader still on Alpha: the person is told the
-  folder changed, and Zulu is still in the Inbox on the server.
+  Zulu -> the reader still on Alpha, its Delete greyed: the Delete key acts
+  on no message either, and Zulu is still in the Inbox on the server.
 
 The account reaches Dovecot through a proxy that cuts the program's
 connections while the Inbox is re-created (see CuttingProxy).
@@ -29,8 +29,6 @@ from mail_session import USER, Dovecot, message, rfc_date, seed_account  # noqa:
 
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 READER = "doc.querySelector('.reader-subject')?.textContent ?? null"
-TOAST = "doc.querySelector('.toast')?.textContent ?? null"
-CHANGED = "This folder changed on the server"
 
 
 class CuttingProxy(RefusingProxy):
@@ -119,10 +117,10 @@ def main():
         # Back on the list (the Refresh button holds the focus, and only the
         # list and the reader take the message keys).
         mouse.click(".list-title h1", "Inbox")
+        greyed = driver.run("return document.querySelector('.reader-toolbar [aria-label=\"Delete\"]')?.disabled ?? null")
+        check("the reader's Delete is greyed: the folder's new listing took the selection", greyed is True, repr(greyed))
         press(env, ["Delete"])
-        toast = wait(driver, f"({TOAST} ?? '').includes('{CHANGED}')", TOAST, 20000)
-        check("the person is told the folder changed", bool(toast) and CHANGED in toast, repr(toast))
-        time.sleep(1)
+        time.sleep(2)
         check("Zulu is still in the Inbox on the server", inbox_uids(dc) == [(1, "Zulu news")], repr(inbox_uids(dc)))
         check("nothing went to Trash", dc.search("Trash", "all") == [], repr(dc.search("Trash", "all")))
     except Exception as e:  # noqa: BLE001 - any failure is reported as a failed check

@@ -23,6 +23,9 @@ export const COMPOSE_EVENTS = {
 
 // Sent by the host.
 export const MENU_EVENT = 'menu';
+// A menu item fired by its accelerator, apart from one chosen in the menu:
+// for a message command it is a message key.
+export const MENU_KEY_EVENT = 'menu-key';
 export const MAIL_CHANGED_EVENT = 'mail-changed';
 export const ACCOUNT_CHANGED_EVENT = 'account-changed';
 export const COMPOSE_MAILTO_EVENT = 'compose-mailto';

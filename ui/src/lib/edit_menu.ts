@@ -24,23 +24,61 @@ export function text_focus(doc: Document = document): boolean {
   return editable_focus(doc) !== null || focused_frame(doc) !== null;
 }
 
-// The panes whose keys are the message keys carry this attribute (spread
-// MESSAGE_KEYS_PANE on them): the message list and the reader. The folder
-// pane, the brand bar and anything else keep their own keys.
-const MESSAGE_KEYS = 'data-message-keys';
-export const MESSAGE_KEYS_PANE = { [MESSAGE_KEYS]: '' } as const;
+// The keys' place: the pane the person last clicked or tabbed into,
+// whatever element holds the DOM focus then (a click on a heading or on
+// empty space leaves it on <body>, and so does a removed row). The panes
+// carry it as an attribute: the message list and the reader, whose keys are
+// the message keys (spread MESSAGE_KEYS_PANE on them), and the panes that
+// keep their own (OWN_KEYS_PANE: the folder pane, the brand bar). A click
+// outside every pane (a dialog, a menu, a resizer) leaves the place as it
+// was.
+export type KeysPlace = 'messages' | 'own';
+const KEYS_PLACE = 'data-keys-place';
+export const MESSAGE_KEYS_PANE = { [KEYS_PLACE]: 'messages' } as const;
+export const OWN_KEYS_PANE = { [KEYS_PLACE]: 'own' } as const;
+
+// A window starts with its keys in the list.
+export const FIRST_KEYS_PLACE: KeysPlace = 'messages';
+
+function pane_of(target: EventTarget | null): KeysPlace | null {
+  if (!(target instanceof Element)) return null;
+  const value = target.closest(`[${KEYS_PLACE}]`)?.getAttribute(KEYS_PLACE);
+  return value === 'messages' || value === 'own' ? value : null;
+}
+
+// Follows the keys' place in a window: a press of a mouse button in a pane
+// (before the page's own handlers, which may keep the focus where it was),
+// and the focus entering a pane (Tab). Returns the function that stops it.
+export function follow_keys_place(win: Window, onPlace: (place: KeysPlace) => void): () => void {
+  const seen = (e: Event) => {
+    const place = pane_of(e.target);
+    if (place) onPlace(place);
+  };
+  win.addEventListener('mousedown', seen, true);
+  win.addEventListener('focusin', seen, true);
+  return () => {
+    win.removeEventListener('mousedown', seen, true);
+    win.removeEventListener('focusin', seen, true);
+  };
+}
+
+// Where the keys are, given the place followed so far: a message's frame
+// that has the focus was clicked or tabbed into (its clicks never reach
+// this document), so its pane is the place.
+export function keys_place(last: KeysPlace, doc: Document = document): KeysPlace {
+  const frame = focused_frame(doc);
+  return (frame && pane_of(frame)) || last;
+}
 
 // Where a key lands: in text (a field, an editable element or a message's
-// frame, which edit with every key they take), in a pane of messages (also
-// when nothing holds the focus: a removed row leaves it on the page), or
-// elsewhere (a folder button, a brand bar button).
+// frame, which edit with every key they take), in a pane of messages, or
+// in a pane with keys of its own (a folder button, the folder pane's
+// heading or empty space, a brand bar button).
 export type KeyFocus = 'text' | 'messages' | 'elsewhere';
 
-export function key_focus(doc: Document = document): KeyFocus {
+export function key_focus(last: KeysPlace, doc: Document = document): KeyFocus {
   if (text_focus(doc)) return 'text';
-  const el = doc.activeElement;
-  if (!el || el === doc.body || el === doc.documentElement) return 'messages';
-  return el.closest(`[${MESSAGE_KEYS}]`) ? 'messages' : 'elsewhere';
+  return keys_place(last, doc) === 'messages' ? 'messages' : 'elsewhere';
 }
 
 // Select All where the focus is: inside the focused frame's document, else

@@ -169,6 +169,27 @@ TEST_F(MenuEvents, OtherItemsShowMainAndSendMenu) {
   EXPECT_EQ(ws->labels().size(), 3u);  // no window opened by the host
 }
 
+// An accelerator reaches the main window's page apart from a choice made
+// in the menu: there it is a message key. Where an item goes stays the same.
+TEST_F(MenuEvents, AnAcceleratorIsToldApartFromAChoiceInTheMenu) {
+  focus("main");
+  handle_menu_event(*app, "archive", Chosen::ByAccelerator);
+  handle_menu_event(*app, "archive", Chosen::FromMenu);
+  handle_menu_event(*app, "archive");
+  focus("compose-a");
+  handle_menu_event(*app, "select-all", Chosen::ByAccelerator);
+  handle_menu_event(*app, "zoom-in", Chosen::ByAccelerator);
+  auto ev = app->events();
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].event, "menu-key");
+  EXPECT_EQ(ev[0].payload, json::Value("archive"));
+  EXPECT_EQ(ev[1].event, "menu");
+  EXPECT_EQ(ev[2].event, "menu");
+  EXPECT_EQ(ev[3].target, "compose-a");
+  EXPECT_EQ(ev[3].event, "compose-menu");
+  EXPECT_DOUBLE_EQ(app->state<Zoom>()->level(), 1.1);
+}
+
 TEST_F(MenuEvents, ZoomItemsStayInTheHost) {
   handle_menu_event(*app, "zoom-in");
   handle_menu_event(*app, "zoom-in");

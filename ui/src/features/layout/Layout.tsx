@@ -3,6 +3,7 @@
 import { useRef, type ReactNode } from 'react';
 import { NewMessageIcon, RefreshIcon, SidebarIcon } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
+import { OWN_KEYS_PANE } from '../../lib/edit_menu';
 
 // The application icon (public/app-icon.svg) drawn in the page itself. As an
 // <img> the picture would be a document of its own, with its own XML parse,
@@ -26,7 +27,7 @@ export function BrandBar({
   accountTitle: string; accountInitials: string; onAccount: () => void; byline: ReactNode;
 }) {
   return (
-    <header className="brandbar" {...DRAG_REGION}>
+    <header className="brandbar" {...DRAG_REGION} {...OWN_KEYS_PANE}>
       <div className="brand" {...DRAG_REGION}>
         {!sidebarShown && (
           <button type="button" className="icon-btn accent" title="Show sidebar" aria-label="Show sidebar" onClick={onShowSidebar}>

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { MenuContext, MenuStateInput } from './menu';
 import { menu_command, menu_state, same_menu_state } from './menu';
 
-const base: MenuContext = { editableFocus: false, overlay: false, rowsDisplayed: true, hasAccount: true, settings: { threading: true, lightReader: false } };
+const base: MenuContext = { editableFocus: false, messageKeys: true, overlay: false, rowsDisplayed: true, hasAccount: true, settings: { threading: true, lightReader: false } };
 
 describe('menu_command', () => {
   const cases: [string, Partial<MenuContext>, unknown][] = [
@@ -45,6 +45,12 @@ describe('menu_command', () => {
     ['toggle-pin', {}, { id: 'toggle-pin' }],
     ['show-raw', {}, { id: 'show-raw' }],
     ['show-raw', { overlay: true }, null],
+    // The keys in the folder pane: its message items do nothing, the window's own act.
+    ['mark-unread', { messageKeys: false }, null],
+    ['reply', { messageKeys: false }, null],
+    ['flag-red', { messageKeys: false }, null],
+    ['select-all', { messageKeys: false }, { id: 'select-all' }],
+    ['go-inbox', { messageKeys: false }, { id: 'go-to-mailbox', target: 'inbox' }],
     ['zoom-in', {}, null],
     ['no-such-item', {}, null],
   ];

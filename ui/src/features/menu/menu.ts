@@ -7,6 +7,8 @@ import type { InterfaceSettings, Theme, ThemeChoice } from '../../lib/settings';
 
 export interface MenuContext {
   editableFocus: boolean;
+  // The keys' place is the list or the reader (lib/edit_menu.ts keys_place).
+  messageKeys: boolean;
   overlay: boolean;
   rowsDisplayed: boolean;
   hasAccount: boolean;
@@ -16,7 +18,8 @@ export interface MenuContext {
 const THEMES: readonly ThemeChoice[] = ['system', 'light', 'dark'];
 const FLAG_IDS: readonly FlagColor[] = ['red', 'orange', 'yellow', 'green', 'blue', 'purple', 'gray'];
 
-// The message commands: ignored while the first-run overlay is shown.
+// The message commands: ignored while the first-run overlay is shown and
+// while the keys are in a pane other than the list and the reader.
 function message_command(id: string): MainCommand | null | undefined {
   switch (id) {
     case 'reply':
@@ -83,7 +86,9 @@ export function menu_command(id: string, c: MenuContext): MainCommand | null {
   if (id.startsWith('go-')) return { id: 'go-to-mailbox', target: id.slice(3) };
   const message = message_command(id);
   if (message === undefined) return null;
-  return c.overlay ? null : message;
+  // An item arrives alike from its accelerator and from the menu bar: it
+  // acts as the message keys do, only from the list or the reader.
+  return c.overlay || !c.messageKeys ? null : message;
 }
 
 export interface MenuStateInput {

@@ -7,6 +7,7 @@ import {
   PlusIcon, SettingsIcon, SidebarIcon, StarIcon, TrashIcon,
 } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
+import { OWN_KEYS_PANE } from '../../lib/edit_menu';
 import './sidebar.css';
 
 export type SidebarView = { type: 'folder'; id: string } | { type: 'vip' };
@@ -89,7 +90,7 @@ export function Sidebar(p: SidebarProps) {
   const boxes = mailbox_rows(p.folders);
   const plain = p.folders.filter((f) => !f.role);
   return (
-    <nav className="sidebar" aria-label="Mailboxes">
+    <nav className="sidebar" aria-label="Mailboxes" {...OWN_KEYS_PANE}>
       <div className="side-top" {...DRAG_REGION}>
         <button type="button" className="icon-btn" title="Hide sidebar" aria-label="Hide sidebar" onClick={p.onToggle}>
           <SidebarIcon size={20} />

@@ -100,8 +100,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const loading = is_loading(s);
   const multi = is_multi(s.sel);
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
-  // Looked up over every row, before the Smart Inbox split: the open
-  // message's actions follow it when its row moves to another section.
+  // What the toolbar, the keys and the menu act on (target.ts): the open
+  // message's row while the list draws it, the message alone while its row
+  // is in another Smart Inbox section.
   const targets = targets_of(s);
   // The rows drawn selected: those every command on the selection acts on,
   // and the selection card counts their messages.

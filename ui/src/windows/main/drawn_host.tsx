@@ -61,6 +61,10 @@ export function world(): World {
         const page = offset === 0 && w.more ? messages.slice(0, 3) : messages.slice(offset);
         return { messages: page, total: messages.length, hasMore: offset === 0 && w.more, sync: { uidValidity: w.validity, uidNext: 9 } };
       }
+      case 'search_messages': {
+        const hits = messages.filter((m) => m.subject.includes(a.query as string));
+        return { messages: hits, total: hits.length, hasMore: false, sync: { uidValidity: w.validity, uidNext: 9 } };
+      }
       case 'get_message':
         return detail(messages.find((m) => m.id === a.messageId) ?? msg(a.messageId as string));
       case 'prefetch_messages':
@@ -114,5 +118,7 @@ export const rowAt = (i: number) => rows()[i];
 export const click = (el: Element, init = {}) => act(async () => void fireEvent.click(el, init));
 export const key = (k: string, init = {}) => act(async () => void fireEvent.keyDown(window, { key: k, ...init }));
 export const menu = (w: World, id: string) => act(async () => w.h.deliver('menu', id));
+// An item fired by its accelerator.
+export const menuKey = (w: World, id: string) => act(async () => w.h.deliver('menu-key', id));
 export const button = (sel: string) => document.querySelector<HTMLButtonElement>(sel);
 export const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));

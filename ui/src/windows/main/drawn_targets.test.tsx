@@ -1,8 +1,9 @@
 // What a command names is what the list draws selected. Each gesture
 // selects before a change of what the list shows and gives a command after
 // it; the command must name exactly the messages of the rows drawn selected
-// when it was given (or, with no row drawn selected, the message the reader
-// still shows), and the selection card must count the same messages.
+// when it was given (or, with no row drawn selected, at most the one
+// message the reader still shows, and only while the reader's own buttons
+// act on it), and the selection card must count the same messages.
 import { act, fireEvent, waitFor } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
@@ -45,6 +46,43 @@ const COLUMNS: Column[] = [
     change: async () => {
       await click([...document.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Personal'))!);
       await waitFor(() => expect(document.querySelector('.msg .msg-subject')?.textContent).toBe('P1'));
+    },
+  },
+  {
+    // A conversation of three opened in Personal, with the reader on single
+    // messages: Notifications draws only notices, the reader still shows the
+    // conversation's newest message with its buttons greyed.
+    name: 'a Smart Inbox tab switch away from an open conversation',
+    settings: { smartInbox: true, smartInboxTab: 'personal', threading: true, readingPane: 'message' },
+    ready: (w) => (w.inbox = [person('7', { threadKey: 't' }), person('6', { threadKey: 't' }), person('1', { threadKey: 't' }), ...INBOX().slice(1)]),
+    change: async () => {
+      await click([...document.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Notifications'))!);
+      await waitFor(() => expect(document.querySelector('.msg .msg-subject')?.textContent).toBe('N2'));
+    },
+  },
+  {
+    name: 'the unread filter turned on',
+    settings: {},
+    change: async () => {
+      await act(async () => live.fx.store.dispatch({ type: 'setFilter', filter: { ...live.fx.state.filter, unread: true } }));
+    },
+  },
+  {
+    name: 'a search',
+    settings: {},
+    change: async () => {
+      await act(async () => live.fx.lists.setQuery('P'));
+      await waitFor(() => expect(document.querySelector('.list-head h1')?.textContent).toBe('Search Results'));
+      await waitFor(() => expect(rows().length).toBe(2));
+    },
+  },
+  {
+    name: 'a folder switch',
+    settings: {},
+    ready: (w) => (w.others.Projects = [person('8', { folderId: 'Projects' }), person('9', { folderId: 'Projects' })]),
+    change: async () => {
+      await click([...document.querySelectorAll('.sidebar .side-row')].find((b) => b.textContent?.startsWith('Projects'))!);
+      await waitFor(() => expect(document.querySelector('.msg .msg-subject')?.textContent).toBe('P8'));
     },
   },
   {
@@ -192,18 +230,19 @@ it.each(CELLS)('%s', async (_name, g, c) => {
   await settle();
   await g.point?.();
   await settle();
-  // What the window draws just before the command.
+  // What the window draws just before the command: the rows drawn
+  // selected, the card, and the message the reader shows with whether its
+  // Delete button acts.
   const opened = live.fx.state.sel.opened;
-  const readerRow = opened ? live.rowsOf.all_rows(live.fx.state).find((r) => r.ids.includes(opened.id)) : undefined;
-  const seen = { rows: drawn(), card: cardCount(), reader: readerRow ? readerRow.messages.map((m) => m.id) : opened ? [opened.id] : null };
+  const readerActs = button('.reader-toolbar [aria-label="Delete"]')?.disabled === false;
+  const seen = { rows: drawn(), card: cardCount(), reader: opened && readerActs ? [opened.id] : [] };
   const before = w.calls(g.cmd).length;
   await g.command(w);
   await settle();
   const sent = w.calls(g.cmd).slice(before);
   const named = sent.flatMap((x) => x.messageIds as string[]).sort();
   if (seen.rows.length) expect(named).toEqual([...seen.rows].sort());
-  else if (seen.reader) expect(seen.reader).toEqual(expect.arrayContaining(named));
-  else expect(named).toEqual([]);
+  else expect(seen.reader).toEqual(expect.arrayContaining(named));
   if (seen.card !== null) expect(seen.card).toBe(seen.rows.length);
   // Rows drawn selected are acted on under the UIDVALIDITY they were drawn from.
   if (seen.rows.length) for (const x of sent) expect(x.uidValidity).toBe(w.validity);

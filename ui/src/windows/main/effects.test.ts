@@ -200,7 +200,10 @@ describe('a message answer that comes after its opening was abandoned never show
     late.resolve(detail(m));
     await flush();
     expect(fx.state.sel.opened?.id).toBe('2');
-    expect(targets_of(fx.state).map((x) => [x.folderId, x.id])).toEqual([['INBOX', '2']]);
+    expect(fx.state.sel.shown?.at).toMatchObject({ folderId: 'INBOX', id: '2' });
+    // The selection went with the tab: the reader's buttons are greyed, and
+    // nothing is a target of the keys and the menu either.
+    expect(targets_of(fx.state)).toEqual([]);
   });
 });
 

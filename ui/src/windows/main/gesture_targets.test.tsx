@@ -5,11 +5,10 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { folder } from '../../test/fixtures';
-import { STALE_IDS_TEXT } from './context';
 import type { Fake, HostOptions } from './gesture_host';
 import {
   FOLDERS, bLoading, click, composeAccounts, composed, contextChoose, host, key, menu, menuSelection, open, readerSubject, relist, releaseAll,
-  rowOf, search, started, subject, switchAccount, switchFolder, toastText,
+  rowOf, search, started, subject, switchAccount, switchFolder,
 } from './gesture_host';
 import { unmount } from './main_test_mount';
 
@@ -223,7 +222,9 @@ const CASES: Case[] = [
     },
   },
   {
-    name: 'relisted: Delete on the open message names it under the UIDVALIDITY it was listed under',
+    // The relisting took the selection and greyed the reader's buttons: the
+    // key refuses what they refuse.
+    name: 'relisted: Delete on the open message names no message, neither it nor the new one at its UID',
     before: () => open('A in INBOX'),
     relisted: true,
     run: async (f) => {
@@ -238,8 +239,8 @@ const CASES: Case[] = [
       await releaseAll(f);
     },
     check: async (f) => {
-      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], uidValidity: 7 }]);
-      await waitFor(() => expect(toastText()).toBe(STALE_IDS_TEXT));
+      expect((document.querySelector('.reader-toolbar [aria-label="Delete"]') as HTMLButtonElement).disabled).toBe(true);
+      expect(f.calls('delete_messages')).toEqual([]);
       expect(subject('Z in INBOX')).toBeTruthy();
     },
   },
@@ -265,7 +266,7 @@ const CASES: Case[] = [
     },
   },
   {
-    name: 'relisted: Delete on a search hit names it under the UIDVALIDITY of its search',
+    name: 'relisted: the menu\'s Delete on a search hit names no message',
     before: async () => {
       await search('in');
       await waitFor(() => expect(subject('A in INBOX')).toBeTruthy());
@@ -275,11 +276,11 @@ const CASES: Case[] = [
     run: (f) => menu(f, 'delete'),
     check: (f) => {
       expect(f.calls('search_messages').length).toBeGreaterThan(1);
-      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['1'], uidValidity: 7 }]);
+      expect(f.calls('delete_messages')).toEqual([]);
     },
   },
   {
-    name: 'relisted: Delete on a conversation entry names it under the UIDVALIDITY it was listed under',
+    name: 'relisted: Delete on a conversation entry names no message',
     threads: true,
     settings: { threading: true, expandConversations: true, readingPane: 'message' },
     before: async () => {
@@ -290,7 +291,7 @@ const CASES: Case[] = [
     relisted: true,
     run: () => key('Delete'),
     check: (f) => {
-      expect(f.calls('delete_messages')).toMatchObject([{ accountId: 'acc', folderId: 'INBOX', messageIds: ['2'], uidValidity: 7 }]);
+      expect(f.calls('delete_messages')).toEqual([]);
     },
   },
   {

@@ -2,9 +2,12 @@
 // view it was made in (the selection, the anchor, an entry opened inside a
 // conversation, the row the toolbar stands on, the message the reader
 // shows); then the view changes. A command given afterwards names only
-// messages of the view shown, or the message the reader still shows where
-// it was listed, and nothing when nothing is shown. A late answer that
-// would change the view (a cached page after the live one) is dropped.
+// messages of the view shown, and nothing when nothing is shown: the
+// message the reader still shows once the selection went with its view is
+// no target of the keys and the menu (the reader's buttons are greyed),
+// though what its own body offers (an attachment's Save) still acts on it
+// where it was listed. A late answer that would change the view (a cached
+// page after the live one) is dropped.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { folder } from '../../test/fixtures';
@@ -23,8 +26,9 @@ interface Listing {
 }
 
 // What is left of the gesture's view: nothing (another list key was shown
-// in between), the reader's message alone (the folder was listed again
-// under another UIDVALIDITY), or all of it (the view never changed).
+// in between), the reader's message alone, without a selection (the folder
+// was listed again under another UIDVALIDITY), or all of it (the view
+// never changed).
 type Kind = 'gone' | 'relisted' | 'kept';
 
 interface Column {
@@ -172,7 +176,7 @@ const GESTURES: Gesture[] = [
     take: () => click(rowAt(0)),
     act: () => key('Delete'),
     cmd: 'delete_messages',
-    names: { gone: [], relisted: [{ ids: ['1'], at: 'taken' }], kept: [{ ids: ['1'], at: 'shown' }] },
+    names: { gone: [], relisted: [], kept: [{ ids: ['1'], at: 'shown' }] },
   },
   {
     name: 'Ctrl-click two rows, then the menu bar\'s Delete',
@@ -204,7 +208,7 @@ const GESTURES: Gesture[] = [
     },
     act: (f) => menu(f, 'flag-red'),
     cmd: 'set_flag',
-    names: { gone: [], relisted: [{ ids: ['2'], at: 'taken' }], kept: [{ ids: ['2'], at: 'shown' }] },
+    names: { gone: [], relisted: [], kept: [{ ids: ['2'], at: 'shown' }] },
   },
   {
     name: 'the reader\'s Save of an attachment',

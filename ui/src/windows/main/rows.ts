@@ -63,9 +63,9 @@ function build_rows(s: MainState, at: RowsOf, remember: Memo<ConversationRow[]>)
 const shown_rows = memo<ConversationRow[]>();
 
 // Every row of the view, before any Smart Inbox split: the rows through
-// which every message id is looked up (targets, the selected row, the
-// reader's conversation), so that an opened message's actions follow it
-// when its row moves to another section.
+// which every message id is looked up (the selected row, the reader's
+// conversation, the opened message), so that the reader keeps an opened
+// message when its row moves to another section.
 export function all_rows(s: MainState): ConversationRow[] {
   return build_rows(
     s,

@@ -1,7 +1,8 @@
 // The main window's values that depend on the Smart Inbox split: the
-// opened message keeps its actions and conversation when its row leaves
-// the section shown (every id is looked up over all rows, before the
-// split); the welcome card and the sidebar count the rows before it.
+// opened message keeps its conversation when its row leaves the section
+// shown (every id is looked up over all rows, before the split), and its
+// actions act on it alone; the welcome card and the sidebar count the rows
+// before it.
 import { describe, expect, it } from 'vitest';
 import type { MessagePage, MessageSummary } from '../../bridge/types';
 import { ACCOUNT, detail, folder, ids, msg } from '../../test/fixtures';
@@ -49,26 +50,36 @@ async function opened_in_personal() {
 }
 
 describe('the opened message follows its row into another Smart Inbox section', () => {
+  // Its row moved to another section of the same view: the reader keeps
+  // the message, and its actions act on that message alone, never on the
+  // row the list no longer draws. Another tab chosen is another view: the
+  // selection goes, the reader's buttons are greyed and nothing is a target.
   it.each([
-    ['the sender is starred as a VIP', (fx: MainEffects) => fx.actions.toggleVip(ANN.email)],
-    ['the sender is moved to Notifications', (fx: MainEffects) => fx.accounts.setSenderSection(ANN.email, 'notifications')],
-    ['another tab is chosen', (fx: MainEffects) => fx.accounts.updateSettings({ smartInboxTab: 'notifications' })],
-  ])('%s', async (_name, move) => {
+    ['the sender is starred as a VIP', (fx: MainEffects) => fx.actions.toggleVip(ANN.email), ['1']],
+    ['the sender is moved to Notifications', (fx: MainEffects) => fx.accounts.setSenderSection(ANN.email, 'notifications'), ['1']],
+    ['another tab is chosen', (fx: MainEffects) => fx.accounts.updateSettings({ smartInboxTab: 'notifications' }), []],
+  ])('%s', async (_name, move, targets) => {
     const { fx, h } = await opened_in_personal();
     expect(ids(targets_of(fx.state))).toEqual(['1', '1b']);
     move(fx);
     // The row is no longer drawn, yet the reader keeps the message …
     expect(displayed_rows(fx.state).some((r) => r.ids.includes('1'))).toBe(false);
     expect(fx.state.sel.opened?.id).toBe('1');
-    // … with its conversation, its toolbar and menu targets, and its actions.
+    // … with its conversation; its toolbar and menu targets are what the
+    // window draws.
     expect(ids(conversation_of(fx.state) ?? [])).toEqual(['1', '1b']);
-    expect(ids(fx.actions.targets())).toEqual(['1', '1b']);
-    expect(fx.actions.canArchive()).toBe(true);
+    expect(ids(fx.actions.targets())).toEqual(targets);
     expect(fx.actions.isPinned()).toBe(false);
     void fx.actions.toggleRead();
-    expect(h.take('setRead').args).toEqual(['acc', 'INBOX', ['1', '1b'], true, null]);
     void fx.actions.archiveSelected();
-    expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', ['1', '1b'], 'Archive', null]);
+    await flush();
+    if (targets.length) {
+      expect(fx.actions.canArchive()).toBe(true);
+      expect(h.take('setRead').args).toEqual(['acc', 'INBOX', targets, true, null]);
+      expect(h.take('moveMessages').args).toEqual(['acc', 'INBOX', targets, 'Archive', null]);
+    } else {
+      expect([...h.pending('setRead'), ...h.pending('moveMessages')]).toEqual([]);
+    }
   });
 });
 

@@ -10,7 +10,7 @@ import type { MainState } from './model';
 import { current_folder_id, drawn_validity, message_folder_id, pin_validity, shown_list } from './model';
 import { all_rows, displayed_rows } from './rows';
 import type { OpenedAt } from './selection';
-import { action_targets, is_multi, row_index, selected_rows } from './selection';
+import { action_targets, is_multi, row_index, selected_ids, selected_rows } from './selection';
 
 export type Target = CommandTarget;
 
@@ -67,21 +67,30 @@ export function targets_of(s: MainState): MessageSummary[] {
   return selection_target(s)?.messages ?? [];
 }
 
-// The opened message's target. Opened from inside a conversation it is
-// that message alone (one of another folder, a Sent one, is no target);
-// else the messages of its row. Once its folder is listed under another
-// UIDVALIDITY its id names another row: the target is the message alone,
-// under the UIDVALIDITY it was listed under, which the host refuses.
+// The opened message's target, as the reader's buttons take it. Once its
+// folder is listed under another UIDVALIDITY, or another view of it is
+// shown (a Smart Inbox tab, a search), the selection is gone and the
+// reader's buttons with it: no target. Else, opened from inside a
+// conversation, that message alone (one of another folder, a Sent one, is
+// no target); else the messages of its row while the list draws that row,
+// and the message alone, never its row, while the row is listed but not
+// drawn (moved to another Smart Inbox section).
 function shown_target(s: MainState, shown: OpenedAt): Target | null {
   const { at } = shown;
   const opened = s.sel.opened!;
   const place = { accountId: at.accountId, folderId: at.folderId, uidValidity: at.uidValidity };
+  const none = { ...place, messages: [], head: opened };
   const here = place_of(s);
-  if (!here || here.accountId !== at.accountId || here.folderId !== at.folderId) return { ...place, messages: [], head: opened };
-  if (!same_listing(place, here)) return { ...place, messages: [opened], head: opened };
-  const messages = action_targets({ ...s.sel, openConvKey: shown.inConversation ? `${at.folderId}|${at.id}` : null, selectedId: at.id, selected: [at.id] }, all_rows(s));
-  const head = shown.inConversation ? messages[0] : row_index(all_rows(s)).get(at.id)?.message;
-  return { ...place, messages, head: head ?? messages[0] ?? opened };
+  if (!here || here.accountId !== at.accountId || here.folderId !== at.folderId) return none;
+  if (!same_listing(place, here) || !selected_ids(s.sel).length) return none;
+  if (shown.inConversation) {
+    const messages = action_targets({ ...s.sel, openConvKey: `${at.folderId}|${at.id}` }, all_rows(s));
+    return { ...place, messages, head: messages[0] ?? opened };
+  }
+  const row = row_index(displayed_rows(s)).get(at.id);
+  if (row) return { ...place, messages: row.messages, head: row.message };
+  const listed = row_index(all_rows(s)).get(at.id)?.messages.find((m) => m.id === at.id);
+  return { ...place, messages: listed ? [listed] : [], head: listed ?? opened };
 }
 
 // A menu opened on a row: the whole multi-selection when the row is inside

@@ -2,13 +2,14 @@
 // events and the list's context menu all run through the one handler table
 // (commands.ts); the menu's state goes back to the host whenever it changed.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { MENU_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, subscribe, updateMenuState } from '../../bridge';
+import { MENU_EVENT, MENU_KEY_EVENT, SETTINGS_EVENTS, SETTINGS_WINDOW_LABEL, emitTo, in_host, subscribe, updateMenuState } from '../../bridge';
 import type { MenuState, MessageSummary } from '../../bridge/types';
 import { key_command } from '../../features/keys/keys';
 import { menu_command, menu_state, same_menu_state } from '../../features/menu/menu';
 import type { CommandHandlers, MainCommand } from '../../lib/commands';
 import { run_command } from '../../lib/commands';
-import { dialog_or_menu_open, key_focus, text_focus } from '../../lib/edit_menu';
+import { FIRST_KEYS_PLACE, dialog_or_menu_open, follow_keys_place, key_focus, keys_place, text_focus } from '../../lib/edit_menu';
+import type { KeysPlace } from '../../lib/edit_menu';
 import type { Theme } from '../../lib/settings';
 import type { MainEffects } from './effects';
 import { displayed_rows } from './rows';
@@ -42,6 +43,10 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     latest.current = { handlers, blocked };
   });
   const run = useCallback((c: MainCommand) => run_command(latest.current.handlers, c), []);
+  // The pane the person last clicked or tabbed into: the keys and the
+  // menu's message commands act only while it is the list or the reader.
+  const place = useRef<KeysPlace>(FIRST_KEYS_PLACE);
+  useEffect(() => follow_keys_place(window, (p) => (place.current = p)), []);
 
   // The keys: the listener is attached anew on every render, so it sees the
   // latest state.
@@ -55,7 +60,7 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
       const head = (id: string | null) => (id ? row_index(shown).get(id)?.message.id ?? id : null);
       const decision = key_command(e, {
         overlay: blocked || dialog_or_menu_open(),
-        focus: key_focus(),
+        focus: key_focus(place.current),
         rows: shown.map((r) => ({ id: r.message.id, key: r.key, threadLength: r.thread.length, expanded: st.expanded.includes(r.key) !== byDefault })),
         selectedId: head(st.sel.selectedId),
         anchor: head(st.sel.anchor),
@@ -70,21 +75,31 @@ export function useMainCommands(fx: MainEffects, handlers: CommandHandlers, bloc
     return () => window.removeEventListener('keydown', down);
   });
 
-  // The menu bar's items arrive from the host as `menu` events; registered
-  // once, each works on the latest state.
+  // The menu bar's items arrive from the host as `menu` events, and as
+  // `menu-key` when their accelerator fired them: a message command's
+  // accelerator is a message key, acting only while the keys are in the
+  // list or the reader; chosen in the menu it acts wherever they are.
+  // Registered once, each works on the latest state.
   useEffect(() => {
     if (!in_host) return;
-    return subscribe<string>(MENU_EVENT, (e) => {
+    const chosen = (id: string, byKey: boolean) => {
       const st = fx.state;
-      const command = menu_command(e.payload, {
+      const command = menu_command(id, {
         editableFocus: text_focus(),
+        messageKeys: !byKey || keys_place(place.current) === 'messages',
         overlay: latest.current.blocked || dialog_or_menu_open(),
         rowsDisplayed: displayed_rows(st).length > 0,
         hasAccount: st.accountId !== null,
         settings: st.settings,
       });
       if (command) run(command);
-    });
+    };
+    const menu = subscribe<string>(MENU_EVENT, (e) => chosen(e.payload, false));
+    const key = subscribe<string>(MENU_KEY_EVENT, (e) => chosen(e.payload, true));
+    return () => {
+      menu();
+      key();
+    };
   }, [fx, run]);
 
   // A settings record changed here reaches the settings window.
