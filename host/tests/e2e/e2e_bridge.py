@@ -17,10 +17,10 @@ sizes: a small call made after a large one sees what the large one did.
 
 A page that loads again (the engine's own Reload) starts its bridge afresh:
 a message the page before it left half sent in parts is dropped, and the
-new page's first large calls, whose part ids start again, read whole. So
-they do on a busy machine (two busy loops a core) when the reload comes
-while a 40 MB call goes in parts: the parts the page before it still posts
-reach the host after the new page's first ones, and are its own.
+new page's first large calls read whole. So they do on a busy machine (two
+busy loops a core) when the reload comes while a 40 MB call goes in parts:
+the parts the page before it still posts reach the host after the new
+page's commit, and never join the new page's.
 
 Calls answered after a quiet longer than the engine keeps the JS context of
 script messages (about 10 s; a model server holds them) are all answered,
