@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool is_part = false;
     if (!one.empty() && one[0] == '\x01') {
       size_t mark = one.find_first_of(":.");
-      if (mark != std::string_view::npos && mark > 1 && mark <= 21) {
+      // At most a page name, "-" and a serial.
+      const size_t longest = qv::kBridgePageNameChars + 1 + qv::kBridgePartSerialChars;
+      if (mark != std::string_view::npos && mark > 1 && mark <= longest + 1) {
         is_part = true;
         id = std::string(one.substr(1, mark - 1));
         body = std::string(one.substr(mark + 1));

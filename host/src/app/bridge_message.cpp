@@ -15,11 +15,36 @@ std::string bridge_unreadable_text(std::string_view reason) {
   return "the host bridge could not read the message: " + std::string(reason);
 }
 
+namespace {
+
+// The page name of a part's id: the ASCII letters and digits before its
+// first "-", or empty when it has none.
+std::string_view part_page(std::string_view id) {
+  const size_t dash = id.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > kBridgePageNameChars) return {};
+  for (char c : id.substr(0, dash))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  return id.substr(0, dash);
+}
+
+}  // namespace
+
 Expected<std::optional<std::string>, std::string> BridgeParts::add(std::string text) {
   if (text.empty() || text[0] != '\x01') return std::optional<std::string>(std::move(text));
-  size_t mark = text.find_first_of(":.");
-  if (mark == std::string::npos || mark == 1 || mark > 21) return unexpected(std::string(kBridgeInvalidText));
-  std::string id = text.substr(1, mark - 1);
+  const size_t mark = text.find_first_of(":.");
+  if (mark == std::string::npos || mark > 1 + kBridgePageNameChars + 1 + kBridgePartSerialChars)
+    return unexpected(std::string(kBridgeInvalidText));
+  const std::string id = text.substr(1, mark - 1);
+  const std::string_view page = part_page(id);
+  const size_t serial = id.size() - (page.empty() ? 0 : page.size() + 1);
+  if (serial == 0 || serial > kBridgePartSerialChars) return unexpected(std::string(kBridgeInvalidText));
+  if (!page.empty()) {
+    if (std::find(gone_.begin(), gone_.end(), page) != gone_.end()) return unexpected(std::string(kBridgeGonePageText));
+    if (std::find(named_.begin(), named_.end(), page) == named_.end()) {
+      if (named_.size() == kGoneKept) named_.erase(named_.begin());
+      named_.emplace_back(page);
+    }
+  }
   const bool last = text[mark] == '.';
   std::string& buf = pending_[id];
   if (buf.size() + (text.size() - mark - 1) > kBridgeMessageLimit) {
@@ -43,6 +68,9 @@ size_t BridgeParts::drop_all() {
   size_t bytes = 0;
   for (const auto& [id, buf] : pending_) bytes += buf.size();
   pending_.clear();
+  for (auto& page : named_) gone_.push_back(std::move(page));
+  named_.clear();
+  if (gone_.size() > kGoneKept) gone_.erase(gone_.begin(), gone_.end() - kGoneKept);
   return bytes;
 }
 

@@ -72,24 +72,42 @@ inline constexpr const char* kBridgeInvalidText = "invalid bridge message";
 // keeps that copy short enough for the other calls to go on meanwhile.
 inline constexpr size_t kBridgePartChars = 256u << 10;
 
-// Puts back together the messages that one window's page sent in parts. A
+// A part's id: the sending page's name (a random name of at most
+// kBridgePageNameChars ASCII letters and digits that each page gives
+// itself), "-" and a serial of at most kBridgePartSerialChars characters
+// other than ":" and ".".
+inline constexpr size_t kBridgePageNameChars = 16;
+inline constexpr size_t kBridgePartSerialChars = 20;
+inline constexpr const char* kBridgeGonePageText = "the page that sent this part has gone";
+
+// Puts back together the messages that one window's pages sent in parts. A
 // part is "\x01" + id + ":" + text when more follow, "\x01" + id + "." +
-// text for the last; anything else is a whole message.
+// text for the last; anything else is a whole message. An id with no page
+// name before a "-" is a serial alone (the page's script always names its
+// page). A page's parts only ever join its own.
 class BridgeParts {
  public:
   // The whole message when `text` is one or completes one; none while parts
   // are still to come; a failure text when the parts grow past the limit
-  // (the message is dropped) or the part is malformed.
+  // (the message is dropped), the part is malformed, or its page is gone.
   Expected<std::optional<std::string>, std::string> add(std::string text);
 
   // The page that sent the parts is gone: it loaded again (a reload, a
   // navigation) or its process ended. What it was still sending never
-  // completes, and the next page numbers its parts from the start again,
-  // so nothing of it may be kept. Answers how many bytes were dropped.
+  // completes, so nothing of it is kept; and the engine may hand over its
+  // last parts after the next page's first ones, so its later parts are
+  // refused rather than continued. (A gone page whose first part comes only
+  // after this is not known as gone: its parts stay apart under its name
+  // until the next drop_all.) Answers how many bytes were dropped.
   size_t drop_all();
 
  private:
   std::map<std::string, std::string, std::less<>> pending_;
+  // The names of the (latest kGoneKept) pages that sent parts since the
+  // last drop_all, and of the latest kGoneKept pages gone before (none of
+  // whose parts can still be on the way after so many pages since).
+  std::vector<std::string> named_, gone_;
+  static constexpr size_t kGoneKept = 64;
 };
 
 // Reads a message for the window whose pages hold `token`. Fails with one of

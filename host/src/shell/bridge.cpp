@@ -341,17 +341,17 @@ void give_back_memory() {
 }
 
 // The window's page is gone, and the next one starts its bridge afresh: the
-// messages it left half sent in parts never complete, and the next page's
-// part ids start again, so none of them may be continued. (The calls it
-// sent whole go on in their order, their answers going nowhere: what they
-// gave the host to keep, a compose window's files among them, is there for
-// the next page to ask for.)
+// messages it left half sent in parts never complete, and its parts that
+// arrive later are refused rather than continued (app/bridge_message.hpp).
+// (The calls it sent whole go on in their order, their answers going
+// nowhere: what they gave the host to keep, a compose window's files among
+// them, is there for the next page to ask for.)
 void forget_page_parts(Window& win) {
   if (win.bridge_parts.drop_all() > kBridgeInlineLimit) give_back_memory();
 }
 
-// A new document in the view (a reload, the engine's own included): the
-// engine tells it after every message the document before it posted.
+// A new document in the view (a reload, the engine's own included). Messages
+// the document before it posted may still come after this.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) forget_page_parts(*static_cast<Window*>(data));
 }

@@ -17,7 +17,10 @@ sizes: a small call made after a large one sees what the large one did.
 
 A page that loads again (the engine's own Reload) starts its bridge afresh:
 a message the page before it left half sent in parts is dropped, and the
-new page's first large calls, whose part ids start again, read whole.
+new page's first large calls read whole. So they do on a busy machine (two
+busy loops a core) when the reload comes while a 40 MB call goes in parts:
+the parts the page before it still posts reach the host after the new
+page's commit, and never join the new page's.
 
 Calls answered after a quiet longer than the engine keeps the JS context of
 script messages (about 10 s; a model server holds them) are all answered,
@@ -28,6 +31,7 @@ Usage: e2e_bridge.py PATH/TO/quorvane
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -181,6 +185,62 @@ const save = tag => host.invoke('save_signatures',
   done(out);
 })().catch(e => done({failed: String(e)}));
 """
+
+
+# A call of `mb` megabytes (in parts) left under way: the script answers
+# once its first part is posted.
+LARGE_UNDER_WAY = """
+const [mb, done] = arguments;
+const host = window.__QUORVANE__;
+window.__large = host.invoke('app_info', {filler: 'x'.repeat(mb * 1048576)});
+done(true);
+"""
+
+# A large call (over eight parts), then a small one.
+LARGE_CALL = """
+const [mb, done] = arguments;
+const host = window.__QUORVANE__;
+const version = v => typeof v.version === 'string' && v.version !== '' ? 'answered' : 'no version';
+(async () => {
+  const out = {};
+  out.large = await host.invoke('app_info', {filler: 'y'.repeat(mb * 1048576)})
+    .then(version, e => 'failed: ' + String(e).slice(0, 200));
+  out.small = await host.invoke('app_info', {}).then(version, e => 'failed: ' + String(e).slice(0, 200));
+  done(out);
+})().catch(e => done({failed: String(e)}));
+"""
+
+
+class BusyLoops:
+    """Two busy loops for every core of the machine, as the other work of a
+    loaded machine would be, while the block runs."""
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(2 * (os.cpu_count() or 2))]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+
+
+def reload_mid_large_call(driver, check):
+    """On a busy machine, a reload 0.3 s and 1 s into a 40 MB call that
+    goes in parts, then a 2 MB call of the new page: it reads whole. Each
+    starts on a fresh page, so that the call under way is the page's first
+    in parts, as the new page's is."""
+    with BusyLoops():
+        for delay in (0.3, 1.0):
+            driver.reload()
+            driver.run_async(LARGE_UNDER_WAY, 40)
+            time.sleep(delay)
+            driver.reload()
+            got = driver.run_async(LARGE_CALL, 2)
+            check(f"on a busy machine, after a reload {delay} s into a 40 MB call the next large call reads whole",
+                  got == {"large": "answered", "small": "answered"}, repr(got)[:300])
 
 
 # Calls to a model server that holds its answers: each is answered only once
@@ -376,6 +436,8 @@ def main():
         got = driver.run_async(AFTER_RELOAD)
         check("after a reload mid-parts, the new page's large calls read whole",
               got.get("a") == "saved" and got.get("b") == "saved" and got.get("read") is True, repr(got)[:300])
+
+        reload_mid_large_call(driver, check)
 
         late_answers(driver, check)
 

@@ -30,17 +30,24 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, Mouse, press, session_env, show_driver_log, start_display,  # noqa: E402
-                             start_driver, tear_down, wait)
+                             start_driver, tear_down, wait, wait_for)
 from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 INBOX = ["Alpha report", "Bravo plan", "Charlie notes", "Delta memo"]  # UIDs 1 to 4
 PROJECTS = ["Projects one", "Projects two", "Projects three"]  # UIDs 1 to 3
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
-READER = "doc.querySelector('.reader-subject')?.textContent ?? null"
-BAR_ROW = "doc.querySelector('.msg-actions')?.closest('.msg')?.querySelector('.msg-subject')?.textContent ?? null"
+# In brackets: the waits compare them ("x ?? null === 'a'" would be
+# "x ?? (null === 'a')", true for whatever subject is there).
+READER = "(doc.querySelector('.reader-subject')?.textContent ?? null)"
+BAR_ROW = "(doc.querySelector('.msg-actions')?.closest('.msg')?.querySelector('.msg-subject')?.textContent ?? null)"
 SELECT = re.compile(rb'^\S+ (?:SELECT|EXAMINE) "?([^"\r\n]+)"?', re.I)
 BODY_FETCH = re.compile(rb"^\S+ UID FETCH (\S+) \(.*BODY\.PEEK\[\]", re.I)
+# The room of every wait for what must come (a click's effect, a list, the
+# server's mailboxes): on a machine busy with other work a click can take
+# many seconds to reach the page. Each wait ends as soon as the state is
+# there; only the waits for what must not happen take their whole time.
+ROOM_S = 60
 
 
 def uids_of(uid_set):
@@ -108,7 +115,7 @@ def mailbox_subjects(dc, mailbox):
     return sorted(found)
 
 
-def settled(dc, want, timeout=15):
+def settled(dc, want, timeout=ROOM_S):
     """Polls the server until each mailbox holds the wanted subjects; answers
     what it holds at the end."""
     deadline = time.time() + timeout
@@ -151,19 +158,22 @@ def main():
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
-        listed = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 4", LIST, 60000)
+        driver.request("POST", f"/session/{driver.session}/timeouts", {"script": (ROOM_S + 30) * 1000})
+        listed = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 4", LIST, ROOM_S * 1000)
         check("the Inbox is listed", listed == INBOX[::-1], repr(listed))
         mouse = Mouse(env, driver)
 
         # The row toolbar of a row whose body is still on its way.
         mouse.click(".msg .msg-subject", "Alpha report")
-        check("Alpha opens", wait(driver, f"{READER} === 'Alpha report'") is not None)
+        check("Alpha opens", wait(driver, f"{READER} === 'Alpha report'", ms=ROOM_S * 1000) is not None)
         mouse.click(".msg .msg-subject", "Bravo plan")
-        check("the toolbar stands on Bravo", wait(driver, f"{BAR_ROW} === 'Bravo plan'", BAR_ROW) == "Bravo plan")
+        bar = wait(driver, f"{BAR_ROW} === 'Bravo plan'", BAR_ROW, ROOM_S * 1000)
+        check("the toolbar stands on Bravo", bar == "Bravo plan",
+              repr((bar, driver.run(f"const doc = document; return [{BAR_ROW}, {READER}]"))))
         check("the reader still shows Alpha while Bravo's body is held",
               driver.run("return document.querySelector('.reader-subject')?.textContent") == "Alpha report")
         mouse.click(".msg-actions button", "Delete")
-        after = wait(driver, "!doc.body.textContent.includes('Bravo plan')", LIST)
+        after = wait(driver, "!doc.body.textContent.includes('Bravo plan')", LIST, ROOM_S * 1000)
         check("Bravo's toolbar Delete takes Bravo out of the list, not Alpha", after == ["Delta memo", "Charlie notes", "Alpha report"],
               repr(after))
         proxy.release(2)
@@ -173,14 +183,15 @@ def main():
 
         # The context menu of a row whose body is still on its way: it acts
         # on the row right-clicked, not on the message the reader shows.
-        check("Alpha is open again", wait(driver, f"{READER} === 'Alpha report'") is not None)
+        check("Alpha is open again", wait(driver, f"{READER} === 'Alpha report'", ms=ROOM_S * 1000) is not None)
         mouse.click(".msg .msg-subject", "Delta memo", button=3)
-        check("the menu opens", wait(driver, "doc.querySelector('.ctx-menu') !== null") is not None)
+        check("the menu opens", wait(driver, "doc.querySelector('.ctx-menu') !== null", ms=ROOM_S * 1000) is not None)
+        wait_for(lambda: 4 in proxy.waited, ROOM_S)
         shown = driver.run("return document.querySelector('.reader-subject')?.textContent")
         check("the reader still shows Alpha while Delta's body is held", 4 in proxy.waited and shown == "Alpha report",
               repr((sorted(proxy.waited), shown)))
         mouse.click(".ctx-menu .ctx-item", "Delete")
-        after = wait(driver, "!doc.body.textContent.includes('Delta memo')", LIST)
+        after = wait(driver, "!doc.body.textContent.includes('Delta memo')", LIST, ROOM_S * 1000)
         check("the menu's Delete takes Delta out of the list, not Alpha", after == ["Charlie notes", "Alpha report"], repr(after))
         proxy.release(4)
         # The delete may wait on a connection whose prefetch names Charlie,
@@ -189,18 +200,19 @@ def main():
 
         # A body that comes after its folder was left.
         mouse.click(".msg .msg-subject", "Charlie notes")
-        check("Charlie is focused", wait(driver, f"{BAR_ROW} === 'Charlie notes'") is not None)
-        check("Charlie's body is held", 3 in proxy.waited and driver.run(
+        check("Charlie is focused", wait(driver, f"{BAR_ROW} === 'Charlie notes'", ms=ROOM_S * 1000) is not None)
+        check("Charlie's body is held", wait_for(lambda: 3 in proxy.waited, ROOM_S) and driver.run(
             "return document.querySelector('.reader-subject')?.textContent") != "Charlie notes")
         mouse.click(".side-row", "Projects")
-        title = wait(driver, "doc.querySelector('.list-title h1')?.textContent === 'Projects'", "doc.querySelector('.list-title h1').textContent")
+        title = wait(driver, "doc.querySelector('.list-title h1')?.textContent === 'Projects'",
+                     "doc.querySelector('.list-title h1').textContent", ROOM_S * 1000)
         check("Projects is shown", title == "Projects", repr(title))
         # The program may run the folder's list on the connection that waits
         # for Charlie's body: Projects is listed once that body came.
         proxy.release(3)
         got = settled(dc, want)
         check("on the server Delta went to Trash and Alpha stayed", got == want, repr(got))
-        shown = wait(driver, "doc.querySelectorAll('.list-rows .msg').length === 3", LIST)
+        shown = wait(driver, "doc.querySelectorAll('.list-rows .msg').length === 3", LIST, ROOM_S * 1000)
         check("Projects is listed", shown == PROJECTS[::-1], repr(shown))
         late = wait(driver, f"{READER} === 'Charlie notes'", READER, 5000)
         check("Charlie's late body does not show over Projects", late is None, repr(late))

@@ -95,7 +95,7 @@ describe('page bridge script', () => {
     const parts = new Map<string, string>();
     answer = (text) => {
       // A part: "\x01" id ":" or "." (the last one), then its text.
-      const m = text.charCodeAt(0) === 1 ? /^(\d+)([:.])/.exec(text.slice(1)) : null;
+      const m = text.charCodeAt(0) === 1 ? /^((?:[0-9a-z]+-)?\d+)([:.])/.exec(text.slice(1)) : null;
       if (m) {
         parts.set(m[1], (parts.get(m[1]) ?? '') + text.slice(m[0].length + 1));
         if (m[2] === ':') return new Promise((r) => setTimeout(() => r('{"ok":true,"value":null}'), 1));
@@ -106,6 +106,31 @@ describe('page bridge script', () => {
     };
     await Promise.all(sizes.map((n, i) => host().invoke(`c${i}`, { pad: 'p'.repeat(n) })));
     expect(whole).toEqual(sizes.map((_n, i) => `c${i}`));
+  });
+
+  // The engine may hand the host a page's last messages after the next
+  // page's first ones: the page's part ids, like its call names, begin with
+  // its own random name, and each message in parts has an id of its own.
+  it('names its part ids after itself, as its calls', async () => {
+    const ids: string[] = [];
+    const calls: string[] = [];
+    answer = (text) => {
+      const m = text.charCodeAt(0) === 1 ? /^([^:.]*)([:.])/.exec(text.slice(1)) : null;
+      if (m) {
+        if (!ids.includes(m[1])) ids.push(m[1]);
+        if (m[2] === ':') return Promise.resolve('{"ok":true,"value":null}');
+      } else {
+        calls.push(JSON.parse(text).call);
+      }
+      return Promise.resolve('{"ok":true,"value":null}');
+    };
+    await host().invoke('large', { pad: 'p'.repeat(600 * KiB) });
+    await host().invoke('large', { pad: 'q'.repeat(600 * KiB) });
+    await host().invoke('small', {});
+    const page = calls[0].split('.')[0];
+    expect(page).toMatch(/^[0-9a-z]{2,14}$/);
+    expect(ids).toHaveLength(2);
+    for (const id of ids) expect(id).toMatch(new RegExp(`^${page}-\\d+$`));
   });
 
   // The engine's error message is a plain string: the host's answers come

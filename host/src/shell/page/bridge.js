@@ -27,10 +27,21 @@
     });
   }
 
+  // This page's name for itself: its call names and part ids begin with it,
+  // so that none of them ever meets another page's, even after a reload
+  // (the engine may hand the host this page's last messages after the next
+  // page's first ones). At most 14 letters and digits.
+  var SESSION = (function () {
+    var r = new Uint32Array(2);
+    crypto.getRandomValues(r);
+    return r[0].toString(36) + r[1].toString(36);
+  })();
+
   // A long message goes in parts of at most PART characters ("\x01" id ":"
-  // text, the last one "\x01" id "." text), each sent once the host has
-  // taken the one before: the host copies every message out of this page on
-  // its main thread, and short copies let its other calls go on meanwhile.
+  // text, the last one "\x01" id "." text, the id being SESSION "-" and a
+  // number), each sent once the host has taken the one before: the host
+  // copies every message out of this page on its main thread, and short
+  // copies let its other calls go on meanwhile.
   var PART = 262144;
   var nextPartId = 0;
   // The host carries out whole messages in the order they arrive, and a
@@ -96,7 +107,7 @@
   // Sends `message` in parts, and calls `sent` once its last part is sent
   // or it has failed.
   function sendParts(message, sent) {
-    var id = String(++nextPartId);
+    var id = SESSION + '-' + ++nextPartId;
     var pos = 0;
     function next() {
       var end = Math.min(pos + PART, message.length);
@@ -135,13 +146,7 @@
   // reply {"sent": true} as calls of part() with the name and a chunk of the
   // answer's JSON text, the last one marked: the host's web extension hands
   // over the whole text as one last chunk, and without it the host sends
-  // scripts of chunks. The names of a page never meet another page's, even after a
-  // reload.
-  var SESSION = (function () {
-    var r = new Uint32Array(2);
-    crypto.getRandomValues(r);
-    return r[0].toString(36) + r[1].toString(36);
-  })();
+  // scripts of chunks.
   var nextCall = 0;
   var waiting = new Map();
   var chunks = new Map();

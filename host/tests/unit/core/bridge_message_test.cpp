@@ -282,5 +282,76 @@ TEST(BridgeParts, APageThatLoadsAgainStartsAfresh) {
   }
 }
 
+// Each page names its part ids with its own random name ("<page>-<n>"),
+// and a page that is gone (it loaded again, or its process ended) may still
+// have parts on their way: the engine hands them over after the new
+// document's commit. None of them may start or continue a message, and the
+// next page's parts, numbered from 1 again, read whole however theirs and
+// the gone page's interleave.
+TEST(BridgeParts, APagesPartsAreItsOwn) {
+  auto part = [](const std::string& id, const std::string& text, bool last) {
+    return "\x01" + id + (last ? "." : ":") + text;
+  };
+  const std::string gone = "the page that sent this part has gone";
+  const std::string longest_page(16, 'z'), longest_serial(20, '9');
+  // One step: the part (or "|" for the page's end) and what it gives:
+  // "more" (a part taken), "refused: <text>", or the whole message.
+  struct Step {
+    std::string in, out;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"a page's message in parts", {{part("p1-1", "[1,", false), "more"}, {part("p1-1", "2]", true), "[1,2]"}}},
+      {"the longest page name beside the longest serial",
+       {{part(longest_page + "-" + longest_serial, "{", false), "more"},
+        {part(longest_page + "-" + longest_serial, "}", true), "{}"}}},
+      {"the gone page's late parts after the next page's first",
+       {{part("old-1", "[\"old", false), "more"},
+        {"|", ""},
+        {part("new-1", "[\"new", false), "more"},
+        {part("old-1", "er\",", false), "refused: " + gone},
+        {part("old-1", "1]", true), "refused: " + gone},
+        {part("new-1", "\"]", true), "[\"new\"]"}}},
+      {"the gone page's late part before the next page's first",
+       {{part("old-1", "[", false), "more"},
+        {"|", ""},
+        {part("old-1", "2,", false), "refused: " + gone},
+        {part("new-1", "[3,", false), "more"},
+        {part("new-1", "4]", true), "[3,4]"}}},
+      {"a message the gone page starts late, after one it finished",
+       {{part("old-1", "[", false), "more"},
+        {part("old-1", "1]", true), "[1]"},
+        {"|", ""},
+        {part("old-2", "[2", false), "refused: " + gone},
+        {part("old-2", "]", true), "refused: " + gone},
+        {part("new-1", "[5]", true), "[5]"}}},
+      {"pages gone one after another",
+       {{part("a-1", "[", false), "more"},
+        {"|", ""},
+        {part("b-1", "[", false), "more"},
+        {"|", ""},
+        {part("a-1", "0]", true), "refused: " + gone},
+        {part("b-1", "0]", true), "refused: " + gone},
+        {part("c-1", "[6]", true), "[6]"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BridgeParts parts;
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE(step.in);
+      if (step.in == "|") {
+        parts.drop_all();
+        continue;
+      }
+      auto r = parts.add(step.in);
+      EXPECT_EQ(!r ? "refused: " + r.error() : !*r ? std::string("more") : **r, step.out);
+    }
+    // Nothing of any page is left over.
+    EXPECT_EQ(parts.drop_all(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qv
