@@ -28,7 +28,7 @@ from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import USER, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
-READER = "doc.querySelector('.reader-subject')?.textContent ?? null"
+READER = "(doc.querySelector('.reader-subject')?.textContent ?? null)"
 
 
 class CuttingProxy(RefusingProxy):

@@ -24,7 +24,7 @@ from desktop_session import (Checks, Mouse, click_text, press, session_env, show
 from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
-READER = "doc.querySelector('.reader-subject')?.textContent ?? null"
+READER = "(doc.querySelector('.reader-subject')?.textContent ?? null)"
 OPEN_LINE = "doc.querySelector('.conv-line.selected .conv-sender')?.textContent ?? null"
 LONG = 260
 
