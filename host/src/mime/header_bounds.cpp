@@ -541,18 +541,40 @@ BoundEdits bound_header_fields(char* data, size_t size) {
   return edits;
 }
 
-std::string bounded_field_value(std::string_view name, std::string_view value) {
+namespace {
+
+// The bounds of one value alone; with `words` false, its encoded words are
+// left as written.
+std::string bound_value(std::string_view name, std::string_view value, bool words) {
   if (value.find("=?") == std::string_view::npos && value.size() <= kAddressFieldColons) return std::string(value);
   std::string field(name);
   field += ':';
   field += value;
   BoundEdits edits;
   BoundsApplier applies(field.data(), edits);
+  struct BlanksOnly {
+    BoundsApplier& applies;
+    void blank(size_t from, size_t to) { applies.blank(from, to); }
+    void disarm(size_t) {}
+  } blanks{applies};
   const Field f{0, name.size(), name.size() + 1, field.size()};
   applies.begin(f);
-  bound_field(field, f, applies);
+  if (words)
+    bound_field(field, f, applies);
+  else
+    bound_field(field, f, blanks);
   applies.end();
   return field.substr(name.size() + 1);
+}
+
+}  // namespace
+
+std::string bounded_field_value(std::string_view name, std::string_view value) {
+  return bound_value(name, value, true);
+}
+
+std::string field_value_to_show(std::string_view name, std::string_view value) {
+  return bound_value(name, value, value.size() > kEncodedWordBytes);
 }
 
 std::string decode_unstructured(std::string_view value) {

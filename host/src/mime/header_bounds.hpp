@@ -93,6 +93,12 @@ inline BoundEdits bound_header_fields(std::string& bytes) { return bound_header_
 // once bounded: for a reading of one field outside a message.
 std::string bounded_field_value(std::string_view name, std::string_view value);
 
+// The same for a value read to be shown (an address field's names): one of
+// at most `kEncodedWordBytes` keeps its encoded words as written, so that a
+// name mentioning "=?UTF-8?Q?" reads as its sender wrote it; GMime reads
+// so short a value at small cost.
+std::string field_value_to_show(std::string_view name, std::string_view value);
+
 // The value of an unstructured field (a Subject's text after its colon, as
 // the sender wrote it) decoded as GMime decodes it: unfolded, its runs of
 // base64 words joined (encoded_words.hpp), its words decoded with their

@@ -643,9 +643,9 @@ std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) cons
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  // Read as the bounds have the parser read it (header_bounds.hpp).
+  // Read within the bounds (header_bounds.hpp).
   InternetAddressList* list =
-      internet_address_list_parse(nullptr, join_base64_words(bounded_field_value(header_name, *raw)).c_str());
+      internet_address_list_parse(nullptr, join_base64_words(field_value_to_show(header_name, *raw)).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);

@@ -208,20 +208,39 @@ def reply_source(covering):
     }
 
 
+CLICK_SENDER = """
+const [sender] = arguments;
+const el = [...document.querySelectorAll('.list-rows .msg-sender')].find(e => e.textContent === sender);
+if (!el) return false;
+el.click();
+return true;
+"""
+
+# The opened message's row, reader subject, chips and attachment cards, once
+# its reader shows its attachments.
+SLIDES_SHOWN = """
+const row = [...document.querySelectorAll('.list-rows .msg-main')]
+  .find(r => r.querySelector('.msg-sender')?.textContent === 'Dana Lee');
+const cards = [...document.querySelectorAll('.att-name')].map(e => e.textContent.trim());
+if (!row || !cards.length) return null;
+return {row: row.querySelector('.msg-subject')?.textContent,
+        reader: document.querySelector('.reader-subject')?.textContent,
+        chips: [...row.parentElement.querySelectorAll('.chip-name')].map(e => e.textContent), cards};
+"""
+
+
 def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check):
     """SLIDES, delivered and opened: its row, its reader, and what Reply and
     Forward send."""
     dovecot.deliver("INBOX", SLIDES)
     driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
-    row = wait_for(lambda: driver.run(CLICK_ROW, SLIDES_SUBJECT), timeout=60, step=0.5)
-    shown = wait_for(lambda: driver.run(
-        "return [document.querySelector('.reader-subject')?.textContent,"
-        " [...document.querySelectorAll('.att-name')].map(e => e.textContent.trim()),"
-        " [...document.querySelectorAll('.list-rows .chip-name')].map(e => e.textContent)]")
-        if driver.run("return document.querySelector('.reader-subject')?.textContent") == SLIDES_SUBJECT else None,
-        timeout=30)
+    row = wait_for(lambda: driver.run(CLICK_SENDER, "Dana Lee"), timeout=60, step=0.5)
+    shown = row and wait_for(lambda: driver.run(SLIDES_SHOWN), timeout=30)
     check("the list and the reader show the subject and the file name as written",
-          row and shown and shown[1] == [SLIDES_NAME] and SLIDES_NAME in shown[2], repr(shown))
+          shown == {"row": SLIDES_SUBJECT, "reader": SLIDES_SUBJECT, "chips": [SLIDES_NAME], "cards": [SLIDES_NAME]},
+          repr(shown))
+    if not shown:
+        return
     for button, to, want in (("Reply (R)", None, "reply"), ("Forward", "Bob Stone <bob@example.test>", "forward")):
         before = set(page.handles())
         count = len(smtp.received())

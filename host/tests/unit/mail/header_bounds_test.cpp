@@ -220,6 +220,27 @@ TEST(HeaderBounds, NestedGroupsReadAsTheAddressesBeforeTheBound) {
        "From: x@example.org\r\nTo: t@example.org, " + deep,
        {"x@example.org"},
        {"t@example.org"}},
+      // A quoted string or a comment opens no group where the parser reads
+      // it as one; where it may read on from inside it (after a token it
+      // cannot read, from a "," or ";"; after a domain literal, from its
+      // "]"), its colons count.
+      {"colons in a quoted name",
+       "From: \"" + deep + "\" <x@example.org>\r\nTo: t@example.org",
+       {"x@example.org"},
+       {"t@example.org"}},
+      {"colons in a comment",
+       "From: x@example.org (" + deep + ")\r\nTo: t@example.org",
+       {"x@example.org"},
+       {"t@example.org"}},
+      {"read on from a comma inside quotes", "From: @ \"x, " + deep + "\"\r\nTo: t@example.org", {}, {"t@example.org"}},
+      {"read on from a comma inside a comment",
+       "From: @ (x, " + deep + ")\r\nTo: t@example.org",
+       {},
+       {"t@example.org"}},
+      {"read on from a domain literal's end inside quotes",
+       "From: x@[a\"] " + deep + "\"\r\nTo: t@example.org",
+       {"x@[a\"]"},
+       {"t@example.org"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,12 +435,18 @@ TEST(HeaderBounds, KeepEveryOffset) {
 // shapes a bound or a decoding once changed beside their ordinary
 // neighbours.
 TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
+  // Each recipient as "name <address>", or its address alone.
+  const auto people = [](const std::vector<mail::EmailAddress>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.name ? *a.name + " <" + a.email + ">" : a.email);
+    return out;
+  };
   std::string team_to;
   std::vector<std::string> team;
   for (int n = 0; n < 300; ++n) {
-    team_to += std::string(n ? ",\r\n " : "") + "\"Team " + std::to_string(n) + ": Ops\" <t" + std::to_string(n) +
-               "@example.test>";
-    team.push_back("t" + std::to_string(n) + "@example.test");
+    const std::string k = std::to_string(n);
+    team_to += std::string(n ? ",\r\n " : "") + "\"Team " + k + ": Ops\" <t" + k + "@example.test>";
+    team.push_back("Team " + k + ": Ops <t" + k + "@example.test>");
   }
   struct Case {
     const char* name;
@@ -448,6 +475,13 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
        {"a@example.test", "b@example.test", "c@example.test"},
        ""},
       {"300 recipients with a colon in their names", "Subject: s\r\nTo: " + team_to, "", "", "s", team, ""},
+      {"recipients' names in an encoded word and mentioning one's start",
+       "Subject: s\r\nTo: \"Why does =?UTF-8?Q? show\" <bob@example.test>, =?utf-8?Q?J=C3=B6rg?= <j@example.test>",
+       "",
+       "",
+       "s",
+       {"Why does =?UTF-8?Q? show <bob@example.test>", "J\u00f6rg <j@example.test>"},
+       ""},
       {"a plain file name", "Subject: s\r\nTo: bob@example.test",
        "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"Quarterly report.pdf\"",
        R"(("application" "pdf" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename" "Quarterly report.pdf")) NIL NIL))",
@@ -499,14 +533,14 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
     auto listed = preview::imap_summary_before_preview(item, "INBOX");
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->summary.subject, c.subject);
-    EXPECT_EQ(emails(listed->summary.to), c.to);
+    EXPECT_EQ(people(listed->summary.to), c.to);
     EXPECT_EQ(listed->summary.attachment_names, names);
 
     // The reader.
     auto opened = detail_from_source(source, "1", "INBOX", {});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->summary.subject, c.subject);
-    EXPECT_EQ(emails(opened->summary.to), c.to);
+    EXPECT_EQ(people(opened->summary.to), c.to);
     std::vector<std::string> shown;
     for (const auto& a : opened->attachments) shown.push_back(a.name);
     EXPECT_EQ(shown, names);
