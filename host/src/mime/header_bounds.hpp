@@ -31,10 +31,12 @@
 // - A Subject is read from its first `kDecodedSubjectBytes`; the rest
 //   reads as blank.
 //
-// What the list, the reader, a saved file or a reply shows is the sender's
-// text, never these marks: a value is read from the sender's bytes, and
-// where GMime would read it at a cost the bounds are there to prevent, it
-// is read in pieces that cost what their bytes do (decode_unstructured).
+// These marks are for the parser's input alone; what the list, the reader,
+// a saved file or a reply shows is read from the sender's bytes. A subject
+// (and a file name, read as one) is decoded in pieces that each cost what
+// their bytes do (decode_unstructured); an address field GMime reads at
+// small cost is read as written (field_value_to_show), and only a longer
+// one keeps the marks of its words that cannot close.
 //
 // Bytes change, never move: every field stays one folded field, line breaks
 // stay, and every offset into the message stays where it was. The changes
