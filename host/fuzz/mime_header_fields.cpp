@@ -3,7 +3,10 @@
 // every block handed to GMime as it stands (a block that runs into its body
 // is repaired first and read by GMime anyway), once the fields are bounded
 // as parse_message bounds them; and their values are the sender's bytes,
-// not the bounded ones GMime was handed.
+// not the bounded ones GMime was handed. The subject decoded piece by piece
+// is GMime's decoding of the whole of it, where GMime reads that at a cost
+// a fuzzer's input allows (a subject that is UTF-8: GMime reads other bytes
+// by the charset that fits the most of them, which a piece may change).
 // fuzz-layers: mime base
 #include <gmime/gmime.h>
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "base/util/text.hpp"
+#include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "mime/header_bounds.hpp"
 #include "mime/message.hpp"
@@ -61,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [n, v] : want)
       if (qv::text::iequals_ascii(n, name)) all.push_back(v);
     if (msg->headers(name) != all || msg->header(name) != all.back()) __builtin_trap();
+  }
+  if (auto subject = msg->header("Subject"); subject && qv::text::valid_utf8(*subject)) {
+    char* unfolded = g_mime_utils_header_unfold(subject->c_str());
+    char* whole = g_mime_utils_header_decode_text(nullptr, qv::mime::join_base64_words(unfolded).c_str());
+    const bool same = qv::mime::decode_unstructured(*subject) == whole;
+    g_free(unfolded);
+    g_free(whole);
+    if (!same) __builtin_trap();
   }
   for (const char* name : {"Subject", "From", "To", "Date", "Content-Type"}) {
     bool listed = false;

@@ -8,6 +8,7 @@
 
 #include "base/util/text.hpp"
 #include "mime/content_type.hpp"
+#include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "mime/message.hpp"
 
@@ -334,33 +335,12 @@ class Closes {
   size_t found_ = std::string_view::npos;
 };
 
-// The bounds of one field, reported to `edit` as blank(from, to) and
-// disarm(at) (the encoding letter of a word that cannot close).
-template <class Edit>
-void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
-  // Most fields are short and hold no encoded word: the cheap tests first.
-  const std::string_view name = bytes.substr(f.name_at, f.name_len);
-  size_t end = f.end;
-  if (end - f.name_at > kDecodedSubjectBytes && text::iequals_ascii(name, "Subject")) {
-    end = f.name_at + kDecodedSubjectBytes;
-    edit.blank(end, f.end);
-  }
-  if (end - f.value_at > kAddressFieldColons && kind_of(name) == Kind::Addresses) {
-    size_t colons = 0;
-    size_t token = f.value_at;  // where the text before the next colon starts
-    for (size_t i = f.value_at; i < end; ++i) {
-      if (bytes[i] == ':' && ++colons > kAddressFieldColons) {
-        // The group's name before the colon goes too: it is no address.
-        edit.blank(token, f.end);
-        end = token;
-        break;
-      }
-      if (bytes[i] == ',' || bytes[i] == ';' || bytes[i] == ':') token = i + 1;
-    }
-  }
-  const std::string_view v = bytes.substr(f.value_at, end - f.value_at);
+// The encoded words of a value the parser reads as text, each reported
+// to `f` as f(word_at, letter_at) (where its "=?" and its encoding letter
+// stand): those that cannot close (see the header).
+template <class F>
+void each_unclosed_word(std::string_view v, Kind kind, F&& f) {
   if (v.find("=?") == std::string_view::npos) return;
-  const Kind kind = kind_of(name);
   Closes closes(v);
   UnitEnds unit_ends(v, kind);
   // encoded-word = "=?" charset "?" encoding "?" encoded-text "?="
@@ -380,12 +360,104 @@ void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
     if (ok && kind != Kind::Unstructured)
       ok = close + 2 - at <= kEncodedWordBytes && unit_ends.at_or_after(text) > close;
     if (!ok) {
-      edit.disarm(f.value_at + q + 1);
+      f(at, q + 1);
       at += 2;
       continue;
     }
     at = close + 2;  // the parser takes the word whole
   }
+}
+
+// The colons of an address field that may open a group, each reported to
+// `f` with where the text before it starts (after the last ",", ";" or
+// ":"); `f` returns false to stop.
+//
+// A colon inside a quoted string or a comment opens none, as long as the
+// parser reads that string or comment as one. It reads the field from its
+// start, so it does wherever it keeps to the grammar; it steps off it only
+// to skip what it cannot read, and then reads on from a "," or ";" (the end
+// of an address or a group) or a "]" (the end of a domain literal, whose
+// text takes quotes and parentheses as they are). So a quoted string or a
+// comment that closes and holds none of them is read as one whatever came
+// before it: the parser either reads it so or skips it whole. The colons of
+// any other (one that holds such a mark, or never closes) count.
+// Quotes and comments are read as g_mime_skip_quoted and
+// g_mime_skip_comment read them.
+template <class F>
+void each_group_colon(std::string_view v, F&& f) {
+  size_t token = 0;
+  // The quoted string or comment being read: its colons and whether it
+  // holds a mark the parser may read on from.
+  bool quoted = false, escaped = false, marked = false;
+  size_t depth = 0;
+  std::vector<std::pair<size_t, size_t>> held;  // (colon, token)
+  const auto flush = [&] {
+    for (const auto& [colon, from] : held)
+      if (!f(colon, from)) return false;
+    held.clear();
+    return true;
+  };
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (quoted || depth > 0) {
+      if (c == ',' || c == ';' || c == ']') marked = true;
+      if (c == ':') held.emplace_back(i, token);
+      if (quoted) {
+        if (c == '\\') {
+          escaped = !escaped;
+        } else if (!escaped && c == '"') {
+          quoted = false;
+        } else {
+          escaped = false;
+        }
+      } else if (c == '\\' && i + 1 < v.size()) {
+        ++i;
+        if (v[i] == ',' || v[i] == ';' || v[i] == ']') marked = true;
+        if (v[i] == ':') held.emplace_back(i, token);
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      }
+      if (!quoted && depth == 0) {
+        if (marked && !flush()) return;
+        held.clear();
+      }
+    } else if (c == '"' || c == '(') {
+      quoted = c == '"';
+      depth = c == '(' ? 1 : 0;
+      escaped = marked = false;
+    } else if (c == ':' && !f(i, token)) {
+      return;
+    }
+    if (c == ',' || c == ';' || c == ':') token = i + 1;
+  }
+  flush();  // a quoted string or comment that never closes
+}
+
+// The bounds of one field, reported to `edit` as blank(from, to) and
+// disarm(at) (the encoding letter of a word that cannot close).
+template <class Edit>
+void bound_field(std::string_view bytes, const Field& f, Edit& edit) {
+  // Most fields are short and hold no encoded word: the cheap tests first.
+  const std::string_view name = bytes.substr(f.name_at, f.name_len);
+  size_t end = f.end;
+  if (end - f.name_at > kDecodedSubjectBytes && text::iequals_ascii(name, "Subject")) {
+    end = f.name_at + kDecodedSubjectBytes;
+    edit.blank(end, f.end);
+  }
+  if (end - f.value_at > kAddressFieldColons && kind_of(name) == Kind::Addresses) {
+    size_t colons = 0;
+    each_group_colon(bytes.substr(f.value_at, end - f.value_at), [&](size_t, size_t token) {
+      if (++colons <= kAddressFieldColons) return true;
+      // The group's name before the colon goes too: it is no address.
+      edit.blank(f.value_at + token, f.end);
+      end = f.value_at + token;
+      return false;
+    });
+  }
+  const std::string_view v = bytes.substr(f.value_at, end - f.value_at);
+  each_unclosed_word(v, kind_of(name), [&](size_t, size_t letter) { edit.disarm(f.value_at + letter); });
 }
 
 template <class Edit>
@@ -469,18 +541,66 @@ BoundEdits bound_header_fields(char* data, size_t size) {
   return edits;
 }
 
-std::string bounded_field_value(std::string_view name, std::string_view value) {
+namespace {
+
+// The bounds of one value alone; with `words` false, its encoded words are
+// left as written.
+std::string bound_value(std::string_view name, std::string_view value, bool words) {
   if (value.find("=?") == std::string_view::npos && value.size() <= kAddressFieldColons) return std::string(value);
   std::string field(name);
   field += ':';
   field += value;
   BoundEdits edits;
   BoundsApplier applies(field.data(), edits);
+  struct BlanksOnly {
+    BoundsApplier& applies;
+    void blank(size_t from, size_t to) { applies.blank(from, to); }
+    void disarm(size_t) {}
+  } blanks{applies};
   const Field f{0, name.size(), name.size() + 1, field.size()};
   applies.begin(f);
-  bound_field(field, f, applies);
+  if (words)
+    bound_field(field, f, applies);
+  else
+    bound_field(field, f, blanks);
   applies.end();
   return field.substr(name.size() + 1);
+}
+
+}  // namespace
+
+std::string bounded_field_value(std::string_view name, std::string_view value) {
+  return bound_value(name, value, true);
+}
+
+std::string field_value_to_show(std::string_view name, std::string_view value) {
+  return bound_value(name, value, value.size() > kEncodedWordBytes);
+}
+
+std::string decode_unstructured(std::string_view value) {
+  ensure_init();
+  const auto take = [](char* s) {
+    std::string out(s ? s : "");
+    g_free(s);
+    return out;
+  };
+  const std::string unfolded = take(g_mime_utils_header_unfold(std::string(value).c_str()));
+  // GMime reads a word that cannot close as text from its "=?" on, and a
+  // word, a run of words or a piece of text never runs over such a start:
+  // decoded piece by piece from each one, the text decodes as it does
+  // whole, and each piece holds only the one word GMime searches to its
+  // end.
+  std::string out;
+  size_t from = 0;
+  const auto decode = [&](size_t to) {
+    if (to == from) return;
+    const std::string piece = join_base64_words(std::string_view(unfolded).substr(from, to - from));
+    out += take(g_mime_utils_header_decode_text(nullptr, piece.c_str()));
+    from = to;
+  };
+  each_unclosed_word(unfolded, Kind::Unstructured, [&](size_t at, size_t) { decode(at); });
+  decode(unfolded.size());
+  return out;
 }
 
 }  // namespace qv::mime

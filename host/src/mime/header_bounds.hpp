@@ -6,10 +6,14 @@
 // - An address field (From, Sender, Reply-To, To, Cc, Bcc) is parsed by a
 //   parser that recurses once per group, and groups may nest: 45,000 nested
 //   groups ("a:a:a:…", 96 KB folded) overflow a thread's stack. A field is
-//   read up to its `kAddressFieldColons`th colon; what follows reads as
-//   blank, so the field reads as the addresses before it. Every colon
-//   counts, quoted or not: after a token it cannot read, the parser
-//   resumes at the next comma, which may lie inside what looked quoted.
+//   read up to its `kAddressFieldColons`th colon that may open a group;
+//   what follows reads as blank, so the field reads as the addresses before
+//   it. A colon in a quoted string or a comment opens none ("Team 4: Ops"
+//   <t4@example.org>) unless the parser may read on from inside it: after
+//   a token it cannot read, the parser resumes at the next "," or ";", and
+//   after a domain literal at its "]", which may lie inside what looked
+//   quoted. So the colons of a quoted string or comment that holds one of
+//   those, or never closes, count.
 // - An RFC 2047 encoded word "=?charset?B?text?=" is searched for its "?="
 //   to the end of the text being decoded, and the search starts again two
 //   bytes on when there is none: a run of words that never close costs
@@ -26,6 +30,13 @@
 //   ";". There a word must also close within `kEncodedWordBytes`.
 // - A Subject is read from its first `kDecodedSubjectBytes`; the rest
 //   reads as blank.
+//
+// These marks are for the parser's input alone; what the list, the reader,
+// a saved file or a reply shows is read from the sender's bytes. A subject
+// (and a file name, read as one) is decoded in pieces that each cost what
+// their bytes do (decode_unstructured); an address field GMime reads at
+// small cost is read as written (field_value_to_show), and only a longer
+// one keeps the marks of its words that cannot close.
 //
 // Bytes change, never move: every field stays one folded field, line breaks
 // stay, and every offset into the message stays where it was. The changes
@@ -83,5 +94,19 @@ inline BoundEdits bound_header_fields(std::string& bytes) { return bound_header_
 // One field's value (the text after its colon) as the parser is handed it
 // once bounded: for a reading of one field outside a message.
 std::string bounded_field_value(std::string_view name, std::string_view value);
+
+// The same for a value read to be shown (an address field's names): one of
+// at most `kEncodedWordBytes` keeps its encoded words as written, so that a
+// name mentioning "=?UTF-8?Q?" reads as its sender wrote it; GMime reads
+// so short a value at small cost.
+std::string field_value_to_show(std::string_view name, std::string_view value);
+
+// The value of an unstructured field (a Subject's text after its colon, as
+// the sender wrote it) decoded as GMime decodes it: unfolded, its runs of
+// base64 words joined (encoded_words.hpp), its words decoded with their
+// charsets. A word that never closes reads as the text the sender wrote,
+// and the whole costs time linear in the value's length (GMime alone
+// searches the rest of the value for the end of every such word).
+std::string decode_unstructured(std::string_view value);
 
 }  // namespace qv::mime

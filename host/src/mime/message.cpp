@@ -135,6 +135,78 @@ const char* last_header(GMimeObject* obj, std::string_view name) {
   return nullptr;
 }
 
+// The raw value of the last header of that name on one part, as the
+// sender wrote it.
+std::optional<std::string> last_header_as_sent(GMimeObject* obj, std::string_view name, const BoundEdits* edits) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+  for (int i = g_mime_header_list_get_count(list) - 1; i >= 0; --i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* hn = g_mime_header_get_name(h);
+    if (hn && text::iequals_ascii(hn, name)) return raw_value_as_sent(h, edits);
+  }
+  return std::nullopt;
+}
+
+// A byte that stands for the "?" of every "=?" in a value, so that GMime
+// reads the value's parameters without decoding their encoded words: one
+// that is no white space, appears nowhere in the value, and is written
+// nowhere in it as an RFC 2231 escape ("%01"). None when every one does.
+std::optional<char> free_control_byte(std::string_view value) {
+  bool taken[32] = {};
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 32) taken[c] = true;
+    if (c == '%' && i + 2 < value.size() && (value[i + 1] == '0' || value[i + 1] == '1')) {
+      const int low = text::hex_digit_value(value[i + 2]);
+      if (low >= 0) taken[(value[i + 1] - '0') * 16 + low] = true;
+    }
+  }
+  for (char c = 1; c < 32; ++c)
+    if (c != '\t' && c != '\n' && c != '\r' && !taken[static_cast<unsigned char>(c)]) return c;
+  return std::nullopt;
+}
+
+// A parameter of a Content-Type or Content-Disposition value as the sender
+// wrote it (`sent`, after the colon), read as GMime reads it but with its
+// RFC 2047 words decoded as a subject's are (decode_parameter_value): GMime
+// decodes the words of the whole field before it reads the parameters, and
+// the words of a value again, each as one text, so a file name written in
+// several base64 words loses all after the first word's padding. An RFC
+// 2231 value is GMime's. None for a parameter the value does not have; the
+// parser's own reading when the value leaves no byte to read it with.
+std::optional<std::optional<std::string>> parameter_as_sent(std::string_view sent, bool content_type,
+                                                            const char* name) {
+  std::string value = take_cstr(g_mime_utils_header_unfold(std::string(sent).c_str()));
+  if (content_type)
+    if (auto repaired = subtype_less_text_type(value)) value = std::move(*repaired);
+  const std::optional<char> mark = free_control_byte(value);
+  if (!mark) return std::nullopt;
+  for (size_t i = 1; i < value.size(); ++i)
+    if (value[i] == '?' && value[i - 1] == '=') value[i] = *mark;
+  GObject* parsed = nullptr;
+  GMimeParamList* params = nullptr;
+  if (content_type) {
+    GMimeContentType* ct = g_mime_content_type_parse(nullptr, value.c_str());
+    parsed = G_OBJECT(ct);
+    params = ct ? g_mime_content_type_get_parameters(ct) : nullptr;
+  } else {
+    GMimeContentDisposition* d = g_mime_content_disposition_parse(nullptr, value.c_str());
+    parsed = G_OBJECT(d);
+    params = d ? g_mime_content_disposition_get_parameters(d) : nullptr;
+  }
+  std::optional<std::string> out;
+  GMimeParam* param = params ? g_mime_param_list_get_parameter(params, name) : nullptr;
+  if (const char* v = param ? g_mime_param_get_value(param) : nullptr) {
+    std::string written(v);
+    std::replace(written.begin(), written.end(), *mark, '?');
+    out = g_mime_param_get_encoding_method(param) == GMIME_PARAM_ENCODING_METHOD_RFC2231
+              ? text::to_valid_utf8(written)
+              : decode_parameter_value(written);
+  }
+  if (parsed) g_object_unref(parsed);
+  return out;
+}
+
 // The Content-Type to read in place of one that names the type "text" (or
 // none) without a subtype; none when the parser's reading stands.
 std::optional<std::string> repaired_content_type(GMimeObject* obj) {
@@ -278,7 +350,15 @@ std::optional<std::string> Part::content_id() const {
 }
 
 std::optional<std::string> Part::attachment_name() const {
-  if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) return std::string(f);
+  if (auto disposition = last_header_as_sent(obj_, "Content-Disposition", edits_)) {
+    if (auto filename = parameter_as_sent(*disposition, false, "filename")) {
+      if (*filename) return *filename;
+    } else if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) {
+      return std::string(f);
+    }
+  }
+  if (auto type = last_header_as_sent(obj_, "Content-Type", edits_))
+    if (auto n = parameter_as_sent(*type, true, "name")) return *n;
   return content_type_param("name");
 }
 
@@ -547,11 +627,11 @@ std::optional<std::string> ParsedMessage::header(std::string_view name) const {
 std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
-  // Read as the bounds have the parser read it (header_bounds.hpp).
-  const std::string bounded = bounded_field_value("Subject", *raw);
-  std::string unfolded = take_cstr(
-      g_mime_utils_header_unfold(join_base64_words(std::string_view(bounded).substr(0, kDecodedSubjectBytes)).c_str()));
-  std::string decoded = take_cstr(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
+  // As far as the bounds let the parser read it (header_bounds.hpp), as
+  // the sender wrote it.
+  std::string_view sent = *raw;
+  sent = sent.substr(0, kDecodedSubjectBytes - std::string_view("Subject:").size());
+  std::string decoded = decode_unstructured(sent);
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
   size_t start = decoded.find_first_not_of(" \t");
@@ -563,9 +643,9 @@ std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) cons
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  // Read as the bounds have the parser read it (header_bounds.hpp).
+  // Read within the bounds (header_bounds.hpp).
   InternetAddressList* list =
-      internet_address_list_parse(nullptr, join_base64_words(bounded_field_value(header_name, *raw)).c_str());
+      internet_address_list_parse(nullptr, join_base64_words(field_value_to_show(header_name, *raw)).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);
@@ -708,6 +788,8 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   out.borrowed_ = array;
   return out;
 }
+
+std::string decode_parameter_value(std::string_view value) { return decode_encoded_words(text::to_valid_utf8(value)); }
 
 std::string decode_encoded_words(std::string_view text) {
   if (text.find("=?") == std::string_view::npos) return std::string(text);

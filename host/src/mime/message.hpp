@@ -67,7 +67,8 @@ class Part {
   // Content-ID as written in the header (angle brackets included).
   std::optional<std::string> content_id() const;
   // Content-Disposition "filename", else Content-Type "name" (RFC 2231 and
-  // RFC 2047 decoded); none without either.
+  // RFC 2047 decoded, as decode_parameter_value reads a value); none
+  // without either.
   std::optional<std::string> attachment_name() const;
   bool is_message() const;  // message/rfc822 (an embedded message)
   bool is_multipart() const;
@@ -202,6 +203,12 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
 // RFC 2047 encoded words decoded with their charsets; text without "=?" is
 // returned unchanged.
 std::string decode_encoded_words(std::string_view text);
+
+// A parameter's value as written (a file name): bytes that are no UTF-8
+// replaced, RFC 2047 words decoded as a subject's. The one reading of a
+// name, whether the list found it in a server's BODYSTRUCTURE or the reader
+// in the part's own header.
+std::string decode_parameter_value(std::string_view value);
 
 // Plain text of an HTML document (the parser's rendering): block elements
 // become line breaks, style/script/head content is dropped, entities decoded.

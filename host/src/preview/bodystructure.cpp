@@ -5,6 +5,7 @@
 
 #include "base/util/text.hpp"
 #include "mail/bidi_controls.hpp"
+#include "mime/charset.hpp"
 #include "mime/message.hpp"
 
 namespace qv::preview {
@@ -127,7 +128,7 @@ std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std:
 std::optional<std::string> decode_part_param(const mail::BodyParams& params, std::string_view name) {
   if (!params) return std::nullopt;
   for (const auto& p : *params)
-    if (text::iequals_ascii(p.key, name)) return mime::decode_encoded_words(text::to_valid_utf8(p.value));
+    if (text::iequals_ascii(p.key, name)) return mime::decode_parameter_value(p.value);
   std::string lower = text::to_lower_ascii(name);
   std::vector<ParamSegment> segs;
   for (const auto& p : *params)
@@ -136,6 +137,7 @@ std::optional<std::string> decode_part_param(const mail::BodyParams& params, std
   std::stable_sort(segs.begin(), segs.end(),
                    [](const ParamSegment& a, const ParamSegment& b) { return a.section < b.section; });
   std::string joined;
+  std::optional<std::string_view> encoding;
   for (size_t i = 0; i < segs.size(); ++i) {
     const auto& s = segs[i];
     if (!s.extended) {
@@ -144,15 +146,20 @@ std::optional<std::string> decode_part_param(const mail::BodyParams& params, std
     }
     std::string_view v = s.value;
     if (i == 0) {
-      // charset'language'value
+      // charset'language'value (RFC 2231 section 4): the bytes are text in
+      // that charset.
       size_t q1 = v.find('\'');
       if (q1 != std::string_view::npos) {
         size_t q2 = v.find('\'', q1 + 1);
-        if (q2 != std::string_view::npos) v = v.substr(q2 + 1);
+        if (q2 != std::string_view::npos) {
+          encoding = mime::encoding_for_label(v.substr(0, q1));
+          v = v.substr(q2 + 1);
+        }
       }
     }
     joined += percent_decode(v);
   }
+  if (encoding) return mime::decode_with_encoding(joined, *encoding);
   return text::to_valid_utf8(joined);
 }
 

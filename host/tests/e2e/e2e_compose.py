@@ -13,7 +13,9 @@ and closes the window, and the main page hears `compose-sent` and
 Inbox is opened and answered with the reader's Reply button: the reply
 goes out with its threading headers, each of its lines (a Hebrew one, an
 English one with Hebrew inside, the quote header) with the direction it had
-in the editor, and the main window says it was sent.
+in the editor, and the main window says it was sent. A subject that
+mentions "=?UTF-8?Q?" and a file name written in several base64 words
+are listed, read, replied to and forwarded as their sender wrote them.
 Paste and Match Style (the menu's accelerator) pastes copied rich text as
 plain text, done by the engine; a word of the Subject double-clicked and
 pasted into the body with the middle button (the X primary selection,
@@ -167,6 +169,21 @@ ORIGINAL = ("From: Carol Jones <carol@example.test>\r\nTo: Alice Example <" + EM
             "Message-ID: <lunch-1@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
             "Shall we meet at noon?\r\n")
 
+# A subject that mentions an encoded word's start, and a file name written,
+# as common mailers write long ones, in base64 words of which the first is
+# padded: both are shown and sent as their sender wrote them.
+SLIDES_SUBJECT = "Why does my subject show =?UTF-8?Q? instead of my text"
+SLIDES_NAME = "Präsentation Übersicht Q4 2026 final.pptx"
+SLIDES = ("From: Dana Lee <dana@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
+          "Subject: " + SLIDES_SUBJECT + "\r\nDate: Thu, 10 Dec 2026 12:00:00 +0000\r\n"
+          "Message-ID: <slides-1@example.test>\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+          "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe slides.\r\n"
+          "--b\r\nContent-Type: application/vnd.openxmlformats-officedocument.presentationml.presentation\r\n"
+          "Content-Disposition: attachment;\r\n filename=\"=?utf-8?B?UHLDpHNlbnRhdGlvbiDDnGJlcnNpY2h0IFE=?=\r\n"
+          " =?utf-8?B?NCAyMDI2IGZpbmFsLnBwdHg=?=\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+          "UEsDBBQAAAAIAA==\r\n--b--\r\n")
+
 CLICK_ROW = """
 const [subject] = arguments;
 const el = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
@@ -189,6 +206,65 @@ def reply_source(covering):
                    "covering block</div>" if covering else "") + "<p>Thanks,<br>Bob</p></body></html>",
         "text": None, "attachments": [], "messageIdHeader": "<q4@example.test>", "references": [],
     }
+
+
+CLICK_SENDER = """
+const [sender] = arguments;
+const el = [...document.querySelectorAll('.list-rows .msg-sender')].find(e => e.textContent === sender);
+if (!el) return false;
+el.click();
+return true;
+"""
+
+# The opened message's row, reader subject, chips and attachment cards, once
+# its reader shows its attachments.
+SLIDES_SHOWN = """
+const row = [...document.querySelectorAll('.list-rows .msg-main')]
+  .find(r => r.querySelector('.msg-sender')?.textContent === 'Dana Lee');
+const cards = [...document.querySelectorAll('.att-name')].map(e => e.textContent.trim());
+if (!row || !cards.length) return null;
+return {row: row.querySelector('.msg-subject')?.textContent,
+        reader: document.querySelector('.reader-subject')?.textContent,
+        chips: [...row.parentElement.querySelectorAll('.chip-name')].map(e => e.textContent), cards};
+"""
+
+
+def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check):
+    """SLIDES, delivered and opened: its row, its reader, and what Reply and
+    Forward send."""
+    dovecot.deliver("INBOX", SLIDES)
+    driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+    row = wait_for(lambda: driver.run(CLICK_SENDER, "Dana Lee"), timeout=60, step=0.5)
+    shown = row and wait_for(lambda: driver.run(SLIDES_SHOWN), timeout=30)
+    check("the list and the reader show the subject and the file name as written",
+          shown == {"row": SLIDES_SUBJECT, "reader": SLIDES_SUBJECT, "chips": [SLIDES_NAME], "cards": [SLIDES_NAME]},
+          repr(shown))
+    if not shown:
+        return
+    for button, to, want in (("Reply (R)", None, "reply"), ("Forward", "Bob Stone <bob@example.test>", "forward")):
+        before = set(page.handles())
+        count = len(smtp.received())
+        page.click(f'button[title="{button}"]')
+        win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        if not win:
+            check(f"{button} opens a compose window", False)
+            continue
+        page.switch(win[0])
+        page.wait_find(".compose-body")
+        if to:
+            page.type('input[aria-label="To"]', to)
+            wait_for(lambda: page.text(".attachment-chip .attachment-name"), timeout=20)
+        subject = driver.run("return document.querySelector('input[aria-label=\"Subject\"]').value")
+        page.click(".send-btn")
+        page.switch(main_handle)
+        got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)
+        msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default) if got else None
+        if want == "reply":
+            check("Reply shows and sends the subject as written", subject == "Re: " + SLIDES_SUBJECT
+                  and msg is not None and msg["Subject"] == "Re: " + SLIDES_SUBJECT, repr((subject, msg and msg["Subject"])))
+        else:
+            names = [p.get_filename() for p in msg.iter_attachments()] if msg else None
+            check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
 
 
 def main():
@@ -319,6 +395,8 @@ def main():
                              timeout=10)
             check("the main window shows that the message was sent", toast,
                   repr(driver.run("return document.querySelector('.toast')?.textContent")))
+
+        reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check)
 
         # Paste and Match Style: the menu's accelerator makes the engine paste
         # the clipboard as plain text into the focused editor.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "attachments/file_names.hpp"
 #include "base/util/text.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
@@ -20,6 +21,8 @@
 #include "mime/message.hpp"
 #include "preview/detail.hpp"
 #include "preview/summary.hpp"
+#include "providers/imap/attachments.hpp"
+#include "support/bodystructure_text.hpp"
 
 namespace qv::mime {
 namespace {
@@ -217,6 +220,27 @@ TEST(HeaderBounds, NestedGroupsReadAsTheAddressesBeforeTheBound) {
        "From: x@example.org\r\nTo: t@example.org, " + deep,
        {"x@example.org"},
        {"t@example.org"}},
+      // A quoted string or a comment opens no group where the parser reads
+      // it as one; where it may read on from inside it (after a token it
+      // cannot read, from a "," or ";"; after a domain literal, from its
+      // "]"), its colons count.
+      {"colons in a quoted name",
+       "From: \"" + deep + "\" <x@example.org>\r\nTo: t@example.org",
+       {"x@example.org"},
+       {"t@example.org"}},
+      {"colons in a comment",
+       "From: x@example.org (" + deep + ")\r\nTo: t@example.org",
+       {"x@example.org"},
+       {"t@example.org"}},
+      {"read on from a comma inside quotes", "From: @ \"x, " + deep + "\"\r\nTo: t@example.org", {}, {"t@example.org"}},
+      {"read on from a comma inside a comment",
+       "From: @ (x, " + deep + ")\r\nTo: t@example.org",
+       {},
+       {"t@example.org"}},
+      {"read on from a domain literal's end inside quotes",
+       "From: x@[a\"] " + deep + "\"\r\nTo: t@example.org",
+       {"x@[a\"]"},
+       {"t@example.org"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +287,7 @@ TEST(HeaderBounds, AnAttachedMessagesNestedFromOpens) {
 }
 
 // Encoded words: those that close read as before, wherever they stand;
-// one that never closes reads as text and changes only its own bytes.
+// one that never closes reads as the text its sender wrote.
 TEST(HeaderBounds, EncodedWordsThatNeverCloseReadAsText) {
   struct Case {
     const char* name;
@@ -277,14 +301,14 @@ TEST(HeaderBounds, EncodedWordsThatNeverCloseReadAsText) {
       {"a word that closes far on",
        "Subject: =?utf-8?Q?a_" + std::string(3000, 'b') + "?=", "a " + std::string(3000, 'b'), ""},
       {"a question asked", "Subject: 1+1=? and =?", "1+1=? and =?", ""},
-      {"unclosed words", "Subject: =?a?B?x =?utf-8?B?Y2Fmw6k=", "=?a?X?x =?utf-8?X?Y2Fmw6k=", ""},
+      {"unclosed words", "Subject: =?a?B?x =?utf-8?B?Y2Fmw6k=", "=?a?B?x =?utf-8?B?Y2Fmw6k=", ""},
       {"a file name that closes",
        "Subject: s" + part + "Content-Disposition: attachment; filename=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"", "s",
        "r\u00e9sum\u00e9.pdf"},
       {"a file name of unclosed words",
-       "Subject: s" + part + "Content-Disposition: attachment; filename=\"=?a?B?x=?a?B?x\"", "s", "=?a?X?x=?a?X?x"},
+       "Subject: s" + part + "Content-Disposition: attachment; filename=\"=?a?B?x=?a?B?x\"", "s", "=?a?B?x=?a?B?x"},
       {"a file name whose word closes in another value",
-       "Subject: s" + part + "Content-Disposition: attachment; filename==?a?B?x; size=\"?=\"", "s", "=?a?X?x"},
+       "Subject: s" + part + "Content-Disposition: attachment; filename==?a?B?x; size=\"?=\"", "s", "=?a?B?x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,6 +426,137 @@ TEST(HeaderBounds, KeepEveryOffset) {
   for (size_t k = 0; k < source.size(); ++k)
     if (before[k] == '\r' || before[k] == '\n') ASSERT_EQ(source[k], before[k]) << k;
   EXPECT_EQ(source.substr(source.find("inner body")), before.substr(before.find("inner body")));
+}
+
+// A subject, the recipients and a file name read as their sender wrote
+// them, in the list (the header section and the server's BODYSTRUCTURE),
+// the reader, the attachment handed over and the file saved: each as
+// Python's email package reads the same message (policy default), the
+// shapes a bound or a decoding once changed beside their ordinary
+// neighbours.
+TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
+  // Each recipient as "name <address>", or its address alone.
+  const auto people = [](const std::vector<mail::EmailAddress>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.name ? *a.name + " <" + a.email + ">" : a.email);
+    return out;
+  };
+  std::string team_to;
+  std::vector<std::string> team;
+  for (int n = 0; n < 300; ++n) {
+    const std::string k = std::to_string(n);
+    team_to += std::string(n ? ",\r\n " : "") + "\"Team " + k + ": Ops\" <t" + k + "@example.test>";
+    team.push_back("Team " + k + ": Ops <t" + k + "@example.test>");
+  }
+  struct Case {
+    const char* name;
+    std::string fields;          // the message's own, beside From
+    std::string part;            // the attachment's header fields, when it has one
+    std::string part_structure;  // its BODYSTRUCTURE as the server reports it
+    std::string subject;
+    std::vector<std::string> to;
+    std::string file_name;
+  };
+  const std::vector<std::string> one{"bob@example.test"};
+  const Case cases[] = {
+      {"a plain subject", "Subject: Lunch plans\r\nTo: bob@example.test", "", "", "Lunch plans", one, ""},
+      {"a subject in an encoded word", "Subject: =?utf-8?Q?Caf=C3=A9_au_lait?=\r\nTo: bob@example.test", "", "",
+       "Caf\u00e9 au lait", one, ""},
+      {"a subject that mentions an encoded word's start",
+       "Subject: Why does my subject show =?UTF-8?Q? instead of my text\r\nTo: bob@example.test", "", "",
+       "Why does my subject show =?UTF-8?Q? instead of my text", one, ""},
+      {"a subject asking whether x =? y", "Subject: Is x =? y, and a=?b?c\r\nTo: bob@example.test", "", "",
+       "Is x =? y, and a=?b?c", one, ""},
+      {"recipients in a group",
+       "Subject: s\r\nTo: Team: a@example.test, b@example.test;, c@example.test",
+       "",
+       "",
+       "s",
+       {"a@example.test", "b@example.test", "c@example.test"},
+       ""},
+      {"300 recipients with a colon in their names", "Subject: s\r\nTo: " + team_to, "", "", "s", team, ""},
+      {"recipients' names in an encoded word and mentioning one's start",
+       "Subject: s\r\nTo: \"Why does =?UTF-8?Q? show\" <bob@example.test>, =?utf-8?Q?J=C3=B6rg?= <j@example.test>",
+       "",
+       "",
+       "s",
+       {"Why does =?UTF-8?Q? show <bob@example.test>", "J\u00f6rg <j@example.test>"},
+       ""},
+      {"a plain file name", "Subject: s\r\nTo: bob@example.test",
+       "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"Quarterly report.pdf\"",
+       R"(("application" "pdf" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename" "Quarterly report.pdf")) NIL NIL))",
+       "s", one, "Quarterly report.pdf"},
+      {"a file name in one base64 word", "Subject: s\r\nTo: bob@example.test",
+       "Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+       " filename=\"=?utf-8?B?UHLDpHNlbnRhdGlvbi5wZGY=?=\"",
+       R"(("application" "pdf" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename" "=?utf-8?B?UHLDpHNlbnRhdGlvbi5wZGY=?=")) NIL NIL))",
+       "s", one, "Pr\u00e4sentation.pdf"},
+      {"a file name in base64 words, one of them padded", "Subject: s\r\nTo: bob@example.test",
+       "Content-Type: application/vnd.openxmlformats-officedocument.presentationml.presentation\r\n"
+       "Content-Disposition: attachment;\r\n filename=\"=?utf-8?B?UHLDpHNlbnRhdGlvbiDDnGJlcnNpY2h0IFE=?=\r\n"
+       " =?utf-8?B?NCAyMDI2IGZpbmFsLnBwdHg=?=\"",
+       R"(("application" "vnd.openxmlformats-officedocument.presentationml.presentation" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename" "=?utf-8?B?UHLDpHNlbnRhdGlvbiDDnGJlcnNpY2h0IFE=?= =?utf-8?B?NCAyMDI2IGZpbmFsLnBwdHg=?=")) NIL NIL))",
+       "s", one, "Pr\u00e4sentation \u00dcbersicht Q4 2026 final.pptx"},
+      {"an RFC 2231 file name in UTF-8", "Subject: s\r\nTo: bob@example.test",
+       "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
+       R"(("application" "pdf" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename*" "utf-8''r%C3%A9sum%C3%A9.pdf")) NIL NIL))",
+       "s", one, "r\u00e9sum\u00e9.pdf"},
+      {"an RFC 2231 file name in Latin-1", "Subject: s\r\nTo: bob@example.test",
+       "Content-Type: application/pdf\r\n"
+       "Content-Disposition: attachment; filename*=iso-8859-1'de'Pr%E4sentation%20%DCbersicht.pdf",
+       R"(("application" "pdf" NIL NIL NIL "base64" 12 NIL ("attachment" ("filename*" "iso-8859-1'de'Pr%E4sentation%20%DCbersicht.pdf")) NIL NIL))",
+       "s", one, "Pr\u00e4sentation \u00dcbersicht.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string header = "From: Alice <alice@example.test>\r\n" + c.fields + "\r\nMIME-Version: 1.0\r\n";
+    std::string source, structure;
+    if (c.part.empty()) {
+      source = header + "Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n";
+      structure = R"(("text" "plain" ("charset" "utf-8") NIL NIL "7bit" 7 1 NIL NIL NIL NIL))";
+    } else {
+      source = header +
+               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+               "Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n--b\r\n" +
+               c.part + "\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+      structure = R"((("text" "plain" ("charset" "utf-8") NIL NIL "7bit" 7 1 NIL NIL NIL NIL))" + c.part_structure +
+                  R"( "mixed" ("boundary" "b") NIL NIL NIL))";
+    }
+    const std::vector<std::string> names =
+        c.file_name.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.file_name};
+
+    // The list: the header section and the structure.
+    mail::FetchItem item;
+    item.uid = 1;
+    item.header = source.substr(0, source.find("\r\n\r\n") + 4);
+    item.body_structure = test::parse_bodystructure(structure);
+    auto listed = preview::imap_summary_before_preview(item, "INBOX");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->summary.subject, c.subject);
+    EXPECT_EQ(people(listed->summary.to), c.to);
+    EXPECT_EQ(listed->summary.attachment_names, names);
+
+    // The reader.
+    auto opened = detail_from_source(source, "1", "INBOX", {});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->summary.subject, c.subject);
+    EXPECT_EQ(people(opened->summary.to), c.to);
+    std::vector<std::string> shown;
+    for (const auto& a : opened->attachments) shown.push_back(a.name);
+    EXPECT_EQ(shown, names);
+
+    // The attachment handed over, and the name of the file it is saved as.
+    auto parsed = parse_message(source);
+    ASSERT_TRUE(parsed);
+    std::vector<std::string> handed, saved;
+    for (size_t at : parsed->attachments()) {
+      const auto content = providers::content_of_part(parsed->parts()[at]);
+      handed.push_back(content.name);
+      saved.push_back(attachments::sanitize_file_name(content.name));
+    }
+    EXPECT_EQ(handed, names);
+    EXPECT_EQ(saved, names);
+  }
 }
 
 }  // namespace
