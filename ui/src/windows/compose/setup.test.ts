@@ -231,6 +231,27 @@ describe('signatures', () => {
   ])('place_signature %s', (_n, html, block, want) => {
     expect(place(html, block)).toBe(want);
   });
+  // Enter in the signature: the engine gives the new line a copy of the
+  // signature's block (its attributes, not its children), after the block
+  // at its end and before it at its start. The copy holds the person's
+  // text; only the block that was put there is the signature.
+  it.each([
+    ['a line below, then None', 'after', '', 'a<br><div>PS bring slides.</div>'],
+    ['a line below, then another signature', 'after', S2, `a<br>${S2}<div>PS bring slides.</div>`],
+    ['a line above, then another signature', 'before', S2, `a<br><div>PS bring slides.</div>${S2}`],
+  ])('place_signature after a split: %s', (_n, where, block, want) => {
+    const el = document.createElement('div');
+    el.innerHTML = 'a';
+    const opts = { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h: string) => h, sanitize: (h: string) => h };
+    place_signature(el, S1, opts);
+    const sig = el.querySelector('.qv-signature')!;
+    const typed = sig.cloneNode(false) as Element;
+    typed.textContent = 'PS bring slides.';
+    if (where === 'after') sig.after(typed);
+    else sig.before(typed);
+    place_signature(el, block, opts);
+    expect(el.innerHTML).toBe(want);
+  });
   it('place_signature at the end when the signature goes below the quote', () => {
     expect(place('<div data-quote-header="">On</div>', S2, { placeAboveQuote: false })).toBe(`<div data-quote-header="">On</div><br>${S2}`);
   });

@@ -188,6 +188,33 @@ export function first_editor_content(
   return { html: '<br>' + (signature ? '<br>' + signature : ''), focus: 'to' };
 }
 
+// The signature block of each editor: the one element that was put there
+// as the signature (by the picker, or with the editor's first content). The
+// engine's Enter inside that block gives the new line a copy of it, class
+// and `data-signature` included (after the block at its end, before it at
+// its start); what is typed there is the person's text, not the signature.
+// Only identity tells the block from such a copy.
+const signature_blocks = new WeakMap<HTMLElement, Element>();
+
+// Keeps the editor's one signature block and makes every copy of it plain
+// text of the person's: the copies lose the class and `data-signature`. A
+// block that came with the content (a reopened draft, a page that started
+// again) is the first one. Answers the block, or null.
+export function keep_signature_block(editor: HTMLElement): Element | null {
+  const known = signature_blocks.get(editor);
+  const blocks = Array.from(editor.querySelectorAll('.qv-signature, [data-signature]'));
+  const block = known && editor.contains(known) ? known : (blocks[0] ?? null);
+  for (const copy of blocks) {
+    if (copy === block) continue;
+    copy.classList.remove('qv-signature');
+    if (copy.getAttribute('class') === '') copy.removeAttribute('class');
+    copy.removeAttribute('data-signature');
+  }
+  if (block) signature_blocks.set(editor, block);
+  else signature_blocks.delete(editor);
+  return block;
+}
+
 // The signature picker's action on the editor element.
 export function place_signature(
   editor: HTMLElement,
@@ -209,7 +236,7 @@ export function place_signature(
     return t.content;
   };
   let placed: Element | null = null;
-  const existing = editor.querySelector('.qv-signature');
+  const existing = keep_signature_block(editor);
   if (existing) {
     if (block) {
       const f = fragment(block);
@@ -228,6 +255,13 @@ export function place_signature(
       editor.appendChild(f);
     }
   }
-  if (placed && opts.dark) placed.replaceWith(fragment(opts.strip_neutral_colors(placed.outerHTML)));
+  if (placed && opts.dark) {
+    const light = placed;
+    const f = fragment(opts.strip_neutral_colors(light.outerHTML));
+    placed = f.firstElementChild;
+    light.replaceWith(f);
+  }
+  if (placed) signature_blocks.set(editor, placed);
+  else signature_blocks.delete(editor);
   if (opts.plain) strip_formatting(editor);
 }
