@@ -8,6 +8,7 @@ import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } 
 import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, line_feeds_to_breaks, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { paste_as_copied } from '../../features/editor/paste';
+import { holds_page_images } from '../../features/editor/pasted_images';
 import { font_style } from '../../lib/settings';
 import { put_caret } from './caret';
 import { type ComposeRecovery } from './recovery';
@@ -75,8 +76,12 @@ export function useComposeEditor(
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
     const pasted = paste_as_copied(sanitize_compose_html);
     el.addEventListener('beforeinput', pasted);
-    // A line the person's typing split off the signature is their text.
-    const typed = () => keep_signature_block(el);
+    // A line the person's typing split off the signature is their text; an
+    // image pasted or dropped from the clipboard takes its bytes.
+    const typed = () => {
+      keep_signature_block(el);
+      if (holds_page_images(el)) void session.keep_images();
+    };
     el.addEventListener('input', typed);
     // With a step whose end is not known, nothing is saved until the window
     // has learnt it (pending.ts then saves what was not saved).
@@ -87,7 +92,7 @@ export function useComposeEditor(
       el.removeEventListener('beforeinput', pasted);
       el.removeEventListener('input', typed);
     };
-  }, [first, saver, editor, keep, resumed, toInputRef]);
+  }, [first, saver, editor, keep, resumed, toInputRef, session]);
 
   const switchFormat = async (format: MessageFormat) => {
     const el = editor.current;
