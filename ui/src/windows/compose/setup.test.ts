@@ -5,6 +5,7 @@ import {
   first_editor_content,
   first_signature_choice,
   initial_compose_fields,
+  keep_signature_block,
   place_signature,
   reply_header,
   sender_choices,
@@ -251,6 +252,30 @@ describe('signatures', () => {
     else sig.before(typed);
     place_signature(el, block, opts);
     expect(el.innerHTML).toBe(want);
+  });
+  // A signature that ends in a paragraph: the engine's Enter at its end
+  // adds a paragraph inside the block. It moves out, the caret in it.
+  it.each([
+    ['at the end', '<p>One</p>', true, '<p>One</p>', '<p>PS bring slides.</p>', ''],
+    ['at the end of a nested paragraph', '<div><p>One</p></div>', true, '<div><p>One</p></div>', '<p>PS bring slides.</p>', ''],
+    ['at the start', '<p>One</p>', false, '<p>One</p>', '', '<p>PS bring slides.</p>'],
+  ])('a paragraph added to the signature %s is the person\'s', (_n, sig, end, kept, after, before) => {
+    const editor = document.createElement('div');
+    document.body.appendChild(editor);
+    editor.innerHTML = `a<div class="qv-signature" data-signature="s1">${sig}</div>`;
+    keep_signature_block(editor);
+    const typed = document.createElement('p');
+    typed.textContent = 'PS bring slides.';
+    const own = editor.querySelector('.qv-signature p')!.parentElement!;
+    if (end) own.append(typed);
+    else own.prepend(typed);
+    document.getSelection()!.collapse(typed.firstChild, 3);
+    keep_signature_block(editor);
+    expect(editor.innerHTML).toBe(`a${before}<div class="qv-signature" data-signature="s1">${kept}</div>${after}`);
+    expect(document.getSelection()!.anchorNode).toBe(typed.firstChild);
+    place_signature(editor, '', { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h) => h, sanitize: (h) => h });
+    expect(editor.textContent).toBe('aPS bring slides.');
+    editor.remove();
   });
   it('place_signature at the end when the signature goes below the quote', () => {
     expect(place('<div data-quote-header="">On</div>', S2, { placeAboveQuote: false })).toBe(`<div data-quote-header="">On</div><br>${S2}`);
