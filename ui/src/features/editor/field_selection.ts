@@ -45,11 +45,17 @@ export function watch_field_selections(doc: Document): () => void {
 // field of the app. The engine's text of such a copy starts with the
 // selection and runs on through the rest of the page (its copy of a
 // selection inside a field takes in what follows the field): a selection
-// held now by a field of this page, or the one last made in a field of any
-// of the app's windows, that the text starts with.
-export function field_source(copied: string, doc: Document): string | null {
+// held now by a field of this page that the text starts with; or the one
+// last made in a field of any of the app's windows, when the text starts
+// with it and a text field of the copy (`copy`, the copied fragment) holds
+// it, as the field it was made in does.
+export function field_source(copied: string, copy: Element, doc: Document): string | null {
   const held = Array.from(doc.querySelectorAll<TextField>('input, textarea')).map(selected_text);
-  for (const selected of [...held, last_field_selection]) if (selected && copied.startsWith(selected)) return selected;
-  return null;
+  for (const selected of held) if (selected && copied.startsWith(selected)) return selected;
+  const s = last_field_selection;
+  if (!s || !copied.startsWith(s)) return null;
+  const values = Array.from(copy.querySelectorAll('input, textarea')).map((f) =>
+    f.localName === 'input' ? (f.getAttribute('value') ?? '') : (f.textContent ?? ''),
+  );
+  return values.some((v) => v.includes(s)) ? s : null;
 }
-

@@ -34,7 +34,7 @@ export function form_copy_insertion(
   plain: boolean,
   sanitize: (html: string) => string,
 ): { text: string } | { html: string } {
-  const selected = field_source(copied, doc);
+  const selected = field_source(copied, parse_fragment(html), doc);
   if (selected !== null) return { text: selected };
   const clean = sanitize(html);
   return plain ? { text: html_to_plain_text(parse_fragment(clean)) } : { html: clean };

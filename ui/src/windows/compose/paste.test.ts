@@ -100,6 +100,16 @@ describe('a copy from a field of one of the app\'s windows brings the field\'s s
     insert(editor('html'), COMPOSE_PAGE.replace('Quarterly review', 'Meet on tuesday'), 'tuesdaySystemHelveticaCONFIDENTIAL: Bob gets 90k next year.');
     expect(inserted).toEqual([['insertText', 'tuesday']]);
   });
+
+  it('a web page whose text starts with that selection is no copy of the field', async () => {
+    setup();
+    const other = new BroadcastChannel(FIELD_SELECTION_CHANNEL);
+    other.postMessage('Tuesday');
+    other.close();
+    await new Promise((r) => setTimeout(r, 20));
+    insert(editor('html'), '<div>Tuesday specials</div><button>Order</button>', 'Tuesday specialsOrder');
+    expect(inserted).toEqual([['insertHTML', '<div>Tuesday specials</div>']]);
+  });
 });
 
 describe('a copy holding form controls goes in without them, with its lines', () => {

@@ -99,6 +99,10 @@ describe('quote block', () => {
         '<blockquote type="cite" style="margin:8px 0 0 4px;padding-left:12px;border-left:2px solid #8a8af0">x<br>y</blockquote>',
     );
   });
+  it('a plain message with CR LF line ends quotes each line once', () => {
+    const body = fields({ mode: 'reply', source: msg({ text: 'Shall we meet at noon?\r\nThe usual place.\r\n' }) }).body;
+    expect(body.endsWith('">Shall we meet at noon?<br>The usual place.<br></blockquote>')).toBe(true);
+  });
   it('a message without sender or date', () => {
     expect(reply_header(msg({ from: null }))).toBe('On , (unknown sender) &lt;&gt; wrote:');
   });
