@@ -2,7 +2,9 @@
 // Properties: strict base64 reading round-trips; encoded header values and
 // parameters never hold a line break that is not folding (CRLF then a
 // blank), so outside text cannot start a header line of its own; text and
-// quoted-printable lines stay within their limits.
+// quoted-printable lines stay within their limits; the HTML body's inline
+// images come out with their bytes and are named, and an HTML naming none
+// comes back byte for byte.
 // fuzz-layers: message base
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "base/util/base64.hpp"
+#include "message/inline_images.hpp"
 #include "message/mime_encoding.hpp"
 
 namespace {
@@ -60,5 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)choose_transfer_encoding(in, false);
   if (is_media_type(in) && (in.find('\r') != std::string_view::npos || in.find('\n') != std::string_view::npos))
     std::abort();
+  auto split = extract_inline_images(in, "p", "h");
+  if (split.images.empty() && split.html != in) std::abort();
+  for (const auto& image : split.images) {
+    if (image.bytes.empty() || image.media_type.rfind("image/", 0) != 0) std::abort();
+    if (split.html.find("cid:" + image.content_id) == std::string::npos) std::abort();
+  }
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "message/graph_message.hpp"
 
+#include "base/util/base64.hpp"
+#include "message/inline_images.hpp"
+#include "message/mime_builder.hpp"
 #include "message/mime_encoding.hpp"
 
 namespace qv::message {
@@ -26,6 +29,19 @@ json::Value attachment_json(const OutgoingAttachment& a) {
   return o;
 }
 
+// An image the HTML held as a "data:" URL, as Graph takes an inline image:
+// a file attachment marked inline, named by its content id.
+json::Value inline_image_json(const InlineImage& image, size_t n) {
+  json::Value o = json::Value::object();
+  o["@odata.type"] = "#microsoft.graph.fileAttachment";
+  o["contentBytes"] = base64_encode(image.bytes);
+  o["contentId"] = image.content_id;
+  o["contentType"] = image.media_type;
+  o["isInline"] = true;
+  o["name"] = "image" + std::to_string(n) + "." + image.media_type.substr(image.media_type.find('/') + 1);
+  return o;
+}
+
 }  // namespace
 
 json::Value graph_recipients_json(const std::vector<EmailAddress>& addresses) {
@@ -35,16 +51,20 @@ json::Value graph_recipients_json(const std::vector<EmailAddress>& addresses) {
 }
 
 Result<GraphMessage> graph_message_json(const OutgoingMessage& message) {
+  const bool html = !message.html.empty();
+  HtmlWithImages split;
+  if (html) split = extract_inline_images(message.html, random_alnum(24) + ".", "localhost");
   size_t total = 0;
   for (const auto& a : message.attachments) total += a.data.size();
+  for (const auto& image : split.images) total += (image.bytes.size() + 2) / 3 * 4;
   if (total > kGraphAttachmentLimit) return fail_plain(kGraphAttachmentTooLarge);
 
   GraphMessage out;
   for (const auto& a : message.attachments) out.attachments.push_back(attachment_json(a));
+  for (size_t i = 0; i < split.images.size(); ++i) out.attachments.push_back(inline_image_json(split.images[i], i + 1));
 
-  const bool html = !message.html.empty();
   json::Value body = json::Value::object();
-  body["content"] = html ? message.html : message.text;
+  body["content"] = html ? std::move(split.html) : message.text;
   body["contentType"] = html ? "HTML" : "Text";
 
   // Members inserted in ascending byte order of their names.

@@ -28,7 +28,9 @@ struct GraphMessage {  // NOLINT(bugprone-exception-escape)
   // createReply.
   json::Value message;
   // One "#microsoft.graph.fileAttachment" per attachment, in list order,
-  // its contentBytes the base64 text passed on unchecked.
+  // its contentBytes the base64 text passed on unchecked; then one marked
+  // inline per image the HTML held as a "data:" URL, which the body then
+  // names by "cid:" (inline_images.hpp). The bound counts both.
   std::vector<json::Value> attachments;
 };
 

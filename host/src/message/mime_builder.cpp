@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/util/base64.hpp"
+#include "message/inline_images.hpp"
 #include "message/mailbox.hpp"
 #include "message/mime_encoding.hpp"
 #include "platform/host_name.hpp"
@@ -133,10 +134,12 @@ void write_headers(std::string& out, const std::vector<Header>& headers) {
   }
 }
 
-Entity multipart(std::string_view kind, std::vector<Entity> parts) {
+// `params`: further Content-Type parameters, each starting with ";".
+Entity multipart(std::string_view kind, std::vector<Entity> parts, std::string_view params = {}) {
   const std::string boundary = random_alnum(40);
   Entity e;
-  e.headers.push_back({"Content-Type", "multipart/" + std::string(kind) + ";\r\n boundary=\"" + boundary + "\""});
+  e.headers.push_back(
+      {"Content-Type", "multipart/" + std::string(kind) + std::string(params) + ";\r\n boundary=\"" + boundary + "\""});
   for (auto& p : parts) {
     std::string head = "--" + boundary + "\r\n";
     write_headers(head, p.headers);
@@ -147,6 +150,28 @@ Entity multipart(std::string_view kind, std::vector<Entity> parts) {
   }
   e.body.push_back("--" + boundary + "--");
   return e;
+}
+
+// The HTML body, with the images it holds as "data:" URLs as parts of a
+// multipart/related entity beside it (RFC 2387), named by their Content-IDs.
+// The ids share the Message-ID's domain.
+Entity html_entity(std::string_view html, std::string_view message_id) {
+  size_t at = message_id.find('@');
+  std::string_view domain = at == std::string_view::npos ? "localhost" : message_id.substr(at + 1);
+  if (!domain.empty() && domain.back() == '>') domain.remove_suffix(1);
+  auto split = extract_inline_images(html, random_alnum(24) + ".", domain);
+  if (split.images.empty()) return text_entity(html, "html");
+  std::vector<Entity> parts;
+  parts.push_back(text_entity(split.html, "html"));
+  for (const auto& image : split.images) {
+    Entity p;
+    p.headers.push_back({"Content-Type", image.media_type});
+    p.headers.push_back({"Content-ID", "<" + image.content_id + ">"});
+    p.headers.push_back({"Content-Disposition", "inline"});
+    encode_body(p, image.bytes, TransferEncoding::Base64);
+    parts.push_back(std::move(p));
+  }
+  return multipart("related", std::move(parts), "; type=\"text/html\"");
 }
 
 }  // namespace
@@ -238,7 +263,8 @@ Result<BuiltMessage> build_mime_message(const BuilderAccount& account, const Out
 
   // The body: text, or text and HTML as alternatives, then the attachments.
   Entity body = text_entity(message.text, "plain");
-  if (!message.html.empty()) body = multipart("alternative", {std::move(body), text_entity(message.html, "html")});
+  if (!message.html.empty())
+    body = multipart("alternative", {std::move(body), html_entity(message.html, built.message_id)});
   if (!message.attachments.empty()) {
     std::vector<Entity> parts;
     parts.push_back(std::move(body));

@@ -365,6 +365,7 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   gtk_window_set_accept_focus(GTK_WINDOW(w), e.focus);
 
   win->view = make_view(*win);
+  if (e.drag_drop_enabled) attach_file_drop_hooks(win->view);
   const bool main_window = e.label == "main";
   if (main_window) startup_mark("view");
   win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -210,6 +210,8 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win);
 void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
 void attach_bridge_view(WebKitWebView* view, Window& win);
 void attach_navigation_hooks(WebKitWebView* view);
+// Files dropped on the view go to the shell, which refuses them (file_drops.cpp).
+void attach_file_drop_hooks(WebKitWebView* view);
 // A page whose web process ended unasked loads again (page_recovery.cpp).
 void attach_page_recovery(WebKitWebView* view, Window& win);
 void register_page_scheme(WebKitWebContext* ctx, Shell* shell);

@@ -22,6 +22,16 @@ pasted into the body with the middle button (the X primary selection,
 whose HTML flavour is the window's own page) goes out as that word only;
 and a quoted message that tries to cover the window with a fixed block
 leaves the window's controls on top.
+What is pasted, dropped, switched or reopened goes out as the person saw
+it in the editor (the SMTP server's message and the Sent copy are read):
+a word of another window's Subject middle-clicked in brings that word
+only, a web page's order copied with its list box and button goes in with
+its lines and without them, a screenshot pasted from the clipboard goes in
+the draft and the message as an inline image part; plain lines typed with
+real keys reopen from Drafts as typed and keep their breaks through the
+switch to HTML; a line typed below the signature stays whichever
+signature is chosen; and two files dragged from another program's window
+onto the editor (a real X drag) put nothing into the page.
 
 With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
 compose-dark.png: a reply with a quoted message in each theme.
@@ -35,9 +45,12 @@ from html.parser import HTMLParser
 import json
 import os
 import re
+import struct
+import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -267,6 +280,270 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
             check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
 
 
+def png(width, height, rgb):
+    """A PNG of one colour, as a screenshot tool puts it on the clipboard."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def clipboard(env, procs, tmp, kind, data):
+    """Puts `data` of type `kind` on the X clipboard, as another program
+    would: xclip holds the selection until the next owner takes it."""
+    path = os.path.join(tmp, "clip-%d" % len(procs))
+    with open(path, "wb") as f:
+        f.write(data)
+    procs.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(0.5)  # xclip owns the selection once it has started
+
+
+# A shop page's order as a browser copies it: lines, a list box, a button.
+SHOP_ORDER = ("<meta charset='utf-8'><div>Order summary</div><div>Item one</div><div>Delivery: <select>"
+              "<option>Standard</option><option selected>Express</option><option>Overnight</option></select></div>"
+              "<div>Total: 42 EUR</div><button>Buy now</button>")
+
+BODY_HTML = "return document.querySelector('.compose-body').innerHTML"
+BODY_TEXT = "return document.querySelector('.compose-body').innerText"
+
+
+def sent_after(smtp, count):
+    got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=30)
+    return email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default) if got else None
+
+
+def parts_of(msg):
+    """(html, text, [(type, Content-ID, bytes)] of the inline images) of a message."""
+    html = msg.get_body(("html",))
+    text = msg.get_body(("plain",))
+    images = [(p.get_content_type(), p["Content-ID"], p.get_content()) for p in msg.walk()
+              if p.get_content_maintype() == "image"]
+    return ((html.get_content() if html else ""), (text.get_content() if text else "").replace("\r\n", "\n"), images)
+
+
+# A file manager's window whose one item drags two files.
+FILE_SOURCE = """
+import sys, gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk, GLib
+paths = sys.argv[1:]
+w = Gtk.Window(title='Files to drag')
+w.move(1200, 400)
+w.set_default_size(300, 200)
+item = Gtk.Button(label='quarterly report.pdf')
+item.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [Gtk.TargetEntry.new('text/uri-list', 0, 1),
+                     Gtk.TargetEntry.new('text/plain', 0, 2)], Gdk.DragAction.COPY)
+def get(widget, context, data, info, time):
+    if info == 1:
+        data.set_uris([GLib.filename_to_uri(p) for p in paths])
+    else:
+        data.set_text('\\n'.join(paths), -1)
+item.connect('drag-data-get', get)
+w.add(item)
+w.connect('destroy', Gtk.main_quit)
+w.show_all()
+Gtk.main()
+"""
+
+
+def close_window(driver, cid):
+    try:
+        driver.run("window.__QUORVANE__.invoke('plugin:window|destroy', {label: 'compose-%s'}); return null;" % cid)
+    except RuntimeError:
+        pass
+
+
+def choose(driver, css, value):
+    """Chooses `value` in the list `css` as the person's pick would."""
+    driver.run("const [css, v] = arguments; const s = document.querySelector(css); s.value = v;"
+               "s.dispatchEvent(new Event('change', {bubbles: true})); return null;", css, value)
+
+
+def as_seen_rounds(env, page, driver, account, folders, smtp, dovecot, check, tmp, procs):
+    """Pastes from another window's field, from a web page and from a
+    screenshot go out as the person saw them in the editor."""
+    main_handle = page.current()
+    # Window A holds a private message; window B writes to Carol.
+    _, win_a = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-other")
+    page.switch(win_a)
+    page.wait_find(".compose-body")
+    page.type('input[aria-label="Subject"]', "Quarterly review")
+    page.type(".compose-body", "CONFIDENTIAL: Bob gets 90k next year.")
+    page.switch(main_handle)
+    _, win_b = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-seen")
+    page.switch(win_b)
+    page.wait_find(".compose-body")
+    page.type('input[aria-label="To"]', "Carol <carol@example.test>")
+    page.type('input[aria-label="Subject"]', "Notes")
+    page.type(".compose-body", "Hi Carol,")
+    # "review" double-clicked in A's Subject, then a middle click in B's body,
+    # the two windows side by side.
+    for title, x in (("Quarterly review", 0), ("Notes", 800)):
+        subprocess.run(["xdotool", "search", "--name", f"^{title}$", "windowmove", "--sync", str(x), "0"], env=env,
+                       timeout=20)
+    page.switch(win_a)
+    Mouse(env, driver, "Quarterly review").click_at(*driver.run(WORD_IN_SUBJECT, "review"), times=2)
+    page.switch(win_b)
+    Mouse(env, driver, "Notes").click_at(*driver.run(BELOW_BODY_TEXT), button=2)
+    wait_for(lambda: "review" in driver.run(BODY_TEXT), timeout=10)
+    body = driver.run(BODY_HTML)
+    check("a word of another window's Subject, middle-clicked in, brings that word only",
+          "review" in body and "CONFIDENTIAL" not in body and not FORM_CONTROL.search(body), repr(body[:600]))
+    # A shop page's order, then a screenshot, pasted with Ctrl+V.
+    clipboard(env, procs, tmp, "text/html", SHOP_ORDER.encode())
+    driver.run(CARET_AT_END)
+    press_chords(env, [["Return"], ["Control_L", "v"]], name="Notes")
+    wait_for(lambda: "Order summary" in driver.run(BODY_TEXT), timeout=10)
+    clipboard(env, procs, tmp, "image/png", png(24, 16, (200, 40, 40)))
+    driver.run(CARET_AT_END)
+    press(env, ["Control_L", "v"], name="Notes")
+    shown = wait_for(lambda: driver.run("return document.querySelector('.compose-body img')?.src.slice(0, 15) ?? ''")
+                     == "data:image/png;", timeout=10)
+    body = driver.run(BODY_HTML)
+    check("a copied order goes in with its lines and without its list box and button",
+          "StandardExpress" not in driver.run(BODY_TEXT) and "Buy now" not in body and not FORM_CONTROL.search(body)
+          and [line for line in driver.run(BODY_TEXT).split("\n") if "Order" in line or "Total" in line]
+          == ["Order summary", "Total: 42 EUR"], repr(body[:800]))
+    check("a pasted screenshot shows in the editor", shown, repr(body[:300]))
+    # The draft, the message and its Sent copy carry what the editor shows.
+    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved" and any(
+        b"image/png" in m for m in mailbox_messages(dovecot, "Drafts")), timeout=30)
+    check("the saved draft holds the pasted screenshot", saved)
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    copies = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Sent") if b"Subject: Notes" in m], timeout=20)
+    for name, m in (("the message", msg), ("its Sent copy", copies and email.message_from_bytes(
+            copies[0], policy=email.policy.default))):
+        if not m:
+            check(f"{name} after the pastes is there", False)
+            continue
+        html, text, images = parts_of(m)
+        cid = images[0][1].strip("<>") if len(images) == 1 else None
+        check(f"{name} holds what the editor showed: the word, the order's lines, the screenshot as an inline part",
+              "review" in html and "CONFIDENTIAL" not in html + text and "Subject" not in text
+              and not FORM_CONTROL.search(html) and "Buy now" not in html + text and "Express" not in html + text
+              and "Order summary\nItem one\nDelivery:\nTotal: 42 EUR" in text
+              and cid is not None and f'src="cid:{cid}"' in html and images[0][0] == "image/png"
+              and images[0][2][:8] == b"\x89PNG\r\n\x1a\n",
+              repr((html[:900], text, [(t, c, len(b)) for t, c, b in images])))
+    close_window(driver, "e2e-other")
+
+    # Plain text typed with real keys: the draft reopened from Drafts shows
+    # the lines as typed, and the switch to HTML keeps them.
+    _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-plain", composeFormat="plain")
+    page.switch(win)
+    page.wait_find(".compose-body.plain")
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', "Plain lines")
+    page.click(".compose-body")
+    wait_for(lambda: driver.run("return document.title") == "Plain lines", timeout=10)
+    press_chords(env, keysyms("Line one.") + [["Return"]] + keysyms("Line two.") + [["Return"], ["Return"]]
+                 + keysyms("Line four."), name="Plain lines")
+    typed = "Line one.\nLine two.\n\nLine four."
+    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved" and any(
+        b"Line four." in m for m in mailbox_messages(dovecot, "Drafts")), timeout=30)
+    check("the plain message typed with real keys is saved as a draft", saved, repr(driver.run(BODY_TEXT)))
+    drafts = next(f["id"] for f in folders if f.get("role") == "drafts")
+    ok, listed = driver.run_async(INVOKE, "list_messages", {"accountId": account["id"], "folderId": drafts,
+                                                            "offset": 0, "limit": 10})
+    draft_id = next((m["id"] for m in listed["messages"] if m["subject"] == "Plain lines"), None) if ok else None
+    ok, draft = driver.run_async(INVOKE, "get_message", {"accountId": account["id"], "folderId": drafts,
+                                                         "messageId": draft_id})
+    page.switch(main_handle)
+    _, again = compose_round(page, driver, account, folders, {"mode": "new", "draft": draft}, "e2e-reopened")
+    page.switch(again)
+    page.wait_find(".compose-body")
+    reopened = wait_for(lambda: driver.run(BODY_TEXT).strip() == typed, timeout=10)
+    check("the draft reopened from Drafts shows the lines as typed, without blank lines between them", reopened,
+          repr((driver.run(BODY_HTML), draft.get("text") if ok else draft)))
+    close_window(driver, "e2e-reopened")
+    page.switch(win)
+    choose(driver, "select.format-picker", "html")
+    page.wait_find(".format-bar")
+    kept = wait_for(lambda: driver.run(BODY_TEXT).strip() == typed, timeout=10)
+    check("switching to HTML keeps the typed lines on screen", kept, repr(driver.run(BODY_HTML)))
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    html, text, _ = parts_of(msg) if msg else ("", "", [])
+    check("the message switched to HTML sends the typed lines in both parts", text.strip() == typed
+          and DirectedLines(html).lines == ["Line one.", "Line two.", "Line four."]
+          and re.search(r"Line two\.</div><br><div[^>]*>Line four\.", html), repr((html, text)))
+
+    # A line typed below the signature (the caret lands at its end) is the
+    # person's: choosing None and then the signature again keeps it.
+    sigs = {"signatures": [{"id": "s1", "name": "Work", "html": "<p>Work sig</p>"}],
+            "accountDefaults": {account["id"]: "s1"}, "placeAboveQuote": True, "matchFont": False}
+    _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-sig", signatures=sigs,
+                           alwaysShowFrom=True)
+    page.switch(win)
+    page.wait_find(".compose-body .qv-signature")
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', "Slides")
+    wait_for(lambda: driver.run("return document.title") == "Slides", timeout=10)
+    Mouse(env, driver, "Slides").click_at(*driver.run(BELOW_BODY_TEXT))
+    press_chords(env, [["Return"]] + keysyms("PS bring slides."), name="Slides")
+    wait_for(lambda: "PS bring slides." in driver.run(BODY_TEXT), timeout=10)
+    choose(driver, "select.signature-picker", "")
+    after_none = driver.run(BODY_TEXT)
+    choose(driver, "select.signature-picker", "s1")
+    after_work = driver.run(BODY_TEXT)
+    check("the line typed below the signature stays through None and Work",
+          "PS bring slides." in after_none and "Work sig" not in after_none
+          and "PS bring slides." in after_work and after_work.count("Work sig") == 1, repr((after_none, after_work)))
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    html, text, _ = parts_of(msg) if msg else ("", "", [])
+    check("the message sends the line and the signature once", "PS bring slides." in text
+          and text.count("Work sig") == 1 and "PS bring slides." in html, repr((html, text)))
+
+    # Two files dragged from a file manager's window onto the editor: the
+    # shell takes the drop, the page gets nothing of it.
+    files = []
+    for name in ("quarterly report.pdf", "notes.txt"):
+        files.append(os.path.join(tmp, name))
+        open(files[-1], "wb").write(b"%PDF-1.4\n")
+    procs.append(subprocess.Popen(["/usr/bin/python3", "-c", FILE_SOURCE] + files, env=env))
+    _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-drop")
+    page.switch(win)
+    page.wait_find(".compose-body")
+    page.type('input[aria-label="Subject"]', "Dropped files")
+    page.type(".compose-body", "Report attached.")
+    wait_for(lambda: driver.run("return document.title") == "Dropped files", timeout=10)
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Dropped files$", "windowmove", "--sync", "0", "0"],
+                   env=env, timeout=20)
+    source = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Files to drag$"], env=env,
+                            capture_output=True, text=True, timeout=60).stdout.split()[0]
+    geo = dict(line.split("=", 1) for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", source], env=env, capture_output=True, text=True,
+        timeout=20).stdout.split())
+    mouse = Mouse(env, driver, "Dropped files")
+    x0, y0 = mouse.origin(driver.run("return window.innerHeight"))
+    tx, ty = driver.run(BELOW_BODY_TEXT)
+    sx, sy = int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2
+    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=env, timeout=20, check=True)  # noqa: E731
+    xdo("mousemove", "--sync", sx, sy)
+    xdo("mousedown", 1)
+    for i in range(1, 21):  # the way a hand moves: the drag starts, crosses, settles over the body
+        xdo("mousemove", "--sync", sx + (x0 + tx - sx) * i // 20, sy + (y0 + ty - sy) * i // 20)
+        time.sleep(0.1)
+    time.sleep(1.0)
+    xdo("mouseup", 1)
+    time.sleep(2.0)
+    body = driver.run(BODY_HTML)
+    check("files dropped on the editor put nothing of them into the page", driver.run(BODY_TEXT).strip()
+          == "Report attached." and "file:" not in body and "quarterly" not in body, repr(body))
+    close_window(driver, "e2e-drop")
+    page.switch(main_handle)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     shots = os.environ.get("QV_SCREENSHOT_DIR")
@@ -466,6 +743,9 @@ def main():
                   repr((html[:800], text)))
         else:
             check("the message reaches the SMTP server after the pointer's paste", False)
+        page.switch(main_handle)
+
+        as_seen_rounds(env, page, driver, account, folders, smtp, dovecot, check, tmp, procs)
 
         # A quoted message that tries to cover the window (position: fixed
         # over everything) stays inside the body area: the window's own

@@ -117,6 +117,8 @@ describe('HTML', () => {
     ['a quote cannot leave the attribute', 'http://x.org/"onmouseover="alert(1)', '<a href="http://x.org/">http://x.org/</a>&quot;onmouseover=&quot;alert(1)'],
     ['other schemes stay text', 'javascript:alert(1) ftp://x.org', 'javascript:alert(1) ftp://x.org'],
     ['markup stays text', '<b>hi</b>', '&lt;b&gt;hi&lt;/b&gt;'],
+    ['a CR LF is one line end', 'First line.\r\nSecond line.\r\n\r\nFourth.\r\n', 'First line.<br>Second line.<br><br>Fourth.<br>'],
+    ['a link before a CR LF ends at it', 'see https://x.org\r\nbye', 'see <a href="https://x.org">https://x.org</a><br>bye'],
   ])('text_to_html: %s', (_n, text, html) => expect(text_to_html(text)).toBe(html));
 });
 

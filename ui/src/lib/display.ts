@@ -205,7 +205,8 @@ export function text_to_html(text: string): string {
     at = i + m[0].length;
   }
   out += escape_html(text.slice(at));
-  return out.replace(/\n/g, '<br>');
+  // The host hands text with CR LF line ends: each is one line end.
+  return out.replace(/\r?\n/g, '<br>');
 }
 
 // --- Address lists

@@ -155,6 +155,39 @@ TEST(MimeBuilder, HtmlAndAttachmentsNestAlternativeInMixed) {
   }
 }
 
+// An image pasted into the editor is held there as a "data:" URL; it leaves
+// as a part of its own beside the HTML, which names it by "cid:".
+TEST(MimeBuilder, PastedImagesGoAsInlineParts) {
+  OutgoingMessage m = plain_message();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + random_bytes(3000, 7);
+  m.html = "<div>Chart:<br><img src=\"data:image/png;base64," + base64_encode(png) + "\"></div>";
+  m.attachments = {attachment("a.txt", "text/plain", "abc")};
+  auto built = build_mime_message(kAccount, m, true, fixed_env());
+  ASSERT_TRUE(built) << built.error().display();
+  auto parsed = gmime_parse(built->bytes);
+  ASSERT_TRUE(parsed->message);
+  EXPECT_TRUE(parsed->warnings.empty()) << parsed->warnings[0];
+  GMimeObject* top = g_mime_message_get_mime_part(parsed->message);
+  ASSERT_EQ(gmime_content_type(top), "multipart/mixed");
+  GMimeObject* alt = child(top, 0);
+  ASSERT_EQ(gmime_content_type(alt), "multipart/alternative");
+  EXPECT_EQ(gmime_content_type(child(alt, 0)), "text/plain");
+  GMimeObject* related = child(alt, 1);
+  ASSERT_EQ(gmime_content_type(related), "multipart/related");
+  EXPECT_EQ(std::string(g_mime_object_get_content_type_parameter(related, "type")), "text/html");
+  ASSERT_EQ(g_mime_multipart_get_count(GMIME_MULTIPART(related)), 2);
+  const std::string html = gmime_content(child(related, 0));
+  GMimeObject* image = child(related, 1);
+  EXPECT_EQ(gmime_content_type(image), "image/png");
+  EXPECT_EQ(gmime_content(image), png);
+  const char* cid = g_mime_object_get_content_id(image);
+  ASSERT_TRUE(cid);
+  EXPECT_EQ(html, std::string("<div>Chart:<br><img src=\"cid:") + cid + "\"></div>");
+  EXPECT_EQ(std::string(cid).substr(std::string(cid).find('@')), "@desk.example");
+  // No file name: readers show it in the text, not as an attachment.
+  EXPECT_EQ(g_mime_part_get_filename(GMIME_PART(image)), nullptr);
+}
+
 TEST(MimeBuilder, TextWithOneAttachmentHasNoAlternative) {
   OutgoingMessage m = plain_message();
   m.attachments = {attachment("a.txt", "text/plain", "abc")};

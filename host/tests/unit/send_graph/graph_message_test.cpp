@@ -96,6 +96,24 @@ TEST(GraphMessage, AttachmentsPassTheirBase64OnUnchecked) {
   EXPECT_FALSE(r->message.contains("attachments"));
 }
 
+// A pasted image, held by the editor as a "data:" URL, goes as an inline
+// file attachment that the body names by "cid:".
+TEST(GraphMessage, PastedImagesGoAsInlineAttachments) {
+  OutgoingMessage m = plain_message();
+  m.html = "<div>Chart:<img src=\"data:image/png;base64,iVBORw0KGgo=\"></div>";
+  auto r = graph_message_json(m);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->attachments.size(), 1u);
+  const auto& a = r->attachments[0];
+  const std::string cid = a["contentId"].get<std::string>();
+  EXPECT_EQ(r->message["body"]["content"], "<div>Chart:<img src=\"cid:" + cid + "\"></div>");
+  EXPECT_EQ(json::to_compact(a), R"({"@odata.type":"#microsoft.graph.fileAttachment","contentBytes":"iVBORw0KGgo=",)"
+                                 R"("contentId":")" +
+                                     cid +
+                                     R"(","contentType":"image/png","isInline":true,)"
+                                     R"("name":"image1.png"})");
+}
+
 TEST(GraphMessage, AttachmentLimitCountsTheBase64TextOfAll) {
   struct Case {
     size_t first, second;

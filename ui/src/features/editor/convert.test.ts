@@ -3,6 +3,7 @@ import {
   body_content,
   draft_body_html,
   html_to_plain_text,
+  line_feeds_to_breaks,
   outgoing_bodies,
   parse_fragment,
   replace_size7_fonts,
@@ -59,6 +60,22 @@ describe('html_to_plain_text', () => {
     ['the signature separator keeps its space', '<div>Hi</div><div>-- </div><div>Ann</div>', 'Hi\n-- \nAnn'],
   ])('keeps apart: %s', (_name, html, want) => {
     expect(plain(html)).toBe(want);
+  });
+});
+
+// The switch from plain text to HTML: plain text shows its line feeds as
+// line ends, HTML shows them as spaces, so each becomes a <br>.
+describe('line_feeds_to_breaks', () => {
+  it.each([
+    ['typed lines', 'Line one.\nLine two.\n\nLine four.', 'Line one.<br>Line two.<br><br>Line four.'],
+    ['a CR LF is one line end', 'a\r\nb', 'a<br>b'],
+    ['lines inside blocks and formatting', '<div>a\nb</div><blockquote>c<b>\nd</b></blockquote>', '<div>a<br>b</div><blockquote>c<b><br>d</b></blockquote>'],
+    ['text without line feeds stays', '<div>a b</div><br>c', '<div>a b</div><br>c'],
+    ['markup-like text stays text', 'x &lt;b&gt;\ny', 'x &lt;b&gt;<br>y'],
+  ])('%s', (_n, html, want) => {
+    const el = parse_fragment(html);
+    line_feeds_to_breaks(el);
+    expect(el.innerHTML).toBe(want);
   });
 });
 

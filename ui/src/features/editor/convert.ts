@@ -40,6 +40,25 @@ export function strip_formatting(root: Element): void {
   for (const el of Array.from(root.querySelectorAll('[style]'))) el.removeAttribute('style');
 }
 
+// The switch from plain text to HTML: the plain editor shows a line feed of
+// its text as a line end, HTML as a space. Each line feed (a CR LF is one)
+// becomes a <br> where it stands, so every line stays as it was seen.
+export function line_feeds_to_breaks(root: Element): void {
+  const doc = root.ownerDocument;
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if ((n.nodeValue ?? '').includes('\n')) texts.push(n as Text);
+  for (const t of texts) {
+    const lines = (t.nodeValue ?? '').split(/\r?\n/);
+    const parts: Node[] = [];
+    lines.forEach((line, i) => {
+      if (i > 0) parts.push(doc.createElement('br'));
+      if (line) parts.push(doc.createTextNode(line));
+    });
+    t.replaceWith(...parts);
+  }
+}
+
 // Elements a reader sees on lines of their own.
 const LINE_BLOCKS = new Set([
   'div', 'p', 'li', 'tr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'table', 'ul', 'ol', 'caption', 'hr',

@@ -1,11 +1,19 @@
-// What a paste puts into the editor. The engine inserts the clipboard's HTML
-// flavour as it is, which is right for content copied from a page or a
-// program. But a copy that began in a form field carries the page around
-// the field: the X primary selection of a word double-clicked in this
-// window's own Subject holds, as HTML, the whole compose page, with its
-// live Subject field, its Font and Size lists and the message's own text a
-// second time. Such a copy goes in as the text the person selected.
-import { parse_fragment } from './convert';
+// What a paste or a drop puts into the editor. The engine inserts the
+// clipboard's HTML flavour as it is, which is right for content copied from
+// a page or a program. But a copy that holds form controls is no content a
+// person means to send:
+// - A copy that began in a text field of one of the app's windows carries
+//   the page around the field: the X primary selection of a word
+//   double-clicked in a Subject holds, as HTML, the whole compose page, with
+//   its live fields, its Font and Size lists and that message's own text.
+//   Such a copy goes in as the text the person selected in the field.
+// - A copy of a web page or a document with a button, a list box or a check
+//   box: the engine's text of it runs every line, every option of a list,
+//   the style sheet and the page's title together. It goes in as its HTML
+//   without the controls (and without style sheets and titles), with its
+//   lines; in plain text as the text of that HTML.
+import { html_to_plain_text, parse_fragment } from './convert';
+import { field_source } from './field_selection';
 
 // The parts of a page's form: no content a person pastes into a message.
 export const FORM_CONTROLS = 'input, select, option, optgroup, textarea, button, datalist';
@@ -14,34 +22,38 @@ export function is_form_copy(html: string): boolean {
   return html !== '' && parse_fragment(html).querySelector(FORM_CONTROLS) !== null;
 }
 
-// The text a form copy stands for. The engine's text of it starts with the
-// selection and runs on through the rest of the page (its copy of a
-// selection inside a field takes in what follows the field). A text field
-// of this page holding a selection that text starts with is where the copy
-// came from: its selection is the text. Otherwise (a copy from another
-// window or program) the engine's text of the copy.
-export function form_copy_text(copied: string, doc: Document): string {
-  for (const field of Array.from(doc.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))) {
-    // Fields without a text selection (a checkbox) answer null.
-    const [start, end] = [field.selectionStart, field.selectionEnd];
-    if (start === null || end === null || end <= start) continue;
-    const selected = field.value.slice(start, end);
-    if (copied.startsWith(selected)) return selected;
-  }
-  return copied;
+// What goes into the editor for a copy with form controls: a field's
+// selection as text; else the copy's HTML without the controls, or in
+// plain text that HTML's text with its lines.
+// `sanitize` is the editor's sanitiser, which drops form controls with
+// their labels and options, style sheets and titles.
+export function form_copy_insertion(
+  html: string,
+  copied: string,
+  doc: Document,
+  plain: boolean,
+  sanitize: (html: string) => string,
+): { text: string } | { html: string } {
+  const selected = field_source(copied, parse_fragment(html), doc);
+  if (selected !== null) return { text: selected };
+  const clean = sanitize(html);
+  return plain ? { text: html_to_plain_text(parse_fragment(clean)) } : { html: clean };
 }
 
-// The editor's handler of the engine's paste, seen as the insertion it is
-// about to make: the middle button's paste of the X primary selection gives
-// the `paste` event no data, while this event carries the fragment. A copy
-// of a form goes in as text at the same place, as the engine types text
-// (one undo step); anything else is left to the engine.
-export function paste_form_copy_as_text(e: InputEvent): void {
-  if (e.inputType !== 'insertFromPaste') return;
+// The editor's handler of the engine's paste or drop, seen as the insertion
+// it is about to make: the middle button's paste of the X primary selection
+// gives the `paste` event no data, while this event carries the fragment.
+// A copy of a form goes in as said above at the same place, as the engine
+// types text (one undo step); anything else is left to the engine.
+export const paste_as_copied = (sanitize: (html: string) => string) => (e: InputEvent): void => {
+  if (e.inputType !== 'insertFromPaste' && e.inputType !== 'insertFromDrop') return;
   const data = e.dataTransfer;
-  if (!data || !is_form_copy(data.getData('text/html'))) return;
-  const doc = (e.target as Node).ownerDocument ?? document;
-  const text = form_copy_text(data.getData('text/plain'), doc);
+  const html = data?.getData('text/html') ?? '';
+  if (!data || !is_form_copy(html)) return;
+  const editor = (e.currentTarget ?? e.target) as HTMLElement;
+  const doc = editor.ownerDocument ?? document;
+  const plain = editor.getAttribute('contenteditable') === 'plaintext-only';
+  const insertion = form_copy_insertion(html, data.getData('text/plain'), doc, plain, sanitize);
   const at = e.getTargetRanges?.()[0];
   e.preventDefault();
   if (at) {
@@ -51,5 +63,7 @@ export function paste_form_copy_as_text(e: InputEvent): void {
     doc.getSelection()?.removeAllRanges();
     doc.getSelection()?.addRange(r);
   }
-  if (text) doc.execCommand('insertText', false, text);
-}
+  if ('text' in insertion) {
+    if (insertion.text) doc.execCommand('insertText', false, insertion.text);
+  } else if (insertion.html) doc.execCommand('insertHTML', false, insertion.html);
+};

@@ -6,13 +6,14 @@ import { confirm_dialog } from '../../bridge';
 import type { SignatureSettings } from '../../bridge/types';
 import { sanitize_compose_html, sanitize_signature_html, strip_neutral_colors } from '../../features/body';
 import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
-import { FORMATTED_CONTENT, parse_fragment, strip_formatting } from '../../features/editor/convert';
-import { paste_form_copy_as_text } from '../../features/editor/paste';
+import { FORMATTED_CONTENT, line_feeds_to_breaks, parse_fragment, strip_formatting } from '../../features/editor/convert';
+import { paste_as_copied } from '../../features/editor/paste';
+import { holds_page_images } from '../../features/editor/pasted_images';
 import { font_style } from '../../lib/settings';
 import { put_caret } from './caret';
 import { type ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
-import { place_signature, signature_block } from './setup';
+import { keep_signature_block, place_signature, signature_block } from './setup';
 import type { Opening } from './use_compose_session';
 
 // Puts HTML into the editor through an inert document, so the live page
@@ -62,6 +63,7 @@ export function useComposeEditor(
     if (first.dark && !resumed) html = strip_neutral_colors(html);
     fill(el, html);
     if (first.format === 'plain' && !resumed) strip_formatting(el);
+    keep_signature_block(el);
     // A window that comes back puts the focus where the person was typing.
     if (resumed && put_caret(el, resumed.caret)) {
       // placed
@@ -72,16 +74,25 @@ export function useComposeEditor(
       keep();
     });
     obs.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
-    el.addEventListener('beforeinput', paste_form_copy_as_text);
+    const pasted = paste_as_copied(sanitize_compose_html);
+    el.addEventListener('beforeinput', pasted);
+    // A line the person's typing split off the signature is their text; an
+    // image pasted or dropped from the clipboard takes its bytes.
+    const typed = () => {
+      keep_signature_block(el);
+      if (holds_page_images(el)) void session.keep_images();
+    };
+    el.addEventListener('input', typed);
     // With a step whose end is not known, nothing is saved until the window
     // has learnt it (pending.ts then saves what was not saved).
     if (resumed?.dirty && resumed.pending.length === 0) saver.change();
     keep();
     return () => {
       obs.disconnect();
-      el.removeEventListener('beforeinput', paste_form_copy_as_text);
+      el.removeEventListener('beforeinput', pasted);
+      el.removeEventListener('input', typed);
     };
-  }, [first, saver, editor, keep, resumed, toInputRef]);
+  }, [first, saver, editor, keep, resumed, toInputRef, session]);
 
   const switchFormat = async (format: MessageFormat) => {
     const el = editor.current;
@@ -94,6 +105,8 @@ export function useComposeEditor(
         return;
       strip_formatting(el);
     }
+    // The content stays as seen: its line feeds become line breaks.
+    if (format === 'html' && el) line_feeds_to_breaks(el);
     session.dispatch({ type: 'format', format });
   };
 

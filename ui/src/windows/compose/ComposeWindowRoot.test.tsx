@@ -479,6 +479,20 @@ describe('format and dark editing', () => {
     expect(body.querySelector('b')).toBeNull();
   });
 
+  it('switching from plain text to HTML keeps the typed lines as seen', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup({ composeFormat: 'plain' }));
+    const body = el.querySelector<HTMLElement>('.compose-body')!;
+    body.replaceChildren('Line one.\nLine two.\n\nLine four.');
+    const picker = el.querySelector<HTMLSelectElement>('select.format-picker')!;
+    await act(async () => {
+      picker.value = 'html';
+      picker.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(body.classList.contains('plain')).toBe(false);
+    expect(body.innerHTML).toBe('Line one.<br>Line two.<br><br>Line four.');
+  });
+
   it.each([
     ['a message in black and grey gets dark editing without those colours', '<p style="color:#000000">dark <span style="color:#333">grey</span></p>', true],
     ['a message with coloured text keeps the light sheet', '<p style="color:#c00000">red</p>', false],
@@ -518,5 +532,34 @@ describe('signature picker', () => {
       picker.dispatchEvent(new Event('change', { bubbles: true }));
     });
     expect(body.querySelector('.qv-signature')).toBeNull();
+  });
+
+  // Enter at the end of the signature: the engine puts the new line in a
+  // copy of the signature's block, attributes and all.
+  it('a line typed below the signature is the person\'s text, whichever signature is chosen', async () => {
+    const host = new FakeHost('compose-c1');
+    const signatures = {
+      signatures: [{ id: 's1', name: 'Work', html: '<p>Work sig</p>' }],
+      accountDefaults: { acc: 's1' }, placeAboveQuote: true, matchFont: false,
+    };
+    const el = await mount(host, setup({ alwaysShowFrom: true, signatures }));
+    const body = el.querySelector<HTMLElement>('.compose-body')!;
+    const sig = body.querySelector('.qv-signature')!;
+    const typed = sig.cloneNode(false) as HTMLElement;
+    typed.textContent = 'PS bring slides.';
+    sig.after(typed);
+    body.dispatchEvent(new InputEvent('input', { inputType: 'insertParagraph', bubbles: true }));
+    const picker = el.querySelector<HTMLSelectElement>('select.signature-picker')!;
+    const choose = (v: string) =>
+      act(async () => {
+        picker.value = v;
+        picker.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    await choose('');
+    expect(body.textContent).toContain('PS bring slides.');
+    expect(body.querySelector('.qv-signature, [data-signature]')).toBeNull();
+    await choose('s1');
+    expect(body.textContent).toContain('PS bring slides.');
+    expect(body.querySelectorAll('.qv-signature').length).toBe(1);
   });
 });

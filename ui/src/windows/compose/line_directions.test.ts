@@ -253,11 +253,12 @@ describe('compose to reader: what is sent holds what was put in the editor, once
       'See you then.tomorrow',
     ],
     [
-      "a page's form copied: its text only",
+      "a page's form copied: its content without the controls, their options and labels",
       { html: '<form>Title <select><option>Mr</option><option>Ms</option></select> <input value="Ann"> <button>Go</button></form>', text: 'Title Go' },
       '',
-      ['See you then.', 'Title Go'],
-      'See you then.Title Go',
+      ['See you then.', 'Title'],
+      // jsdom has no inner text: the spaces that stood between the controls stay.
+      'See you then.Title   ',
     ],
     [
       'a form control that reached the editor some other way does not leave with the message',

@@ -9,6 +9,7 @@ import { attachment_limit_error, files_to_attachments } from '../../features/com
 import { AttachmentContents, build_outgoing_message, type Threading } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
+import { holds_page_images, keep_page_images } from '../../features/editor/pasted_images';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
 import { error_text } from '../../lib/error_text';
@@ -239,6 +240,22 @@ export class ComposeSession {
   }
 
   build(): Promise<OutgoingMessage> {
+    // An image the page holds at a page address takes its bytes first: what
+    // leaves holds the image the editor shows.
+    const editor = this.editor.current;
+    if (editor && holds_page_images(editor)) return this.keep_images().then(() => this.build_now());
+    return this.build_now();
+  }
+
+  // Gives pasted images their bytes; one that cannot be read goes, and the
+  // window says so.
+  keep_images(): Promise<void> {
+    const editor = this.editor.current;
+    if (!editor) return Promise.resolve();
+    return keep_page_images(editor, (text) => this.dispatch({ type: 'error', text }));
+  }
+
+  private build_now(): Promise<OutgoingMessage> {
     const s = this.form;
     const sender = this.choices.find((c) => c.email === s.from) ?? this.choices[0];
     const font = { stack: font_stack(this.setup.font), size: font_size_px(this.setup.font) };

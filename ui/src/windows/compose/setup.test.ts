@@ -5,6 +5,7 @@ import {
   first_editor_content,
   first_signature_choice,
   initial_compose_fields,
+  keep_signature_block,
   place_signature,
   reply_header,
   sender_choices,
@@ -97,6 +98,10 @@ describe('quote block', () => {
       '<br><br><div data-quote-header="">On , A &amp; B &lt;a&lt;b@y.test&gt; wrote:</div>' +
         '<blockquote type="cite" style="margin:8px 0 0 4px;padding-left:12px;border-left:2px solid #8a8af0">x<br>y</blockquote>',
     );
+  });
+  it('a plain message with CR LF line ends quotes each line once', () => {
+    const body = fields({ mode: 'reply', source: msg({ text: 'Shall we meet at noon?\r\nThe usual place.\r\n' }) }).body;
+    expect(body.endsWith('">Shall we meet at noon?<br>The usual place.<br></blockquote>')).toBe(true);
   });
   it('a message without sender or date', () => {
     expect(reply_header(msg({ from: null }))).toBe('On , (unknown sender) &lt;&gt; wrote:');
@@ -230,6 +235,51 @@ describe('signatures', () => {
     ['goes at the end without a quote', 'a', S2, `a<br>${S2}`],
   ])('place_signature %s', (_n, html, block, want) => {
     expect(place(html, block)).toBe(want);
+  });
+  // Enter in the signature: the engine gives the new line a copy of the
+  // signature's block (its attributes, not its children), after the block
+  // at its end and before it at its start. The copy holds the person's
+  // text; only the block that was put there is the signature.
+  it.each([
+    ['a line below, then None', 'after', '', 'a<br><div>PS bring slides.</div>'],
+    ['a line below, then another signature', 'after', S2, `a<br>${S2}<div>PS bring slides.</div>`],
+    ['a line above, then another signature', 'before', S2, `a<br><div>PS bring slides.</div>${S2}`],
+  ])('place_signature after a split: %s', (_n, where, block, want) => {
+    const el = document.createElement('div');
+    el.innerHTML = 'a';
+    const opts = { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h: string) => h, sanitize: (h: string) => h };
+    place_signature(el, S1, opts);
+    const sig = el.querySelector('.qv-signature')!;
+    const typed = sig.cloneNode(false) as Element;
+    typed.textContent = 'PS bring slides.';
+    if (where === 'after') sig.after(typed);
+    else sig.before(typed);
+    place_signature(el, block, opts);
+    expect(el.innerHTML).toBe(want);
+  });
+  // A signature that ends in a paragraph: the engine's Enter at its end
+  // adds a paragraph inside the block. It moves out, the caret in it.
+  it.each([
+    ['at the end', '<p>One</p>', true, '<p>One</p>', '<p>PS bring slides.</p>', ''],
+    ['at the end of a nested paragraph', '<div><p>One</p></div>', true, '<div><p>One</p></div>', '<p>PS bring slides.</p>', ''],
+    ['at the start', '<p>One</p>', false, '<p>One</p>', '', '<p>PS bring slides.</p>'],
+  ])('a paragraph added to the signature %s is the person\'s', (_n, sig, end, kept, after, before) => {
+    const editor = document.createElement('div');
+    document.body.appendChild(editor);
+    editor.innerHTML = `a<div class="qv-signature" data-signature="s1">${sig}</div>`;
+    keep_signature_block(editor);
+    const typed = document.createElement('p');
+    typed.textContent = 'PS bring slides.';
+    const own = editor.querySelector('.qv-signature p')!.parentElement!;
+    if (end) own.append(typed);
+    else own.prepend(typed);
+    document.getSelection()!.collapse(typed.firstChild, 3);
+    keep_signature_block(editor);
+    expect(editor.innerHTML).toBe(`a${before}<div class="qv-signature" data-signature="s1">${kept}</div>${after}`);
+    expect(document.getSelection()!.anchorNode).toBe(typed.firstChild);
+    place_signature(editor, '', { placeAboveQuote: true, dark: false, plain: false, strip_neutral_colors: (h) => h, sanitize: (h) => h });
+    expect(editor.textContent).toBe('aPS bring slides.');
+    editor.remove();
   });
   it('place_signature at the end when the signature goes below the quote', () => {
     expect(place('<div data-quote-header="">On</div>', S2, { placeAboveQuote: false })).toBe(`<div data-quote-header="">On</div><br>${S2}`);

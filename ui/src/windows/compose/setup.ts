@@ -188,6 +188,74 @@ export function first_editor_content(
   return { html: '<br>' + (signature ? '<br>' + signature : ''), focus: 'to' };
 }
 
+// The signature block of each editor: the one element that was put there
+// as the signature (by the picker, or with the editor's first content),
+// with the elements it held then. The engine's Enter at the end of the
+// signature gives the new line a copy of the block, class and
+// `data-signature` included, after it (before it at its start); or, when
+// the signature ends in a paragraph of its own, a new paragraph inside the
+// block. What is typed there is the person's text, not the signature. Only
+// identity tells the block and its own paragraphs from such copies.
+interface Placed {
+  block: Element;
+  parts: WeakSet<Element>;
+}
+const signatures = new WeakMap<HTMLElement, Placed>();
+
+const placed = (block: Element): Placed => ({ block, parts: new WeakSet(Array.from(block.querySelectorAll('*'))) });
+
+// The elements the person's typing added at one edge of `el` (none of
+// `parts`), also at that edge of the element's own last (or first)
+// paragraph, in document order.
+function added_at_edge(el: Element, parts: WeakSet<Element>, end: boolean): Element[] {
+  const added: Element[] = [];
+  let inner: Element[] = [];
+  for (let node = end ? el.lastChild : el.firstChild; node; node = end ? node.previousSibling : node.nextSibling) {
+    if (node instanceof Element && !parts.has(node)) added.push(node);
+    else if (node.nodeType === Node.TEXT_NODE && !/\S/.test(node.nodeValue ?? '')) continue;
+    else {
+      if (node instanceof Element) inner = added_at_edge(node, parts, end);
+      break;
+    }
+  }
+  return end ? [...inner, ...added.reverse()] : [...added, ...inner];
+}
+
+// Moves the lines added at the signature's edges out of it, beside it,
+// the caret staying where it was in them.
+function move_added_lines_out({ block, parts }: Placed): void {
+  const after = added_at_edge(block, parts, true);
+  const before = added_at_edge(block, parts, false);
+  if (after.length === 0 && before.length === 0) return;
+  const sel = block.ownerDocument.getSelection();
+  const at = sel && sel.rangeCount > 0 ? ([sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset] as const) : null;
+  block.after(...after);
+  block.before(...before);
+  if (sel && at && at[0] && at[2]) sel.setBaseAndExtent(at[0], at[1], at[2], at[3]);
+}
+
+// Keeps the editor's one signature block and makes every line the person
+// added to it or split off it their own text: copies of the block lose the
+// class and `data-signature`, lines added at its edges move out of it. A
+// block that came with the content (a reopened draft, a page that started
+// again) is the first one. Answers the block, or null.
+export function keep_signature_block(editor: HTMLElement): Element | null {
+  const known = signatures.get(editor);
+  const blocks = Array.from(editor.querySelectorAll('.qv-signature, [data-signature]'));
+  const sig = known && editor.contains(known.block) ? known : blocks[0] ? placed(blocks[0]) : null;
+  for (const copy of blocks) {
+    if (copy === sig?.block) continue;
+    copy.classList.remove('qv-signature');
+    if (copy.getAttribute('class') === '') copy.removeAttribute('class');
+    copy.removeAttribute('data-signature');
+  }
+  if (sig) {
+    move_added_lines_out(sig);
+    signatures.set(editor, sig);
+  } else signatures.delete(editor);
+  return sig?.block ?? null;
+}
+
 // The signature picker's action on the editor element.
 export function place_signature(
   editor: HTMLElement,
@@ -208,18 +276,18 @@ export function place_signature(
     t.innerHTML = opts.sanitize(html);
     return t.content;
   };
-  let placed: Element | null = null;
-  const existing = editor.querySelector('.qv-signature');
+  let block_placed: Element | null = null;
+  const existing = keep_signature_block(editor);
   if (existing) {
     if (block) {
       const f = fragment(block);
-      placed = f.firstElementChild;
+      block_placed = f.firstElementChild;
       existing.replaceWith(f);
     } else existing.remove();
   } else if (block) {
     const header = editor.querySelector('[data-quote-header]');
     const f = fragment(block);
-    placed = f.firstElementChild;
+    block_placed = f.firstElementChild;
     if (header && opts.placeAboveQuote) {
       f.appendChild(doc.createElement('br'));
       header.parentNode!.insertBefore(f, header);
@@ -228,6 +296,13 @@ export function place_signature(
       editor.appendChild(f);
     }
   }
-  if (placed && opts.dark) placed.replaceWith(fragment(opts.strip_neutral_colors(placed.outerHTML)));
+  if (block_placed && opts.dark) {
+    const light = block_placed;
+    const f = fragment(opts.strip_neutral_colors(light.outerHTML));
+    block_placed = f.firstElementChild;
+    light.replaceWith(f);
+  }
+  if (block_placed) signatures.set(editor, placed(block_placed));
+  else signatures.delete(editor);
   if (opts.plain) strip_formatting(editor);
 }
