@@ -22,7 +22,15 @@ the server holds the text typed last. Then SIGTERM (a session's logout)
 while the SMTP server holds a message after its DATA: the app waits for
 the send, which the server then accepts, and ends by itself; its draft is
 removed, and at the next start the Drafts folder no longer offers it while
-Sent lists it.
+Sent lists it. A signature typed in the settings window just before that
+SIGTERM reaches signatures.json, and a message opened and typed while the
+quit waits joins it: its draft is saved before the app ends.
+
+Two more short starts: first of all, a signature typed 50 ms before
+SIGTERM, with nothing else open, reaches signatures.json; and before the
+held save, a compose window reloaded right after its last keys, with
+SIGTERM during the reload, is asked again by the quit once its new page
+listens: the draft holds every key typed.
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_quit.py PATH/TO/quorvane
@@ -58,6 +66,81 @@ QUIT_BOUND_MS = 8000
 APPEND = re.compile(rb"^\S+ APPEND ", re.I)
 HELD_SUBJECT = "Quit while saving"
 SENT_SUBJECT = "Sent while the session ends"
+JOINED_SUBJECT = "Opened while the app quits"
+JOINED_BODY = "Typed while the quit waited."
+RELOADED_SUBJECT = "Reloaded as the session ends"
+LAST_WORDS = "Last words."
+APP_ID = "com.quorvane.app"
+
+
+def signatures_file(env):
+    path = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+    return open(path).read() if os.path.exists(path) else ""
+
+
+def open_signatures(page):
+    """Opens the settings window on its signatures tab with a signature
+    created; answers its handle (switched to), or None."""
+    before = set(page.handles())
+    page.d.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'signatures'}); return null;")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not new:
+        return None
+    page.switch(new[0])
+    wait(page.d, "doc.querySelector('.sig-empty button')")
+    click_text(page.d, ".sig-empty button", "Create a Signature")
+    wait(page.d, "doc.querySelector('.sig-editor')")
+    return new[0]
+
+
+def type_signature(driver, text):
+    driver.run("const e = document.querySelector('.sig-editor'); e.innerHTML = arguments[0];"
+               "e.dispatchEvent(new Event('input', {bubbles: true})); return null;", text)
+
+
+def terminate(app, after=0.0):
+    time.sleep(after)
+    for p in app:
+        os.kill(p, signal.SIGTERM)
+
+
+def signature_then_terminated(driver, driver_pid, env, check):
+    """A signature typed 50 ms before SIGTERM, nothing else open."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    settings = open_signatures(page)
+    check("signature: the settings window opens", settings is not None)
+    if settings:
+        type_signature(driver, "Typed just before the end")
+        terminate(app, 0.05)
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
+    check("signature: SIGTERM ends the app", ended)
+    check("signature: the pending save reached signatures.json", "Typed just before the end" in signatures_file(env),
+          signatures_file(env)[:300])
+    driver.close()
+
+
+def reloaded_then_terminated(driver, driver_pid, dovecot, check):
+    """A compose page reloaded right after its last keys, and SIGTERM during
+    the reload."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', RELOADED_SUBJECT)
+    page.type(".compose-body", LAST_WORDS)
+    try:
+        driver.run("location.reload(); return null;")
+    except RuntimeError:
+        pass  # the page went with the script
+    terminate(app)
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
+    check("reload: the app ends", ended)
+    texts = draft_texts(dovecot, RELOADED_SUBJECT)
+    check("reload: the new page was asked, and its draft holds every key typed before the reload",
+          len(texts) == 1 and LAST_WORDS.encode() in texts[0], repr(texts))
+    driver.close()
 
 
 def open_compose(page):
@@ -144,15 +227,31 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
 
 
 def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
-    """SIGTERM while the SMTP server holds the message after its DATA."""
+    """SIGTERM while the SMTP server holds the message after its DATA, a
+    signature typed just before it; a message opened while the quit waits."""
     page, app, saved = start_draft(driver, driver_pid, SENT_SUBJECT, "Sent as the session ended.")
     check("SIGTERM: the message is saved as a draft first", saved)
+    compose = page.current()
+    main = next(h for h in page.handles() if h != compose)
+    page.switch(main)
+    settings = open_signatures(page)
+    page.switch(compose)
     page.click(".send-btn")
     check("SIGTERM: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
-    for p in app:
-        os.kill(p, signal.SIGTERM)
+    if settings:
+        page.switch(settings)
+        type_signature(driver, "Mia, as the session ended")
+    terminate(app, 0.05)
     time.sleep(2)
     check("SIGTERM: the app waits for the send under way", any(alive(p) for p in app))
+    check("SIGTERM: the settings window wrote its pending signature",
+          "Mia, as the session ended" in signatures_file(env), signatures_file(env)[:300])
+    # The person opens another message while the quit waits, and types.
+    page.switch(main)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', JOINED_SUBJECT)
+    page.type(".compose-body", JOINED_BODY)
     smtp.release("ok")
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
     check("SIGTERM: once the send is through, the app ends by itself", ended)
@@ -160,6 +259,9 @@ def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
     check("SIGTERM: the server received the message once", len(got) == 1, repr(smtp.received()))
     left = draft_texts(dovecot, SENT_SUBJECT)
     check("SIGTERM: its draft is removed", left == [], repr(left))
+    joined = draft_texts(dovecot, JOINED_SUBJECT)
+    check("SIGTERM: the message opened during the quit is saved as a draft before the app ends",
+          len(joined) == 1 and JOINED_BODY.encode() in joined[0], repr(joined))
     driver.close()
 
 
@@ -187,7 +289,11 @@ def main():
         check("the driver started one app process", len(app) == 1, repr(app))
 
         add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
-        driver.reload()  # the main window starts again and lists the account
+        signature_then_terminated(driver, driver_pid, env, check)
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the app starts again", driver.run_async(WAIT_BRIDGE) is True)
+        app = [p for p in children(driver_pid) if alive(p)]
         listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
         check("the main window lists the account's folders", listed is not None)
 
@@ -221,6 +327,9 @@ def main():
                   repr((msg["Subject"], [p[:200] for p in parts])))
             check("the draft keeps the recipient as typed", TO in (msg["To"] or ""), repr(msg["To"]))
 
+        driver.new_session(binary)
+        check("the app starts again for a reload", driver.run_async(WAIT_BRIDGE) is True)
+        reloaded_then_terminated(driver, driver_pid, dovecot, check)
         driver.new_session(binary)
         check("the app starts again for a held save", driver.run_async(WAIT_BRIDGE) is True)
         quit_held_at_append(driver, driver_pid, env, dovecot, gate, check)
