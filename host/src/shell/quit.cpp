@@ -53,6 +53,14 @@ std::vector<windows::WindowRecord> Shell::quit_records() {
 bool Shell::close_requested(Window& win) {
   switch (windows::on_close(window_record(win))) {
     case windows::OnClose::AskPage:
+      // A page that never said what its close step does may have just
+      // started to listen: the request goes as the quit's, again until it
+      // speaks. Once it did, a close request goes once (a second one while
+      // the step runs makes the window go).
+      if (!win.page_spoke) {
+        ask_to_close(win.label);
+        return true;
+      }
       deliver_event(win.label, kCloseRequested, json::Value(nullptr));
       return true;
     case windows::OnClose::LoadPage:
@@ -116,7 +124,11 @@ void Shell::ask_to_close(const std::string& label) {
         auto* ask = static_cast<Ask*>(p);
         Shell* shell = Shell::instance();
         Window* w = shell ? shell->window(ask->label) : nullptr;
-        if (!w || !w->awaiting_word || w->close_listeners.empty() || --ask->left < 0) return G_SOURCE_REMOVE;
+        if (!w || !w->awaiting_word || w->close_listeners.empty()) return G_SOURCE_REMOVE;
+        if (--ask->left < 0) {
+          w->awaiting_word = false;
+          return G_SOURCE_REMOVE;
+        }
         json::Value request = json::Value::object();
         request["quit"] = true;
         shell->deliver_event(ask->label, kCloseRequested, request);
@@ -141,7 +153,10 @@ void Shell::request_restart(std::string exe, std::function<void()> called_off) {
 }
 
 void Shell::quit_step(const std::string& label, windows::QuitStep step) {
-  if (Window* w = window(label)) w->awaiting_word = false;
+  if (Window* w = window(label)) {
+    w->awaiting_word = false;
+    w->page_spoke = true;
+  }
   if (!quit_.active()) return;
   quit_.report(label, step);
   if (quit_.active()) {
@@ -156,7 +171,11 @@ void Shell::quit_step(const std::string& label, windows::QuitStep step) {
 }
 
 void Shell::quit_page_ended(const std::string& label) {
-  if (Window* w = window(label)) w->awaiting_word = false;
+  if (Window* w = window(label)) {
+    // A request the page that went did not answer goes to the next one.
+    if (std::exchange(w->awaiting_word, false)) w->close_held = true;
+    w->page_spoke = false;
+  }
   quit_.page_ended(label);
   refresh_quit_question();
 }

@@ -71,8 +71,10 @@ struct Window {
   bool loaded_to_close = false;
   // A close request held until the page that is coming listens.
   bool close_held = false;
-  // Asked to run its close step, the page has not said what it does yet.
+  // Asked to run its close step, the page has not said what it does yet;
+  // and whether the page said what a close step of it does since it loaded.
   bool awaiting_word = false;
+  bool page_spoke = false;
 };
 
 class Shell;
