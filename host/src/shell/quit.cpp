@@ -4,6 +4,7 @@
 // it runs, either its time bound is armed or its question is shown.
 #include "base/core/log.hpp"
 #include "send/compose_memory.hpp"
+#include "send/compose_steps.hpp"
 #include "shell/shell.hpp"
 #include "windows/windows.hpp"
 
@@ -43,7 +44,33 @@ std::vector<windows::WindowRecord> Shell::quit_records() {
   std::vector<windows::WindowRecord> out;
   for (const auto& [label, w] : windows_)
     if (windows::is_compose_label(label) || label == windows::kSettingsLabel) out.push_back(window_record(*w));
+  for (const auto& [label, d] : quit_departed_) out.push_back(d.record);
   return out;
+}
+
+void Shell::quit_window_departs(const Window& win) {
+  if (!quit_.active() || !windows::is_compose_label(win.label)) return;
+  auto steps = send::compose_steps(*handle_);
+  if (!steps->in_flight(win.label)) return;
+  // Its end is heard here from now on (set once; the steps outlive no shell).
+  steps->on_end([](const std::string& label) {
+    post_to_main([label] {
+      if (Shell* shell = Shell::instance()) shell->compose_step_ended(label);
+    });
+  });
+  const char* title = gtk_window_get_title(GTK_WINDOW(win.window));
+  auto record = window_record(win);
+  record.page = windows::WindowRecord::Page::GoneAgain;
+  quit_departed_.insert_or_assign(win.label, Departed{title ? title : "", std::move(record)});
+  // It may have ended meanwhile.
+  if (!steps->in_flight(win.label)) quit_departed_.erase(win.label);
+}
+
+void Shell::compose_step_ended(const std::string& label) {
+  auto it = quit_departed_.find(label);
+  if (it == quit_departed_.end() || send::compose_steps(*handle_)->in_flight(label)) return;
+  quit_departed_.erase(it);
+  quit_window_gone(label);
 }
 
 // A close request (title bar, Alt+F4, plugin:window|close): the page decides
@@ -206,6 +233,8 @@ void Shell::quit_bound_passed() {
 }
 
 void Shell::quit_window_gone(const std::string& label) {
+  // Its save or send still runs: the quit waits for it (compose_step_ended).
+  if (quit_departed_.count(label)) return;
   if (!quit_.window_gone(label)) {
     refresh_quit_question();
     return ask_due();
@@ -238,6 +267,7 @@ void Shell::show_quit_question() {
   for (const auto& r : running) {
     Window* w = window(r.label);
     const char* title = w ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
+    if (auto d = quit_departed_.find(r.label); !w && d != quit_departed_.end()) title = d->second.title.c_str();
     bool has_draft = false;
     for (const auto& rec : records)
       if (rec.label == r.label) has_draft = rec.has_draft;

@@ -422,6 +422,7 @@ void Shell::window_destroyed(GtkWidget* w) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->window == w) {
       label = it->first;
+      quit_window_departs(*it->second);
       windows_.erase(it);
       break;
     }

@@ -180,6 +180,9 @@ class Shell : public SetupHost {
   void quit_page_ended(const std::string& label);
   void quit_page_listens(const std::string& label);
   void quit_bound_passed();
+  // A save or send the host ran for a compose window ended (main thread):
+  // a quit that waited for it under a window that went goes on.
+  void compose_step_ended(const std::string& label);
   // The host's own record of a window (compose or settings), and what a
   // close request does with it (quit.cpp).
   windows::WindowRecord window_record(const Window& win);
@@ -197,6 +200,9 @@ class Shell : public SetupHost {
  private:
   void create_web_context();
   void quit_window_gone(const std::string& label);
+  // Before a window goes: during a quit, a compose window whose save or
+  // send the host still runs stays waited for until that step ends.
+  void quit_window_departs(const Window& win);
   // Asks a window's page to run its close step, again every half second
   // until it says what it does.
   void ask_to_close(const std::string& label);
@@ -220,6 +226,14 @@ class Shell : public SetupHost {
   windows::QuitTracker quit_;
   guint quit_timer_ = 0;
   GtkWidget* quit_question_ = nullptr;  // shown while the person decides
+  // Compose windows that went during the quit while the host still ran a
+  // save or send of theirs: their title and record, waited for until the
+  // step ends.
+  struct Departed {
+    std::string title;
+    windows::WindowRecord record;
+  };
+  std::map<std::string, Departed> quit_departed_;
   std::optional<std::string> restart_exe_;
   std::function<void()> restart_called_off_;
 };

@@ -17,8 +17,9 @@ Between those two starts, two quits that find a compose step still running
 at a slow server. First Ctrl+Q while the close step's draft save is held at
 the IMAP APPEND (a proxy holds it) past the quit's time bound (shortened
 for the run): the app asks in a dialog of its own over that window before
-it ends; kept waiting, it ends once the save is through, and the draft on
-the server holds the text typed last. Then SIGTERM (a session's logout)
+it ends; kept waiting, and the window closed a second time (it goes at
+once), the app waits for the save that window started, ends once it is
+through, and the server holds one draft, with the text typed last. Then SIGTERM (a session's logout)
 while the SMTP server holds a message after its DATA: the app waits for
 the send, which the server then accepts, and ends by itself; its draft is
 removed, and at the next start the Drafts folder no longer offers it while
@@ -52,6 +53,7 @@ sys.path.insert(0, HERE)
 from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, children, click_text,  # noqa: E402
                              desktop_env, press, show_driver_log, start_driver, tear_down, toplevels, wait,
                              wait_for)
+from e2e_close_send import close_from_title_bar  # noqa: E402
 from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
@@ -217,6 +219,13 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
         gone = wait_for(lambda: dialog() is None, timeout=20)
         check("held save: kept waiting, the app and the window stay",
               gone and any(alive(p) for p in app) and any(t[0] == HELD_SUBJECT for t in toplevels(env)))
+    # The window closed a second time goes at once; the save it started
+    # still runs in the app, and the quit waits for it.
+    close_from_title_bar(env, HELD_SUBJECT)
+    closed = wait_for(lambda: not any(t[0] == HELD_SUBJECT for t in toplevels(env)), timeout=30)
+    time.sleep(2)
+    check("held save: closed again, the window goes and the app waits for its save",
+          closed and any(alive(p) for p in app))
     gate.set_shut(False)
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
     check("held save: once the save is through, the app ends", ended)
