@@ -20,7 +20,10 @@ for the run): the app asks in a dialog of its own over that window before
 it ends; kept waiting, and the window closed a second time (it goes at
 once), the app waits for the save that window started, ends once it is
 through, and the server holds one draft, with the text typed last. Then SIGTERM (a session's logout)
-while the SMTP server holds a message after its DATA: the app waits for
+while the SMTP server holds a message after its DATA (after a third start
+in which the same held save is answered with Quit Now: the server stores
+the new copy after the app ended, and the next start finds the pair as
+one, the newer draft): the app waits for
 the send, which the server then accepts, and ends by itself; its draft is
 removed, and at the next start the Drafts folder no longer offers it while
 Sent lists it. A signature typed in the settings window just before that
@@ -51,8 +54,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, children, click_text,  # noqa: E402
-                             desktop_env, press, show_driver_log, start_driver, tear_down, toplevels, wait,
-                             wait_for)
+                             desktop_env, press, press_chords, show_driver_log, start_driver, tear_down, toplevels,
+                             wait, wait_for)
 from e2e_close_send import close_from_title_bar  # noqa: E402
 from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
@@ -68,6 +71,7 @@ QUIT_BOUND_MS = 8000
 APPEND = re.compile(rb"^\S+ APPEND ", re.I)
 HELD_SUBJECT = "Quit while saving"
 SENT_SUBJECT = "Sent while the session ends"
+QUIT_NOW_SUBJECT = "Quit now while saving"
 JOINED_SUBJECT = "Opened while the app quits"
 JOINED_BODY = "Typed while the quit waited."
 RELOADED_SUBJECT = "Reloaded as the session ends"
@@ -235,6 +239,39 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
     driver.close()
 
 
+def quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check):
+    """Quit Now while the close step's save is held at APPEND; the server
+    stores the new copy after the app ended. The app starts again (left
+    running for the next scenario)."""
+    page, app, saved = start_draft(driver, driver_pid, QUIT_NOW_SUBJECT, "Old text.")
+    check("Quit Now: the old text is saved as a draft", saved)
+    gate.set_shut(True)
+    held = gate.held
+    page.type(".compose-body", " New text.")
+    wait_for(lambda: any(t[0] == QUIT_NOW_SUBJECT for t in toplevels(env)), timeout=10)
+    before = {t[5] for t in toplevels(env)}
+    press(env, ["Control_L", "q"], name=QUIT_NOW_SUBJECT)
+    check("Quit Now: the close step's save is held at APPEND", wait_for(lambda: gate.held > held, timeout=30))
+    asked = wait_for(lambda: next((t[5] for t in toplevels(env) if t[5] not in before and t[0] == "Quorvane"), None),
+                     timeout=90, step=0.5)
+    if asked:
+        press_chords(env, [["Shift_L", "Tab"], ["Return"]], xid=asked)  # from Keep Waiting to Quit Now
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=30)
+    check("Quit Now: the app ends with the save held", bool(asked) and ended)
+    driver.close()
+    gate.set_shut(False)
+    both = wait_for(lambda: len(draft_texts(dovecot, QUIT_NOW_SUBJECT)) == 2, timeout=30)
+    check("Quit Now: the server stores the new copy after the app ended, beside the old", both)
+    driver.new_session(binary)
+    check("the app starts again after Quit Now", driver.run_async(WAIT_BRIDGE) is True)
+
+    def one():
+        texts = draft_texts(dovecot, QUIT_NOW_SUBJECT)
+        return len(texts) == 1 and b"Old text. New text." in texts[0]
+    check("Quit Now: the next start finds the pair as one, the newer draft",
+          wait_for(one, timeout=60), repr(draft_texts(dovecot, QUIT_NOW_SUBJECT)))
+
+
 def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
     """SIGTERM while the SMTP server holds the message after its DATA, a
     signature typed just before it; a message opened while the quit waits."""
@@ -343,7 +380,8 @@ def main():
         check("the app starts again for a held save", driver.run_async(WAIT_BRIDGE) is True)
         quit_held_at_append(driver, driver_pid, env, dovecot, gate, check)
         driver.new_session(binary)
-        check("the app starts again for a held send", driver.run_async(WAIT_BRIDGE) is True)
+        check("the app starts again for Quit Now", driver.run_async(WAIT_BRIDGE) is True)
+        quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)
         terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check)
 
         # Started again on the same profile: Edit Draft reopens it.
