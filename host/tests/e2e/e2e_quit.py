@@ -140,9 +140,14 @@ def reloaded_then_terminated(driver, driver_pid, dovecot, check):
         driver.run("location.reload(); return null;")
     except RuntimeError:
         pass  # the page went with the script
+    started = time.time()
     terminate(app)
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
-    check("reload: the app ends", ended)
+    # Unasked, the app would end only at its bound (a page still saving
+    # then would make it ask instead of ending).
+    took = time.time() - started
+    check("reload: the new page is asked at once, and the app ends before the quit's bound",
+          ended and took < QUIT_BOUND_MS / 1000, f"{took:.1f} s")
     texts = draft_texts(dovecot, RELOADED_SUBJECT)
     check("reload: the new page was asked, and its draft holds every key typed before the reload",
           len(texts) == 1 and LAST_WORDS.encode() in texts[0], repr(texts))
