@@ -32,9 +32,10 @@ quit waits joins it: its draft is saved before the app ends.
 
 Two more short starts: first of all, a signature typed 50 ms before
 SIGTERM, with nothing else open, reaches signatures.json; and before the
-held save, a compose window reloaded right after its last keys, with
-SIGTERM during the reload, is asked again by the quit once its new page
-listens: the draft holds every key typed.
+held save, a compose window reloaded right after its last keys comes back
+with every key, and reloaded again with SIGTERM at once, it is asked again
+by the quit once its new page listens: the app ends before the quit's
+bound, and the draft holds every key typed.
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_quit.py PATH/TO/quorvane
@@ -135,11 +136,23 @@ def reloaded_then_terminated(driver, driver_pid, dovecot, check):
     open_compose(page)
     page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
     page.type('input[aria-label="Subject"]', RELOADED_SUBJECT)
-    page.type(".compose-body", LAST_WORDS)
+    page.type(".compose-body", "Last ")
+    # The last word goes in as typing does, and the reload comes at once,
+    # well inside the quarter second between the window's notes to the host.
+    try:
+        driver.run("const b = document.querySelector('.compose-body'); b.focus();"
+                   "document.execCommand('insertText', false, 'words.'); location.reload(); return null;")
+    except RuntimeError:
+        pass  # the page went with the script
+    body = wait_for(lambda: (lambda t: t if t and LAST_WORDS in t else None)(
+        driver.run("return document.querySelector('.compose-body')?.innerText ?? null")), timeout=30)
+    check("reload: the page comes back with every key typed before the reload", bool(body),
+          repr(driver.run("return document.querySelector('.compose-body')?.innerText ?? null")))
+    # Reloaded again, and SIGTERM at once.
     try:
         driver.run("location.reload(); return null;")
     except RuntimeError:
-        pass  # the page went with the script
+        pass
     started = time.time()
     terminate(app)
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
@@ -149,7 +162,7 @@ def reloaded_then_terminated(driver, driver_pid, dovecot, check):
     check("reload: the new page is asked at once, and the app ends before the quit's bound",
           ended and took < QUIT_BOUND_MS / 1000, f"{took:.1f} s")
     texts = draft_texts(dovecot, RELOADED_SUBJECT)
-    check("reload: the new page was asked, and its draft holds every key typed before the reload",
+    check("reload: the draft holds every key typed",
           len(texts) == 1 and LAST_WORDS.encode() in texts[0], repr(texts))
     driver.close()
 
