@@ -131,9 +131,9 @@ void Shell::request_quit() {
 // The request may reach a new page before its listener is in place (the
 // listen call's answer and the event travel apart), so it goes again every
 // half second until the window says what it does, goes, or a few seconds
-// have passed. It is the quit's request: a page already running its close
-// step ignores it, and every page answers it by reporting its steps. A
-// held close is asked the same way.
+// have passed. It is the quit's request: every compose page answers it by
+// reporting its steps, and a page already running its close step reports
+// the one it is in again. A held close is asked the same way.
 void Shell::ask_to_close(const std::string& label) {
   Window* w = window(label);
   if (!w) return;
