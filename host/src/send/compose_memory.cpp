@@ -1,5 +1,9 @@
 #include "send/compose_memory.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "send/compose_steps.hpp"
+
 namespace qv::send {
 
 Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Value> setup, json::Value form,
@@ -56,6 +60,49 @@ std::optional<json::Value> ComposeMemory::setup_of(std::string_view window) cons
   auto it = windows_.find(window);
   if (it == windows_.end() || !it->second.setup) return std::nullopt;
   return *it->second.setup;
+}
+
+bool ComposeMemory::unsaved(std::string_view window) const {
+  std::lock_guard g(m_);
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.form || !it->second.form->is_object()) return false;
+  auto dirty = it->second.form->find("dirty");
+  return dirty != it->second.form->end() && dirty->is_boolean() && dirty->get<bool>();
+}
+
+namespace {
+// A member of a set-up the page wrote, as text, when it is text.
+std::optional<std::string> text_at(const json::Value& v, std::initializer_list<const char*> path) {
+  const json::Value* at = &v;
+  for (const char* key : path) {
+    if (!at->is_object()) return std::nullopt;
+    auto it = at->find(key);
+    if (it == at->end()) return std::nullopt;
+    at = &*it;
+  }
+  if (!at->is_string()) return std::nullopt;
+  return at->get<std::string>();
+}
+}  // namespace
+
+ComposeHeld compose_held(AppHandle& app, std::string_view label) {
+  ComposeHeld h;
+  auto memory = compose_memory(app);
+  const auto tally = compose_steps(app)->tally(label);
+  h.unsaved = memory->unsaved(label);
+  h.sending = tally.sending;
+  h.saving = tally.saving;
+  const auto setup = memory->setup_of(label);
+  if (setup) h.account_id = text_at(*setup, {"account", "id"});
+  // The draft the steps left, else the one the window opened with.
+  if (tally.draft) {
+    h.known = true;
+    h.draft_id = *tally.draft;
+  } else if (setup) {
+    h.known = true;
+    h.draft_id = text_at(*setup, {"request", "draft", "id"});
+  }
+  return h;
 }
 
 void ComposeMemory::forget(std::string_view window) {

@@ -96,6 +96,9 @@ class ComposeMemory {
   std::optional<KeptCompose> recall(std::string_view window) const;
   // The set-up the window opened with, when kept.
   std::optional<json::Value> setup_of(std::string_view window) const;
+  // Whether the page's last record says it holds a change no saved draft
+  // holds (its member "dirty"; the only one read here).
+  bool unsaved(std::string_view window) const;
   // The window is gone: what it kept goes, and nothing is kept for it
   // again until a new window's first record comes under its label.
   void forget(std::string_view window);
@@ -116,6 +119,21 @@ class ComposeMemory {
 
 // The application's record, registered on first use.
 std::shared_ptr<ComposeMemory> compose_memory(AppHandle& app);
+
+// The host's own record of a compose window, whatever its page does: what
+// a quit, a close and the crash note go by.
+struct ComposeHeld {
+  // The page's last record says it had a change no saved draft holds.
+  bool unsaved = false;
+  // The window's last send or draft save still runs.
+  bool sending = false;
+  bool saving = false;
+  // The draft the window holds, as `WindowDraft` says.
+  bool known = false;
+  std::optional<std::string> account_id;
+  std::optional<std::string> draft_id;
+};
+ComposeHeld compose_held(AppHandle& app, std::string_view label);
 
 // Which draft an open compose window holds, as far as the host knows: the
 // one its steps left, else the one its set-up opened; `known` false when

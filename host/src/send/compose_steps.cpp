@@ -12,6 +12,7 @@ size_t slot(ComposeStep step) { return step == ComposeStep::send ? 0 : 1; }
 uint64_t ComposeSteps::begin(std::string_view window, ComposeStep step) {
   std::lock_guard g(m_);
   const uint64_t ticket = ++next_ticket_;
+  ++in_flight_[std::string(window)];
   auto& w = windows_[std::string(window)];
   w.steps[slot(step)] = Record{ticket, std::nullopt};
   ++w.begun[slot(step)];
@@ -19,6 +20,17 @@ uint64_t ComposeSteps::begin(std::string_view window, ComposeStep step) {
 }
 
 void ComposeSteps::finish(std::string_view window, ComposeStep step, uint64_t ticket, StepOutcome outcome) {
+  std::function<void(const std::string&)> ended;
+  {
+    std::lock_guard g(m_);
+    if (auto f = in_flight_.find(std::string(window)); f != in_flight_.end() && --f->second == 0) in_flight_.erase(f);
+    ended = on_end_;
+  }
+  record_end(window, step, ticket, std::move(outcome));
+  if (ended) ended(std::string(window));
+}
+
+void ComposeSteps::record_end(std::string_view window, ComposeStep step, uint64_t ticket, StepOutcome outcome) {
   std::vector<detail::Waiter> wake;
   {
     std::lock_guard g(m_);
@@ -57,6 +69,16 @@ void ComposeSteps::forget(std::string_view window) {
     windows_.erase(it);
   }
   for (auto& w : wake) detail::wake(std::move(w));
+}
+
+bool ComposeSteps::in_flight(std::string_view window) {
+  std::lock_guard g(m_);
+  return in_flight_.count(std::string(window)) > 0;
+}
+
+void ComposeSteps::on_end(std::function<void(const std::string& window)> fn) {
+  std::lock_guard g(m_);
+  on_end_ = std::move(fn);
 }
 
 ComposeSteps::Tally ComposeSteps::tally(std::string_view window) {

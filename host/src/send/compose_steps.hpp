@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,11 @@ class ComposeSteps {
   void draft_removed(std::string_view window, std::string_view id);
   // The window is gone: its records go, and whoever waits for one gets none.
   void forget(std::string_view window);
+  // Whether a step of the window still runs, the window gone or not: a
+  // quit does not end under a save or send the host runs. `on_end` is
+  // called (on the thread the step ends on) after each step's end.
+  bool in_flight(std::string_view window);
+  void on_end(std::function<void(const std::string& window)> fn);
 
   // What the window's steps did, for a page that starts again: how many of
   // each kind began, whether the last of each kind still runs, whether a
@@ -104,6 +110,8 @@ class ComposeSteps {
     // Woken at every end, and when the window goes; each looks again.
     std::vector<detail::Waiter> waiters;
   };
+  // The step's end, in the window's records.
+  void record_end(std::string_view window, ComposeStep step, uint64_t ticket, StepOutcome outcome);
   enum class Look { none, ended, running };
   // Under the lock: what the record says now.
   Look look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out);
@@ -114,6 +122,9 @@ class ComposeSteps {
   std::mutex m_;
   uint64_t next_ticket_ = 0;
   std::unordered_map<std::string, Window> windows_;
+  // Steps begun and not ended, by window, whether or not it is gone.
+  std::unordered_map<std::string, unsigned> in_flight_;
+  std::function<void(const std::string&)> on_end_;
 };
 
 // The application's record, registered on first use.

@@ -29,8 +29,12 @@ Task<Result<std::string>> save_draft(SendContext c, std::string account_id, mess
   const std::string message_id = message::message_id_for(services.build);
   services.build.message_id = message_id;
   auto outgoing = (*provider)->outgoing();
+  std::optional<uint64_t> cut;
+  if (caller.cut_off && replace_id)
+    cut = caller.cut_off->begin({account_id, drafts_folder_id, message_id, *replace_id, trash_folder_id, listed, 0});
   auto saved =
       co_await outgoing->save_draft(sender, message, drafts_folder_id, replace_id, trash_folder_id, services, listed);
+  if (cut) caller.cut_off->end(*cut);
   if (!saved) {
     if (caller.unconfirmed && providers::save_outcome_unknown(saved.error()))
       caller.unconfirmed->remember(caller.window, account_id,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/runtime/background.hpp"
+#include "send/cut_off_saves.hpp"
 #include "send/delivery.hpp"
 #include "send/unconfirmed_drafts.hpp"
 
@@ -17,6 +18,9 @@ namespace qv::send {
 struct DraftCaller {
   std::shared_ptr<UnconfirmedDrafts> unconfirmed;
   std::string window;
+  // Where a save that replaces a draft is known while it runs, so that one
+  // the app's end cuts off is finished at the next start (none: not kept).
+  std::shared_ptr<CutOffSaves> cut_off = nullptr;
 };
 
 // Answers the draft's id: the Graph message id, or the UID of the appended

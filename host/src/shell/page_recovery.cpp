@@ -4,10 +4,15 @@
 // once and each window reloads its own page (each in a process of its own
 // from then on: the engine relates views only when it makes them). A page
 // that ends again soon after such a reload gives way to a plain note in
-// its window.
+// its window, which says what the server holds of a compose window's
+// message. The host keeps what the window typed (compose_memory.hpp)
+// through any number of such ends: a close or a quit loads the page once
+// more to save it, and a page that loads again by any road is asked again
+// by a quit or a close waiting for it.
 #include <chrono>
 
 #include "base/core/log.hpp"
+#include "send/compose_memory.hpp"
 #include "shell/shell.hpp"
 #include "windows/page_crash.hpp"
 #include "windows/windows.hpp"
@@ -16,8 +21,14 @@ namespace qv::shell {
 
 namespace {
 
-void show_note(Window& win) {
-  GtkWidget* note = gtk_label_new(windows::page_crash_text(windows::is_compose_label(win.label)));
+void show_note(Shell& shell, Window& win) {
+  const auto record = shell.window_record(win);
+  const auto text = windows::page_crash_text(windows::is_compose_label(win.label),
+                                             {.has_draft = record.has_draft, .unsaved = record.unsaved});
+  if (windows::is_compose_label(win.label))
+    log::line("[shell] window {} shows its note: a draft on the server: {}; typed text kept: {}", win.label,
+              record.has_draft ? "yes" : "no", record.unsaved ? "yes" : "no");
+  GtkWidget* note = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(note), 60);
   gtk_label_set_justify(GTK_LABEL(note), GTK_JUSTIFY_CENTER);
@@ -26,24 +37,45 @@ void show_note(Window& win) {
   gtk_widget_hide(GTK_WIDGET(win.view));
   gtk_box_pack_start(GTK_BOX(win.box), note, TRUE, TRUE, 0);
   gtk_widget_show(note);
+  win.crash_note = note;
+}
+
+// The page that listened is gone, or a new one replaces it (a reload by the
+// engine or the person): until the new page listens again, a close is
+// decided by the host's record, and a quit asks the new page again.
+void page_replaced(Window& win) {
+  win.close_listeners.clear();
+  if (Shell* shell = Shell::instance()) shell->quit_page_ended(win.label);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+  if (ev == WEBKIT_LOAD_COMMITTED) page_replaced(*static_cast<Window*>(data));
 }
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   // The application's own end of a process (a closing window) is no crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* win = static_cast<Window*>(data);
-  // The page that listened for its close request is gone: until the new
-  // page listens again, a close closes. (The bridge drops its own state.)
-  win->close_listeners.clear();
-  // A quit under way asks the page again once it listens (quit.cpp).
-  if (Shell* shell = Shell::instance()) shell->quit_page_ended(win->label);
+  page_replaced(*win);
+  Shell* shell = Shell::instance();
+  if (!shell) return;
   const auto step = win->crash_guard.ended(std::chrono::steady_clock::now());
   const bool reload = step == windows::PageCrashStep::reload;
   log::line("[shell] the page of window {} ended ({}); {}", win->label,
             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
             reload ? "loading it again" : "it ended again soon after its reload, not loading it again");
   if (!reload) {
-    show_note(*win);
+    show_note(*shell, *win);
+    // A close or quit that waits for this page: it is loaded once more to
+    // settle what the host holds, unless that was tried already.
+    if ((win->close_held || shell->quitting()) && !win->loaded_to_close &&
+        windows::at_stake(shell->window_record(*win)))
+      post_to_main([label = win->label] {
+        if (Shell* s = Shell::instance())
+          if (Window* w = s->window(label); w && w->crash_note) s->load_page_to_close(*w);
+      });
+    else
+      win->close_held = false;
     return;
   }
   // Not inside the engine's signal: the window may be gone by then.
@@ -57,6 +89,15 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
 
 void attach_page_recovery(WebKitWebView* view, Window& win) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &win);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &win);
+}
+
+void Shell::load_page_to_close(Window& win) {
+  log::line("[shell] loading the page of window {} once more to settle what it kept", win.label);
+  win.loaded_to_close = true;
+  if (GtkWidget* note = std::exchange(win.crash_note, nullptr)) gtk_widget_destroy(note);
+  gtk_widget_show(GTK_WIDGET(win.view));
+  webkit_web_view_reload(win.view);
 }
 
 }  // namespace qv::shell

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <vector>
 
+#include "app/commands/compose_closed.hpp"
 #include "app/startup.hpp"
 #include "base/core/log.hpp"
 #include "platform/folders.hpp"
+#include "send/cut_off_saves.hpp"
 #include "shell/embedded.hpp"
 #include "shell/plugin_table.hpp"
 #include "shell/shell.hpp"
@@ -194,6 +196,7 @@ int run(int argc, char** argv) {
         startup_mark("loop");
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
         startup_mark("setup");
+        commands::finish_cut_off_saves(*s->handle());
         // The page's first answers are prepared while its web process starts.
         auto app = s->handle();
         app->runtime().spawn([app] { return prepare_first_screen(app); });
@@ -214,7 +217,9 @@ int run(int argc, char** argv) {
       },
       shell.get(), nullptr);
   gtk_main();
-  // Running tasks and watchers are not waited for.
+  // Running tasks and watchers are not waited for: a draft save the end
+  // cuts off is finished at the next start.
+  send::keep_cut_off(*shell->handle());
   std::fflush(nullptr);
   if (const auto& exe = shell->restart_target()) {
     release_profile();

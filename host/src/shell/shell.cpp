@@ -48,14 +48,14 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 }
 
 // A close request (title bar, Alt+F4, plugin:window|close) goes to the page
-// when it listens for it; the page then destroys the window itself.
+// when it listens for it; the page then destroys the window itself. What
+// the host holds of the window decides otherwise (quit.cpp).
 gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
   if (!g_shell) return FALSE;
   for (const auto& label : g_shell->labels()) {
     Window* win = g_shell->window(label);
-    if (!win || win->window != w || win->close_listeners.empty()) continue;
-    g_shell->deliver_event(label, kCloseRequested, json::Value(nullptr));
-    return TRUE;
+    if (!win || win->window != w) continue;
+    return g_shell->close_requested(*win) ? TRUE : FALSE;
   }
   return FALSE;
 }
@@ -377,6 +377,8 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
   Window* raw = win.get();
   windows_.emplace(e.label, std::move(win));
   any_window_ = true;
+  // A compose window opened while a quit waits joins it.
+  if (quit_.active() && windows::is_compose_label(e.label)) quit_.join(e.label);
   if (menu_ready_) attach_menu_bar(*raw);
 
   if (main_window && g_getenv("QUORVANE_STARTUP_PROBE"))
@@ -421,6 +423,7 @@ void Shell::window_destroyed(GtkWidget* w) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->window == w) {
       label = it->first;
+      quit_window_departs(*it->second);
       windows_.erase(it);
       break;
     }

@@ -65,6 +65,16 @@ struct Window {
   std::multimap<std::string, GtkWidget*> menu_items;
   // Whether the page may load again after its web process ended.
   windows::PageCrashGuard crash_guard;
+  // The note shown in place of a page that gave up (page_recovery.cpp),
+  // and whether the page was loaded once more since, to settle a close.
+  GtkWidget* crash_note = nullptr;
+  bool loaded_to_close = false;
+  // A close request held until the page that is coming listens.
+  bool close_held = false;
+  // Asked to run its close step, the page has not said what it does yet;
+  // and whether the page said what a close step of it does since it loaded.
+  bool awaiting_word = false;
+  bool page_spoke = false;
 };
 
 class Shell;
@@ -170,6 +180,16 @@ class Shell : public SetupHost {
   void quit_page_ended(const std::string& label);
   void quit_page_listens(const std::string& label);
   void quit_bound_passed();
+  // A save or send the host ran for a compose window ended (main thread):
+  // a quit that waited for it under a window that went goes on.
+  void compose_step_ended(const std::string& label);
+  // The host's own record of a window (compose or settings), and what a
+  // close request does with it (quit.cpp).
+  windows::WindowRecord window_record(const Window& win);
+  bool close_requested(Window& win);
+  // A window whose page gave up is loaded once more, so that its page can
+  // settle what the host kept (page_recovery.cpp).
+  void load_page_to_close(Window& win);
 
   // The application menu (menu_bar.cpp): the bar of one window, and the
   // model's changes applied to every window's widgets.
@@ -180,6 +200,14 @@ class Shell : public SetupHost {
  private:
   void create_web_context();
   void quit_window_gone(const std::string& label);
+  // Before a window goes: during a quit, a compose window whose save or
+  // send the host still runs stays waited for until that step ends.
+  void quit_window_departs(const Window& win);
+  // Asks a window's page to run its close step, again every half second
+  // until it says what it does.
+  void ask_to_close(const std::string& label);
+  void ask_due();
+  std::vector<windows::WindowRecord> quit_records();
   void arm_quit_bound();
   void stop_quit_timer();
   void show_quit_question();
@@ -198,6 +226,14 @@ class Shell : public SetupHost {
   windows::QuitTracker quit_;
   guint quit_timer_ = 0;
   GtkWidget* quit_question_ = nullptr;  // shown while the person decides
+  // Compose windows that went during the quit while the host still ran a
+  // save or send of theirs: their title and record, waited for until the
+  // step ends.
+  struct Departed {
+    std::string title;
+    windows::WindowRecord record;
+  };
+  std::map<std::string, Departed> quit_departed_;
   std::optional<std::string> restart_exe_;
   std::function<void()> restart_called_off_;
 };

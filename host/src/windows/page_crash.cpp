@@ -8,10 +8,18 @@ PageCrashStep PageCrashGuard::ended(Clock::time_point now) {
   return PageCrashStep::reload;
 }
 
-const char* page_crash_text(bool compose) {
-  return compose ? "This window stopped working and could not be started again. The message as last saved is in the "
-                   "Drafts folder: close this window and open the draft from there."
-                 : "The window stopped working and could not be started again. Quit Quorvane and start it again.";
+std::string page_crash_text(bool compose, CrashNoteFacts facts) {
+  if (!compose) return "The window stopped working and could not be started again. Quit Quorvane and start it again.";
+  std::string text = "This window stopped working and could not be started again. ";
+  if (facts.unsaved)
+    return text + (facts.has_draft
+                       ? "The message as last saved is in the Drafts folder, and the app kept what was typed "
+                         "since: close this window and it starts once more to save that to Drafts."
+                       : "No draft of this message is in the Drafts folder yet, but the app kept what was "
+                         "typed: close this window and it starts once more to save it to Drafts.");
+  return text + (facts.has_draft ? "The message as last saved is in the Drafts folder: close this window and open "
+                                   "the draft from there."
+                                 : "No draft of this message was saved, and nothing typed in it is left to save.");
 }
 
 }  // namespace qv::windows

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace qv::windows {
 
@@ -25,7 +26,15 @@ class PageCrashGuard {
   std::optional<Clock::time_point> reloaded_;
 };
 
-// The text a window shows instead of its page once it gave up.
-const char* page_crash_text(bool compose);
+// What the host holds of a compose window when its note is shown.
+struct CrashNoteFacts {
+  bool has_draft = false;  // the server holds a draft of it
+  bool unsaved = false;    // the host kept typed text no saved draft holds
+};
+
+// The text a window shows instead of its page once it gave up: a compose
+// window's says what the server holds, and that closing the window starts
+// it once more to save what the host kept.
+std::string page_crash_text(bool compose, CrashNoteFacts facts = {});
 
 }  // namespace qv::windows

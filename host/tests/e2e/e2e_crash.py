@@ -13,6 +13,16 @@ that text into the same draft (the server still holds one). The windows
 still talk to each other: the message is sent from the compose window and
 the main window says so.
 
+Then the endings that meet a page that just crashed, each against what
+the server holds, on the same profile started again. A compose window's
+text, kept by the host but not saved yet, survives a close from the title
+bar within a moment of the crash: the window closes once its page is back
+and has saved the draft. A send held by the SMTP server after its DATA, a
+crash, and SIGTERM 0.3 s later: the app waits for the send, which goes
+once, leaves no draft, and only then ends. A page that crashes twice in a
+row gives way to a note that says truly whether the server holds a draft,
+and SIGTERM then loads the page once more and saves what the host kept.
+
 The engine ends a WebDriver session whose page's process crashed, so the
 test starts the app itself with the engine's remote inspector on a private
 port and lets WebKitWebDriver attach to it (--target); after the crash a new
@@ -24,6 +34,7 @@ Usage: e2e_crash.py PATH/TO/quorvane
 import email
 import email.policy
 import os
+import re
 import signal
 import sys
 import tempfile
@@ -34,7 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from crash_session import attach, quietly, start_app, web_processes, window_labelled  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
-                             show_driver_log, tear_down, wait, wait_for)
+                             show_driver_log, tear_down, toplevels, wait, wait_for)
+from e2e_close_send import close_from_title_bar  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot, message  # noqa: E402
 
@@ -51,6 +63,139 @@ FIELDS = ("return [document.querySelector('input[aria-label=\"To\"]')?.value ?? 
 LISTED_ROW = ("return [...document.querySelectorAll('.list-rows .msg-subject')]"
               ".some(e => e.textContent === arguments[0])")
 
+CLOSED_SUBJECT = "Closed after the crash"
+SENT_SUBJECT = "Sent across the crash"
+NOTED_SUBJECT = "Crashed twice"
+
+
+def drafts_with(dovecot, text):
+    """The drafts on the server whose raw form holds `text`."""
+    return [d for d in mailbox_messages(dovecot, "Drafts") if text.encode() in d]
+
+
+def log_text(tmp):
+    return open(os.path.join(tmp, "driver.log"), errors="replace").read()
+
+
+def app_again(binary, env, tmp, procs):
+    """The app started again on the same profile, its main window listing
+    the Inbox: (its process, the driver, a page)."""
+    app_proc, driver = start_app(binary, env, tmp, procs)
+    driver.run_async(WAIT_BRIDGE)
+    wait_for(lambda: quietly(lambda: window_labelled(Page(driver), "main") and driver.run(LISTED_ROW, LISTED)),
+             timeout=60, step=0.5)
+    return app_proc, driver, Page(driver)
+
+
+def compose_typed(driver, page, subject, body):
+    """A new message from the main window with `subject` and `body` typed,
+    once the host keeps the body; answers the window's label."""
+    before = set(page.handles())
+    page.click(".reader-toolbar .compose-btn")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=30)
+    if not new:
+        raise RuntimeError("no compose window")
+    page.switch(new[0])
+    page.wait_find(".compose-body", timeout=30)
+    label = driver.run("return window.__QUORVANE__.label")
+    page.type('input[aria-label="To"]', TO)
+    page.type('input[aria-label="Subject"]', subject)
+    page.type(".compose-body", body)
+
+    def kept():
+        ok, k = driver.run_async(INVOKE, "compose_state", {})
+        return ok and k and body in (k["form"]["body"] or "")
+    wait_for(kept, timeout=30)
+    return label
+
+
+def crash(app):
+    """Kills every web process of the app, as a crash ends them."""
+    shared = web_processes(app)
+    for pid in shared:
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: not any(alive(p) for p in shared), timeout=30)
+
+
+def back(driver, label, body):
+    """A new session once the main window lists again and the window
+    `label` shows `body` again (a page killed while it starts may take the
+    engine's host process with it)."""
+    driver.session = None
+
+    def shows(d):
+        end = time.time() + 90
+        while time.time() < end:
+            try:
+                p = Page(d)
+                if (window_labelled(p, "main") and d.run(LISTED_ROW, LISTED) and window_labelled(p, label)
+                        and body in (d.run(FIELDS)[2] or "")):
+                    return True
+            except RuntimeError as e:
+                if "invalid session id" in str(e):
+                    return False
+            time.sleep(0.5)
+        return True  # the caller's check reports it
+    attach(driver, shows)
+
+
+def close_and_send_across_a_crash(binary, env, tmp, procs, dovecot, smtp, check):
+    """A close from the title bar, then a quit, each right after a crash."""
+    app_proc, driver, page = app_again(binary, env, tmp, procs)
+    body = "Typed before the crash, closed right after it."
+    compose_typed(driver, page, CLOSED_SUBJECT, body)
+    check("closed after a crash: nothing is saved before the crash", drafts_with(dovecot, CLOSED_SUBJECT) == [])
+    crash(app_proc.pid)
+    close_from_title_bar(env, CLOSED_SUBJECT)
+    closed = wait_for(lambda: not any(t[0] == CLOSED_SUBJECT for t in toplevels(env)), timeout=90, step=0.5)
+    saved = drafts_with(dovecot, body)
+    check("closed after a crash: the window closes once its text is saved as a draft",
+          closed and len(saved) == 1, repr((closed, len(saved))))
+
+    # A send held after its DATA, a crash, and SIGTERM 0.3 s later.
+    driver.session = None
+    attach(driver, lambda d: bool(wait_for(lambda: quietly(lambda: window_labelled(Page(d), "main")
+                                                           and d.run(LISTED_ROW, LISTED)), timeout=60, step=0.5)))
+    page = Page(driver)
+    window_labelled(page, "main")
+    compose_typed(driver, page, SENT_SUBJECT, "Sent while the page crashed.")
+    check("sent across a crash: its draft is saved first", wait_for(
+        lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved", timeout=60))
+    page.click(".send-btn")
+    check("sent across a crash: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
+    crash(app_proc.pid)
+    time.sleep(0.3)
+    app_proc.send_signal(signal.SIGTERM)
+    time.sleep(3)
+    check("sent across a crash: SIGTERM waits for the send the host runs", app_proc.poll() is None)
+    smtp.release("ok")
+    ended = wait_for(lambda: app_proc.poll() is not None, timeout=90, step=0.5)
+    check("sent across a crash: once the send is through, the app ends by itself", ended)
+    got = [m for m in smtp.received() if SENT_SUBJECT.encode() in open(m, "rb").read()]
+    check("sent across a crash: the message went once", len(got) == 1, repr(len(got)))
+    left = drafts_with(dovecot, SENT_SUBJECT)
+    check("sent across a crash: no draft of it is left to send again", left == [], repr(len(left)))
+
+
+def crashed_twice_then_quit(binary, env, tmp, procs, dovecot, check):
+    """Two crashes in a row leave a note; SIGTERM still saves the text."""
+    app_proc, driver, page = app_again(binary, env, tmp, procs)
+    body = "Typed before two crashes."
+    label = compose_typed(driver, page, NOTED_SUBJECT, body)
+    crash(app_proc.pid)
+    back(driver, label, body)
+    crash(app_proc.pid)
+    noted = wait_for(lambda: re.search(r"window %s shows its note: a draft on the server: (yes|no)" % label,
+                                       log_text(tmp)), timeout=30)
+    on_server = bool(drafts_with(dovecot, NOTED_SUBJECT))
+    check("crashed twice: the note says what the server holds",
+          bool(noted) and (noted.group(1) == "yes") == on_server, repr((noted and noted.group(0), on_server)))
+    app_proc.send_signal(signal.SIGTERM)
+    ended = wait_for(lambda: app_proc.poll() is not None, timeout=90, step=0.5)
+    saved = drafts_with(dovecot, body)
+    check("crashed twice: SIGTERM saves the kept text as one draft, then the app ends",
+          ended and len(saved) == 1, repr((ended, len(saved))))
+
 
 def main():
     binary = os.path.abspath(sys.argv[1])
@@ -61,7 +206,7 @@ def main():
     dovecot = None
     try:
         dovecot = Dovecot()
-        smtp = Smtp(tmp, procs, dovecot.certs)
+        smtp = Smtp(tmp, procs, dovecot.certs, gate=os.path.join(tmp, "gate"))
         dovecot.deliver("INBOX", message(LISTED, "Carol Jones <carol@example.test>", "Ferries leave at nine.",
                                          "Thu, 10 Dec 2026 11:00:00 +0000"))
 
@@ -153,6 +298,8 @@ def main():
 
         # The windows still talk to each other: a send reaches the main window.
         page.click(".send-btn")
+        if wait_for(smtp.holding, timeout=60):
+            smtp.release("ok")
         got = wait_for(lambda: smtp.received(), timeout=60)
         check("the message is sent from the compose window", bool(got))
         if got:
@@ -192,6 +339,11 @@ def main():
         check("a crash right after that reload leaves the window with a note instead", bool(fresh) and given_up,
               repr(fresh))
         check("the app still runs after that", app_proc.poll() is None)
+        app_proc.send_signal(signal.SIGTERM)
+        check("SIGTERM ends it", wait_for(lambda: app_proc.poll() is not None, timeout=60, step=0.5))
+
+        close_and_send_across_a_crash(binary, env, tmp, procs, dovecot, smtp, check)
+        crashed_twice_then_quit(binary, env, tmp, procs, dovecot, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the crash run completed", False, str(e))
         show_driver_log(tmp)

@@ -17,12 +17,25 @@ Between those two starts, two quits that find a compose step still running
 at a slow server. First Ctrl+Q while the close step's draft save is held at
 the IMAP APPEND (a proxy holds it) past the quit's time bound (shortened
 for the run): the app asks in a dialog of its own over that window before
-it ends; kept waiting, it ends once the save is through, and the draft on
-the server holds the text typed last. Then SIGTERM (a session's logout)
-while the SMTP server holds a message after its DATA: the app waits for
+it ends; kept waiting, and the window closed a second time (it goes at
+once), the app waits for the save that window started, ends once it is
+through, and the server holds one draft, with the text typed last. Then SIGTERM (a session's logout)
+while the SMTP server holds a message after its DATA (after a third start
+in which the same held save is answered with Quit Now: the server stores
+the new copy after the app ended, and the next start finds the pair as
+one, the newer draft): the app waits for
 the send, which the server then accepts, and ends by itself; its draft is
 removed, and at the next start the Drafts folder no longer offers it while
-Sent lists it.
+Sent lists it. A signature typed in the settings window just before that
+SIGTERM reaches signatures.json, and a message opened and typed while the
+quit waits joins it: its draft is saved before the app ends.
+
+Two more short starts: first of all, a signature typed 50 ms before
+SIGTERM, with nothing else open, reaches signatures.json; and before the
+held save, a compose window reloaded right after its last keys comes back
+with every key, and reloaded again with SIGTERM at once, it is asked again
+by the quit once its new page listens: the app ends before the quit's
+bound, and the draft holds every key typed.
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_quit.py PATH/TO/quorvane
@@ -42,8 +55,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (WAIT_BRIDGE, Checks, Page, add_test_account, alive, children, click_text,  # noqa: E402
-                             desktop_env, press, show_driver_log, start_driver, tear_down, toplevels, wait,
-                             wait_for)
+                             desktop_env, press, press_chords, show_driver_log, start_driver, tear_down, toplevels,
+                             wait, wait_for)
+from e2e_close_send import close_from_title_bar  # noqa: E402
 from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
@@ -58,6 +72,99 @@ QUIT_BOUND_MS = 8000
 APPEND = re.compile(rb"^\S+ APPEND ", re.I)
 HELD_SUBJECT = "Quit while saving"
 SENT_SUBJECT = "Sent while the session ends"
+QUIT_NOW_SUBJECT = "Quit now while saving"
+JOINED_SUBJECT = "Opened while the app quits"
+JOINED_BODY = "Typed while the quit waited."
+RELOADED_SUBJECT = "Reloaded as the session ends"
+LAST_WORDS = "Last words."
+APP_ID = "com.quorvane.app"
+
+
+def signatures_file(env):
+    path = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+    return open(path).read() if os.path.exists(path) else ""
+
+
+def open_signatures(page):
+    """Opens the settings window on its signatures tab with a signature
+    created; answers its handle (switched to), or None."""
+    before = set(page.handles())
+    page.d.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'signatures'}); return null;")
+    new = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not new:
+        return None
+    page.switch(new[0])
+    wait(page.d, "doc.querySelector('.sig-empty button')")
+    click_text(page.d, ".sig-empty button", "Create a Signature")
+    wait(page.d, "doc.querySelector('.sig-editor')")
+    return new[0]
+
+
+def type_signature(driver, text):
+    driver.run("const e = document.querySelector('.sig-editor'); e.innerHTML = arguments[0];"
+               "e.dispatchEvent(new Event('input', {bubbles: true})); return null;", text)
+
+
+def terminate(app, after=0.0):
+    time.sleep(after)
+    for p in app:
+        os.kill(p, signal.SIGTERM)
+
+
+def signature_then_terminated(driver, driver_pid, env, check):
+    """A signature typed 50 ms before SIGTERM, nothing else open."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    settings = open_signatures(page)
+    check("signature: the settings window opens", settings is not None)
+    if settings:
+        type_signature(driver, "Typed just before the end")
+        terminate(app, 0.05)
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
+    check("signature: SIGTERM ends the app", ended)
+    check("signature: the pending save reached signatures.json", "Typed just before the end" in signatures_file(env),
+          signatures_file(env)[:300])
+    driver.close()
+
+
+def reloaded_then_terminated(driver, driver_pid, dovecot, check):
+    """A compose page reloaded right after its last keys, and SIGTERM during
+    the reload."""
+    page = Page(driver)
+    app = [p for p in children(driver_pid) if alive(p)]
+    wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', RELOADED_SUBJECT)
+    page.type(".compose-body", "Last ")
+    # The last word goes in as typing does, and the reload comes at once,
+    # well inside the quarter second between the window's notes to the host.
+    try:
+        driver.run("const b = document.querySelector('.compose-body'); b.focus();"
+                   "document.execCommand('insertText', false, 'words.'); location.reload(); return null;")
+    except RuntimeError:
+        pass  # the page went with the script
+    body = wait_for(lambda: (lambda t: t if t and LAST_WORDS in t else None)(
+        driver.run("return document.querySelector('.compose-body')?.innerText ?? null")), timeout=30)
+    check("reload: the page comes back with every key typed before the reload", bool(body),
+          repr(driver.run("return document.querySelector('.compose-body')?.innerText ?? null")))
+    # Reloaded again, and SIGTERM at once.
+    try:
+        driver.run("location.reload(); return null;")
+    except RuntimeError:
+        pass
+    started = time.time()
+    terminate(app)
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=90)
+    # Unasked, the app would end only at its bound (a page still saving
+    # then would make it ask instead of ending).
+    took = time.time() - started
+    check("reload: the new page is asked at once, and the app ends before the quit's bound",
+          ended and took < QUIT_BOUND_MS / 1000, f"{took:.1f} s")
+    texts = draft_texts(dovecot, RELOADED_SUBJECT)
+    check("reload: the draft holds every key typed",
+          len(texts) == 1 and LAST_WORDS.encode() in texts[0], repr(texts))
+    driver.close()
 
 
 def open_compose(page):
@@ -134,6 +241,13 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
         gone = wait_for(lambda: dialog() is None, timeout=20)
         check("held save: kept waiting, the app and the window stay",
               gone and any(alive(p) for p in app) and any(t[0] == HELD_SUBJECT for t in toplevels(env)))
+    # The window closed a second time goes at once; the save it started
+    # still runs in the app, and the quit waits for it.
+    close_from_title_bar(env, HELD_SUBJECT)
+    closed = wait_for(lambda: not any(t[0] == HELD_SUBJECT for t in toplevels(env)), timeout=30)
+    time.sleep(2)
+    check("held save: closed again, the window goes and the app waits for its save",
+          closed and any(alive(p) for p in app))
     gate.set_shut(False)
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
     check("held save: once the save is through, the app ends", ended)
@@ -143,16 +257,65 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
     driver.close()
 
 
+def quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check):
+    """Quit Now while the close step's save is held at APPEND; the server
+    stores the new copy after the app ended. The app starts again (left
+    running for the next scenario)."""
+    page, app, saved = start_draft(driver, driver_pid, QUIT_NOW_SUBJECT, "Old text.")
+    check("Quit Now: the old text is saved as a draft", saved)
+    gate.set_shut(True)
+    held = gate.held
+    page.type(".compose-body", " New text.")
+    wait_for(lambda: any(t[0] == QUIT_NOW_SUBJECT for t in toplevels(env)), timeout=10)
+    before = {t[5] for t in toplevels(env)}
+    press(env, ["Control_L", "q"], name=QUIT_NOW_SUBJECT)
+    check("Quit Now: the close step's save is held at APPEND", wait_for(lambda: gate.held > held, timeout=30))
+    asked = wait_for(lambda: next((t[5] for t in toplevels(env) if t[5] not in before and t[0] == "Quorvane"), None),
+                     timeout=90, step=0.5)
+    if asked:
+        press_chords(env, [["Shift_L", "Tab"], ["Return"]], xid=asked)  # from Keep Waiting to Quit Now
+    ended = wait_for(lambda: not any(alive(p) for p in app), timeout=30)
+    check("Quit Now: the app ends with the save held", bool(asked) and ended)
+    driver.close()
+    gate.set_shut(False)
+    both = wait_for(lambda: len(draft_texts(dovecot, QUIT_NOW_SUBJECT)) == 2, timeout=30)
+    check("Quit Now: the server stores the new copy after the app ended, beside the old", both)
+    driver.new_session(binary)
+    check("the app starts again after Quit Now", driver.run_async(WAIT_BRIDGE) is True)
+
+    def one():
+        texts = draft_texts(dovecot, QUIT_NOW_SUBJECT)
+        return len(texts) == 1 and b"Old text. New text." in texts[0]
+    check("Quit Now: the next start finds the pair as one, the newer draft",
+          wait_for(one, timeout=60), repr(draft_texts(dovecot, QUIT_NOW_SUBJECT)))
+
+
 def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
-    """SIGTERM while the SMTP server holds the message after its DATA."""
+    """SIGTERM while the SMTP server holds the message after its DATA, a
+    signature typed just before it; a message opened while the quit waits."""
     page, app, saved = start_draft(driver, driver_pid, SENT_SUBJECT, "Sent as the session ended.")
     check("SIGTERM: the message is saved as a draft first", saved)
+    compose = page.current()
+    main = next(h for h in page.handles() if h != compose)
+    page.switch(main)
+    settings = open_signatures(page)
+    page.switch(compose)
     page.click(".send-btn")
     check("SIGTERM: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
-    for p in app:
-        os.kill(p, signal.SIGTERM)
+    if settings:
+        page.switch(settings)
+        type_signature(driver, "Mia, as the session ended")
+    terminate(app, 0.05)
     time.sleep(2)
     check("SIGTERM: the app waits for the send under way", any(alive(p) for p in app))
+    check("SIGTERM: the settings window wrote its pending signature",
+          "Mia, as the session ended" in signatures_file(env), signatures_file(env)[:300])
+    # The person opens another message while the quit waits, and types.
+    page.switch(main)
+    open_compose(page)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', JOINED_SUBJECT)
+    page.type(".compose-body", JOINED_BODY)
     smtp.release("ok")
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
     check("SIGTERM: once the send is through, the app ends by itself", ended)
@@ -160,6 +323,9 @@ def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
     check("SIGTERM: the server received the message once", len(got) == 1, repr(smtp.received()))
     left = draft_texts(dovecot, SENT_SUBJECT)
     check("SIGTERM: its draft is removed", left == [], repr(left))
+    joined = draft_texts(dovecot, JOINED_SUBJECT)
+    check("SIGTERM: the message opened during the quit is saved as a draft before the app ends",
+          len(joined) == 1 and JOINED_BODY.encode() in joined[0], repr(joined))
     driver.close()
 
 
@@ -187,7 +353,11 @@ def main():
         check("the driver started one app process", len(app) == 1, repr(app))
 
         add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
-        driver.reload()  # the main window starts again and lists the account
+        signature_then_terminated(driver, driver_pid, env, check)
+        driver.new_session(binary)
+        page = Page(driver)
+        check("the app starts again", driver.run_async(WAIT_BRIDGE) is True)
+        app = [p for p in children(driver_pid) if alive(p)]
         listed = wait(driver, "doc.querySelectorAll('.sidebar .side-row').length > 3", ms=30000)
         check("the main window lists the account's folders", listed is not None)
 
@@ -222,10 +392,14 @@ def main():
             check("the draft keeps the recipient as typed", TO in (msg["To"] or ""), repr(msg["To"]))
 
         driver.new_session(binary)
+        check("the app starts again for a reload", driver.run_async(WAIT_BRIDGE) is True)
+        reloaded_then_terminated(driver, driver_pid, dovecot, check)
+        driver.new_session(binary)
         check("the app starts again for a held save", driver.run_async(WAIT_BRIDGE) is True)
         quit_held_at_append(driver, driver_pid, env, dovecot, gate, check)
         driver.new_session(binary)
-        check("the app starts again for a held send", driver.run_async(WAIT_BRIDGE) is True)
+        check("the app starts again for Quit Now", driver.run_async(WAIT_BRIDGE) is True)
+        quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)
         terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check)
 
         # Started again on the same profile: Edit Draft reopens it.

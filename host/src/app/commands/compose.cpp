@@ -33,38 +33,18 @@ using namespace qv::cmd;
 namespace {
 constexpr const char* kNotCompose = "Only a compose window keeps a message here.";
 
-// A member of a set-up the page wrote, as text, when it is text.
-std::optional<std::string> text_at(const json::Value& v, std::initializer_list<const char*> path) {
-  const json::Value* at = &v;
-  for (const char* key : path) {
-    if (!at->is_object()) return std::nullopt;
-    auto it = at->find(key);
-    if (it == at->end()) return std::nullopt;
-    at = &*it;
-  }
-  if (!at->is_string()) return std::nullopt;
-  return at->get<std::string>();
-}
-
 std::vector<send::WindowDraft> window_drafts(AppHandle& app) {
   std::vector<send::WindowDraft> out;
   auto ws = windows::window_system(app);
   if (!ws) return out;
-  auto memory = send::compose_memory(app);
-  auto steps = send::compose_steps(app);
   for (const auto& label : ws->labels()) {
     if (!windows::is_compose_label(label)) continue;
+    const auto held = send::compose_held(app, label);
     send::WindowDraft d;
     d.id = label.substr(windows::kComposePrefix.size());
-    const auto setup = memory->setup_of(label);
-    if (setup) d.account_id = text_at(*setup, {"account", "id"});
-    if (const auto left = steps->tally(label).draft) {
-      d.known = true;
-      d.draft_id = *left;
-    } else if (setup) {
-      d.known = true;
-      d.draft_id = text_at(*setup, {"request", "draft", "id"});
-    }
+    d.known = held.known;
+    d.account_id = held.account_id;
+    d.draft_id = held.draft_id;
     out.push_back(std::move(d));
   }
   return out;

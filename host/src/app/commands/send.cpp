@@ -11,6 +11,7 @@
 #include "app/commands/compose_closed.hpp"
 #include "send/compose_memory.hpp"
 #include "send/compose_steps.hpp"
+#include "send/cut_off_saves.hpp"
 #include "windows/windows.hpp"
 
 namespace qv::commands {
@@ -103,7 +104,7 @@ std::vector<CommandEntry> send_commands() {
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash,
                              std::optional<uint32_t> listed) -> Task<Result<std::string>> {
-                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window};
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window, send::cut_off_saves(*app)};
                             auto saved = co_await send::save_draft(
                                 send_context(std::move(state), *app), std::move(account_id), std::move(m),
                                 std::move(drafts), std::move(replace_id), std::move(trash), listed, std::move(caller));
@@ -146,6 +147,16 @@ std::vector<CommandEntry> send_commands() {
           },
           Handle{}, Window{}, Arg<send::ComposeStep>{"step"}),
   };
+}
+
+void finish_cut_off_saves(AppHandle& app) {
+  auto state = app.states().get<AppState>();
+  auto file = send::cut_off_file(app);
+  if (!state || !file) return;
+  auto saves = send::cut_off_saves(app);
+  if (!send::read_cut_off_file(*saves, *file)) return;
+  auto tasks = background_tasks(app);
+  tasks->spawn(app.runtime(), send::finish_cut_off(send_context(std::move(state), app), saves, std::move(*file)));
 }
 
 void compose_window_closed(AppHandle& app, std::string_view label) {

@@ -122,6 +122,26 @@ TEST(ComposeSteps, AClosedWindowsRecordIsDropped) {
   EXPECT_EQ(answer(late.answer), "none");
 }
 
+// A quit waits for a step the host runs, whether or not its window is
+// still there: the step is in flight from its begin to its end, and each
+// end is told.
+TEST(ComposeSteps, AStepIsInFlightUntilItEndsEvenWhenItsWindowWent) {
+  ComposeSteps steps;
+  std::vector<std::string> told;
+  steps.on_end([&](const std::string& w) { told.push_back(w); });
+  EXPECT_FALSE(steps.in_flight("compose-a"));
+  const uint64_t save = steps.begin("compose-a", ComposeStep::save);
+  const uint64_t send = steps.begin("compose-a", ComposeStep::send);
+  steps.forget("compose-a");
+  EXPECT_TRUE(steps.in_flight("compose-a"));
+  steps.finish("compose-a", ComposeStep::save, save, {K::saved, "9"});
+  EXPECT_TRUE(steps.in_flight("compose-a")) << "the send still runs";
+  steps.finish("compose-a", ComposeStep::send, send, {K::sent, ""});
+  EXPECT_FALSE(steps.in_flight("compose-a"));
+  EXPECT_FALSE(steps.in_flight("compose-b"));
+  EXPECT_EQ(told, (std::vector<std::string>{"compose-a", "compose-a"}));
+}
+
 TEST(ComposeSteps, WindowsAreKeptApart) {
   Runtime rt(1, 1);
   ComposeSteps steps;

@@ -32,5 +32,37 @@ TEST(PageCrashGuard, ReloadsUnlessThePageEndedSoonAfterItsLastReload) {
   }
 }
 
+// The note says what the server holds of the message, and whether the app
+// still keeps typed text that a close will save.
+TEST(PageCrashText, SaysWhatTheServerHolds) {
+  struct Case {
+    const char* what;
+    bool compose;
+    CrashNoteFacts facts;
+    std::vector<const char*> says;
+    std::vector<const char*> never;
+  };
+  const Case cases[] = {
+      {"a saved draft, nothing since", true, {.has_draft = true}, {"as last saved is in the Drafts folder"}, {"kept"}},
+      {"typed, never saved",
+       true,
+       {.unsaved = true},
+       {"No draft of this message is in the Drafts folder", "close this window and it starts once more"},
+       {"as last saved is in the Drafts"}},
+      {"a draft, and text typed since",
+       true,
+       {.has_draft = true, .unsaved = true},
+       {"as last saved is in the Drafts folder", "kept what was typed since"},
+       {}},
+      {"nothing at all", true, {}, {"No draft of this message was saved"}, {"as last saved"}},
+      {"the main window", false, {}, {"Quit Quorvane"}, {"Drafts"}},
+  };
+  for (const auto& c : cases) {
+    const auto text = page_crash_text(c.compose, c.facts);
+    for (const char* s : c.says) EXPECT_NE(text.find(s), std::string::npos) << c.what << ": " << s;
+    for (const char* s : c.never) EXPECT_EQ(text.find(s), std::string::npos) << c.what << ": " << s;
+  }
+}
+
 }  // namespace
 }  // namespace qv::windows

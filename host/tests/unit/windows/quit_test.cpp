@@ -190,6 +190,145 @@ TEST(QuitTracker, APageThatComesBackIsAskedAgain) {
   EXPECT_EQ(r.bound_passed(), AtBound::Ask);
 }
 
+// The quit goes by the host's record of each window, whatever its page
+// does: a page that crashed or reloads is waited for while the host holds
+// typed text or runs a save or send, and asked once it listens again; a
+// step the host runs for a silent page is asked about at the bound; a
+// window opened during the quit joins it and is asked once the others are
+// done. Each case plays events after `begin_with` over its windows.
+TEST(QuitTracker, GoesByTheHostsRecordOfEachWindow) {
+  using P = WindowRecord::Page;
+  struct Step {
+    enum Kind { Listens, Ended, Gone, Saving, Bound, Join, Due } kind;
+    const char* label = "";
+  };
+  struct Case {
+    const char* what;
+    std::vector<WindowRecord> windows;
+    bool ends_at_once;
+    std::vector<Step> steps;
+    // Per step: whether the app may end after it; for Listens whether the
+    // page is asked; for Due the labels asked, joined by ",".
+    std::vector<std::string> expect;
+    std::vector<Running> running = {};  // at the last Bound
+  };
+  const WindowRecord typed{.label = "a", .page = P::Coming, .unsaved = true};
+  const WindowRecord sending{.label = "a", .page = P::Coming, .sending = true};
+  const Case cases[] = {
+      {"a page that listens, as before", {{.label = "a"}}, false, {{Step::Gone, "a"}}, {"end"}},
+      {"typed text kept for a crashed page: waited for, asked once it listens",
+       {typed},
+       false,
+       {{Step::Listens, "a"}, {Step::Listens, "a"}, {Step::Gone, "a"}},
+       {"asked", "-", "end"}},
+      {"a loading page that holds nothing is not waited for", {{.label = "a", .page = P::Coming}}, true, {}, {}},
+      {"a page that gave up, loaded once more and gave up again, is not waited for",
+       {{.label = "a", .page = P::GoneAgain, .unsaved = true}},
+       true,
+       {},
+       {}},
+      {"a send the host runs for a crashed page is asked about at the bound",
+       {sending},
+       false,
+       {{Step::Bound}},
+       {"-"},
+       {{"a", QuitStep::Sending}}},
+      {"the page came back and says it saves: its own word counts",
+       {sending},
+       false,
+       {{Step::Listens, "a"}, {Step::Saving, "a"}, {Step::Bound}},
+       {"asked", "-", "-"},
+       {{"a", QuitStep::Saving}}},
+      {"the settings window's pending saves", {{.label = "settings"}}, false, {{Step::Gone, "settings"}}, {"end"}},
+      {"a window opened during the quit is asked once the others went",
+       {{.label = "a"}},
+       false,
+       {{Step::Join, "b"}, {Step::Listens, "b"}, {Step::Due}, {Step::Gone, "a"}, {Step::Due}, {Step::Gone, "b"}},
+       {"-", "-", "", "-", "b", "end"}},
+      {"one that joined before its page listens is asked when it does",
+       {{.label = "a"}},
+       false,
+       {{Step::Join, "b"}, {Step::Gone, "a"}, {Step::Due}, {Step::Listens, "b"}, {Step::Gone, "b"}},
+       {"-", "-", "", "asked", "end"}},
+      {"a joined window is asked, not dropped, when the bound passes",
+       {{.label = "a"}},
+       false,
+       {{Step::Join, "b"}, {Step::Listens, "b"}, {Step::Bound}, {Step::Due}, {Step::Bound}},
+       {"-", "-", "-", "b", "end"}},
+      {"a joined window waits while another still saves",
+       {{.label = "a"}},
+       false,
+       {{Step::Join, "b"},
+        {Step::Listens, "b"},
+        {Step::Saving, "a"},
+        {Step::Bound},
+        {Step::Due},
+        {Step::Gone, "a"},
+        {Step::Due}},
+       {"-", "-", "-", "-", "", "-", "b"},
+       {{"a", QuitStep::Saving}}},
+  };
+  for (const auto& c : cases) {
+    QuitTracker q;
+    EXPECT_EQ(q.begin_with(c.windows), c.ends_at_once) << c.what;
+    ASSERT_EQ(c.steps.size(), c.expect.size()) << c.what;
+    std::vector<WindowRecord> now = c.windows;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& e = c.steps[i];
+      std::string got = "-";
+      switch (e.kind) {
+        case Step::Listens:
+          if (q.page_listens(e.label)) got = "asked";
+          break;
+        case Step::Ended:
+          q.page_ended(e.label);
+          break;
+        case Step::Gone:
+          if (q.window_gone(e.label)) got = "end";
+          break;
+        case Step::Saving:
+          q.report(e.label, QuitStep::Saving);
+          break;
+        case Step::Bound:
+          if (q.bound_passed(now) == AtBound::End) got = "end";
+          EXPECT_EQ(q.running(now), c.running) << c.what;
+          break;
+        case Step::Join:
+          q.join(e.label);
+          break;
+        case Step::Due: {
+          got = "";
+          if (auto due = q.take_due())
+            for (const auto& l : *due) got += (got.empty() ? "" : ",") + l;
+          break;
+        }
+      }
+      EXPECT_EQ(got, c.expect[i]) << c.what << ", step " << i;
+    }
+  }
+}
+
+// A close request goes by the same record.
+TEST(QuitTracker, ACloseGoesByTheHostsRecord) {
+  using P = WindowRecord::Page;
+  struct Case {
+    const char* what;
+    WindowRecord r;
+    OnClose does;
+  };
+  const Case cases[] = {
+      {"the page listens", {.page = P::Listens, .unsaved = true}, OnClose::AskPage},
+      {"nothing kept, no listener", {.page = P::Coming}, OnClose::Close},
+      {"typed text, the page coming back after a crash", {.page = P::Coming, .unsaved = true}, OnClose::WaitPage},
+      {"a send running, the page coming back", {.page = P::Coming, .sending = true}, OnClose::WaitPage},
+      {"a save running, the page coming back", {.page = P::Coming, .saving = true}, OnClose::WaitPage},
+      {"typed text, the page gave up", {.page = P::Gone, .unsaved = true}, OnClose::LoadPage},
+      {"nothing kept, the page gave up", {.page = P::Gone, .has_draft = true}, OnClose::Close},
+      {"loaded once more and gave up again", {.page = P::GoneAgain, .unsaved = true}, OnClose::Close},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on_close(c.r), c.does) << c.what;
+}
+
 TEST(QuitTracker, NothingToWaitForEndsAtOnce) {
   QuitTracker q;
   EXPECT_TRUE(q.begin({}));
@@ -273,11 +412,22 @@ TEST(QuitQuestion, NamesEachWindowAndWhatItWouldLose) {
        {{"", QuitStep::Saving}},
        "Quit while a draft is still being saved?",
        {"“New Message”"}},
+      // What it says of a draft is what the server holds.
+      {"a send before any draft was saved",
+       {{"Invoice", QuitStep::Sending, false}},
+       "Quit while a message is still being sent?",
+       {"may have gone", "No draft of it was saved", "its text is lost"}},
+      {"a first save",
+       {{"Plans", QuitStep::Saving, false}},
+       "Quit while a draft is still being saved?",
+       {"its text is lost", "no draft of it is in Drafts yet"}},
   };
   for (const auto& c : cases) {
     QuitQuestion q = quit_question(c.windows);
     EXPECT_EQ(q.heading, c.heading) << c.what;
     for (const char* s : c.says) EXPECT_NE(q.detail.find(s), std::string::npos) << c.what << ": " << s;
+    for (const auto& w : c.windows)
+      if (!w.has_draft) EXPECT_EQ(q.detail.find("stays in Drafts"), std::string::npos) << c.what;
     EXPECT_EQ(q.keep, "Keep Waiting") << c.what;
     EXPECT_EQ(q.quit, "Quit Now") << c.what;
   }

@@ -167,7 +167,12 @@ export function ComposeWindowRoot({ id }: { id: string }) {
   // the ordinary close step runs, unless one is running already, which then
   // tells the host what it is doing.
   const quitRequested = useCallback(async () => {
-    if (quitting.current) return;
+    // Asked again (the host repeats the request until it hears a step):
+    // it hears the current one again.
+    if (quitting.current) {
+      told.current = null;
+      return tell();
+    }
     quitting.current = true;
     told.current = null;
     await formThere();

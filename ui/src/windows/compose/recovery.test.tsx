@@ -116,6 +116,19 @@ describe('a compose window whose page starts again', () => {
     });
   });
 
+  it('hands the host what was typed last when the page unloads, before the next write was due', async () => {
+    vi.useFakeTimers();
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_INTERVAL_MS * 2));
+    const editor = el.querySelector<HTMLElement>('.compose-body')!;
+    await act(async () => {
+      editor.innerHTML = '<div>Last words.</div>';
+    });
+    await act(async () => void window.dispatchEvent(new Event('pagehide')));
+    expect((window_memory(host).form as ComposeRecord | null)?.body).toContain('Last words.');
+  });
+
   it('comes back from the kept record without asking the main window, and saves into the same draft', async () => {
     const host = host_with(record());
     host.answer = (cmd) => (cmd === 'save_draft' ? 'd2' : null);

@@ -2,7 +2,7 @@
 // comes back when its page has to start again (see recovery.ts): at most
 // every KEEP_INTERVAL_MS while the user types or moves the focus or the
 // caret, and at once when a step's end is seen, or a file read begins or
-// ends, or a send may have gone.
+// ends, or a send may have gone, or the page unloads.
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
 import { caret_of } from './caret';
@@ -64,6 +64,18 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
     },
     [],
   );
+  // A page that unloads (a reload, by the engine or the person) hands what
+  // it has not written down yet to the host first: the next page starts
+  // from there.
+  useEffect(() => {
+    const now = () => {
+      if (keepTimer.current !== null) clearTimeout(keepTimer.current);
+      keepTimer.current = null;
+      write();
+    };
+    window.addEventListener('pagehide', now);
+    return () => window.removeEventListener('pagehide', now);
+  }, [write]);
 
   // Every change of the form is written down too, and so is a move of the
   // focus or the caret: a page that starts again puts the next key there.

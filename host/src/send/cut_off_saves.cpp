@@ -1,0 +1,175 @@
+#include "send/cut_off_saves.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "base/core/log.hpp"
+#include "base/json/json.hpp"
+#include "platform/files.hpp"
+#include "providers/outgoing.hpp"
+#include "providers/provider.hpp"
+#include "send/delivery.hpp"
+
+namespace qv::send {
+
+uint64_t CutOffSaves::begin(CutOffSave save) {
+  std::lock_guard g(m_);
+  const uint64_t id = ++next_;
+  running_.emplace(id, std::move(save));
+  return id;
+}
+
+void CutOffSaves::end(uint64_t id) {
+  std::lock_guard g(m_);
+  running_.erase(id);
+}
+
+void CutOffSaves::left_over(std::vector<CutOffSave> saves) {
+  std::lock_guard g(m_);
+  left_ = std::move(saves);
+}
+
+void CutOffSaves::finished(const CutOffSave& save) {
+  std::lock_guard g(m_);
+  std::erase(left_, save);
+}
+
+void CutOffSaves::look_again(const CutOffSave& save) {
+  std::lock_guard g(m_);
+  auto it = std::find(left_.begin(), left_.end(), save);
+  if (it == left_.end()) return;
+  if (++it->looks >= kCutOffLooks) left_.erase(it);
+}
+
+std::vector<CutOffSave> CutOffSaves::to_keep() const {
+  std::lock_guard g(m_);
+  std::vector<CutOffSave> out = left_;
+  for (const auto& [_, s] : running_) out.push_back(s);
+  return out;
+}
+
+std::vector<CutOffSave> CutOffSaves::left() const {
+  std::lock_guard g(m_);
+  return left_;
+}
+
+std::shared_ptr<CutOffSaves> cut_off_saves(AppHandle& app) {
+  if (auto s = app.state<CutOffSaves>()) return s;
+  // Two first calls at once: the registry keeps the first, both use it.
+  app.states().manage(std::make_shared<CutOffSaves>());
+  return app.state<CutOffSaves>();
+}
+
+// [{"accountId", "draftsFolderId", "messageId", "replaces",
+//   "trashFolderId"?, "listed"?, "looks"}, …]
+std::string write_cut_off(const std::vector<CutOffSave>& saves) {
+  json::Value list = json::Value::array();
+  for (const auto& s : saves) {
+    json::Value v = json::Value::object();
+    v["accountId"] = s.account_id;
+    v["draftsFolderId"] = s.drafts_folder_id;
+    v["messageId"] = s.message_id;
+    v["replaces"] = s.replaces;
+    if (s.trash_folder_id) v["trashFolderId"] = *s.trash_folder_id;
+    if (s.listed) v["listed"] = *s.listed;
+    v["looks"] = s.looks;
+    list.push_back(std::move(v));
+  }
+  return json::to_pretty(list);
+}
+
+std::vector<CutOffSave> read_cut_off(std::string_view text) {
+  std::vector<CutOffSave> out;
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_array()) return out;
+  auto text_of = [](const json::Value& v, const char* key) -> std::optional<std::string> {
+    auto it = v.find(key);
+    if (it == v.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  for (const auto& v : *parsed) {
+    if (!v.is_object()) continue;
+    auto account = text_of(v, "accountId"), folder = text_of(v, "draftsFolderId"), id = text_of(v, "messageId"),
+         replaces = text_of(v, "replaces");
+    if (!account || !folder || !id || !replaces) continue;
+    CutOffSave s{*account, *folder, *id, *replaces, text_of(v, "trashFolderId"), std::nullopt, 0};
+    if (auto l = v.find("listed"); l != v.end() && l->is_number_unsigned() && l->get<uint64_t>() <= UINT32_MAX)
+      s.listed = uint32_t(l->get<uint64_t>());
+    if (auto n = v.find("looks"); n != v.end() && n->is_number_unsigned() && n->get<uint64_t>() < kCutOffLooks)
+      s.looks = unsigned(n->get<uint64_t>());
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> cut_off_file(AppHandle& app) {
+  auto dir = app.cache_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "cut-off-saves.json";
+}
+
+namespace {
+void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>& saves) {
+  if (saves.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return;
+  }
+  if (auto made = platform::create_dirs(file.parent_path()); !made) return;
+  if (auto w = platform::write_atomic(file, write_cut_off(saves)); !w)
+    log::line("[draft] couldn't keep the draft saves the end cut off: {}", w.error().message);
+}
+}  // namespace
+
+void keep_cut_off(AppHandle& app) {
+  auto saves = app.state<CutOffSaves>();
+  auto file = cut_off_file(app);
+  if (!saves || !file) return;
+  write_file(*file, saves->to_keep());
+}
+
+bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
+  auto text = platform::read_file(file);
+  if (!text) return false;
+  auto left = read_cut_off(*text);
+  if (left.empty()) return false;
+  saves.left_over(std::move(left));
+  return true;
+}
+
+Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std::filesystem::path file) {
+  for (const auto& s : saves->left()) {
+    auto provider = co_await account_provider(c, s.account_id);
+    // The account went: nothing is left to finish.
+    if (!provider) {
+      saves->finished(s);
+      continue;
+    }
+    auto outgoing = (*provider)->outgoing();
+    auto found = co_await outgoing->find_draft(s.drafts_folder_id, s.message_id);
+    // Not stored (yet), or the server not reached: the draft it replaces is
+    // kept (then the message's only copy), and looked at again next time.
+    if (!found || !*found) {
+      saves->look_again(s);
+      continue;
+    }
+    // A server that updates a draft in place: the copy found is the draft.
+    if (**found == s.replaces) {
+      saves->finished(s);
+      continue;
+    }
+    auto removed = co_await outgoing->delete_draft(s.drafts_folder_id, s.replaces, s.trash_folder_id, s.listed);
+    if (!removed) {
+      log::line("[draft] {}: couldn't remove a draft replaced before the app ended: {}", log::account(s.account_id),
+                log::failure(removed.error()));
+      saves->look_again(s);
+      continue;
+    }
+    log::line("[draft] {}: removed a draft replaced by a save the app's end cut off", log::account(s.account_id));
+    saves->finished(s);
+  }
+  write_file(file, saves->left());
+}
+
+}  // namespace qv::send
