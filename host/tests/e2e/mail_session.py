@@ -78,21 +78,32 @@ class Dovecot:
             f.write(f"{USER}:{{PLAIN}}{PASSWORD}:65534:65534::::\n")
         with open(os.path.join(self.run, "tokens.passwd"), "w") as f:
             f.write("")
-        self.port = _free_port()
-        self.tls_port = _free_port()
-        conf = open(os.path.join(FIXTURES, "dovecot", "dovecot.conf.in")).read()
-        for k, v in {"@RUN@": self.run, "@CERTS@": self.certs, "@IMAP_PORT@": str(self.port),
-                     "@IMAPS_PORT@": str(self.tls_port)}.items():
-            conf = conf.replace(k, v)
         self.config = os.path.join(self.run, "dovecot.conf")
-        with open(self.config, "w") as f:
-            f.write(conf)
         self.proc = None
-        self.start()
+        # A free port can be taken by another program (a connection's own
+        # local port among them) before Dovecot binds it: on a busy machine
+        # that ends the master at once. Then it starts again on other ports.
+        for attempt in range(3):
+            self.port = _free_port()
+            self.tls_port = _free_port()
+            conf = open(os.path.join(FIXTURES, "dovecot", "dovecot.conf.in")).read()
+            for k, v in {"@RUN@": self.run, "@CERTS@": self.certs, "@IMAP_PORT@": str(self.port),
+                         "@IMAPS_PORT@": str(self.tls_port)}.items():
+                conf = conf.replace(k, v)
+            with open(self.config, "w") as f:
+                f.write(conf)
+            try:
+                self.start()
+                return
+            except RuntimeError:
+                if attempt == 2:
+                    raise
+                self.stop()
 
     def start(self):
-        self.proc = subprocess.Popen(["/usr/sbin/dovecot", "-F", "-c", self.config],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(self.run, "dovecot.stderr"), "ab") as err:
+            self.proc = subprocess.Popen(["/usr/sbin/dovecot", "-F", "-c", self.config],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.time() + 15
         while time.time() < deadline:
             if _greets(self.port):
@@ -121,8 +132,12 @@ class Dovecot:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def log(self):
-        path = os.path.join(self.run, "dovecot.log")
-        return open(path, errors="replace").read()[-3000:] if os.path.exists(path) else ""
+        out = ""
+        for name in ("dovecot.stderr", "dovecot.log"):
+            path = os.path.join(self.run, name)
+            if os.path.exists(path):
+                out += open(path, errors="replace").read()[-3000:]
+        return out
 
     def doveadm(self, *args, stdin=b""):
         return subprocess.run(["doveadm", "-c", self.config, *args], input=stdin, capture_output=True)
