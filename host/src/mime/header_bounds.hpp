@@ -35,8 +35,9 @@
 // a saved file or a reply shows is read from the sender's bytes. A subject
 // (and a file name, read as one) is decoded in pieces that each cost what
 // their bytes do (decode_unstructured); an address field GMime reads at
-// small cost is read as written (field_value_to_show), and only a longer
-// one keeps the marks of its words that cannot close.
+// small cost is read as written (field_value_to_show), and a longer one
+// with the marks of its words that cannot close, which its names then
+// give back (ParsedMessage::addresses).
 //
 // Bytes change, never move: every field stays one folded field, line breaks
 // stay, and every offset into the message stays where it was. The changes

@@ -639,16 +639,77 @@ std::optional<std::string> ParsedMessage::subject() const {
   return text::to_valid_utf8(decoded);
 }
 
+namespace {
+
+// A longer address field is read with the marks of its words that cannot
+// close (header_bounds.hpp): such a word reads as text from its "=?" on, so
+// a name shows it with the mark. Each mark, as the name shows it and as
+// the sender wrote it: the word's start and its text up to the blank,
+// quote or bracket that ends it. Bytes change, never move, so the two line
+// up.
+struct Mark {
+  std::string shown;
+  std::string sent;
+};
+
+std::vector<Mark> marks_of(std::string_view sent, std::string_view bounded) {
+  constexpr size_t kLongestCharset = 64;
+  constexpr size_t kTextToFindBy = 32;
+  std::vector<Mark> out;
+  if (sent.size() != bounded.size()) return out;
+  for (size_t at = 2; at + 1 < bounded.size(); ++at) {
+    // A mark is an encoding letter: "=?charset?X?" (other changes blank
+    // what is past a cut).
+    if (bounded[at] != 'X' || sent[at] == 'X' || bounded[at - 1] != '?' || bounded[at + 1] != '?') continue;
+    size_t start = at - 1;
+    while (start > 0 && at - start <= kLongestCharset && bounded[start - 1] != '?' && bounded[start - 1] != ' ')
+      --start;
+    if (start < 2 || bounded.substr(start - 2, 2) != "=?") continue;
+    start -= 2;
+    // Enough of its text to find it by, and no more: a search for it then
+    // costs a small multiple of the name's length.
+    size_t end = at + 1;
+    while (end < bounded.size() && end - at <= kTextToFindBy &&
+           std::string_view(" \t\r\n\"\\<>,;()").find(bounded[end]) == std::string_view::npos)
+      ++end;
+    out.push_back({std::string(bounded.substr(start, end - start)), std::string(sent.substr(start, end - start))});
+    at = end - 1;
+  }
+  return out;
+}
+
+// Puts the sender's letters back into the names, in the field's order: a
+// mark not found in the next name waits for the one after it. Each name is
+// searched once past each mark it holds, so the cost stays linear.
+void unmark(std::vector<Mailbox>& boxes, const std::vector<Mark>& marks) {
+  size_t next = 0;
+  for (auto& box : boxes) {
+    if (!box.name) continue;
+    size_t from = 0;
+    while (next < marks.size()) {
+      const size_t at = box.name->find(marks[next].shown, from);
+      if (at == std::string::npos) break;
+      box.name->replace(at, marks[next].shown.size(), marks[next].sent);
+      from = at + marks[next].sent.size();
+      ++next;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) const {
   std::vector<Mailbox> out;
   auto raw = header(header_name);
   if (!raw) return out;
-  // Read within the bounds (header_bounds.hpp).
-  InternetAddressList* list =
-      internet_address_list_parse(nullptr, join_base64_words(field_value_to_show(header_name, *raw)).c_str());
+  // Read within the bounds (header_bounds.hpp), the names then shown as
+  // their sender wrote them.
+  const std::string bounded = field_value_to_show(header_name, *raw);
+  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(bounded).c_str());
   if (!list) return out;
   flatten(list, out);
   g_object_unref(list);
+  if (bounded != *raw) unmark(out, marks_of(*raw, bounded));
   for (auto& m : out) {
     if (m.name) m.name = text::to_valid_utf8(*m.name);
     if (m.addr) m.addr = text::to_valid_utf8(*m.addr);

@@ -458,6 +458,8 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
     std::string file_name;
   };
   const std::vector<std::string> one{"bob@example.test"};
+  std::vector<std::string> team_and_bob = team;
+  team_and_bob.push_back("Why does =?UTF-8?Q? show <bob@example.test>");
   const Case cases[] = {
       {"a plain subject", "Subject: Lunch plans\r\nTo: bob@example.test", "", "", "Lunch plans", one, ""},
       {"a subject in an encoded word", "Subject: =?utf-8?Q?Caf=C3=A9_au_lait?=\r\nTo: bob@example.test", "", "",
@@ -475,6 +477,9 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
        {"a@example.test", "b@example.test", "c@example.test"},
        ""},
       {"300 recipients with a colon in their names", "Subject: s\r\nTo: " + team_to, "", "", "s", team, ""},
+      {"a long list with a name that mentions an encoded word's start",
+       "Subject: s\r\nTo: " + team_to + ",\r\n \"Why does =?UTF-8?Q? show\" <bob@example.test>", "", "", "s",
+       team_and_bob, ""},
       {"recipients' names in an encoded word and mentioning one's start",
        "Subject: s\r\nTo: \"Why does =?UTF-8?Q? show\" <bob@example.test>, =?utf-8?Q?J=C3=B6rg?= <j@example.test>",
        "",
