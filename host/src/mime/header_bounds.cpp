@@ -345,13 +345,14 @@ void each_unclosed_word(std::string_view v, Kind kind, F&& f) {
   UnitEnds unit_ends(v, kind);
   // encoded-word = "=?" charset "?" encoding "?" encoded-text "?="
   // (RFC 2047 section 2), read as GMime reads one: the charset runs to the
-  // next "?", the text to the next "?=".
+  // next "?", the text to the next "?=". Without an encoding there, GMime
+  // reads on as text from that "?", so no word starts inside the charset.
   for (size_t at = v.find("=?"); at != std::string_view::npos; at = v.find("=?", at)) {
     const size_t q = v.find('?', at + 2);
     if (q == std::string_view::npos) return;  // no later word has its "?" either
     const char e = q + 1 < v.size() ? v[q + 1] : '\0';
     if (!(e == 'B' || e == 'b' || e == 'Q' || e == 'q') || q + 2 >= v.size() || v[q + 2] != '?') {
-      at += 2;
+      at = q;
       continue;
     }
     const size_t text = q + 3;

@@ -302,6 +302,12 @@ TEST(HeaderBounds, EncodedWordsThatNeverCloseReadAsText) {
        "Subject: =?utf-8?Q?a_" + std::string(3000, 'b') + "?=", "a " + std::string(3000, 'b'), ""},
       {"a question asked", "Subject: 1+1=? and =?", "1+1=? and =?", ""},
       {"unclosed words", "Subject: =?a?B?x =?utf-8?B?Y2Fmw6k=", "=?a?B?x =?utf-8?B?Y2Fmw6k=", ""},
+      // GMime reads on as text from the "?" that ends a charset with no
+      // encoding after it: "=?U…" inside "=?= =?U…" starts no word, and the
+      // word "=?=8?B?…?=" further on decodes.
+      {"a word's start inside a charset",
+       "Subject: Is?S2Fmw6k=?= =?Uad!=?B?utu=?5 ?f-8?B?Y2Fmw6k=?=8?B?Y2Fmw6k=?= ad!=?B?",
+       "Is?S2Fmw6k=?= =?Uad!=?B?utu=?5 ?f-8?B?Y2Fmw6kcaf\u00e9 ad!=?B?", ""},
       {"a file name that closes",
        "Subject: s" + part + "Content-Disposition: attachment; filename=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"", "s",
        "r\u00e9sum\u00e9.pdf"},
