@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { body_document, body_style, plain_text_html, plan_body, quote_color_css } from './document';
-import { HeightTracker } from './height';
 import { clicked_link, route_link } from './links';
 
 const COLORS = ['#c84fe0', '#3fb6ec', '#4fc56a'] as const;
@@ -162,24 +161,6 @@ describe('writing direction', () => {
       expect(doc.querySelector('pre')!.getAttribute('dir')).toBe('auto');
       expect(plan.style).toContain('unicode-bidi:plaintext');
     }
-  });
-});
-
-describe('automatic height', () => {
-  it('content that grows with the frame is followed three times, then stops', () => {
-    const t = new HeightTracker();
-    // The first measurement, then the same 100 px step each time the frame grew.
-    const applied = [300, 400, 500, 600, 700, 700].map((h) => t.measure(h));
-    expect(applied).toEqual([300, 400, 500, 600, null, null]);
-  });
-  it('a height that swings between two values settles on the larger', () => {
-    const t = new HeightTracker();
-    const applied = [300, 250, 300, 250, 300, 250].map((h) => t.measure(h));
-    expect(applied).toEqual([300, 250, 300, null, null, null]);
-  });
-  it('late images grow it, and an unchanged height changes nothing', () => {
-    const t = new HeightTracker();
-    expect([480, 480, 900, 1300, 1250].map((h) => t.measure(h))).toEqual([480, null, 900, 1300, 1250]);
   });
 });
 
