@@ -79,10 +79,22 @@ describe('the body document', () => {
 
   it('the document carries its token and our head', () => {
     const doc = body_document('abc123', 'p{}', '<html><head><style>q{}</style></head><body>x</body></html>');
-    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
+    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
     const parsed = new DOMParser().parseFromString(doc, 'text/html');
     expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
     expect(parsed.querySelectorAll('style').length).toBe(2);
+  });
+
+  // A frame given its document as `srcdoc` would resolve "#bottom" against
+  // the page that holds it, and following it would load that page into the
+  // frame; resolved against the frame's own document it moves the reader.
+  it.each([
+    ['a link to a place in the message', '#bottom', 'about:srcdoc#bottom'],
+    ['a link to the top', '#', 'about:srcdoc#'],
+    ['a web link', 'https://x.example/a#b', 'https://x.example/a#b'],
+  ])('links resolve in the frame: %s', (_name, href, want) => {
+    const doc = body_document('t', '', `<html><body><a href="${href}">x</a></body></html>`);
+    expect(new DOMParser().parseFromString(doc, 'text/html').querySelector('a')!.href).toBe(want);
   });
 });
 
