@@ -11,7 +11,9 @@ registered in the private XDG folders), a mailto link reaches the windows as
 `compose-mailto`, a link to a place in the message (clicked through the X
 server) brings that place into view, other links do nothing, and the window
 stays on its page. Four pictures of one height that arrive one after another
-all fit in the frame, and the line after them is within reach.
+all fit in the frame, and the line after them is within reach; a block sized
+to the frame itself grows it a few steps only, and what follows it is
+reached by scrolling inside the frame.
 Screenshots of the light and dark renderings are written to $QV_E2E_SHOTS
 when it is set.
 
@@ -121,6 +123,33 @@ def hostile_body(base):
 def pictures_body(base):
     pictures = "".join(f'<p><img class="picture" src="{base}/picture-{n}.png"></p>' for n in range(1, PICTURES + 1))
     return f"<html><body><p>Pictures arrive one after another.</p>{pictures}<p id='closing'>Closing line.</p></body></html>"
+
+
+ECHO_BODY = ("<html><body><div style='height: 100vh'>A block as high as the frame.</div>"
+             "<div style='height: 300px'>More of the message.</div><p id='closing'>After the block.</p></body></html>")
+
+# The frame that stopped following a block sized to itself: its height, and
+# whether the line after the block comes into view when its document is
+# scrolled to the end.
+ECHO = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+let last = null, same = 0;
+(function poll() {
+  const f = document.querySelector('.reader-body iframe.mail-frame');
+  const applied = parseInt(f.style.height, 10);
+  same = applied === last ? same + 1 : 0;
+  last = applied;
+  if (same < 30 && Date.now() - t0 < 15000) return requestAnimationFrame(poll);
+  const d = f.contentDocument;
+  d.scrollingElement.scrollTop = 1e6;
+  requestAnimationFrame(() => {
+    const r = d.getElementById('closing').getBoundingClientRect();
+    done({applied, overflow: getComputedStyle(d.documentElement).overflowY, closingTop: r.top,
+          closingBottom: r.bottom, inner: f.clientHeight});
+  });
+})();
+"""
 
 
 DARK_OK = ("<html><head><style>a{color:#e33}</style></head><body><p style='color:#333'>Grey text only: "
@@ -249,6 +278,7 @@ def seed(dc, base):
                                 "See https://example.org for more.", date(4)))
     dc.deliver("INBOX", message("Colourful", sender, "Colourful mail", date(3), html=DARK_NOT))
     dc.deliver("INBOX", message("Grey only", sender, "Grey text only", date(2), html=DARK_OK))
+    dc.deliver("INBOX", message("Sized to the frame", sender, "Sized", date(1.7), html=ECHO_BODY))
     dc.deliver("INBOX", message("Pictures", sender, "Pictures", date(1.5), html=pictures_body(base)))
     dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
 
@@ -321,7 +351,7 @@ def main():
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
-        check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 5) is True)
+        check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 6) is True)
         control = driver.run_async(LISTEN)
         check("the page hears an event through the bridge", control == ["control"], repr(control))
 
@@ -402,10 +432,20 @@ def main():
         check("each picture was fetched once", paths == [f"/picture-{n}.png" for n in range(1, PICTURES + 1)],
               repr(server.seen))
 
+        # A block as high as the frame grows with it: the frame follows a few
+        # equal steps, then stops, and the rest scrolls inside it.
+        shown = driver.run_async(OPEN, "Sized to the frame", "After the block.")
+        echo = driver.run_async(ECHO)
+        # The engine scrolls a hidden overflow too when asked by script; a
+        # person can scroll it only when it is not hidden.
+        check("a block sized to the frame stops growing it, and what follows scrolls into view inside",
+              shown is True and echo["applied"] < 2000 and echo["overflow"] == "auto" and echo["closingTop"] >= 0
+              and echo["closingBottom"] <= echo["inner"], repr(echo))
+
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
         driver.run(THEME, "dark")
         driver.reload()
-        check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 5) is True)
+        check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 6) is True)
         theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
                            " getComputedStyle(document.body).backgroundColor]")
         check("the main window starts in the stored dark theme", theme == ["dark", "rgb(30, 30, 30)"], repr(theme))
