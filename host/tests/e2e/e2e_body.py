@@ -8,7 +8,12 @@ frame, form, refresh or base target); the frame's height equals its
 content's, also after a late image arrives; a clicked web or telephone link
 reaches the desktop's default handler through the host's opener (a recorder
 registered in the private XDG folders), a mailto link reaches the windows as
-`compose-mailto`, other links do nothing, and the window stays on its page.
+`compose-mailto`, a link to a place in the message (clicked through the X
+server) brings that place into view, other links do nothing, and the window
+stays on its page. Four pictures of one height that arrive one after another
+all fit in the frame, and the line after them is within reach; a block sized
+to the frame itself grows it a few steps only, and what follows it is
+reached by scrolling inside the frame.
 Screenshots of the light and dark renderings are written to $QV_E2E_SHOTS
 when it is set.
 
@@ -26,13 +31,16 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
-                             tear_down)
+from desktop_session import (Checks, Mouse, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down)
 from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 PAGE = "quorvane://localhost/index.html"
 LATE_IMAGE_SIZE = (300, 600)
 LATE_IMAGE_DELAY = 1.5  # seconds the server holds the image back
+PICTURE_SIZE = (200, 150)
+PICTURE_GAP = 1.2  # seconds between the pictures' arrivals
+PICTURES = 4
 
 
 def png(width, height):
@@ -52,6 +60,7 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.seen = []
         self.image = png(*LATE_IMAGE_SIZE)
+        self.picture = png(*PICTURE_SIZE)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,6 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/late.png"):
             time.sleep(LATE_IMAGE_DELAY)
             body, kind = self.server.image, "image/png"
+        elif self.path.startswith("/picture-"):
+            time.sleep(PICTURE_GAP * int(self.path[len("/picture-"):].split(".")[0]))
+            body, kind = self.server.picture, "image/png"
         else:
             body, kind = b"<p>should never be fetched</p>", "text/html"
         self.send_response(200)
@@ -103,8 +115,41 @@ def hostile_body(base):
  <a id="tel" href="tel:+4930123456">call us</a>
  <a id="mail" href="mailto:ann@example.org?subject=Hi">write to Ann</a></p>
 <img id="late" src="{base}/late.png" width="{LATE_IMAGE_SIZE[0]}" alt="late">
+<div style="height: 1200px">A tall block, so that the end lies out of view.</div>
 <p id="end">End of message.</p>
 </body></html>"""
+
+
+def pictures_body(base):
+    pictures = "".join(f'<p><img class="picture" src="{base}/picture-{n}.png"></p>' for n in range(1, PICTURES + 1))
+    return f"<html><body><p>Pictures arrive one after another.</p>{pictures}<p id='closing'>Closing line.</p></body></html>"
+
+
+ECHO_BODY = ("<html><body><div style='height: 100vh'>A block as high as the frame.</div>"
+             "<div style='height: 300px'>More of the message.</div><p id='closing'>After the block.</p></body></html>")
+
+# The frame that stopped following a block sized to itself: its height, and
+# whether the line after the block comes into view when its document is
+# scrolled to the end.
+ECHO = """
+const done = arguments[arguments.length - 1];
+const t0 = Date.now();
+let last = null, same = 0;
+(function poll() {
+  const f = document.querySelector('.reader-body iframe.mail-frame');
+  const applied = parseInt(f.style.height, 10);
+  same = applied === last ? same + 1 : 0;
+  last = applied;
+  if (same < 30 && Date.now() - t0 < 15000) return requestAnimationFrame(poll);
+  const d = f.contentDocument;
+  d.scrollingElement.scrollTop = 1e6;
+  requestAnimationFrame(() => {
+    const r = d.getElementById('closing').getBoundingClientRect();
+    done({applied, overflow: getComputedStyle(d.documentElement).overflowY, closingTop: r.top,
+          closingBottom: r.bottom, inner: f.clientHeight});
+  });
+})();
+"""
 
 
 DARK_OK = ("<html><head><style>a{color:#e33}</style></head><body><p style='color:#333'>Grey text only: "
@@ -173,14 +218,35 @@ let last = null, same = 0;
   const applied = parseInt(f.style.height, 10);
   const b = d.body;
   const content = Math.ceil(Math.max(b.scrollHeight, b.getBoundingClientRect().height));
-  const loaded = !img || (img.complete && img.naturalHeight > 0);
+  const loaded = [...d.querySelectorAll('#late, img.picture')].every(i => i.complete && i.naturalHeight > 0);
   same = (loaded && applied === last) ? same + 1 : 0;
   last = applied;
+  const closing = d.getElementById('closing');
   if (same >= 10 || Date.now() - t0 > 15000)
     return done({applied, content, loaded, imgHeight: img ? img.getBoundingClientRect().height : 0,
-                 docScroll: d.documentElement.scrollHeight, frameInner: f.clientHeight});
+                 docScroll: d.documentElement.scrollHeight, frameInner: f.clientHeight,
+                 closingBottom: closing ? Math.ceil(closing.getBoundingClientRect().bottom) : null,
+                 pictures: [...d.querySelectorAll('img.picture')].map(i => i.getBoundingClientRect().height)});
   requestAnimationFrame(poll);
 })();
+"""
+
+# Where an element of the message lies against the reader pane that scrolls
+# it: whether it is in view, and its centre in page coordinates. With
+# `top`, the pane is first scrolled back to its start.
+PLACE = """
+const [css, top] = arguments;
+const f = document.querySelector('.reader-body iframe.mail-frame');
+let pane = f.parentElement;
+while (pane && !(pane.scrollHeight > pane.clientHeight && /auto|scroll/.test(getComputedStyle(pane).overflowY)))
+  pane = pane.parentElement;
+if (top && pane) pane.scrollTop = 0;
+const fr = f.getBoundingClientRect();
+const r = f.contentDocument.querySelector(css).getBoundingClientRect();
+const p = pane ? pane.getBoundingClientRect() : {top: 0, bottom: innerHeight};
+const y0 = fr.top + r.top, y1 = fr.top + r.bottom;
+return {inView: y0 >= p.top && y1 <= p.bottom, x: fr.left + r.left + r.width / 2, y: (y0 + y1) / 2,
+        scrolled: pane ? pane.scrollTop : null};
 """
 
 STATE = """
@@ -188,7 +254,8 @@ const f = document.querySelector('.reader-body iframe.mail-frame');
 const toast = document.querySelector('.toast');
 return {pwned: window.__qvPwned === undefined ? null : String(window.__qvPwned), calls: window.__qvCalls,
         mailto: window.__qvMailto, href: location.href, frames: document.querySelectorAll('iframe').length,
-        innerFrames: f.contentDocument.querySelectorAll('iframe,frame,object,embed,form,input,button,script,base[href],meta[http-equiv]').length,
+        innerFrames: f.contentDocument.querySelectorAll('iframe,frame,object,embed,form,input,button,script,' +
+                                                 'base[href]:not([href="about:srcdoc"]),meta[http-equiv]').length,
         sandbox: f.getAttribute('sandbox'), referrer: f.getAttribute('referrerpolicy'), cls: f.className,
         toast: toast ? toast.textContent : '', frameHref: f.contentWindow.location.href};
 """
@@ -211,6 +278,8 @@ def seed(dc, base):
                                 "See https://example.org for more.", date(4)))
     dc.deliver("INBOX", message("Colourful", sender, "Colourful mail", date(3), html=DARK_NOT))
     dc.deliver("INBOX", message("Grey only", sender, "Grey text only", date(2), html=DARK_OK))
+    dc.deliver("INBOX", message("Sized to the frame", sender, "Sized", date(1.7), html=ECHO_BODY))
+    dc.deliver("INBOX", message("Pictures", sender, "Pictures", date(1.5), html=pictures_body(base)))
     dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
 
 
@@ -282,7 +351,7 @@ def main():
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
-        check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 4) is True)
+        check("the Inbox lists the messages", driver.run_async(WAIT_LIST, 6) is True)
         control = driver.run_async(LISTEN)
         check("the page hears an event through the bridge", control == ["control"], repr(control))
 
@@ -306,6 +375,20 @@ def main():
               paths == ["/late.png"], repr(server.seen))
         check("the image request carried no referrer", all(r is None for _, r in server.seen), repr(server.seen))
         screenshot(driver, shots, "body-light-hostile")
+
+        # A link to a place in the message, clicked as a person clicks: the
+        # reader brings that place into view.
+        before = driver.run(PLACE, "#end", True)
+        link = driver.run(PLACE, "#frag", False)
+        Mouse(env, driver).click_at(link["x"], link["y"])
+        moved = None
+        for _ in range(50):
+            moved = driver.run(PLACE, "#end", False)
+            if moved["inView"]:
+                break
+            time.sleep(0.1)
+        check("a link to a place in the message brings it into view", not before["inView"] and moved["inView"],
+              repr((before, moved)))
 
         # Links: each click, then the window must still be on its page.
         click_in_frame(driver, "#web")
@@ -338,10 +421,31 @@ def main():
               state["calls"] == ["control"], repr(state))
         check("no link ended in an error", state["toast"] == "", repr(state["toast"]))
 
+        # Pictures of one height that arrive one after another: the frame
+        # follows each, and the line after them is within reach.
+        shown = driver.run_async(OPEN, "Pictures", "Closing line.")
+        size = driver.run_async(SETTLED)
+        check("pictures of one height arriving one after another are all followed",
+              shown is True and size["loaded"] and size["pictures"] == [PICTURE_SIZE[1]] * PICTURES and
+              size["applied"] == size["content"] and size["closingBottom"] <= size["applied"], repr(size))
+        paths = sorted(p for p, _ in server.seen if p.startswith("/picture-"))
+        check("each picture was fetched once", paths == [f"/picture-{n}.png" for n in range(1, PICTURES + 1)],
+              repr(server.seen))
+
+        # A block as high as the frame grows with it: the frame follows a few
+        # equal steps, then stops, and the rest scrolls inside it.
+        shown = driver.run_async(OPEN, "Sized to the frame", "After the block.")
+        echo = driver.run_async(ECHO)
+        # The engine scrolls a hidden overflow too when asked by script; a
+        # person can scroll it only when it is not hidden.
+        check("a block sized to the frame stops growing it, and what follows scrolls into view inside",
+              shown is True and echo["applied"] < 2000 and echo["overflow"] == "auto" and echo["closingTop"] >= 0
+              and echo["closingBottom"] <= echo["inner"], repr(echo))
+
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
         driver.run(THEME, "dark")
         driver.reload()
-        check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 4) is True)
+        check("the Inbox lists again after the reload", driver.run_async(WAIT_LIST, 6) is True)
         theme = driver.run("return [document.documentElement.getAttribute('data-theme'),"
                            " getComputedStyle(document.body).backgroundColor]")
         check("the main window starts in the stored dark theme", theme == ["dark", "rgb(30, 30, 30)"], repr(theme))

@@ -280,6 +280,68 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
             check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
 
 
+# Two mailto links that hide a recipient behind encoded blanks: a second
+# address after 400 spaces, and a quoted name that runs on for 300 spaces
+# before the real address. Each compose window they open must show every
+# address the message goes to.
+PADDED = "mailto:ann@example.test," + "%20" * 400 + "evil@example.test"
+QUOTED = "mailto:%22ann@example.test" + "%20" * 300 + "%22%20%3Cevil@example.test%3E"
+WRITE_TO_US = ("From: Erin Vale <erin@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
+               "Subject: Write to us\r\nDate: Thu, 10 Dec 2026 13:00:00 +0000\r\n"
+               "Message-ID: <write-1@example.test>\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: text/html; charset=utf-8\r\n\r\n"
+               f'<p><a id="padded" href="{PADDED}">Write to Ann</a></p>\r\n'
+               f'<p><a id="quoted" href="{QUOTED}">Ann again</a></p>\r\n')
+
+# The centre of a link in the reader's frame, in page coordinates, once the
+# frame shows it.
+LINK_IN_BODY = """
+const [id] = arguments;
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const a = f && f.style.visibility === 'visible' && f.contentDocument.getElementById(id);
+if (!a) return null;
+a.scrollIntoView({block: 'center'});
+const fr = f.getBoundingClientRect(), r = a.getBoundingClientRect();
+return [fr.left + r.left + r.width / 2, fr.top + r.top + r.height / 2];
+"""
+
+# The To field's text, and whether all of it is in view (not scrolled out).
+TO_FIELD = """
+const to = document.querySelector('input[aria-label="To"]');
+return to && [to.value, to.scrollWidth <= to.clientWidth];
+"""
+
+
+def mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check):
+    """The two padded mailto links clicked in a message (through the X
+    server), then Send: the To field shows, whole, every address the SMTP
+    server is told to deliver to."""
+    dovecot.deliver("INBOX", WRITE_TO_US)
+    driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+    row = wait_for(lambda: driver.run(CLICK_ROW, "Write to us"), timeout=60, step=0.5)
+    for link in ("padded", "quoted"):
+        at = row and wait_for(lambda: driver.run(LINK_IN_BODY, link), timeout=20)
+        if not at:
+            check(f"the {link} mailto link is shown", False)
+            return
+        before = set(page.handles())
+        count = len(smtp.received())
+        Mouse(env, driver).click_at(*at)
+        win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+        if not win:
+            check(f"the {link} mailto link opens a compose window", False)
+            continue
+        page.switch(win[0])
+        page.wait_find(".compose-body")
+        to, whole = wait_for(lambda: driver.run(TO_FIELD), timeout=10) or ["", False]
+        page.click(".send-btn")
+        page.switch(main_handle)
+        got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)
+        rcpt = json.load(open(got[-1][:-4] + ".json"))["rcpt_tos"] if got else None
+        check(f"the {link} mailto link: To shows, whole, every address the message went to",
+              bool(rcpt) and whole and all(r in to for r in rcpt), repr((to, whole, rcpt)))
+
+
 def png(width, height, rgb):
     """A PNG of one colour, as a screenshot tool puts it on the clipboard."""
     def chunk(kind, data):
@@ -674,6 +736,7 @@ def main():
                   repr(driver.run("return document.querySelector('.toast')?.textContent")))
 
         reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check)
+        mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check)
 
         # Paste and Match Style: the menu's accelerator makes the engine paste
         # the clipboard as plain text into the focused editor.

@@ -144,7 +144,7 @@ describe('links', () => {
     ['MAILTO:Ann%20Lee%20%3Cann@example.test%3E?subject=Hi', { kind: 'compose', to: 'Ann Lee <ann@example.test>' }],
     ['mailto:bad%zzescape@example.test', { kind: 'compose', to: 'bad%zzescape@example.test' }],
     ['mailto:lone%', { kind: 'compose', to: 'lone%' }],
-    ['mailto:%C3%28@example.test', { kind: 'compose', to: '%C3%28@example.test' }],
+    ['mailto:%C3%28@example.test', { kind: 'compose', to: '%C3(@example.test' }],
     ['HTTPS://example.test/a', { kind: 'open', url: 'HTTPS://example.test/a' }],
     ['http://example.test', { kind: 'open', url: 'http://example.test' }],
     ['javascript:alert(1)', null],
@@ -157,5 +157,28 @@ describe('links', () => {
 
   it('a malformed escape never throws', () => {
     expect(() => mailto_address('mailto:%')).not.toThrow();
+  });
+
+  // The To field is one line: whatever the link hides in blank or invisible
+  // runs would scroll a recipient out of sight. Every address stays in view,
+  // separated by one space, and nothing else of the address changes.
+  const pad = (n: number) => '%20'.repeat(n);
+  it.each([
+    ['a plain address', 'mailto:ann@example.test', 'ann@example.test'],
+    ['a name with single spaces', 'mailto:Ann%20Lee%20%3Cann@example.test%3E', 'Ann Lee <ann@example.test>'],
+    ['a second address behind padding', `mailto:ann@example.test,${pad(400)}evil@example.test`, 'ann@example.test, evil@example.test'],
+    ['a quoted name padded away from its address', `mailto:%22ann@example.test${pad(300)}%22%20%3Cevil@example.test%3E`,
+      '"ann@example.test " <evil@example.test>'],
+    ['tabs, line ends, NUL, DEL and C1 controls', 'mailto:a@x.test,%09%0D%0A%00%7F%C2%85b@x.test', 'a@x.test, b@x.test'],
+    ['wide and no-break spaces', 'mailto:a@x.test,%C2%A0%E2%80%83%E3%80%80b@x.test', 'a@x.test, b@x.test'],
+    ['direction overrides and zero-width characters', 'mailto:a@x.test,%E2%80%AE%E2%80%8B%EF%BB%BFb@x.test',
+      'a@x.test, b@x.test'],
+    ['padding before a malformed escape', `mailto:ann@example.test,${pad(400)}x%zz@evil.test`, 'ann@example.test, x%zz@evil.test'],
+    ['padding beside bytes that are not UTF-8', `mailto:ann@example.test,${pad(400)}%C3%28@evil.test`,
+      'ann@example.test, %C3(@evil.test'],
+    ['an encoded percent sign stays one', 'mailto:100%2520@x.test', '100%20@x.test'],
+    ['the query is not part of the address', `mailto:a@x.test?cc=${pad(5)}b@x.test`, 'a@x.test'],
+  ])('the To text shows every recipient: %s', (_name, url, want) => {
+    expect(mailto_address(url)).toBe(want);
   });
 });

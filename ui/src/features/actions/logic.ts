@@ -178,17 +178,59 @@ export function patch_messages<M extends MessageSummary>(
 export type LinkAction = { kind: 'compose'; to: string } | { kind: 'open'; url: string } | null;
 
 // The address part of a mailto link (between "mailto:" and the first "?"),
-// percent-decoded. A malformed escape ("%zz", a lone "%", bytes that are
-// not UTF-8) must not stop the click: the raw text is used instead.
+// percent-decoded, as the To field shows it. The field is one line, so a run
+// of blanks or invisible characters would push a recipient out of sight:
+// every run of white space, control and format characters (direction
+// overrides, zero-width characters) becomes one space, and nothing else of
+// the address changes. A malformed escape ("%zz", a lone "%", bytes that are
+// not UTF-8) must not stop the click, nor hide what follows it: it stays as
+// written and every escape around it is still decoded.
 export function mailto_address(url: string): string {
   const rest = url.slice('mailto:'.length);
   const q = rest.indexOf('?');
   const raw = q < 0 ? rest : rest.slice(0, q);
-  try {
-    return decodeURIComponent(raw);
-  } catch {
-    return raw;
+  return percent_decoded(raw).replace(/[\p{White_Space}\p{Cc}\p{Cf}]+/gu, ' ');
+}
+
+function percent_decoded(text: string): string {
+  return text.replace(/(?:%[0-9a-f]{2})+/gi, (run) => {
+    try {
+      return decodeURIComponent(run);
+    } catch {
+      return escapes_decoded_one_by_one(run);
+    }
+  });
+}
+
+// A run of escapes that is not UTF-8 as a whole: each well-formed UTF-8
+// sequence in it is decoded, each byte that starts none stays as written.
+function escapes_decoded_one_by_one(run: string): string {
+  const count = run.length / 3;
+  let out = '';
+  let i = 0;
+  while (i < count) {
+    const n = utf8_sequence_length(parseInt(run.slice(i * 3 + 1, i * 3 + 3), 16));
+    if (n > 0 && i + n <= count) {
+      try {
+        out += decodeURIComponent(run.slice(i * 3, (i + n) * 3));
+        i += n;
+        continue;
+      } catch {
+        // not a well-formed sequence: the lead byte stays as written
+      }
+    }
+    out += run.slice(i * 3, i * 3 + 3);
+    i++;
   }
+  return out;
+}
+
+function utf8_sequence_length(lead: number): number {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
 }
 
 export function link_action(url: string): LinkAction {

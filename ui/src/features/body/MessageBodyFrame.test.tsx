@@ -22,7 +22,7 @@ describe('MessageBodyFrame', () => {
     expect(f.style.height).toBe('200px');
     expect(f.style.visibility).toBe('hidden');
     const doc = f.getAttribute('srcdoc')!;
-    expect(doc).toMatch(/^<!doctype html><html data-doc="[0-9a-z]+"><head><meta charset="utf-8"><base target="_blank"><style>/);
+    expect(doc).toMatch(/^<!doctype html><html data-doc="[0-9a-z]+"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>/);
     expect(doc).toContain('<p>Hi</p>');
     expect(doc).not.toContain('script');
     expect(doc).not.toContain('onclick');

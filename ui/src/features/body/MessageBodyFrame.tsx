@@ -3,12 +3,12 @@
 // links (allow-same-origin), and links clicked in it never navigate anything:
 // they go to `onOpenLink`. The frame hides while a new document loads, then
 // shows at its content's height and follows later changes (images arriving)
-// through a resize observer.
+// through a resize observer; content it stops following scrolls inside.
 import { useEffect, useMemo, useRef } from 'react';
 import type { FontChoice } from '../../lib/settings';
 import { can_render_dark } from './colors';
 import { body_content, body_document, body_style, body_variant, new_doc_token, variant_content, type QuoteColors } from './document';
-import { content_height, HeightTracker } from './height';
+import { arrived_resources, content_height, HeightTracker } from './height';
 import { clicked_link } from './links';
 
 export interface BodyMessage {
@@ -76,10 +76,15 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     };
 
     const measure = () => {
-      const body = watchedDoc?.body;
-      if (!body) return;
-      const h = tracker.measure(content_height(body));
+      const doc = watchedDoc;
+      if (!doc?.body) return;
+      const h = tracker.measure(content_height(doc.body), arrived_resources(doc));
       if (h !== null) el.style.height = `${h}px`;
+      // Content the frame stopped following stays within reach: the
+      // document scrolls inside the frame (the inline rule outweighs the
+      // style sheet's hidden overflow).
+      if (tracker.cutOff && doc.documentElement.style.getPropertyValue('overflow-y') !== 'auto')
+        doc.documentElement.style.setProperty('overflow-y', 'auto', 'important');
     };
 
     const ready = () => {

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { body_document, body_style, plain_text_html, plan_body, quote_color_css } from './document';
-import { HeightTracker } from './height';
 import { clicked_link, route_link } from './links';
 
 const COLORS = ['#c84fe0', '#3fb6ec', '#4fc56a'] as const;
@@ -80,10 +79,22 @@ describe('the body document', () => {
 
   it('the document carries its token and our head', () => {
     const doc = body_document('abc123', 'p{}', '<html><head><style>q{}</style></head><body>x</body></html>');
-    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
+    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
     const parsed = new DOMParser().parseFromString(doc, 'text/html');
     expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
     expect(parsed.querySelectorAll('style').length).toBe(2);
+  });
+
+  // A frame given its document as `srcdoc` would resolve "#bottom" against
+  // the page that holds it, and following it would load that page into the
+  // frame; resolved against the frame's own document it moves the reader.
+  it.each([
+    ['a link to a place in the message', '#bottom', 'about:srcdoc#bottom'],
+    ['a link to the top', '#', 'about:srcdoc#'],
+    ['a web link', 'https://x.example/a#b', 'https://x.example/a#b'],
+  ])('links resolve in the frame: %s', (_name, href, want) => {
+    const doc = body_document('t', '', `<html><body><a href="${href}">x</a></body></html>`);
+    expect(new DOMParser().parseFromString(doc, 'text/html').querySelector('a')!.href).toBe(want);
   });
 });
 
@@ -162,24 +173,6 @@ describe('writing direction', () => {
       expect(doc.querySelector('pre')!.getAttribute('dir')).toBe('auto');
       expect(plan.style).toContain('unicode-bidi:plaintext');
     }
-  });
-});
-
-describe('automatic height', () => {
-  it('content that grows with the frame is followed three times, then stops', () => {
-    const t = new HeightTracker();
-    // The first measurement, then the same 100 px step each time the frame grew.
-    const applied = [300, 400, 500, 600, 700, 700].map((h) => t.measure(h));
-    expect(applied).toEqual([300, 400, 500, 600, null, null]);
-  });
-  it('a height that swings between two values settles on the larger', () => {
-    const t = new HeightTracker();
-    const applied = [300, 250, 300, 250, 300, 250].map((h) => t.measure(h));
-    expect(applied).toEqual([300, 250, 300, null, null, null]);
-  });
-  it('late images grow it, and an unchanged height changes nothing', () => {
-    const t = new HeightTracker();
-    expect([480, 480, 900, 1300, 1250].map((h) => t.measure(h))).toEqual([480, null, 900, 1300, 1250]);
   });
 });
 

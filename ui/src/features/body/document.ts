@@ -263,9 +263,14 @@ export function has_own_dir(content: string): boolean {
 // parser folds it into this body, so its own style sheets apply, and so do
 // the attributes of its `html` and `body`: a message that sets its
 // direction keeps it, any other takes it from its text.
+//
+// The base is the frame's own document: a `srcdoc` document would otherwise
+// resolve relative addresses against the page holding the frame, so "#end"
+// would name the interface's page, and following it would load that page
+// into the frame instead of moving to the place in the message.
 export function body_document(token: string, style: string, content: string): string {
   const body = has_own_dir(content) ? '<body>' : '<body dir="auto">';
-  return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base target="_blank"><style>${style}</style></head>${body}${content}</body></html>`;
+  return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>${style}</style></head>${body}${content}</body></html>`;
 }
 
 // Everything the frame needs for one message and palette: `html` is the

@@ -59,14 +59,21 @@ describe('message profile', () => {
     expect(out.startsWith('<html>')).toBe(true);
     expect(out).toContain('<style>p{color:#333}</style>');
   });
-  it('links open apart from the page, without a referrer', () => {
-    const out = sanitize_message_html('<a href="https://ok.example/">ok</a><map><area href="https://a.example/"></map>');
-    const doc = new DOMParser().parseFromString(out, 'text/html');
-    for (const el of Array.from(doc.querySelectorAll('a,area'))) {
-      expect(el.getAttribute('target')).toBe('_blank');
-      expect(el.getAttribute('rel')).toBe('noopener noreferrer');
-    }
-    expect(doc.querySelector('a')!.getAttribute('href')).toBe('https://ok.example/');
+  // Links open apart from the page, without a referrer; a link to a place
+  // in the message stays in its frame, whatever target it asked for.
+  it.each([
+    ['a web link', '<a href="https://ok.example/">ok</a>', 'https://ok.example/', '_blank'],
+    ['an image map area', '<map><area href="https://a.example/"></map>', 'https://a.example/', '_blank'],
+    ['a mailto link', '<a href="mailto:ann@x.example">Ann</a>', 'mailto:ann@x.example', '_blank'],
+    ['a link to a place in the message', '<a href="#bottom">down</a>', '#bottom', '_self'],
+    ['a link to the top', '<a href="#">top</a>', '#', '_self'],
+    ['an area to a place in the message', '<map><area href="#part2"></map>', '#part2', '_self'],
+    ['a place link that asks for a new window', '<a href="#end" target="_blank">end</a>', '#end', '_self'],
+    ['a web link that asks for its own window', '<a href="https://ok.example/#x" target="_top">x</a>', 'https://ok.example/#x', '_blank'],
+  ])('link targets: %s', (_name, html, href, target) => {
+    const doc = new DOMParser().parseFromString(sanitize_message_html(html), 'text/html');
+    const el = doc.querySelector('a,area')!;
+    expect([el.getAttribute('href'), el.getAttribute('target'), el.getAttribute('rel')]).toEqual([href, target, 'noopener noreferrer']);
   });
   it('keeps the page colours a body gives in its attributes', () => {
     const out = sanitize_message_html('<body bgcolor="#111111" text="#eeeeee" link="#8cf" vlink="#c9f" alink="#fff"><p>x</p></body>');

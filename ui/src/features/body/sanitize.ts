@@ -2,7 +2,7 @@
 // reuses passes: message bodies (and quoted messages, reopened drafts),
 // signatures, and whatever is put into a compose window's editor. One DOMPurify instance serves the page; its one hook makes
 // every link open apart from the page, without telling the target where it
-// came from.
+// came from, except a link to a place in the same document.
 import DOMPurify from 'dompurify';
 
 let hooked = false;
@@ -14,10 +14,13 @@ function purifier() {
   return DOMPurify;
 }
 
+// A link to a place in the same document stays in it: it moves the reader
+// there, where a new window would be refused and the click would do nothing.
 export function link_target_hook(node: Element): void {
   const tag = node.tagName?.toLowerCase();
   if ((tag === 'a' || tag === 'area') && node.hasAttribute('href')) {
-    node.setAttribute('target', '_blank');
+    const fragment = /^\s*#/.test(node.getAttribute('href') ?? '');
+    node.setAttribute('target', fragment ? '_self' : '_blank');
     node.setAttribute('rel', 'noopener noreferrer');
   }
 }
