@@ -219,34 +219,6 @@ std::optional<std::string> repaired_content_type(GMimeObject* obj) {
   return subtype_less_text_type(raw);
 }
 
-bool has_non_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
-
-// Text of a body part. Mail often names the wrong charset: US-ASCII or
-// Latin-1 over UTF-8 bytes, UTF-8 over Latin-1 bytes. Bytes that are valid
-// UTF-8 under an ASCII/Latin-1 label are read as UTF-8, and bytes that are
-// not valid UTF-8 under a UTF-8 label (or none) as windows-1252, which is how
-// such mail renders in other clients.
-// Valid UTF-8 read as UTF-8 is the bytes themselves: they are handed back
-// as they are, not copied (a body may be megabytes).
-bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label) {
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return text::valid_utf8(bytes);
-  return *enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
-}
-
-std::string decode_body_text(std::string bytes, const std::optional<std::string>& label) {
-  if (reads_as_itself(bytes, label)) return bytes;
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
-  return decode_with_encoding(bytes, *enc);
-}
-
 // The content of a leaf part without transfer encoding, where it lies in
 // the memory stream the parser read; none for encoded content or another
 // kind of stream.
@@ -411,7 +383,57 @@ std::string Part::decoded_contents() const {
   return out;
 }
 
-std::string Part::text() const { return decode_body_text(decoded_contents(), content_type_param("charset")); }
+std::string Part::text() const { return decode_text(decoded_contents(), content_type_param("charset")); }
+
+namespace {
+
+// A part without Content-Type is text/plain (RFC 2045 section 5.2), and so
+// is one that names the type "text" alone (type() reads it so).
+bool is_text_leaf(const Part& part) {
+  if (part.is_multipart() || part.is_message()) return false;
+  return !part.has_content_type_header() || part.type() == "text";
+}
+
+}  // namespace
+
+Part::FileContent Part::file_content() const {
+  FileContent out;
+  if (is_multipart()) return out;
+  out.data = decoded_contents();
+  if (!is_text_leaf(*this)) return out;
+  out.charset = content_type_param("charset");
+  if (!out.charset) return out;
+  if (auto utf8 = decode_text_exactly(out.data, *out.charset)) {
+    out.data = std::move(*utf8);
+    out.charset = "utf-8";
+  }
+  return out;
+}
+
+std::optional<std::string> Part::file_charset() const {
+  if (!is_text_leaf(*this) || !content_type_param("charset")) return std::nullopt;
+  return file_content().charset;
+}
+
+std::string media_type_with_charset(std::string media_type, const std::optional<std::string>& charset) {
+  if (!charset || charset->empty()) return media_type;
+  // RFC 2045 section 5.1: token := 1*<any (US-ASCII) CHAR except SPACE, CTLs, or tspecials>
+  for (char c : *charset)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F ||
+        std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos)
+      return media_type;
+  return media_type + "; charset=" + *charset;
+}
+
+std::optional<std::string> content_type_charset(std::string_view value) {
+  ensure_init();
+  GMimeContentType* ct = g_mime_content_type_parse(nullptr, std::string(value).c_str());
+  if (!ct) return std::nullopt;
+  std::optional<std::string> out;
+  if (const char* v = g_mime_content_type_get_parameter(ct, "charset")) out = v;
+  g_object_unref(ct);
+  return out;
+}
 
 // ---- ParsedMessage -----------------------------------------------------------
 
