@@ -707,7 +707,7 @@ bool mend(std::optional<std::string>& first, const std::optional<std::string>& s
 }
 
 std::optional<std::vector<Mailbox>> read_marked(const std::string& sent, const std::string& bounded) {
-  if (sent.size() != bounded.size()) return read_address_list(bounded);
+  if (sent.size() != bounded.size() || bounded == sent) return read_address_list(bounded);
   std::string readings[2] = {bounded, bounded};
   bool marked = false;
   for (size_t i = 0; i < bounded.size(); ++i) {
