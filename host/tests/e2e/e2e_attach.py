@@ -12,7 +12,9 @@ button writes each into Downloads, a double-click (real, through the X
 server) hands each to the desktop's default application, and Forward sends
 them on. Each file and each forwarded part holds the sender's content: the
 sender's bytes, or UTF-8 for a part that names its charset and converts
-exactly, labelled with the charset it is in.
+exactly, labelled with the charset it is in. An invitation folded between
+the two bytes of a character shows its title and place on its card as
+written, and is saved and handed to the calendar as the sender's bytes.
 
 Usage: e2e_attach.py PATH/TO/quorvane
 """
@@ -46,13 +48,19 @@ TEXT_FILES = [
     ("latin.txt", "text/plain; charset=iso-8859-1", "caf\u00e9\n".encode("latin-1"), "caf\u00e9\n".encode(), "utf-8"),
 ]
 TEXT_SENDER = "Eun Park"
+# An invitation whose SUMMARY a mailer folded between the two bytes of an
+# "\u00e9" (RFC 5545 folds octets).
+INVITE_NAME = "meeting.ics"
+INVITE = ("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nDTSTART:20261214T090000Z\r\n"
+          "DTEND:20261214T100000Z\r\nSUMMARY:R\u00e9union \u00e9quipe \u2014 caf\u00e9\r\n"
+          "LOCATION:Z\u00fcrich\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n").encode().replace(b"R\xc3\xa9", b"R\xc3\r\n \xa9")
 
 
 def text_files_message():
     parts = "".join(
         f"--b\r\nContent-Type: {ctype}\r\nContent-Disposition: attachment; filename=\"{name}\"\r\n"
         f"Content-Transfer-Encoding: base64\r\n\r\n{base64.b64encode(sent).decode()}\r\n"
-        for name, ctype, sent, _, _ in TEXT_FILES)
+        for name, ctype, sent, _, _ in TEXT_FILES + [(INVITE_NAME, "text/calendar; charset=utf-8", INVITE, None, None)])
     return (f"From: {TEXT_SENDER} <eun@example.test>\r\nTo: Alice Example <{EMAIL}>\r\nSubject: Exports\r\n"
             "Date: Thu, 10 Dec 2026 12:00:00 +0000\r\nMessage-ID: <exports-1@example.test>\r\nMIME-Version: 1.0\r\n"
             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -70,7 +78,7 @@ def install_file_recorder(env, tmp):
     os.chmod(script, 0o755)
     apps = os.path.join(env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
-    types = ["text/plain", "text/csv", "application/octet-stream"]
+    types = ["text/plain", "text/csv", "text/calendar", "application/octet-stream"]
     with open(os.path.join(apps, "qv-file-recorder.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=File recorder\nNoDisplay=true\n"
                 f"Exec={script} %f\nMimeType={';'.join(types)};\n")
@@ -132,6 +140,19 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
         opened = file_bytes(os.path.join(record, name), len(want))
         check(f"a double-click opens {name} as saved", opened == want, repr(opened[:40] if opened else opened))
 
+    card = wait_for(lambda: driver.run("return document.querySelector('.attachment.invite .invite-text')?.innerText"
+                                       " .includes('Z\u00fcrich') && document.querySelector('.attachment.invite"
+                                       " .invite-title').textContent"), timeout=20)
+    check("the invitation's card reads its title and place as written", card == "R\u00e9union \u00e9quipe \u2014 caf\u00e9",
+          repr(card))
+    save = driver.run("return document.querySelector('.attachment.invite .att-save')")
+    page.d.request("POST", f"{page.s}/element/{save[ELEMENT]}/click", {})
+    saved = file_bytes(os.path.join(downloads, INVITE_NAME), len(INVITE))
+    check("Save writes the invitation as the sender sent it", saved == INVITE, repr(saved[:40] if saved else saved))
+    page.click(".attachment.invite .att-open")
+    opened = file_bytes(os.path.join(record, INVITE_NAME), len(INVITE))
+    check("the calendar is given the invitation as sent", opened == INVITE, repr(opened[:40] if opened else opened))
+
     before = set(page.handles())
     count = len(smtp.received())
     page.click('button[title="Forward"]')
@@ -142,7 +163,7 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
     page.switch(win[0])
     page.wait_find(".compose-body")
     page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    chips = wait_for(lambda: len(driver.run("return [...document.querySelectorAll('.attachment-chip')]")) == len(TEXT_FILES),
+    chips = wait_for(lambda: len(driver.run("return [...document.querySelectorAll('.attachment-chip')]")) == len(TEXT_FILES) + 1,
                      timeout=20)
     check("the forward carries every file", bool(chips))
     page.click(".send-btn")
@@ -153,7 +174,7 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
         return
     msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
     parts = {p.get_filename(): p for p in msg.iter_attachments()}
-    for name, _, sent, handed, charset in TEXT_FILES:
+    for name, _, sent, handed, charset in TEXT_FILES + [(INVITE_NAME, None, INVITE, None, "utf-8")]:
         part = parts.get(name)
         body = part.get_payload(decode=True) if part else None
         want = handed if handed is not None else sent
