@@ -112,7 +112,7 @@ macro(qv_define_layers)
   qv_layer(icons DIRS icons DEPS base)
   qv_layer(ai DIRS ai DEPS base platform net oauth settings)
   # Calendar invitations: pure readers of iCalendar text.
-  qv_layer(invite DIRS invite DEPS base)
+  qv_layer(invite DIRS invite DEPS base mime)
   # Attachments: fetched through the providers, saved and opened on the desktop.
   qv_layer(attachments DIRS attachments DEPS base platform net oauth mail mime preview message providers
     LIBS PkgConfig::GMIME)

@@ -1,7 +1,7 @@
 // Fuzz target: iCalendar content lines (unfolding, the head/value split,
 // parameters, TEXT escapes), and behind them the block scan, the time and
 // zone readers and the invitation summary over the same bytes.
-// fuzz-layers: invite base
+// fuzz-layers: invite mime base
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -7,6 +7,9 @@
 // is GMime's decoding of the whole of it, where GMime reads that at a cost
 // a fuzzer's input allows (a subject that is UTF-8: GMime reads other bytes
 // by the charset that fits the most of them, which a piece may change).
+// A To field reads the same with and without addresses that put it over
+// the bound that marks its encoded words: no mark reaches a name or an
+// address.
 // fuzz-layers: mime base
 #include <gmime/gmime.h>
 
@@ -50,6 +53,32 @@ std::vector<std::pair<std::string, std::string>> gmime_fields(std::string_view b
   return out;
 }
 
+// The mailboxes of a To field, each as "name\0address".
+std::vector<std::string> to_field(const std::string& field) {
+  std::vector<std::string> out;
+  auto msg = qv::mime::parse_message("To:" + field + "\r\n\r\n");
+  if (!msg) return out;
+  for (const auto& m : msg->addresses("To")) out.push_back(m.name.value_or("") + '\0' + m.addr.value_or(""));
+  return out;
+}
+
+// A short To field and the same field padded over the bound.
+void check_padding(const std::string& field) {
+  if (field.size() > qv::mime::kEncodedWordBytes) return;
+  for (char c : field)
+    if (c == '\r' || c == '\n' || c == '\0') return;
+  std::string padded = field;
+  size_t extra = 0;
+  while (padded.size() <= qv::mime::kEncodedWordBytes) padded += ", p" + std::to_string(extra++) + "@example.org";
+  const auto shortly = to_field(field);
+  auto longly = to_field(padded);
+  // Padding that the field's own text takes in (an open quote, comment,
+  // angle or group) reads otherwise anyway.
+  if (longly.size() != shortly.size() + extra) return;
+  longly.resize(shortly.size());
+  if (longly != shortly) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_free(whole);
     if (!same) __builtin_trap();
   }
+  if (auto to = msg->header("To")) check_padding(*to);
   for (const char* name : {"Subject", "From", "To", "Date", "Content-Type"}) {
     bool listed = false;
     for (const auto& [n, v] : want) listed = listed || qv::text::iequals_ascii(n, name);

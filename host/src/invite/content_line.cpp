@@ -1,6 +1,7 @@
 #include "invite/content_line.hpp"
 
 #include "base/util/text.hpp"
+#include "mime/charset.hpp"
 
 namespace qv::invite {
 
@@ -13,25 +14,37 @@ std::string ascii_upper(std::string_view s) {
 
 // RFC 5545 section 3.1: "a long line can be split between any two
 // characters by inserting a CRLF immediately followed by a single linear
-// white-space character". Lines that end in LF alone are taken too; a lone
-// CR does not end a line.
-std::vector<std::string> unfold_ical_lines(std::string_view bytes) {
-  const std::string text = text::to_valid_utf8(bytes);
+// white-space character", and a folding writer may split a character's
+// octets (the RFC asks parsers to unfold before decoding). So octets are
+// unfolded first and the charset decided on the whole unfolded text: UTF-8
+// when it reads as UTF-8, else the charset the part named, else
+// windows-1252, as a mail part's text reads. Lines that end in LF alone are
+// taken too; a lone CR does not end a line.
+std::vector<std::string> unfold_ical_lines(std::string_view bytes, const std::optional<std::string>& charset) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
-    size_t lf = text.find('\n', start);
-    std::string_view physical =
-        std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    size_t lf = bytes.find('\n', start);
+    std::string_view physical = bytes.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
     const bool continuation = !physical.empty() && (physical[0] == ' ' || physical[0] == '\t');
     if (continuation && !lines.empty())
       lines.back().append(physical.substr(1));
     else
       lines.emplace_back(physical);
-    if (lf == std::string::npos) break;
+    if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
+  for (const auto& line : lines)
+    if (!text::valid_utf8(line)) {
+      // One reading for the whole file: any line that is no UTF-8 shows
+      // that none of it is.
+      std::optional<std::string_view> named;
+      if (charset) named = mime::encoding_for_label(*charset);
+      const std::string_view encoding = named && *named != "UTF-8" ? *named : "windows-1252";
+      for (auto& l : lines) l = mime::decode_with_encoding(l, encoding);
+      break;
+    }
   return lines;
 }
 
@@ -129,9 +142,9 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
   return std::string(t);
 }
 
-std::vector<IcalProperty> read_ical_properties(std::string_view bytes) {
+std::vector<IcalProperty> read_ical_properties(std::string_view bytes, const std::optional<std::string>& charset) {
   std::vector<IcalProperty> out;
-  for (const auto& line : unfold_ical_lines(bytes))
+  for (const auto& line : unfold_ical_lines(bytes, charset))
     if (auto p = parse_content_line(line)) out.push_back(std::move(*p));
   return out;
 }

@@ -21,10 +21,12 @@ struct IcalProperty {
   std::string value;
 };
 
-// The logical lines of the bytes: decoded as UTF-8 (ill-formed sequences as
-// U+FFFD), split at LF with one CR removed from each line's end, and
-// continuation lines (a leading space or tab) joined to the line before.
-std::vector<std::string> unfold_ical_lines(std::string_view bytes);
+// The logical lines of the bytes: split at LF with one CR removed from each
+// line's end, continuation lines (a leading space or tab) joined to the
+// line before, octet by octet; then read as UTF-8 when every line is UTF-8,
+// else in `charset` (the charset the attachment names), else windows-1252.
+std::vector<std::string> unfold_ical_lines(std::string_view bytes,
+                                           const std::optional<std::string>& charset = std::nullopt);
 
 // One logical line as a property, or none when it is not a content line.
 std::optional<IcalProperty> parse_content_line(std::string_view line);
@@ -45,7 +47,8 @@ std::string unescape_ical_text(std::string_view value);
 std::optional<std::string> non_empty_trimmed(std::string_view text);
 
 // The properties of the bytes: every logical line that is a content line.
-std::vector<IcalProperty> read_ical_properties(std::string_view bytes);
+std::vector<IcalProperty> read_ical_properties(std::string_view bytes,
+                                               const std::optional<std::string>& charset = std::nullopt);
 
 // ASCII upper case: only a-z change.
 std::string ascii_upper(std::string_view s);

@@ -23,9 +23,10 @@ std::optional<std::string> text_value(const IcalProperty* p) {
 
 }  // namespace
 
-std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneOffsetFn floating) {
+std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneOffsetFn floating,
+                                                   const std::optional<std::string>& charset) {
   if (!floating) floating = &system_zone_offset;
-  IcalBlocks blocks = scan_ical_blocks(read_ical_properties(bytes));
+  IcalBlocks blocks = scan_ical_blocks(read_ical_properties(bytes, charset));
   if (!blocks.event) return std::nullopt;
   const auto& props = *blocks.event;
   CalendarInvite out;

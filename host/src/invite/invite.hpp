@@ -34,7 +34,9 @@ void describe(const CalendarInvite& i, W& w) {
 }
 
 // None when the bytes hold no VEVENT. Floating times are placed with
-// `floating` (the system zone when not given).
-std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneOffsetFn floating = nullptr);
+// `floating` (the system zone when not given); `charset` is the one the
+// attachment names (unfold_ical_lines).
+std::optional<CalendarInvite> read_calendar_invite(std::string_view bytes, ZoneOffsetFn floating = nullptr,
+                                                   const std::optional<std::string>& charset = std::nullopt);
 
 }  // namespace qv::invite

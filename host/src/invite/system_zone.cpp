@@ -19,7 +19,11 @@ std::optional<long> offset_at(int64_t instant) {
 // the offsets in force a day before, at and a day after the wall time read
 // as UTC are the candidates (no zone changes its offset twice within two
 // days), and a candidate counts when the instant it gives really shows that
-// wall time: none counting is a skipped hour, two a repeated one.
+// wall time: none counting is a skipped hour, two a repeated one. A time in
+// a skipped hour takes the offset after the change, as a time in a named
+// zone's skipped hour does (vtimezone_offset): the wall time read with the
+// offset before the change is an instant after it, and the offset in force
+// there is the new one.
 std::optional<UtcOffset> system_zone_offset(const LocalDateTime& local) {
   // localtime_r need not look at TZ or /etc/localtime again (POSIX);
   // tzset makes the zone the current one.
@@ -38,7 +42,10 @@ std::optional<UtcOffset> system_zone_offset(const LocalDateTime& local) {
       chosen = static_cast<UtcOffset>(*candidate);
     }
   }
-  return chosen;
+  if (chosen) return chosen;
+  if (auto before = offset_at(wall - 86400))
+    if (auto after = offset_at(wall - *before)) return static_cast<UtcOffset>(*after);
+  return std::nullopt;
 }
 
 }  // namespace qv::invite

@@ -8,9 +8,10 @@
 
 namespace qv::invite {
 
-// The offset the system zone gives the local date-time: the only one, or
-// in an hour the clocks repeat the earlier instant's (the offset in force
-// before the change); none in an hour the clocks skip.
+// The offset the system zone gives the local date-time: the only one, in
+// an hour the clocks repeat the earlier instant's (the offset in force
+// before the change), in an hour the clocks skip the offset after the
+// change; none only when the system cannot say.
 std::optional<UtcOffset> system_zone_offset(const LocalDateTime& local);
 
 }  // namespace qv::invite

@@ -315,7 +315,31 @@ std::string attachment_media_type(std::string_view s) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   if (i < s.size() && s[i] != ';') return fallback;
   if (type == "multipart" || type == "message") return fallback;
-  return type + "/" + subtype;
+  std::string out = type + "/" + subtype;
+  // A text attachment keeps the charset its bytes are in (a forward hands
+  // on the original's bytes, which may be in any charset): the first
+  // "charset" parameter, when its value is a token.
+  if (type != "text") return out;
+  while (i < s.size() && s[i] == ';') {
+    ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    const bool is_charset = text::iequals_ascii(token(), "charset");
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size() || s[i] != '=') return out;
+    ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    const bool quoted = i < s.size() && s[i] == '"';
+    if (quoted) ++i;
+    const std::string_view value = token();
+    if (quoted) {
+      if (i >= s.size() || s[i] != '"') return out;
+      ++i;
+    }
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i < s.size() && s[i] != ';') return out;
+    if (is_charset) return value.empty() ? out : out + "; charset=" + std::string(value);
+  }
+  return out;
 }
 
 std::string header_text(std::string_view in) { return text::controls_to_spaces(in); }

@@ -51,7 +51,8 @@ bool is_media_type(std::string_view s);
 
 // An attachment's declared type as it may stand in a message: only the
 // "type/subtype" of RFC 2045 tokens, in lower case, its parameters dropped
-// (they would set the part's boundary, charset or name). A composite type
+// (they would set the part's boundary or name), but for a text type its
+// charset when that is a token: the charset its bytes are in. A composite type
 // (multipart/*, message/*) would make the attachment's bytes parts of the
 // message, so it, and anything that is no media type, becomes
 // application/octet-stream.

@@ -159,7 +159,7 @@ std::string decode_utf8(std::string_view b) {
   return out;
 }
 
-std::string decode_utf16(std::string_view b, bool big_endian) {
+std::string decode_utf16(std::string_view b, bool big_endian, bool* malformed) {
   std::string out;
   out.reserve(b.size());
   std::optional<uint32_t> lead;
@@ -174,16 +174,22 @@ std::string decode_utf16(std::string_view b, bool big_endian) {
         continue;
       }
       out += kReplacement;
+      *malformed = true;
       lead.reset();
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF)
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead = unit;
-    else if (unit >= 0xDC00 && unit <= 0xDFFF)
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       out += kReplacement;
-    else
+      *malformed = true;
+    } else {
       text::append_utf8(out, unit);
+    }
   }
-  if (lead || i < b.size()) out += kReplacement;
+  if (lead || i < b.size()) {
+    out += kReplacement;
+    *malformed = true;
+  }
   return out;
 }
 
@@ -208,10 +214,13 @@ std::string decode_windows1252(std::string_view b) {
   return out;
 }
 
-std::string decode_iconv(std::string_view b, std::string_view enc) {
+std::string decode_iconv(std::string_view b, std::string_view enc, bool* malformed) {
   std::string from(iconv_name(enc));
   iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return decode_windows1252(b);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *malformed = true;  // read in another encoding than the one named
+    return decode_windows1252(b);
+  }
   std::string out;
   out.reserve(b.size() * 2);
   char buf[4096];
@@ -225,6 +234,7 @@ std::string decode_iconv(std::string_view b, std::string_view enc) {
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     out += kReplacement;
+    *malformed = true;
     if (errno == EILSEQ) {
       ++in;
       --in_left;
@@ -253,12 +263,21 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   return it->second;
 }
 
-std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
-  if (enc == "UTF-8") return decode_utf8(bytes);
-  if (enc == "UTF-16LE") return decode_utf16(bytes, false);
-  if (enc == "UTF-16BE") return decode_utf16(bytes, true);
+namespace {
+
+std::string decode_marking(std::string_view bytes, std::string_view enc, bool* malformed) {
+  if (enc == "UTF-8") {
+    if (!text::valid_utf8(bytes)) *malformed = true;
+    return decode_utf8(bytes);
+  }
+  if (enc == "UTF-16LE") return decode_utf16(bytes, false, malformed);
+  if (enc == "UTF-16BE") return decode_utf16(bytes, true, malformed);
   if (enc == "windows-1252") return decode_windows1252(bytes);
-  if (enc == "replacement") return bytes.empty() ? std::string() : std::string(kReplacement);
+  if (enc == "replacement") {
+    if (bytes.empty()) return {};
+    *malformed = true;
+    return kReplacement;
+  }
   if (enc == "x-user-defined") {
     std::string out;
     for (char ch : bytes) {
@@ -270,7 +289,46 @@ std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
     }
     return out;
   }
-  return decode_iconv(bytes, enc);
+  return decode_iconv(bytes, enc, malformed);
+}
+
+bool has_non_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
+  bool malformed = false;
+  return decode_marking(bytes, enc, &malformed);
+}
+
+bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label) {
+  std::optional<std::string_view> enc;
+  if (label) enc = encoding_for_label(*label);
+  if (!enc || *enc == "UTF-8") return text::valid_utf8(bytes);
+  return *enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
+}
+
+std::string decode_text(std::string bytes, const std::optional<std::string>& label) {
+  if (reads_as_itself(bytes, label)) return bytes;
+  std::optional<std::string_view> enc;
+  if (label) enc = encoding_for_label(*label);
+  if (!enc || *enc == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
+  return decode_with_encoding(bytes, *enc);
+}
+
+std::optional<std::string> decode_text_exactly(std::string_view bytes, const std::string& label) {
+  const auto enc = encoding_for_label(label);
+  if (!enc) return std::nullopt;
+  if (reads_as_itself(bytes, label)) return std::string(bytes);
+  if (*enc == "UTF-8") return std::nullopt;  // not UTF-8 after all: any reading is a guess
+  bool malformed = false;
+  std::string out = decode_marking(bytes, *enc, &malformed);
+  if (malformed) return std::nullopt;
+  return out;
 }
 
 std::string decode_bytes(std::string_view bytes, std::optional<std::string_view> label) {
@@ -278,8 +336,9 @@ std::string decode_bytes(std::string_view bytes, std::optional<std::string_view>
   if (label)
     if (auto e = encoding_for_label(*label)) enc = *e;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
+  bool malformed = false;
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false, &malformed);
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true, &malformed);
   return decode_with_encoding(bytes, enc);
 }
 

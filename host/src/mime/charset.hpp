@@ -20,6 +20,23 @@ std::optional<std::string_view> encoding_for_label(std::string_view label);
 // encoding_for_label) into UTF-8. Malformed input becomes U+FFFD. Never fails.
 std::string decode_with_encoding(std::string_view bytes, std::string_view encoding);
 
+// The text reading of a mail part with the charset `label`. Mail often
+// names the wrong charset: US-ASCII or Latin-1 over UTF-8 bytes, UTF-8 over
+// Latin-1 bytes. Bytes that are valid UTF-8 under an ASCII/Latin-1 label
+// (or none) are read as UTF-8, and bytes that are not valid UTF-8 under a
+// UTF-8 label (or none) as windows-1252, which is how such mail renders in
+// other clients.
+std::string decode_text(std::string bytes, const std::optional<std::string>& label);
+// Whether decode_text hands the bytes back as they are (valid UTF-8 read as
+// UTF-8): a body of megabytes is then not copied.
+bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label);
+// decode_text's reading when it is exact: the label names a known charset
+// and every byte converts in it (or the bytes read as themselves); none
+// when the reading would lose or guess anything (a byte sequence that is
+// malformed in the charset, UTF-8 bytes that are not, a charset the
+// Encoding Standard only replaces such as ISO-2022-KR).
+std::optional<std::string> decode_text_exactly(std::string_view bytes, const std::string& label);
+
 // The preview rule: the encoding of `label` (UTF-8 when missing or unknown),
 // overridden by a byte order mark (EF BB BF, FF FE, FE FF), which is removed.
 std::string decode_bytes(std::string_view bytes, std::optional<std::string_view> label);

@@ -36,8 +36,8 @@
 // (and a file name, read as one) is decoded in pieces that each cost what
 // their bytes do (decode_unstructured); an address field GMime reads at
 // small cost is read as written (field_value_to_show), and a longer one
-// with the marks of its words that cannot close, which its names then
-// give back (ParsedMessage::addresses).
+// with the marks of its words that cannot close, which its names and
+// addresses then give back (ParsedMessage::addresses).
 //
 // Bytes change, never move: every field stays one folded field, line breaks
 // stay, and every offset into the message stays where it was. The changes

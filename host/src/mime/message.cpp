@@ -219,34 +219,6 @@ std::optional<std::string> repaired_content_type(GMimeObject* obj) {
   return subtype_less_text_type(raw);
 }
 
-bool has_non_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
-
-// Text of a body part. Mail often names the wrong charset: US-ASCII or
-// Latin-1 over UTF-8 bytes, UTF-8 over Latin-1 bytes. Bytes that are valid
-// UTF-8 under an ASCII/Latin-1 label are read as UTF-8, and bytes that are
-// not valid UTF-8 under a UTF-8 label (or none) as windows-1252, which is how
-// such mail renders in other clients.
-// Valid UTF-8 read as UTF-8 is the bytes themselves: they are handed back
-// as they are, not copied (a body may be megabytes).
-bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label) {
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return text::valid_utf8(bytes);
-  return *enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
-}
-
-std::string decode_body_text(std::string bytes, const std::optional<std::string>& label) {
-  if (reads_as_itself(bytes, label)) return bytes;
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
-  return decode_with_encoding(bytes, *enc);
-}
-
 // The content of a leaf part without transfer encoding, where it lies in
 // the memory stream the parser read; none for encoded content or another
 // kind of stream.
@@ -411,7 +383,57 @@ std::string Part::decoded_contents() const {
   return out;
 }
 
-std::string Part::text() const { return decode_body_text(decoded_contents(), content_type_param("charset")); }
+std::string Part::text() const { return decode_text(decoded_contents(), content_type_param("charset")); }
+
+namespace {
+
+// A part without Content-Type is text/plain (RFC 2045 section 5.2), and so
+// is one that names the type "text" alone (type() reads it so).
+bool is_text_leaf(const Part& part) {
+  if (part.is_multipart() || part.is_message()) return false;
+  return !part.has_content_type_header() || part.type() == "text";
+}
+
+}  // namespace
+
+Part::FileContent Part::file_content() const {
+  FileContent out;
+  if (is_multipart()) return out;
+  out.data = decoded_contents();
+  if (!is_text_leaf(*this)) return out;
+  out.charset = content_type_param("charset");
+  if (!out.charset) return out;
+  if (auto utf8 = decode_text_exactly(out.data, *out.charset)) {
+    out.data = std::move(*utf8);
+    out.charset = "utf-8";
+  }
+  return out;
+}
+
+std::optional<std::string> Part::file_charset() const {
+  if (!is_text_leaf(*this) || !content_type_param("charset")) return std::nullopt;
+  return file_content().charset;
+}
+
+std::string media_type_with_charset(std::string media_type, const std::optional<std::string>& charset) {
+  if (!charset || charset->empty()) return media_type;
+  // RFC 2045 section 5.1: token := 1*<any (US-ASCII) CHAR except SPACE, CTLs, or tspecials>
+  for (char c : *charset)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F ||
+        std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos)
+      return media_type;
+  return media_type + "; charset=" + *charset;
+}
+
+std::optional<std::string> content_type_charset(std::string_view value) {
+  ensure_init();
+  GMimeContentType* ct = g_mime_content_type_parse(nullptr, std::string(value).c_str());
+  if (!ct) return std::nullopt;
+  std::optional<std::string> out;
+  if (const char* v = g_mime_content_type_get_parameter(ct, "charset")) out = v;
+  g_object_unref(ct);
+  return out;
+}
 
 // ---- ParsedMessage -----------------------------------------------------------
 
@@ -641,75 +663,82 @@ std::optional<std::string> ParsedMessage::subject() const {
 
 namespace {
 
-// A longer address field is read with the marks of its words that cannot
-// close (header_bounds.hpp): such a word reads as text from its "=?" on, so
-// a name shows it with the mark. Each mark, as the name shows it and as
-// the sender wrote it: the word's start and its text up to the blank,
-// quote or bracket that ends it. Bytes change, never move, so the two line
-// up.
-struct Mark {
-  std::string shown;
-  std::string sent;
-};
-
-std::vector<Mark> marks_of(std::string_view sent, std::string_view bounded) {
-  constexpr size_t kLongestCharset = 64;
-  constexpr size_t kTextToFindBy = 32;
-  std::vector<Mark> out;
-  if (sent.size() != bounded.size()) return out;
-  for (size_t at = 2; at + 1 < bounded.size(); ++at) {
-    // A mark is an encoding letter: "=?charset?X?" (other changes blank
-    // what is past a cut).
-    if (bounded[at] != 'X' || sent[at] == 'X' || bounded[at - 1] != '?' || bounded[at + 1] != '?') continue;
-    size_t start = at - 1;
-    while (start > 0 && at - start <= kLongestCharset && bounded[start - 1] != '?' && bounded[start - 1] != ' ')
-      --start;
-    if (start < 2 || bounded.substr(start - 2, 2) != "=?") continue;
-    start -= 2;
-    // Enough of its text to find it by, and no more: a search for it then
-    // costs a small multiple of the name's length.
-    size_t end = at + 1;
-    while (end < bounded.size() && end - at <= kTextToFindBy &&
-           std::string_view(" \t\r\n\"\\<>,;()").find(bounded[end]) == std::string_view::npos)
-      ++end;
-    out.push_back({std::string(bounded.substr(start, end - start)), std::string(sent.substr(start, end - start))});
-    at = end - 1;
-  }
+// An address field as GMime reads it (groups flattened), none when it
+// reads none.
+std::optional<std::vector<Mailbox>> read_address_list(const std::string& value) {
+  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(value).c_str());
+  if (!list) return std::nullopt;
+  std::vector<Mailbox> out;
+  flatten(list, out);
+  g_object_unref(list);
   return out;
 }
 
-// Puts the sender's letters back into the names, in the field's order: a
-// mark not found in the next name waits for the one after it. Each name is
-// searched once past each mark it holds, so the cost stays linear.
-void unmark(std::vector<Mailbox>& boxes, const std::vector<Mark>& marks) {
-  size_t next = 0;
-  for (auto& box : boxes) {
-    if (!box.name) continue;
-    size_t from = 0;
-    while (next < marks.size()) {
-      const size_t at = box.name->find(marks[next].shown, from);
-      if (at == std::string::npos) break;
-      box.name->replace(at, marks[next].shown.size(), marks[next].sent);
-      from = at + marks[next].sent.size();
-      ++next;
-    }
+// A longer address field is read with the marks of its words that cannot
+// close (header_bounds.hpp): the encoding letter of such a word reads as
+// "X", and the parser takes the word as the text it is, wherever it stands
+// (a name, an address) and whatever it holds. So the field is read twice,
+// its marks written with two letters that the parser treats alike (none is
+// an encoding) and that together tell the sender's letter: where the two
+// readings differ, a mark reached the name or address, and the sender's
+// letter goes back there. No search, so a mark is found wherever it lies.
+constexpr char kMarks[2][4] = {{'X', 'x', 'Y', 'y'}, {'Y', 'y', 'X', 'x'}};  // for B, b, Q, q
+constexpr char kLetters[4] = {'B', 'b', 'Q', 'q'};
+
+int letter_index(char c) {
+  for (int k = 0; k < 4; ++k)
+    if (kLetters[k] == c) return k;
+  return -1;
+}
+
+// The sender's letter where the two readings of a mark stand.
+char sender_letter(char first, char second) {
+  for (int k = 0; k < 4; ++k)
+    if (kMarks[0][k] == first && kMarks[1][k] == second) return kLetters[k];
+  return first;
+}
+
+bool mend(std::optional<std::string>& first, const std::optional<std::string>& second) {
+  if (!first || !second) return first.has_value() == second.has_value();
+  if (first->size() != second->size()) return false;
+  for (size_t i = 0; i < first->size(); ++i)
+    if ((*first)[i] != (*second)[i]) (*first)[i] = sender_letter((*first)[i], (*second)[i]);
+  return true;
+}
+
+std::optional<std::vector<Mailbox>> read_marked(const std::string& sent, const std::string& bounded) {
+  if (sent.size() != bounded.size() || bounded == sent) return read_address_list(bounded);
+  std::string readings[2] = {bounded, bounded};
+  bool marked = false;
+  for (size_t i = 0; i < bounded.size(); ++i) {
+    // A mark is an encoding letter the bounds changed (other changes blank
+    // what is past a cut).
+    const int k = bounded[i] == 'X' && sent[i] != 'X' ? letter_index(sent[i]) : -1;
+    if (k < 0) continue;
+    readings[0][i] = kMarks[0][k];
+    readings[1][i] = kMarks[1][k];
+    marked = true;
   }
+  auto out = read_address_list(readings[0]);
+  if (!marked || !out) return out;
+  auto other = read_address_list(readings[1]);
+  if (!other || other->size() != out->size()) return out;
+  for (size_t n = 0; n < out->size(); ++n)
+    if (!mend((*out)[n].name, (*other)[n].name) || !mend((*out)[n].addr, (*other)[n].addr)) return out;
+  return out;
 }
 
 }  // namespace
 
 std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) const {
-  std::vector<Mailbox> out;
   auto raw = header(header_name);
-  if (!raw) return out;
-  // Read within the bounds (header_bounds.hpp), the names then shown as
-  // their sender wrote them.
+  if (!raw) return {};
+  // Read within the bounds (header_bounds.hpp), the names and addresses
+  // then shown as their sender wrote them.
   const std::string bounded = field_value_to_show(header_name, *raw);
-  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(bounded).c_str());
-  if (!list) return out;
-  flatten(list, out);
-  g_object_unref(list);
-  if (bounded != *raw) unmark(out, marks_of(*raw, bounded));
+  auto read = read_marked(*raw, bounded);
+  if (!read) return {};
+  std::vector<Mailbox> out = std::move(*read);
   for (auto& m : out) {
     if (m.name) m.name = text::to_valid_utf8(*m.name);
     if (m.addr) m.addr = text::to_valid_utf8(*m.addr);

@@ -79,6 +79,23 @@ class Part {
   // The contents as UTF-8 text, decoded with the part's charset.
   std::string text() const;
 
+  // The part as a file the person saves, opens or forwards: the sender's
+  // content exactly. A text part (text/*, or no Content-Type) that names
+  // its charset and converts exactly (decode_text_exactly) is handed over
+  // in UTF-8, labelled "utf-8"; any other text part as its sender's bytes,
+  // labelled with the charset it names, if any: a guessed or lossy
+  // conversion (no charset, a malformed byte, ISO-2022-KR's replacement)
+  // would hand over what was never sent. Other parts are decoded_contents()
+  // and have no label.
+  struct FileContent {
+    std::string data;
+    std::optional<std::string> charset;  // what `data` is in, for a text part
+  };
+  FileContent file_content() const;
+  // The label alone (file_content().charset); a text part that names no
+  // charset is not decoded for it.
+  std::optional<std::string> file_charset() const;
+
  private:
   GMimeObject* obj_;
   const BoundEdits* edits_;
@@ -199,6 +216,13 @@ std::optional<ParsedMessage> parse_message(std::string_view bytes);
 // The same, taking over the bytes: a large source is parsed in place
 // instead of copied.
 std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
+
+// A media type ("type/subtype") with the charset its data is in, as a
+// Content-Type value: "text/plain; charset=ISO-2022-KR". A charset that is
+// no RFC 2045 token (it could not be written back unquoted) is left out.
+std::string media_type_with_charset(std::string media_type, const std::optional<std::string>& charset);
+// The charset parameter of a Content-Type value; none without one.
+std::optional<std::string> content_type_charset(std::string_view value);
 
 // RFC 2047 encoded words decoded with their charsets; text without "=?" is
 // returned unchanged.

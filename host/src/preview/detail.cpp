@@ -83,7 +83,9 @@ std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk) {
     a.id = std::to_string(position);
     a.name = attachment_file_name(p);
     a.size = p.is_multipart() ? 0 : p.decoded_contents().size();
-    a.mime_type = p.mime_type();
+    // With the charset of what the attachment commands hand over: a
+    // forward carries it to the part it sends.
+    a.mime_type = media_type_with_charset(p.mime_type(), p.file_charset());
     return a;
   }
   return std::nullopt;

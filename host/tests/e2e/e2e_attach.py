@@ -5,8 +5,20 @@ input the file's path, as the file chooser would), shows its chip, and Send
 delivers it to the project's SMTP server, where the attachment's bytes are
 exactly the file's.
 
+Then text attachments in the charsets real mailers use (ISO-2022-KR, UTF-16
+with a byte-order mark and no charset, Latin-1 without a charset, beside
+UTF-8 and Latin-1 that name theirs) arrive in the Inbox: the reader's Save
+button writes each into Downloads, a double-click (real, through the X
+server) hands each to the desktop's default application, and Forward sends
+them on. Each file and each forwarded part holds the sender's content: the
+sender's bytes, or UTF-8 for a part that names its charset and converts
+exactly, labelled with the charset it is in. An invitation folded between
+the two bytes of a character shows its title and place on its card as
+written, and is saved and handed to the calendar as the sender's bytes.
+
 Usage: e2e_attach.py PATH/TO/quorvane
 """
+import base64
 import email
 import email.policy
 import os
@@ -18,12 +30,157 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
-from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
-                             show_driver_log, start_driver, tear_down, wait_for)
+from desktop_session import (ELEMENT, INVOKE, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account,  # noqa: E402
+                             desktop_env, show_driver_log, start_driver, tear_down, wait_for)
 from mail_servers import Smtp  # noqa: E402
 from mail_session import EMAIL, Dovecot  # noqa: E402
 
 FILE_NAME = "measurements 2026.bin"
+
+# (file name, Content-Type as sent, the sender's bytes, what is saved, opened
+# and forwarded, the forwarded part's charset)
+TEXT_FILES = [
+    ("notes.txt", "text/plain; charset=ISO-2022-KR", "\uD68C\uC758 \uBA54\uBAA8: \uAE08\uC694\uC77C 3\uC2DC\n".encode("iso2022_kr"),
+     None, "iso-2022-kr"),
+    ("unicode.txt", "text/plain", "\ufeffh\u00e9llo \U0001F600\n".encode("utf-16-le"), None, None),
+    ("export.csv", "text/csv", "Name;City\r\nJos\u00e9;Z\u00fcrich\r\n".encode("latin-1"), None, None),
+    ("menu.txt", "text/plain; charset=utf-8", "caf\u00e9 cr\u00e8me\n".encode(), None, "utf-8"),
+    ("latin.txt", "text/plain; charset=iso-8859-1", "caf\u00e9\n".encode("latin-1"), "caf\u00e9\n".encode(), "utf-8"),
+]
+TEXT_SENDER = "Eun Park"
+# An invitation whose SUMMARY a mailer folded between the two bytes of an
+# "\u00e9" (RFC 5545 folds octets).
+INVITE_NAME = "meeting.ics"
+INVITE = ("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nDTSTART:20261214T090000Z\r\n"
+          "DTEND:20261214T100000Z\r\nSUMMARY:R\u00e9union \u00e9quipe \u2014 caf\u00e9\r\n"
+          "LOCATION:Z\u00fcrich\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n").encode().replace(b"R\xc3\xa9", b"R\xc3\r\n \xa9")
+
+
+def text_files_message():
+    parts = "".join(
+        f"--b\r\nContent-Type: {ctype}\r\nContent-Disposition: attachment; filename=\"{name}\"\r\n"
+        f"Content-Transfer-Encoding: base64\r\n\r\n{base64.b64encode(sent).decode()}\r\n"
+        for name, ctype, sent, _, _ in TEXT_FILES + [(INVITE_NAME, "text/calendar; charset=utf-8", INVITE, None, None)])
+    return (f"From: {TEXT_SENDER} <eun@example.test>\r\nTo: Alice Example <{EMAIL}>\r\nSubject: Exports\r\n"
+            "Date: Thu, 10 Dec 2026 12:00:00 +0000\r\nMessage-ID: <exports-1@example.test>\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "The files.\r\n" + parts + "--b--\r\n")
+
+
+def install_file_recorder(env, tmp):
+    """The desktop's default application for text files: a script that
+    copies each file it is given into a folder of its own."""
+    record = os.path.join(tmp, "opened")
+    os.makedirs(record)
+    script = os.path.join(tmp, "record-file.sh")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\ncp -- \"$1\" '{record}/'\n")
+    os.chmod(script, 0o755)
+    apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    types = ["text/plain", "text/csv", "text/calendar", "application/octet-stream"]
+    with open(os.path.join(apps, "qv-file-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=File recorder\nNoDisplay=true\n"
+                f"Exec={script} %f\nMimeType={';'.join(types)};\n")
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{t}=qv-file-recorder.desktop\n" for t in types))
+    return record
+
+
+CLICK_SENDER = """
+const [sender] = arguments;
+const el = [...document.querySelectorAll('.list-rows .msg-sender')].find(e => e.textContent === sender);
+if (!el) return false;
+el.click();
+return true;
+"""
+CARD_NAMES = "return [...document.querySelectorAll('.attachment .att-name')].map(e => e.textContent.trim())"
+# The card of the attachment named, or a control of it.
+CARD_PART = """
+const [name, sel] = arguments;
+const card = [...document.querySelectorAll('.attachment')].find(c => c.querySelector('.att-name')?.textContent.trim() === name);
+return card ? card.querySelector(sel) : null;
+"""
+CARD_CENTRE = """
+const [name] = arguments;
+const card = [...document.querySelectorAll('.attachment')].find(c => c.querySelector('.att-name')?.textContent.trim() === name);
+if (!card) return null;
+const b = card.querySelector('.att-open').getBoundingClientRect();
+return [b.left + b.width / 2, b.top + b.height / 2];
+"""
+
+
+def file_bytes(path, size):
+    """The file's bytes once it holds `size` of them (written by another
+    process), else what it holds."""
+    full = wait_for(lambda: os.path.exists(path) and os.path.getsize(path) >= size, timeout=20)
+    return open(path, "rb").read() if full or os.path.exists(path) else None
+
+
+def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, check):
+    dovecot.deliver("INBOX", text_files_message())
+    page.switch(main_handle)
+    driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+    row = wait_for(lambda: driver.run(CLICK_SENDER, TEXT_SENDER), timeout=60, step=0.5)
+    names = row and wait_for(lambda: driver.run(CARD_NAMES) or None, timeout=30)
+    want_names = [f[0] for f in TEXT_FILES]
+    check("the reader shows a card for each text file", names == want_names, repr(names))
+    if names != want_names:
+        return
+    downloads = os.path.join(env["HOME"], "Downloads")
+    mouse = Mouse(env, driver)
+    for name, _, sent, handed, _ in TEXT_FILES:
+        want = handed if handed is not None else sent
+        save = driver.run(CARD_PART, name, ".att-save")
+        page.d.request("POST", f"{page.s}/element/{save[ELEMENT]}/click", {})
+        saved = file_bytes(os.path.join(downloads, name), len(want))
+        check(f"Save writes {name} as {'UTF-8' if handed else 'the sender sent it'}", saved == want,
+              repr(saved[:40] if saved else saved))
+        mouse.click_at(*driver.run(CARD_CENTRE, name), times=2)
+        opened = file_bytes(os.path.join(record, name), len(want))
+        check(f"a double-click opens {name} as saved", opened == want, repr(opened[:40] if opened else opened))
+
+    card = wait_for(lambda: driver.run("return document.querySelector('.attachment.invite .invite-text')?.innerText"
+                                       " .includes('Z\u00fcrich') && document.querySelector('.attachment.invite"
+                                       " .invite-title').textContent"), timeout=20)
+    check("the invitation's card reads its title and place as written", card == "R\u00e9union \u00e9quipe \u2014 caf\u00e9",
+          repr(card))
+    save = driver.run("return document.querySelector('.attachment.invite .att-save')")
+    page.d.request("POST", f"{page.s}/element/{save[ELEMENT]}/click", {})
+    saved = file_bytes(os.path.join(downloads, INVITE_NAME), len(INVITE))
+    check("Save writes the invitation as the sender sent it", saved == INVITE, repr(saved[:40] if saved else saved))
+    page.click(".attachment.invite .att-open")
+    opened = file_bytes(os.path.join(record, INVITE_NAME), len(INVITE))
+    check("the calendar is given the invitation as sent", opened == INVITE, repr(opened[:40] if opened else opened))
+
+    before = set(page.handles())
+    count = len(smtp.received())
+    page.click('button[title="Forward"]')
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    check("Forward opens a compose window", bool(win))
+    if not win:
+        return
+    page.switch(win[0])
+    page.wait_find(".compose-body")
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    chips = wait_for(lambda: len(driver.run("return [...document.querySelectorAll('.attachment-chip')]")) == len(TEXT_FILES) + 1,
+                     timeout=20)
+    check("the forward carries every file", bool(chips))
+    page.click(".send-btn")
+    page.switch(main_handle)
+    got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)
+    check("the forward reaches the SMTP server", bool(got))
+    if not got:
+        return
+    msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
+    parts = {p.get_filename(): p for p in msg.iter_attachments()}
+    for name, _, sent, handed, charset in TEXT_FILES + [(INVITE_NAME, None, INVITE, None, "utf-8")]:
+        part = parts.get(name)
+        body = part.get_payload(decode=True) if part else None
+        want = handed if handed is not None else sent
+        label = part.get_param("charset") if part else None
+        check(f"the forward sends {name} as saved, labelled {charset}",
+              body == want and (label or "").lower() == (charset or ""), repr((body[:40] if body else body, label)))
 
 
 def main():
@@ -45,6 +202,7 @@ def main():
         dovecot = Dovecot()
         smtp = Smtp(tmp, procs, dovecot.certs)
         env = desktop_env(os.path.join(tmp, "session"), procs)
+        record = install_file_recorder(env, tmp)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         page = Page(driver)
@@ -81,6 +239,8 @@ def main():
                       f"{len(body or b'')} bytes, expected {len(data)}")
                 check("with a generic type, since the file has none known",
                       parts[0].get_content_type() == "application/octet-stream", parts[0].get_content_type())
+
+        save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the attachment run completed", False, str(e))
         show_driver_log(tmp)

@@ -9,6 +9,7 @@
 #include "base/util/base64.hpp"
 #include "icons/icon_cache.hpp"
 #include "invite/invite.hpp"
+#include "mime/message.hpp"
 #include "providers/provider.hpp"
 #include "state/app_state.hpp"
 
@@ -106,7 +107,8 @@ std::vector<CommandEntry> attachment_commands() {
              V v) -> Task<Result<std::optional<invite::CalendarInvite>>> {
             auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
-            co_return invite::read_calendar_invite(content->data);
+            co_return invite::read_calendar_invite(content->data, nullptr,
+                                                   mime::content_type_charset(content->mime_type));
           },
           Handle{}, st, account, folder, message, attachment, listed),
       task(

@@ -66,18 +66,12 @@ std::optional<std::string> part_mime_type(const mime::Part& part) {
 AttachmentContent content_of_part(const mime::Part& part) {
   AttachmentContent c;
   c.name = mime::attachment_file_name(part);
-  c.mime_type = mime_type_or_default(part_mime_type(part));
-  // Text parts are handed over as UTF-8 whatever their charset; other
-  // leaves as their transfer-decoded bytes; an attached message as its
-  // source; a multipart as nothing.
-  // A part without Content-Type is text/plain (RFC 2045 section 5.2).
-  const bool text = !part.has_content_type_header() || part.type() == "text" || bare_media_type(part) == "text";
-  if (part.is_multipart())
-    c.data.clear();
-  else if (!part.is_message() && text)
-    c.data = part.text();
-  else
-    c.data = part.decoded_contents();
+  // The sender's content exactly, labelled with the charset it is in
+  // (mime::Part::file_content): an attached message as its source, a
+  // multipart as nothing.
+  auto file = part.file_content();
+  c.data = std::move(file.data);
+  c.mime_type = mime::media_type_with_charset(mime_type_or_default(part_mime_type(part)), file.charset);
   return c;
 }
 

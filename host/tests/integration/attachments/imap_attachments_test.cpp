@@ -78,9 +78,9 @@ TEST_F(ImapAttachments, DataByPosition) {
   const Case cases[] = {
       {"0", "attachment", "image/png", "\x89PNG\r\n\x1a\nIMG"},
       {"1", "report.pdf", "application/pdf", "%PDF-1.4\n\x01\x02\xff binary\n"},
-      {"+2", "notes.txt", "text/plain", "caf\xC3\xA9"},
-      {"002", "notes.txt", "text/plain", "caf\xC3\xA9"},
-      {"4", "invite.ics", "text/calendar", kInvite},
+      {"+2", "notes.txt", "text/plain; charset=utf-8", "caf\xC3\xA9"},
+      {"002", "notes.txt", "text/plain; charset=utf-8", "caf\xC3\xA9"},
+      {"4", "invite.ics", "text/calendar; charset=utf-8", kInvite},
       {"6", "noheader.dat", "application/octet-stream", "no header"},
   };
   for (const auto& c : cases) {

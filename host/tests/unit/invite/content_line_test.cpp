@@ -2,6 +2,8 @@
 // escapes, as tables of named cases.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "invite/content_line.hpp"
 
 using namespace qv::invite;
@@ -11,6 +13,7 @@ TEST(Unfold, LineEndsAndContinuations) {
     const char* name;
     std::string input;
     std::vector<std::string> lines;
+    std::optional<std::string> charset = std::nullopt;
   };
   const Case cases[] = {
       {"CRLF", "A:1\r\nB:2\r\n", {"A:1", "B:2", ""}},
@@ -27,9 +30,22 @@ TEST(Unfold, LineEndsAndContinuations) {
        "BEGIN:VCALENDAR",
        {"\xEF\xBB\xBF"
         "BEGIN:VCALENDAR"}},
-      {"invalid UTF-8 becomes U+FFFD", "A:\xFF", {"A:\xEF\xBF\xBD"}},
+      // RFC 5545 section 3.1: octets are unfolded first, so a fold may fall
+      // inside a character; the charset is decided on the unfolded lines.
+      {"a fold inside a two-byte character",
+       "SUMMARY:R\xC3\r\n \xA9union\r\nLOCATION:Z\xC3\xBCrich",
+       {"SUMMARY:R\xC3\xA9union", "LOCATION:Z\xC3\xBCrich"}},
+      {"a fold inside a three-byte character, by a tab", "S:\xE2\x80\n\t\x94", {"S:\xE2\x80\x94"}},
+      // Not UTF-8 once unfolded: the charset named, else windows-1252, as
+      // a mail part's text reads.
+      {"Latin-1 without a charset", "LOCATION:Z\xFCrich\r\nA:\xFF", {"LOCATION:Z\xC3\xBCrich", "A:\xC3\xBF"}},
+      {"a named charset",
+       "LOCATION:\xED\xCF\xD3\xCB\xD7\xC1",
+       {"LOCATION:\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+       "koi8-r"},
+      {"UTF-8 whatever the charset named", "S:caf\xC3\xA9", {"S:caf\xC3\xA9"}, "iso-8859-1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(unfold_ical_lines(c.input), c.lines) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(unfold_ical_lines(c.input, c.charset), c.lines) << c.name;
 }
 
 TEST(ContentLine, NamesParametersAndValues) {

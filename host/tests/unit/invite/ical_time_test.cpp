@@ -7,6 +7,7 @@
 
 #include "invite/content_line.hpp"
 #include "invite/ical_time.hpp"
+#include "invite/invite.hpp"
 #include "invite/system_zone.hpp"
 
 using namespace qv::invite;
@@ -198,6 +199,8 @@ TEST(ReadDateTime, Forms) {
 }
 
 // Floating times through glibc, with POSIX TZ rules (no zone files needed).
+// A time in a skipped hour takes the offset after the change, as a named
+// zone's does (BerlinRules above).
 TEST(SystemZone, SkippedAndRepeatedHours) {
   struct Case {
     const char* tz;
@@ -206,11 +209,13 @@ TEST(SystemZone, SkippedAndRepeatedHours) {
   };
   const Case cases[] = {
       {"CET-1CEST,M3.5.0,M10.5.0/3", at(2026, 7, 1, 12, 0), "2026-07-01T10:00:00Z"},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", at(2026, 3, 29, 2, 30), "none"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", at(2026, 3, 29, 2, 30), "2026-03-29T00:30:00Z"},
       {"CET-1CEST,M3.5.0,M10.5.0/3", at(2026, 10, 25, 2, 30), "2026-10-25T00:30:00Z"},
-      {"EST5EDT,M3.2.0,M11.1.0", at(2026, 3, 8, 2, 30), "none"},
+      {"EST5EDT,M3.2.0,M11.1.0", at(2026, 3, 8, 2, 30), "2026-03-08T06:30:00Z"},
+      {"EST5EDT,M3.2.0,M11.1.0", at(2026, 3, 8, 1, 59), "2026-03-08T06:59:00Z"},
+      {"EST5EDT,M3.2.0,M11.1.0", at(2026, 3, 8, 3, 0), "2026-03-08T07:00:00Z"},
       {"EST5EDT,M3.2.0,M11.1.0", at(2026, 11, 1, 1, 30), "2026-11-01T05:30:00Z"},
-      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", at(2026, 10, 4, 2, 15), "none"},
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", at(2026, 10, 4, 2, 15), "2026-10-03T15:15:00Z"},
       {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", at(2026, 4, 5, 1, 45), "2026-04-04T14:45:00Z"},
       {"JST-9", at(2026, 3, 10, 9, 0), "2026-03-10T00:00:00Z"},
       {"JST-9", at(2026, 7, 10, 9, 0), "2026-07-10T00:00:00Z"},
@@ -227,8 +232,17 @@ TEST(SystemZone, ZoneFilesFromTzdata) {
   if (!std::filesystem::exists("/usr/share/zoneinfo/Australia/Lord_Howe")) GTEST_SKIP() << "no tzdata";
   ScopedTz tz("Australia/Lord_Howe");
   EXPECT_EQ(read("DTSTART:20260405T014500", {}, &system_zone_offset), "2026-04-04T14:45:00Z");
-  EXPECT_EQ(read("DTSTART:20261004T021500", {}, &system_zone_offset), "none");
+  EXPECT_EQ(read("DTSTART:20261004T021500", {}, &system_zone_offset), "2026-10-03T15:15:00Z");
   EXPECT_EQ(read("DTSTART:20260701T120000", {}, &system_zone_offset), "2026-07-01T01:30:00Z");
+}
+
+TEST(SystemZone, InvitationInTheSkippedHour) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York")) GTEST_SKIP() << "no tzdata";
+  ScopedTz tz("America/New_York");
+  auto got = read_calendar_invite("BEGIN:VEVENT\r\nDTSTART:20260308T023000\r\nDTEND:20260308T033000\r\nEND:VEVENT\r\n");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->start, "2026-03-08T06:30:00Z");
+  EXPECT_EQ(got->end, "2026-03-08T07:30:00Z");
 }
 
 TEST(Civil, RoundTripsAndWeekdays) {

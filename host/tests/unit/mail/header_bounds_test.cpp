@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -567,6 +569,98 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
     }
     EXPECT_EQ(handed, names);
     EXPECT_EQ(saved, names);
+  }
+}
+
+// The To field as the reader reads it: each mailbox as "name <address>".
+std::vector<std::string> read_to(const std::string& field) {
+  auto parsed = parse_message("From: a@example.org\r\nTo: " + field + "\r\nSubject: s\r\n\r\nbody\r\n");
+  std::vector<std::string> out;
+  if (!parsed) return out;
+  for (const auto& m : parsed->addresses("To"))
+    out.push_back((m.name && !m.name->empty() ? *m.name : "(none)") + " <" + m.addr.value_or("") + ">");
+  return out;
+}
+
+// The same field followed by enough addresses to put it over the bound
+// that marks its encoded words; the reading of its own part, which must be
+// the short field's.
+std::vector<std::string> read_padded(const std::string& field) {
+  std::string padded = field;
+  size_t extra = 0;
+  while (padded.size() <= kEncodedWordBytes + 64) padded += ",\r\n pad" + std::to_string(extra++) + "@example.org";
+  auto read = read_to(padded);
+  if (read.size() < extra) return read;
+  read.resize(read.size() - extra);
+  return read;
+}
+
+// A bound's mark never reaches a name or an address: a long field reads as
+// its short twin, the mark's word wherever it stands.
+TEST(HeaderBounds, LongAddressFieldsReadAsTheirShortTwins) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"plain names", "Ann <ann@example.org>, bob@example.org", {"Ann <ann@example.org>", "(none) <bob@example.org>"}},
+      {"a name in an encoded word", "=?utf-8?Q?J=C3=B6rg?= <j@example.org>", {"J\u00f6rg <j@example.org>"}},
+      {"a name that mentions an encoded word's start",
+       "\"Why does =?UTF-8?Q? show\" <w@example.org>",
+       {"Why does =?UTF-8?Q? show <w@example.org>"}},
+      {"a charset with blanks in it",
+       "\"Q=? and A ?Q? desk\" <qa@example.org>",
+       {"Q=? and A ?Q? desk <qa@example.org>"}},
+      {"a mark in the address", "Ann <=?a?Q?b@example.org>", {"Ann <=?a?Q?b@example.org>"}},
+      {"a bare address with a mark", "=?a?b?c@example.org", {"(none) <=?a?b?c@example.org>"}},
+      {"a long charset",
+       "\"=?" + std::string(80, 'c') + "?q? x\" <l@example.org>",
+       {"=?" + std::string(80, 'c') + "?q? x <l@example.org>"}},
+      {"a word over two names",
+       "\"a =?x?B?\" <a@example.org>, \"b ?=\" <b@example.org>",
+       {"a =?x?B? <a@example.org>", "b ?= <b@example.org>"}},
+      {"the sender's own X beside a mark",
+       "\"=?a?X? and =?a?Q? \" <x@example.org>",
+       {"=?a?X? and =?a?Q? <x@example.org>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_to(c.field), c.want);
+    EXPECT_EQ(read_padded(c.field), c.want);
+  }
+}
+
+// The same as a property: fields drawn from the pieces that make encoded
+// words, names and addresses read the same with and without the padding.
+TEST(HeaderBounds, PaddingOverTheBoundChangesNoReading) {
+  const char* const name_pieces[] = {"=?", "?", "Q", "q", "B", "b", "X", " ", "utf-8", "a", "=C3=A9", "?=", "A\u00e9"};
+  const char* const local_pieces[] = {"=?", "?", "Q", "b", "a", "?=", "x"};
+  std::mt19937 random(94);
+  const auto draw = [&](const auto& pieces, size_t most) {
+    std::string out;
+    const size_t n = 1 + random() % most;
+    for (size_t k = 0; k < n; ++k) out += pieces[random() % std::size(pieces)];
+    return out;
+  };
+  for (int round = 0; round < 1000; ++round) {
+    std::string field;
+    const size_t people = 1 + random() % 4;
+    for (size_t k = 0; k < people; ++k) {
+      if (k) field += ", ";
+      const std::string address = draw(local_pieces, 6) + "@example.org";
+      switch (random() % 3) {
+        case 0:
+          field += "\"" + draw(name_pieces, 10) + "\" <" + address + ">";
+          break;
+        case 1:
+          field += draw(name_pieces, 10) + " <" + address + ">";
+          break;
+        default:
+          field += address;
+      }
+    }
+    EXPECT_EQ(read_padded(field), read_to(field)) << field;
   }
 }
 

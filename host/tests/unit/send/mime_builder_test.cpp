@@ -475,16 +475,24 @@ TEST(MimeBuilder, ControlCharactersInSubjectsAndNamesBecomeSpaces) {
   }
 }
 
-TEST(MimeBuilder, AttachmentTypeIsOnlyTypeAndSubtype) {
+// A text attachment keeps the charset its bytes are in: a forward hands on
+// the original's bytes in whatever charset they were sent.
+TEST(MimeBuilder, AttachmentTypeIsOnlyTypeAndSubtypeAndATextsCharset) {
   struct Case {
     const char* declared;
     const char* sent;
+    const char* charset = nullptr;
   };
   const Case cases[] = {
       {"text/plain", "text/plain"},
       {"Image/PNG", "image/png"},
       {"text/plain; name=\"z.exe\"", "text/plain"},
-      {"text/plain ; charset=utf-16", "text/plain"},
+      {"text/plain ; charset=utf-16", "text/plain", "utf-16"},
+      {"text/plain; charset=ISO-2022-KR", "text/plain", "ISO-2022-KR"},
+      {"text/csv; name=\"z.csv\"; charset=\"utf-8\"", "text/csv", "utf-8"},
+      {"text/plain; charset=\"a b\"", "text/plain"},
+      {"text/plain; charset=a;boundary=x", "text/plain", "a"},
+      {"image/png; charset=utf-8", "image/png"},
       {"multipart/mixed; boundary=x", "application/octet-stream"},
       {"Multipart/Alternative", "application/octet-stream"},
       {"message/rfc822", "application/octet-stream"},
@@ -510,6 +518,8 @@ TEST(MimeBuilder, AttachmentTypeIsOnlyTypeAndSubtype) {
       GMimeObject* att = child(top, 1);
       ASSERT_TRUE(GMIME_IS_PART(att));
       EXPECT_EQ(gmime_content_type(att), c.sent);
+      const char* charset = g_mime_object_get_content_type_parameter(att, "charset");
+      EXPECT_EQ(std::string(charset ? charset : "(none)"), c.charset ? c.charset : "(none)");
       EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(att))), "a.bin");
       EXPECT_EQ(gmime_content(att), payload);
     }
