@@ -97,8 +97,13 @@ describe('a dialog keeps the keys while it is open', () => {
     const box = screen.getByRole('dialog', { name: label });
     const own = tabbable(box);
     expect(own.length).toBeGreaterThan(0);
-    // The focus starts inside.
+    // The focus starts inside: on the dialog's own first choice, or on the
+    // box itself, from which the first Tab goes to its first control.
     expect(box.contains(document.activeElement)).toBe(true);
+    if (document.activeElement === box) {
+      tab();
+      expect(document.activeElement).toBe(own[0]);
+    }
     // Tab from its last control comes round to its first, Shift+Tab back.
     own.at(-1)!.focus();
     tab();

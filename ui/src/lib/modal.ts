@@ -69,12 +69,15 @@ function focus_inside(dialog: HTMLElement, last: HTMLElement | null, backwards =
   }
   const stops = tab_stops(dialog);
   const to = backwards ? stops.at(-1) : stops[0];
-  if (to) {
-    to.focus();
-  } else {
-    if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
-    dialog.focus();
-  }
+  if (to) to.focus();
+  else focus_box(dialog);
+}
+
+// The dialog itself takes the focus (drawn without a ring): the first Tab
+// then goes to its first control.
+function focus_box(dialog: HTMLElement): void {
+  if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
+  dialog.focus({ preventScroll: true });
 }
 
 // `active` false leaves the element alone (the settings frame drawn in its
@@ -88,7 +91,7 @@ export function useModal(ref: RefObject<HTMLElement | null>, active = true): voi
     open.push(dialog);
     const marked = make_outside_inert(dialog);
     let last: HTMLElement | null = null;
-    if (!dialog.contains(doc.activeElement)) focus_inside(dialog, null);
+    if (!dialog.contains(doc.activeElement)) focus_box(dialog);
 
     const on_top = () => open.at(-1) === dialog;
     const onKey = (e: KeyboardEvent) => {
