@@ -30,10 +30,9 @@ export function quote_color_css(colors: QuoteColors | null | undefined): string 
 // end) and a lone CR are one line end each, as the document's parser would
 // read them: a CR left inside a quote's span would draw a second break.
 export function plain_text_html(text: string, colored: boolean): string {
-  const lines = text.replace(/\r\n?/g, '\n');
-  if (!colored) return escape_html(lines);
-  return lines
-    .split('\n')
+  if (!colored) return escape_html(text.replace(/\r\n?/g, '\n'));
+  return text
+    .split(/\r\n?|\n/)
     .map((line) => {
       const m = /^(?:\s*>)+/.exec(line);
       const html = escape_html(line);
