@@ -7,7 +7,7 @@ password account seeded through accounts.json and a private Secret Service:
   start (live sync; a sender of nested groups listed) -> restart with the server down: the list is painted
   from the cache -> server back, Refresh: the message that arrived meanwhile
   shows -> folder switch -> open -> body shown -> marked read on the server
-  -> search.
+  -> a plain reply's CR LF quote lines drawn one line each -> search.
 
 With QV_SCREENSHOTS=<folder> it also saves the main window (list + reader)
 in the light and the dark theme there.
@@ -44,6 +44,12 @@ def seed(dc):
         name, addr = people[i % len(people)]
         dc.deliver("INBOX", message(f"Weekly update {i + 1}", f"{name} <{addr}>",
                                     f"Notes for week {i + 1}.\r\nEverything is on track.", rfc_date(30 - i)))
+    # A plain reply whose quote is three ">" lines (IMAP gives its text
+    # with CR LF line ends); it arrives before the two newest.
+    dc.deliver("INBOX", message("Re: Parking for visitors", "Bob Stone <bob@contoso.test>",
+                                "The east lot is fine.\r\n\r\nOn Monday, Mia Reader wrote:\r\n"
+                                "> Where should visitors park?\r\n> The west lot is closed.\r\n"
+                                ">> Facilities said so.", rfc_date(3, 9)))
     root = "<plan-1@northwind.test>"
     dc.deliver("INBOX", message("Quarterly numbers", "Ann Lee <ann@northwind.test>",
                                 "Hi Mia,\r\nThe quarterly numbers are in: revenue is up 12 percent.\r\nAnn",
@@ -128,6 +134,21 @@ def main():
         unread_dot = driver.run("return [...document.querySelectorAll('.msg')].find(e => e.textContent.includes('Fresh arrival'))"
                                 ".classList.contains('unread')")
         check("its row is no longer unread", unread_dot is False, repr(unread_dot))
+
+        # 5b. A plain reply: its three quoted lines are drawn as three lines
+        # (with the quote colours on, as by default), not with an empty line
+        # after each.
+        click_text(driver, ".list-rows .msg-subject", "Re: Parking for visitors")
+        drawn = wait(driver, f"doc.querySelector('.reader-subject')?.textContent === 'Re: Parking for visitors' && "
+                             f"({frame_text} || '').includes('Facilities') && "
+                             "doc.querySelector('.reader-body iframe').contentDocument.querySelectorAll('pre span').length === 3",
+                     "(() => { const d = doc.querySelector('.reader-body iframe').contentDocument;"
+                     " const pre = d.querySelector('pre'); const line = parseFloat(d.defaultView.getComputedStyle(pre).lineHeight);"
+                     " const q = [...pre.querySelectorAll('span')].map((s) => s.getBoundingClientRect());"
+                     " return {quoted: Math.round((q[2].bottom - q[0].top) / line),"
+                     " all: Math.round(pre.getBoundingClientRect().height / line)}; })()")
+        check("a plain reply's three quoted lines are drawn as three, the whole text as six",
+              drawn == {"quoted": 3, "all": 6}, repr(drawn))
 
         # 6. Search.
         driver.run("const i = document.querySelector('.list-search input');"

@@ -6,10 +6,15 @@ The real executable under Xvfb, driven through WebKitWebDriver, with no
 account and a private Secret Service:
 
   first start: the settings open over the main window on the add-account
-  form -> the IMAP form is filled and submitted -> the host checks the login,
+  form; Tab with real keys stays inside it and Enter acts on nothing
+  behind it -> the IMAP form is filled and submitted -> the host checks the login,
   keeps the account, and the main window lists its Inbox, its link buttons
   and error boxes sized as its own, not as the settings'. The password never
   reaches the page's console, its storage or accounts.json.
+
+  the Signatures tab with real keys: Tab reaches the list, the arrows
+  choose a signature, Enter and Space on the toolbar format the word the
+  editor had selected, and the result reaches signatures.json.
 
   an account's edit whose password check the proxy holds, with the settings
   window closed before the check answers: the main window still shows the
@@ -31,8 +36,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
-                             start_display, start_driver, tear_down, wait)
+from desktop_session import (Checks, click_text, end_app, press_chords, screenshot, session_env,  # noqa: E402
+                             show_driver_log, start_display, start_driver, tear_down, wait)
 from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message  # noqa: E402
 
@@ -88,6 +93,43 @@ el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', {bubble
 return true;
 """
 
+
+# Records every element the focus goes to from here on: whether it lies in
+# the settings dialog, and its name.
+RECORD_FOCUS = """
+window.__qvFocus = [];
+document.addEventListener('focusin', (e) => {
+  const t = e.target;
+  window.__qvFocus.push([!!t.closest('.settings-frame'),
+    t.getAttribute('aria-label') || t.getAttribute('title') || t.textContent.trim().slice(0, 30)]);
+}, true);
+return null;
+"""
+
+# Selects the first `n` characters of the signature editor, as a drag would.
+SELECT_IN_EDITOR = """
+const e = document.querySelector('.sig-editor');
+let t = e.firstChild;
+while (t && t.nodeType !== 3) t = t.firstChild;
+if (!t) return null;
+e.focus();
+const r = document.createRange();
+r.setStart(t, 0);
+r.setEnd(t, arguments[0]);
+const s = getSelection();
+s.removeAllRanges();
+s.addRange(r);
+return s.toString();
+"""
+
+# What has the focus, the editor's selection and HTML, and the chosen name.
+SIG_STATE = """
+const a = document.activeElement;
+return {focus: a.getAttribute('role') === 'option' ? 'option:' + a.querySelector('.sig-item-name').textContent
+                 : a.classList.contains('sig-editor') ? 'editor' : (a.getAttribute('aria-label') || a.tagName),
+        selected: getSelection().toString(), name: document.querySelector('.sig-name')?.value,
+        html: document.querySelector('.sig-editor')?.innerHTML};
+"""
 
 LOGIN = re.compile(rb"^\S+ (?:LOGIN|AUTHENTICATE) ", re.I)
 
@@ -185,6 +227,24 @@ def main():
             os.makedirs(shots, exist_ok=True)
             screenshot(driver, os.path.join(shots, "settings-first-run.png"))
 
+        # 1b. Real keys in the first-run dialog: from "Add Account", Tab goes
+        # round the dialog (never to the main window behind it, where the
+        # third stop was "Hide sidebar"), and Enter on the third stop acts in
+        # the dialog, never on the sidebar.
+        driver.run(RECORD_FOCUS)
+        sidebar = driver.run("return document.querySelector('.sidebar')?.outerHTML ?? null;")
+        driver.run("document.querySelector('.account-form button[type=submit]').focus(); return null;")
+        press_chords(env, [["Tab"]] * 3 + [["Return"]] + [["Tab"]] * 24)
+        time.sleep(0.5)
+        went = driver.run("return window.__qvFocus;")
+        state = driver.run("return {dialog: !!document.querySelector('.settings-frame'),"
+                           " sidebar: document.querySelector('.sidebar')?.outerHTML ?? null,"
+                           " inside: !!document.activeElement.closest('.settings-frame')};")
+        check("Tab in the first-run dialog stays inside it",
+              len(went) >= 20 and all(inside for inside, _ in went) and state["inside"], repr(went))
+        check("Enter after three Tabs acts in the dialog, not on the sidebar behind it",
+              state["dialog"] and sidebar is not None and state["sidebar"] == sidebar, repr(went[:4]))
+
         # 2. The IMAP form, filled as a user would.
         click_text(driver, ".kind-tabs button", "Other IMAP Account")
         wait(driver, "doc.querySelector('.server-row')")
@@ -262,6 +322,53 @@ def main():
             sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
             saved = open(sig_file).read() if os.path.exists(sig_file) else ""
             check("a signature save pending at the close is written", "Mia at Northwind" in saved, saved[:300])
+
+        # 5b. The Signatures tab with real keys: a second signature, then
+        # Shift+Tab from "Add signature" reaches the selected entry and Up
+        # chooses the first; Enter on Bold and Space on Underline (reached
+        # with Shift+Tab from the editor) format the word selected in it.
+        handle = open_settings(driver, "signatures")
+        check("the settings window opens on Signatures", handle is not None)
+        if handle:
+            wait(driver, "doc.querySelector('.sig-item')")
+            driver.run("document.querySelector('.sig-list-actions button[aria-label=\"Add signature\"]').click(); return null;")
+            wait(driver, "doc.querySelectorAll('.sig-item').length === 2")
+            driver.run("document.querySelector('.sig-list-actions button[aria-label=\"Add signature\"]').focus(); return null;")
+            press_chords(env, [["Shift_L", "Tab"]], name="Settings")
+            time.sleep(0.3)
+            reached = driver.run(SIG_STATE)["focus"]
+            press_chords(env, [["Up"]], name="Settings")
+            time.sleep(0.3)
+            chosen = driver.run(SIG_STATE)
+            check("Shift+Tab reaches the selected signature; Up chooses the one above",
+                  reached == "option:Signature 2" and chosen["focus"] == "option:Signature 1" and chosen["name"] == "Signature 1",
+                  repr((reached, chosen)))
+            picked = driver.run(SELECT_IN_EDITOR, 3)
+            press_chords(env, [["Shift_L", "Tab"]] * 5 + [["Return"]], name="Settings")
+            time.sleep(0.3)
+            bold = driver.run(SIG_STATE)
+            check("Enter on Bold bolds the word the editor had selected, which stays selected",
+                  picked == "Mia" and bold["html"].startswith("<b>Mia</b>") and bold["selected"] == "Mia"
+                  and bold["focus"] == "editor", repr((picked, bold)))
+            press_chords(env, [["Shift_L", "Tab"]] * 3 + [["space"]], name="Settings")
+            time.sleep(0.3)
+            under = driver.run(SIG_STATE)
+            check("Space on Underline underlines it",
+                  re.match(r"^<(b|u)><(b|u)>Mia</\2></\1>", under["html"] or "") is not None and under["selected"] == "Mia",
+                  repr(under))
+            sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+            deadline = time.time() + 10
+            stored = {}
+            while time.time() < deadline:
+                stored = json.load(open(sig_file)) if os.path.exists(sig_file) else {}
+                first_sig = (stored.get("signatures") or [{}])[0].get("html", "")
+                if "<b>" in first_sig and "<u>" in first_sig:
+                    break
+                time.sleep(0.3)
+            check("the formatted signature reaches signatures.json", "<u>" in json.dumps(stored), json.dumps(stored)[:300])
+            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            check("the settings window closes", gone(driver, handle))
+            driver.request("POST", s + "/window", {"handle": main_handle})
 
         # 6. "Check Now" in the settings window: the main window opens its
         # update dialog and runs a manual check (whatever the updater answers).
@@ -354,6 +461,9 @@ def main():
                         click_text(driver, ".sig-empty button", "Create a Signature")
                         driver.run("const e = document.querySelector('.sig-editor'); if (e) { e.innerHTML = '<b>Mia Reader</b><div>Northwind Traders</div>';"
                                    " e.dispatchEvent(new Event('input', {bubbles: true})); } return null;")
+                        # The selected entry reached with the keyboard, its focus ring drawn.
+                        driver.run("document.querySelector('.sig-list-actions button').focus(); return null;")
+                        press_chords(env, [["Shift_L", "Tab"]])
                     if tab == "accounts":
                         click_text(driver, ".account-edit", "Edit")
                     time.sleep(0.6)

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { HostBridge, type AppInfo } from '../../bridge';
 import { CloseIcon, DownloadIcon } from '../../lib/icons';
+import { useModal } from '../../lib/modal';
 import { Switch } from '../../lib/switch';
 import { ACKNOWLEDGEMENTS, LEGAL_NOTICE, MAKER, WHATS_NEW } from './content';
 import { format_megabytes, progress_percent, type UpdaterState } from './updater';
@@ -101,6 +102,8 @@ export function UpdateCard({ state, onLater, onWhatsNew, onInstall, onTryAgain }
 }
 
 function Modal({ label, className, onClose, canClose, children }: { label: string; className: string; onClose: () => void; canClose: boolean; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key === 'Escape' && canClose) onClose();
@@ -115,7 +118,7 @@ function Modal({ label, className, onClose, canClose, children }: { label: strin
         if (e.target === e.currentTarget && canClose) onClose();
       }}
     >
-      <div className={`dialog ${className}`} role="dialog" aria-label={label}>
+      <div ref={box} className={`dialog ${className}`} role="dialog" aria-modal="true" aria-label={label}>
         {children}
       </div>
     </div>

@@ -7,6 +7,7 @@ import { CloseIcon } from '../../lib/icons';
 import { child_folders } from '../../lib/folder_tree';
 import './actions.css';
 import { error_text } from '../../lib/error_text';
+import { useModal } from '../../lib/modal';
 
 export interface NewFolderDialogProps {
   folders: Folder[];
@@ -26,6 +27,8 @@ export function NewFolderDialog({ folders, moveCount, onCreate, onClose }: NewFo
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box);
   const plain = folders.filter((f) => !f.role);
   const parentId = location === '' ? null : location;
   const trimmed = name.trim();
@@ -68,7 +71,7 @@ export function NewFolderDialog({ folders, moveCount, onCreate, onClose }: NewFo
 
   return (
     <div className="nf-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="dialog new-folder" role="dialog" aria-modal="true" aria-label="New Folder">
+      <div ref={box} className="dialog new-folder" role="dialog" aria-modal="true" aria-label="New Folder">
         <div className="nf-head">
           <span>New Folder</span>
           <button type="button" className="icon-btn" title="Close" aria-label="Close" disabled={running} onClick={close}>

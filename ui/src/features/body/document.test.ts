@@ -17,6 +17,22 @@ describe('plain text', () => {
     ]);
     expect(plain_text_html('> one', false)).toBe('&gt; one');
   });
+  // The lines a plain body draws: the document's parser turns every CR LF
+  // and lone CR that reaches it into a line end of its own.
+  const drawn = (html: string) => new DOMParser().parseFromString(`<pre>${html}</pre>`, 'text/html').querySelector('pre')!.textContent!.split('\n');
+  it.each([
+    ['LF', '> a\n> b\n\nreply', ['> a', '> b', '', 'reply']],
+    ['CR LF', '> a\r\n> b\r\n\r\nreply', ['> a', '> b', '', 'reply']],
+    ['lone CR', '> a\r> b\rreply', ['> a', '> b', 'reply']],
+    ['mixed', 'hi\r\n> a\n>> b\r> c\r\n\r\n', ['hi', '> a', '>> b', '> c', '', '']],
+    ['CR LF nested, last line open', '>> deep\r\n> up\r\nend', ['>> deep', '> up', 'end']],
+    ['a blank line kept as one', '> a\r\n\r\n> b', ['> a', '', '> b']],
+  ])('each %s line end draws one line, coloured or not', (_, text, lines) => {
+    for (const colored of [true, false]) expect(drawn(plain_text_html(text, colored))).toEqual(lines);
+    const quoted = drawn(plain_text_html(text, true)).filter((l) => l.startsWith('>'));
+    const spans = new DOMParser().parseFromString(`<pre>${plain_text_html(text, true)}</pre>`, 'text/html').querySelectorAll('span');
+    expect([...spans].map((s) => s.textContent)).toEqual(quoted);
+  });
   it('addresses in plain text are not links', () => {
     expect(plain_text_html('see https://x.org', true)).toBe('see https://x.org');
   });

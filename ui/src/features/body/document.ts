@@ -26,11 +26,13 @@ export function quote_color_css(colors: QuoteColors | null | undefined): string 
 }
 
 // A line that begins with groups of optional white space and ">" is a quote
-// of as many levels as it has ">" signs in that run.
+// of as many levels as it has ">" signs in that run. A CR LF (mail's own line
+// end) and a lone CR are one line end each, as the document's parser would
+// read them: a CR left inside a quote's span would draw a second break.
 export function plain_text_html(text: string, colored: boolean): string {
-  if (!colored) return escape_html(text);
+  if (!colored) return escape_html(text.replace(/\r\n?/g, '\n'));
   return text
-    .split('\n')
+    .split(/\r\n?|\n/)
     .map((line) => {
       const m = /^(?:\s*>)+/.exec(line);
       const html = escape_html(line);

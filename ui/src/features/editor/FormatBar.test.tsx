@@ -105,3 +105,52 @@ describe('FormatBar', () => {
     expect(calls.map((c) => c[0]).filter((c) => c !== 'styleWithCSS')).toEqual(['removeFormat', 'unlink']);
   });
 });
+
+describe('FormatBar from the keyboard', () => {
+  // Enter and Space on a button reached with Tab make a click with no press
+  // before it; the engine has dropped the editor's selection by then.
+  const keyed = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 0 })));
+  function select_hello(editor: HTMLElement) {
+    editor.setAttribute('contenteditable', 'true'); // focusable, as in the engine
+    const r = document.createRange();
+    r.setStart(editor.firstChild!, 4);
+    r.setEnd(editor.firstChild!, 9);
+    editor.focus();
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(r);
+    act(() => void document.dispatchEvent(new Event('selectionchange')));
+  }
+
+  it.each([
+    ['Bold (Ctrl+B)', ['bold', undefined]],
+    ['Strikethrough', ['strikeThrough', undefined]],
+    ['Bulleted List', ['insertUnorderedList', undefined]],
+    ['Align Left', ['justifyLeft', undefined]],
+    ['Clear Formatting', ['unlink', undefined]],
+  ])('%s acts on Enter or Space, on the selection the editor had', (label, last) => {
+    const { host, editor, calls } = mount('say hello');
+    select_hello(editor);
+    const b = button(host, label);
+    (b as HTMLElement).focus();
+    document.getSelection()!.removeAllRanges();
+    let held = '';
+    const exec = document.execCommand;
+    document.execCommand = ((...a: Parameters<typeof exec>) => ((held = document.getSelection()!.toString()), exec(...a))) as typeof exec;
+    keyed(b);
+    expect(calls.at(-1)).toEqual(last);
+    expect(held).toBe('hello');
+    expect(document.activeElement).toBe(editor);
+  });
+
+  it('a colour chosen from the keyboard colours the selection; a mouse press and its click act once', () => {
+    const { host, editor, calls } = mount('say hello');
+    select_hello(editor);
+    keyed(button(host, 'Text Color'));
+    keyed(button(host, 'Red'));
+    expect(calls.filter((c) => c[0] === 'foreColor')).toEqual([['foreColor', '#e0352b']]);
+    const before = calls.length;
+    press(button(host, 'Bold (Ctrl+B)'));
+    act(() => void button(host, 'Bold (Ctrl+B)').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 })));
+    expect(calls.slice(before).filter((c) => c[0] === 'bold')).toHaveLength(1);
+  });
+});

@@ -1,8 +1,9 @@
-// The format bar above the HTML editor. Every control acts on the mouse
+// The format bar above the HTML editor. Every button acts on the mouse
 // press with the press's default prevented, so the focus and the selection
-// stay in the editor; the selection last made in the editor is kept for
-// controls that take the focus (the pickers).
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+// stay in the editor, and on Enter or Space once reached with Tab; the
+// selection last made in the editor is kept for controls that take the
+// focus (the pickers, a button reached from the keyboard).
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import {
   AlignCenterIcon,
   AlignLeftIcon,
@@ -23,6 +24,7 @@ import {
   selection_inside,
   type TrackedCommand,
 } from './format_commands';
+import { toolbar_press } from '../../lib/editor_toolbar';
 
 export interface FontFamilyRow {
   id: string;
@@ -38,8 +40,6 @@ export interface FormatBarProps {
   ask?: (message: string, value: string) => string | null;
   tell?: (message: string) => void;
 }
-
-const keep = (e: MouseEvent) => e.preventDefault();
 
 export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps) {
   const saved = useRef<Range | null>(null);
@@ -98,10 +98,7 @@ export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps
         aria-label={label}
         aria-pressed={command !== null ? on : undefined}
         className={on ? 'on' : undefined}
-        onMouseDown={(e) => {
-          keep(e);
-          act();
-        }}
+        {...toolbar_press(act)}
       >
         {body}
       </button>
@@ -183,11 +180,10 @@ export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps
                 aria-label={c.name}
                 className="color-swatch"
                 style={{ background: c.value }}
-                onMouseDown={(e) => {
-                  keep(e);
+                {...toolbar_press(() => {
                   run('foreColor', c.value);
                   setPalette(false);
-                }}
+                })}
               />
             ))}
             <button
@@ -196,11 +192,10 @@ export function FormatBar({ editor, families, sizes, ask, tell }: FormatBarProps
               title="Automatic"
               aria-label="Automatic"
               className="color-swatch auto"
-              onMouseDown={(e) => {
-                keep(e);
+              {...toolbar_press(() => {
                 run('foreColor', 'inherit');
                 setPalette(false);
-              }}
+              })}
             >
               Auto
             </button>

@@ -1,6 +1,9 @@
 // The format bar's engine side: running an editing command on the editor
 // with the selection that was last made inside it, and reading back which
 // commands are active at the caret.
+import { put_back_selection } from '../../lib/editor_toolbar';
+
+export { selection_inside } from '../../lib/editor_toolbar';
 
 export const TRACKED_COMMANDS = [
   'bold',
@@ -36,16 +39,8 @@ export function link_target(answer: string | null): { url: string } | { error: s
   return { error: LINK_ERROR };
 }
 
-export function selection_inside(editor: HTMLElement): Range | null {
-  const sel = editor.ownerDocument.getSelection();
-  if (!sel || sel.rangeCount === 0 || !sel.anchorNode) return null;
-  return editor.contains(sel.anchorNode) ? sel.getRangeAt(0) : null;
-}
-
-// Focuses the editor, puts back the selection last made in it when the
-// document's selection is now elsewhere (a click in the subject field, a
-// press on a bar control), runs the command, and raises a selection change
-// so that the bar reads its states again.
+// Puts back the editor's selection, runs the command, and raises a
+// selection change so that the bar reads its states again.
 export function run_command(
   editor: HTMLElement,
   saved: Range | null,
@@ -54,15 +49,7 @@ export function run_command(
   styleWithCSS = true,
 ): void {
   const doc = editor.ownerDocument;
-  const sel = doc.getSelection();
-  // Where the selection was is read before focusing: focusing an editable
-  // element puts a caret into it, which would hide that it had left.
-  const outside = !(sel?.anchorNode && editor.contains(sel.anchorNode));
-  editor.focus();
-  if (sel && saved && outside) {
-    sel.removeAllRanges();
-    sel.addRange(saved);
-  }
+  put_back_selection(editor, saved);
   doc.execCommand('styleWithCSS', false, String(styleWithCSS));
   doc.execCommand(command, false, value);
   doc.dispatchEvent(new Event('selectionchange'));

@@ -8,6 +8,7 @@ import { ChevronIcon, CloseIcon, SearchIcon } from '../../lib/icons';
 import { FIND_MATCH_LIMIT, find_matches, match_count_text, split_segments } from './find';
 import './raw.css';
 import { error_text } from '../../lib/error_text';
+import { useModal } from '../../lib/modal';
 
 export const COPIED_MS = 1500;
 
@@ -29,6 +30,8 @@ export function RawMessageDialog({ accountId, uidValidity = null, message, onClo
   const [pos, setPos] = useState<{ of: readonly number[]; i: number } | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const pre = useRef<HTMLPreElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box);
   const close = useRef(onClose);
   useEffect(() => {
     close.current = onClose;
@@ -143,7 +146,7 @@ export function RawMessageDialog({ accountId, uidValidity = null, message, onClo
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="raw-dialog" role="dialog" aria-modal="true" aria-label="Raw message">
+      <div ref={box} className="raw-dialog" role="dialog" aria-modal="true" aria-label="Raw message">
         <div className="raw-head">
           <div className="raw-title">{message.subject || '(No Subject)'}</div>
           <button type="button" className="btn raw-copy" disabled={source === null} onClick={onCopy}>

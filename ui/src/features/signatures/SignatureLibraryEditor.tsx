@@ -1,8 +1,9 @@
 // The Signatures tab: the library's list, the selected signature's name and
 // body, the per-account defaults and the placement switch. The library
 // belongs to the window that shows the tab; every change is reported whole.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { confirm_dialog, type AccountConfig, type SignatureSettings } from '../../bridge';
+import { put_back_selection, toolbar_press, useKeptSelection } from '../../lib/editor_toolbar';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { PlusIcon } from '../../lib/icons';
 import { font_style, type FontChoice } from '../../lib/settings';
@@ -27,47 +28,54 @@ function exec(command: string, value?: string) {
   document.execCommand(command, false, value);
 }
 
-export function SignatureToolbar() {
-  const press = (fn: () => void) => (e: React.MouseEvent) => {
-    e.preventDefault(); // keeps the focus and selection in the editor
-    fn();
+// Each button acts on the mouse press without taking the focus from the
+// editor, and on Enter or Space once reached with Tab; either way the
+// command runs on the selection the editor last had.
+export function SignatureToolbar({ editor }: { editor: RefObject<HTMLDivElement | null> }) {
+  const kept = useKeptSelection(editor);
+  const run = (command: string, value?: string) => {
+    if (editor.current) put_back_selection(editor.current, kept.current);
+    exec(command, value);
   };
   return (
     <div className="sig-toolbar" role="toolbar" aria-label="Formatting">
-      <button type="button" title="Bold (Ctrl+B)" aria-label="Bold" onMouseDown={press(() => exec('bold'))}>
+      <button type="button" title="Bold (Ctrl+B)" aria-label="Bold" {...toolbar_press(() => run('bold'))}>
         <b>B</b>
       </button>
-      <button type="button" title="Italic (Ctrl+I)" aria-label="Italic" onMouseDown={press(() => exec('italic'))}>
+      <button type="button" title="Italic (Ctrl+I)" aria-label="Italic" {...toolbar_press(() => run('italic'))}>
         <i>I</i>
       </button>
-      <button type="button" title="Underline (Ctrl+U)" aria-label="Underline" onMouseDown={press(() => exec('underline'))}>
+      <button type="button" title="Underline (Ctrl+U)" aria-label="Underline" {...toolbar_press(() => run('underline'))}>
         <u>U</u>
       </button>
       <span className="format-sep" />
       <button
         type="button"
         title="Add link"
-        onMouseDown={press(() => {
+        {...toolbar_press(() => {
           const url = link_address(window.prompt('Link address', 'https://'));
-          if (url) exec('createLink', url);
+          if (url) run('createLink', url);
         })}
       >
         Link
       </button>
-      <button type="button" title="Remove formatting" onMouseDown={press(() => exec('removeFormat'))}>
+      <button type="button" title="Remove formatting" {...toolbar_press(() => run('removeFormat'))}>
         Clear
       </button>
     </div>
   );
 }
 
-export function SignatureEditorBox({ html, font, onInput }: { html: string; font: FontChoice | null; onInput: (html: string) => void }) {
-  const ref = useRef<HTMLDivElement>(null);
+export function SignatureEditorBox({
+  html, font, onInput, editorRef,
+}: { html: string; font: FontChoice | null; onInput: (html: string) => void; editorRef?: RefObject<HTMLDivElement | null> }) {
+  const own = useRef<HTMLDivElement>(null);
+  const ref = editorRef ?? own;
   // Set once when shown; the user's typing is never reset from the value.
   const [initial] = useState(html);
   useEffect(() => {
     if (ref.current) ref.current.innerHTML = initial;
-  }, [initial]);
+  }, [initial, ref]);
   return (
     <div
       ref={ref}
@@ -105,7 +113,26 @@ export function SignatureLibraryEditor({
   const [focusName, setFocusName] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
+  const editorRef = useRef<HTMLDivElement>(null);
   const selected = value.signatures.find((s) => s.id === selectedId) ?? null;
+  // The list's one tab stop: the selected signature, else the first.
+  const tabStop = selected?.id ?? value.signatures[0]?.id ?? null;
+  // The arrows move the selection within the list, and the focus with it;
+  // Enter and Space choose the entry that has the focus (and do not scroll).
+  const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const ids = value.signatures.map((s) => s.id);
+    const options = [...e.currentTarget.querySelectorAll<HTMLElement>('[role=option]')];
+    const at = ids.indexOf(tabStop ?? '');
+    const moves: Record<string, number> = {
+      ArrowDown: Math.min(at + 1, ids.length - 1), ArrowUp: Math.max(at - 1, 0), Home: 0, End: ids.length - 1,
+      Enter: options.indexOf(e.target as HTMLElement), ' ': options.indexOf(e.target as HTMLElement),
+    };
+    const to = moves[e.key];
+    if (to === undefined || to < 0 || e.altKey || e.ctrlKey || e.metaKey || ids.length === 0) return;
+    e.preventDefault();
+    setSelectedId(ids[to]);
+    options[to]?.focus();
+  };
 
   useEffect(() => {
     if (focusName && nameRef.current) {
@@ -167,12 +194,19 @@ export function SignatureLibraryEditor({
       )}
       <div className="sig-main">
         <div className="sig-list-pane">
-          <ul className="sig-list" role="listbox" aria-label="Signatures">
+          <ul className="sig-list" role="listbox" aria-label="Signatures" onKeyDown={onListKey}>
             {value.signatures.map((s) => {
               const users = usedBy(s.id);
               const preview = signature_preview_text(s.html);
               return (
-                <li key={s.id} className={`sig-item${s.id === selectedId ? ' on' : ''}`} role="option" aria-selected={s.id === selectedId} onClick={() => setSelectedId(s.id)}>
+                <li
+                  key={s.id}
+                  className={`sig-item${s.id === selectedId ? ' on' : ''}`}
+                  role="option"
+                  aria-selected={s.id === selectedId}
+                  tabIndex={s.id === tabStop ? 0 : -1}
+                  onClick={() => setSelectedId(s.id)}
+                >
                   <div className="sig-item-name">{s.name || 'Untitled'}</div>
                   <div className="sig-item-preview">{preview || 'Empty signature'}</div>
                   {users.length > 0 && (
@@ -210,9 +244,10 @@ export function SignatureLibraryEditor({
                 value={selected.name}
                 onChange={(e) => onChange(update_signature(value, selected.id, { name: e.target.value }))}
               />
-              <SignatureToolbar />
+              <SignatureToolbar editor={editorRef} />
               <SignatureEditorBox
                 key={selected.id}
+                editorRef={editorRef}
                 html={selected.html}
                 font={value.matchFont ? writingFont : null}
                 onInput={(html) => onChange(update_signature(value, selected.id, { html: sanitize(html) }))}

@@ -177,3 +177,119 @@ describe('the editor', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });
+
+describe('the list from the keyboard', () => {
+  const options = () => screen.getAllByRole('option');
+  const tabStops = () => options().filter((o) => o.tabIndex === 0).map((o) => o.querySelector('.sig-item-name')!.textContent);
+  const shown = () => (screen.getByLabelText('Signature name') as HTMLInputElement).value;
+
+  it('the selected signature is the list\'s one tab stop', () => {
+    render(<Harness start={lib(3)} />);
+    expect(tabStops()).toEqual(['Sig 1']);
+    fireEvent.click(options()[2]);
+    expect(tabStops()).toEqual(['Sig 3']);
+  });
+
+  it.each([
+    ['ArrowDown', 0, 'Sig 2'],
+    ['ArrowDown', 2, 'Sig 3'],
+    ['ArrowUp', 2, 'Sig 2'],
+    ['ArrowUp', 0, 'Sig 1'],
+    ['End', 0, 'Sig 3'],
+    ['Home', 2, 'Sig 1'],
+  ])('%s on entry %i selects %s, shows it and keeps the focus on it', (key, from, to) => {
+    render(<Harness start={lib(3)} />);
+    fireEvent.click(options()[from]);
+    options()[from].focus();
+    fireEvent.keyDown(options()[from], { key });
+    expect(shown()).toBe(to);
+    expect(tabStops()).toEqual([to]);
+    expect((document.activeElement as HTMLElement).querySelector('.sig-item-name')?.textContent).toBe(to);
+  });
+
+  it.each([['Enter'], [' ']])('%j chooses the entry that has the focus, and does not scroll the list', (key) => {
+    render(<Harness start={lib(3)} />);
+    options()[1].focus();
+    const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    act(() => void options()[1].dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(true);
+    expect(shown()).toBe('Sig 2');
+  });
+
+  it('other keys are left to the page', () => {
+    render(<Harness start={lib(2)} />);
+    const e = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true });
+    options()[0].dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(false);
+    expect(shown()).toBe('Sig 1');
+  });
+});
+
+describe('the toolbar from the keyboard and the mouse', () => {
+  // The engine's side: every command run, with what the editor held then.
+  function engine(box: HTMLElement) {
+    const calls: [string, string | undefined, string, boolean][] = [];
+    document.execCommand = vi.fn((cmd: string, _ui?: boolean, value?: string) => {
+      calls.push([cmd, value, document.getSelection()!.toString(), document.activeElement === box]);
+      return true;
+    }) as never;
+    return calls;
+  }
+  // A word selected in the editor, as a person's drag leaves it.
+  function select_word(box: HTMLElement) {
+    const text = box.firstChild!.firstChild!;
+    const r = document.createRange();
+    r.setStart(text, 0);
+    r.setEnd(text, 3);
+    box.focus();
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(r);
+    document.dispatchEvent(new Event('selectionchange'));
+  }
+  const start = () => {
+    const l = lib(1);
+    l.signatures[0].html = '<b>Mia</b> Reader';
+    return l;
+  };
+
+  it.each([
+    ['Bold', 'bold', undefined],
+    ['Italic', 'italic', undefined],
+    ['Underline', 'underline', undefined],
+    ['Add link', 'createLink', 'https://example.com'],
+    ['Remove formatting', 'removeFormat', undefined],
+  ])('%s: Enter or Space acts on the word the editor had selected', (label, command, value) => {
+    render(<Harness start={start()} />);
+    const box = screen.getByLabelText('Signature') as HTMLDivElement;
+    const calls = engine(box);
+    const prompt = vi.spyOn(window, 'prompt').mockReturnValue(value ?? null);
+    select_word(box);
+    // Tab to the button: the engine drops the editor's selection as the
+    // focus leaves it.
+    const button = screen.getByTitle(new RegExp(`^${label}`));
+    button.focus();
+    document.getSelection()!.removeAllRanges();
+    document.dispatchEvent(new Event('selectionchange'));
+    // Enter and Space reach a button as a click with no press before it.
+    fireEvent.click(button, { detail: 0 });
+    expect(calls).toEqual([[command, value, 'Mia', true]]);
+    expect(document.getSelection()!.toString()).toBe('Mia');
+    prompt.mockRestore();
+  });
+
+  it.each([
+    ['Bold', 'bold'],
+    ['Remove formatting', 'removeFormat'],
+  ])('%s: a mouse press acts once, keeping the focus and the selection in the editor', (label, command) => {
+    render(<Harness start={start()} />);
+    const box = screen.getByLabelText('Signature') as HTMLDivElement;
+    const calls = engine(box);
+    select_word(box);
+    const button = screen.getByTitle(new RegExp(`^${label}`));
+    const down = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    button.dispatchEvent(down);
+    fireEvent.click(button, { detail: 1 });
+    expect(down.defaultPrevented).toBe(true);
+    expect(calls).toEqual([[command, undefined, 'Mia', true]]);
+  });
+});

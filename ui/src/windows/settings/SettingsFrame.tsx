@@ -1,7 +1,7 @@
 // The settings dialog: a row of tabs and the current tab's panel, or the
 // add-account form while a kind is being added. The settings window shows
 // it filling the window; the main window shows it as a modal.
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { in_host, type AccountConfig, type SignatureSettings } from '../../bridge';
 import { UpdatesTab } from '../../features/about';
 import { AiSettingsTab } from '../../features/aiSettings/AiSettingsTab';
@@ -18,6 +18,7 @@ import { AppearanceTab, FontsColorsTab, NotificationsTab, SmartInboxTab } from '
 import { SignatureLibraryEditor } from '../../features/signatures';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { AppearanceIcon, BellIcon, CloseIcon, DownloadIcon, FontsIcon, PersonIcon, SignatureIcon, SmartInboxIcon, SparklesIcon } from '../../lib/icons';
+import { useModal } from '../../lib/modal';
 import { load_google_client, load_ms_client_id, type InterfaceSettings } from '../../lib/settings';
 import { use_effective_theme } from '../../lib/theme';
 import { SETTINGS_TABS } from './tabs';
@@ -59,6 +60,9 @@ export function SettingsFrame(p: SettingsFrameProps) {
   const theme = use_effective_theme(p.settings.theme);
   const s = p.settings;
   const closable = hasAccounts && !p.windowed && !!p.onClose;
+  // Over the main window it is a dialog, and keeps the keys while open.
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box, !p.windowed);
 
   const panel = (): ReactNode => {
     switch (p.tab) {
@@ -119,8 +123,10 @@ export function SettingsFrame(p: SettingsFrameProps) {
   const adding = form.kind;
   const frame = (
     <div
+      ref={box}
       className={`settings-frame${p.windowed ? ' windowed' : ' dialog'}${adding ? ' adding' : p.tab === 'signatures' ? ' wide' : ''}`}
       role={p.windowed ? undefined : 'dialog'}
+      aria-modal={p.windowed ? undefined : true}
       aria-label={p.windowed ? undefined : 'Settings'}
     >
       <div className="settings-title">
