@@ -152,10 +152,10 @@ struct Worker {
 // The drawer process of the calling service thread.
 thread_local std::optional<Worker> t_worker;
 
-// The host's drawers: a few threads, each owning one drawer process, that
-// take the drawings in turn (as many as the logo searches that run at
-// once). Never destroyed: a thread may be waiting on a drawing while the
-// program ends, and the processes end with the program.
+// The host's drawers: two threads, each owning one drawer process, that
+// take the drawings in turn (so that a logo held up to the time limit does
+// not hold up the others). Never destroyed: a thread may be waiting on a
+// drawing while the program ends, and the processes end with the program.
 class Service {
  public:
   static Service& get() {
@@ -197,7 +197,7 @@ class Service {
   }
 
  private:
-  static constexpr int kDrawers = 4;
+  static constexpr int kDrawers = 2;
 
   Service() {
     for (int i = 0; i < kDrawers; ++i) std::thread([this] { run(); }).detach();

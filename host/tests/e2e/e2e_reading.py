@@ -44,7 +44,7 @@ LAUGHS = ('<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e0 "<rect width=\'1\' he
           + "]>" + SVG + "&e9;</svg>")
 SQUARE = SVG + '<rect width="100" height="100" fill="#c03"/></svg>'
 LOGOS = {"fanout.test": FANOUT, "laughs.test": LAUGHS, "square.test": SQUARE}
-AVATARS = "[...doc.querySelectorAll('.list-rows .avatar img')].map(i => i.src.slice(0, 22))"
+AVATARS = "[...document.querySelectorAll('.list-rows .avatar img')].map(i => i.src.slice(0, 22))"
 
 
 def seed_logos(env):
@@ -65,6 +65,24 @@ def page_answers(driver, within=15):
         return r["value"] is True
     except Exception:  # noqa: BLE001 - a page that does not answer times the request out
         return False
+
+
+def logos_settle(driver, within=15):
+    """Waits until a row of the list shows a logo and a few seconds more, asking the page with short
+    limits; false when the page stopped answering meanwhile."""
+    deadline = time.time() + within
+    while time.time() < deadline:
+        try:
+            r = driver.request("POST", f"/session/{driver.session}/execute/sync",
+                               {"script": "return document.querySelectorAll('.list-rows .avatar img').length", "args": []},
+                               timeout=10)
+        except Exception:  # noqa: BLE001 - as above
+            return False
+        if r["value"]:
+            break
+        time.sleep(0.2)
+    time.sleep(3)
+    return page_answers(driver)
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
 
 
@@ -130,13 +148,11 @@ def main():
         # Logos cached by an earlier version: the hostile ones never reach the page as SVG (the page
         # would stop answering and grow without bound), the ordinary one shows as a drawn picture.
         click_text(driver, ".sidebar .side-row .side-label", "Brands")
-        avatars = wait(driver, "[...doc.querySelectorAll('.list-rows .avatar img')].length >= 1", AVATARS)
-        time.sleep(3)
-        answered = page_answers(driver)
+        answered = logos_settle(driver)
         check("with senders' hostile cached logos listed, the page answers", answered)
         if not answered:
             raise RuntimeError("the page stopped answering")
-        avatars = driver.run("return " + AVATARS.replace("doc.", "document."))
+        avatars = driver.run("return " + AVATARS)
         check("only the ordinary logo shows, as a drawn picture", avatars == ["data:image/png;base64,"], repr(avatars))
         stored = {d: open(os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos", d + ".url")).read()[:22] for d in LOGOS}
         check("the cache keeps the picture of the ordinary logo", stored["square.test"] == "data:image/png;base64,",
@@ -156,9 +172,7 @@ def main():
         check("restart with the server down paints the list from the cache",
               bool(cached) and cached[0] == "Lunch on Friday?" and "Fresh arrival" not in cached, repr(cached and cached[:3]))
         click_text(driver, ".sidebar .side-row .side-label", "Brands")
-        wait(driver, "[...doc.querySelectorAll('.list-rows .avatar img')].length >= 1")
-        time.sleep(3)
-        answered = page_answers(driver)
+        answered = logos_settle(driver)
         check("after a restart the page answers with the same senders listed", answered)
         if not answered:
             raise RuntimeError("the page stopped answering after the restart")
