@@ -257,7 +257,7 @@ std::filesystem::path find_drawer() {
   auto exe = own_executable();
   if (exe.empty()) return {};
   auto dir = exe.parent_path();
-  for (auto candidate : {dir / kDrawerName, dir / QV_DRAWER_DIR_FROM_BIN / kDrawerName})
+  for (const auto& candidate : {dir / kDrawerName, dir / QV_DRAWER_DIR_FROM_BIN / kDrawerName})
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal();
   return {};
 }
