@@ -59,8 +59,9 @@ function(qv_layer name)
   set_property(GLOBAL APPEND PROPERTY QV_LAYERS qv_${name})
 endfunction()
 
-# Folders that are libraries of their own inside another library's folder.
-set(QV_NESTED_DIRS shell/config shell/extension)
+# Folders that are libraries of their own inside another library's folder
+# (logos/drawer is a program of its own, host/CMakeLists.txt).
+set(QV_NESTED_DIRS shell/config shell/extension logos/drawer)
 
 # The layers. What a library names under DEPS is everything it includes,
 # directly or through the headers it includes.

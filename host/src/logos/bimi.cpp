@@ -2,6 +2,7 @@
 
 #include "logos/bimi_record.hpp"
 #include "logos/image_data.hpp"
+#include "logos/logo_image.hpp"
 #include "logos/sender_domain.hpp"
 
 namespace qv::logos {
@@ -37,7 +38,11 @@ Task<std::optional<std::string>> bimi_logo(Logos& logos, std::string domain) {
     if (!address) continue;
     auto svg = co_await fetch_bimi_svg(logos, *address);
     if (!svg) continue;
-    co_return data_url("image/svg+xml", *svg);
+    // Drawn into a picture, or no logo: one that breaks the drawing's
+    // limits is treated like one that could not be fetched.
+    auto logo = co_await logo_data_url(logos.drawer, std::move(*svg));
+    if (!logo) continue;
+    co_return logo;
   }
   co_return std::nullopt;
 }

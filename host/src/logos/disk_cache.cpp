@@ -45,4 +45,13 @@ void write_disk_entry(const std::filesystem::path& dir, const std::string& domai
     (void)platform::write_atomic(dir / (domain + ".miss"), "", platform::Durability::Cache);
 }
 
+void redraw_disk_logo(const std::filesystem::path& dir, const std::string& domain, const std::string& url) {
+  auto file = dir / (domain + ".url");
+  std::error_code ec;
+  auto found = std::filesystem::last_write_time(file, ec);
+  if (ec) return;
+  if (!platform::write_atomic(file, url, platform::Durability::Cache)) return;
+  std::filesystem::last_write_time(file, found, ec);
+}
+
 }  // namespace qv::logos

@@ -28,4 +28,9 @@ DiskEntry read_disk_entry(const std::filesystem::path& dir, const std::string& d
 void write_disk_entry(const std::filesystem::path& dir, const std::string& domain,
                       const std::optional<std::string>& value);
 
+// Replaces the domain's ".url" file with `url` and gives it back the date
+// of the file it replaces, so that its freshness still counts from when the
+// logo was found; failures are ignored.
+void redraw_disk_logo(const std::filesystem::path& dir, const std::string& domain, const std::string& url);
+
 }  // namespace qv::logos

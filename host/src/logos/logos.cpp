@@ -1,5 +1,7 @@
 #include "logos/logos.hpp"
 
+#include "logos/drawing.hpp"
+
 namespace qv::logos {
 
 namespace {
@@ -66,8 +68,10 @@ Expected<std::shared_ptr<Logos>, std::string> new_logos(const std::filesystem::p
   dns.timeout = network.dns_timeout;
   dns.tries = network.dns_tries;
   auto make_http = [ex, o = std::move(o)] { return net::http::Client::create(ex, o); };
-  return std::make_shared<Logos>(cache_root / "logos", Logos::ClientFactory(std::move(make_http)), std::move(ex),
-                                 std::move(dns));
+  auto logos = std::make_shared<Logos>(cache_root / "logos", Logos::ClientFactory(std::move(make_http)), std::move(ex),
+                                       std::move(dns));
+  logos->drawer = network.drawer.empty() ? find_drawer() : std::move(network.drawer);
+  return logos;
 }
 
 }  // namespace qv::logos

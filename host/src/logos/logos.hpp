@@ -35,6 +35,9 @@ struct LogosNetwork {
   std::chrono::milliseconds request_limit{8000};  // per request, until its body is read
   std::chrono::milliseconds dns_timeout{1500};    // per DNS attempt
   int dns_tries = 2;
+  // The logo drawer's program (drawing.hpp); empty: the one installed with
+  // this executable.
+  std::filesystem::path drawer;
 };
 
 class Logos {
@@ -61,6 +64,9 @@ class Logos {
   size_t resolver_builds() const;
 
   const std::filesystem::path dir;  // "logos" in the cache folder, made on first store
+  // The program that draws SVG logos into pictures; empty when there is
+  // none, and every SVG logo is then no logo.
+  std::filesystem::path drawer;
 
   // Domain to data: URL, or none for a domain known to have no logo. Held
   // only while the map is read or written.

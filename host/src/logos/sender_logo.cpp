@@ -1,5 +1,6 @@
 #include "logos/bimi.hpp"
 #include "logos/disk_cache.hpp"
+#include "logos/logo_image.hpp"
 #include "logos/logos.hpp"
 #include "logos/sender_domain.hpp"
 #include "logos/site_icon.hpp"
@@ -21,7 +22,15 @@ Task<std::optional<std::string>> look_up(Logos& logos, const std::string& domain
   }
 
   DiskEntry disk = read_disk_entry(logos.dir, domain, std::chrono::system_clock::now());
-  if (disk.kind == DiskEntry::Kind::Logo) co_return std::move(disk.url);
+  if (disk.kind == DiskEntry::Kind::Logo) {
+    // Read under the rule of a fetched logo: an SVG that an earlier version
+    // stored is drawn now and kept as its picture (with the date it was
+    // found); one that breaks the limits is a known miss.
+    auto stored = co_await stored_logo(logos.drawer, std::move(disk.url));
+    if (stored.url && stored.redrawn) redraw_disk_logo(logos.dir, domain, *stored.url);
+    if (!stored.url) write_disk_entry(logos.dir, domain, std::nullopt);
+    co_return std::move(stored.url);
+  }
   if (disk.kind == DiskEntry::Kind::Miss) co_return std::nullopt;
 
   auto permit = co_await logos.search_permits.acquire();

@@ -3,6 +3,7 @@
 #include "base/util/text.hpp"
 #include "logos/icon_links.hpp"
 #include "logos/image_data.hpp"
+#include "logos/logo_image.hpp"
 #include "logos/url_ref.hpp"
 
 namespace qv::logos {
@@ -20,9 +21,9 @@ Task<std::optional<std::string>> fetch_icon(Logos& logos, std::string url) {
   r.max_body = kMaxIconBytes;
   auto resp = co_await logos.http()->send(std::move(r));
   if (!resp || failed_status(resp->status)) co_return std::nullopt;
-  auto type = sniff_image_type(resp->body);
-  if (!type) co_return std::nullopt;
-  co_return data_url(*type, resp->body);
+  // A picture that breaks the drawing's limits is passed over like one
+  // that is not a picture.
+  co_return co_await logo_data_url(logos.drawer, std::move(resp->body));
 }
 
 Task<std::optional<std::string>> site_icon(Logos& logos, std::string site) {

@@ -4,8 +4,10 @@
 The real executable under Xvfb, driven through WebKitWebDriver, with one
 password account seeded through accounts.json and a private Secret Service:
 
-  start (live sync; a sender of nested groups listed) -> restart with the server down: the list is painted
-  from the cache -> server back, Refresh: the message that arrived meanwhile
+  start (live sync; a sender of nested groups listed; senders' logos that an earlier version cached
+  as hostile SVG leave the page answering, an ordinary one shows as a picture) -> restart with the
+  server down: the list is painted from the cache, and the page still answers -> server back,
+  Refresh: the message that arrived meanwhile
   shows -> folder switch -> open -> body shown -> marked read on the server
   -> a plain reply's CR LF quote lines drawn one line each -> search.
 
@@ -14,6 +16,7 @@ in the light and the dark theme there.
 
 Usage: e2e_reading.py PATH/TO/quorvane
 """
+import base64
 import os
 import sys
 import tempfile
@@ -24,10 +27,62 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
-from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
+from mail_session import APP_ID, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
+
+# Sender logos as an earlier version kept them on disk: the SVG a DMARC-passing sender's BIMI record or
+# site named, as it was served. Seven levels of ten <use> (ten million shapes), entities that expand to
+# a billion, and an ordinary square.
+SVG = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 100 100">'
+FANOUT = (SVG + '<defs><rect id="l0" width="1" height="1"/>'
+          + "".join(f'<g id="l{i}">' + f'<use xlink:href="#l{i - 1}"/>' * 10 + "</g>" for i in range(1, 8))
+          + '</defs><use xlink:href="#l7"/></svg>')
+LAUGHS = ('<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e0 "<rect width=\'1\' height=\'1\'/>">'
+          + "".join(f'<!ENTITY e{i} "' + f"&e{i - 1};" * 10 + '">' for i in range(1, 10))
+          + "]>" + SVG + "&e9;</svg>")
+SQUARE = SVG + '<rect width="100" height="100" fill="#c03"/></svg>'
+LOGOS = {"fanout.test": FANOUT, "laughs.test": LAUGHS, "square.test": SQUARE}
+AVATARS = "[...document.querySelectorAll('.list-rows .avatar img')].map(i => i.src.slice(0, 22))"
+
+
+def seed_logos(env):
+    folder = os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos")
+    os.makedirs(folder, exist_ok=True)
+    for domain, svg in LOGOS.items():
+        with open(os.path.join(folder, domain + ".url"), "w") as f:
+            f.write("data:image/svg+xml;base64," + base64.b64encode(svg.encode()).decode())
+
+
+def page_answers(driver, within=15):
+    """A bridge call from the page, answered within `within` seconds."""
+    script = ("const done = arguments[arguments.length - 1];"
+              "window.__QUORVANE__.invoke('app_info', {}).then(() => done(true), () => done(true));")
+    try:
+        r = driver.request("POST", f"/session/{driver.session}/execute/async", {"script": script, "args": []},
+                           timeout=within)
+        return r["value"] is True
+    except Exception:  # noqa: BLE001 - a page that does not answer times the request out
+        return False
+
+
+def logos_settle(driver, within=15):
+    """Waits until a row of the list shows a logo and a few seconds more, asking the page with short
+    limits; false when the page stopped answering meanwhile."""
+    deadline = time.time() + within
+    while time.time() < deadline:
+        try:
+            r = driver.request("POST", f"/session/{driver.session}/execute/sync",
+                               {"script": "return document.querySelectorAll('.list-rows .avatar img').length", "args": []},
+                               timeout=10)
+        except Exception:  # noqa: BLE001 - as above
+            return False
+        if r["value"]:
+            break
+        time.sleep(0.2)
+    time.sleep(3)
+    return page_answers(driver)
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
 
 
@@ -62,6 +117,11 @@ def seed(dc):
     for i in range(3):
         dc.deliver("Work", message(f"Project Falcon task {i + 1}", "Priya Natarajan <priya@example.org>",
                                    f"Task {i + 1} is ready for review.", rfc_date(5 - i)))
+    # Senders whose DMARC pass the receiving server reports: their domains' logos are looked up.
+    dc.create_mailbox("Brands")
+    for k, domain in enumerate(LOGOS):
+        dc.deliver("Brands", f"Authentication-Results: mx.example.test; dmarc=pass header.from={domain}\r\n"
+                   + message(f"News from {domain}", f"News <news@{domain}>", "Our news.", rfc_date(9 + k)))
 
 
 def main():
@@ -77,6 +137,7 @@ def main():
         dc = Dovecot()
         seed(dc)
         seed_account(env, dc)
+        seed_logos(env)
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
 
@@ -89,6 +150,23 @@ def main():
               repr(first and first[-3:]))
         heading = wait(driver, "true", HEADING)
         check("the list's heading is the Inbox", heading == "Inbox", repr(heading))
+
+        # Logos cached by an earlier version: the hostile ones never reach the page as SVG (the page
+        # would stop answering and grow without bound), the ordinary one shows as a drawn picture.
+        click_text(driver, ".sidebar .side-row .side-label", "Brands")
+        answered = logos_settle(driver)
+        check("with senders' hostile cached logos listed, the page answers", answered)
+        if not answered:
+            raise RuntimeError("the page stopped answering")
+        avatars = driver.run("return " + AVATARS)
+        check("only the ordinary logo shows, as a drawn picture", avatars == ["data:image/png;base64,"], repr(avatars))
+        stored = {d: open(os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos", d + ".url")).read()[:22] for d in LOGOS}
+        check("the cache keeps the picture of the ordinary logo", stored["square.test"] == "data:image/png;base64,",
+              repr(stored))
+        misses = [d for d in LOGOS if os.path.exists(os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos", d + ".miss"))]
+        check("the hostile logos are known misses", sorted(misses) == ["fanout.test", "laughs.test"], repr(misses))
+        click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+        wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Inbox'")
         end_app(driver)
 
         # 2. Mail arrives while the app is closed; then the server goes away.
@@ -99,6 +177,13 @@ def main():
         cached = wait(driver, "doc.querySelectorAll('.list-rows .msg').length >= 26", SUBJECTS)
         check("restart with the server down paints the list from the cache",
               bool(cached) and cached[0] == "Lunch on Friday?" and "Fresh arrival" not in cached, repr(cached and cached[:3]))
+        click_text(driver, ".sidebar .side-row .side-label", "Brands")
+        answered = logos_settle(driver)
+        check("after a restart the page answers with the same senders listed", answered)
+        if not answered:
+            raise RuntimeError("the page stopped answering after the restart")
+        click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+        wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Inbox'")
 
         # 3. Server back: Refresh brings the live page with the new message on top.
         dc.start()

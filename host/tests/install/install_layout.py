@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""`cmake --install` of a build into a folder of its own: the program and
-its web extension, the desktop entry and the hicolor icons land where the
+"""`cmake --install` of a build into a folder of its own: the program, its
+logo drawer and its web extension, the desktop entry and the hicolor icons land where the
 desktop looks for them. The entry is named for the application identifier
 (which the badge's signal and the notifications name), its icon is the
 installed one, and its StartupWMClass is the program name the shell gives
@@ -50,6 +50,8 @@ def main():
         extensions = glob.glob(os.path.join(prefix, "lib*", "**", "quorvane", "web-extensions", "quorvane-bridge.so"),
                                recursive=True)
         check("the bridge's web extension is installed", len(extensions) == 1, repr(extensions))
+        drawer = os.path.join(prefix, "libexec", "quorvane", "quorvane-logo-drawer")
+        check("the logo drawer is installed where the program looks for it", os.access(drawer, os.X_OK), drawer)
 
         entry_path = os.path.join(prefix, "share", "applications", app_id + ".desktop")
         check("the desktop entry is named for the application identifier", os.path.isfile(entry_path), entry_path)

@@ -87,6 +87,7 @@ std::shared_ptr<logos::Logos> LogoNet::logos(const std::filesystem::path& cache_
   n.request_limit = std::chrono::seconds(5);
   n.dns_timeout = std::chrono::milliseconds(300);
   n.dns_tries = 1;
+  n.drawer = QV_LOGO_DRAWER;
   auto l = logos::new_logos(cache_root, rt.executor(), std::move(n));
   return *l;
 }
@@ -96,7 +97,8 @@ std::string svg_logo() {
 }
 
 std::string png_icon(size_t total_size) {
-  std::string s = "\x89PNG\r\n\x1a\n";
+  // The signature and a header chunk declaring 16 x 16, then filler.
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\0\0\0\0", 33);
   s.resize(std::max(total_size, s.size()), 'p');
   return s;
 }

@@ -52,7 +52,8 @@ class LogoNet {
   std::map<std::pair<std::string, std::string>, HttpReply> replies_;
 };
 
-// A minimal SVG / PNG for the fixtures.
+// A minimal SVG / PNG for the fixtures (the PNG's header declares 16 x 16,
+// its size is made up with filler).
 std::string svg_logo();
 std::string png_icon(size_t total_size = 67);
 

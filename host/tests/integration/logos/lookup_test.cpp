@@ -11,6 +11,7 @@
 #include "base/util/base64.hpp"
 #include "logos/bimi.hpp"
 #include "logos/image_data.hpp"
+#include "logos/logo_image.hpp"
 #include "logos/site_icon.hpp"
 #include "platform/files.hpp"
 #include "support/logo_net.hpp"
@@ -32,12 +33,22 @@ HttpReply redirect(std::string to, int status = 302) {
   r.headers = {{"Location", std::move(to)}};
   return r;
 }
-std::string svg_url(const std::string& svg) { return data_url("image/svg+xml", svg); }
+// A GIF and an icon file whose headers declare a small size.
+const std::string kGif("GIF89a\x01\0\x01\0\0\0\0;", 14);
+const std::string kIco = std::string("\0\0\x01\0\x01\0\x10\x10\0\0\x01\0\x20\0\x28\0\0\0\x16\0\0\0", 22) +
+                         std::string("\x28\0\0\0\x10\0\0\0\x20\0\0\0", 12) + std::string(28, '\0');
 
 struct LogoTest : ::testing::Test {
   test::LogoNet net;
   std::shared_ptr<Logos> logos = net.logos(net.dir.path());
   fs::path cache = net.dir.path() / "logos";
+
+  // An SVG logo reaches the page as the picture the drawer makes of it.
+  std::string svg_url(const std::string& svg) {
+    auto url = test::run_task(net.rt, logo_data_url(logos->drawer, svg));
+    EXPECT_TRUE(url && url->rfind("data:image/png;base64,", 0) == 0) << "not drawn";
+    return url.value_or("");
+  }
 
   std::optional<std::string> bimi(const std::string& d) { return test::run_task(net.rt, bimi_logo(*logos, d)); }
   std::optional<std::string> icon(const std::string& s) { return test::run_task(net.rt, site_icon(*logos, s)); }
@@ -132,7 +143,8 @@ TEST_F(LogoTest, BimiBodyRules) {
       {"32,769 bytes do not", ok(over), false},
       {"32,769 bytes without a declared length", test::chunked(over, "image/svg+xml"), false},
       {"declared 32,769", declared_over, false},
-      {"marker in capitals", ok("<SVG></SVG>"), true},
+      {"marker in capitals",
+       ok("<!--<SVG-->" + std::string(2048, ' ') + R"(<svg xmlns="http://www.w3.org/2000/svg"/>)"), true},
       {"marker after 2,048 bytes", ok("<!--" + std::string(2048, '-') + "--><svg/>"), false},
       {"html page", ok("<html><body>Not here</body></html>", "text/html"), false},
       {"404 with an svg body",
@@ -184,8 +196,8 @@ TEST_F(LogoTest, SiteIconFallsThroughUnusableCandidates) {
                                    <link rel=icon href="/real.gif">)",
               "text/html"));
   net.site("shop.test", "/html.ico", ok("<html>error</html>", "image/x-icon"));
-  net.site("shop.test", "/real.gif", ok("GIF89a....", "image/gif"));
-  EXPECT_EQ(icon("shop.test"), data_url("image/gif", "GIF89a...."));
+  net.site("shop.test", "/real.gif", ok(kGif, "image/gif"));
+  EXPECT_EQ(icon("shop.test"), data_url("image/gif", kGif));
   EXPECT_EQ(net.hits("shop.test", "/a.png"), 0u);  // http is never asked
 }
 
@@ -205,8 +217,8 @@ TEST_F(LogoTest, SiteIconPageChoice) {
 TEST_F(LogoTest, SiteIconResolvesAgainstTheFinalUrlAfterRedirects) {
   net.site("moved.test", "/", redirect("https://www.moved.test/en/"));
   net.site("www.moved.test", "/en/", ok("<html>nothing</html>", "text/html"));
-  net.site("www.moved.test", "/favicon.ico", ok(std::string("\0\0\1\0rest", 8), "image/x-icon"));
-  EXPECT_EQ(icon("moved.test"), data_url("image/x-icon", std::string("\0\0\1\0rest", 8)));
+  net.site("www.moved.test", "/favicon.ico", ok(kIco, "image/x-icon"));
+  EXPECT_EQ(icon("moved.test"), data_url("image/x-icon", kIco));
 
   net.site("icons.test", "/", redirect("https://www.icons.test/a/b"));
   net.site("www.icons.test", "/a/b", ok("<link rel=icon href=i.png>", "text/html"));
@@ -341,7 +353,7 @@ void put(const fs::path& p, const std::string& s) {
 }
 
 TEST_F(LogoTest, DiskFreshness) {
-  const std::string stored = data_url("image/png", "stored");
+  const std::string stored = data_url("image/png", test::png_icon());
   using std::chrono::hours;
   using std::chrono::seconds;
   struct Case {
@@ -390,7 +402,7 @@ TEST_F(LogoTest, DiskFreshness) {
 }
 
 TEST_F(LogoTest, FreshDiskLogoWritesNothing) {
-  const std::string stored = data_url("image/png", "stored");
+  const std::string stored = data_url("image/png", test::png_icon());
   put(cache / "brand.test.url", stored);
   age(cache / "brand.test.url", std::chrono::hours(1));
   auto before = fs::last_write_time(cache / "brand.test.url");
@@ -451,7 +463,9 @@ TEST(SenderLogoCommand, AnswersDataUrlNullOrInvalidDomain) {
   }());
   auto found = test::call(app, "sender_logo", json::Value{{"domain", "brand.test"}});
   ASSERT_TRUE(found.ok);
-  EXPECT_EQ(found.value, json::Value(data_url("image/svg+xml", test::svg_logo())));
+  auto drawn = test::run_task(net.rt, logo_data_url(QV_LOGO_DRAWER, test::svg_logo()));
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(found.value, json::Value(*drawn));
   auto none = test::call(app, "sender_logo", json::Value{{"domain", "nothing.test"}});
   ASSERT_TRUE(none.ok);
   EXPECT_TRUE(none.value.is_null());
