@@ -22,6 +22,8 @@
 #include "invite/zoneinfo.hpp"
 #include "logos/bimi_record.hpp"
 #include "logos/icon_links.hpp"
+#include "logos/image_data.hpp"
+#include "logos/logo_image.hpp"
 #include "message/mime_encoding.hpp"
 #include "mime/message.hpp"
 #include "net/imap/mailbox_name.hpp"
@@ -211,6 +213,14 @@ const std::map<std::string, Outcome>& outcomes() {
          auto links = qv::logos::icon_links(in, "https://example.test/dir/page.html");
          return links.empty() ? "no links" : links.front();
        }},
+      {"logo_raster_size",
+       [](std::string_view in) -> std::string {
+         auto type = qv::logos::sniff_image_type(in);
+         if (!type) return "not a picture";
+         auto size = qv::logos::raster_size(*type, in);
+         if (!size) return *type + ": no size";
+         return *type + ": " + std::to_string(size->width) + "x" + std::to_string(size->height);
+       }},
       {"bimi_record",
        [](std::string_view in) -> std::string {
          std::string text = qv::logos::txt_record_text({std::string(in)});
@@ -365,6 +375,10 @@ const Case kCases[] = {
     {"tzif_zone", "footer_unreadable", "offsets -18000 -18000"},
     {"tzif_zone", "footer_offset_past_a_day", "offsets 36000 39600"},
     {"icon_links", "unclosed_quote", "no links"},
+    {"logo_raster_size", "icon_count_past_end", "image/x-icon: no size"},
+    {"logo_raster_size", "icon_offset_past_end", "image/x-icon: no size"},
+    {"logo_raster_size", "jpeg_segment_past_end", "image/jpeg: no size"},
+    {"logo_raster_size", "gif_blocks_never_end", "image/gif: 1x1"},
     {"icon_links", "tag_never_closed", "https://example.test/a.png"},
     {"bimi_record", "bad_utf8_then_capitals", "HTTPS://b.test/l.svg"},
     {"bimi_record", "plain_http_location", "no location"},
