@@ -6,8 +6,18 @@
 
 namespace qv::send {
 
+namespace {
+// A boolean member of the page's record; none when absent or not a bool.
+std::optional<bool> flag(const json::Value& form, const char* key) {
+  if (!form.is_object()) return std::nullopt;
+  auto it = form.find(key);
+  if (it == form.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+}  // namespace
+
 Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Value> setup, json::Value form,
-                                 const std::vector<std::string>& file_keys) {
+                                 const std::vector<std::string>& file_keys, StepsMark steps) {
   std::lock_guard g(m_);
   auto it = windows_.find(window);
   if (!setup && (it == windows_.end() || !it->second.setup)) return fail_plain(kNoSetupKept);
@@ -19,6 +29,11 @@ Result<void> ComposeMemory::keep(std::string_view window, std::optional<json::Va
   if (it == windows_.end()) it = windows_.emplace(std::string(window), Window{}).first;
   Window& w = it->second;
   if (setup) w.setup = std::move(*setup);
+  // A save that began after the mark ended with a draft: it holds that text.
+  if (w.typed && steps.saved > *w.typed) w.typed.reset();
+  // Typed text no save began with yet moves the mark to now; text a save
+  // the page began already holds leaves it where it stood.
+  if (flag(form, "dirty").value_or(false) && (flag(form, "changed").value_or(true) || !w.typed)) w.typed = steps.begun;
   w.form = std::move(form);
   const std::set<std::string_view> listed(file_keys.begin(), file_keys.end());
   for (auto f = w.files.begin(); f != w.files.end();) {
@@ -62,12 +77,10 @@ std::optional<json::Value> ComposeMemory::setup_of(std::string_view window) cons
   return *it->second.setup;
 }
 
-bool ComposeMemory::unsaved(std::string_view window) const {
+bool ComposeMemory::typed_unsaved(std::string_view window, uint64_t saved) const {
   std::lock_guard g(m_);
   auto it = windows_.find(window);
-  if (it == windows_.end() || !it->second.form || !it->second.form->is_object()) return false;
-  auto dirty = it->second.form->find("dirty");
-  return dirty != it->second.form->end() && dirty->is_boolean() && dirty->get<bool>();
+  return it != windows_.end() && it->second.typed && saved <= *it->second.typed;
 }
 
 namespace {
@@ -89,9 +102,11 @@ ComposeHeld compose_held(AppHandle& app, std::string_view label) {
   ComposeHeld h;
   auto memory = compose_memory(app);
   const auto tally = compose_steps(app)->tally(label);
-  h.unsaved = memory->unsaved(label);
+  h.unsaved = memory->typed_unsaved(label, tally.saved_after);
   h.sending = tally.sending;
   h.saving = tally.saving;
+  h.sent = tally.sent;
+  h.may_have_sent = tally.may_have_sent;
   const auto setup = memory->setup_of(label);
   if (setup) h.account_id = text_at(*setup, {"account", "id"});
   // The draft the steps left, else the one the window opened with.
@@ -103,6 +118,30 @@ ComposeHeld compose_held(AppHandle& app, std::string_view label) {
     h.draft_id = text_at(*setup, {"request", "draft", "id"});
   }
   return h;
+}
+
+void window_goes(AppHandle& app, std::string_view label) {
+  const auto held = compose_held(app, label);
+  if (held.may_have_sent && !held.sent && held.account_id && held.draft_id)
+    compose_steps(app)->doubt_draft(*held.account_id, *held.draft_id);
+}
+
+bool window_opened(AppHandle& app, std::string_view label) {
+  auto steps = compose_steps(app);
+  if (const auto setup = compose_memory(app)->setup_of(label)) {
+    const auto account = text_at(*setup, {"account", "id"}), draft = text_at(*setup, {"request", "draft", "id"});
+    if (account && draft) steps->opened_on(label, *account, *draft);
+  }
+  return steps->tally(label).may_have_sent;
+}
+
+std::optional<SentDraft> sent_draft(AppHandle& app, std::string_view label, std::string_view account_id) {
+  const auto held = compose_held(app, label);
+  const auto setup = compose_memory(app)->setup_of(label);
+  if (!setup || !held.draft_id || held.account_id != account_id) return std::nullopt;
+  auto drafts = text_at(*setup, {"draftsFolderId"});
+  if (!drafts) return std::nullopt;
+  return SentDraft{*held.draft_id, std::move(*drafts), text_at(*setup, {"trashFolderId"})};
 }
 
 void ComposeMemory::forget(std::string_view window) {

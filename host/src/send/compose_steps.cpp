@@ -1,5 +1,7 @@
 #include "send/compose_steps.hpp"
 
+#include <algorithm>
+
 #include "base/util/text.hpp"
 #include "providers/outgoing.hpp"
 
@@ -55,8 +57,16 @@ void ComposeSteps::record_end(std::string_view window, ComposeStep step, uint64_
 void ComposeSteps::draft_removed(std::string_view window, std::string_view id) {
   std::lock_guard g(m_);
   // A window that removes the draft it opened with has no record yet.
-  auto& draft = windows_[std::string(window)].draft;
-  if (!draft || !*draft || **draft == id) draft.emplace(std::nullopt);
+  auto& w = windows_[std::string(window)];
+  if (!w.draft || !*w.draft || **w.draft == id) w.draft.emplace(std::nullopt);
+  w.removed.emplace_back(id);
+}
+
+bool ComposeSteps::was_removed(std::string_view window, std::string_view id) {
+  std::lock_guard g(m_);
+  auto it = windows_.find(std::string(window));
+  return it != windows_.end() &&
+         std::find(it->second.removed.begin(), it->second.removed.end(), id) != it->second.removed.end();
 }
 
 void ComposeSteps::forget(std::string_view window) {
@@ -69,6 +79,25 @@ void ComposeSteps::forget(std::string_view window) {
     windows_.erase(it);
   }
   for (auto& w : wake) detail::wake(std::move(w));
+}
+
+namespace {
+std::string draft_key(std::string_view account_id, std::string_view id) {
+  std::string key(account_id);
+  key += '\n';
+  key += id;
+  return key;
+}
+}  // namespace
+
+void ComposeSteps::doubt_draft(std::string_view account_id, std::string_view id) {
+  std::lock_guard g(m_);
+  doubted_.insert(draft_key(account_id, id));
+}
+
+void ComposeSteps::opened_on(std::string_view window, std::string_view account_id, std::string_view id) {
+  std::lock_guard g(m_);
+  if (doubted_.contains(draft_key(account_id, id))) windows_[std::string(window)].may_have_sent = true;
 }
 
 bool ComposeSteps::in_flight(std::string_view window) {
@@ -96,7 +125,13 @@ ComposeSteps::Tally ComposeSteps::tally(std::string_view window) {
           running(ComposeStep::send),
           running(ComposeStep::save),
           w.sent,
-          w.draft};
+          w.draft,
+          w.draft_ticket};
+}
+
+uint64_t ComposeSteps::last_ticket() {
+  std::lock_guard g(m_);
+  return next_ticket_;
 }
 
 ComposeSteps::Look ComposeSteps::look(const std::string& window, ComposeStep step, std::optional<StepOutcome>* out) {

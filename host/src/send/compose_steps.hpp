@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,12 +69,22 @@ class ComposeSteps {
   // message that went): the window holds none from now on, unless its
   // steps had left another one.
   void draft_removed(std::string_view window, std::string_view id);
+  // Whether the window's draft `id` was removed already (by the host, after
+  // a send that went): the page's own removal then has nothing to do.
+  bool was_removed(std::string_view window, std::string_view id);
   // The window is gone: its records go, and whoever waits for one gets none.
   void forget(std::string_view window);
+  // A window whose send may have gone went, leaving the account's draft
+  // `id`: a window opened on that draft later (`opened_on`) may have sent
+  // its message too, so that its Send asks first.
+  void doubt_draft(std::string_view account_id, std::string_view id);
+  void opened_on(std::string_view window, std::string_view account_id, std::string_view id);
   // Whether a step of the window still runs, the window gone or not: a
   // quit does not end under a save or send the host runs. `on_end` is
   // called (on the thread the step ends on) after each step's end.
   bool in_flight(std::string_view window);
+  // The last ticket handed out, for any window (0 before the first).
+  uint64_t last_ticket();
   void on_end(std::function<void(const std::string& window)> fn);
 
   // What the window's steps did, for a page that starts again: how many of
@@ -90,6 +101,8 @@ class ComposeSteps {
     // None while no save or removal of the window ended (the window holds
     // the draft it opened with); else the draft's id, or none.
     std::optional<std::optional<std::string>> draft;
+    // The ticket of the newest save that ended with a draft (0: none).
+    uint64_t saved_after = 0;
   };
   Tally tally(std::string_view window);
 
@@ -104,6 +117,7 @@ class ComposeSteps {
     bool may_have_sent = false;
     bool sent = false;
     std::optional<std::optional<std::string>> draft;
+    std::vector<std::string> removed;
     // The ticket of the save that left `draft`: an older save that ends
     // late does not take its place.
     uint64_t draft_ticket = 0;
@@ -122,6 +136,8 @@ class ComposeSteps {
   std::mutex m_;
   uint64_t next_ticket_ = 0;
   std::unordered_map<std::string, Window> windows_;
+  // Drafts of messages that may have gone: account id, a line feed, draft id.
+  std::set<std::string, std::less<>> doubted_;
   // Steps begun and not ended, by window, whether or not it is gone.
   std::unordered_map<std::string, unsigned> in_flight_;
   std::function<void(const std::string&)> on_end_;

@@ -21,13 +21,28 @@ namespace qv::shell {
 
 namespace {
 
+// What the note says now: for a compose window, by the host's record of it.
+std::string note_text(Shell& shell, const Window& win) {
+  if (!windows::is_compose_label(win.label)) return windows::page_crash_text(false);
+  const auto held = send::compose_held(*shell.handle(), win.label);
+  const windows::CrashNoteFacts facts{.has_draft = held.draft_id.has_value(),
+                                      .unsaved = held.unsaved,
+                                      .sending = held.sending,
+                                      .sent = held.sent,
+                                      .may_have_sent = held.may_have_sent};
+  log::line("[shell] window {} shows its note: a draft on the server: {}; typed text kept: {}; send: {}", win.label,
+            facts.has_draft ? "yes" : "no", facts.unsaved ? "yes" : "no",
+            facts.sent            ? "went"
+            : facts.sending       ? "runs"
+            : facts.may_have_sent ? "may have gone"
+                                  : "none");
+  return windows::page_crash_text(true, facts);
+}
+
 void show_note(Shell& shell, Window& win) {
-  const auto record = shell.window_record(win);
-  const auto text = windows::page_crash_text(windows::is_compose_label(win.label),
-                                             {.has_draft = record.has_draft, .unsaved = record.unsaved});
-  if (windows::is_compose_label(win.label))
-    log::line("[shell] window {} shows its note: a draft on the server: {}; typed text kept: {}", win.label,
-              record.has_draft ? "yes" : "no", record.unsaved ? "yes" : "no");
+  const auto text = note_text(shell, win);
+  // A send or save that ends while the note shows changes what it says.
+  if (windows::is_compose_label(win.label)) shell.hear_compose_steps();
   GtkWidget* note = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(note), 60);
@@ -90,6 +105,12 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
 void attach_page_recovery(WebKitWebView* view, Window& win) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &win);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &win);
+}
+
+void Shell::refresh_crash_note(const std::string& label) {
+  Window* win = window(label);
+  if (!win || !win->crash_note) return;
+  gtk_label_set_text(GTK_LABEL(win->crash_note), note_text(*this, *win).c_str());
 }
 
 void Shell::load_page_to_close(Window& win) {

@@ -52,12 +52,7 @@ void Shell::quit_window_departs(const Window& win) {
   if (!quit_.active() || !windows::is_compose_label(win.label)) return;
   auto steps = send::compose_steps(*handle_);
   if (!steps->in_flight(win.label)) return;
-  // Its end is heard here from now on (set once; the steps outlive no shell).
-  steps->on_end([](const std::string& label) {
-    post_to_main([label] {
-      if (Shell* shell = Shell::instance()) shell->compose_step_ended(label);
-    });
-  });
+  hear_compose_steps();
   const char* title = gtk_window_get_title(GTK_WINDOW(win.window));
   auto record = window_record(win);
   record.page = windows::WindowRecord::Page::GoneAgain;
@@ -66,7 +61,17 @@ void Shell::quit_window_departs(const Window& win) {
   if (!steps->in_flight(win.label)) quit_departed_.erase(win.label);
 }
 
+void Shell::hear_compose_steps() {
+  // The same hook each time (the steps outlive no shell).
+  send::compose_steps(*handle_)->on_end([](const std::string& label) {
+    post_to_main([label] {
+      if (Shell* shell = Shell::instance()) shell->compose_step_ended(label);
+    });
+  });
+}
+
 void Shell::compose_step_ended(const std::string& label) {
+  refresh_crash_note(label);
   auto it = quit_departed_.find(label);
   if (it == quit_departed_.end() || send::compose_steps(*handle_)->in_flight(label)) return;
   quit_departed_.erase(it);

@@ -183,6 +183,10 @@ class Shell : public SetupHost {
   // A save or send the host ran for a compose window ended (main thread):
   // a quit that waited for it under a window that went goes on.
   void compose_step_ended(const std::string& label);
+  // From now on a compose window's step end is heard there (quit.cpp).
+  void hear_compose_steps();
+  // A window that shows its note says what the host's record says now.
+  void refresh_crash_note(const std::string& label);
   // The host's own record of a window (compose or settings), and what a
   // close request does with it (quit.cpp).
   windows::WindowRecord window_record(const Window& win);

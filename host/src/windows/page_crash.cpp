@@ -11,6 +11,18 @@ PageCrashStep PageCrashGuard::ended(Clock::time_point now) {
 std::string page_crash_text(bool compose, CrashNoteFacts facts) {
   if (!compose) return "The window stopped working and could not be started again. Quit Quorvane and start it again.";
   std::string text = "This window stopped working and could not be started again. ";
+  // A message that went has no draft left to send again.
+  if (facts.sent)
+    return text + (facts.has_draft ? "The message was sent, but its draft could not be removed: delete it from the "
+                                     "Drafts folder rather than send it again."
+                                   : "The message was sent: close this window.");
+  if (facts.sending)
+    return text + "The message is still being sent: this note says when it has gone. Don't send it again meanwhile.";
+  if (facts.may_have_sent) {
+    text += "The message may have been sent already: look in Sent before you send it again. ";
+    if (facts.has_draft && !facts.unsaved)
+      return text + "The message as last saved is in the Drafts folder; sending it from there asks first.";
+  }
   if (facts.unsaved)
     return text + (facts.has_draft
                        ? "The message as last saved is in the Drafts folder, and the app kept what was typed "

@@ -30,11 +30,16 @@ class PageCrashGuard {
 struct CrashNoteFacts {
   bool has_draft = false;  // the server holds a draft of it
   bool unsaved = false;    // the host kept typed text no saved draft holds
+  // Its send still runs, went, or may have gone (its end was not known).
+  bool sending = false;
+  bool sent = false;
+  bool may_have_sent = false;
 };
 
 // The text a window shows instead of its page once it gave up: a compose
-// window's says what the server holds, and that closing the window starts
-// it once more to save what the host kept.
+// window's says what became of its send, what the server holds, and that
+// closing the window starts it once more to save what the host kept. The
+// note is written again when a send or save of the window ends.
 std::string page_crash_text(bool compose, CrashNoteFacts facts = {});
 
 }  // namespace qv::windows

@@ -21,7 +21,12 @@ and has saved the draft. A send held by the SMTP server after its DATA, a
 crash, and SIGTERM 0.3 s later: the app waits for the send, which goes
 once, leaves no draft, and only then ends. A page that crashes twice in a
 row gives way to a note that says truly whether the server holds a draft,
-and SIGTERM then loads the page once more and saves what the host kept.
+what the host kept and what became of a send: two windows crash twice, one
+while its message is being sent (the note says so, and once the message
+went, says that, and no draft of it is left), the other while the IMAP
+server holds its first save and a sentence is typed after that save began
+(the note says the sentence is kept); SIGTERM then loads that page once
+more and saves the sentence.
 
 The engine ends a WebDriver session whose page's process crashed, so the
 test starts the app itself with the engine's remote inspector on a private
@@ -39,6 +44,7 @@ import signal
 import sys
 import tempfile
 import time
+import types
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,7 +53,7 @@ from crash_session import attach, quietly, start_app, web_processes, window_labe
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, alive, desktop_env,  # noqa: E402
                              show_driver_log, tear_down, toplevels, wait, wait_for)
 from e2e_close_send import close_from_title_bar  # noqa: E402
-from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_servers import GateProxy, Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, Dovecot, message  # noqa: E402
 
 SUBJECT = "After the crash"
@@ -66,6 +72,9 @@ LISTED_ROW = ("return [...document.querySelectorAll('.list-rows .msg-subject')]"
 CLOSED_SUBJECT = "Closed after the crash"
 SENT_SUBJECT = "Sent across the crash"
 NOTED_SUBJECT = "Crashed twice"
+SENDING_SUBJECT = "Sending when it crashed twice"
+LATE_SENTENCE = "Typed while the first save was held."
+APPEND = re.compile(rb"^\S+ APPEND ", re.I)
 
 
 def drafts_with(dovecot, text):
@@ -177,24 +186,68 @@ def close_and_send_across_a_crash(binary, env, tmp, procs, dovecot, smtp, check)
     check("sent across a crash: no draft of it is left to send again", left == [], repr(len(left)))
 
 
-def crashed_twice_then_quit(binary, env, tmp, procs, dovecot, check):
-    """Two crashes in a row leave a note; SIGTERM still saves the text."""
+def note_of(tmp, label):
+    """The last note line the host logged for the window: (draft on the
+    server, typed text kept, send), or None."""
+    found = re.findall(r"window %s shows its note: a draft on the server: (\w+); typed text kept: (\w+); "
+                       r"send: ([\w ]+)" % label, log_text(tmp))
+    return found[-1] if found else None
+
+
+def crashed_twice_then_quit(binary, env, tmp, procs, dovecot, gate, smtp, check):
+    """Two crashes in a row leave a note; SIGTERM still saves the text. Two
+    windows at once: one whose saved message is being sent (the SMTP server
+    holds it), and one whose first save the IMAP server holds while a
+    sentence is typed after it began."""
     app_proc, driver, page = app_again(binary, env, tmp, procs)
+    sending = compose_typed(driver, page, SENDING_SUBJECT, "Sent while its window crashed twice.")
+    check("crashed twice while sending: its draft is saved first", wait_for(
+        lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved", timeout=60))
+    page.click(".send-btn")
+    check("crashed twice while sending: the SMTP server holds the message", wait_for(smtp.holding, timeout=60))
+
+    gate.set_shut(True)
+    window_labelled(page, "main")
     body = "Typed before two crashes."
     label = compose_typed(driver, page, NOTED_SUBJECT, body)
+    check("crashed twice while saving: the server holds the first save", wait_for(
+        lambda: gate.held >= 1 and driver.run("return document.querySelector('.draft-state')?.textContent")
+        == "Saving\u2026", timeout=60))
+    page.type(".compose-body", LATE_SENTENCE)
+
+    def kept():
+        ok, k = driver.run_async(INVOKE, "compose_state", {})
+        return ok and k and LATE_SENTENCE in (k["form"]["body"] or "")
+    wait_for(kept, timeout=30)
     crash(app_proc.pid)
-    back(driver, label, body)
+    back(driver, label, LATE_SENTENCE)
+    shown = quietly(lambda: driver.run("return document.querySelector('.draft-state')?.textContent"))
+    check("crashed while saving: the window that comes back says the save still runs", shown == "Saving\u2026",
+          repr(shown))
     crash(app_proc.pid)
-    noted = wait_for(lambda: re.search(r"window %s shows its note: a draft on the server: (yes|no)" % label,
-                                       log_text(tmp)), timeout=30)
-    on_server = bool(drafts_with(dovecot, NOTED_SUBJECT))
-    check("crashed twice: the note says what the server holds",
-          bool(noted) and (noted.group(1) == "yes") == on_server, repr((noted and noted.group(0), on_server)))
+    noted = wait_for(lambda: note_of(tmp, label), timeout=30)
+    check("crashed twice while saving: the note says the typed sentence is kept to save",
+          bool(noted) and noted[1] == "yes", repr(noted))
+    sent_note = wait_for(lambda: note_of(tmp, sending), timeout=30)
+    check("crashed twice while sending: the note says the send still runs", bool(sent_note) and sent_note[2] == "runs",
+          repr(sent_note))
+
+    gate.set_shut(False)
+    check("crashed twice while saving: the held save ends without the sentence", wait_for(
+        lambda: drafts_with(dovecot, body) and not drafts_with(dovecot, LATE_SENTENCE), timeout=60, step=0.5))
+    smtp.release("ok")
+    went = wait_for(lambda: (note_of(tmp, sending) or ("", "", ""))[2] == "went", timeout=60, step=0.5)
+    check("crashed twice while sending: once it went, the note says so", went, repr(note_of(tmp, sending)))
+    got = [m for m in smtp.received() if SENDING_SUBJECT.encode() in open(m, "rb").read()]
+    check("crashed twice while sending: the message went once", len(got) == 1, repr(len(got)))
+    left = drafts_with(dovecot, SENDING_SUBJECT)
+    check("crashed twice while sending: no draft of it is left to send again", left == [], repr(len(left)))
+
     app_proc.send_signal(signal.SIGTERM)
     ended = wait_for(lambda: app_proc.poll() is not None, timeout=90, step=0.5)
     saved = drafts_with(dovecot, body)
     check("crashed twice: SIGTERM saves the kept text as one draft, then the app ends",
-          ended and len(saved) == 1, repr((ended, len(saved))))
+          ended and len(saved) == 1 and LATE_SENTENCE.encode() in saved[0], repr((ended, len(saved))))
 
 
 def main():
@@ -204,8 +257,11 @@ def main():
     procs = []
     driver = None
     dovecot = None
+    gate = None
     try:
         dovecot = Dovecot()
+        # The account reaches Dovecot through a relay that can hold its APPENDs.
+        gate = GateProxy(dovecot.port, APPEND)
         smtp = Smtp(tmp, procs, dovecot.certs, gate=os.path.join(tmp, "gate"))
         dovecot.deliver("INBOX", message(LISTED, "Carol Jones <carol@example.test>", "Ferries leave at nine.",
                                          "Thu, 10 Dec 2026 11:00:00 +0000"))
@@ -216,7 +272,7 @@ def main():
         page = Page(driver)
         check("the main page loads with its bridge", driver.run_async(WAIT_BRIDGE) is True)
 
-        add_test_account(driver, check, EMAIL, dovecot, smtp)
+        add_test_account(driver, check, EMAIL, types.SimpleNamespace(port=gate.port), smtp)
         driver.reload()  # the main window starts again and lists the account
         listed = wait_for(lambda: quietly(lambda: driver.run(LISTED_ROW, LISTED)), timeout=60, step=0.5)
         check("the main window lists the Inbox message", listed)
@@ -343,12 +399,12 @@ def main():
         check("SIGTERM ends it", wait_for(lambda: app_proc.poll() is not None, timeout=60, step=0.5))
 
         close_and_send_across_a_crash(binary, env, tmp, procs, dovecot, smtp, check)
-        crashed_twice_then_quit(binary, env, tmp, procs, dovecot, check)
+        crashed_twice_then_quit(binary, env, tmp, procs, dovecot, gate, smtp, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the crash run completed", False, str(e))
         show_driver_log(tmp)
     finally:
-        tear_down(tmp, procs, driver, [dovecot])
+        tear_down(tmp, procs, driver, [gate, dovecot])
     return check.summary()
 
 

@@ -112,7 +112,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     ) => call<void>('delete_draft', { accountId, draftsFolderId, draftId, trashFolderId, uidValidity: listed(uidValidity) }),
     composeStepOutcome: (step: T.ComposeStepName) => call<T.ComposeStepOutcome | null>('compose_step_outcome', { step }),
     keepComposeState: (setup: unknown, form: unknown, fileKeys: string[]) =>
-      call<void>('keep_compose_state', { setup, form, fileKeys }),
+      call<T.KeptComposeAnswer>('keep_compose_state', { setup, form, fileKeys }),
     keepComposeFile: (key: string, data: string) => call<void>('keep_compose_file', { key, data }),
     composeState: () => call<T.KeptCompose | null>('compose_state'),
     composeWindows: () => call<T.ComposeWindowDraft[]>('compose_windows'),

@@ -46,6 +46,12 @@ export type ComposeStepOutcome =
 // the last send or save still runs, whether a send went, and the draft the
 // steps left (absent while no save or removal ended: the window holds the
 // draft it opened with; `id` null once they removed it).
+// The host took a compose window's record: whether a send of the window,
+// or of the draft it opened on, may have gone (its Send then asks first).
+export interface KeptComposeAnswer {
+  mayHaveSent: boolean;
+}
+
 export interface KeptCompose {
   setup: unknown; form: unknown; files: Record<string, string>; sends: number; saves: number; mayHaveSent: boolean;
   sending: boolean; saving: boolean; sent: boolean; draft?: ComposeStepsDraft;

@@ -59,11 +59,20 @@ std::vector<CommandEntry> compose_commands() {
       on_main(
           "keep_compose_state",
           [](std::shared_ptr<AppHandle> app, S window, std::optional<PageRecord> setup, PageRecord form,
-             std::vector<S> file_keys) -> Result<void> {
+             std::vector<S> file_keys) -> Result<send::KeptAnswer> {
             if (!windows::is_compose_label(window)) return fail_plain(kNotCompose);
             std::optional<json::Value> kept_setup;
+            const bool first = setup.has_value();
             if (setup) kept_setup = std::move(setup->value);
-            return send::compose_memory(*app)->keep(window, std::move(kept_setup), std::move(form.value), file_keys);
+            auto steps = send::compose_steps(*app);
+            const send::StepsMark mark{steps->last_ticket(), steps->tally(window).saved_after};
+            auto kept =
+                send::compose_memory(*app)->keep(window, std::move(kept_setup), std::move(form.value), file_keys, mark);
+            if (!kept) return fail(std::move(kept).error());
+            // Whether a send of the window, or of the draft it opened on, may
+            // have gone: its Send then asks first.
+            const bool doubt = first ? send::window_opened(*app, window) : steps->tally(window).may_have_sent;
+            return send::KeptAnswer{doubt};
           },
           Handle{}, Window{}, Opt<PageRecord>{"setup"}, Arg<PageRecord>{"form"}, Arg<std::vector<S>>{"fileKeys"}),
       on_main(

@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/commands/outgoing_message_args.hpp"
 #include "base/core/app_handle.hpp"
+#include "base/core/log.hpp"
 #include "send/delivery.hpp"
 #include "send/drafts.hpp"
 #include "send/send_addresses.hpp"
@@ -70,6 +71,25 @@ void after_step(AppHandle& app, const std::string& window) {
   if (auto drafts = app.state<send::UnconfirmedDrafts>()) look_after_close(app, window, drafts->look_needed(window));
 }
 
+// A compose window's send went: the window's draft goes now, as its page
+// would remove it, so that no page that is gone by then (two crashes in a
+// row) leaves a draft of a message that went, to be sent again. The page
+// that does come back learns it from the steps; its own removal of that
+// draft then has nothing to do. A failure leaves the removal to the page.
+Task<void> remove_sent_draft(send::SendContext c, AppHandle& app, std::string window, std::string account_id) {
+  if (!windows::is_compose_label(window)) co_return;
+  auto draft = send::sent_draft(app, window, account_id);
+  if (!draft) co_return;
+  auto removed =
+      co_await send::delete_draft(c, account_id, draft->drafts_folder_id, draft->draft_id, draft->trash_folder_id);
+  if (!removed) {
+    log::line("[send] {}: couldn't remove the draft of a message that went: {}", log::account(account_id),
+              log::failure(removed.error()));
+    co_return;
+  }
+  send::compose_steps(app)->draft_removed(window, draft->draft_id);
+}
+
 }  // namespace
 
 std::vector<CommandEntry> send_commands() {
@@ -88,6 +108,7 @@ std::vector<CommandEntry> send_commands() {
                             auto c = send_context(std::move(state), *app);
                             auto sent =
                                 co_await send::deliver_message(c, account_id, std::move(m), std::move(sent_folder_id));
+                            if (sent) co_await remove_sent_draft(c, *app, window, account_id);
                             // A copy an unconfirmed save of the window left would outlive
                             // the window as a stray draft of a message that went.
                             // (Named, not a temporary in the co_await: g++ 12 destroys an
@@ -118,6 +139,9 @@ std::vector<CommandEntry> send_commands() {
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id, S drafts,
              S draft_id, std::optional<S> trash, std::optional<uint32_t> v) -> Task<Result<void>> {
             auto c = send_context(std::move(state), *app);
+            // The host removed it after the window's send went.
+            if (windows::is_compose_label(window) && send::compose_steps(*app)->was_removed(window, draft_id))
+              co_return Result<void>{};
             auto deleted = co_await send::delete_draft(c, account_id, std::move(drafts), draft_id, std::move(trash), v);
             // The window holds that draft no more, whatever page asks next.
             if (deleted && windows::is_compose_label(window))
@@ -160,6 +184,8 @@ void finish_cut_off_saves(AppHandle& app) {
 }
 
 void compose_window_closed(AppHandle& app, std::string_view label) {
+  // A send that may have gone stays in doubt for the draft it left.
+  if (app.state<send::ComposeSteps>()) send::window_goes(app, label);
   // Its last Send and draft save are asked for only by its own page, and
   // so is what it kept for that page.
   if (auto steps = app.state<send::ComposeSteps>()) steps->forget(label);

@@ -127,20 +127,24 @@ Task<Result<void>> post_attachments(GraphProvider& p, const std::string& id, con
   co_return Result<void>{};
 }
 
-// A replaced draft loses every attachment it had; the current ones are
-// posted afterwards.
-Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id) {
+// The ids of the attachments a draft holds now, in list order.
+Task<Result<std::vector<std::string>>> attachment_ids(GraphProvider& p, const std::string& id) {
   auto listed = co_await graph_get_json(p, graph_url(p, message_path(id) + "/attachments?$select=id"));
   if (!listed) co_return fail(std::move(listed).error());
-  if (!listed->is_object()) co_return Result<void>{};
+  std::vector<std::string> ids;
+  if (!listed->is_object()) co_return ids;
   auto value = listed->find("value");
-  if (value == listed->end() || !value->is_array()) co_return Result<void>{};
-  for (const auto& entry : *value) {
-    auto aid = string_id(entry);
-    if (!aid) continue;
+  if (value == listed->end() || !value->is_array()) co_return ids;
+  for (const auto& entry : *value)
+    if (auto aid = string_id(entry)) ids.push_back(std::move(*aid));
+  co_return ids;
+}
+
+Task<Result<void>> delete_attachments(GraphProvider& p, const std::string& id, const std::vector<std::string>& ids) {
+  for (const auto& aid : ids) {
     GraphRequest del;
     del.method = "DELETE";
-    del.url = graph_url(p, message_path(id) + "/attachments/" + encode_graph_id(*aid));
+    del.url = graph_url(p, message_path(id) + "/attachments/" + encode_graph_id(aid));
     if (auto r = co_await send_discarding(p, std::move(del)); !r) co_return r;
   }
   co_return Result<void>{};
@@ -236,6 +240,11 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
   if (!built) co_return fail(std::move(built).error());
 
   std::string draft_id;
+  // The attachments the replaced draft held, removed only once the current
+  // ones are all on it: a save cut off on its way (the app's end, a lost
+  // connection) leaves the draft with every attachment it had, never with
+  // fewer.
+  std::vector<std::string> old_attachments;
   if (replace_id) {
     // A later save updates the same draft in place, so its id never changes
     // and a reply is created with createReply only on its first save. A
@@ -245,7 +254,9 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     auto patched = co_await patch_message(p, *replace_id, built->message);
     if (patched) {
       draft_id = *replace_id;
-      if (auto r = co_await delete_attachments(p, draft_id); !r) co_return fail(std::move(r).error());
+      auto ids = co_await attachment_ids(p, draft_id);
+      if (!ids) co_return fail(std::move(ids).error());
+      old_attachments = std::move(*ids);
     } else if (!original_gone(patched.error())) {
       co_return fail(std::move(patched).error());
     }
@@ -269,6 +280,7 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
   }
 
   if (auto r = co_await post_attachments(p, draft_id, built->attachments); !r) co_return fail(std::move(r).error());
+  if (auto r = co_await delete_attachments(p, draft_id, old_attachments); !r) co_return fail(std::move(r).error());
   co_return draft_id;
 }
 

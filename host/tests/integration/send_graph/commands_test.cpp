@@ -1,6 +1,7 @@
 // send_message on a Microsoft account and find_send_addresses, through the
 // command dispatcher, against the local Graph and a local Gmail API.
 #include "accounts/mail_states.hpp"
+#include "app/commands/compose_closed.hpp"
 #include "send/delivery.hpp"
 #include "state/app_state.hpp"
 #include "support/account_backends.hpp"
@@ -209,6 +210,84 @@ TEST_F(SendGraphCommands, MicrosoftDraftIsSavedInPlaceAndDeleted) {
   EXPECT_TRUE(removed.value.is_null());
   EXPECT_FALSE(graph.message(id));
   EXPECT_EQ(graph.lines().back().rfind("DELETE /v1.0/me/messages/", 0), 0u);
+}
+
+// A compose window's send that went removes the window's draft in the
+// host, as its page would: a page that is gone by then (two crashes in a
+// row) leaves no draft of a message that went. The page that comes back
+// removes it once more, which then asks nothing of the server. A send that
+// may have gone leaves its draft in doubt: a window opened on it later is
+// told so with its first record, and its Send asks first.
+TEST_F(SendGraphCommands, AComposeWindowsSendThatWentRemovesItsDraft) {
+  graph.add_folder({"drafts-id", "Drafts", "", "drafts"});
+  GraphServer::Message reopened;
+  reopened.id = "draft-open";
+  reopened.folder_id = "drafts-id";
+  reopened.record = {{"subject", "Opened"}};
+  graph.add_message(reopened);
+  auto as = [&](const std::string& window, const char* name, json::Value p) {
+    auto f = start_call(app, window, name, std::move(p));
+    return answer_of(f);
+  };
+  auto keep = [&](const std::string& window, const char* draft) {
+    json::Value setup = {{"account", {{"id", kMs}}}, {"draftsFolderId", "Drafts"}, {"trashFolderId", nullptr}};
+    setup["request"] = draft ? json::Value{{"mode", "new"}, {"draft", {{"id", draft}}}} : json::Value{{"mode", "new"}};
+    return as(window, "keep_compose_state",
+              {{"setup", setup}, {"form", {{"dirty", false}}}, {"fileKeys", json::Value::array()}});
+  };
+  auto save = [&](const std::string& window) {
+    auto r = as(window, "save_draft",
+                {{"accountId", kMs}, {"message", message()}, {"draftsFolderId", "Drafts"}, {"replaceId", nullptr}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value.is_string() ? r.value.get<std::string>() : std::string();
+  };
+  auto send_from = [&](const std::string& window) {
+    return as(window, "send_message", {{"accountId", kMs}, {"message", message()}, {"sentFolderId", nullptr}});
+  };
+  auto deletes = [&] {
+    size_t n = 0;
+    for (const auto& l : graph.lines()) n += l.rfind("DELETE /v1.0/me/messages/", 0) == 0;
+    return n;
+  };
+  struct Row {
+    const char* name;
+    const char* window;
+    const char* opened_on;  // the draft the window opened on, if any
+    bool save;              // the window saved a draft first
+    int fault;              // sendMail's status, 0: none
+    bool draft_left;
+  };
+  const Row rows[] = {
+      {"a saved draft, the send goes", "compose-1", nullptr, true, 0, false},
+      {"opened on a draft, the send goes", "compose-2", "draft-open", false, 0, false},
+      {"the send is refused: the draft stays", "compose-3", nullptr, true, 400, true},
+      {"the send may have gone: the draft stays", "compose-4", nullptr, true, 504, true},
+      {"a send from the main window leaves drafts alone", "main", nullptr, true, 0, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (std::string(r.window) != "main") ASSERT_TRUE(keep(r.window, r.opened_on).ok);
+    const std::string draft = r.save ? save(r.window) : r.opened_on;
+    ASSERT_TRUE(graph.message(draft));
+    if (r.fault) graph.fault("POST", "/me/sendMail", GraphServer::error(r.fault, "no", "no"));
+    EXPECT_EQ(send_from(r.window).ok, r.fault == 0);
+    EXPECT_EQ(graph.message(draft).has_value(), r.draft_left);
+    if (!r.draft_left) {
+      // The page's own removal after the send asks nothing of the server.
+      const size_t before = deletes();
+      auto removed =
+          as(r.window, "delete_draft", {{"accountId", kMs}, {"draftsFolderId", "Drafts"}, {"draftId", draft}});
+      EXPECT_TRUE(removed.ok) << removed.value.dump();
+      EXPECT_EQ(deletes(), before);
+    }
+    if (r.fault == 504) {
+      commands::compose_window_closed(*app, r.window);
+      auto opened = keep("compose-5", draft.c_str());
+      ASSERT_TRUE(opened.ok) << opened.value.dump();
+      EXPECT_EQ(opened.value, (json::Value{{"mayHaveSent", true}}));
+      EXPECT_EQ(keep("compose-6", "draft-other").value, (json::Value{{"mayHaveSent", false}}));
+    }
+  }
 }
 
 TEST_F(SendGraphCommands, ProxyAddressesGiveTheLowerCaseSmtpEntries) {

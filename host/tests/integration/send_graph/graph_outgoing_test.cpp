@@ -274,9 +274,9 @@ TEST_F(GraphOutgoing, NewDraftIsPostedThenReplacedInPlace) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "PATCH " + path(id),
                        "GET " + path(id) + "/attachments?$select=id",
+                       "POST " + path(id) + "/attachments",
                        "DELETE " + path(id) + "/attachments/" + providers::encode_graph_id(old_ids[0]),
                        "DELETE " + path(id) + "/attachments/" + providers::encode_graph_id(old_ids[1]),
-                       "POST " + path(id) + "/attachments",
                    }));
   EXPECT_EQ(server.message(id)->record["subject"], "Re: Plans (v2)");
   EXPECT_EQ(attachment_names(id), std::vector<std::string>{"c.txt=xyz"});
@@ -377,6 +377,49 @@ TEST_F(GraphOutgoing, ADraftGoneElsewhereIsSavedAnew) {
     auto third = save(m, *again);
     ASSERT_TRUE(third) << third.error().display();
     EXPECT_EQ(*third, *again);
+  }
+}
+
+// A save that replaces a draft and is cut off on its way (the app's end
+// while an upload is held, a request that fails) leaves the draft with
+// every attachment it had: the current ones go on before the old ones go.
+// Nothing is rolled back: the text the PATCH wrote stays.
+TEST_F(GraphOutgoing, AReplacingSaveCutOffKeepsEveryAttachmentTheDraftHad) {
+  struct Row {
+    const char* what;
+    std::vector<OutgoingAttachment> before, after;
+    int fails;  // which of the replacing save's attachment POSTs fails; -1: none
+    std::vector<std::string> left;
+  };
+  const OutgoingAttachment keep{"keep.txt", "text/plain", "S0VFUA=="}, added{"new.txt", "text/plain", "TkVX"};
+  const Row rows[] = {
+      {"the one new upload fails", {keep}, {keep, added}, 1, {"keep.txt=KEEP", "keep.txt=KEEP"}},
+      {"the first upload fails", {keep}, {keep, added}, 0, {"keep.txt=KEEP"}},
+      {"a file removed, the other's upload fails", {keep}, {added}, 0, {"keep.txt=KEEP"}},
+      {"nothing fails: the current files alone", {keep}, {keep, added}, -1, {"keep.txt=KEEP", "new.txt=NEW"}},
+      {"nothing fails, no file left", {keep}, {}, -1, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto id = save(message(r.before));
+    ASSERT_TRUE(id) << id.error().display();
+    // The uploads before it go through; the failing one is refused.
+    int seen = 0;
+    if (r.fails >= 0) {
+      const int fails = r.fails;
+      server.intercept([&seen, fails](const HttpRequest& req) -> std::optional<HttpReply> {
+        if (req.method != "POST" || req.path.find("/attachments") == std::string::npos) return std::nullopt;
+        if (seen++ != fails) return std::nullopt;
+        return GraphServer::error(400, "ErrorInvalidRequest", "upload refused");
+      });
+    }
+    OutgoingMessage m = message(r.after);
+    m.subject = "Re: Plans (typed since)";
+    auto again = save(m, *id);
+    server.intercept(nullptr);
+    EXPECT_EQ(again.has_value(), r.fails < 0);
+    EXPECT_EQ(server.message(*id)->record["subject"], "Re: Plans (typed since)");
+    EXPECT_EQ(attachment_names(*id), r.left);
   }
 }
 

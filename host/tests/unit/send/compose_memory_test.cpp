@@ -5,6 +5,7 @@
 #include "send/compose_memory.hpp"
 
 #include <functional>
+#include <map>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,73 @@ TEST(ComposeStateCommands, APageGetsBackWhatItsWindowKept) {
   EXPECT_FALSE(run("main", "keep_compose_file", obj(R"({"key":"k1","data":"QUJD"})")).ok);
   auto bad = run("compose-1", "keep_compose_state", obj(R"({"form":"text","fileKeys":[]})"));
   EXPECT_FALSE(bad.ok);
+  test::wait_sole_owner(app);
+}
+
+// The host's record of typed text (what a quit, a close and the crash note
+// go by) is cleared only by a save that holds that text: one that began
+// after the record that brought it, and ended with a draft. What a page
+// writes does not clear it, since a page that started again during a save
+// says it holds nothing unsaved before it knows what that save held.
+TEST(ComposeHeld, TypedTextIsClearedOnlyByASaveThatHoldsIt) {
+  auto app = std::make_shared<test::TestApp>();
+  app->states().manage(std::make_shared<AppState>());
+  auto steps = send::compose_steps(*app);
+  auto record = [&](const char* window, const char* form) {
+    const std::string setup = R"({"setup":{"account":{"id":"a"}},"form":)";
+    auto f = test::start_call(app, window, "keep_compose_state", obj((setup + form + R"(,"fileKeys":[]})").c_str()));
+    return test::answer_of(f).ok;
+  };
+  // Records as the page writes them: typed since its last save began; a
+  // save it began holds all it typed; nothing unsaved.
+  const char* typed = R"({"dirty":true,"changed":true})";
+  const char* in_a_save = R"({"dirty":true,"changed":false})";
+  const char* clean = R"({"dirty":false,"changed":false})";
+  std::map<std::string, uint64_t> saves;
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    bool unsaved;
+  };
+  auto keep = [&](const char* form) { return [&, form] { EXPECT_TRUE(record("compose-a", form)); }; };
+  auto begin = [&](const char* save) {
+    return [&, save] { saves[save] = steps->begin("compose-a", ComposeStep::save); };
+  };
+  auto ends = [&](const char* save, K kind) {
+    return [&, save, kind] { steps->finish("compose-a", ComposeStep::save, saves.at(save), {kind, "d1"}); };
+  };
+  const Row rows[] = {
+      {"nothing typed", keep(clean), false},
+      {"text typed", keep(typed), true},
+      {"the page begins a save with it", keep(in_a_save), true},
+      {"the save reaches the host", begin("s1"), true},
+      {"a sentence typed while it runs", keep(typed), true},
+      {"the page starts again and says nothing is unsaved", keep(clean), true},
+      {"the save ends with a draft, without the sentence", ends("s1", K::saved), true},
+      {"the next save begins with the sentence", keep(in_a_save), true},
+      {"it reaches the host", begin("s2"), true},
+      {"a record while it runs", keep(in_a_save), true},
+      {"it fails", ends("s2", K::save_failed), true},
+      {"the page says nothing is unsaved", keep(clean), true},
+      {"a save after it", begin("s3"), true},
+      {"ends with a draft", ends("s3", K::saved), false},
+      {"the page says so", keep(clean), false},
+      {"a close within a moment of typing: the flush's save", keep(in_a_save), true},
+      {"it reaches the host", begin("s4"), true},
+      {"more typed while it runs", keep(typed), true},
+      {"a later save begins", begin("s5"), true},
+      {"the older save ends late", ends("s4", K::saved), true},
+      {"the later one ends", ends("s5", K::saved), false},
+  };
+  for (const auto& r : rows) {
+    r.act();
+    EXPECT_EQ(send::compose_held(*app, "compose-a").unsaved, r.unsaved) << r.name;
+  }
+  // A window without a Drafts folder saves nothing: what it typed stays.
+  EXPECT_TRUE(record("compose-b", in_a_save));
+  EXPECT_TRUE(send::compose_held(*app, "compose-b").unsaved);
+  EXPECT_TRUE(record("compose-b", in_a_save));
+  EXPECT_TRUE(send::compose_held(*app, "compose-b").unsaved);
   test::wait_sole_owner(app);
 }
 

@@ -104,6 +104,14 @@ export class DraftSaver {
       .finally(() => this.inFlight--);
   }
 
+  // A window that came back: what its page had not saved yet is still not
+  // saved, and says so from the first record on, though no save starts
+  // until the window has learnt what the step it was cut off in did.
+  carry(dirty: boolean, changed: boolean): void {
+    this.dirty = dirty;
+    if (this.store) this.changed = changed;
+  }
+
   // A failed send: the window goes on as before, autosave included, and
   // what changed before or during the send is saved.
   resume(): void {

@@ -62,7 +62,7 @@ export class WindowMemory {
       if (args.setup !== undefined) this.setup = args.setup;
       this.form = args.form;
       for (const key of [...this.files.keys()]) if (!args.fileKeys.includes(key)) this.files.delete(key);
-      return null;
+      return { mayHaveSent: this.mayHaveSent };
     }
     if (cmd === 'keep_compose_file') {
       let held = 0;

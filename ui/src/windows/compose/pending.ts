@@ -110,7 +110,7 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
           saver.lastError = outcome.error;
           console.error('Saving the draft failed', outcome.error);
           session.dispatch({ type: 'draftState', state: 'error' });
-        }
+        } else session.dispatch({ type: 'draftState', state: saver.draftId ? 'saved' : 'none' });
         if (record.dirty) saver.change();
       })
     : null;

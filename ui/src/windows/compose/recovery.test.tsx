@@ -335,6 +335,26 @@ describe('a window that comes back during a send or a save', () => {
     expect(cmds(host)).not.toContain('send_message');
   });
 
+  // A window that went while its send may have gone leaves that doubt on
+  // its draft: a window opened on the draft later hears it from the host
+  // with its first record, and its Send asks first.
+  it.each<[string, boolean, number]>([
+    ['the host doubts the draft: Send asks, and Cancel sends nothing', true, 0],
+    ['no doubt: Send sends', false, 1],
+  ])('a window opened on a draft: %s', async (_n, doubt, sends) => {
+    const host = new FakeHost('compose-c1');
+    window_memory(host).mayHaveSent = doubt;
+    host.answer = (cmd) => (cmd === 'plugin:dialog|message' ? 'Cancel' : null);
+    const el = await mount(host, setup());
+    type(field(el, 'To'), 'bob@y.test');
+    await act(() => new Promise((r) => setTimeout(r, KEEP_INTERVAL_MS * 2)));
+    await act(async () => send_button(el).click());
+    await flush();
+    const ask = host.calls.find((c) => c.cmd === 'plugin:dialog|message')?.payload as { message: string } | undefined;
+    expect(ask?.message ?? null).toBe(doubt ? 'This message may have been sent already. Send it again?' : null);
+    expect(cmds(host).filter((c) => c === 'send_message').length).toBe(sends);
+  });
+
   it.each([
     ['the user answers Cancel: nothing is sent', 'Cancel', 0],
     ['the user answers Send: it goes', 'Send', 1],
@@ -413,6 +433,36 @@ describe('a window that comes back during a send or a save', () => {
     const saves = host.calls.filter((c) => c.cmd === 'save_draft');
     expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual(['d2']);
     expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
+  // What the page tells the host while the save it was cut off in runs:
+  // the host's record of typed text goes by it, and a quit, a close or a
+  // second crash by the host's record.
+  it.each<[string, Partial<ComposeRecord>, boolean, boolean]>([
+    ['a sentence typed while the save ran is still unsaved', { dirty: true, changed: true }, true, true],
+    ['all that was typed went with the save: unsaved until it ends', { dirty: true, changed: false }, true, false],
+    ['nothing was unsaved', { dirty: false, changed: false }, false, false],
+  ])('a save still running when the page came back: %s', async (_n, page, dirty, changed) => {
+    vi.useFakeTimers();
+    const host = host_with(record({ ...page, form: { ...form, draftState: 'saving' } }), { saves: 1, saving: true });
+    let answer: (o: unknown) => void = () => {};
+    host.answer = (cmd) => {
+      if (cmd === 'compose_step_outcome') return new Promise((r) => (answer = r));
+      return cmd === 'save_draft' ? 'd3' : null;
+    };
+    const el = await mount(host, setup());
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_INTERVAL_MS * 2));
+    const told = () => window_memory(host).form as ComposeRecord;
+    expect([told().dirty, told().changed]).toEqual([dirty, changed]);
+    expect(el.querySelector('.draft-state')!.textContent).toBe('Saving…');
+    await act(async () => answer({ kind: 'saved', draftId: 'd2' }));
+    await act(() => vi.advanceTimersByTimeAsync(KEEP_INTERVAL_MS * 2));
+    expect(el.querySelector('.draft-state')!.textContent).toBe('Draft saved');
+    // What the page still held unsaved is saved into the draft that save left.
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    const saves = host.calls.filter((c) => c.cmd === 'save_draft');
+    expect(saves.map((c) => (c.payload as { replaceId: string }).replaceId)).toEqual(dirty ? ['d2'] : []);
+    expect(told().dirty).toBe(false);
   });
 
   it('a save is written down as the host takes it, and its end once seen', async () => {

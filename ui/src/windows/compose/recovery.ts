@@ -27,6 +27,9 @@ export interface ComposeRecord {
   draftId: string | null;
   // A change not yet in a saved draft.
   dirty: boolean;
+  // A change no save the page began holds yet (the host goes by it: text
+  // a save already took is held once that save ends).
+  changed?: boolean;
   // Files that were still being read: they are lost with the page.
   reading: string[];
   // The page could not learn what became of a send: every later Send asks.
@@ -102,10 +105,11 @@ export const pending_kind = (r: ComposeRecovery | null, kind: PendingStep['kind'
 
 // The form as the window starts again: nothing under way, except that a
 // send whose end is not known yet keeps the Send button off until the
-// window has learnt it (see pending.ts); the added files that could not be
+// window has learnt it, and a save whose end is not known yet shows as
+// saving until then (see pending.ts); the added files that could not be
 // kept, or were still being read, are named, so the user attaches them again.
 export function recovered_form(r: ComposeRecovery): FormState {
-  const draftState = r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
+  const draftState = pending_kind(r, 'save') ? 'saving' : r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
   const lost = [...r.dropped, ...r.reading];
   const error = lost.length ? dropped_text(lost) : null;
   return { ...r.form, sending: pending_kind(r, 'send'), error, draftState };

@@ -116,6 +116,10 @@ export function useComposeSession(
     );
     // A send before the restart may have gone: Send still asks.
     s.askBeforeSend = resumed?.askBeforeSend === true;
+    // Unsaved before the restart is unsaved now, also while the save the
+    // page was cut off in still runs (a record that said otherwise would
+    // let a close or quit drop it).
+    if (resumed) s.saver.carry(resumed.dirty, resumed.changed ?? resumed.dirty);
     return s;
   });
   const [state, setState] = useState<FormState>(() => session.form);

@@ -34,6 +34,7 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
       dark,
       draftId: session.saver.draftId,
       dirty: session.saver.dirty,
+      changed: session.saver.changed,
       reading: session.reading,
       askBeforeSend: session.askBeforeSend,
       caret: caret_of(el),
@@ -41,9 +42,12 @@ export function useKeepRecovery(setup: ComposeSetup, session: ComposeSession, da
     const withSetup = !hostHasSetup.current;
     const keys = form.attachments.map((a) => a.key);
     fx.keep_state(withSetup ? setup : null, record, keys).then(
-      () => {
+      (answer) => {
         if (withSetup) hostHasSetup.current = true;
         session.record_kept(keys);
+        // A send of this message may have gone (from this window, or from
+        // one that had its draft open before): Send asks first.
+        if (answer?.mayHaveSent === true && !session.askBeforeSend) session.may_have_sent();
       },
       (e) => console.error('Keeping the window for a restart failed', e),
     );
