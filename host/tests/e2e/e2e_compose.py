@@ -280,11 +280,12 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
             check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
 
 
-def png(width, height, rgb):
-    """A PNG of one colour, as a screenshot tool puts it on the clipboard."""
+def png(width, height, rgb=None):
+    """A PNG of one colour, as a screenshot tool puts it on the clipboard; of
+    random pixels, which do not compress (a photo's), without `rgb`."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    rows = b"".join(b"\0" + (bytes(rgb) * width if rgb else os.urandom(3 * width)) for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
