@@ -99,6 +99,12 @@ struct MessageAttachment {
   bool operator==(const MessageAttachment&) const = default;
 };
 
+// What a message detail is for: the reader, which may leave a picture named
+// over and over to show as missing past a bound; or a compose window that
+// reopens a draft to edit it and save it again, which needs every picture
+// at each place it stands (preview::resolve_cid_references).
+enum class DetailUse { reading, editing };
+
 struct MessageDetail {
   MessageSummary summary;  // the first sixteen members
   std::vector<EmailAddress> cc;

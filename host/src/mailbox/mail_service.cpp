@@ -141,10 +141,11 @@ Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<r
 }
 
 Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                              std::string message_id, std::optional<uint32_t> listed) {
+                                              std::string message_id, std::optional<uint32_t> listed,
+                                              mail::DetailUse use) {
   auto backend = co_await backend_for(c, account_id);
   if (!backend) co_return fail(std::move(backend).error());
-  co_return co_await (*backend)->get_message(folder_id, message_id, listed);
+  co_return co_await (*backend)->get_message(folder_id, message_id, listed, use);
 }
 
 Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,

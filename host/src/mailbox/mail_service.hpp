@@ -51,8 +51,10 @@ Task<Result<mail::MessagePage>> search_messages(MailContext c, std::shared_ptr<r
                                                 std::string account_id, std::string folder_id, std::string query);
 // The commands on message ids take `listed`, the UIDVALIDITY the ids were
 // listed under when the caller knows it (see providers::MailBackend).
+// `use`: for the reader, or for a compose window reopening a draft.
 Task<Result<mail::MessageDetail>> get_message(MailContext c, std::string account_id, std::string folder_id,
-                                              std::string message_id, std::optional<uint32_t> listed = std::nullopt);
+                                              std::string message_id, std::optional<uint32_t> listed = std::nullopt,
+                                              mail::DetailUse use = mail::DetailUse::reading);
 Task<Result<std::vector<mail::MessageDetail>>> prefetch_messages(MailContext c, std::string account_id,
                                                                  std::string folder_id, std::vector<std::string> ids,
                                                                  std::optional<uint32_t> listed = std::nullopt);

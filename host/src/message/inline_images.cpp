@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
@@ -145,6 +146,22 @@ HtmlWithImages extract_inline_images(std::string_view html, std::string_view id_
     out.html += out.images[index].content_id;
     copied = end;
   };
+  // An <img> whose source is a "cid:" reference goes whole: the parts are
+  // made here from "data:" URLs, so such a reference names no part of this
+  // message and would show nothing to anyone (the HTML parser reads the
+  // first "src" of a tag; a later one is ignored like the rest of the tag).
+  bool first_src = true, drop_tag = false, dropped = false;
+  auto on_src = [&](size_t begin, size_t end) {
+    const bool first = std::exchange(first_src, false);
+    if (drop_tag) return;
+    std::string_view url = html.substr(begin, end - begin);
+    while (!url.empty() && is_space(url.front())) url.remove_prefix(1);
+    if (first && istarts_with(url, "cid:")) {
+      drop_tag = true;
+      return;
+    }
+    replace_src(begin, end);
+  };
   Cursor c{html};
   while (!c.done()) {
     size_t lt = html.find('<', c.at);
@@ -153,7 +170,14 @@ HtmlWithImages extract_inline_images(std::string_view html, std::string_view id_
     if (istarts_with(html.substr(c.at), "!--")) {
       c.skip_past("-->");
     } else if (!c.done() && is_alpha(c.peek())) {
-      std::string_view name = start_tag(c, replace_src);
+      first_src = true;
+      drop_tag = false;
+      std::string_view name = start_tag(c, on_src);
+      if (drop_tag) {
+        out.html.append(html, copied, lt - copied);
+        copied = c.at;
+        dropped = true;
+      }
       if (holds_raw_text(name)) {
         // Up to the element's end tag, whatever it holds.
         while (!c.done()) {
@@ -165,7 +189,7 @@ HtmlWithImages extract_inline_images(std::string_view html, std::string_view id_
       c.skip_past(">");
     }
   }
-  if (out.images.empty()) {
+  if (out.images.empty() && !dropped) {
     out.html = std::string(html);
     return out;
   }

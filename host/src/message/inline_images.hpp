@@ -24,7 +24,9 @@ struct HtmlWithImages {
 
 // `html` with the "src" of every <img> start tag that is a base64 "data:"
 // URL of an image replaced by "cid:" + a content id; the same URL twice is
-// one image. The ids are `id_prefix` + a number + "@" + `id_domain`.
+// one image. The ids are `id_prefix` + a number + "@" + `id_domain`. An <img>
+// whose source is already a "cid:" reference names no part of the message
+// being made, and is left out.
 // Everything else stays byte for byte: other URLs, a "data:" URL that is no
 // image or does not decode, text that looks like a tag (the text of a
 // comment or of a script, style or title element), attribute values of

@@ -31,7 +31,7 @@ struct Reference {
 
 }  // namespace
 
-bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets) {
+bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets, mail::DetailUse use) {
   std::unordered_map<std::string_view, size_t> by_id;
   std::vector<bool> id_size;  // an id is looked up only when some target's id has its size
   for (size_t k = 0; k < targets.size(); ++k) {
@@ -86,7 +86,7 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
   size_t copied = 0;  // html[0, copied) is in `out`
   for (const auto& r : refs) {
     const std::string& url = *urls[r.target];
-    if (shown[r.target]) {
+    if (shown[r.target] && use == mail::DetailUse::reading) {
       if (url.size() > repeat_budget - repeated) continue;
       repeated += url.size();
     }

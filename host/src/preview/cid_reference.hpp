@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/types.hpp"
+
 namespace qv::preview {
 
 // A part that "cid:" references may name: its content id (without angle
@@ -16,10 +18,10 @@ struct CidTarget {
   std::function<std::string()> url;
 };
 
-// What repeated references may add to the HTML at least: a part named many
-// times costs its URL once per reference, so beyond a part's first reference
-// the copies may add no more than this or twice the first copies' size,
-// whichever is more; further references stay "cid:" references.
+// What repeated references may add to the HTML at least, for reading: a part
+// named many times costs its URL once per reference, so beyond a part's first
+// reference the copies may add no more than this or twice the first copies'
+// size, whichever is more; further references stay "cid:" references.
 inline constexpr size_t kRepeatedReferenceBytes = size_t{2} << 20;
 
 // Replaces, left to right and case-sensitively in one pass, every "cid:" +
@@ -28,7 +30,11 @@ inline constexpr size_t kRepeatedReferenceBytes = size_t{2} << 20;
 // space, ")" or ">" (the ends of an attribute value, an unquoted one and a
 // CSS url()) or at the end of the text; so the id "img1" leaves "cid:img10"
 // and "cid:img1.png" alone. The URLs put in are not read again. Answers
-// whether anything was replaced.
-bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets);
+// whether anything was replaced. Repeats are bounded as above only for
+// reading: a draft opened for editing is saved again from what its editor
+// holds, where a reference left would name no part of the new message and
+// its picture would be lost.
+bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets,
+                            mail::DetailUse use = mail::DetailUse::reading);
 
 }  // namespace qv::preview

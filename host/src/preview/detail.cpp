@@ -128,7 +128,7 @@ mail::MessageSummary summary_with_preview(const ParsedMessage& message, std::str
 }
 
 mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::MessageSummary summary,
-                                       ParsedMessage::Bodies bodies) {
+                                       ParsedMessage::Bodies bodies, mail::DetailUse use) {
   mail::MessageDetail d;
   d.summary = std::move(summary);
   d.html = std::move(bodies.html);
@@ -140,7 +140,7 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
       if (auto cid = p.content_id())
         targets.push_back(
             {strip_angles(*cid), [&p] { return "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents()); }});
-    preview::resolve_cid_references(*d.html, targets);
+    preview::resolve_cid_references(*d.html, targets, use);
   }
   d.attachments = list_attachments(message);
   d.cc = address_list(message, "Cc");
@@ -160,13 +160,14 @@ mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, s
                               mime_preview_text(message));
 }
 
-mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary) {
-  return detail_with_bodies(message, std::move(summary), message.bodies());
+mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary,
+                                               mail::DetailUse use) {
+  return detail_with_bodies(message, std::move(summary), message.bodies(), use);
 }
 
 mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, std::string id, std::string folder_id,
                                                 bool unread, std::optional<mail::FlagColor> color,
-                                                std::optional<std::string> fallback_date) {
+                                                std::optional<std::string> fallback_date, mail::DetailUse use) {
   // The preview is the text body's (the HTML body only stands in when there
   // is no text body, and then there is none either), so the bodies decoded
   // once serve both.
@@ -174,23 +175,23 @@ mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, st
   auto preview = preview::mime_preview_from_bodies(bodies.text, bodies.html);
   auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
                                       std::move(fallback_date), std::move(preview));
-  return detail_with_bodies(message, std::move(summary), std::move(bodies));
+  return detail_with_bodies(message, std::move(summary), std::move(bodies), use);
 }
 
 mail::MessageDetail message_detail_with_summary(ParsedMessage&& message, std::string id, std::string folder_id,
                                                 bool unread, std::optional<mail::FlagColor> color,
-                                                std::optional<std::string> fallback_date) {
+                                                std::optional<std::string> fallback_date, mail::DetailUse use) {
   // An HTML body without inline images whose bytes stand as they are is
   // handed over in the source's own buffer once everything else is read.
   auto standing = message.html_body_in_source();
   if (!standing || standing->find("cid:") != std::string_view::npos)
     return message_detail_with_summary(std::as_const(message), std::move(id), std::move(folder_id), unread, color,
-                                       std::move(fallback_date));
+                                       std::move(fallback_date), use);
   ParsedMessage::Bodies bodies;
   bodies.text = message.has_text_part() ? message.text_body() : html_to_text(*standing);
   auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
                                       std::move(fallback_date), preview::mime_preview_from_bodies(bodies.text, {}));
-  auto d = detail_with_bodies(message, std::move(summary), std::move(bodies));
+  auto d = detail_with_bodies(message, std::move(summary), std::move(bodies), use);
   d.html = std::move(message).take_source_range(*standing);
   return d;
 }

@@ -38,17 +38,22 @@ mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, s
                                                  std::optional<std::string> fallback_date);
 // The same for a message parsed in place, which it uses up: an HTML body
 // that stands as it is in the source is handed over in the source's buffer.
+// `use`: a detail for the reader, or for a compose window reopening a draft
+// (every inline image at each of its references, see mail::DetailUse).
 mail::MessageDetail message_detail_with_summary(ParsedMessage&& message, std::string id, std::string folder_id,
                                                 bool unread, std::optional<mail::FlagColor> color,
-                                                std::optional<std::string> fallback_date);
+                                                std::optional<std::string> fallback_date,
+                                                mail::DetailUse use = mail::DetailUse::reading);
 
-mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary);
+mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary,
+                                               mail::DetailUse use = mail::DetailUse::reading);
 
 // Both of the above in one: the bodies are decoded once and serve the
 // summary's preview as well as the detail.
 mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, std::string id, std::string folder_id,
                                                 bool unread, std::optional<mail::FlagColor> color,
-                                                std::optional<std::string> fallback_date);
+                                                std::optional<std::string> fallback_date,
+                                                mail::DetailUse use = mail::DetailUse::reading);
 
 // A whole fetched message (BODY[] and FLAGS of one FETCH response) as the
 // prefetch turns it into a detail: none when the parser refuses the source.

@@ -57,8 +57,9 @@ class MailBackend {
   // were listed under, when the caller knows it. An IMAP folder that reports
   // another acts on nothing and fails with the "folder changed" text; Graph
   // ids are for good and need none.
+  // `use`: for the reader, or for a compose window reopening a draft.
   virtual Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
-                                                        std::optional<uint32_t> listed) = 0;
+                                                        std::optional<uint32_t> listed, mail::DetailUse use) = 0;
   virtual Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,
                                                                   const std::vector<std::string>& ids,
                                                                   std::optional<uint32_t> listed) = 0;

@@ -19,9 +19,10 @@ are listed, read, replied to and forwarded as their sender wrote them.
 Paste and Match Style (the menu's accelerator) pastes copied rich text as
 plain text, done by the engine; a word of the Subject double-clicked and
 pasted into the body with the middle button (the X primary selection,
-whose HTML flavour is the window's own page) goes out as that word only;
-and a quoted message that tries to cover the window with a fixed block
-leaves the window's controls on top.
+whose HTML flavour is the window's own page) goes out as that word only,
+while a browser's copy pasted with Ctrl+V that starts with the word still
+selected goes out as its lines; and a quoted message that tries to cover
+the window with a fixed block leaves the window's controls on top.
 What is pasted, dropped, switched or reopened goes out as the person saw
 it in the editor (the SMTP server's message and the Sent copy are read):
 a word of another window's Subject middle-clicked in brings that word
@@ -342,11 +343,12 @@ def mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check):
               bool(rcpt) and whole and all(r in to for r in rcpt), repr((to, whole, rcpt)))
 
 
-def png(width, height, rgb):
-    """A PNG of one colour, as a screenshot tool puts it on the clipboard."""
+def png(width, height, rgb=None):
+    """A PNG of one colour, as a screenshot tool puts it on the clipboard; of
+    random pixels, which do not compress (a photo's), without `rgb`."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    rows = b"".join(b"\0" + (bytes(rgb) * width if rgb else os.urandom(3 * width)) for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
@@ -366,6 +368,13 @@ def clipboard(env, procs, tmp, kind, data):
 SHOP_ORDER = ("<meta charset='utf-8'><div>Order summary</div><div>Item one</div><div>Delivery: <select>"
               "<option>Standard</option><option selected>Express</option><option>Overnight</option></select></div>"
               "<div>Total: 42 EUR</div><button>Buy now</button>")
+
+# A browser's copy of a page whose text starts with the word left selected
+# in the Subject: lines and a button.
+MENU_PAGE = ("<meta charset='utf-8'><div>tomorrow specials: soup and fish, 12 EUR</div><div>Wednesday: pasta</div>"
+             "<button>Order</button>")
+SUBJECT_SELECTION = ("const s = document.querySelector('input[aria-label=\"Subject\"]');"
+                     "return s.value.slice(s.selectionStart, s.selectionEnd)")
 
 BODY_HTML = "return document.querySelector('.compose-body').innerHTML"
 BODY_TEXT = "return document.querySelector('.compose-body').innerText"
@@ -792,6 +801,17 @@ def main():
         check("the middle button pastes the selected word, and only it, into the body",
               not FORM_CONTROL.search(body_html) and "tomorrow" in body_html and body_html.count("See you then.") == 1,
               repr(body_html[:600]))
+        # The word still selected in the Subject; a browser's copy of a page
+        # whose text starts with it, pasted with Ctrl+V, is that page.
+        held = driver.run(SUBJECT_SELECTION)
+        clipboard(env, procs, tmp, "text/html", MENU_PAGE.encode())
+        driver.run(CARET_AT_END)
+        press_chords(env, [["Return"], ["Control_L", "v"]], name="Meeting tomorrow")
+        wait_for(lambda: "Wednesday" in driver.run(BODY_TEXT), timeout=10)
+        lines = [line for line in driver.run(BODY_TEXT).split("\n") if line.strip()]
+        check("a browser's copy starting with the word still selected in the Subject goes in as its lines",
+              held == "tomorrow" and lines[-2:] == ["tomorrow specials: soup and fish, 12 EUR", "Wednesday: pasta"],
+              repr((held, lines)))
         count = len(smtp.received())
         page.click(".send-btn")
         page.switch(main_handle)
@@ -804,6 +824,9 @@ def main():
                   not FORM_CONTROL.search(html) and html.count("See you then.") == 1 and "tomorrow" in html
                   and text.count("See you then.") == 1 and "tomorrow" in text and "Meeting" not in text,
                   repr((html[:800], text)))
+            check("the message sent carries the browser's copy as its lines, without its button",
+                  "tomorrow specials: soup and fish, 12 EUR\nWednesday: pasta" in text.replace("\r\n", "\n")
+                  and "Order" not in text and "Wednesday: pasta" in html, repr((html[:800], text)))
         else:
             check("the message reaches the SMTP server after the pointer's paste", False)
         page.switch(main_handle)

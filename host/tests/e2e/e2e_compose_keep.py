@@ -6,9 +6,22 @@ The window hands over its form (large) and each file (small) in that order,
 and the host must take them in that order: after the page starts again the
 three files come back and no note asks to attach them again.
 
+Then, in the real main window, what pictures a person puts in stay in what
+is saved and sent: a draft holding a large picture (411 KB) used twelve
+times, reopened from Drafts with Edit Draft, shows all twelve, and the
+draft saved again and the message sent hold twelve references to its one
+part (read with Python's email package); and a screenshot pasted into a
+signature in the settings window is kept in signatures.json and goes out
+with a new message as an inline part.
+
 Usage: e2e_compose_keep.py PATH/TO/quorvane
 """
+import email
+import email.policy
+import json
 import os
+import re
+import struct
 import sys
 import tempfile
 
@@ -16,10 +29,11 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
-from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, desktop_env,  # noqa: E402
-                             show_driver_log, start_driver, tear_down, wait_for)
-from mail_servers import Smtp  # noqa: E402
-from mail_session import EMAIL, Dovecot  # noqa: E402
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, click_text, desktop_env,  # noqa: E402
+                             press, show_driver_log, start_driver, tear_down, wait_for)
+from e2e_compose import CLICK_ROW, choose, clipboard, parts_of, png, sent_after  # noqa: E402
+from mail_servers import Smtp, mailbox_messages  # noqa: E402
+from mail_session import APP_ID, EMAIL, Dovecot  # noqa: E402
 
 NAMES = ["one.txt", "two.txt", "three.txt"]
 
@@ -30,6 +44,148 @@ body.focus();
 document.execCommand('insertText', false, 'A long quoted line of the earlier message. '.repeat(7000));
 return body.innerText.length;
 """
+
+def picture_references(msg):
+    """(the pictures' "cid:" references in the HTML, the image parts, the
+    references that name no part) of a message."""
+    html, _, images = parts_of(msg)
+    refs = re.findall(r'src="cid:([^"]+)"', html)
+    ids = {c.strip("<>") for _, c, _ in images}
+    return len(refs), len(images), [r for r in refs if r not in ids]
+
+
+TWELVE_SUBJECT = "Twelve screenshots"
+IMG_SOURCES = "return [...document.querySelectorAll('.compose-body img')].map(i => (i.getAttribute('src') || '').slice(0, 15))"
+
+
+def as_message(raw):
+    return email.message_from_bytes(raw, policy=email.policy.default)
+
+
+def png_size(data):
+    """(width, height) of a PNG, or None."""
+    return struct.unpack(">II", data[16:24]) if data[:8] == b"\x89PNG\r\n\x1a\n" else None
+
+
+def twelve_times_draft(picture):
+    """A draft as the app saves one with a screenshot pasted twelve times:
+    one image part, twelve references to it."""
+    from email.message import EmailMessage
+    cid = "shot1.twelve@e2e.test"
+    html = ("<div style='font-family:system-ui;font-size:14px'><div>Twelve screenshots:</div>"
+            + "".join(f'<div><img src="cid:{cid}"></div>' for _ in range(12)) + "</div>")
+    msg = EmailMessage(policy=email.policy.SMTP)
+    msg["From"] = f"Alice Example <{EMAIL}>"
+    msg["To"] = "Bob Stone <bob@example.test>"
+    msg["Subject"] = TWELVE_SUBJECT
+    msg["Date"] = "Thu, 10 Dec 2026 13:00:00 +0000"
+    msg["Message-ID"] = "<twelve-1@e2e.test>"
+    msg.set_content("Twelve screenshots:")
+    msg.add_alternative(html, subtype="html")
+    msg.get_payload()[1].add_related(picture, "image", "png", cid=f"<{cid}>")
+    return msg.as_bytes().decode()
+
+
+def reopened_pictures(page, driver, smtp, dovecot, main_handle, check):
+    """A draft holding a large picture (411 KB) used twelve times, reopened
+    from Drafts with the reader's Edit Draft: the editor shows all twelve,
+    and the draft saved again and the message sent hold twelve references
+    to one part."""
+    picture = png(370, 370)
+    dovecot.deliver("Drafts", twelve_times_draft(picture))
+    click_text(driver, ".sidebar .side-row .side-label", "Drafts")
+    row = wait_for(lambda: driver.run(CLICK_ROW, TWELVE_SUBJECT), timeout=30, step=0.5)
+    button = row and page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
+    check("the draft with the twelve pictures opens in the reader", bool(button))
+    if not button:
+        return
+    before = set(page.handles())
+    page.click(".reader-toolbar .edit-draft-btn")
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("Edit Draft opens a compose window", False)
+        return
+    page.switch(win[0])
+    page.wait_find(".compose-body")
+    wait_for(lambda: len(driver.run(IMG_SOURCES)) >= 12, timeout=20)
+    sources = driver.run(IMG_SOURCES)
+    check("the reopened draft shows its picture at all twelve places",
+          len(sources) == 12 and all(x == "data:image/png;" for x in sources), repr(sources))
+    page.type(".compose-body", " Here they are.")
+    saved = wait_for(lambda: [m for m in map(as_message, mailbox_messages(dovecot, "Drafts"))
+                              if "Here they are." in parts_of(m)[1]], timeout=60)
+    kept = picture_references(saved[-1]) if saved else None
+    check("the draft saved again holds twelve references to its one picture", kept == (12, 1, []),
+          repr((kept, page.text(".draft-state"))))
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    sent = picture_references(msg) if msg else None
+    same = bool(msg) and parts_of(msg)[2][0][2] == picture and "Here they are." in parts_of(msg)[1]
+    check("the message sent holds twelve references to its one picture, every one resolving",
+          sent == (12, 1, []) and same, repr(sent))
+    click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+
+
+SIG_IMAGES = "return [...document.querySelectorAll('%s img')].map(i => (i.getAttribute('src') || '').slice(0, 15))"
+
+
+def signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_handle):
+    """A screenshot pasted into a new signature in the settings window is
+    kept in signatures.json, and a new message from the main window sends it
+    as an inline part."""
+    picture = png(30, 20, (40, 120, 200))
+    before = set(page.handles())
+    driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: 'signatures'}); return null;")
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("the settings window opens on Signatures", False)
+        return
+    page.switch(win[0])
+    page.wait_find(".sig-empty button")
+    click_text(driver, ".sig-empty button", "Create a Signature")
+    page.wait_find(".sig-editor")
+    sig_id = driver.run("return [...document.querySelector('.sig-default select').options].map(o => o.value)"
+                        ".find(v => v)")
+    choose(driver, ".sig-default select", sig_id)
+    page.type(".sig-editor", "Alice at Northwind")
+    clipboard(env, procs, tmp, "image/png", picture)
+    press(env, ["Control_L", "v"], name="Settings")
+    shown = wait_for(lambda: driver.run(SIG_IMAGES % ".sig-editor") == ["data:image/png;"], timeout=10)
+    sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")
+    read = lambda: json.load(open(sig_file)) if os.path.exists(sig_file) else {}  # noqa: E731
+    stored = wait_for(lambda: [s["html"] for s in read().get("signatures", []) if "data:image/png;base64," in s["html"]],
+                      timeout=10)
+    check("a screenshot pasted into a signature shows and is kept in signatures.json with its bytes",
+          shown and bool(stored) and "Alice at Northwind" in stored[0],
+          repr((driver.run(SIG_IMAGES % ".sig-editor"), read())))
+    driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+    page.switch(main_handle)
+    before = set(page.handles())
+    page.click('.brandbar button[title="New Message"]')
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("New Message opens a compose window", False)
+        return
+    page.switch(win[0])
+    page.wait_find(".compose-body .qv-signature")
+    in_editor = wait_for(lambda: driver.run(SIG_IMAGES % ".compose-body .qv-signature") == ["data:image/png;"],
+                         timeout=10)
+    check("a new message's signature shows the picture", in_editor,
+          repr(driver.run(SIG_IMAGES % ".compose-body .qv-signature")))
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', "Signed with a picture")
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    refs = picture_references(msg) if msg else None
+    # The page draws the pasted picture again as a PNG: the same size.
+    same = bool(msg) and [png_size(b) for _, _, b in parts_of(msg)[2]] == [(30, 20)]
+    check("the message sends the signature's picture as an inline part", refs == (1, 1, []) and same,
+          repr((refs, parts_of(msg)[0][:600] if msg else None)))
+
 
 CHIPS = "return [...document.querySelectorAll('.attachment-chip .attachment-name')].map(e => e.textContent)"
 NOTE = "return document.body.innerText.includes('Attach them again') || document.body.innerText.includes('Attach it again')"
@@ -60,7 +216,7 @@ def main():
         ok, folders = driver.run_async(INVOKE, "list_folders", {"accountId": account["id"]})
         check("its folders are listed", ok, repr(folders))
 
-        _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-keep")
+        main_handle, compose = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-keep")
         page.switch(compose)
         check("the compose window shows its form", page.wait_find(".compose-body") is not None)
         page.type('input[aria-label="Subject"]', "The long one")
@@ -81,6 +237,15 @@ def main():
         back = wait_for(lambda: sorted(driver.run(CHIPS)) == sorted(NAMES), timeout=30)
         check("after the page starts again the three files are back", back, repr(driver.run(CHIPS)))
         check("and no note asks to attach them again", not driver.run(NOTE))
+
+        # The real main window, listing the account.
+        page.switch(main_handle)
+        driver.reload()
+        listed = wait_for(lambda: driver.run("return document.querySelectorAll('.sidebar .side-row').length > 3"),
+                          timeout=30)
+        check("the main window lists the account's folders", listed)
+        reopened_pictures(page, driver, smtp, dovecot, main_handle, check)
+        signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_handle)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the run completed", False, str(e))
         show_driver_log(tmp)

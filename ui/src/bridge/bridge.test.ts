@@ -23,6 +23,7 @@ describe('HostBridge wrappers', () => {
       '{"accountId":"a","folderId":"f","messageIds":["9"],"trashFolderId":null,"uidValidity":17}',
     ],
     ['getMessage', ['a', 'f', '9', null], 'get_message', '{"accountId":"a","folderId":"f","messageId":"9"}'],
+    ['getMessage', ['a', 'f', '9', 3, true], 'get_message', '{"accountId":"a","folderId":"f","messageId":"9","uidValidity":3,"forEditing":true}'],
     ['attachmentData', ['a', 'f', '9', '0', 0], 'attachment_data', '{"accountId":"a","folderId":"f","messageId":"9","attachmentId":"0","uidValidity":0}'],
     ['createFolder', ['a', 'Projects'], 'create_folder', '{"accountId":"a","name":"Projects","parentId":null}'],
     ['createFolder', ['a', 'Sub', 'Projects'], 'create_folder', '{"accountId":"a","name":"Sub","parentId":"Projects"}'],

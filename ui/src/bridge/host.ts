@@ -38,8 +38,11 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       call<T.MessagePage>('list_messages', { accountId, folderId, offset, limit }),
     searchMessages: (accountId: string, folderId: string, query: string) =>
       call<T.MessagePage>('search_messages', { accountId, folderId, query }),
-    getMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>
-      call<T.MessageDetail>('get_message', { accountId, folderId, messageId, uidValidity: listed(uidValidity) }),
+    // `forEditing`: for a compose window reopening a draft, every inline
+    // picture at each place it stands (the reader's copy may leave a picture
+    // used over and over as a "cid:" reference past a bound).
+    getMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null, forEditing?: boolean) =>
+      call<T.MessageDetail>('get_message', { accountId, folderId, messageId, uidValidity: listed(uidValidity), forEditing: forEditing || undefined }),
     prefetchMessages: (accountId: string, folderId: string, messageIds: string[], uidValidity?: number | null) =>
       call<T.MessageDetail[]>('prefetch_messages', { accountId, folderId, messageIds, uidValidity: listed(uidValidity) }),
     rawMessage: (accountId: string, folderId: string, messageId: string, uidValidity?: number | null) =>

@@ -81,10 +81,14 @@ std::vector<CommandEntry> mail_commands() {
           st, hd, rec, account, folder, Arg<S>{"query"}),
       task(
           "get_message",
-          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id, V v) {
-            return mailbox::get_message(context(app, state), account_id, folder_id, id, v);
+          [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, S id, V v,
+             std::optional<bool> for_editing) {
+            return mailbox::get_message(
+                context(app, state), account_id, folder_id, id, v,
+                for_editing.value_or(false) ? mail::DetailUse::editing : mail::DetailUse::reading);
           },
-          st, hd, account, folder, message, listed),
+          // `forEditing`: a compose window reopens the message (a draft).
+          st, hd, account, folder, message, listed, Opt<bool>{"forEditing"}),
       task(
           "prefetch_messages",
           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S account_id, S folder_id, L list, V v) {

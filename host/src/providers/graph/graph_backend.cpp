@@ -34,8 +34,8 @@ class GraphBackend final : public MailBackend {
   }
 
   Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
-                                                std::optional<uint32_t>) override {
-    co_return co_await graph_get_message(*p_, folder_id, message_id);
+                                                std::optional<uint32_t>, mail::DetailUse use) override {
+    co_return co_await graph_get_message(*p_, folder_id, message_id, use);
   }
 
   // Messages that fail to load are left out rather than failing the batch.

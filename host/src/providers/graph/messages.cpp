@@ -77,7 +77,7 @@ Task<Result<mail::MessagePage>> graph_search(GraphProvider& p, const std::string
 }
 
 Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std::string& folder_id,
-                                                    const std::string& message_id) {
+                                                    const std::string& message_id, mail::DetailUse use) {
   std::string base = message_path(p, message_id);
   GraphRequest req;
   req.url = base + "?$select=" + GRAPH_SUMMARY_SELECT + ",ccRecipients,bccRecipients,replyTo,body,internetMessageId";
@@ -118,7 +118,7 @@ Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std:
         type = safe_media_type(ct->get_ref<const std::string&>()).value_or(type);
       images.push_back({cid->get_ref<const std::string&>(), std::move(type), bytes->get_ref<const std::string&>()});
     }
-    replace_cid(*html, images);
+    replace_cid(*html, images, use);
   }
 
   mail::MessageDetail d;

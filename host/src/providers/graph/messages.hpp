@@ -29,9 +29,11 @@ Task<Result<mail::MessagePage>> graph_list_messages(GraphProvider& p, const std:
 // A $search within the folder, at most 100 results; `hasMore` false.
 Task<Result<mail::MessagePage>> graph_search(GraphProvider& p, const std::string& folder_id, const std::string& query);
 
-// One whole message with its inline images as data: URLs in the HTML.
+// One whole message with its inline images as data: URLs in the HTML, for
+// `use` (see preview::resolve_cid_references).
 Task<Result<mail::MessageDetail>> graph_get_message(GraphProvider& p, const std::string& folder_id,
-                                                    const std::string& message_id);
+                                                    const std::string& message_id,
+                                                    mail::DetailUse use = mail::DetailUse::reading);
 
 // Whole messages in groups of 4; failed ones are left out without a trace.
 Task<std::vector<mail::MessageDetail>> graph_prefetch_messages(GraphProvider& p, const std::string& folder_id,

@@ -196,13 +196,13 @@ std::optional<std::string> safe_media_type(std::string_view content_type) {
   return std::string(content_type);
 }
 
-void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images) {
+void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images, mail::DetailUse use) {
   std::vector<preview::CidTarget> targets;
   targets.reserve(images.size());
   for (const auto& image : images)
     targets.push_back(
         {image.content_id, [&image] { return "data:" + image.media_type + ";base64," + image.base64_bytes; }});
-  preview::resolve_cid_references(html, targets);
+  preview::resolve_cid_references(html, targets, use);
 }
 
 }  // namespace qv::providers

@@ -66,6 +66,7 @@ struct GraphInlineImage {
 // (one pass, left to right, case-sensitive, the first image of an id
 // winning; see preview::resolve_cid_references, which also bounds what
 // repeated references add) with "data:{type};base64,{bytes}".
-void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images);
+void replace_cid(std::string& html, const std::vector<GraphInlineImage>& images,
+                 mail::DetailUse use = mail::DetailUse::reading);
 
 }  // namespace qv::providers

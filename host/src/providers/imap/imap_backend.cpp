@@ -65,14 +65,14 @@ class ImapBackend final : public MailBackend {
   }
 
   Task<Result<mail::MessageDetail>> get_message(const std::string& folder_id, const std::string& message_id,
-                                                std::optional<uint32_t> listed) override {
+                                                std::optional<uint32_t> listed, mail::DetailUse use) override {
     auto fetched = co_await fetch(folder_id, message_id, listed);
     if (!fetched) co_return fail(std::move(fetched).error());
     // The source is handed to the parser, not copied (it may be megabytes).
     auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
     if (!parsed) co_return fail_plain("Could not parse message");
     co_return mime::message_detail_with_summary(std::move(*parsed), message_id, folder_id, fetched->unread,
-                                                fetched->flag_color, std::nullopt);
+                                                fetched->flag_color, std::nullopt, use);
   }
 
   Task<Result<std::vector<mail::MessageDetail>>> prefetch(const std::string& folder_id,

@@ -166,6 +166,27 @@ TEST(GraphRecords, CidReferencesMatchTheWholeContentId) {
   }
 }
 
+// A picture of 600 KiB (base64) used twelve times: the reader shows it as
+// often as the repeat bound allows; a draft opened for editing everywhere.
+TEST(GraphRecords, ADraftForEditingGetsEveryPicture) {
+  const std::string bytes((600 << 10), 'Q');
+  std::string html;
+  for (int k = 0; k < 12; ++k) html += R"(<img src="cid:shot">)";
+  const struct {
+    mail::DetailUse use;
+    size_t shown;
+  } cases[] = {{mail::DetailUse::reading, 4}, {mail::DetailUse::editing, 12}};
+  for (const auto& c : cases) {
+    std::string got = html;
+    replace_cid(got, {{"shot", "image/png", bytes}}, c.use);
+    size_t shown = 0;
+    for (size_t at = got.find("data:image/png;base64,"); at != std::string::npos;
+         at = got.find("data:image/png;base64,", at + 1))
+      ++shown;
+    EXPECT_EQ(shown, c.shown) << static_cast<int>(c.use);
+  }
+}
+
 TEST(GraphPage, StrictReadingOfPagesAndFolders) {
   struct Case {
     const char* page;

@@ -15,10 +15,10 @@ std::string run_of(std::string_view piece, size_t times) {
   return s;
 }
 
-std::string html_of(const std::string& source) {
+std::string html_of(const std::string& source, mail::DetailUse use = mail::DetailUse::reading) {
   auto m = parse_message(source);
   if (!m) throw std::runtime_error("unparsable");
-  auto d = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", false, std::nullopt, {}));
+  auto d = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", false, std::nullopt, {}), use);
   return d.html.value_or("");
 }
 
@@ -119,6 +119,70 @@ TEST(InlineImages, RepeatedReferencesAddABoundedAmount) {
   for (const auto& c : cases) {
     const std::string got = html_of(test::related_message(c.html, c.images));
     EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(small) + "\""), c.shown_small) << c.name;
+    EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(large) + "\""), c.shown_large) << c.name;
+    EXPECT_EQ(count(got, "cid:"), c.left) << c.name;
+  }
+}
+
+// A draft reopened for editing is saved again from its editor: every
+// reference shows its picture there, however large and however often, or
+// the pictures past the reader's bound would be lost at the next save. The
+// reader keeps its bound.
+TEST(InlineImages, ADraftForEditingShowsEveryPicture) {
+  const std::string small(100, 's'), large(300 << 10, 'l');
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::pair<std::string, std::string>> images;
+    mail::DetailUse use;
+    size_t shown_small, shown_large, left;
+  } cases[] = {
+      {"a small picture used once, reading",
+       "<img src=\"cid:s\">",
+       {{"<s>", small}},
+       mail::DetailUse::reading,
+       1,
+       0,
+       0},
+      {"a small picture used once, editing",
+       "<img src=\"cid:s\">",
+       {{"<s>", small}},
+       mail::DetailUse::editing,
+       1,
+       0,
+       0},
+      {"a large picture used once, editing",
+       "<img src=\"cid:l\">",
+       {{"<l>", large}},
+       mail::DetailUse::editing,
+       0,
+       1,
+       0},
+      {"a large picture used twelve times, reading",
+       run_of("<img src=\"cid:l\">", 12),
+       {{"<l>", large}},
+       mail::DetailUse::reading,
+       0,
+       6,
+       6},
+      {"a large picture used twelve times, editing",
+       run_of("<img src=\"cid:l\">", 12),
+       {{"<l>", large}},
+       mail::DetailUse::editing,
+       0,
+       12,
+       0},
+      {"both, many times, in CSS too, editing",
+       run_of("<img src=\"cid:l\"><p style=\"background:url(cid:s)\">", 20),
+       {{"<l>", large}, {"<s>", small}},
+       mail::DetailUse::editing,
+       20,
+       20,
+       0},
+  };
+  for (const auto& c : cases) {
+    const std::string got = html_of(test::related_message(c.html, c.images), c.use);
+    EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(small)), c.shown_small) << c.name;
     EXPECT_EQ(count(got, "data:image/png;base64," + base64_encode(large) + "\""), c.shown_large) << c.name;
     EXPECT_EQ(count(got, "cid:"), c.left) << c.name;
   }

@@ -53,6 +53,28 @@ TEST(InlineImages, DataImagesBecomeCidReferences) {
   }
 }
 
+// A message made here holds only the parts made from its "data:" images, so
+// an image whose source is a "cid:" reference (one a reader left, or one of
+// a draft written elsewhere) would name no part: it goes, and nothing else.
+TEST(InlineImages, AnImageThatNamesNoPartGoes) {
+  const Row rows[] = {
+      {"a reference alone", "<div>a<img src=\"cid:x1@h\">b</div>", "<div>ab</div>", 0},
+      {"beside a pasted image", "<img src=\"cid:x1@h\" alt=\"chart\"><img src=\"" + kPngUrl + "\">",
+       "<img src=\"cid:p1@h.test\">", 1},
+      {"unquoted, upper case, white space before it", "x<IMG SRC=CID:x1@h><img src=\" cid:x1@h\">y", "xy", 0},
+      {"only the first source counts", "<img src=\"cid:x1@h\" src=\"" + kPngUrl + "\">z", "z", 0},
+      {"a web image, a link and text that name cid: stay",
+       "<img src=\"https://x.test/cid:a.png\"><a href=\"cid:x1@h\">cid:x1@h</a>",
+       "<img src=\"https://x.test/cid:a.png\"><a href=\"cid:x1@h\">cid:x1@h</a>", 0},
+      {"one in a comment stays", "<!-- <img src=\"cid:x1@h\"> -->", "<!-- <img src=\"cid:x1@h\"> -->", 0},
+  };
+  for (const auto& r : rows) {
+    auto got = extract_inline_images(r.html, "p", "h.test");
+    EXPECT_EQ(got.html, r.want_html) << r.name;
+    EXPECT_EQ(got.images.size(), r.images) << r.name;
+  }
+}
+
 TEST(InlineImages, EachImageItsOwnId) {
   const std::string gif = "data:image/GIF;base64," + base64_encode("GIF89a");
   auto got = extract_inline_images("<img src=\"" + kPngUrl + "\"><img src=\"" + gif + "\">", "p", "h.test");

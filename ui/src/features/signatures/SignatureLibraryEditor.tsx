@@ -20,9 +20,15 @@ export interface SignatureLibraryEditorProps {
   onChange: (lib: SignatureSettings) => void;
   // The sanitiser's signature profile, handed in by the window.
   sanitize: (html: string) => string;
+  // Gives the pictures the editor holds at a page address ("blob:": one
+  // pasted from the clipboard) their bytes, as the compose editor does;
+  // `told` hears of a picture that had to go. Handed in by the window.
+  keepPictures?: KeepPictures;
   confirm?: (message: string, ok: string) => Promise<boolean>;
   newId?: () => string;
 }
+
+export type KeepPictures = (root: Element, told: (message: string) => void) => Promise<void>;
 
 function exec(command: string, value?: string) {
   document.execCommand(command, false, value);
@@ -67,8 +73,14 @@ export function SignatureToolbar({ editor }: { editor: RefObject<HTMLDivElement 
 }
 
 export function SignatureEditorBox({
-  html, font, onInput, editorRef,
-}: { html: string; font: FontChoice | null; onInput: (html: string) => void; editorRef?: RefObject<HTMLDivElement | null> }) {
+  html, font, onInput, editorRef, keepPictures,
+}: {
+  html: string;
+  font: FontChoice | null;
+  onInput: (html: string) => void;
+  editorRef?: RefObject<HTMLDivElement | null>;
+  keepPictures?: KeepPictures;
+}) {
   const own = useRef<HTMLDivElement>(null);
   const ref = editorRef ?? own;
   // Set once when shown; the user's typing is never reset from the value.
@@ -76,19 +88,40 @@ export function SignatureEditorBox({
   useEffect(() => {
     if (ref.current) ref.current.innerHTML = initial;
   }, [initial, ref]);
+  // A picture pasted from the clipboard is held at a "blob:" address that
+  // no stored signature can carry: it takes its bytes first, as in a compose
+  // window, and the body is stored once it has them. The latest `onInput`
+  // stores it, so a change made meanwhile is not undone.
+  const stored = useRef(onInput);
+  useEffect(() => {
+    stored.current = onInput;
+  }, [onInput]);
+  const [lost, setLost] = useState<string | null>(null);
+  const input = (el: HTMLDivElement) => {
+    // Typing stores at once; only a body with such a picture waits.
+    if (!keepPictures || !el.querySelector('img[src^="blob:"]')) onInput(el.innerHTML);
+    else void keepPictures(el, setLost).then(() => stored.current(el.innerHTML));
+  };
   return (
-    <div
-      ref={ref}
-      className="sig-editor"
-      contentEditable
-      suppressContentEditableWarning
-      role="textbox"
-      aria-multiline="true"
-      aria-label="Signature"
-      data-placeholder="Type your signature…"
-      style={font ? font_style(font) : undefined}
-      onInput={(e) => onInput((e.currentTarget as HTMLDivElement).innerHTML)}
-    />
+    <>
+      {lost && (
+        <div className="compose-error sig-image-error" role="alert">
+          {lost}
+        </div>
+      )}
+      <div
+        ref={ref}
+        className="sig-editor"
+        contentEditable
+        suppressContentEditableWarning
+        role="textbox"
+        aria-multiline="true"
+        aria-label="Signature"
+        data-placeholder="Type your signature…"
+        style={font ? font_style(font) : undefined}
+        onInput={(e) => input(e.currentTarget as HTMLDivElement)}
+      />
+    </>
   );
 }
 
@@ -100,7 +133,7 @@ function read_failure(e: unknown): string {
 }
 
 export function SignatureLibraryEditor({
-  value: stored, accounts, writingFont, onChange, sanitize, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
+  value: stored, accounts, writingFont, onChange, sanitize, keepPictures, confirm = confirm_dialog, newId = () => crypto.randomUUID(),
 }: SignatureLibraryEditorProps) {
   // The library as read from disk may hold markup no editor produced (an
   // older version, a hand-edited file): it is sanitised before any of it is
@@ -251,6 +284,7 @@ export function SignatureLibraryEditor({
                 html={selected.html}
                 font={value.matchFont ? writingFont : null}
                 onInput={(html) => onChange(update_signature(value, selected.id, { html: sanitize(html) }))}
+                keepPictures={keepPictures}
               />
               <label className="sig-match">
                 <input type="checkbox" checked={value.matchFont} onChange={(e) => onChange({ ...value, matchFont: e.target.checked })} />

@@ -76,39 +76,48 @@ const setup = () => {
   }) as never;
 };
 
-describe('a copy from a field of one of the app\'s windows brings the field\'s selection only', () => {
-  it('the selection still held by a field of this window', () => {
-    setup();
-    subject_with_review(false);
-    expect(insert(editor('html'), COMPOSE_PAGE, COMPOSE_PAGE_TEXT)).toBe(true);
-    expect(inserted).toEqual([['insertText', 'review']]);
-  });
+// A word selected in a Subject ("Quarterly review", "review" selected), held
+// by this window's field or made in another window's, and pasted copies:
+// the field's own copy (the page around the field, whose text starts with
+// the selection), or another program's copy whose text only starts with
+// the same word. Only the field's copy stands for the selection.
+const SHOP_REVIEW = '<div>review specials: soup and fish, 12 EUR</div><div>Wednesday: pasta</div><button>Order</button>';
+const SHOP_REVIEW_TEXT = 'review specials: soup and fish, 12 EURWednesday: pastaOrder';
+const FORM_WITH_WORD = '<div>review notes</div><input value="review"><button>Save</button>';
+const FORM_WITH_WORD_TEXT = 'review notesSave';
 
-  it('a selection of this window that has collapsed since', () => {
+describe('a copy stands for a field\'s selection only when it is that field\'s copy', () => {
+  it.each<[string, 'held' | 'collapsed' | 'other window', string, string, [string, string]]>([
+    ['the field\'s copy, the selection held by this window', 'held', COMPOSE_PAGE, COMPOSE_PAGE_TEXT, ['insertText', 'review']],
+    ['the field\'s copy, the selection of this window collapsed since', 'collapsed', COMPOSE_PAGE, COMPOSE_PAGE_TEXT, ['insertText', 'review']],
+    ['the field\'s copy, made in another window', 'other window', COMPOSE_PAGE, COMPOSE_PAGE_TEXT, ['insertText', 'review']],
+    [
+      'a web page starting with the word, the selection held by this window',
+      'held',
+      SHOP_REVIEW,
+      SHOP_REVIEW_TEXT,
+      ['insertHTML', '<div>review specials: soup and fish, 12 EUR</div><div>Wednesday: pasta</div>'],
+    ],
+    [
+      'a web page starting with the word, the selection made in another window',
+      'other window',
+      SHOP_REVIEW,
+      SHOP_REVIEW_TEXT,
+      ['insertHTML', '<div>review specials: soup and fish, 12 EUR</div><div>Wednesday: pasta</div>'],
+    ],
+    ['a page whose own text field holds the word, held by this window', 'held', FORM_WITH_WORD, FORM_WITH_WORD_TEXT, ['insertHTML', '<div>review notes</div>']],
+    ['a page whose own text field holds the word, made in another window', 'other window', FORM_WITH_WORD, FORM_WITH_WORD_TEXT, ['insertHTML', '<div>review notes</div>']],
+  ])('%s', async (_n, where, html, text, want) => {
     setup();
-    subject_with_review(true);
-    insert(editor('html'), COMPOSE_PAGE, COMPOSE_PAGE_TEXT);
-    expect(inserted).toEqual([['insertText', 'review']]);
-  });
-
-  it('a selection made in a field of another window', async () => {
-    setup();
-    const other = new BroadcastChannel(FIELD_SELECTION_CHANNEL);
-    other.postMessage('tuesday');
-    other.close();
-    await new Promise((r) => setTimeout(r, 20));
-    insert(editor('html'), COMPOSE_PAGE.replace('Quarterly review', 'Meet on tuesday'), 'tuesdaySystemHelveticaCONFIDENTIAL: Bob gets 90k next year.');
-    expect(inserted).toEqual([['insertText', 'tuesday']]);
-  });
-
-  it('a web page whose text starts with that selection is no copy of the field', async () => {
-    setup();
-    const other = new BroadcastChannel(FIELD_SELECTION_CHANNEL);
-    other.postMessage('Tuesday');
-    other.close();
-    await new Promise((r) => setTimeout(r, 20));
-    insert(editor('html'), '<div>Tuesday specials</div><button>Order</button>', 'Tuesday specialsOrder');
-    expect(inserted).toEqual([['insertHTML', '<div>Tuesday specials</div>']]);
+    if (where === 'other window') {
+      // Another window's Subject, where "review" was selected, tells of it.
+      const other = new BroadcastChannel(FIELD_SELECTION_CHANNEL);
+      other.postMessage({ text: 'review', value: 'Quarterly review' });
+      other.close();
+      await new Promise((r) => setTimeout(r, 20));
+    } else subject_with_review(where === 'collapsed');
+    expect(insert(editor('html'), html, text)).toBe(true);
+    expect(inserted).toEqual([want]);
   });
 });
 

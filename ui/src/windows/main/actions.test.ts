@@ -471,6 +471,42 @@ describe('drafts', () => {
   });
 });
 
+// The reader's copy of a draft may leave a picture used over and over as a
+// "cid:" reference past its bound: that bound is for reading, and a draft
+// reopened for editing comes from the host with every picture in place.
+describe('a draft reopened for editing keeps every picture', () => {
+  const PIC = '<img src="data:image/png;base64,AAAA">';
+  // The reader's copy of the draft's HTML (undefined: not read first), and
+  // whether the host is asked for the draft for editing.
+  it.each<[string, string | null | undefined, boolean]>([
+    ['read first, a picture used once', `<div>${PIC}</div>`, false],
+    ['read first, a plain draft', null, false],
+    ['read first, a picture used twelve times, past the reader\'s bound', `<div>${PIC.repeat(4)}${'<img src="cid:p1@h">'.repeat(8)}</div>`, true],
+    ['not read first', undefined, true],
+  ])('%s', async (_n, readerHtml, asksForEditing) => {
+    await started([msg('1')], [...FOLDERS, folder('Drafts', 'drafts')]);
+    const requests: unknown[] = [];
+    fx.cx.setComposer((r) => requests.push(r));
+    fx.lists.setView('acc', { type: 'folder', id: 'Drafts' });
+    const d = msg('d1', { folderId: 'Drafts' });
+    h.take('cachedMessages', (a) => a[1] === 'Drafts').resolve(pageOf([d]));
+    await flush();
+    if (readerHtml !== undefined) {
+      fx.reading.openMessage(fx.state.list.messages[0]);
+      h.take('getMessage', (a) => a[2] === 'd1').resolve(detail(d, { html: readerHtml }));
+      await flush();
+    }
+    const editing = detail(d, { html: `<div>${PIC.repeat(12)}</div>` });
+    const done = fx.content.openDraft(fx.state.list.messages[0]);
+    await flush();
+    const asked = h.pending('getMessage').map((c) => c.args);
+    expect(asked).toEqual(asksForEditing ? [['acc', 'Drafts', 'd1', null, true]] : []);
+    if (asksForEditing) h.take('getMessage').resolve(editing);
+    await done;
+    expect(requests).toEqual([{ mode: 'new', draft: asksForEditing ? editing : detail(d, { html: readerHtml ?? null }) }]);
+  });
+});
+
 describe('Smart Inbox section links', () => {
   beforeEach(() => started([msg('n1', { unread: true }), msg('n2'), msg('p1', { unread: true })]));
 

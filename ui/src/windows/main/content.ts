@@ -89,7 +89,7 @@ export class ContentController {
     if (current_folder(this.state)?.role !== 'drafts') return;
     const at = this.reading.placeOf(message);
     try {
-      const draft = await this.reading.loadDetail(message, at);
+      const draft = await this.reading.loadDraft(message, at);
       this.cx.composer?.({ mode: 'new', draft }, at.accountId, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e);

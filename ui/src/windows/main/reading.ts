@@ -203,6 +203,16 @@ export class ReadingController {
     return detail;
   }
 
+  // A draft to reopen in a compose window. The reader's copy serves when it
+  // left no "cid:" reference: a picture it shows past the reader's bound on
+  // repeats stays one, and the editor would save the draft again without
+  // it, so such a draft comes from the host with every picture in place.
+  async loadDraft(message: MessageSummary, at: Place): Promise<MessageDetail> {
+    const hit = this.cx.cache.get(detail_key(at, message.id));
+    if (hit && !hit.html?.includes('cid:')) return hit;
+    return this.cx.host.getMessage(at.accountId, at.folderId, message.id, at.uidValidity, true);
+  }
+
   prefetchDetails(messages: MessageSummary[]): void {
     const { cache, host } = this.cx;
     const s = this.state;

@@ -14,6 +14,7 @@ import {
   type AddForm,
 } from '../../features/accountSettings';
 import { sanitize_signature_html } from '../../features/body';
+import { keep_page_images } from '../../features/editor/pasted_images';
 import { AppearanceTab, FontsColorsTab, NotificationsTab, SmartInboxTab } from '../../features/generalSettings';
 import { SignatureLibraryEditor } from '../../features/signatures';
 import { AccountKindIcon } from '../../lib/account_icon';
@@ -103,6 +104,7 @@ export function SettingsFrame(p: SettingsFrameProps) {
             writingFont={s.writingFont}
             onChange={p.onSignatures}
             sanitize={sanitize_signature_html}
+            keepPictures={keep_page_images}
           />
         ) : (
           <p className="muted">Loading…</p>
