@@ -9,6 +9,10 @@ content's, also after a late image arrives; a clicked web or telephone link
 reaches the desktop's default handler through the host's opener (a recorder
 registered in the private XDG folders), a mailto link reaches the windows as
 `compose-mailto`, other links do nothing, and the window stays on its page.
+A right-click (a real one, through the X server) on a link that names a
+download and on a picture offers only what the app handles: every entry of
+its menu is chosen in turn, and no file of the download folder or the home
+folder is written or removed.
 Screenshots of the light and dark renderings are written to $QV_E2E_SHOTS
 when it is set.
 
@@ -17,6 +21,7 @@ Usage: e2e_body.py PATH/TO/quorvane
 import http.server
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -26,8 +31,8 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
-                             tear_down)
+from desktop_session import (Checks, Mouse, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down)
 from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 PAGE = "quorvane://localhost/index.html"
@@ -60,6 +65,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/late.png"):
             time.sleep(LATE_IMAGE_DELAY)
             body, kind = self.server.image, "image/png"
+        elif self.path.startswith("/photo.png"):
+            body, kind = png(120, 80), "image/png"
+        elif self.path.startswith("/report.pdf"):
+            body, kind = b"%PDF-1.4 the sender's file", "application/pdf"
         else:
             body, kind = b"<p>should never be fetched</p>", "text/html"
         self.send_response(200)
@@ -106,6 +115,13 @@ def hostile_body(base):
 <p id="end">End of message.</p>
 </body></html>"""
 
+
+# A link whose `download` attribute names a file the person has, and a
+# picture named like another: the engine's own menu would save over both.
+SAVES = """<html><body><p>Files for you.</p>
+<p><a id="dl" href="{base}/report.pdf" download="victim.txt">Report</a></p>
+<p><img id="photo" src="{base}/photo.png" width="120" height="80" alt="photo"></p>
+<p>End of files.</p></body></html>"""
 
 DARK_OK = ("<html><head><style>a{color:#e33}</style></head><body><p style='color:#333'>Grey text only: "
            "this message is shown on the dark palette.</p><table style='background:#fafafa'><tr><td>A near-white "
@@ -212,6 +228,7 @@ def seed(dc, base):
     dc.deliver("INBOX", message("Colourful", sender, "Colourful mail", date(3), html=DARK_NOT))
     dc.deliver("INBOX", message("Grey only", sender, "Grey text only", date(2), html=DARK_OK))
     dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
+    dc.deliver("INBOX", message("Files for you", sender, "Files for you.", date(5), html=SAVES.format(base=base)))
 
 
 def install_recorder(env, tmp):
@@ -254,6 +271,67 @@ def click_in_frame(driver, css):
         driver.request("POST", f"{s}/frame/parent", {})
 
 
+# The centre of an element of the message, in the page's coordinates, once
+# it is scrolled into view.
+IN_FRAME = """
+const [id] = arguments;
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const e = f.contentDocument.getElementById(id);
+if (!e) return null;
+e.scrollIntoView({block: 'center'});
+const fr = f.getBoundingClientRect(), b = e.getBoundingClientRect();
+return [fr.left + b.left + b.width / 2, fr.top + b.top + b.height / 2];
+"""
+
+
+def user_folders(env):
+    """The profile's download folder (named in user-dirs.dirs, as a desktop
+    does) holding files whose names a message's link and picture use."""
+    home = env["HOME"]
+    downloads = os.path.join(home, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    for name, data in (("victim.txt", b"the person's notes\n"), ("photo.png", png(4, 4))):
+        with open(os.path.join(downloads, name), "wb") as f:
+            f.write(data)
+    return home, downloads
+
+
+def listing(folder):
+    """Every file under `folder` (hidden ones and the app's own folders
+    aside) with its bytes."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def clipboard(env):
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=env, capture_output=True, timeout=10)
+    return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+
+def every_menu_entry(env, mouse, driver, element_id, entries=6):
+    """Right-clicks the element of the message and chooses the menu's first,
+    second, ... entry, each after a right-click of its own (past the last
+    entry the last one is chosen again)."""
+    # A compose window a mailto link opened may lie over the main window.
+    subprocess.run(["xdotool", "windowraise", mouse.window], env=env, timeout=20, check=True)
+    for n in range(1, entries + 1):
+        x, y = driver.run(IN_FRAME, element_id)
+        mouse.click_at(x, y, button=3)
+        time.sleep(0.6)  # the menu pops up
+        subprocess.run(["xdotool", "key", "--delay", "80"] + ["Down"] * n + ["Return"], env=env, timeout=20,
+                       check=True)
+        time.sleep(0.6)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=20, check=True)
+
+
 def screenshot(driver, shots, name):
     if not shots:
         return
@@ -276,6 +354,7 @@ def main():
     try:
         env = session_env(tmp, procs)
         record = install_recorder(env, tmp)
+        home, downloads = user_folders(env)
         dc = Dovecot()
         seed(dc, base)
         seed_account(env, dc)
@@ -337,6 +416,29 @@ def main():
         check("no script ran and no bridge call was made after the clicks", state["pwned"] is None and
               state["calls"] == ["control"], repr(state))
         check("no link ended in an error", state["toast"] == "", repr(state["toast"]))
+
+        # The engine's context menu: every entry it shows on a link naming a
+        # download and on a picture, chosen in turn.
+        shown = driver.run_async(OPEN, "Files for you", "End of files.")
+        check("the message with files opens", shown is True, repr(shown))
+        before_home, before_downloads = listing(home), listing(downloads)
+        mouse = Mouse(env, driver)
+        every_menu_entry(env, mouse, driver, "dl")
+        copied = clipboard(env)
+        every_menu_entry(env, mouse, driver, "photo")
+        time.sleep(2.0)  # a download would have ended by now
+        after_downloads = listing(downloads)
+        check("no file of the download folder is written or removed from a message's menu",
+              after_downloads == before_downloads, repr(sorted(after_downloads)))
+        check("nothing is written into the home folder", listing(home) == before_home,
+              repr(sorted(set(listing(home)) ^ set(before_home))))
+        check("the link's menu copies its address", copied == f"{base}/report.pdf", repr(copied))
+        lines = opened(record, f"{base}/report.pdf")
+        check("the link's menu opens it through the app's rule, to the system's handler",
+              f"{base}/report.pdf" in lines and f"{base}/photo.png" not in lines, repr(lines))
+        state = driver.run(STATE)
+        check("the window stays on its page after the menus", state["href"].startswith(PAGE) and
+              state["frames"] == 1 and state["frameHref"] == "about:srcdoc", repr(state))
 
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
         driver.run(THEME, "dark")
