@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "accounts/accounts_services.hpp"
+#include "accounts/adds_in_progress.hpp"
 #include "base/core/log.hpp"
 #include "base/util/text.hpp"
 #include "base/util/unicode_case.hpp"
@@ -59,14 +60,30 @@ std::string kind_default_name(const NewPasswordAccount& in) {
 
 void announce(AppHandle& app, AccountChanged change) { app.emit(kAccountChangedEvent, json::to_value(change)); }
 
+// Stores an add's secrets (`store` writes them through the credential
+// access it is given) under the add's new id, once the id is recorded as an
+// add in progress: whatever ends the add before its account is listed, the
+// next start finds them. A store that fails takes back what it wrote.
+template <class F>
+Task<Result<void>> store_add_secrets(AppHandle& app, AppState& state, const std::string& id, F store) {
+  auto& creds = account_services(app).credentials;
+  auto& adds = adds_in_progress(app, state);
+  co_return co_await off_thread(app, [&]() -> Result<void> {
+    auto recorded = adds.begin(id);
+    if (!recorded) return recorded;
+    auto stored = store(creds);
+    if (!stored) take_back_add_secrets(creds, adds, id);
+    return stored;
+  });
+}
+
 // Deletes the secrets an add stored for an account it did not keep. The add
-// fails anyway; a secret that stays is named in the log (under an id that
-// nothing lists, it is never used).
-void take_back_secrets(const oauth::CredentialAccess& creds, const std::string& id) {
-  for (const auto& entry : {id, client_secret_entry(id)})
-    if (auto gone = creds.del(entry); !gone)
-      log::line("[accounts] a secret of the refused add of {} stayed in the keyring: {}", log::account(id),
-                log::failure(gone.error()));
+// fails anyway; a secret that stays is named in the log and found again at
+// the next start (under an id that nothing lists, it is never used).
+Task<void> take_back(AppHandle& app, AppState& state, const std::string& id) {
+  auto& creds = account_services(app).credentials;
+  auto& adds = adds_in_progress(app, state);
+  co_await off_thread(app, [&] { take_back_add_secrets(creds, adds, id); });
 }
 
 // What an entry held before a change stored a new secret there, so that a
@@ -116,10 +133,10 @@ std::string secret_kept_notice(const AccountConfig& a, const AppError& why) {
 Task<Result<AccountConfig>> keep_account(AppHandle& app, AppState& state, const AccountConfig& a) {
   auto saved = co_await add_account(state, a, SameMailbox::Refused);
   if (!saved) {
-    auto& creds = account_services(app).credentials;
-    co_await off_thread(app, [&] { take_back_secrets(creds, a.id); });
+    co_await take_back(app, state, a.id);
     co_return fail(std::move(saved).error());
   }
+  adds_in_progress(app, state).end(a.id);
   announce(app, {a.id, a});
   watch::start_watcher(app, a.id);
   co_return a;
@@ -237,8 +254,8 @@ Task<Result<AccountConfig>> add_password_account(std::shared_ptr<AppHandle> app,
   auto checked = co_await services.login_checker->check(a, password);
   if (!checked) co_return fail(std::move(checked).error());
 
-  auto& creds = services.credentials;
-  auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, password); });
+  auto stored = co_await store_add_secrets(
+      *app, *state, a.id, [&](const oauth::CredentialAccess& creds) { return creds.set(a.id, password); });
   if (!stored) co_return fail(std::move(stored).error());
 
   co_return co_await keep_account(*app, *state, a);
@@ -280,8 +297,8 @@ Task<Result<AccountConfig>> add_microsoft_account(std::shared_ptr<AppHandle> app
 
   auto text = oauth::serialize_token_set(*tokens);
   if (!text) co_return fail(std::move(text).error());
-  auto& creds = services.credentials;
-  auto stored = co_await off_thread(*app, [&] { return creds.set(a.id, *text); });
+  auto stored = co_await store_add_secrets(
+      *app, *state, a.id, [&](const oauth::CredentialAccess& creds) { return creds.set(a.id, *text); });
   if (!stored) co_return fail(std::move(stored).error());
 
   co_return co_await keep_account(*app, *state, a);
@@ -334,20 +351,18 @@ Task<Result<AccountConfig>> add_google_account(std::shared_ptr<AppHandle> app, s
 
   auto text = oauth::serialize_token_set(*tokens);
   if (!text) co_return fail(std::move(text).error());
-  auto& creds = services.credentials;
   // The login check reads the tokens (and the secret, for refreshes) from the store.
-  auto stored = co_await off_thread(*app, [&]() -> Result<void> {
-    auto r = creds.set(a.id, *text);
-    if (!r || !secret) return r;
-    auto s = creds.set(client_secret_entry(a.id), *secret);
-    if (!s) take_back_secrets(creds, a.id);
-    return s;
-  });
+  auto stored =
+      co_await store_add_secrets(*app, *state, a.id, [&](const oauth::CredentialAccess& creds) -> Result<void> {
+        auto r = creds.set(a.id, *text);
+        if (!r || !secret) return r;
+        return creds.set(client_secret_entry(a.id), *secret);
+      });
   if (!stored) co_return fail(std::move(stored).error());
 
   auto checked = co_await services.login_checker->check(a, std::nullopt);
   if (!checked) {
-    co_await off_thread(*app, [&] { take_back_secrets(creds, a.id); });
+    co_await take_back(*app, *state, a.id);
     co_return fail(std::move(checked).error());
   }
 

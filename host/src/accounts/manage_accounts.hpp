@@ -2,7 +2,9 @@
 // remove and re-authorise. Each add or change checks first
 // (IMAP login, Graph profile or Google userinfo), then stores the secret,
 // then saves the list (and tells every window), then starts or restarts the
-// watcher.
+// watcher. An add records itself as in progress before it stores a secret
+// (adds_in_progress.hpp), so that one cut off before its account is listed
+// leaves nothing behind past the next start.
 #pragma once
 
 #include <memory>

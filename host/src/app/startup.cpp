@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include "accounts/adds_in_progress.hpp"
 #include "accounts/mail_states.hpp"
 #include "contacts/contacts_state.hpp"
 #include "icons/icon_cache.hpp"
@@ -192,6 +193,10 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
 
   // One watcher per account, in file order, after every state exists.
   for (const auto& id : ids) watch::start_watcher(*handle, id);
+  // The secrets of account adds an earlier run began and never ended: the
+  // record is read now, before any add of this run writes to it.
+  adds_in_progress(*handle, *state);
+  handle->runtime().spawn([handle] { return clear_abandoned_adds(handle); });
   return {};
 }
 

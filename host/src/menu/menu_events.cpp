@@ -30,6 +30,21 @@ bool page_keys_first(std::string_view window_label, bool text_focus) {
   return text_focus && !is_editor_window(window_label);
 }
 
+bool edit_item_acts(Predefined item, bool selected, bool editable) {
+  switch (item) {
+    case Predefined::Copy:
+      return selected;
+    case Predefined::Cut:
+      return selected && editable;
+    case Predefined::Undo:
+    case Predefined::Redo:
+    case Predefined::Paste:
+    case Predefined::Quit:
+      break;
+  }
+  return true;
+}
+
 MenuRoute route_menu_event(std::string_view id, std::optional<std::string_view> focused_editor) {
   if (id == "zoom-in") return {MenuRoute::Kind::Zoom, 1, {}};
   if (id == "zoom-out") return {MenuRoute::Kind::Zoom, -1, {}};

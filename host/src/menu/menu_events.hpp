@@ -10,6 +10,7 @@
 
 #include "base/core/app_handle.hpp"
 #include "base/core/error.hpp"
+#include "menu/menu_model.hpp"
 
 namespace qv::menu {
 
@@ -52,6 +53,14 @@ bool binds_accelerator(std::string_view window_label, std::string_view id);
 // from the list (Ctrl+Shift+A again). A compose or settings window binds
 // only what acts in it.
 bool page_keys_first(std::string_view window_label, bool text_focus);
+
+// Whether a predefined edit item (Undo, Redo, Cut, Copy, Paste) acts on the
+// focused page, given whether something is selected where the keys are and
+// whether that selection can be removed: Copy needs a selection, Cut one it
+// can remove. Without it the engine's command still takes the clipboard and
+// leaves nothing in it but its own private type, so what the person copied
+// elsewhere would be lost: the clipboard stays as it was.
+bool edit_item_acts(Predefined item, bool selected, bool editable);
 
 // Where a chosen item goes, given the label of the editor window (compose
 // or settings) that has keyboard focus, if any. Ids compare byte for byte.

@@ -2,6 +2,9 @@
 // menu layout, accelerators on the window (they fire while the web view has
 // focus), item states followed from the one menu model, and chosen items
 // handed to the menu's event routing.
+#include <memory>
+#include <string>
+
 #include "menu/accelerator.hpp"
 #include "menu/menu_events.hpp"
 #include "shell/shell.hpp"
@@ -84,6 +87,56 @@ void show_state(Shell& shell, GtkWidget* w, menu::ItemState st) {
   if (GTK_IS_CHECK_MENU_ITEM(w)) set_mark(shell, w, st.checked);
 }
 
+// Whether the page has text (or a picture) selected where the keys are: in
+// the focused text field, in the focused frame (a message's body), or in the
+// document. Run in a world of its own, so the page's scripts cannot answer
+// for it. WebKit's editor state cannot tell: it reports Copy as available
+// with nothing selected.
+const char* kSelectionScript = R"JS((() => {
+  const selected = (w) => {
+    const a = w.document.activeElement;
+    if (a instanceof w.HTMLInputElement || a instanceof w.HTMLTextAreaElement) {
+      try { return a.selectionStart !== a.selectionEnd; } catch (e) { return false; }
+    }
+    if (a instanceof w.HTMLIFrameElement) {
+      try { return a.contentWindow ? selected(a.contentWindow) : false; } catch (e) { return false; }
+    }
+    const s = w.getSelection();
+    if (!s || s.isCollapsed || s.rangeCount === 0) return false;
+    return s.toString() !== '' || !!s.getRangeAt(0).cloneContents().querySelector('img');
+  };
+  return selected(window);
+})())JS";
+
+struct SelectionAsk {
+  std::string label;
+  menu::Predefined item;
+};
+
+void on_selection_answer(GObject* src, GAsyncResult* res, gpointer p) {
+  std::unique_ptr<SelectionAsk> ask(static_cast<SelectionAsk*>(p));
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  // An answer that did not come is no selection: the clipboard stays.
+  const bool selected = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+  if (v) g_object_unref(v);
+  g_clear_error(&err);
+  Shell* shell = Shell::instance();
+  Window* w = shell ? shell->window(ask->label) : nullptr;
+  if (!w || w->view != WEBKIT_WEB_VIEW(src)) return;
+  const bool editable = webkit_editor_state_is_cut_available(webkit_web_view_get_editor_state(w->view));
+  if (!menu::edit_item_acts(ask->item, selected, editable)) return;
+  webkit_web_view_execute_editing_command(
+      w->view, ask->item == menu::Predefined::Cut ? WEBKIT_EDITING_COMMAND_CUT : WEBKIT_EDITING_COMMAND_COPY);
+}
+
+// Cut and Copy act only on a selection (menu::edit_item_acts), which the
+// page is asked for first.
+void on_selection(Window& w, menu::Predefined item) {
+  webkit_web_view_evaluate_javascript(w.view, kSelectionScript, -1, "quorvane-edit", nullptr, nullptr,
+                                      on_selection_answer, new SelectionAsk{w.label, item});
+}
+
 struct ItemData {
   Shell* shell;
   std::string id;     // event id (normal and check items)
@@ -118,6 +171,10 @@ void on_activate(GtkMenuItem* item, gpointer p) {
     }
     Window* w = shell.window(d->label);
     if (!w) return;
+    if (d->predefined == menu::Predefined::Cut || d->predefined == menu::Predefined::Copy) {
+      on_selection(*w, d->predefined);
+      return;
+    }
     const char* cmd = d->predefined == menu::Predefined::Undo   ? WEBKIT_EDITING_COMMAND_UNDO
                       : d->predefined == menu::Predefined::Redo ? WEBKIT_EDITING_COMMAND_REDO
                       : d->predefined == menu::Predefined::Cut  ? WEBKIT_EDITING_COMMAND_CUT

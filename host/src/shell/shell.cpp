@@ -223,6 +223,7 @@ void Shell::create_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
   register_page_scheme(web_context_, this);
+  refuse_engine_downloads(web_context_);
   attach_bridge_extension(web_context_, ctx_->dev_url);
 
   if (opts_.automation) {
@@ -323,6 +324,7 @@ WebKitWebView* Shell::make_view(Window& win) {
   if (!gpu_render_node_available())
     webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   attach_navigation_hooks(view);
+  attach_context_menu_hooks(view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   return view;
 }

@@ -250,6 +250,10 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win);
 void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
 void attach_bridge_view(WebKitWebView* view, Window& win);
 void attach_navigation_hooks(WebKitWebView* view);
+// The engine's own actions as the windows' policy decides (engine_actions.cpp):
+// a right-click's menu of each view, and the downloads of the context.
+void attach_context_menu_hooks(WebKitWebView* view);
+void refuse_engine_downloads(WebKitWebContext* ctx);
 // Files dropped on the view go to the shell, which refuses them (file_drops.cpp).
 void attach_file_drop_hooks(WebKitWebView* view);
 // A page whose web process ended unasked loads again (page_recovery.cpp).

@@ -14,6 +14,10 @@ stays on its page. Four pictures of one height that arrive one after another
 all fit in the frame, and the line after them is within reach; a block sized
 to the frame itself grows it a few steps only, and what follows it is
 reached by scrolling inside the frame.
+A right-click (a real one, through the X server) on a link that names a
+download and on a picture offers only what the app handles: every entry of
+its menu is chosen in turn, and no file of the download folder or the home
+folder is written or removed.
 Screenshots of the light and dark renderings are written to $QV_E2E_SHOTS
 when it is set.
 
@@ -22,6 +26,7 @@ Usage: e2e_body.py PATH/TO/quorvane
 import http.server
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -72,6 +77,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path.startswith("/picture-"):
             time.sleep(PICTURE_GAP * int(self.path[len("/picture-"):].split(".")[0]))
             body, kind = self.server.picture, "image/png"
+        elif self.path.startswith("/photo.png"):
+            body, kind = png(120, 80), "image/png"
+        elif self.path.startswith("/report.pdf"):
+            body, kind = b"%PDF-1.4 the sender's file", "application/pdf"
         else:
             body, kind = b"<p>should never be fetched</p>", "text/html"
         self.send_response(200)
@@ -151,6 +160,13 @@ let last = null, same = 0;
 })();
 """
 
+
+# A link whose `download` attribute names a file the person has, and a
+# picture named like another: the engine's own menu would save over both.
+SAVES = """<html><body><p>Files for you.</p>
+<p><a id="dl" href="{base}/report.pdf" download="victim.txt">Report</a></p>
+<p><img id="photo" src="{base}/photo.png" width="120" height="80" alt="photo"></p>
+<p>End of files.</p></body></html>"""
 
 DARK_OK = ("<html><head><style>a{color:#e33}</style></head><body><p style='color:#333'>Grey text only: "
            "this message is shown on the dark palette.</p><table style='background:#fafafa'><tr><td>A near-white "
@@ -281,6 +297,7 @@ def seed(dc, base):
     dc.deliver("INBOX", message("Sized to the frame", sender, "Sized", date(1.7), html=ECHO_BODY))
     dc.deliver("INBOX", message("Pictures", sender, "Pictures", date(1.5), html=pictures_body(base)))
     dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
+    dc.deliver("INBOX", message("Files for you", sender, "Files for you.", date(5), html=SAVES.format(base=base)))
 
 
 def install_recorder(env, tmp):
@@ -323,6 +340,67 @@ def click_in_frame(driver, css):
         driver.request("POST", f"{s}/frame/parent", {})
 
 
+# The centre of an element of the message, in the page's coordinates, once
+# it is scrolled into view.
+IN_FRAME = """
+const [id] = arguments;
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const e = f.contentDocument.getElementById(id);
+if (!e) return null;
+e.scrollIntoView({block: 'center'});
+const fr = f.getBoundingClientRect(), b = e.getBoundingClientRect();
+return [fr.left + b.left + b.width / 2, fr.top + b.top + b.height / 2];
+"""
+
+
+def user_folders(env):
+    """The profile's download folder (named in user-dirs.dirs, as a desktop
+    does) holding files whose names a message's link and picture use."""
+    home = env["HOME"]
+    downloads = os.path.join(home, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    for name, data in (("victim.txt", b"the person's notes\n"), ("photo.png", png(4, 4))):
+        with open(os.path.join(downloads, name), "wb") as f:
+            f.write(data)
+    return home, downloads
+
+
+def listing(folder):
+    """Every file under `folder` (hidden ones and the app's own folders
+    aside) with its bytes."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def clipboard(env):
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=env, capture_output=True, timeout=10)
+    return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+
+def every_menu_entry(env, mouse, driver, element_id, entries=6):
+    """Right-clicks the element of the message and chooses the menu's first,
+    second, ... entry, each after a right-click of its own (past the last
+    entry the last one is chosen again)."""
+    # A compose window a mailto link opened may lie over the main window.
+    subprocess.run(["xdotool", "windowraise", mouse.window], env=env, timeout=20, check=True)
+    for n in range(1, entries + 1):
+        x, y = driver.run(IN_FRAME, element_id)
+        mouse.click_at(x, y, button=3)
+        time.sleep(0.6)  # the menu pops up
+        subprocess.run(["xdotool", "key", "--delay", "80"] + ["Down"] * n + ["Return"], env=env, timeout=20,
+                       check=True)
+        time.sleep(0.6)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=20, check=True)
+
+
 def screenshot(driver, shots, name):
     if not shots:
         return
@@ -345,6 +423,7 @@ def main():
     try:
         env = session_env(tmp, procs)
         record = install_recorder(env, tmp)
+        home, downloads = user_folders(env)
         dc = Dovecot()
         seed(dc, base)
         seed_account(env, dc)
@@ -441,6 +520,29 @@ def main():
         check("a block sized to the frame stops growing it, and what follows scrolls into view inside",
               shown is True and echo["applied"] < 2000 and echo["overflow"] == "auto" and echo["closingTop"] >= 0
               and echo["closingBottom"] <= echo["inner"], repr(echo))
+
+        # The engine's context menu: every entry it shows on a link naming a
+        # download and on a picture, chosen in turn.
+        shown = driver.run_async(OPEN, "Files for you", "End of files.")
+        check("the message with files opens", shown is True, repr(shown))
+        before_home, before_downloads = listing(home), listing(downloads)
+        mouse = Mouse(env, driver)
+        every_menu_entry(env, mouse, driver, "dl")
+        copied = clipboard(env)
+        every_menu_entry(env, mouse, driver, "photo")
+        time.sleep(2.0)  # a download would have ended by now
+        after_downloads = listing(downloads)
+        check("no file of the download folder is written or removed from a message's menu",
+              after_downloads == before_downloads, repr(sorted(after_downloads)))
+        check("nothing is written into the home folder", listing(home) == before_home,
+              repr(sorted(set(listing(home)) ^ set(before_home))))
+        check("the link's menu copies its address", copied == f"{base}/report.pdf", repr(copied))
+        lines = opened(record, f"{base}/report.pdf")
+        check("the link's menu opens it through the app's rule, to the system's handler",
+              f"{base}/report.pdf" in lines and f"{base}/photo.png" not in lines, repr(lines))
+        state = driver.run(STATE)
+        check("the window stays on its page after the menus", state["href"].startswith(PAGE) and
+              state["frames"] == 1 and state["frameHref"] == "about:srcdoc", repr(state))
 
         # The dark palette: a grey message is shown dark, a colourful one on the white sheet.
         driver.run(THEME, "dark")

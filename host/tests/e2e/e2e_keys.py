@@ -18,7 +18,10 @@ window's accelerators (menu items).
   the keys in the folder pane: Delete, Backspace, e, j, Down, r, f and
   Ctrl+Shift+U e 9 space act on no message and open no window, while Mark as
   Unread chosen in the menu bar acts; a click on the list's heading brings
-  them back -> the menu's About box is styled with the settings never opened ->
+  them back -> Ctrl+C, Ctrl+X and Edit > Copy with nothing selected in a
+  list row, the reader's subject or the message's body leave another
+  program's clipboard text as it was, and Ctrl+C of the body's selected text
+  copies it -> the menu's About box is styled with the settings never opened ->
   the Smart Inbox sorts the Inbox into sections -> the context menu opened
   near the bottom-right corner stays inside the window and its Flag
   submenu opens to the left and upwards -> its Mark as Unread reaches the
@@ -232,6 +235,80 @@ def keys_in_main_panes(driver, env, check, dc):
     driver.run("document.activeElement?.blur(); return null;")
 
 
+KEPT = "kept from another program"
+
+
+def set_clipboard(env, text):
+    """Another program's copy: xclip owns the clipboard (in the background)
+    until someone else takes it."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=env, timeout=10, check=True)
+
+
+def clipboard_texts(env):
+    """The clipboard's text as its two text targets give it (None for one
+    that does not answer)."""
+    out = []
+    for target in ("UTF8_STRING", "STRING"):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target], env=env, capture_output=True,
+                           timeout=10)
+        out.append(r.stdout.decode(errors="replace") if r.returncode == 0 else None)
+    return out
+
+
+def copy_with_nothing_selected(driver, env, check):
+    """Copy and Cut, by their keys and from the Edit menu, with nothing
+    selected in the list, the reader's subject or the message's body: the
+    clipboard keeps what another program put there."""
+    mouse = Mouse(env, driver)
+    subject = PEOPLE[1][0]
+    mouse.click(".list-rows .msg-subject", subject)
+    wait(driver, f"{READER} === {subject!r} && doc.querySelector('.reader-body iframe.mail-frame')"
+                 "?.style.visibility === 'visible'")
+
+    def body():
+        at = driver.run("const f = document.querySelector('.reader-body iframe.mail-frame');"
+                        "const b = f.getBoundingClientRect(); return [b.left + 20, b.top + b.height - 6];")
+        mouse.click_at(at[0], at[1])
+
+    places = [("a list row", lambda: mouse.click(".list-rows .msg-subject", subject)),
+              ("the reader's subject", lambda: mouse.click(".reader-subject", subject)),
+              ("the message's body", body)]
+    ways = [("Ctrl+C", ["Control_L", "c"]), ("Ctrl+X", ["Control_L", "x"]), ("Edit > Copy", None)]
+    for where, click in places:
+        for name, keys in ways:
+            set_clipboard(env, KEPT)
+            click()
+            time.sleep(0.3)
+            selected = driver.run("const f = document.querySelector('.reader-body iframe.mail-frame');"
+                                  "return String(getSelection()) + String(f?.contentWindow.getSelection() ?? '');")
+            if keys:
+                press(env, keys)
+            else:
+                # F10 opens the menu bar's first menu, Right the Edit menu, Down
+                # goes into it, and C is Copy's mnemonic there.
+                press_chords(env, [["F10"], ["Right"], ["Down"], ["c"]], gap=0.3)
+            time.sleep(0.6)
+            got = clipboard_texts(env)
+            check(f"{name} with nothing selected in {where} leaves the clipboard as it was",
+                  got == [KEPT, KEPT] and selected == "", repr((got, selected)))
+
+    # With text selected in the body, Copy still copies it.
+    driver.run("const d = document.querySelector('.reader-body iframe.mail-frame').contentDocument;"
+               "const r = d.createRange(); r.selectNodeContents(d.body); d.getSelection().removeAllRanges();"
+               "d.getSelection().addRange(r); return null;")
+    set_clipboard(env, KEPT)
+    press(env, ["Control_L", "c"])
+    time.sleep(0.6)
+    got = clipboard_texts(env)
+    check("Ctrl+C with the body's text selected copies it", got[0] not in (None, KEPT) and got[0].strip() != "",
+          repr(got))
+    # The keys back in the list, as the run found them: a focused frame keeps Escape from the page.
+    driver.run("document.querySelector('.reader-body iframe.mail-frame').contentWindow.getSelection()"
+               ".removeAllRanges(); return null;")
+    mouse.click(".list-rows .msg-subject", subject)
+    driver.run("document.activeElement?.blur(); return null;")
+
+
 def keys_from_folder_pane(driver, env, check, dc):
     """A click on the folder pane's heading (no element to focus there: the
     focus falls to <body>) takes the keys to the folder pane: the message
@@ -418,6 +495,7 @@ def main():
 
         keys_in_main_panes(driver, env, check, dc)
         keys_from_folder_pane(driver, env, check, dc)
+        copy_with_nothing_selected(driver, env, check)
 
         # The menu's About box, with the settings never opened in this window,
         # is a modal over it with its own look; Escape closes it.

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "accounts/accounts_services.hpp"
+#include "accounts/adds_in_progress.hpp"
 #include "accounts/manage_accounts.hpp"
 #include "oauth/pkce.hpp"
 #include "oauth/token_manager.hpp"
@@ -59,6 +61,7 @@ class FakeChecker : public LoginChecker {
  public:
   explicit FakeChecker(Recorder& r) : rec_(r) {}
   Task<Result<void>> check(const AccountConfig& a, std::optional<std::string> password) override {
+    if (pause) pause();
     std::string what = password ? "check:" + *password : "check:stored";
     // What a real XOAUTH2 login would find in the store at this moment.
     if (!password) what += platform::keyring_get(a.id) ? "(present)" : "(absent)";
@@ -71,11 +74,29 @@ class FakeChecker : public LoginChecker {
     std::lock_guard g(m_);
     outcome_ = std::move(e);
   }
+  // Runs as the check begins (a test holds the add there).
+  std::function<void()> pause;
 
  private:
   Recorder& rec_;
   std::mutex m_;
   std::optional<AppError> outcome_;
+};
+
+// An add held where a quit or a crash would cut it off: the call waits
+// there until released, then fails as an add ended that way never answers.
+struct Hold {
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> fired = false;
+  // Called at the place; true once, when the add is held there.
+  bool wait_here() {
+    if (fired.exchange(true)) return false;
+    reached.set_value();
+    released.wait();
+    return true;
+  }
 };
 
 struct Commands : ::testing::Test {
@@ -88,6 +109,8 @@ struct Commands : ::testing::Test {
   std::shared_ptr<FakeChecker> checker = std::make_shared<FakeChecker>(rec);
   bool fail_credential_writes = false;
   bool fail_credential_reads = false;
+  // Holds an add right after it stored its first secret.
+  std::shared_ptr<Hold> hold_after_store;
 
   void SetUp() override {
     state = std::make_shared<AppState>(*app->config_dir() / "accounts.json", *app->cache_dir() / "mailboxes");
@@ -112,7 +135,10 @@ struct Commands : ::testing::Test {
                                rec.add("set" + relative(e));
                                if (fail_credential_writes)
                                  return fail(AppError::credential_store("Platform secure storage failure: test"));
-                               return system.set(e, s);
+                               auto stored = system.set(e, s);
+                               if (auto h = hold_after_store; stored && h && h->wait_here())
+                                 return fail(AppError::credential_store("cut off"));
+                               return stored;
                              },
                              [this, system](std::string_view e) {
                                rec.add("del" + relative(e));
@@ -132,6 +158,25 @@ struct Commands : ::testing::Test {
   test::CallResult call(const std::string& name, json::Value payload) { return test::call(app, name, payload); }
   std::string error_of(const test::CallResult& r) {
     return r.ok ? "ok: " + json::to_compact(r.value) : r.value.get<std::string>();
+  }
+
+  // The next start of the app, on the files and keyring this run left: its
+  // clean-up of adds earlier runs never ended.
+  void next_start() {
+    auto again = std::make_shared<test::TestApp>();
+    again->states().manage(
+        std::make_shared<AppState>(state->accounts_path, state->mailboxes_root, load_accounts(state->accounts_path)));
+    again->states().manage(std::make_shared<AccountServices>());
+    test::run_task(again->runtime(), clear_abandoned_adds(again));
+  }
+  fs::path adds_record() const { return adds_in_progress_file(*state); }
+  std::vector<std::string> recorded_adds() const {
+    std::vector<std::string> out;
+    auto bytes = platform::read_file(adds_record());
+    if (!bytes) return out;
+    auto v = json::parse(*bytes);
+    for (const auto& e : *v) out.push_back(e.get<std::string>());
+    return out;
   }
 
   std::vector<AccountConfig> listed() {
@@ -410,7 +455,7 @@ TEST_F(Commands, AddPasswordAccountFailuresLeaveWhatTheyShould) {
   fail_credential_writes = true;
   EXPECT_EQ(error_of(call("add_password_account", input("icloud", "pw"))),
             "Credential store error: Platform secure storage failure: test");
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:pw", "set"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"check:pw", "set", "del", "del:client"}));
   EXPECT_TRUE(listed().empty());
 
   // accounts.json cannot be written: not listed, its password gone again, no watcher.
@@ -728,6 +773,110 @@ TEST_F(Commands, GoogleSignInFailures) {
   }
   EXPECT_TRUE(listed().empty());
   EXPECT_FALSE(fs::exists(state->accounts_path));
+}
+
+// An add that a quit, a closed window or a crash cuts off before its
+// account is listed: what it stored is in the keyring while it runs, and the
+// next start removes it.
+TEST_F(Commands, AnAddCutOffBeforeItsAccountIsListedLeavesNoSecretAfterTheNextStart) {
+  NEEDS_KEYRING();
+  struct Case {
+    const char* what;
+    bool in_check;  // held in the login check, else right after its first secret is stored
+    std::string command;
+    json::Value payload;
+    std::vector<std::string> stored;  // entry names after the new id
+  };
+  const Case cases[] = {
+      {"a Google sign-in's login check",
+       true,
+       "add_google_account",
+       json::Value{{"clientId", "gid"}, {"clientSecret", "gsecret"}},
+       {"", ":client"}},
+      {"a Google sign-in without a client secret", true, "add_google_account", json::Value{{"clientId", "gid"}}, {""}},
+      {"a Microsoft sign-in once its tokens are stored",
+       false,
+       "add_microsoft_account",
+       json::Value{{"clientId", "my-app"}},
+       {""}},
+      {"a password account once its password is stored", false, "add_password_account", input("icloud", "pw"), {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    providers.token_json(200, R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3600})");
+    providers.userinfo(200, R"({"email":"ada@gmail.com"})");
+    BrowserStandIn b;
+    services->opener = b.opener();
+    services->login_checker = checker = std::make_shared<FakeChecker>(rec);
+    auto hold = std::make_shared<Hold>();
+    if (c.in_check)
+      checker->pause = [hold] { hold->wait_here(); };
+    else
+      hold_after_store = hold;
+    auto reached = hold->reached.get_future();
+    auto answer = test::start_call(app, "main", c.command, c.payload);
+    ASSERT_EQ(reached.wait_for(20s), std::future_status::ready);
+
+    const auto recorded = recorded_adds();
+    ASSERT_EQ(recorded.size(), 1u);
+    const std::string id = recorded[0];
+    for (const auto& e : c.stored) EXPECT_TRUE(platform::keyring_get(id + e)) << e;
+
+    next_start();
+    for (const auto& e : {std::string(), std::string(":client")}) {
+      auto left = platform::keyring_get(id + e);
+      EXPECT_TRUE(!left && platform::is_missing_entry(left.error())) << e;
+    }
+    EXPECT_FALSE(fs::exists(adds_record()));
+
+    // Let the held call end (it fails: this run's add never lists its account).
+    checker->refuse(AppError::auth("cut off"));
+    hold->release.set_value();
+    EXPECT_FALSE(test::answer_of(answer).ok);
+    hold_after_store = nullptr;
+    rec.take();
+  }
+  EXPECT_TRUE(listed().empty());
+}
+
+// The next start removes the secrets of recorded adds whose account is not
+// listed, and nothing else: not a listed account's, not an entry the record
+// does not name, not one under a name that is no account id.
+TEST_F(Commands, TheNextStartRemovesOnlyWhatAnUnfinishedAddLeft) {
+  NEEDS_KEYRING();
+  const AccountConfig listed_one = seed(AccountKind::Imap);
+  const std::string abandoned = oauth::new_uuid_v4(), unrecorded = oauth::new_uuid_v4();
+  struct Case {
+    std::string entry;
+    bool recorded;
+    bool stays;
+  };
+  const Case cases[] = {
+      {abandoned, true, false},    {client_secret_entry(abandoned), true, false},
+      {listed_one.id, true, true}, {client_secret_entry(listed_one.id), true, true},
+      {unrecorded, false, true},   {"ai:qv-test-provider", true, true},
+  };
+  json::Value record = json::Value::array();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::keyring_set(c.entry, "secret of " + c.entry));
+    if (c.recorded && c.entry.find(":client") == std::string::npos) record.push_back(c.entry);
+  }
+  ASSERT_TRUE(platform::write_atomic(adds_record(), json::to_compact(record)));
+
+  next_start();
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::keyring_get(c.entry).has_value(), c.stays) << c.entry;
+    (void)platform::delete_credential(c.entry);
+  }
+  // Every recorded add is settled: gone, listed, or no add of ours.
+  EXPECT_FALSE(fs::exists(adds_record()));
+
+  // A record that does not read as one names nothing.
+  ASSERT_TRUE(platform::keyring_set(abandoned, "tokens"));
+  ASSERT_TRUE(platform::write_atomic(adds_record(), "{\"" + abandoned + "\": true}"));
+  next_start();
+  EXPECT_TRUE(platform::keyring_get(abandoned));
+  (void)platform::delete_credential(abandoned);
 }
 
 TEST_F(Commands, ReauthoriseMicrosoft) {

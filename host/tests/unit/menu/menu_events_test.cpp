@@ -15,6 +15,30 @@ namespace {
 
 using K = MenuRoute::Kind;
 
+// Copy and Cut act only on what the focused page's editor has selected.
+TEST(MenuRouting, EditItemsActOnASelectionOnly) {
+  struct Case {
+    Predefined item;
+    bool selected, editable;
+    bool acts;
+  };
+  const Case cases[] = {
+      {Predefined::Copy, false, false, false},  // nothing selected
+      {Predefined::Cut, false, false, false},
+      {Predefined::Copy, false, true, false},  // a caret in a field (the engine calls Copy available)
+      {Predefined::Cut, false, true, false},
+      {Predefined::Copy, true, false, true},  // text of a message selected
+      {Predefined::Cut, true, false, false},  // ... which cannot be cut
+      {Predefined::Copy, true, true, true},   // text of a field selected
+      {Predefined::Cut, true, true, true},
+      {Predefined::Paste, false, false, true},
+      {Predefined::Undo, false, false, true},
+      {Predefined::Redo, false, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(edit_item_acts(c.item, c.selected, c.editable), c.acts) << int(c.item) << " " << c.selected << c.editable;
+}
+
 TEST(MenuRouting, Table) {
   struct Case {
     std::string id;
