@@ -35,6 +35,12 @@ inline bool save_outcome_unknown(const AppError& e) {
   return text == kMayHaveBeenSaved || text.ends_with(kMayHaveBeenSavedSuffix);
 }
 
+// What a command on ids listed under another UIDVALIDITY fails with: the
+// same UIDs may name other messages now, so it acts on nothing.
+inline constexpr std::string_view kFolderChanged =
+    "This folder changed on the server. It has been reloaded; try again.";
+inline bool folder_changed(const AppError& e) { return e.payload() == kFolderChanged; }
+
 class MailBackend {
  public:
   virtual ~MailBackend() = default;

@@ -49,6 +49,19 @@ struct SavedDraft {
   std::string id;  // the Graph message id, or the UID in decimal
   // Why the draft this one replaces is still there; the new one is saved.
   std::optional<AppError> previous_kept;
+  // An IMAP draft's folder's UIDVALIDITY that `id` was given under.
+  std::optional<uint32_t> uid_validity = std::nullopt;
+  // An earlier attempt of this save lost its answer and was not found, so
+  // the save stored the draft again: that attempt's copy, with the same
+  // Message-ID, may still land.
+  bool attempt_lost = false;
+};
+
+// The drafts that carry one Message-ID, oldest first, and the UIDVALIDITY
+// of the IMAP folder they were found in (the identity they are removed by).
+struct FoundDrafts {
+  std::vector<std::string> ids;
+  std::optional<uint32_t> uid_validity;
 };
 
 class OutgoingMail {
@@ -76,6 +89,20 @@ class OutgoingMail {
   // How a save that ended unconfirmed is settled by the window's next save.
   virtual Task<Result<std::optional<std::string>>> find_draft(const std::string& drafts_folder_id,
                                                               const std::string& message_id) = 0;
+
+  // Whether a draft id means something only with its folder's UIDVALIDITY
+  // (an IMAP UID), rather than on its own (a Graph id).
+  virtual bool ids_need_uid_validity() const { return false; }
+
+  // Every draft whose Message-ID is `message_id`. A backend that can only
+  // name the newest answers that one.
+  virtual Task<Result<FoundDrafts>> find_drafts(const std::string& drafts_folder_id, const std::string& message_id) {
+    auto found = co_await find_draft(drafts_folder_id, message_id);
+    if (!found) co_return fail(std::move(found).error());
+    FoundDrafts out;
+    if (*found) out.ids.push_back(std::move(**found));
+    co_return out;
+  }
 
   virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                           const std::optional<std::string>& trash_folder_id,

@@ -10,6 +10,7 @@
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
 #include "send/delivery.hpp"
+#include "send/unconfirmed_drafts.hpp"
 
 namespace qv::send {
 
@@ -27,31 +28,46 @@ void CutOffSaves::end(uint64_t id) {
 
 void CutOffSaves::left_over(std::vector<CutOffSave> saves) {
   std::lock_guard g(m_);
-  left_ = std::move(saves);
+  left_.clear();
+  // Keys rise in the file's order, so the map keeps it.
+  for (auto& s : saves) {
+    s.key = ++next_;
+    left_.emplace_hint(left_.end(), s.key, std::move(s));
+  }
+}
+
+std::map<uint64_t, CutOffSave>::iterator CutOffSaves::find_left(const CutOffSave& save) {
+  if (save.key != 0) return left_.find(save.key);
+  return std::find_if(left_.begin(), left_.end(), [&](const auto& e) { return e.second == save; });
 }
 
 void CutOffSaves::finished(const CutOffSave& save) {
   std::lock_guard g(m_);
-  std::erase(left_, save);
+  if (auto it = find_left(save); it != left_.end()) left_.erase(it);
 }
 
 void CutOffSaves::look_again(const CutOffSave& save) {
   std::lock_guard g(m_);
-  auto it = std::find(left_.begin(), left_.end(), save);
+  auto it = find_left(save);
   if (it == left_.end()) return;
-  if (++it->looks >= kCutOffLooks) left_.erase(it);
+  if (++it->second.looks >= kCutOffLooks) left_.erase(it);
 }
 
 std::vector<CutOffSave> CutOffSaves::to_keep() const {
   std::lock_guard g(m_);
-  std::vector<CutOffSave> out = left_;
+  std::vector<CutOffSave> out;
+  out.reserve(left_.size() + running_.size());
+  for (const auto& [_, s] : left_) out.push_back(s);
   for (const auto& [_, s] : running_) out.push_back(s);
   return out;
 }
 
 std::vector<CutOffSave> CutOffSaves::left() const {
   std::lock_guard g(m_);
-  return left_;
+  std::vector<CutOffSave> out;
+  out.reserve(left_.size());
+  for (const auto& [_, s] : left_) out.push_back(s);
+  return out;
 }
 
 std::shared_ptr<CutOffSaves> cut_off_saves(AppHandle& app) {
@@ -62,7 +78,9 @@ std::shared_ptr<CutOffSaves> cut_off_saves(AppHandle& app) {
 }
 
 // [{"accountId", "draftsFolderId", "messageId", "replaces",
-//   "trashFolderId"?, "listed"?, "looks"}, …]
+//   "trashFolderId"?, "listed"?, "looks"}, …]; a copy left unconfirmed has
+// "unconfirmed": true, "keepNewest"? and "keep"? in place of "replaces"
+// (which an earlier version requires, so it passes such a record over).
 std::string write_cut_off(const std::vector<CutOffSave>& saves) {
   json::Value list = json::Value::array();
   for (const auto& s : saves) {
@@ -70,7 +88,13 @@ std::string write_cut_off(const std::vector<CutOffSave>& saves) {
     v["accountId"] = s.account_id;
     v["draftsFolderId"] = s.drafts_folder_id;
     v["messageId"] = s.message_id;
-    v["replaces"] = s.replaces;
+    if (s.unconfirmed) {
+      v["unconfirmed"] = true;
+      if (s.keep_newest) v["keepNewest"] = true;
+      if (s.keep) v["keep"] = *s.keep;
+    } else {
+      v["replaces"] = s.replaces;
+    }
     if (s.trash_folder_id) v["trashFolderId"] = *s.trash_folder_id;
     if (s.listed) v["listed"] = *s.listed;
     v["looks"] = s.looks;
@@ -90,10 +114,20 @@ std::vector<CutOffSave> read_cut_off(std::string_view text) {
   };
   for (const auto& v : *parsed) {
     if (!v.is_object()) continue;
+    auto flag = [&](const char* key) {
+      auto it = v.find(key);
+      return it != v.end() && it->is_boolean() && it->get<bool>();
+    };
+    const bool unconfirmed = flag("unconfirmed");
     auto account = text_of(v, "accountId"), folder = text_of(v, "draftsFolderId"), id = text_of(v, "messageId"),
-         replaces = text_of(v, "replaces");
+         replaces = unconfirmed ? std::optional<std::string>("") : text_of(v, "replaces");
     if (!account || !folder || !id || !replaces) continue;
     CutOffSave s{*account, *folder, *id, *replaces, text_of(v, "trashFolderId"), std::nullopt, 0};
+    if (unconfirmed) {
+      s.unconfirmed = true;
+      s.keep_newest = flag("keepNewest");
+      s.keep = text_of(v, "keep");
+    }
     if (auto l = v.find("listed"); l != v.end() && l->is_number_unsigned() && l->get<uint64_t>() <= UINT32_MAX)
       s.listed = uint32_t(l->get<uint64_t>());
     if (auto n = v.find("looks"); n != v.end() && n->is_number_unsigned() && n->get<uint64_t>() < kCutOffLooks)
@@ -124,9 +158,22 @@ void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>
 
 void keep_cut_off(AppHandle& app) {
   auto saves = app.state<CutOffSaves>();
+  auto unconfirmed = app.state<UnconfirmedDrafts>();
   auto file = cut_off_file(app);
-  if (!saves || !file) return;
-  write_file(*file, saves->to_keep());
+  if ((!saves && !unconfirmed) || !file) return;
+  std::vector<CutOffSave> kept;
+  if (saves) kept = saves->to_keep();
+  if (unconfirmed)
+    for (const auto& [account_id, d] : unconfirmed->all()) {
+      CutOffSave s{account_id, d.drafts_folder_id, d.message_id, "", d.trash_folder_id, std::nullopt, 0};
+      s.unconfirmed = true;
+      if (!d.stood_in) {
+        s.keep = d.twin;
+        s.keep_newest = !d.twin;
+      }
+      kept.push_back(std::move(s));
+    }
+  write_file(*file, kept);
 }
 
 bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
@@ -138,6 +185,34 @@ bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
   return true;
 }
 
+namespace {
+// A copy left unconfirmed: every copy of its Message-ID goes but the
+// window's draft. Settled once a copy was seen; until then it may still
+// land, and is looked for at the next starts.
+Task<void> finish_unconfirmed(providers::OutgoingMail& outgoing, CutOffSaves& saves, const CutOffSave& s) {
+  auto found = co_await outgoing.find_drafts(s.drafts_folder_id, s.message_id);
+  if (!found) {
+    saves.look_again(s);
+    co_return;
+  }
+  std::vector<std::string> keep;
+  if (s.keep) keep.push_back(*s.keep);
+  if (s.keep_newest && !found->ids.empty()) keep.push_back(found->ids.back());
+  if (auto gone = co_await remove_found(outgoing, s.drafts_folder_id, *found, s.trash_folder_id, keep); !gone) {
+    log::line("[draft] {}: couldn't remove an unconfirmed draft left before the app ended: {}",
+              log::account(s.account_id), log::failure(gone.error()));
+    saves.look_again(s);
+    co_return;
+  }
+  const bool seen = std::any_of(found->ids.begin(), found->ids.end(),
+                                [&](const std::string& id) { return !s.keep || id != *s.keep; });
+  if (seen)
+    saves.finished(s);
+  else
+    saves.look_again(s);
+}
+}  // namespace
+
 Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std::filesystem::path file) {
   for (const auto& s : saves->left()) {
     auto provider = co_await account_provider(c, s.account_id);
@@ -147,15 +222,36 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std
       continue;
     }
     auto outgoing = (*provider)->outgoing();
-    auto found = co_await outgoing->find_draft(s.drafts_folder_id, s.message_id);
+    if (s.unconfirmed) {
+      co_await finish_unconfirmed(*outgoing, *saves, s);
+      continue;
+    }
+    auto found = co_await outgoing->find_drafts(s.drafts_folder_id, s.message_id);
     // Not stored (yet), or the server not reached: the draft it replaces is
     // kept (then the message's only copy), and looked at again next time.
-    if (!found || !*found) {
+    if (!found || found->ids.empty()) {
       saves->look_again(s);
       continue;
     }
     // A server that updates a draft in place: the copy found is the draft.
-    if (**found == s.replaces) {
+    if (found->ids.back() == s.replaces) {
+      saves->finished(s);
+      continue;
+    }
+    // The save's APPEND may have been made twice (its first answer lost):
+    // one copy of the new draft stays.
+    const std::vector<std::string> keep{found->ids.back(), s.replaces};
+    if (auto twice = co_await remove_found(*outgoing, s.drafts_folder_id, *found, s.trash_folder_id, keep); !twice) {
+      log::line("[draft] {}: couldn't remove a second copy of a draft saved before the app ended: {}",
+                log::account(s.account_id), log::failure(twice.error()));
+      saves->look_again(s);
+      continue;
+    }
+    // The draft replaced goes only by the UIDVALIDITY its UID was learned
+    // under: a record without one (written by an earlier version) leaves it.
+    if (!s.listed && outgoing->ids_need_uid_validity()) {
+      log::line("[draft] {}: kept a draft replaced before the app ended: its folder's identity is not known",
+                log::account(s.account_id));
       saves->finished(s);
       continue;
     }
@@ -163,7 +259,11 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std
     if (!removed) {
       log::line("[draft] {}: couldn't remove a draft replaced before the app ended: {}", log::account(s.account_id),
                 log::failure(removed.error()));
-      saves->look_again(s);
+      // The folder was made again: the UID names another message now.
+      if (providers::folder_changed(removed.error()))
+        saves->finished(s);
+      else
+        saves->look_again(s);
       continue;
     }
     log::line("[draft] {}: removed a draft replaced by a save the app's end cut off", log::account(s.account_id));

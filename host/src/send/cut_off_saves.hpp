@@ -8,6 +8,9 @@
 // save would have: once the new copy is found by its Message-ID, the draft
 // it replaces goes. A new copy not found leaves the old one (then the only
 // copy of the message), and is looked for again at the next few starts.
+// So are the copies that draft saves left unconfirmed (unconfirmed_drafts.hpp)
+// and that the app's end left unsettled: their Message-ID is looked for at
+// the next starts, and every copy but the window's draft goes.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,22 @@ struct CutOffSave {
   std::optional<std::string> trash_folder_id;
   std::optional<uint32_t> listed;  // the UIDVALIDITY `replaces` was listed under
   unsigned looks = 0;              // starts that looked and did not find the new copy
-  bool operator==(const CutOffSave&) const = default;
+  // A copy a save left unconfirmed, kept over the app's end (`replaces`
+  // then empty): its copies go but the one that is the window's draft: the
+  // newest found (`keep_newest`), the draft `keep` (a save that appended
+  // again: only a copy besides it is the lost attempt's), or none once
+  // something newer stood in for it.
+  bool unconfirmed = false;
+  bool keep_newest = false;
+  std::optional<std::string> keep = std::nullopt;
+  // Given by the record to a left-over save (`left`), which it is settled
+  // by; not part of what the save is, nor of the file.
+  uint64_t key = 0;
+  bool operator==(const CutOffSave& o) const {
+    return account_id == o.account_id && drafts_folder_id == o.drafts_folder_id && message_id == o.message_id &&
+           replaces == o.replaces && trash_folder_id == o.trash_folder_id && listed == o.listed && looks == o.looks &&
+           unconfirmed == o.unconfirmed && keep_newest == o.keep_newest && keep == o.keep;
+  }
 };
 
 // Starts that look for a new copy before it counts as never stored.
@@ -48,6 +66,8 @@ class CutOffSaves {
   void end(uint64_t id);
   // The saves left by earlier runs, still to finish.
   void left_over(std::vector<CutOffSave> saves);
+  // A save as `left` gave it is found by its key, so that settling a long
+  // file costs each save one look-up rather than a scan of the list.
   void finished(const CutOffSave& save);
   // Not settled at this start: looked for again at the next one, unless
   // it was looked for at as many starts as `kCutOffLooks`.
@@ -61,7 +81,10 @@ class CutOffSaves {
   mutable std::mutex m_;
   uint64_t next_ = 0;
   std::map<uint64_t, CutOffSave> running_;
-  std::vector<CutOffSave> left_;
+  // By key, in the file's order.
+  std::map<uint64_t, CutOffSave> left_;
+  // The left-over save `save` names: by its key, else by what it is.
+  std::map<uint64_t, CutOffSave>::iterator find_left(const CutOffSave& save);
 };
 
 // The application's record, registered on first use.
@@ -75,7 +98,8 @@ std::vector<CutOffSave> read_cut_off(std::string_view text);
 std::optional<std::filesystem::path> cut_off_file(AppHandle& app);
 
 // At the app's end (nothing else runs then): the file holds what
-// `to_keep` says, and is removed when that is nothing.
+// `to_keep` says and the copies draft saves left unconfirmed, and is
+// removed when that is nothing.
 void keep_cut_off(AppHandle& app);
 
 // At start, on the main thread: the saves the file holds are left over;

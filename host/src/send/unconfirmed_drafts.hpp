@@ -13,8 +13,9 @@
 // is found (and removed or kept); a copy that is not there may still come
 // (a server that stores a create late), so it is looked for again until
 // `max_looks` lookups missed it. A save that ends after its window went
-// joins the closed window's lookups. Kept in memory only; it holds no
-// address and nothing secret.
+// joins the closed window's lookups. Kept in memory; what is left at the
+// app's end goes to the next start with the saves the end cut off
+// (cut_off_saves.hpp). It holds no address and nothing secret.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/core/app_handle.hpp"
@@ -32,6 +34,7 @@
 
 namespace qv::providers {
 class OutgoingMail;
+struct FoundDrafts;
 }
 
 namespace qv::send {
@@ -46,6 +49,11 @@ struct UnconfirmedDraft {
   unsigned misses = 0;
   // Something newer stands in for it: once found, it is removed.
   bool stood_in = false;
+  // A save that appended again after its first APPEND lost its answer: the
+  // draft it stored then, with the same Message-ID, is the window's, and
+  // only a copy besides it is the lost attempt's (removed once found; until
+  // then it may still land). Once something stands in, both go.
+  std::optional<std::string> twin = std::nullopt;
   // The same lost save.
   bool same(const UnconfirmedDraft& o) const {
     return message_id == o.message_id && drafts_folder_id == o.drafts_folder_id;
@@ -75,7 +83,9 @@ class UnconfirmedDrafts {
   // The draft is settled: found, and kept as the window's newest saved
   // state, which stands in for the copies its older saves left.
   void kept(std::string_view window, std::string_view account_id, const UnconfirmedDraft& draft);
-  // A lookup did not find it: after `max_looks` such, it is forgotten.
+  // A lookup did not find it: after `max_looks` such, it is not looked for
+  // again in this run (the next start looks; see `all`). A lost attempt's
+  // copy (`twin`) counts only the lookups made once its window went.
   void missed(std::string_view window, std::string_view account_id, const UnconfirmedDraft& draft);
   // The window is gone. Answers whether the caller starts its lookups:
   // something is left, and none run for it yet. The window's label stays
@@ -84,6 +94,9 @@ class UnconfirmedDrafts {
   // After a step of `window` ended: whether the caller starts the closed
   // window's lookups (it went meanwhile, something is left, none run).
   bool look_needed(std::string_view window);
+  // Every copy left, those no longer looked for in this run too, with its
+  // account: what the app's end keeps for the next start (cut_off_saves.hpp).
+  std::vector<std::pair<std::string, UnconfirmedDraft>> all() const;
   // The accounts the window left copies on.
   std::vector<std::string> accounts(std::string_view window) const;
   // The closed window's lookups found nothing left and end; false when
@@ -104,17 +117,35 @@ class UnconfirmedDrafts {
   // Under the lock: start the closed window's lookups now?
   static bool start_looking(Window& w);
   std::map<std::string, Window, std::less<>> windows_;
+  // (account id, copy) missed by every lookup this run may make: left for
+  // the next start's.
+  std::vector<std::pair<std::string, UnconfirmedDraft>> dormant_;
 };
 
 // The application's record, registered on first use.
 std::shared_ptr<UnconfirmedDrafts> unconfirmed_drafts(AppHandle& app);
 
+// The drafts found, but those in `keep`, removed by the UIDVALIDITY they
+// were found under; answers how many it removed.
+Task<Result<size_t>> remove_found(providers::OutgoingMail& outgoing, const std::string& drafts_folder_id,
+                                  const providers::FoundDrafts& found,
+                                  const std::optional<std::string>& trash_folder_id,
+                                  const std::vector<std::string>& keep);
+
+// Removes every draft in the folder whose Message-ID is `message_id`, but
+// those in `keep`, each by the UIDVALIDITY it was found under; answers
+// how many it removed.
+Task<Result<size_t>> remove_copies(providers::OutgoingMail& outgoing, const std::string& drafts_folder_id,
+                                   const std::string& message_id, const std::optional<std::string>& trash_folder_id,
+                                   const std::vector<std::string>& keep);
+
 // Looks for each copy the window's saves on the account left unconfirmed,
-// once, newest first: one found that something stands in for is removed,
-// and the newest found that nothing stands in for stays as the window's
-// draft and stands in for the older ones. `keep_id` is a draft the window
-// holds (never removed as a stray). Failures are logged; the copy is
-// looked for again later.
+// once, newest first: every copy of one that something stands in for is
+// removed, and of the newest found that nothing stands in for, the newest
+// copy stays as the window's draft (a second copy of it goes) and stands
+// in for the older ones; a lost attempt's copies go beside its twin.
+// `keep_id` is a draft the window holds (never removed as a stray).
+// Failures are logged; the copy is looked for again later.
 Task<void> settle_unconfirmed(providers::OutgoingMail& outgoing, UnconfirmedDrafts& drafts, const std::string& window,
                               const std::string& account_id, const std::optional<std::string>& keep_id);
 

@@ -6,9 +6,12 @@ The main page adds an IMAP account, then plays the main window's side of
 the compose handshake (it stores a set-up and answers `compose-ready` with
 `compose-init`) and opens a compose window. In that window the recipient,
 subject and body are typed as a user types them; the draft is saved twice
-by autosave and the server holds one draft; Send delivers the message to
-the SMTP server with its headers, files a copy in Sent, removes the draft
-and closes the window, and the main page hears `compose-sent` and
+by autosave and the server holds one draft; another client then makes
+Drafts again and stores its own drafts there, the last one with the UID
+the window's draft had, and the window's next autosave and its Send leave
+them (the window's draft is named by its folder's UIDVALIDITY too); Send
+delivers the message to the SMTP server with its headers, files a copy in
+Sent, removes the draft and closes the window, and the main page hears `compose-sent` and
 `compose-draft`. Then, in the real main window, a message delivered to the
 Inbox is opened and answered with the reader's Reply button: the reply
 goes out with its threading headers, each of its lines (a Hebrew one, an
@@ -662,6 +665,28 @@ def main():
         check("the server holds one draft", len(on_server) == 1 and b"See you Friday." in on_server[0],
               repr([m[:200] for m in on_server]))
 
+        # Another client makes Drafts again and stores drafts of its own
+        # there; its last one gets the UID the window's draft had. Neither
+        # the window's next autosave nor its Send may remove them.
+        mine = int(drafts[-1]["draftId"])
+        check("the window names the UIDVALIDITY of its draft", isinstance(drafts[-1].get("uidValidity"), int),
+              repr(drafts[-1]))
+        dovecot.doveadm("mailbox", "delete", "-u", USER, "-r", "Drafts")
+        dovecot.create_mailbox("Drafts")
+        for n in range(1, mine + 1):
+            dovecot.deliver("Drafts", f"Subject: Theirs {n}\r\nMessage-ID: <theirs-{n}@other.test>\r\n\r\nNot ours.\r\n")
+        # (A session that had the old folder selected is of no use to Dovecot now.)
+        dovecot.doveadm("kick", USER)
+        theirs = lambda: sum(b"@other.test>" in m for m in mailbox_messages(dovecot, "Drafts"))  # noqa: E731
+        check("the other client's last draft has the window's UID", theirs() == mine)
+        page.switch(compose)
+        page.type(".compose-body", " Bring the slides.")
+        page.switch(main_handle)
+        third = wait_for(lambda: driver.run("return window.__qv.drafts.length") >= 3, timeout=30)
+        drafts = driver.run("return window.__qv.drafts")
+        check("the next autosave saves the draft and keeps the other client's drafts", third and theirs() == mine,
+              repr((third, drafts[-1], [m[:120] for m in mailbox_messages(dovecot, "Drafts")])))
+
         page.switch(compose)
         page.click(".send-btn")
         page.switch(main_handle)
@@ -682,8 +707,10 @@ def main():
             sent = wait_for(lambda: mailbox_messages(dovecot, "Sent"), timeout=20)
             same = bool(sent) and email.message_from_bytes(sent[0])["Message-ID"] == msg["Message-ID"]
             check("a copy of the same message lands in Sent", len(sent) == 1 and same, repr([m[:200] for m in sent]))
-        gone = wait_for(lambda: not mailbox_messages(dovecot, "Drafts"), timeout=20)
-        check("the draft is removed after sending", gone, repr(mailbox_messages(dovecot, "Drafts")))
+        ours = lambda: [m for m in mailbox_messages(dovecot, "Drafts") if b"@other.test>" not in m]  # noqa: E731
+        gone = wait_for(lambda: not ours(), timeout=20)
+        check("the draft is removed after sending, and only it", gone and theirs() == mine,
+              repr(mailbox_messages(dovecot, "Drafts")))
         closed = wait_for(lambda: compose not in page.handles(), timeout=20)
         check("the compose window closes after sending", closed)
         sent_notices = driver.run("return window.__qv.sent")

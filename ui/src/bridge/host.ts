@@ -98,7 +98,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
       trashFolderId: string | null,
       uidValidity?: number | null,
     ) =>
-      call<string>('save_draft', {
+      call<T.SavedDraft>('save_draft', {
         accountId,
         message,
         draftsFolderId,

@@ -34,6 +34,9 @@ export interface OutgoingMessage {
 // What became of a compose window's last Send or draft save, as the host
 // saw it end; null from the host when none of the window's reached it.
 export type ComposeStepName = 'send' | 'save';
+// A saved draft's id, and the UIDVALIDITY of the IMAP folder it was given
+// under (none on a Microsoft account).
+export interface SavedDraft { draftId: string; uidValidity?: number }
 export type ComposeStepOutcome =
   | { kind: 'sent' }
   | { kind: 'sendFailed'; error: string }

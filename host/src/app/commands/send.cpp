@@ -30,6 +30,9 @@ send::SendContext send_context(std::shared_ptr<AppState> state, AppHandle& app) 
 send::StepOutcome step_outcome(send::ComposeStep step, bool ok, const json::Value& answer) {
   using K = send::StepOutcome::Kind;
   std::string text = answer.is_string() ? answer.get<std::string>() : std::string();
+  // A saved draft answers its id beside the UIDVALIDITY it was given under.
+  if (ok && answer.is_object())
+    if (auto id = answer.find("draftId"); id != answer.end() && id->is_string()) text = id->get<std::string>();
   if (step == send::ComposeStep::send) return {ok ? K::sent : K::send_failed, ok ? std::string() : std::move(text)};
   return {ok ? K::saved : K::save_failed, std::move(text)};
 }
@@ -80,8 +83,12 @@ Task<void> remove_sent_draft(send::SendContext c, AppHandle& app, std::string wi
   if (!windows::is_compose_label(window)) co_return;
   auto draft = send::sent_draft(app, window, account_id);
   if (!draft) co_return;
-  auto removed =
-      co_await send::delete_draft(c, account_id, draft->drafts_folder_id, draft->draft_id, draft->trash_folder_id);
+  // By the identity the window's save stored it under, as the page's own
+  // removal goes. (Named: g++ 12 destroys an aggregate temporary passed to a
+  // coroutine twice.)
+  send::DraftCaller by{nullptr, window, nullptr, send::draft_identities(app)};
+  auto removed = co_await send::delete_draft(c, account_id, draft->drafts_folder_id, draft->draft_id,
+                                             draft->trash_folder_id, std::nullopt, std::move(by));
   if (!removed) {
     log::line("[send] {}: couldn't remove the draft of a message that went: {}", log::account(account_id),
               log::failure(removed.error()));
@@ -124,8 +131,9 @@ std::vector<CommandEntry> send_commands() {
                           "save_draft",
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, S drafts, std::optional<S> replace_id, std::optional<S> trash,
-                             std::optional<uint32_t> listed) -> Task<Result<std::string>> {
-                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window, send::cut_off_saves(*app)};
+                             std::optional<uint32_t> listed) -> Task<Result<send::DraftSaved>> {
+                            send::DraftCaller caller{send::unconfirmed_drafts(*app), window, send::cut_off_saves(*app),
+                                                     send::draft_identities(*app)};
                             auto saved = co_await send::save_draft(
                                 send_context(std::move(state), *app), std::move(account_id), std::move(m),
                                 std::move(drafts), std::move(replace_id), std::move(trash), listed, std::move(caller));
@@ -142,7 +150,9 @@ std::vector<CommandEntry> send_commands() {
             // The host removed it after the window's send went.
             if (windows::is_compose_label(window) && send::compose_steps(*app)->was_removed(window, draft_id))
               co_return Result<void>{};
-            auto deleted = co_await send::delete_draft(c, account_id, std::move(drafts), draft_id, std::move(trash), v);
+            send::DraftCaller by{nullptr, window, nullptr, send::draft_identities(*app)};
+            auto deleted = co_await send::delete_draft(c, account_id, std::move(drafts), draft_id, std::move(trash), v,
+                                                       std::move(by));
             // The window holds that draft no more, whatever page asks next.
             if (deleted && windows::is_compose_label(window))
               send::compose_steps(*app)->draft_removed(window, draft_id);
@@ -190,6 +200,7 @@ void compose_window_closed(AppHandle& app, std::string_view label) {
   // so is what it kept for that page.
   if (auto steps = app.state<send::ComposeSteps>()) steps->forget(label);
   if (auto kept = app.state<send::ComposeMemory>()) kept->forget(label);
+  if (auto identities = app.state<send::DraftIdentities>()) identities->forget(label);
   // Marked closed even when its saves left nothing: a save that ends
   // later is looked after then.
   look_after_close(app, label, send::unconfirmed_drafts(app)->close(label));

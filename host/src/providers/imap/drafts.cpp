@@ -62,29 +62,43 @@ Task<Result<std::vector<uint32_t>>> equal_message_id_in_selected(ImapSession& s,
 
 Task<Result<std::vector<uint32_t>>> uids_with_message_id(ImapSession& s, const std::string& mailbox,
                                                          const std::string& message_id) {
-  auto selected = co_await s.select(mailbox);
-  if (!selected) co_return fail(imap_err(std::move(selected).error()));
-  co_return co_await equal_message_id_in_selected(s, message_id);
+  auto found = co_await uids_with_message_id_listed(s, mailbox, message_id);
+  if (!found) co_return fail(std::move(found).error());
+  co_return std::move(found->uids);
 }
 
-Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
-                                          const std::optional<std::string>& message_id) {
+Task<Result<UidsWithMessageId>> uids_with_message_id_listed(ImapSession& s, const std::string& mailbox,
+                                                            const std::string& message_id) {
+  auto selected = co_await s.select(mailbox);
+  if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  auto found = co_await equal_message_id_in_selected(s, message_id);
+  if (!found) co_return fail(std::move(found).error());
+  co_return UidsWithMessageId{std::move(*found), selected->uid_validity};
+}
+
+Task<Result<DraftUid>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
+                                       const std::optional<std::string>& message_id) {
   auto appended = co_await s.append(mailbox, kDraftFlags, bytes);
   if (!appended) co_return fail(imap_err(std::move(appended).error()));
   // UIDPLUS names the new message outright; searching could pick another
   // copy of the same draft, or, by the fallback, a newer stranger.
-  if (*appended && (*appended)->uid != 0) co_return std::to_string((*appended)->uid);
+  if (*appended && (*appended)->uid != 0) {
+    const auto& a = **appended;
+    co_return DraftUid{std::to_string(a.uid),
+                       a.uid_validity != 0 ? std::optional<uint32_t>(a.uid_validity) : std::nullopt};
+  }
 
   auto selected = co_await s.select(mailbox);
   if (!selected) co_return fail(imap_err(std::move(selected).error()));
+  const std::optional<uint32_t> listed = selected->uid_validity;
   if (message_id) {
     auto found = co_await equal_message_id_in_selected(s, *message_id);
     if (!found) co_return fail(std::move(found).error());
-    if (!found->empty()) co_return std::to_string(found->back());
+    if (!found->empty()) co_return DraftUid{std::to_string(found->back()), listed};
   }
   auto all = co_await search(s, "ALL");
   if (!all) co_return fail(std::move(all).error());
-  if (!all->empty()) co_return std::to_string(*std::max_element(all->begin(), all->end()));
+  if (!all->empty()) co_return DraftUid{std::to_string(*std::max_element(all->begin(), all->end())), listed};
   co_return fail_plain("The saved draft wasn't found");
 }
 

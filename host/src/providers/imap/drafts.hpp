@@ -15,12 +15,20 @@ namespace qv::providers {
 
 inline constexpr const char* kDraftFlags = "\\Draft \\Seen";
 
-// APPENDs `bytes` to `mailbox` and answers the new message's UID in decimal:
-// the server's APPENDUID when it gives one, else the largest UID whose
+// A draft's UID in decimal and the UIDVALIDITY it was given under (none
+// when the server named none).
+struct DraftUid {
+  std::string uid;
+  std::optional<uint32_t> uid_validity;
+};
+
+// APPENDs `bytes` to `mailbox` and answers the new message's UID: the
+// server's APPENDUID when it gives one, else the largest UID whose
 // Message-ID is `message_id`, else the largest of UID SEARCH ALL;
-// "The saved draft wasn't found" when the folder is empty.
-Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
-                                          const std::optional<std::string>& message_id);
+// "The saved draft wasn't found" when the folder is empty. With the
+// UIDVALIDITY of the APPENDUID, or of the SELECT the search ran in.
+Task<Result<DraftUid>> imap_save_draft(ImapSession& s, const std::string& mailbox, const std::string& bytes,
+                                       const std::optional<std::string>& message_id);
 
 // SELECTs `mailbox` and answers, in ascending order, the UIDs of the
 // messages whose Message-ID is exactly `message_id` (angle brackets
@@ -29,6 +37,14 @@ Task<Result<std::string>> imap_save_draft(ImapSession& s, const std::string& mai
 // lookup of a message by its Message-ID goes through here.
 Task<Result<std::vector<uint32_t>>> uids_with_message_id(ImapSession& s, const std::string& mailbox,
                                                          const std::string& message_id);
+
+// The same, with the UIDVALIDITY the SELECT reported.
+struct UidsWithMessageId {
+  std::vector<uint32_t> uids;
+  std::optional<uint32_t> uid_validity;
+};
+Task<Result<UidsWithMessageId>> uids_with_message_id_listed(ImapSession& s, const std::string& mailbox,
+                                                            const std::string& message_id);
 
 // The largest of `uids_with_message_id`, none when no message has it.
 Task<Result<std::optional<uint32_t>>> newest_with_message_id(ImapSession& s, const std::string& mailbox,

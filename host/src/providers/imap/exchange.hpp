@@ -13,6 +13,7 @@
 #include "base/runtime/runtime.hpp"
 #include "mail/types.hpp"
 #include "net/imap/session.hpp"
+#include "providers/mail_backend.hpp"
 
 namespace qv::providers {
 
@@ -36,10 +37,6 @@ Task<Result<std::vector<net::imap::FetchData>>> fetch_items(Session& s, const ch
 void track_exists(const net::imap::Untagged& u, uint32_t* exists);
 // One command to its tagged OK.
 Task<Result<void>> run_command(Session& s, net::imap::CommandBuilder b);
-// What a command on ids listed under another UIDVALIDITY fails with: the
-// same UIDs may name other messages now, so it acts on nothing.
-inline constexpr std::string_view kFolderChanged =
-    "This folder changed on the server. It has been reloaded; try again.";
 // Fails with kFolderChanged when the caller's ids were listed under
 // `listed` and the folder now reports another UIDVALIDITY (or none).
 // Without `listed` every value passes.

@@ -83,7 +83,7 @@ class ImapOutgoing final : public OutgoingMail {
     auto uid = co_await append_draft(*p_, drafts_folder_id, built->bytes, message_id);
     if (!uid) co_return fail(std::move(uid).error());
 
-    SavedDraft saved{std::move(*uid), std::nullopt};
+    SavedDraft saved{std::move(uid->uid), std::nullopt, uid->uid_validity, uid->attempt_lost};
     if (replace_id && *replace_id != saved.id) {
       if (auto removed = co_await imap_delete_draft(*p_, drafts_folder_id, *replace_id, trash_folder_id, listed);
           !removed)
@@ -100,6 +100,19 @@ class ImapOutgoing final : public OutgoingMail {
           if (!found) co_return fail(std::move(found).error());
           if (!*found) co_return std::optional<std::string>{};
           co_return std::optional<std::string>(std::to_string(**found));
+        });
+  }
+
+  bool ids_need_uid_validity() const override { return true; }
+
+  Task<Result<FoundDrafts>> find_drafts(const std::string& drafts_folder_id, const std::string& message_id) override {
+    co_return co_await with_imap_session<FoundDrafts>(
+        *p_, p_->primary, [&](ImapSession& s) -> Task<Result<FoundDrafts>> {
+          auto found = co_await uids_with_message_id_listed(s, drafts_folder_id, message_id);
+          if (!found) co_return fail(std::move(found).error());
+          FoundDrafts out{{}, found->uid_validity};
+          for (uint32_t uid : found->uids) out.ids.push_back(std::to_string(uid));
+          co_return out;
         });
   }
 
@@ -141,16 +154,25 @@ Task<Result<void>> file_sent_copy(ImapProvider& p, const std::string& folder, co
       });
 }
 
-Task<Result<std::string>> append_draft(ImapProvider& p, const std::string& folder, const std::string& bytes,
-                                       const std::optional<std::string>& message_id) {
-  co_return co_await with_imap_session_checked<std::string>(
-      p, p.primary, [&](ImapSession& s) { return imap_save_draft(s, folder, bytes, message_id); },
-      [&](ImapSession& s) -> Task<Result<std::optional<std::string>>> {
-        auto found = co_await find_appended(s, folder, message_id);
+Task<Result<AppendedDraft>> append_draft(ImapProvider& p, const std::string& folder, const std::string& bytes,
+                                         const std::optional<std::string>& message_id) {
+  unsigned attempts = 0;
+  auto appended = co_await with_imap_session_checked<DraftUid>(
+      p, p.primary,
+      [&](ImapSession& s) {
+        ++attempts;
+        return imap_save_draft(s, folder, bytes, message_id);
+      },
+      [&](ImapSession& s) -> Task<Result<std::optional<DraftUid>>> {
+        // Without an id the question has no answer: never append again.
+        if (!message_id) co_return fail_plain("The message has no Message-ID to look for");
+        auto found = co_await uids_with_message_id_listed(s, folder, *message_id);
         if (!found) co_return fail(std::move(found).error());
-        if (!*found) co_return std::optional<std::string>{};
-        co_return std::optional<std::string>(std::to_string(**found));
+        if (found->uids.empty()) co_return std::optional<DraftUid>{};
+        co_return std::optional<DraftUid>(DraftUid{std::to_string(found->uids.back()), found->uid_validity});
       });
+  if (!appended) co_return fail(std::move(appended).error());
+  co_return AppendedDraft{std::move(appended->uid), appended->uid_validity, attempts > 1};
 }
 
 }  // namespace qv::providers

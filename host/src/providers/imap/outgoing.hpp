@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "providers/imap/drafts.hpp"
 #include "providers/imap/imap_provider.hpp"
 #include "providers/outgoing.hpp"
 
@@ -22,9 +23,18 @@ std::shared_ptr<OutgoingMail> make_imap_outgoing(std::shared_ptr<ImapProvider> p
 Task<Result<void>> file_sent_copy(ImapProvider& p, const std::string& folder, const std::string& bytes,
                                   const std::optional<std::string>& message_id);
 
+// A draft appended, with its UIDVALIDITY; `attempt_lost`: the first APPEND
+// lost its answer and was not found, so the draft was appended again (the
+// first one's copy may still land, with the same Message-ID).
+struct AppendedDraft {
+  std::string uid;
+  std::optional<uint32_t> uid_validity;
+  bool attempt_lost = false;
+};
+
 // APPENDs a draft to `folder` and answers its UID (see imap_save_draft),
 // never twice blindly, like file_sent_copy.
-Task<Result<std::string>> append_draft(ImapProvider& p, const std::string& folder, const std::string& bytes,
-                                       const std::optional<std::string>& message_id);
+Task<Result<AppendedDraft>> append_draft(ImapProvider& p, const std::string& folder, const std::string& bytes,
+                                         const std::optional<std::string>& message_id);
 
 }  // namespace qv::providers

@@ -229,8 +229,11 @@ TEST_F(ImapBounded, EveryExchangeEndsAndNothingUnknownIsRepeated) {
           if (!r) co_return fail(r.error().to_app_error());
           co_return std::string("appended");
         }
-        case Exchange::SaveDraft:
-          co_return co_await append_draft(*provider, drafts, draft, draft_id);
+        case Exchange::SaveDraft: {
+          auto saved = co_await append_draft(*provider, drafts, draft, draft_id);
+          if (!saved) co_return fail(std::move(saved).error());
+          co_return std::move(saved->uid);
+        }
         case Exchange::Move: {
           auto r = co_await with_imap_session<void>(*provider, provider->primary, [&](ImapSession& s) {
             return imap_move_messages(s, inbox, ids, archive, std::nullopt);

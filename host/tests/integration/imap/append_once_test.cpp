@@ -85,7 +85,7 @@ TEST_F(AppendOnce, LostConnectionNeverStoresTwoCopies) {
       if (draft) {
         auto uid = test::run_task(rt, append_draft(*provider, folder, message(id), message_id));
         ASSERT_TRUE(uid.has_value()) << what << ": " << uid.error().display();
-        EXPECT_FALSE(uid->empty()) << what;
+        EXPECT_FALSE(uid->uid.empty()) << what;
       } else {
         auto r = test::run_task(rt, file_sent_copy(*provider, folder, message(id), message_id));
         ASSERT_TRUE(r.has_value()) << what << ": " << r.error().display();

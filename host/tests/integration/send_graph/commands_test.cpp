@@ -189,15 +189,16 @@ TEST_F(SendGraphCommands, MicrosoftDraftIsSavedInPlaceAndDeleted) {
   p["trashFolderId"] = nullptr;
   auto first = call(app, "save_draft", p);
   ASSERT_TRUE(first.ok) << first.value.dump();
-  ASSERT_TRUE(first.value.is_string());
-  const std::string id = first.value.get<std::string>();
+  // A Graph draft has no UIDVALIDITY: the answer names its id alone.
+  ASSERT_EQ(first.value.size(), 1u) << first.value.dump();
+  const std::string id = first.value["draftId"].get<std::string>();
   ASSERT_TRUE(graph.message(id));
 
   p["message"] = message(R"({"subject":"Plan, second take"})");
   p["replaceId"] = id;
   auto second = call(app, "save_draft", p);
   ASSERT_TRUE(second.ok) << second.value.dump();
-  EXPECT_EQ(second.value, id);
+  EXPECT_EQ(second.value["draftId"], id);
   EXPECT_EQ(graph.message(id)->record["subject"], "Plan, second take");
   EXPECT_EQ(graph.lines().at(0), "POST /v1.0/me/messages");
 

@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
+#include "app/commands/compose_closed.hpp"
 #include "providers/imap/outgoing.hpp"
 #include "recent/recent_addresses.hpp"
+#include "send/cut_off_saves.hpp"
+#include "send/unconfirmed_drafts.hpp"
 #include "support/live_account.hpp"
 #include "support/log_capture.hpp"
 #include "support/proxy.hpp"
+#include "support/watch_env.hpp"
 
 namespace qv {
 namespace {
@@ -73,8 +79,10 @@ struct Drafts : test::LiveAccount {
     return test::call(app, "delete_draft", p);
   }
 
+  // A save answers the draft's id beside the UIDVALIDITY it was given under.
   static std::string uid_text(const test::CallResult& r) {
-    return r.value.is_string() ? r.value.get<std::string>() : "";
+    if (r.ok && r.value.is_object() && r.value.contains("draftId")) return r.value["draftId"].get<std::string>();
+    return r.ok && r.value.is_string() ? r.value.get<std::string>() : "";
   }
 };
 
@@ -400,6 +408,168 @@ TEST_F(Drafts, AReplacedDraftListedBeforeTheFolderChangedStays) {
   EXPECT_TRUE(second.ok) << second.value.dump();
   // The new draft is saved beside the other client's message.
   EXPECT_EQ(folder_messages(drafts).size(), 2u);
+}
+
+// A compose window's draft is replaced or removed only by the identity it
+// was saved under. Another client makes the Drafts folder again and stores
+// its own draft there, which gets the UID the window's draft had: the
+// window's next save, its Send's removal of the draft, and the next start's
+// finishing of a save the app's end cut off all leave that draft alone.
+// The page names the window's draft by its UID alone, as it always did.
+TEST_F(Drafts, AFolderMadeAgainKeepsTheDraftThatGotTheSameUid) {
+  using namespace std::chrono_literals;
+  enum class Remade { deleted, renamed };
+  enum class Then { next_save, send, next_start };
+  struct Case {
+    const char* name;
+    Remade remade;
+    Then then;
+  };
+  const Case cases[] = {
+      {"deleted and made again, the next save", Remade::deleted, Then::next_save},
+      {"deleted and made again, Send removes the draft", Remade::deleted, Then::send},
+      {"deleted and made again, the next start finishes a cut-off save", Remade::deleted, Then::next_start},
+      {"renamed and a new one made, the next save", Remade::renamed, Then::next_save},
+      {"renamed and a new one made, the next start", Remade::renamed, Then::next_start},
+  };
+  // A held APPEND ends soon.
+  env->timing.read_timeout = 1500ms;
+  env->timing.noop_deadline = 1500ms;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = unique("Remade");
+    dc.create_mailbox(DovecotServer::kUser, folder);
+    const std::string window = "compose-remade-" + std::to_string(++n);
+    auto call_as_window = [&](const std::string& name, json::Value p) {
+      p["accountId"] = id;
+      p["draftsFolderId"] = folder;
+      auto f = test::start_call(app, window, name, std::move(p));
+      return test::answer_of(f);
+    };
+    auto saved = call_as_window("save_draft", {{"message", message("Mine")}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+    const std::string mine = uid_text(saved);
+    EXPECT_TRUE(saved.value.contains("uidValidity")) << saved.value.dump();
+
+    std::vector<send::CutOffSave> cut_off;
+    if (c.then == Then::next_start) {
+      // The next save's APPEND is held when the app ends: what the file
+      // would keep is taken then.
+      proxy.clear_transcript();
+      proxy.on_client_line("APPEND", FaultProxy::Action::Hold, "", -1);
+      json::Value held = {
+          {"accountId", id}, {"draftsFolderId", folder}, {"message", message("Cut off")}, {"replaceId", mine}};
+      auto f = test::start_call(app, window, "save_draft", held);
+      ASSERT_TRUE(test::eventually([&] { return proxy.client_lines_with("APPEND") > 0; }));
+      cut_off = send::cut_off_saves(*app)->to_keep();
+      ASSERT_EQ(cut_off.size(), 1u);
+      EXPECT_FALSE(test::answer_of(f).ok);
+      proxy.clear_rules();
+      proxy.drop_all();
+    }
+
+    // Another client makes the folder again and stores its own draft.
+    if (c.remade == Remade::deleted)
+      ASSERT_EQ(dc.doveadm("mailbox delete -u alice -r " + folder), 0);
+    else
+      ASSERT_EQ(dc.doveadm("mailbox rename -u alice " + folder + " " + folder + "-old"), 0);
+    dc.create_mailbox(DovecotServer::kUser, folder);
+    dc.deliver(DovecotServer::kUser, folder, "Subject: Theirs\r\nMessage-ID: <theirs@x>\r\n\r\nNot mine.\r\n");
+    auto stored = folder_messages(folder);
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(std::to_string(stored[0].uid), mine) << "the other draft got the same UID";
+    dc.kick(DovecotServer::kUser);
+
+    if (c.then == Then::next_save) {
+      auto next = call_as_window("save_draft", {{"message", message("Mine again")}, {"replaceId", mine}});
+      ASSERT_TRUE(next.ok) << next.value.dump();
+    } else if (c.then == Then::send) {
+      // Send went; the page removes the draft it holds.
+      (void)call_as_window("delete_draft", {{"draftId", mine}});
+    } else {
+      // The cut-off save's new copy reached the new folder before the end.
+      dc.deliver(DovecotServer::kUser, folder,
+                 "Subject: Cut off\r\nMessage-ID: " + cut_off[0].message_id + "\r\n\r\nDraft text.\r\n");
+      auto file = send::cut_off_file(*app);
+      ASSERT_TRUE(file);
+      std::filesystem::create_directories(file->parent_path());
+      {
+        std::ofstream out(*file);
+        out << send::write_cut_off(cut_off);
+      }
+      commands::finish_cut_off_saves(*app);
+      EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(*file); }));
+    }
+    bool theirs_kept = false;
+    for (const auto& m : folder_messages(folder)) theirs_kept |= has(m.bytes, "<theirs@x>");
+    EXPECT_TRUE(theirs_kept);
+  }
+}
+
+// What the app's end leaves for the next start: a save Quit Now cut off,
+// whose APPEND may have been made twice (the first one's answer lost) with
+// both copies landed; and the copies saves left unconfirmed, one of them
+// beside the window's draft that the save appended again. The next start
+// leaves one copy of each window's draft, none of a message that went.
+TEST_F(Drafts, TheNextStartLeavesOneCopyOfEachWindowsDraft) {
+  enum class Left { cut_off, unconfirmed_sent, unconfirmed_twin, unconfirmed_newest };
+  struct Case {
+    const char* name;
+    Left left;
+    size_t copies;  // of the left save's Message-ID on the server
+    size_t stay;    // of them after the start
+  };
+  const Case cases[] = {
+      {"a cut-off save stored twice: one copy stays, the draft it replaced goes", Left::cut_off, 2, 1},
+      {"a lost save's copies of a message that went: none stays", Left::unconfirmed_sent, 2, 0},
+      {"a held APPEND landed beside the draft saved again: it goes, the draft stays", Left::unconfirmed_twin, 1, 0},
+      {"a lost save stored twice, nothing newer: its newest copy stays", Left::unconfirmed_newest, 2, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = unique("Left");
+    dc.create_mailbox(DovecotServer::kUser, folder);
+    const std::string message_id = "<left-" + std::to_string(++n) + "@x>";
+    const std::string copy = "Subject: Left\r\nMessage-ID: " + message_id + "\r\n\r\nDraft text.\r\n";
+    json::Value p = {{"accountId", id}, {"draftsFolderId", folder}, {"message", message("Mine")}};
+    auto mine = test::call(app, "save_draft", p);
+    ASSERT_TRUE(mine.ok) << mine.value.dump();
+    for (size_t i = 0; i < c.copies; ++i) dc.deliver(DovecotServer::kUser, folder, copy);
+
+    auto saves = send::cut_off_saves(*app);
+    auto unconfirmed = send::unconfirmed_drafts(*app);
+    const std::string window = "compose-left-" + std::to_string(n);
+    std::optional<uint64_t> running;
+    if (c.left == Left::cut_off) {
+      running = saves->begin({id, folder, message_id, uid_text(mine), std::nullopt,
+                              uint32_t(mine.value["uidValidity"].get<uint64_t>()), 0});
+    } else {
+      send::UnconfirmedDraft d{message_id, folder, std::nullopt};
+      if (c.left == Left::unconfirmed_twin) d.twin = uid_text(mine);
+      unconfirmed->remember(window, id, d);
+      if (c.left == Left::unconfirmed_sent) unconfirmed->stand_in(window, id);
+    }
+    // The app ends with these; the next start knows only the file.
+    send::keep_cut_off(*app);
+    if (running) saves->end(*running);
+    for (const auto& d : unconfirmed->of(window, id)) unconfirmed->settled(window, id, d);
+    auto file = send::cut_off_file(*app);
+    ASSERT_TRUE(file && std::filesystem::exists(*file));
+    commands::finish_cut_off_saves(*app);
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(*file); }));
+
+    size_t left = 0;
+    bool mine_stays = false;
+    for (const auto& m : folder_messages(folder)) {
+      left += has(m.bytes, message_id);
+      mine_stays |= std::to_string(m.uid) == uid_text(mine);
+    }
+    EXPECT_EQ(left, c.stay);
+    // The draft a cut-off save replaced goes; a window's draft stays.
+    EXPECT_EQ(mine_stays, c.left != Left::cut_off);
+  }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(StepOutcomeLive, AHeldDraftSaveIsWaitedForAndAnswersTheNewDraft) {
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   auto outcome = test::answer_of(asked);
   ASSERT_TRUE(outcome.ok) << outcome.value.dump();
-  EXPECT_EQ(outcome.value, (json::Value{{"kind", "saved"}, {"draftId", saved.value}}));
+  EXPECT_EQ(outcome.value, (json::Value{{"kind", "saved"}, {"draftId", saved.value["draftId"]}}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/live_account.hpp"
 #include "support/proxy.hpp"
 #include "support/smtp_server.hpp"
+#include "support/watch_env.hpp"
 
 namespace qv {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(UnconfirmedDraftSave, TheNextSaveFromTheSameWindowRemovesTheStoredCopy) {
         auto other = save(graph_account, unique("compose-other"), drafts, "Other");
         ASSERT_TRUE(other.ok) << other.value.dump();
         EXPECT_EQ(lookups(graph_account), 0u);
-        others.insert(other.value.get<std::string>());
+        others.insert(other.value["draftId"].get<std::string>());
         EXPECT_EQ(added().size(), 2u);
       }
 
@@ -228,7 +229,7 @@ TEST_F(UnconfirmedDraftSave, TheNextSaveFromTheSameWindowRemovesTheStoredCopy) {
       ASSERT_TRUE(second.ok) << second.value.dump();
       EXPECT_EQ(lookups(graph_account), 1u);
       std::set<std::string> expected = others;
-      expected.insert(second.value.get<std::string>());
+      expected.insert(second.value["draftId"].get<std::string>());
       EXPECT_EQ(added(), expected);
 
       // Found and removed: the window's next save looks for nothing. One
@@ -265,7 +266,7 @@ TEST_F(UnconfirmedDraftSave, SendOrDeleteDraftLeavesNoStrayCopy) {
     if (c.end == End::delete_draft) {
       auto first = save(g, window, drafts, "Held");
       ASSERT_TRUE(first.ok) << first.value.dump();
-      held = first.value.get<std::string>();
+      held = first.value["draftId"].get<std::string>();
     }
     const std::set<std::string> before = drafts_on_server(g, drafts);
 
@@ -340,7 +341,7 @@ TEST_F(UnconfirmedDraftSave, AfterTheWindowWentACopyGoesOnlyWhenSomethingNewerSt
       if (c.then == Then::held_before) {
         auto first = save(g, window, drafts, "Held");
         ASSERT_TRUE(first.ok) << first.value.dump();
-        held = first.value.get<std::string>();
+        held = first.value["draftId"].get<std::string>();
       }
       const std::set<std::string> before = drafts_on_server(g, drafts);
 
@@ -388,7 +389,7 @@ TEST_F(UnconfirmedDraftSave, AfterTheWindowWentACopyGoesOnlyWhenSomethingNewerSt
         want = drafts_on_server(g, drafts);
         ASSERT_EQ(want.size(), before.size() + 2) << "the lost copy is still there";
         want = before;
-        want.insert(newer.value.get<std::string>());
+        want.insert(newer.value["draftId"].get<std::string>());
       }
       if (c.then == Then::sent) {
         fail_next_lookup();
@@ -434,6 +435,76 @@ TEST_F(UnconfirmedDraftSave, AfterTheWindowWentACopyNotThereIsLookedForABoundedN
     // Many times the pause: a further lookup would have come by now.
     std::this_thread::sleep_for(kAfterClose * 10);
     EXPECT_EQ(lookups(g), kMaxLooks);
+  }
+}
+
+// A draft save whose APPEND the server holds: the app gives up on it,
+// finds no copy by its Message-ID on a new connection, appends again and
+// removes the draft it replaces. The held APPEND may land later, as a
+// second copy of the window's draft. Once the host sees it, it goes: the
+// window's draft (the copy the save answered) stays while it is the
+// window's, and goes with it once the message went or a newer save
+// replaced it.
+TEST_F(UnconfirmedDraftSave, AHeldAppendThatLandsLateLeavesNoSecondCopy) {
+  enum class Then { send, close, save_again };
+  struct Case {
+    const char* name;
+    Then then;
+  };
+  const Case cases[] = {
+      {"the window sends, then the held copy lands", Then::send},
+      {"the window closes with the draft, then the held copy lands", Then::close},
+      {"the held copy lands, then the window saves again", Then::save_again},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string drafts = unique("Drafts");
+    dc.create_mailbox(DovecotServer::kUser, drafts);
+    const std::string window = unique("compose-held");
+    auto first = save(false, window, drafts, "First");
+    ASSERT_TRUE(first.ok) << first.value.dump();
+
+    proxy.clear_transcript();
+    proxy.on_client_line("APPEND", FaultProxy::Action::Hold, "", 1);
+    auto second = save(false, window, drafts, "Second", first.value["draftId"].get<std::string>());
+    proxy.clear_rules();
+    ASSERT_TRUE(second.ok) << second.value.dump();
+    ASSERT_EQ(proxy.client_lines_with("APPEND"), 2u) << "appended again once the first was not found";
+    const std::string draft = second.value["draftId"].get<std::string>();
+    ASSERT_EQ(drafts_on_server(false, drafts), std::set<std::string>{draft});
+    // The held APPEND's message, as it would land: the same bytes.
+    std::string held_id;
+    for (const auto& line : proxy.transcript())
+      if (line.rfind("C: Message-ID: ", 0) == 0) held_id = line.substr(15);
+    ASSERT_FALSE(held_id.empty());
+    auto land = [&] {
+      dc.deliver(DovecotServer::kUser, drafts, "Subject: Second\r\nMessage-ID: " + held_id + "\r\n\r\nHello.\r\n");
+    };
+
+    std::set<std::string> want;
+    if (c.then == Then::send) {
+      auto sent = call(window, "send_message", message_call(false, "Second"));
+      ASSERT_TRUE(sent.ok) << sent.value.dump();
+      json::Value p = json::Value::object();
+      p["accountId"] = id;
+      p["draftsFolderId"] = drafts;
+      p["draftId"] = draft;
+      (void)call(window, "delete_draft", p);
+      land();
+      commands::compose_window_closed(*app, window);
+    } else if (c.then == Then::close) {
+      land();
+      commands::compose_window_closed(*app, window);
+      want = {draft};
+    } else {
+      land();
+      auto third = save(false, window, drafts, "Third", draft);
+      ASSERT_TRUE(third.ok) << third.value.dump();
+      want = {third.value["draftId"].get<std::string>()};
+    }
+    // Wide room over the few short pauses the lookups take.
+    EXPECT_TRUE(test::eventually([&] { return drafts_on_server(false, drafts) == want; }, 30s))
+        << "left: " << drafts_on_server(false, drafts).size();
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 namespace qv::send {
 namespace {
 
@@ -32,7 +36,18 @@ TEST(CutOffSaves, KeepsTheSavesStillRunningAndThoseLeftOver) {
 }
 
 TEST(CutOffSaves, TheFileReadsAsWritten) {
-  const std::vector<CutOffSave> written = {save("<a@x>"), save("<b@x>", std::nullopt, std::nullopt)};
+  // Copies saves left unconfirmed: the one that stays is the newest found,
+  // a draft named, or none.
+  auto unconfirmed = [](const char* id, bool newest, std::optional<std::string> keep) {
+    CutOffSave s{"acc", "Drafts", id, "", std::nullopt, std::nullopt, 0};
+    s.unconfirmed = true;
+    s.keep_newest = newest;
+    s.keep = std::move(keep);
+    return s;
+  };
+  const std::vector<CutOffSave> written = {save("<a@x>"), save("<b@x>", std::nullopt, std::nullopt),
+                                           unconfirmed("<c@x>", true, std::nullopt), unconfirmed("<d@x>", false, "17"),
+                                           unconfirmed("<e@x>", false, std::nullopt)};
   EXPECT_EQ(read_cut_off(write_cut_off(written)), written);
   struct Case {
     const char* what;
@@ -44,10 +59,43 @@ TEST(CutOffSaves, TheFileReadsAsWritten) {
       {"not a list", "{}", 0},
       {"a save without the draft it replaces",
        R"([{"accountId":"acc","draftsFolderId":"Drafts","messageId":"<a@x>","looks":0}])", 0},
+      {"a copy left unconfirmed",
+       R"([{"accountId":"acc","draftsFolderId":"Drafts","messageId":"<a@x>","unconfirmed":true}])", 1},
       {"one of two whole",
        R"([{"accountId":"acc","draftsFolderId":"Drafts","messageId":"<a@x>","replaces":"41","looks":0}, 5])", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(read_cut_off(c.text).size(), c.read) << c.what;
+}
+
+// A start settles every save a long file holds, each one finished or
+// looked for again: the cost must grow with the file, not with its square.
+// Timed at two sizes (the best of a few runs each), compared as a ratio.
+TEST(CutOffSaves, SettlingALongFileCostsInProportionToItsLength) {
+  auto settle = [](size_t n) {
+    std::vector<CutOffSave> file;
+    file.reserve(n);
+    for (size_t i = 0; i < n; ++i) file.push_back(save(("<" + std::to_string(i) + "@x>").c_str()));
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+      CutOffSaves saves;
+      saves.left_over(file);
+      const auto start = std::chrono::steady_clock::now();
+      size_t i = 0;
+      for (const auto& s : saves.left()) {
+        if (i++ % 2)
+          saves.finished(s);
+        else
+          saves.look_again(s);
+      }
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(saves.left().size(), n / 2);
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  const size_t small = 4000;
+  const double one = settle(small), four = settle(4 * small);
+  // Linear: about 4; a scan per save: about 16.
+  EXPECT_LT(four / one, 9.0) << one << " s at " << small << ", " << four << " s at " << 4 * small;
 }
 
 }  // namespace

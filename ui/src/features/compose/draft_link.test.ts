@@ -40,4 +40,20 @@ describe('draft links', () => {
     expect(notice_draft_link({ accountId: 'home', composeId: 'w', draftId: '7', replaced: '5' })).toEqual(L('home', '7'));
     expect(notice_draft_link({ accountId: 'home', composeId: 'w', draftId: null, replaced: '7' })).toBeNull();
   });
+
+  // Edit on a draft of the main window's list (listed under its Drafts
+  // folder's UIDVALIDITY) finds the window that edits that very draft.
+  // A new window saved its draft as UID 1; Drafts is then made again by
+  // another client, whose own draft gets UID 1 under a new UIDVALIDITY.
+  const notice = (uidValidity?: number) => ({ accountId: 'home', composeId: 'w', draftId: '1', replaced: null, uidValidity });
+  it.each([
+    ['the window\'s own draft, as its save named it', notice(7), L('home', '1', 7), 'w'],
+    ['another client\'s draft with the same UID in the folder made again', notice(7), L('home', '1', 8), null],
+    ['a save that named no UIDVALIDITY (Microsoft)', notice(), L('home', '1', 8), 'w'],
+  ])('Edit after a save: %s', (_n, n, wanted, want) => {
+    const links = new Map<string, DraftLink>();
+    const link = notice_draft_link(n, null);
+    if (link) links.set('w', link);
+    expect(window_editing(links, wanted)).toBe(want);
+  });
 });

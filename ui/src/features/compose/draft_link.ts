@@ -29,10 +29,12 @@ export function setup_draft_link(setup: Pick<ComposeSetup, 'account' | 'request'
 }
 
 // The draft a window holds after its notice; null once it holds none. A
-// save names no UIDVALIDITY: the new copy went to the Drafts folder the
-// window's earlier draft was listed in, under the same one.
+// save names the UIDVALIDITY its draft was given under; a notice without
+// one (a window whose page started again) keeps the one its earlier draft
+// was known under.
 export function notice_draft_link(n: ComposeDraftNotice, before: DraftLink | null = null): DraftLink | null {
   if (n.draftId === null) return null;
+  if (typeof n.uidValidity === 'number') return link(n.accountId, n.draftId, n.uidValidity);
   return link(n.accountId, n.draftId, before && before.accountId === n.accountId ? before.uidValidity : null);
 }
 

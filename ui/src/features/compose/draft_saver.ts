@@ -14,6 +14,8 @@ export interface DraftStore {
   folderId: string;
   save: (message: OutgoingMessage, replaceId: string | null) => Promise<string>;
   remove: (draftId: string) => Promise<void>;
+  // The UIDVALIDITY a draft of the window was saved (or opened) under.
+  uidValidity?: (draftId: string) => number | null;
 }
 
 export interface DraftSaverHooks {

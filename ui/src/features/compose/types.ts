@@ -28,6 +28,8 @@ export interface ComposeSetup {
   contactSources: ContactSources;
   knownAddresses: string[];
   signatures: SignatureSettings | null;
+  // The UIDVALIDITY the reopened draft (`request.draft`) was listed under.
+  draftUidValidity?: number | null;
 }
 
 export interface ComposeSentNotice {
@@ -40,6 +42,8 @@ export interface ComposeDraftNotice {
   composeId: string;
   draftId: string | null;
   replaced: string | null;
+  // The UIDVALIDITY `draftId` was saved under, when known.
+  uidValidity?: number | null;
 }
 
 export interface SenderChoice {

@@ -371,6 +371,32 @@ describe('closing while Send runs', () => {
   });
 });
 
+// An IMAP draft id is a UID, which names another draft once Drafts is
+// made again on the server: the window names the draft it replaces or
+// removes by the UIDVALIDITY it was opened (listed) or saved under, and
+// tells the main window under which one its draft was saved.
+describe('the identity of the draft a window holds', () => {
+  const draft = { id: '1', folderId: 'Drafts', from: null, to: [], cc: [], bcc: [], replyTo: [], subject: 'Old', html: null, text: 'x', attachments: [], references: [] };
+  it.each([
+    ['the save that replaces the draft it opened, then the close', 'close'],
+    ['the removal after a send', 'send'],
+  ])('%s', async (_n, end) => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => (cmd === 'save_draft' ? { draftId: '2', uidValidity: 42 } : null);
+    const el = await mount(host, setup({ request: { mode: 'new', draft: draft as never }, draftUidValidity: 41 }));
+    type(field(el, 'To'), 'ann@y.test');
+    if (end === 'close') await closeRequest();
+    else await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    if (end === 'close') {
+      expect(host.calls.find((c) => c.cmd === 'save_draft')?.payload).toMatchObject({ replaceId: '1', uidValidity: 41 });
+      expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: '2', replaced: '1', uidValidity: 42 }]);
+    } else {
+      expect(host.calls.find((c) => c.cmd === 'delete_draft')?.payload).toMatchObject({ draftId: '1', uidValidity: 41 });
+    }
+  });
+});
+
 describe('Delete Draft while the first save runs', () => {
   it('waits for the save and deletes the draft it created', async () => {
     const host = new FakeHost('compose-c1');

@@ -212,7 +212,11 @@ export function ComposeWindowRoot({ id }: { id: string }) {
 
   const onDraftChanged = useCallback(
     (draftId: string | null, replaced: string | null) => {
-      if (setup) void fx.notify_draft({ accountId: setup.account.id, composeId: id, draftId, replaced });
+      if (!setup) return;
+      // The UIDVALIDITY its save gave the draft, when known: the main
+      // window finds this window by the draft's whole identity.
+      const uidValidity = fx.draft_validity(setup, draftId);
+      void fx.notify_draft({ accountId: setup.account.id, composeId: id, draftId, replaced, ...(uidValidity === null ? {} : { uidValidity }) });
     },
     [id, setup],
   );

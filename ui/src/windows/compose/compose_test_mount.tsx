@@ -96,12 +96,14 @@ export class WindowMemory {
     } catch (e) {
       got = Promise.reject(e);
     }
+    // A row may answer a save with the draft's id alone.
+    if (cmd === 'save_draft') got = Promise.resolve(got).then((a) => (a === null || typeof a === 'string' ? { draftId: a } : a));
     // A step ends with its answer; one whose page ended first ends when the
     // row gives the outcome the host would have seen.
     const ended = (step: string, o: ComposeStepOutcome) => (step === 'send' ? this.send_ended(o) : this.save_ended(o));
     if (cmd === 'send_message') Promise.resolve(got).then(() => ended('send', { kind: 'sent' }), (e) => ended('send', { kind: 'sendFailed', error: String(e) }));
     if (cmd === 'save_draft')
-      Promise.resolve(got).then((id) => ended('save', { kind: 'saved', draftId: String(id) }), (e) => ended('save', { kind: 'saveFailed', error: String(e) }));
+      Promise.resolve(got).then((a: any) => ended('save', { kind: 'saved', draftId: String(a.draftId) }), (e) => ended('save', { kind: 'saveFailed', error: String(e) }));
     if (cmd === 'delete_draft')
       Promise.resolve(got).then(() => {
         if (!this.draft || this.draft.id === null || this.draft.id === args.draftId) this.draft = { id: null };

@@ -79,14 +79,40 @@ export const destroy_window = () => destroyWindow().catch(() => {});
 export const on_close_requested = (handler: (request: { quit: boolean }) => void) => onCloseRequested(handler);
 export const quit_step = (step: QuitStepName) => reportQuitStep(step).catch(() => {});
 
+// The UIDVALIDITY each draft of a window was saved under (or, for the
+// draft it opened, listed under), by its id: an IMAP UID names that draft
+// only with it, and the host replaces or removes the draft only by it.
+const validities = new WeakMap<ComposeSetup, Map<string, number>>();
+
+function validities_of(setup: ComposeSetup): Map<string, number> {
+  let known = validities.get(setup);
+  if (!known) {
+    known = new Map();
+    const opened = setup.request.draft?.id;
+    if (opened != null && typeof setup.draftUidValidity === 'number') known.set(opened, setup.draftUidValidity);
+    validities.set(setup, known);
+  }
+  return known;
+}
+
+export const draft_validity = (setup: ComposeSetup, draftId: string | null): number | null =>
+  draftId === null ? null : validities_of(setup).get(draftId) ?? null;
+
 export function draft_store(setup: ComposeSetup): DraftStore | null {
   const folderId = setup.draftsFolderId;
   if (folderId === null) return null;
   const accountId = setup.account.id;
+  const known = validities_of(setup);
   return {
     folderId,
-    save: (message, replaceId) => HostBridge.saveDraft(accountId, message, folderId, replaceId, setup.trashFolderId),
-    remove: (draftId) => HostBridge.deleteDraft(accountId, folderId, draftId, setup.trashFolderId),
+    save: async (message, replaceId) => {
+      const validity = replaceId === null ? null : known.get(replaceId) ?? null;
+      const saved = await HostBridge.saveDraft(accountId, message, folderId, replaceId, setup.trashFolderId, validity);
+      if (typeof saved.uidValidity === 'number') known.set(saved.draftId, saved.uidValidity);
+      return saved.draftId;
+    },
+    remove: (draftId) => HostBridge.deleteDraft(accountId, folderId, draftId, setup.trashFolderId, known.get(draftId) ?? null),
+    uidValidity: (draftId) => known.get(draftId) ?? null,
   };
 }
 

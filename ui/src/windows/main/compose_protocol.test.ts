@@ -167,6 +167,22 @@ describe('after_send and after_draft', () => {
     expect(vi.mocked(d.openComposeWindow).mock.calls.length).toBe(focuses ? 1 : 2);
   });
 
+  // A new window saved its draft as UID 1; another client then made Drafts
+  // again and stored its own draft, which got UID 1 too. The window's
+  // notice names the UIDVALIDITY its save was given, so Edit on the other
+  // draft opens it; the reopened draft's own is handed to its window.
+  it.each<[string, number, boolean]>([
+    ['the window\'s own draft', 7, true],
+    ['another client\'s draft with the same UID in Drafts made again', 8, false],
+  ])('open_compose after a new window saved: %s: focuses the window: %s', async (_name, validity, focuses) => {
+    const { p, d } = harness();
+    await p.open_compose({ mode: 'new' });
+    p.handlers.draft({ accountId: 'acc', composeId: 'id1', draftId: '1', replaced: null, uidValidity: 7 });
+    await p.open_compose({ mode: 'new', draft: { id: '1', folderId: 'Drafts' } as MessageDetail }, undefined, validity);
+    expect(vi.mocked(d.focusComposeWindow).mock.calls.length > 0).toBe(focuses);
+    if (!focuses) expect(p.registry.setups.get('id2')?.draftUidValidity).toBe(validity);
+  });
+
   it('the AI settings request opens the settings on the AI tab', () => {
     const { p, d } = harness();
     p.handlers.openAiSettings();

@@ -122,18 +122,18 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     }
     const id = deps.newId();
     if (link) registry.drafts.set(id, link);
-    registry.setups.set(
-      id,
-      compose_setup(
-        request,
-        account,
-        folders,
-        deps.settings(),
-        deps.readerTheme(),
-        deps.correspondents(account.id),
-        deps.signatures(),
-      ),
+    const setup = compose_setup(
+      request,
+      account,
+      folders,
+      deps.settings(),
+      deps.readerTheme(),
+      deps.correspondents(account.id),
+      deps.signatures(),
     );
+    // The window replaces or removes the draft it opened by this identity.
+    if (link && typeof link.uidValidity === 'number') setup.draftUidValidity = link.uidValidity;
+    registry.setups.set(id, setup);
     registry.open.add(id);
     changed();
     try {

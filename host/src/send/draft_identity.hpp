@@ -1,0 +1,57 @@
+// What a compose window's drafts are named by on the server. An IMAP draft
+// id is a UID, which names another message once the Drafts folder is made
+// again (another client deleted and created it, or renamed it and made a
+// new one): a UID means something only with the folder's UIDVALIDITY it
+// was given under. So each draft a window's save stores is known here by
+// its id, that UIDVALIDITY and the Message-ID the save gave it, and what
+// the window replaces or removes later goes by them, whether or not its
+// page (which may have started again meanwhile) still knows them. Kept in
+// memory by window label and account until the window goes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/core/app_handle.hpp"
+
+namespace qv::send {
+
+struct DraftIdentity {
+  std::optional<uint32_t> uid_validity;
+  std::optional<std::string> message_id;  // with its angle brackets
+};
+
+class DraftIdentities {
+ public:
+  // The window's save stored draft `id` on the account under `identity`.
+  void learned(std::string_view window, std::string_view account_id, std::string_view id, DraftIdentity identity);
+  // What draft `id` of the window's was learned under; none when its saves
+  // stored no such draft (one it opened, or one of another run).
+  std::optional<DraftIdentity> of(std::string_view window, std::string_view account_id, std::string_view id) const;
+  // The window's draft `id` is gone from the server.
+  void removed(std::string_view window, std::string_view account_id, std::string_view id);
+  void forget(std::string_view window);
+
+ private:
+  mutable std::mutex m_;
+  // (window, account, draft id) -> identity
+  std::map<std::tuple<std::string, std::string, std::string>, DraftIdentity, std::less<>> drafts_;
+};
+
+// The application's record, registered on first use.
+std::shared_ptr<DraftIdentities> draft_identities(AppHandle& app);
+
+// The UIDVALIDITY to remove or replace draft `id` of the window by: the
+// one the caller gives (a draft the window opened, as listed), else the one
+// its save stored it under.
+std::optional<uint32_t> listed_for(const DraftIdentities* identities, std::string_view window,
+                                   std::string_view account_id, const std::optional<std::string>& id,
+                                   std::optional<uint32_t> given);
+
+}  // namespace qv::send
