@@ -35,7 +35,7 @@
 namespace qv::providers {
 class OutgoingMail;
 struct FoundDrafts;
-}
+}  // namespace qv::providers
 
 namespace qv::send {
 
