@@ -123,7 +123,7 @@ macro(qv_define_layers)
   qv_layer(shell_config DIRS shell/config DEPS base)
 
   # The self-updater: release manifest, minisign signatures, the atomic replace.
-  qv_layer(updater DIRS updater DEPS base net LIBS PkgConfig::SODIUM)
+  qv_layer(updater DIRS updater DEPS base platform net LIBS PkgConfig::SODIUM)
 
   # The composition root: dispatcher, argument reading, commands (the only
   # JSON boundary) and start-up.

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process.hpp"
+
 extern char** environ;
 
 namespace qv::logos {
@@ -239,22 +241,10 @@ class Service {
   std::deque<std::function<void()>> jobs_;
 };
 
-std::filesystem::path own_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  // After an update replaced the file the link reads "/path (deleted)".
-  std::string s = p.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-    s.resize(s.size() - kDeleted.size());
-  return s;
-}
-
 }  // namespace
 
 std::filesystem::path find_drawer() {
-  auto exe = own_executable();
+  auto exe = platform::current_executable();
   if (exe.empty()) return {};
   auto dir = exe.parent_path();
   for (const auto& candidate : {dir / kDrawerName, dir / QV_DRAWER_DIR_FROM_BIN / kDrawerName})

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -402,6 +403,18 @@ Task<Expected<Finished, RunError>> ChildProcess::communicate(std::string input, 
   auto result = co_await asio::co_spawn(state_->strand, communicate_on_strand(state_, std::move(input), limits),
                                         asio::use_awaitable);
   co_return result;
+}
+
+std::filesystem::path current_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  // After an update replaced the file the link reads "/path (deleted)".
+  std::string s = p.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    s.resize(s.size() - kDeleted.size());
+  return s;
 }
 
 }  // namespace qv::platform

@@ -21,6 +21,10 @@
 
 namespace qv::platform {
 
+// This process's executable as a path, not "/proc/self/exe" (which names
+// whatever runs it); empty when the link cannot be read.
+std::filesystem::path current_executable();
+
 enum class Stdio { Null, Pipe };
 
 // Every member has an initialiser, so `ProcessSpec{program}` and other short

@@ -13,6 +13,8 @@
 #include <random>
 #include <type_traits>
 
+#include "platform/process.hpp"
+
 namespace qv::updater {
 
 namespace {
@@ -162,17 +164,7 @@ Expected<void, std::string> install_program(const std::filesystem::path& target,
   return replace_file_atomically(target, bytes);
 }
 
-std::filesystem::path current_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  // After the file was replaced the link reads "/path (deleted)".
-  std::string s = p.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-    s.resize(s.size() - kDeleted.size());
-  return s;
-}
+std::filesystem::path current_executable() { return platform::current_executable(); }
 
 Expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();

@@ -240,7 +240,7 @@ TEST_F(SendGraphCommands, AComposeWindowsSendThatWentRemovesItsDraft) {
     auto r = as(window, "save_draft",
                 {{"accountId", kMs}, {"message", message()}, {"draftsFolderId", "Drafts"}, {"replaceId", nullptr}});
     EXPECT_TRUE(r.ok) << r.value.dump();
-    return r.value.is_string() ? r.value.get<std::string>() : std::string();
+    return r.value.is_object() && r.value.contains("draftId") ? r.value["draftId"].get<std::string>() : std::string();
   };
   auto send_from = [&](const std::string& window) {
     return as(window, "send_message", {{"accountId", kMs}, {"message", message()}, {"sentFolderId", nullptr}});
