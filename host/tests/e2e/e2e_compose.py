@@ -346,6 +346,13 @@ def mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check):
               bool(rcpt) and whole and all(r in to for r in rcpt), repr((to, whole, rcpt)))
 
 
+def clipboard_text(env):
+    """The clipboard's text as another program reads it, or None."""
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"], env=env,
+                       capture_output=True, timeout=10)
+    return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
+
+
 def png(width, height, rgb=None):
     """A PNG of one colour, as a screenshot tool puts it on the clipboard; of
     random pixels, which do not compress (a photo's), without `rgb`."""
@@ -782,6 +789,10 @@ def main():
         driver.run_async(RECORD_MENU)
         picked = driver.run(SELECT_RICH)
         press(env, ["Control_L", "c"], name="New Message")
+        # Copy first asks the page whether anything is selected: the words
+        # are on the clipboard a moment after the key, as a person's next
+        # click comes.
+        wait_for(lambda: clipboard_text(env) == "Bold words", timeout=10)
         driver.run(CARET_AT_END)
         press(env, ["Control_L", "Shift_L", "v"], name="New Message")
         pasted = wait_for(lambda: driver.run("return document.querySelector('.compose-body').innerText")
