@@ -4,7 +4,7 @@
 // blank), so outside text cannot start a header line of its own; text and
 // quoted-printable lines stay within their limits; the HTML body's inline
 // images come out with their bytes and are named, and an HTML naming none
-// comes back byte for byte.
+// (and no "cid:" picture) comes back byte for byte.
 // fuzz-layers: message base
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (is_media_type(in) && (in.find('\r') != std::string_view::npos || in.find('\n') != std::string_view::npos))
     std::abort();
   auto split = extract_inline_images(in, "p", "h");
-  if (split.images.empty() && split.html != in) std::abort();
+  // A picture whose source is a "cid:" reference names no part and is left
+  // out; an HTML with neither kind comes back as it was.
+  std::string lower(in);
+  for (char& ch : lower) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  if (split.images.empty() && lower.find("cid:") == std::string::npos && split.html != in) std::abort();
   for (const auto& image : split.images) {
     if (image.bytes.empty() || image.media_type.rfind("image/", 0) != 0) std::abort();
     if (split.html.find("cid:" + image.content_id) == std::string::npos) std::abort();
