@@ -63,6 +63,30 @@ describe('html_to_plain_text', () => {
   });
 });
 
+// Every block starts on a line of its own, also right after text on the
+// same level (the engine's editor writes a first line as bare text and each
+// line typed after Return as a <div>; webmail writes a message the same
+// way), whatever the script.
+describe('html_to_plain_text: a block after text', () => {
+  it.each([
+    ['typed lines in Arabic, Hebrew and Latin with CJK', 'مرحبا بالعالم 123<div>שלום עולם 456</div><div>Third line é 漢字</div>', 'مرحبا بالعالم 123\nשלום עולם 456\nThird line é 漢字'],
+    ['a webmail message in Arabic', '<div dir="rtl">مرحبا يا علي،<div>الاجتماع غدا الساعة 10.</div><div>شكرا</div></div>', 'مرحبا يا علي،\nالاجتماع غدا الساعة 10.\nشكرا'],
+    ['Japanese text before a paragraph', 'こんにちは<p>会議は明日です。</p>', 'こんにちは\n会議は明日です。'],
+    ['Cyrillic inside inline formatting before a block', '<b>Привет</b><div>мир</div>', 'Привет\nмир'],
+    ['Greek before a block inside an inline element', 'Γειά<span><div>σου</div></span>', 'Γειά\nσου'],
+    ['Hindi before a list', 'नमस्ते<ul><li>एक</li><li>दो</li></ul>', 'नमस्ते\nएक\nदो'],
+    ['text before a quote', 'Thai สวัสดี<blockquote>quoted</blockquote>after', 'Thai สวัสดี\n> quoted\nafter'],
+    ['a block after text inside a quote', '<blockquote>שלום<div>עולם</div></blockquote>', '> שלום\n> עולם'],
+    ['a block after text inside a cell', '<table><tr><td>a<div>b</div></td><td>c</td></tr></table>', 'a\nb c'],
+    ['text after a block needs no extra break', '<div>one</div>two', 'one\ntwo'],
+    ['an empty block after text ends its line only', 'a<div></div>b', 'a\nb'],
+    ['an empty line typed after text stays one empty line', 'a<div><br></div><div>b</div>', 'a\n\nb'],
+    ['a line break before a block adds no empty line', 'a<br><div>b</div>', 'a\nb'],
+  ])('%s', (_name, html, want) => {
+    expect(plain(html)).toBe(want);
+  });
+});
+
 // The switch from plain text to HTML: plain text shows its line feeds as
 // line ends, HTML shows them as spaces, so each becomes a <br>.
 describe('line_feeds_to_breaks', () => {

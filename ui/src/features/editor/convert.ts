@@ -81,36 +81,73 @@ function trim_end_of(text: string, chars: string): string {
   return text.slice(0, end);
 }
 
-function plain_of(node: Node): string {
+// The plain text written so far at one quoting level. A block starts on a
+// line of its own wherever it stands: also right after text of its parent
+// or of an inline element before it (`text<div>…</div>`, as the editor
+// writes a line typed after Return). Whether it ends a line is kept as it
+// is written: asking the text itself would flatten the string at every block.
+class PlainLines {
+  text = '';
+  private open = false;
+  add(s: string): void {
+    if (!s) return;
+    this.text += s;
+    this.open = s[s.length - 1] !== '\n';
+  }
+  at_line_start(): boolean {
+    return !this.open;
+  }
+}
+
+function write_plain(node: Node, out: PlainLines): void {
   if (node.nodeType === Node.TEXT_NODE) {
     const t = node.nodeValue ?? '';
     const parent = node.parentNode as Element | null;
-    if (parent && TABLE_PARTS.has(parent.localName) && !/\S/.test(t)) return '';
-    return t.replace(/\u00a0/g, ' ');
+    if (parent && TABLE_PARTS.has(parent.localName) && !/\S/.test(t)) return;
+    out.add(t.replace(/\u00a0/g, ' '));
+    return;
   }
-  if (node.nodeType !== Node.ELEMENT_NODE) return '';
+  if (node.nodeType !== Node.ELEMENT_NODE) return;
   const el = node as Element;
-  if (el.namespaceURI !== 'http://www.w3.org/1999/xhtml') return '';
+  if (el.namespaceURI !== 'http://www.w3.org/1999/xhtml') return;
   const tag = el.localName;
-  if (tag === 'br') return '\n';
-  let c = '';
-  for (const child of Array.from(el.childNodes)) c += plain_of(child);
-  if (tag === 'blockquote') {
-    const lines = trim_end_of(c, '\n').split('\n');
-    return lines.map((l) => (l.startsWith('>') ? '>' + l : '> ' + l)).join('\n') + '\n';
+  if (tag === 'br') {
+    out.add('\n');
+    return;
   }
-  if (CELLS.has(tag)) return trim_end_of(c, '\n') + ' ';
-  if (LINE_BLOCKS.has(tag)) return c.endsWith('\n') ? c : c + '\n';
-  return c;
+  if (tag === 'blockquote' || CELLS.has(tag)) {
+    // Its lines are prefixed or joined as a whole: written apart first.
+    const inner = new PlainLines();
+    for (const child of Array.from(el.childNodes)) write_plain(child, inner);
+    if (CELLS.has(tag)) {
+      out.add(trim_end_of(inner.text, '\n') + ' ');
+      return;
+    }
+    if (!out.at_line_start()) out.add('\n');
+    const lines = trim_end_of(inner.text, '\n').split('\n');
+    out.add(lines.map((l) => (l.startsWith('>') ? '>' + l : '> ' + l)).join('\n') + '\n');
+    return;
+  }
+  if (!LINE_BLOCKS.has(tag)) {
+    for (const child of Array.from(el.childNodes)) write_plain(child, out);
+    return;
+  }
+  // A block after text on the same line starts a new one; an empty block
+  // then only ends that line, and at a line's start it is an empty line.
+  const fresh = out.at_line_start();
+  if (!fresh) out.add('\n');
+  const start = out.text.length;
+  for (const child of Array.from(el.childNodes)) write_plain(child, out);
+  if (out.text.length === start ? fresh : !out.at_line_start()) out.add('\n');
 }
 
 // The plain-text body of an element's content, quotes prefixed with "> "
 // per level (">" alone on an empty quoted line). Lines lose their trailing
 // white space, except the signature separator.
 export function html_to_plain_text(root: Element): string {
-  let c = '';
-  for (const child of Array.from(root.childNodes)) c += plain_of(child);
-  return c
+  const out = new PlainLines();
+  for (const child of Array.from(root.childNodes)) write_plain(child, out);
+  return out.text
     .split('\n')
     .map((l) => (l === SIGNATURE_SEPARATOR ? l : trim_end_of(l, ' \t')))
     .join('\n')
