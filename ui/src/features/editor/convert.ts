@@ -1,6 +1,7 @@
 // Conversions between the editor's content and the bodies of an outgoing
 // message. They work on document trees of the page: parsed with the page's
 // HTML parser into an inert template, walked, serialised.
+import { LINE_DIRECTION_BLOCKS } from '../../lib/line_directions';
 
 // An element that holds `html` as its children, detached from the page, so
 // that nothing in it loads or runs.
@@ -161,9 +162,7 @@ export interface WritingFont {
 }
 
 // The blocks the editor draws line by line, each line in the direction of
-// its own first strong letter (compose.css gives them, and the editor
-// itself, `unicode-bidi: plaintext`).
-export const LINE_DIRECTION_BLOCKS = ['div', 'p', 'li', 'blockquote', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre'] as const;
+// its own first strong letter (lib/line_directions.css).
 const LINE_DIRECTION = new Set<string>(LINE_DIRECTION_BLOCKS);
 
 // What ends a line besides <br>: a block of its own.

@@ -6,6 +6,7 @@ import { confirm_dialog, type AccountConfig, type SignatureSettings } from '../.
 import { put_back_selection, toolbar_press, useKeptSelection } from '../../lib/editor_toolbar';
 import { AccountKindIcon } from '../../lib/account_icon';
 import { PlusIcon } from '../../lib/icons';
+import { LINE_DIRECTIONS_CLASS } from '../../lib/line_directions';
 import { font_style, type FontChoice } from '../../lib/settings';
 import {
   add_signature, delete_signature, imported_name, link_address, set_account_default, signature_preview_text, update_signature,
@@ -111,7 +112,8 @@ export function SignatureEditorBox({
       )}
       <div
         ref={ref}
-        className="sig-editor"
+        className={`sig-editor ${LINE_DIRECTIONS_CLASS}`}
+        dir="auto"
         contentEditable
         suppressContentEditableWarning
         role="textbox"

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AccountConfig, SignatureSettings } from '../../bridge';
+import { LINE_DIRECTIONS_CLASS } from '../../lib/line_directions';
 import { SignatureLibraryEditor } from './SignatureLibraryEditor';
 import { add_signature, delete_signature, imported_name, link_address, signature_preview_text, writing_font_label } from './model';
 
@@ -111,6 +112,19 @@ describe('the editor', () => {
     expect(onChange.mock.calls.at(-1)![0].signatures[0].html).toBe('<div>Mia</div><div>Sales</div>');
     expect(screen.getByText('Mia Sales')).toBeTruthy();
     expect(document.querySelector('.sig-item-users')?.textContent?.trim()).toBe('Mail');
+  });
+
+  // "مع التحيات، محمد!" reads right to left with the "!" at its left end,
+  // each paragraph in the direction of its own text, as the compose editor
+  // draws it: by the same rule (its class), and the element's own direction
+  // taken from its text.
+  it('the body draws each paragraph in the direction of its own text, by the compose editor\'s rule', () => {
+    const start = lib(1);
+    start.signatures[0].html = '<div>مع التحيات، محمد!</div><div>Sales, Acme</div>';
+    render(<Harness start={start} />);
+    const box = screen.getByLabelText('Signature') as HTMLDivElement;
+    expect(box.classList.contains(LINE_DIRECTIONS_CLASS)).toBe(true);
+    expect(box.getAttribute('dir')).toBe('auto');
   });
 
   it('a stored body with markup the sanitiser drops never reaches the editor, and the next change stores it clean', () => {

@@ -9,6 +9,7 @@ import type { ComposeSetup, MessageFormat } from '../../features/compose/types';
 import { FORMATTED_CONTENT, line_feeds_to_breaks, parse_fragment, strip_formatting } from '../../features/editor/convert';
 import { paste_as_copied } from '../../features/editor/paste';
 import { holds_page_images } from '../../features/editor/pasted_images';
+import { LINE_DIRECTIONS_CLASS } from '../../lib/line_directions';
 import { font_style } from '../../lib/settings';
 import { put_caret } from './caret';
 import { type ComposeRecovery } from './recovery';
@@ -129,7 +130,7 @@ export function useComposeEditor(
 // The editor's element: the window's font, the quote colours when the
 // settings give them, dark editing and plain text as classes.
 export function ComposeEditor({ session, setup, dark, format }: { session: ComposeSession; setup: ComposeSetup; dark: boolean; format: MessageFormat }) {
-  const editorClass = ['compose-body', setup.quoteColors ? 'colored-quotes' : '', dark ? 'dark' : '', format === 'plain' ? 'plain' : '']
+  const editorClass = ['compose-body', LINE_DIRECTIONS_CLASS, setup.quoteColors ? 'colored-quotes' : '', dark ? 'dark' : '', format === 'plain' ? 'plain' : '']
     .filter(Boolean)
     .join(' ');
   const editorStyle: CSSProperties & Record<string, string> = { ...font_style(setup.font) } as never;

@@ -1,6 +1,6 @@
 // What the person wrote is sent as they wrote it: once, and with the
 // direction each line had on screen. The editor draws every line in the
-// direction of its own text (compose.css: `unicode-bidi: plaintext` on the
+// direction of its own text (lib/line_directions.css: `unicode-bidi: plaintext` on the
 // editor and its blocks); the reader draws a sent message by the HTML
 // direction rules of its `dir` attributes. The first table writes editor
 // content as the engine keeps it, sends it, opens the sent HTML as the
