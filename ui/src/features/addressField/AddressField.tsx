@@ -5,7 +5,10 @@
 // never with a modifier held (Ctrl+Enter sends, Shift+Tab moves back): what
 // was typed is what the person meant until they choose otherwise. Leaving the
 // field ends its list, and a lookup still on its way is dropped with it.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+// A text longer than the field is wide is listed under it recipient by
+// recipient (entries.ts), so every address it goes to can be read whole.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { recipient_entries } from './entries';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
 export const LOOKUP_DELAY_MS = 120;
@@ -33,6 +36,30 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
   useLayoutEffect(() => {
     current.current = value;
   }, [value]);
+
+  // Whether the text runs past the field's width, asked again when the
+  // text or the field's size changes.
+  const box = useRef<HTMLInputElement | null>(null);
+  const setBox = useCallback(
+    (el: HTMLInputElement | null) => {
+      box.current = el;
+      if (inputRef) inputRef.current = el;
+    },
+    [inputRef],
+  );
+  const [overflows, setOverflows] = useState(false);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el) setOverflows(el.scrollWidth > el.clientWidth);
+  }, [value]);
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const seen = new ResizeObserver(() => setOverflows(el.scrollWidth > el.clientWidth));
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, []);
+  const entries = useMemo(() => (overflows ? recipient_entries(value) : []), [overflows, value]);
 
   useEffect(
     () => () => {
@@ -121,7 +148,7 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
   return (
     <div className="address-input">
       <input
-        ref={inputRef}
+        ref={setBox}
         type="text"
         aria-label={label}
         dir="auto"
@@ -132,6 +159,22 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
         onKeyDown={onKeyDown}
         onBlur={close_list}
       />
+      {entries.length > 0 && (
+        <div className="address-entries" role="list" aria-label={`${label} recipients`}>
+          {entries.map((r, i) => (
+            <span key={i} className="address-entry" role="listitem">
+              {r.name && (
+                <>
+                  <bdi className="address-entry-name">{r.name}</bdi>{' '}
+                </>
+              )}
+              <bdi className="address-entry-email" dir="ltr">
+                {r.name ? `<${r.email}>` : r.email}
+              </bdi>
+            </span>
+          ))}
+        </div>
+      )}
       {open && (
         <div className="address-suggestions" role="listbox" aria-label={`${label} suggestions`}>
           {items.map((s, i) => (
