@@ -121,8 +121,13 @@ Mailbox draft_mailbox(const EmailAddress& address) {
 }
 
 std::string format_mailbox(const Mailbox& m) {
-  if (!m.name || m.name->empty()) return m.address;
-  return phrase(*m.name) + " <" + m.address + ">";
+  if (m.name && !m.name->empty()) return phrase(*m.name) + " <" + m.address + ">";
+  // A draft's entry that is no address yet (one quoted string) goes in angle
+  // brackets: bare, it is a phrase without an address, which lenient readers
+  // join to the next mailbox as the start of its display name (GMime reads
+  // `"bob", Sara <sara@example.com>` as one mailbox named "bob, Sara").
+  if (address_problem(m.address)) return "<" + m.address + ">";
+  return m.address;
 }
 
 }  // namespace qv::message

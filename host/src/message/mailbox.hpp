@@ -31,7 +31,8 @@ Result<Mailbox> mailbox_from_address(const EmailAddress& address);
 Mailbox draft_mailbox(const EmailAddress& address);
 
 // The mailbox as it stands in a header: the display name (as a phrase) and
-// the address in angle brackets, or the bare address when there is no name.
+// the address in angle brackets, or the bare address when there is no name
+// (an address that is none yet keeps its angle brackets).
 std::string format_mailbox(const Mailbox& m);
 
 }  // namespace qv::message

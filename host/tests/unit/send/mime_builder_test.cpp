@@ -325,9 +325,12 @@ TEST(MimeBuilder, Failures) {
   }
 }
 
-// What the user typed into an address field comes back from a saved draft:
-// an address that is not valid yet stands in the header as one quoted
-// string, whatever it holds, and adds no header line.
+// What the user typed into an address field comes back from a saved draft,
+// entry for entry, wherever the entry stands in the field: an address that
+// is not valid yet stands in the header as one quoted string, whatever it
+// holds, adds no header line, and is not joined with its neighbours (a
+// lenient parser reads a lone quoted string before another mailbox as the
+// start of that mailbox's name).
 TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
   struct Case {
     const char* what;
@@ -338,6 +341,7 @@ TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
       {"valid", {std::nullopt, "ann@example.com"}, {"", "ann@example.com"}},
       {"double at", {std::nullopt, "bob@@example"}, {"", "\"bob@@example\""}},
       {"half typed", {std::nullopt, "bo"}, {"", "\"bo\""}},
+      {"half typed in Arabic", {std::nullopt, "محمد"}, {"", "\"محمد\""}},
       {"no domain yet", {std::nullopt, "bob@"}, {"", "\"bob@\""}},
       {"with a name", {std::string("Bob Stone"), "bob@@example"}, {"Bob Stone", "\"bob@@example\""}},
       {"a name typed without its address", {std::nullopt, "Ann <bob"}, {"", "\"Ann <bob\""}},
@@ -347,20 +351,42 @@ TEST(MimeBuilder, DraftsKeepAddressesAsTyped) {
        {std::nullopt, "a\r\nBcc: victim@evil.example"},
        {"", "\"a  Bcc: victim@evil.example\""}},
   };
+  const EmailAddress first{std::nullopt, "first@example.com"};
+  const EmailAddress named{std::string("Sara"), "sara@example.com"};
+  const EmailAddress named_rtl{std::string("سارة"), "sara@example.com"};
   for (const auto& c : cases) {
-    OutgoingMessage m = plain_message();
-    m.to = {{std::nullopt, "first@example.com"}, c.typed};
-    auto draft = build_mime_message(kAccount, m, true, fixed_env());
-    ASSERT_TRUE(draft) << c.what << ": " << draft.error().display();
-    EXPECT_EQ(draft->bytes.find("\nBcc:"), std::string::npos) << c.what;
-    auto parsed = gmime_parse(draft->bytes);
-    auto to = gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO);
-    ASSERT_EQ(to.size(), 2u) << c.what << "\n" << header_block(draft->bytes);
-    EXPECT_EQ(to[0], (Addr{"", "first@example.com"})) << c.what;
-    EXPECT_EQ(to[1], c.read) << c.what;
-    EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_BCC).size(), 0u) << c.what;
+    auto read_back = [&](const EmailAddress& a) {
+      if (a.email == c.typed.email && a.name == c.typed.name) return c.read;
+      if (a.email == "al") return Addr{"", "\"al\""};
+      return Addr{a.name.value_or(""), a.email};
+    };
+    // Alone, first, between two mailboxes, last, and beside another entry
+    // not valid yet.
+    const std::vector<std::vector<EmailAddress>> fields = {
+        {c.typed},
+        {c.typed, named},
+        {first, c.typed, named_rtl},
+        {first, c.typed},
+        {c.typed, {std::nullopt, "al"}, named},
+    };
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const auto& field = fields[f];
+      OutgoingMessage m = plain_message();
+      m.to = field;
+      auto draft = build_mime_message(kAccount, m, true, fixed_env());
+      ASSERT_TRUE(draft) << c.what << ": " << draft.error().display();
+      EXPECT_EQ(draft->bytes.find("\nBcc:"), std::string::npos) << c.what;
+      auto parsed = gmime_parse(draft->bytes);
+      auto to = gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_TO);
+      std::vector<Addr> want;
+      for (const auto& a : field) want.push_back(read_back(a));
+      EXPECT_EQ(to, want) << c.what << ", field " << f << "\n" << header_block(draft->bytes);
+      EXPECT_EQ(gmime_addresses(parsed->message, GMIME_ADDRESS_TYPE_BCC).size(), 0u) << c.what;
+    }
     // A send of the same message still refuses the address.
     if (c.read.email != c.typed.email) {
+      OutgoingMessage m = plain_message();
+      m.to = {first, c.typed};
       EXPECT_FALSE(build_mime_message(kAccount, m, false, fixed_env())) << c.what;
     }
   }
