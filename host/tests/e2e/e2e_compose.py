@@ -35,10 +35,15 @@ the draft and the message as an inline image part; plain lines typed with
 real keys reopen from Drafts as typed and keep their breaks through the
 switch to HTML; a line typed below the signature stays whichever
 signature is chosen; and two files dragged from another program's window
-onto the editor (a real X drag) put nothing into the page.
+onto the editor (a real X drag) put nothing into the page. Lines typed
+with real keys in Arabic, Hebrew and Latin, switched to plain text, and a
+plain reply to a webmail message (in each theme) go out a line per block;
+recipients typed with an unfinished entry come back from Drafts as typed;
+and a mailto link whose name is padded with U+2800 shows its real address.
 
 With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
-compose-dark.png: a reply with a quoted message in each theme.
+compose-dark.png: a reply with a quoted message in each theme; and
+compose-mailto.png: the recipients of the U+2800-padded mailto link.
 
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_compose.py PATH/TO/quorvane
@@ -284,18 +289,21 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
             check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
 
 
-# Two mailto links that hide a recipient behind encoded blanks: a second
-# address after 400 spaces, and a quoted name that runs on for 300 spaces
-# before the real address. Each compose window they open must show every
-# address the message goes to.
+# Mailto links that hide a recipient behind encoded blanks: a second
+# address after 400 spaces, a quoted name that runs on for 300 spaces before
+# the real address, and one padded with 300 U+2800 BRAILLE PATTERN BLANK,
+# drawn blank but neither white space nor a control. Each compose window
+# they open must show every address the message goes to.
 PADDED = "mailto:ann@example.test," + "%20" * 400 + "evil@example.test"
 QUOTED = "mailto:%22ann@example.test" + "%20" * 300 + "%22%20%3Cevil@example.test%3E"
+BRAILLE = "mailto:%22ann@example.test" + "%E2%A0%80" * 300 + "%22%20%3Cevil@example.test%3E"
 WRITE_TO_US = ("From: Erin Vale <erin@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\n"
                "Subject: Write to us\r\nDate: Thu, 10 Dec 2026 13:00:00 +0000\r\n"
                "Message-ID: <write-1@example.test>\r\nMIME-Version: 1.0\r\n"
                "Content-Type: text/html; charset=utf-8\r\n\r\n"
                f'<p><a id="padded" href="{PADDED}">Write to Ann</a></p>\r\n'
-               f'<p><a id="quoted" href="{QUOTED}">Ann again</a></p>\r\n')
+               f'<p><a id="quoted" href="{QUOTED}">Ann again</a></p>\r\n'
+               f'<p><a id="braille" href="{BRAILLE}">Ann once more</a></p>\r\n')
 
 # The centre of a link in the reader's frame, in page coordinates, once the
 # frame shows it.
@@ -309,21 +317,29 @@ const fr = f.getBoundingClientRect(), r = a.getBoundingClientRect();
 return [fr.left + r.left + r.width / 2, fr.top + r.top + r.height / 2];
 """
 
-# The To field's text, and whether all of it is in view (not scrolled out).
+# What the To field lets a person read: its text when all of it is in
+# view (not scrolled out), and the addresses of the entries listed under
+# it that lie whole inside the window and inside their own box.
 TO_FIELD = """
 const to = document.querySelector('input[aria-label="To"]');
-return to && [to.value, to.scrollWidth <= to.clientWidth];
+if (!to) return null;
+const seen = [...document.querySelectorAll('[aria-label="To recipients"] .address-entry-email')].filter(e => {
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight
+    && e.scrollWidth <= e.clientWidth;
+}).map(e => e.textContent.replace(/^<(.*)>$/, '$1'));
+return [to.scrollWidth <= to.clientWidth ? to.value : '', seen];
 """
 
 
 def mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check):
-    """The two padded mailto links clicked in a message (through the X
-    server), then Send: the To field shows, whole, every address the SMTP
-    server is told to deliver to."""
+    """The padded mailto links clicked in a message (through the X server),
+    then Send: the To field shows, whole, every address the SMTP server is
+    told to deliver to."""
     dovecot.deliver("INBOX", WRITE_TO_US)
     driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
     row = wait_for(lambda: driver.run(CLICK_ROW, "Write to us"), timeout=60, step=0.5)
-    for link in ("padded", "quoted"):
+    for link in ("padded", "quoted", "braille"):
         at = row and wait_for(lambda: driver.run(LINK_IN_BODY, link), timeout=20)
         if not at:
             check(f"the {link} mailto link is shown", False)
@@ -337,13 +353,127 @@ def mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check):
             continue
         page.switch(win[0])
         page.wait_find(".compose-body")
-        to, whole = wait_for(lambda: driver.run(TO_FIELD), timeout=10) or ["", False]
+        text, listed = wait_for(lambda: driver.run(TO_FIELD), timeout=10) or ["", []]
+        if os.environ.get("QV_SCREENSHOT_DIR") and link == "braille":
+            os.makedirs(os.environ["QV_SCREENSHOT_DIR"], exist_ok=True)
+            page.screenshot(os.path.join(os.environ["QV_SCREENSHOT_DIR"], "compose-mailto.png"))
         page.click(".send-btn")
         page.switch(main_handle)
         got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)
-        rcpt = json.load(open(got[-1][:-4] + ".json"))["rcpt_tos"] if got else None
+        # (The envelope's file is written after the message's.)
+        meta = got and wait_for(lambda: os.path.exists(got[-1][:-4] + ".json") and json.load(open(got[-1][:-4] + ".json")),
+                                timeout=10)
+        rcpt = meta["rcpt_tos"] if meta else None
         check(f"the {link} mailto link: To shows, whole, every address the message went to",
-              bool(rcpt) and whole and all(r in to for r in rcpt), repr((to, whole, rcpt)))
+              bool(rcpt) and all(r in text or r in listed for r in rcpt), repr((text[:80], listed, rcpt)))
+
+
+def type_text(env, title, text):
+    """Types `text` with real keys (XTEST through xdotool, which maps a key
+    for each character the keyboard lacks) into the window called `title`."""
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{re.escape(title)}$",
+                    "windowfocus", "--sync"], env=env, timeout=20, check=True)
+    subprocess.run(["xdotool", "type", "--delay", "60", "--", text], env=env, timeout=60, check=True)
+
+
+LINES = ["مرحبا بالعالم 123", "שלום עולם 456", "Third line é 漢字"]
+# A webmail message: a first line as bare text in a right-to-left block, the
+# next lines as blocks after it.
+WEBMAIL_RTL = ("<html><body><div dir=\"rtl\">مرحبا يا علي،<div>الاجتماع غدا الساعة 10.</div>"
+               "<div>مع التحيات</div></div></body></html>")
+
+
+def plain_text_rounds(env, page, driver, account, folders, smtp, check):
+    """Lines typed with real keys, switched to plain text and sent; a plain
+    reply to a webmail message in each theme: every block a line of its own
+    in what the SMTP server gets."""
+    main_handle = page.current()
+    for theme in ("light", "dark"):
+        driver.run(SET_THEME, theme)
+        title = f"Three lines {theme}"
+        _, win = compose_round(page, driver, account, folders, {"mode": "new"}, f"e2e-switch-{theme}", theme == "dark")
+        page.switch(win)
+        page.wait_find(".compose-body")
+        page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+        page.type('input[aria-label="Subject"]', title)
+        page.click(".compose-body")
+        wait_for(lambda: driver.run("return document.title") == title, timeout=10)
+        for i, line in enumerate(LINES):
+            if i:
+                press(env, ["Return"], name=title)
+            type_text(env, title, line)
+        wait_for(lambda: driver.run(BODY_TEXT).count("\n") >= 2 and "漢字" in driver.run(BODY_TEXT), timeout=10)
+        # (xdotool may lose a character it maps a key for: the lines are those seen.)
+        seen = [line for line in driver.run(BODY_TEXT).split("\n") if line.strip()]
+        choose(driver, "select.format-picker", "plain")
+        switched = page.wait_find(".compose-body.plain", timeout=10)
+        check(f"the typed lines switch to plain text in the {theme} theme", bool(switched), repr(driver.run(BODY_HTML)))
+        count = len(smtp.received())
+        page.click(".send-btn")
+        page.switch(main_handle)
+        msg = sent_after(smtp, count)
+        _, text, _ = parts_of(msg) if msg else ("", "", [])
+        check(f"lines typed in three scripts, switched to plain text in the {theme} theme, go out as the lines seen",
+              len(seen) == 3 and text.strip() == "\n".join(seen), repr((seen, text)))
+
+    for theme in ("light", "dark"):
+        driver.run(SET_THEME, theme)
+        source = {**reply_source(False), "subject": "Meeting", "html": WEBMAIL_RTL,
+                  "from": {"name": "Ali", "email": "ali@example.test"}, "messageIdHeader": f"<m-{theme}@example.test>"}
+        _, win = compose_round(page, driver, account, folders, {"mode": "reply", "source": source}, f"e2e-plain-{theme}",
+                               theme == "dark", composeFormat="plain")
+        page.switch(win)
+        page.wait_find(".compose-body.plain blockquote")
+        wait_for(lambda: driver.run("return document.title") == "Re: Meeting", timeout=10)
+        press_chords(env, keysyms("Fine."), name="Re: Meeting")
+        wait_for(lambda: driver.run(BODY_TEXT).startswith("Fine."), timeout=10)
+        count = len(smtp.received())
+        page.click(".send-btn")
+        page.switch(main_handle)
+        msg = sent_after(smtp, count)
+        _, text, _ = parts_of(msg) if msg else ("", "", [])
+        quoted = [line for line in text.split("\n") if line.startswith(">")]
+        check(f"a plain reply in the {theme} theme quotes each line of the webmail message on its own line",
+              text.startswith("Fine.") and quoted == ["> مرحبا يا علي،", "> الاجتماع غدا الساعة 10.", "> مع التحيات"],
+              repr(text))
+    driver.run(SET_THEME, "light")
+
+
+# Address fields as typed, the last entry of each unfinished; the draft
+# holds them and gives them back entry for entry.
+HALF_TYPED = {"To": "bob, Sara <sara@example.com>", "Cc": "محمد, سارة <sara@example.com>"}
+FIELDS = "return ['To', 'Cc'].map(l => document.querySelector(`input[aria-label=\"${l}\"]`).value)"
+
+
+def half_typed_draft_round(page, driver, account, folders, dovecot, check):
+    """Recipients typed with an unfinished entry first, saved by autosave,
+    reopened from Drafts: the fields read as typed."""
+    main_handle = page.current()
+    _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-half")
+    page.switch(win)
+    page.wait_find(".compose-body")
+    for label, text in HALF_TYPED.items():
+        page.type(f'input[aria-label="{label}"]', text)
+    page.type('input[aria-label="Subject"]', "Half typed")
+    saved = wait_for(lambda: page.text(".draft-state") == "Draft saved" and any(
+        b"Subject: Half typed" in m for m in mailbox_messages(dovecot, "Drafts")), timeout=30)
+    check("the draft with half-typed recipients is saved", saved)
+    drafts = next(f["id"] for f in folders if f.get("role") == "drafts")
+    ok, listed = driver.run_async(INVOKE, "list_messages", {"accountId": account["id"], "folderId": drafts,
+                                                            "offset": 0, "limit": 10})
+    draft_id = next((m["id"] for m in listed["messages"] if m["subject"] == "Half typed"), None) if ok else None
+    ok, draft = driver.run_async(INVOKE, "get_message", {"accountId": account["id"], "folderId": drafts,
+                                                         "messageId": draft_id})
+    close_window(driver, "e2e-half")
+    page.switch(main_handle)
+    _, again = compose_round(page, driver, account, folders, {"mode": "new", "draft": draft}, "e2e-half-again")
+    page.switch(again)
+    page.wait_find(".compose-body")
+    fields = driver.run(FIELDS)
+    check("a reopened draft shows its recipients as typed, entry for entry", fields == list(HALF_TYPED.values()),
+          repr((fields, draft.get("to") if ok else draft, draft.get("cc") if ok else None)))
+    close_window(driver, "e2e-half-again")
+    page.switch(main_handle)
 
 
 def clipboard_text(env):
@@ -780,6 +910,8 @@ def main():
 
         reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check)
         mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check)
+        plain_text_rounds(env, page, driver, account, folders, smtp, check)
+        half_typed_draft_round(page, driver, account, folders, dovecot, check)
 
         # Paste and Match Style: the menu's accelerator makes the engine paste
         # the clipboard as plain text into the focused editor.

@@ -14,7 +14,8 @@ account and a private Secret Service:
 
   the Signatures tab with real keys: Tab reaches the list, the arrows
   choose a signature, Enter and Space on the toolbar format the word the
-  editor had selected, and the result reaches signatures.json.
+  editor had selected, and the result reaches signatures.json; an Arabic
+  signature typed with real keys reads right to left.
 
   an account's edit whose password check the proxy holds, with the settings
   window closed before the check answers: the main window still shows the
@@ -28,6 +29,7 @@ Usage: e2e_settings.py PATH/TO/quorvane
 import json
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import threading
@@ -123,6 +125,27 @@ return s.toString();
 """
 
 # What has the focus, the editor's selection and HTML, and the chosen name.
+# Where the signature editor draws its one line: the left edges of its
+# first letter and of its "!", and how far the line's right end stands
+# from the editor's content box.
+SIG_LINE = """
+const e = document.querySelector('.sig-editor');
+const w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+let first = null, bang = null;
+for (let n = w.nextNode(); n; n = w.nextNode()) {
+  const i = n.nodeValue.search(/\S/);
+  if (!first && i >= 0) first = [n, i];
+  const j = n.nodeValue.lastIndexOf('!');
+  if (j >= 0) bang = [n, j];
+}
+if (!first || !bang) return null;
+const rect = ([n, i]) => { const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1); return r.getBoundingClientRect(); };
+const all = document.createRange(); all.selectNodeContents(e);
+const cs = getComputedStyle(e);
+const right = e.getBoundingClientRect().right - parseFloat(cs.paddingRight) - parseFloat(cs.borderRightWidth);
+return {first: rect(first).left, bang: rect(bang).left, gap: right - all.getBoundingClientRect().right};
+"""
+
 SIG_STATE = """
 const a = document.activeElement;
 return {focus: a.getAttribute('role') === 'option' ? 'option:' + a.querySelector('.sig-item-name').textContent
@@ -366,6 +389,20 @@ def main():
                     break
                 time.sleep(0.3)
             check("the formatted signature reaches signatures.json", "<u>" in json.dumps(stored), json.dumps(stored)[:300])
+            # An Arabic signature typed with real keys reads right to left,
+            # its "!" at the line's left end, the line against the right
+            # edge, as the compose editor draws it.
+            driver.run("document.querySelector('.sig-list-actions button[aria-label=\"Add signature\"]').click(); return null;")
+            wait(driver, "doc.querySelectorAll('.sig-item').length === 3")
+            driver.run("document.querySelector('.sig-editor').focus(); return null;")
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$", "windowfocus", "--sync"],
+                           env=env, timeout=20, check=True)
+            subprocess.run(["xdotool", "type", "--delay", "60", "--", "مع التحيات، محمد!"], env=env, timeout=60, check=True)
+            wait(driver, "doc.querySelector('.sig-editor').textContent.endsWith('!')")
+            line = driver.run(SIG_LINE)
+            check("an Arabic signature line reads right to left, against the right edge",
+                  line is not None and line["bang"] < line["first"] and abs(line["gap"]) < 4,
+                  repr((line, driver.run("return document.querySelector('.sig-editor').innerHTML"))))
             driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
             check("the settings window closes", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
