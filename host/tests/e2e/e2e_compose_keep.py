@@ -39,7 +39,7 @@ from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account
                              press, show_driver_log, start_driver, tear_down, wait_for)
 from e2e_compose import CLICK_ROW, choose, clipboard, parts_of, png, sent_after  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import APP_ID, EMAIL, Dovecot  # noqa: E402
+from mail_session import APP_ID, EMAIL, USER, Dovecot  # noqa: E402
 
 NAMES = ["one.txt", "two.txt", "three.txt"]
 
@@ -155,7 +155,7 @@ def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_hand
     ours.txt and sends nothing (never the other draft's bytes under our
     file's name); without the chip the message goes, and the other client's
     draft stays."""
-    dovecot.doveadm("mailbox", "rename", "-u", "alice", "Drafts", "Drafts-before")
+    dovecot.doveadm("mailbox", "rename", "-u", USER, "Drafts", "Drafts-before")
     dovecot.create_mailbox("Drafts")
     dovecot.deliver("Drafts", attached_draft("Mine to send", "<mine-1@e2e.test>", "OUR ATTACHMENT BYTES"))
     click_text(driver, ".sidebar .side-row .side-label", "Drafts")
@@ -176,7 +176,7 @@ def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_hand
     # Written down in the host before the other client acts.
     wait_for(lambda: driver.run_async(INVOKE, "compose_state", {})[1], timeout=10)
 
-    dovecot.doveadm("mailbox", "rename", "-u", "alice", "Drafts", "Drafts-mine")
+    dovecot.doveadm("mailbox", "rename", "-u", USER, "Drafts", "Drafts-mine")
     dovecot.create_mailbox("Drafts")
     dovecot.deliver("Drafts", attached_draft("Theirs", "<theirs-1@e2e.test>", "THEIR ATTACHMENT BYTES"))
     uids = [line.split()[1] for line in dovecot.search("Drafts", "all")]
