@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "send/compose_steps.hpp"
+#include "send/draft_identity.hpp"
 
 namespace qv::send {
 
@@ -96,6 +97,16 @@ std::optional<std::string> text_at(const json::Value& v, std::initializer_list<c
   if (!at->is_string()) return std::nullopt;
   return at->get<std::string>();
 }
+
+// A UIDVALIDITY member of a set-up: a whole number of 32 bits.
+std::optional<uint32_t> validity_at(const json::Value& v, const char* key) {
+  if (!v.is_object()) return std::nullopt;
+  auto it = v.find(key);
+  if (it == v.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto n = it->get<uint64_t>();
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
 }  // namespace
 
 ComposeHeld compose_held(AppHandle& app, std::string_view label) {
@@ -130,7 +141,15 @@ bool window_opened(AppHandle& app, std::string_view label) {
   auto steps = compose_steps(app);
   if (const auto setup = compose_memory(app)->setup_of(label)) {
     const auto account = text_at(*setup, {"account", "id"}), draft = text_at(*setup, {"request", "draft", "id"});
-    if (account && draft) steps->opened_on(label, *account, *draft);
+    if (account && draft) {
+      steps->opened_on(label, *account, *draft);
+      // The draft is named by what the main window listed it under, for
+      // every step of the window and of the host that acts on it.
+      DraftIdentity listed{validity_at(*setup, "draftUidValidity"),
+                           text_at(*setup, {"request", "draft", "messageIdHeader"}),
+                           text_at(*setup, {"request", "draft", "folderId"})};
+      draft_identities(app)->opened_on(label, *account, *draft, std::move(listed));
+    }
   }
   return steps->tally(label).may_have_sent;
 }

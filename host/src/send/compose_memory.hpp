@@ -172,6 +172,8 @@ ComposeHeld compose_held(AppHandle& app, std::string_view label);
 // the window goes, its draft is kept as doubted (`window_goes`), and a
 // window opened on it (its first record, `window_opened`) may have sent
 // its message too. Answers whether the window's send may have gone.
+// `window_opened` also makes the draft the set-up opened known by the
+// identity it was listed under (draft_identity.hpp).
 void window_goes(AppHandle& app, std::string_view label);
 bool window_opened(AppHandle& app, std::string_view label);
 
@@ -188,12 +190,14 @@ std::optional<SentDraft> sent_draft(AppHandle& app, std::string_view label, std:
 
 // Which draft an open compose window holds, as far as the host knows: the
 // one its steps left, else the one its set-up opened; `known` false when
-// the window kept no set-up yet and no step of it ended.
+// the window kept no set-up yet and no step of it ended. An IMAP draft id
+// is named whole, with the UIDVALIDITY it was saved or listed under.
 struct WindowDraft {
   std::string id;  // the compose window's id (its label without the prefix)
   bool known = false;
   std::optional<std::string> account_id;
   std::optional<std::string> draft_id;
+  std::optional<uint32_t> uid_validity;
 };
 constexpr std::string_view record_name(const WindowDraft&) { return "ComposeWindowDraft"; }
 template <class W>
@@ -202,6 +206,7 @@ void describe(const WindowDraft& d, W& w) {
   w.member("known", d.known);
   w.member("accountId", d.account_id);
   w.member("draftId", d.draft_id);
+  w.member_if("uidValidity", d.uid_validity);
 }
 
 }  // namespace qv::send

@@ -15,6 +15,19 @@ void DraftIdentities::learned(std::string_view window, std::string_view account_
   drafts_[key(window, account_id, id)] = std::move(identity);
 }
 
+void DraftIdentities::opened_on(std::string_view window, std::string_view account_id, std::string_view id,
+                                DraftIdentity identity) {
+  std::lock_guard g(m_);
+  drafts_.try_emplace(key(window, account_id, id), std::move(identity));
+}
+
+std::optional<DraftIdentity> DraftIdentities::of_message(std::string_view window, std::string_view account_id,
+                                                         std::string_view folder_id, std::string_view id) const {
+  auto known = of(window, account_id, id);
+  if (!known || known->folder_id != folder_id) return std::nullopt;
+  return known;
+}
+
 std::optional<DraftIdentity> DraftIdentities::of(std::string_view window, std::string_view account_id,
                                                  std::string_view id) const {
   std::lock_guard g(m_);

@@ -60,7 +60,8 @@ Task<Result<DraftSaved>> save_draft(SendContext c, std::string account_id, messa
   }
   if (identities) {
     if (replace_id && *replace_id != saved->id) identities->removed(caller.window, account_id, *replace_id);
-    identities->learned(caller.window, account_id, saved->id, DraftIdentity{saved->uid_validity, message_id});
+    identities->learned(caller.window, account_id, saved->id,
+                        DraftIdentity{saved->uid_validity, message_id, drafts_folder_id});
   }
   if (caller.unconfirmed) {
     // The new draft is newer than every copy the window's saves left.

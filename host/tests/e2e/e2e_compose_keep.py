@@ -14,6 +14,12 @@ part (read with Python's email package); and a screenshot pasted into a
 signature in the settings window is kept in signatures.json and goes out
 with a new message as an inline part.
 
+Last, a draft reopened with Edit Draft is named by what it was listed
+under: once another client renamed Drafts, made a new one and stored its
+own draft there under the same UID, Send says it could not read the
+reopened draft's attachment and sends nothing; without the chip the message
+goes, and the other client's draft stays.
+
 Usage: e2e_compose_keep.py PATH/TO/quorvane
 """
 import email
@@ -33,7 +39,7 @@ from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account
                              press, show_driver_log, start_driver, tear_down, wait_for)
 from e2e_compose import CLICK_ROW, choose, clipboard, parts_of, png, sent_after  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
-from mail_session import APP_ID, EMAIL, Dovecot  # noqa: E402
+from mail_session import APP_ID, EMAIL, USER, Dovecot  # noqa: E402
 
 NAMES = ["one.txt", "two.txt", "three.txt"]
 
@@ -125,6 +131,72 @@ def reopened_pictures(page, driver, smtp, dovecot, main_handle, check):
     same = bool(msg) and parts_of(msg)[2][0][2] == picture and "Here they are." in parts_of(msg)[1]
     check("the message sent holds twelve references to its one picture, every one resolving",
           sent == (12, 1, []) and same, repr(sent))
+    click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+
+
+def attached_draft(subject, message_id, content):
+    """A draft with one attached text file, ours.txt."""
+    from email.message import EmailMessage
+    msg = EmailMessage(policy=email.policy.SMTP)
+    msg["From"] = f"Alice Example <{EMAIL}>"
+    msg["To"] = "Bob Stone <bob@example.test>"
+    msg["Subject"] = subject
+    msg["Date"] = "Thu, 10 Dec 2026 14:00:00 +0000"
+    msg["Message-ID"] = message_id
+    msg.set_content("Draft text.")
+    msg.add_attachment(content.encode(), maintype="text", subtype="plain", filename="ours.txt")
+    return msg.as_bytes().decode()
+
+
+def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_handle, check):
+    """Edit Draft on "Mine to send" (UID 1 of its Drafts, with ours.txt);
+    another client then renames Drafts, makes a new one and stores its own
+    draft there, which gets UID 1. Send: the window says it could not read
+    ours.txt and sends nothing (never the other draft's bytes under our
+    file's name); without the chip the message goes, and the other client's
+    draft stays."""
+    dovecot.doveadm("mailbox", "rename", "-u", USER, "Drafts", "Drafts-before")
+    dovecot.create_mailbox("Drafts")
+    dovecot.deliver("Drafts", attached_draft("Mine to send", "<mine-1@e2e.test>", "OUR ATTACHMENT BYTES"))
+    click_text(driver, ".sidebar .side-row .side-label", "Drafts")
+    row = wait_for(lambda: driver.run(CLICK_ROW, "Mine to send"), timeout=30, step=0.5)
+    button = row and page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
+    check("the draft with ours.txt opens in the reader", bool(button))
+    if not button:
+        return
+    before = set(page.handles())
+    page.click(".reader-toolbar .edit-draft-btn")
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("Edit Draft opens a compose window", False)
+        return
+    page.switch(win[0])
+    chip = wait_for(lambda: driver.run(CHIPS) == ["ours.txt"], timeout=20)
+    check("the reopened draft shows its attachment", chip, repr(driver.run(CHIPS)))
+    # Written down in the host before the other client acts.
+    wait_for(lambda: driver.run_async(INVOKE, "compose_state", {})[1], timeout=10)
+
+    dovecot.doveadm("mailbox", "rename", "-u", USER, "Drafts", "Drafts-mine")
+    dovecot.create_mailbox("Drafts")
+    dovecot.deliver("Drafts", attached_draft("Theirs", "<theirs-1@e2e.test>", "THEIR ATTACHMENT BYTES"))
+    uids = [line.split()[1] for line in dovecot.search("Drafts", "all")]
+    check("the other client's draft got UID 1", uids == ["1"], repr(uids))
+
+    count = len(smtp.received())
+    page.click(".send-btn")
+    said = wait_for(lambda: page.text(".compose-error") or None, timeout=30)
+    check("Send says which attachment it could not read",
+          said == "Couldn't read the attachment ours.txt: Message not found", repr(said))
+    check("and nothing went", len(smtp.received()) == count)
+    page.click('button[title="Remove ours.txt"]')
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    check("without the chip the message goes, with no attachment",
+          bool(msg) and not list(msg.iter_attachments()) and b"THEIR" not in msg.as_bytes(),
+          repr([a.get_filename() for a in msg.iter_attachments()] if msg else None))
+    theirs = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Drafts") if b"<theirs-1@e2e.test>" in m], timeout=10)
+    check("the other client's draft is still in Drafts", bool(theirs))
     click_text(driver, ".sidebar .side-row .side-label", "Inbox")
 
 
@@ -246,6 +318,7 @@ def main():
         check("the main window lists the account's folders", listed)
         reopened_pictures(page, driver, smtp, dovecot, main_handle, check)
         signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_handle)
+        reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_handle, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the run completed", False, str(e))
         show_driver_log(tmp)

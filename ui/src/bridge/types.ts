@@ -61,8 +61,9 @@ export interface KeptCompose {
 }
 export interface ComposeStepsDraft { id: string | null }
 // An open compose window and the draft it holds, as the host knows it
-// (`known` false: it kept no set-up yet and none of its steps ended).
-export interface ComposeWindowDraft { id: string; known: boolean; accountId: string | null; draftId: string | null }
+// (`known` false: it kept no set-up yet and none of its steps ended), with
+// the UIDVALIDITY an IMAP draft id was saved or listed under.
+export interface ComposeWindowDraft { id: string; known: boolean; accountId: string | null; draftId: string | null; uidValidity?: number }
 export interface AppInfo {
   version: string;
   build: string;

@@ -11,7 +11,9 @@
 #include "invite/invite.hpp"
 #include "mime/message.hpp"
 #include "providers/provider.hpp"
+#include "send/draft_identity.hpp"
 #include "state/app_state.hpp"
+#include "windows/windows.hpp"
 
 namespace qv::commands {
 using namespace qv::cmd;
@@ -22,16 +24,27 @@ namespace {
 using attachments::AttachmentContent;
 
 // The account's provider, then its attachment. The provider is dropped as
-// soon as the attachment is in hand.
+// soon as the attachment is in hand. An attachment of a compose window's
+// draft is read under the identity the window knows that draft by (the
+// UIDVALIDITY it was listed or saved under, or its Message-ID), or not at
+// all: never from whatever message has its UID now.
 Task<Result<AttachmentContent>> fetch(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
-                                      const std::string& account_id, std::string folder_id, std::string message_id,
-                                      std::string attachment_id, std::optional<uint32_t> listed) {
+                                      const std::string& window, const std::string& account_id, std::string folder_id,
+                                      std::string message_id, std::string attachment_id,
+                                      std::optional<uint32_t> listed) {
   AccountListDirectory directory(state);
   auto provider =
       co_await providers::provider_for_account(state->providers, directory, mail_environment(*app), account_id);
   if (!provider) co_return fail(std::move(provider).error());
+  std::optional<std::string> message_id_header;
+  if (windows::is_compose_label(window))
+    if (auto drafts = app->state<send::DraftIdentities>())
+      if (auto draft = drafts->of_message(window, account_id, folder_id, message_id)) {
+        if (!listed) listed = draft->uid_validity;
+        message_id_header = draft->message_id;
+      }
   co_return co_await attachments::fetch_attachment(std::move(*provider), std::move(folder_id), std::move(message_id),
-                                                   std::move(attachment_id), listed);
+                                                   std::move(attachment_id), listed, std::move(message_id_header));
 }
 
 attachments::Desktop desktop(const std::shared_ptr<AppHandle>& app) {
@@ -67,33 +80,35 @@ std::vector<CommandEntry> attachment_commands() {
   return {
       task(
           "save_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id, V v) -> Task<Result<S>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
+          [](App app, St state, S window, S account_id, S folder_id, S message_id, S attachment_id,
+             V v) -> Task<Result<S>> {
+            auto content = co_await fetch(app, state, window, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             auto path =
                 co_await attachments::save_attachment_content(app->runtime(), desktop(app), std::move(*content));
             if (!path) co_return fail(std::move(path).error());
             co_return S(*path);
           },
-          Handle{}, st, account, folder, message, attachment, listed),
+          Handle{}, st, Window{}, account, folder, message, attachment, listed),
       task(
           "open_attachment",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id, V v) -> Task<Result<void>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
+          [](App app, St state, S window, S account_id, S folder_id, S message_id, S attachment_id,
+             V v) -> Task<Result<void>> {
+            auto content = co_await fetch(app, state, window, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return co_await attachments::open_attachment_content(app->runtime(), desktop(app), app->cache_dir(),
                                                                     std::move(*content));
           },
-          Handle{}, st, account, folder, message, attachment, listed),
+          Handle{}, st, Window{}, account, folder, message, attachment, listed),
       task(
           "attachment_data",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id,
+          [](App app, St state, S window, S account_id, S folder_id, S message_id, S attachment_id,
              V v) -> Task<Result<AttachmentData>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
+            auto content = co_await fetch(app, state, window, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return AttachmentData{content->name, content->mime_type, base64_encode(content->data)};
           },
-          Handle{}, st, account, folder, message, attachment, listed),
+          Handle{}, st, Window{}, account, folder, message, attachment, listed),
       task(
           "open_file_data",
           [](App app, S name, S data) -> Task<Result<void>> {
@@ -103,14 +118,14 @@ std::vector<CommandEntry> attachment_commands() {
           Handle{}, Arg<S>{"name"}, Arg<S>{"data"}),
       task(
           "calendar_invite",
-          [](App app, St state, S account_id, S folder_id, S message_id, S attachment_id,
+          [](App app, St state, S window, S account_id, S folder_id, S message_id, S attachment_id,
              V v) -> Task<Result<std::optional<invite::CalendarInvite>>> {
-            auto content = co_await fetch(app, state, account_id, folder_id, message_id, attachment_id, v);
+            auto content = co_await fetch(app, state, window, account_id, folder_id, message_id, attachment_id, v);
             if (!content) co_return fail(std::move(content).error());
             co_return invite::read_calendar_invite(content->data, nullptr,
                                                    mime::content_type_charset(content->mime_type));
           },
-          Handle{}, st, account, folder, message, attachment, listed),
+          Handle{}, st, Window{}, account, folder, message, attachment, listed),
       task(
           "file_icon",
           [](std::shared_ptr<IconCache> cache, S extension) -> Task<Result<std::optional<S>>> {

@@ -4,6 +4,7 @@
 #include "base/core/app_handle.hpp"
 #include "send/compose_memory.hpp"
 #include "send/compose_steps.hpp"
+#include "send/draft_identity.hpp"
 #include "windows/windows.hpp"
 
 namespace qv {
@@ -45,6 +46,9 @@ std::vector<send::WindowDraft> window_drafts(AppHandle& app) {
     d.known = held.known;
     d.account_id = held.account_id;
     d.draft_id = held.draft_id;
+    if (held.account_id && held.draft_id)
+      if (auto identity = send::draft_identities(app)->of(label, *held.account_id, *held.draft_id))
+        d.uid_validity = identity->uid_validity;
     out.push_back(std::move(d));
   }
   return out;

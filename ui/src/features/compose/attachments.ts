@@ -7,14 +7,16 @@ import type { ComposeAttachment } from './types';
 // 25 MiB in all; exactly that much is allowed.
 export const ATTACHMENT_LIMIT = 26_214_400;
 
-export function carried_attachments(message: MessageDetail | null | undefined): ComposeAttachment[] {
+// `uidValidity`: what the message was listed under, when known.
+export function carried_attachments(message: MessageDetail | null | undefined, uidValidity: number | null = null): ComposeAttachment[] {
   if (!message) return [];
+  const listed = uidValidity === null ? {} : { uidValidity };
   return message.attachments.map((a) => ({
     key: `att-${a.id}`,
     name: a.name,
     size: a.size,
     mimeType: a.mimeType,
-    from: { folderId: message.folderId, messageId: message.id, attachmentId: a.id },
+    from: { folderId: message.folderId, messageId: message.id, attachmentId: a.id, ...listed },
   }));
 }
 

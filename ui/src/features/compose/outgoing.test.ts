@@ -23,6 +23,10 @@ describe('attachments', () => {
       { key: 'att-2', name: 'a.pdf', size: 3, mimeType: 'application/pdf', from: { folderId: 'INBOX', messageId: '7', attachmentId: '2' } },
     ]);
   });
+  it('those of a draft listed under a UIDVALIDITY are read under it only', () => {
+    const m = { id: '7', folderId: 'Drafts', attachments: [{ id: '0', name: 'a.txt', size: 3, mimeType: 'text/plain' }] };
+    expect(carried_attachments(m as MessageDetail, 41)[0].from).toEqual({ folderId: 'Drafts', messageId: '7', attachmentId: '0', uidValidity: 41 });
+  });
   it('a data URL gives what follows its first comma', () => {
     expect(data_url_content('data:text/plain;base64,aGk=')).toBe('aGk=');
   });
@@ -93,7 +97,8 @@ describe('build_outgoing_message', () => {
     const fetch = vi.fn().mockRejectedValueOnce('gone').mockResolvedValueOnce('QQ==');
     const c = new AttachmentContents(fetch);
     const fwd: ComposeAttachment = { key: 'att-1', name: 'a', size: 1, mimeType: 'x/y', from: { folderId: 'F', messageId: '1', attachmentId: '1' } };
-    await expect(build_outgoing_message(input({ attachments: [fwd] }), c)).rejects.toBe('gone');
+    // The window names the attachment it could not read.
+    await expect(build_outgoing_message(input({ attachments: [fwd] }), c)).rejects.toBe("Couldn't read the attachment a: gone");
     expect((await build_outgoing_message(input({ attachments: [fwd] }), c)).attachments[0].data).toBe('QQ==');
   });
 });

@@ -3,6 +3,7 @@
 // content of every attachment chip.
 import type { EmailAddress, OutgoingAttachment, OutgoingMessage } from '../../bridge/types';
 import { parse_addresses } from '../../lib/display';
+import { error_text } from '../../lib/error_text';
 import type { ComposeAttachment, SenderChoice } from './types';
 
 export interface Threading {
@@ -22,6 +23,12 @@ export interface OutgoingInput {
   threading: Threading;
   attachments: readonly ComposeAttachment[];
 }
+
+// What a build fails with when a carried attachment's content cannot be
+// read (its message is gone from where it was listed): nothing else is
+// saved or sent in its place.
+export const unreadable_attachment = (name: string, e: unknown) => `Couldn't read the attachment ${name}: ${error_text(e)}`;
+export const is_unreadable_attachment = (e: unknown): e is string => typeof e === 'string' && e.startsWith("Couldn't read the attachment ");
 
 // The content of carried attachments, fetched once per window and kept by
 // key, so that repeated autosaves and the send do not fetch them again.
@@ -60,7 +67,7 @@ export class AttachmentContents {
         (e) => {
           // A failed fetch is not kept: the next build asks again.
           this.cache.delete(a.key);
-          throw e;
+          throw unreadable_attachment(a.name, e);
         },
       );
       this.cache.set(a.key, p);

@@ -57,6 +57,9 @@ export interface AttachmentSource {
   folderId: string;
   messageId: string;
   attachmentId: string;
+  // The UIDVALIDITY `messageId` was listed under, when known: the content is
+  // read only from that message.
+  uidValidity?: number | null;
 }
 
 export interface ComposeAttachment {

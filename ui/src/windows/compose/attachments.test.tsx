@@ -95,3 +95,61 @@ describe('attaching files', () => {
     expect(total(el)).toBeNull();
   });
 });
+
+// A reopened draft's attachments are read from the draft it was listed as,
+// or not at all: once another client made the Drafts folder again, the UID
+// names another message, whose bytes never go under our file's name.
+describe('the attachments of a reopened draft', () => {
+  const draft = {
+    id: '1', folderId: 'Drafts', from: null, to: [{ name: null, email: 'ann@y.test' }], cc: [], bcc: [], replyTo: [],
+    subject: 'Mine to send', html: null, text: 'x', references: [], messageIdHeader: '<mine-1@example.test>',
+    attachments: [{ id: '0', name: 'ours.txt', size: 4, mimeType: 'text/plain' }],
+  };
+  const opened = (): ComposeSetup => ({ ...setup(), draftsFolderId: 'Drafts', request: { mode: 'new', draft: draft as never }, draftUidValidity: 41 });
+
+  it.each<[string, string | null, string | null]>([
+    ['the draft is still there: its bytes go', null, null],
+    ['its message is gone: the window names the attachment and sends nothing', 'Message not found', "Couldn't read the attachment ours.txt: Message not found"],
+  ])('%s', async (_name, failure, shown) => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd !== 'attachment_data') return null;
+      if (failure) throw failure;
+      return { name: 'ours.txt', mimeType: 'text/plain', data: btoa('OURS') };
+    };
+    const el = await mount(host, opened());
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const asked = host.calls.filter((c) => c.cmd === 'attachment_data').map((c) => c.payload);
+    expect(asked).toEqual([{ accountId: 'acc', folderId: 'Drafts', messageId: '1', attachmentId: '0', uidValidity: 41 }]);
+    expect(error(el)).toBe(shown);
+    const sent = host.calls.filter((c) => c.cmd === 'send_message').map((c) => (c.payload as { message: { attachments: { data: string }[] } }).message.attachments);
+    expect(sent).toEqual(failure ? [] : [[{ name: 'ours.txt', mimeType: 'text/plain', data: btoa('OURS') }]]);
+    if (!failure) return;
+    // Without the chip, the message goes.
+    await act(async () => el.querySelector<HTMLButtonElement>('button[title="Remove ours.txt"]')!.click());
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    expect(host.calls.filter((c) => c.cmd === 'send_message')).toHaveLength(1);
+  });
+
+  it('an autosave that cannot read one names it and saves nothing', async () => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'attachment_data') throw 'Message not found';
+      return null;
+    };
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const el = await mount(host, opened());
+      type(el.querySelector<HTMLInputElement>('input[aria-label="Subject"]')!, 'Mine, edited');
+      await act(async () => void vi.advanceTimersByTime(4_500));
+      await flush();
+      expect(error(el)).toBe("Couldn't read the attachment ours.txt: Message not found");
+      expect(el.querySelector('.draft-state')?.textContent).toBe('Draft not saved');
+      expect(host.calls.filter((c) => c.cmd === 'save_draft')).toHaveLength(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

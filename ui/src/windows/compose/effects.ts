@@ -128,11 +128,12 @@ export const keep_state = (setup: ComposeSetup | null, form: unknown, fileKeys: 
 export const keep_file = (key: string, data: string): Promise<void> => HostBridge.keepComposeFile(key, data);
 export const kept_state = (): Promise<KeptCompose | null> => HostBridge.composeState();
 
+// A carried attachment is read from the message it was listed with only.
 export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
-  HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId).then((d) => d.data);
+  HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId, from.uidValidity).then((d) => d.data);
 
 export const open_carried_attachment = (accountId: string, from: AttachmentSource) =>
-  HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId);
+  HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId, from.uidValidity);
 
 export const open_file_data = (name: string, data: string) => HostBridge.openFileData(name, data);
 

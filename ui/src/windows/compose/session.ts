@@ -6,7 +6,7 @@ import type { OutgoingMessage } from '../../bridge/types';
 import { sanitize_compose_html, strip_neutral_colors } from '../../features/body';
 import { DraftSaver, type DraftStore } from '../../features/compose/draft_saver';
 import { attachment_limit_error, files_to_attachments } from '../../features/compose/attachments';
-import { AttachmentContents, build_outgoing_message, type Threading } from '../../features/compose/outgoing';
+import { AttachmentContents, build_outgoing_message, is_unreadable_attachment, type Threading } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
 import { holds_page_images, keep_page_images } from '../../features/editor/pasted_images';
@@ -81,7 +81,13 @@ export class ComposeSession {
         },
       },
       {
-        build: () => this.build(),
+        // An attachment that cannot be read is named at once, not only
+        // when the person sends.
+        build: () =>
+          this.build().catch((e: unknown) => {
+            if (is_unreadable_attachment(e)) this.dispatch({ type: 'error', text: e });
+            throw e;
+          }),
         // A file still being read joins the save.
         ready: () => this.files_read(),
         indicator: (state) => this.dispatch({ type: 'draftState', state }),

@@ -61,7 +61,9 @@ function first_form(setup: ComposeSetup, first: Opening): FormState {
     showBcc: setup.alwaysShowBcc || first.fields.bcc !== '',
     showFrom: setup.alwaysShowFrom || first.fields.from.toLowerCase() !== account.email.toLowerCase(),
     format: first.format,
-    attachments: carried_attachments(request.draft ?? (request.mode === 'forward' ? request.source : null)),
+    attachments: request.draft
+      ? carried_attachments(request.draft, typeof setup.draftUidValidity === 'number' ? setup.draftUidValidity : null)
+      : carried_attachments(request.mode === 'forward' ? request.source : null),
     signature: first.signature,
     sending: false,
     error: null,

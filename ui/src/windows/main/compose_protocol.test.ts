@@ -232,18 +232,23 @@ describe('the registry while the main window starts again', () => {
 // Events sent while the main window's page loaded went nowhere: once it
 // starts, the host's word on the open windows replaces what was written down.
 describe('the host\'s word on the open compose windows', () => {
-  type W = { id: string; known: boolean; accountId: string | null; draftId: string | null };
-  // The window id1 was opened on draft d1; `draft` is opened afterwards.
-  it.each<[string, W[], string, string[], string[]]>([
-    ['a window closed while the page loaded is forgotten: its draft opens in a new window', [], 'd1', [], ['id2']],
-    ['a window that saved a newer draft meanwhile is focused for it', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd5' }], 'd5', ['id1'], []],
-    ['a window whose draft went meanwhile no longer holds it', [{ id: 'id1', known: true, accountId: 'acc', draftId: null }], 'd1', [], ['id2']],
-    ['a window the host knows nothing of yet keeps its link', [{ id: 'id1', known: false, accountId: null, draftId: null }], 'd1', ['id1'], []],
-  ])('%s', async (_name, windows, draft, focused, opened) => {
+  type W = { id: string; known: boolean; accountId: string | null; draftId: string | null; uidValidity?: number };
+  // The window id1 was opened on draft d1 (listed under UIDVALIDITY 7);
+  // `draft`, listed under `listed`, is opened afterwards.
+  it.each<[string, W[], string, number | null, string[], string[]]>([
+    ['a window closed while the page loaded is forgotten: its draft opens in a new window', [], 'd1', 7, [], ['id2']],
+    ['a window that saved a newer draft meanwhile is focused for it', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd5' }], 'd5', null, ['id1'], []],
+    ['a window whose draft went meanwhile no longer holds it', [{ id: 'id1', known: true, accountId: 'acc', draftId: null }], 'd1', 7, [], ['id2']],
+    ['a window the host knows nothing of yet keeps its link', [{ id: 'id1', known: false, accountId: null, draftId: null }], 'd1', 7, ['id1'], []],
+    ['a window still on the draft it opened is focused for it', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd1', uidValidity: 7 }], 'd1', 7, ['id1'], []],
+    ['a window that saved a newer draft is focused for it, listed under the UIDVALIDITY it was saved under', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd5', uidValidity: 8 }], 'd5', 8, ['id1'], []],
+    ['another client\'s draft that got the UID in a folder made again opens in a new window', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd5', uidValidity: 8 }], 'd5', 9, [], ['id2']],
+    ['another client\'s draft that got the opened draft\'s UID opens in a new window', [{ id: 'id1', known: true, accountId: 'acc', draftId: 'd1', uidValidity: 7 }], 'd1', 9, [], ['id2']],
+  ])('%s', async (_name, windows, draft, listed, focused, opened) => {
     const { d, p } = harness();
-    await p.open_compose({ mode: 'new', draft: { id: 'd1' } as MessageDetail });
+    await p.open_compose({ mode: 'new', draft: { id: 'd1' } as MessageDetail }, undefined, 7);
     p.reconcile(windows);
-    await p.open_compose({ mode: 'new', draft: { id: draft } as MessageDetail });
+    await p.open_compose({ mode: 'new', draft: { id: draft } as MessageDetail }, undefined, listed);
     const calls = (f: unknown) => (f as ReturnType<typeof vi.fn>).mock.calls.map((c) => c[0]);
     expect([calls(d.focusComposeWindow), calls(d.openComposeWindow).slice(1)]).toEqual([focused, opened]);
   });

@@ -207,8 +207,9 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
   // The host's word on the open compose windows, asked once the page has
   // started: a window-closed or draft event sent while the page loaded went
   // nowhere. A window the host no longer has is forgotten; a draft it knows
-  // replaces the one written down (the UIDVALIDITY kept while it names the
-  // same draft).
+  // replaces the one written down, named whole: with the UIDVALIDITY the
+  // host knows it by (else the one written down while it names the same
+  // draft).
   function reconcile(windows: readonly ComposeWindowDraft[]) {
     const open = new Set(windows.map((w) => w.id));
     for (const id of [...registry.open]) if (!open.has(id)) forget(id);
@@ -216,8 +217,11 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       if (!w.known) continue;
       const before = registry.drafts.get(w.id) ?? null;
       if (w.draftId === null || w.accountId === null) registry.drafts.delete(w.id);
-      else if (!(before && before.accountId === w.accountId && before.draftId === w.draftId))
-        registry.drafts.set(w.id, { accountId: w.accountId, draftId: w.draftId });
+      else {
+        const same = before !== null && before.accountId === w.accountId && before.draftId === w.draftId;
+        const uidValidity = typeof w.uidValidity === 'number' ? w.uidValidity : same ? before.uidValidity : null;
+        registry.drafts.set(w.id, uidValidity == null ? { accountId: w.accountId, draftId: w.draftId } : { accountId: w.accountId, draftId: w.draftId, uidValidity });
+      }
     }
     changed();
   }
