@@ -1,6 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { guard_drops } from './drops';
-import { is_form_copy } from './paste';
 
 // A window's page: a head with a title, a list, a text field, an editor.
 function page() {
@@ -89,12 +88,6 @@ describe("the engine's insertion of a drop naming a local file is refused", () =
   });
 });
 
-// A shop's order whose controls hide, for a parse of the copy, behind a
-// "<!--" in MathML's text; the engine's insertion reads them as controls.
-const HIDDEN_FORM_COPY =
-  '<p>HIDDEN FORM COPY</p><math><mtext><table><mglyph><style><!--</style><img title="x"></table></mtext></math>' +
-  '<p>Total: <select><option>Standard</option><option>Express</option></select></p><button>Buy now</button>';
-
 // What the engine put into the editor, element by element (as its parse made
 // it, whatever a parse of the copy says), then the input event it sends.
 function engine_inserts(build: (doc: Document) => Node[], inputType = 'insertFromPaste') {
@@ -114,10 +107,12 @@ function el(doc: Document, tag: string, attrs: Record<string, string> = {}, ...c
 }
 
 describe('what the editor holds after a paste or a drop is checked as inserted', () => {
+  // A shop's order copied as '<p>HIDDEN FORM COPY</p><math><mtext><table>
+  // <mglyph><style><!--</style><img title="x"></table></mtext></math><p>Total:
+  // <select>…</select></p><button>Buy now</button>': WebKit's parse of it in
+  // an inert document sees no control behind the "<!--", its insertion holds
+  // these (the real engine's run is in the end-to-end scenario).
   it('the copy that hides its controls from a parse of it', () => {
-    // The prediction from the copy misses them ...
-    expect(is_form_copy(HIDDEN_FORM_COPY)).toBe(false);
-    // ... where the engine's insertion holds them.
     const editor = engine_inserts((d) => [
       el(d, 'p', {}, 'HIDDEN FORM COPY'),
       el(d, 'p', {}, 'Total: ', el(d, 'select', {}, el(d, 'option', {}, 'Standard'), el(d, 'option', {}, 'Express'))),
