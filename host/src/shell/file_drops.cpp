@@ -83,8 +83,8 @@ gboolean on_file_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
 // host before this answer (both travel in order on the web process's one
 // connection).
 void on_drop_handled(GObject* view, GAsyncResult* result, gpointer data) {
-  if (GError* error = nullptr; JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                                         &error)) {
+  if (GError* error = nullptr;
+      JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
     g_object_unref(v);
   } else {
     g_clear_error(&error);

@@ -112,7 +112,8 @@ NavigationDecision decide_navigation(std::string_view url, Navigation nav, std::
   // is known as the main frame's); the engine's blank page is no frame's.
   if (same_page(url, own_page)) return {true, ExternalAction::None};
   UrlParts p = split_url(url);
-  if (p.valid && p.scheme == "about") return srcdoc(url) ? NavigationDecision{true, ExternalAction::None} : refused(nav.cause);
+  if (p.valid && p.scheme == "about")
+    return srcdoc(url) ? NavigationDecision{true, ExternalAction::None} : refused(nav.cause);
   NavigationDecision d = decide_navigation(url, app_scheme);
   return d.allow ? d : refused(nav.cause);
 }

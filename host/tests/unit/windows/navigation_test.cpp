@@ -95,7 +95,7 @@ TEST(Navigation, WindowPolicyBySchemeTargetAndCause) {
       {"data:text/html,<h1>Not the app</h1>", false, true, true, A::None},
       {"data:image/png;base64,iVBORw0KGgo=", false, true, true, A::None},
       {"blob:quorvane://localhost/5d1c1a2e", false, true, true, A::None},
-      {"http://localhost:1430/index.html", false, true, true, A::None},
+      {"http://localhost:1430/index.html", false, true, true, A::OpenWithSystem},
       {"https://example.com/", false, false, false, A::OpenWithSystem},
       {"http://[::1]/", false, false, false, A::OpenWithSystem},
       {"tel:+15551234", false, false, false, A::OpenWithSystem},
@@ -113,7 +113,7 @@ TEST(Navigation, WindowPolicyBySchemeTargetAndCause) {
   for (const auto& c : cases)
     for (auto [target, tname] : targets)
       for (auto [cause, cname] : causes) {
-        const bool allow = target == Target::MainFrame   ? c.main
+        const bool allow = target == Target::MainFrame  ? c.main
                            : target == Target::Subframe ? c.sub
                            : target == Target::Unknown  ? c.unknown
                                                         : false;
@@ -130,7 +130,8 @@ TEST(Navigation, OwnPageOfEachWindow) {
                                "quorvane://localhost/index.html?settings=accounts",
                                "http://localhost:1430/index.html?compose=7"};
   for (const auto& own : pages)
-    for (const auto& other : pages) EXPECT_EQ(decide_navigation(other, reload, own).allow, own == other) << own << " " << other;
+    for (const auto& other : pages)
+      EXPECT_EQ(decide_navigation(other, reload, own).allow, own == other) << own << " " << other;
   // No page known: nothing loads in the main frame.
   EXPECT_FALSE(decide_navigation("quorvane://localhost/index.html", reload, "").allow);
 }
