@@ -651,7 +651,7 @@ def hidden_form_copy(marker):
 
 WINDOW_STATE = """
 return {href: location.href, form: !!document.querySelector(arguments[0]),
-        fields: [...document.querySelectorAll('input[aria-label]')].map(i => i.value),
+        fields: Object.fromEntries([...document.querySelectorAll('input[aria-label]')].map(i => [i.getAttribute('aria-label'), i.value])),
         frame: document.querySelector('.reader-body iframe.mail-frame')?.contentDocument?.body?.innerText ?? null};
 """
 
@@ -691,11 +691,13 @@ def drop_rounds(env, page, driver, account, folders, dovecot, check, tmp, procs)
         ("a blank page on the Subject field", [["text/uri-list", "about:blank\r\n"], ["text/plain", "about:blank"]],
          'input[aria-label="Subject"]'),
         ("a copy hiding form controls on the editor", [["text/html", hidden_form_copy("DROPPED FORM COPY")]], ".compose-body"),
+        ("a page's words on the editor", [["text/html", "<meta charset='utf-8'><p>Dropped <b>words</b></p>"]],
+         ".compose-body"),
     ]
     for name, offers, css in drops:
         check(f"dragged onto the compose window: {name}", source.drop(offers, driver, title, css))
     # The drops land in order: once the last one is in, all are settled.
-    wait_for(lambda: "DROPPED FORM COPY" in driver.run(BODY_TEXT), timeout=10)
+    wait_for(lambda: "Dropped words" in driver.run(BODY_TEXT), timeout=10)
     # And a paste of the same kind of copy with Ctrl+V.
     clipboard(env, procs, tmp, "text/html", hidden_form_copy("PASTED FORM COPY").encode())
     driver.run(CARET_AT_END)
@@ -704,20 +706,22 @@ def drop_rounds(env, page, driver, account, folders, dovecot, check, tmp, procs)
     state = driver.run(WINDOW_STATE, ".compose-body")
     body = driver.run(BODY_HTML)
     check("the compose window keeps its page and its typed fields through every drop",
-          state["href"] == own and state["form"] and state["fields"][:2] == ["Dan Reed <dan@example.test>", title],
+          state["href"] == own and state["form"] and state["fields"].get("To") == "Dan Reed <dan@example.test>"
+          and state["fields"].get("Subject") == title,
           repr(state))
     check("the editor holds the typed line and the copies' words, nothing of a file or a form control",
-          driver.run(BODY_TEXT).split("\n")[0].strip() == "Report attached." and "DROPPED FORM COPY" in body
+          driver.run(BODY_TEXT).startswith("Report attached.") and "<b>words</b>" in body
           and "PASTED FORM COPY" in body and not re.search(r"<(select|option|button|iframe|object|embed)\b", body, re.I)
           and "file:" not in body and "hostname" not in body and "quarterly" not in body and "Buy now" not in body,
           repr(body))
     # Asked to close, the window saves what it holds and closes.
     driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'compose-e2e-drop'}); return null;")
     gone = wait_for(lambda: win not in page.handles(), timeout=20)
-    saved = [m for m in mailbox_messages(dovecot, "Drafts") if b"Dropped things" in m]
+    saved = [parts_of(email.message_from_bytes(m, policy=email.policy.default))[0]
+             for m in mailbox_messages(dovecot, "Drafts") if b"Dropped things" in m]
     check("the window closes on request and its draft holds the typed line and the dropped words",
-          gone and len(saved) == 1 and b"Report attached." in saved[0] and b"DROPPED FORM COPY" in saved[0]
-          and not re.search(rb"<(select|button|iframe)\b", saved[0], re.I), repr((gone, [m[-600:] for m in saved])))
+          gone and len(saved) == 1 and "Report attached." in saved[0] and "<b>words</b>" in saved[0]
+          and not re.search(r"<(select|button|iframe|object|embed)\b", saved[0], re.I), repr((gone, saved)))
     page.switch(main_handle)
 
     # The main window: a blank page onto its list, the message frame's own
