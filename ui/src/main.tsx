@@ -4,6 +4,7 @@ import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { in_host } from './bridge';
+import { guard_drops } from './features/editor/drops';
 import { watch_field_selections } from './features/editor/field_selection';
 import { choose_root } from './bridge/query';
 import { apply_document_theme, load_settings, resolve_theme } from './lib/settings';
@@ -47,6 +48,9 @@ apply_document_theme(resolve_theme(load_settings().theme));
 // Every window tells the others what is selected in its text fields, so
 // that a paste of a field's copy brings only the selection (paste.ts).
 watch_field_selections(document);
+// A drop outside an editor does nothing in any window, one into an editor
+// adds what a paste would (drops.ts).
+guard_drops(document);
 
 // The modal has a boundary of its own: while its chunk loads, the window
 // behind it stays as it is.

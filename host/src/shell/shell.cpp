@@ -323,7 +323,8 @@ WebKitWebView* Shell::make_view(Window& win) {
   );
   if (!gpu_render_node_available())
     webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  attach_navigation_hooks(view);
+  attach_navigation_hooks(view, win);
+  attach_drop_tracking(view, win);
   attach_context_menu_hooks(view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   return view;
@@ -389,7 +390,8 @@ Expected<void, std::string> Shell::build_window(const WindowConfig& e) {
     log::line("[compose] open-epoch-ms={}", g_get_real_time() / 1000);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_compose_probe_load), nullptr);
   }
-  webkit_web_view_load_uri(raw->view, page_url(e.url).c_str());
+  raw->page = page_url(e.url);
+  webkit_web_view_load_uri(raw->view, raw->page.c_str());
   if (main_window) startup_mark("load");
   if (e.maximized) gtk_window_maximize(GTK_WINDOW(w));
   if (e.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w));

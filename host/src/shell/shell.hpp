@@ -48,6 +48,13 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The page the window shows for its whole life (its whole URL).
+  std::string page;
+  // A drop in flight (file_drops.cpp): from the drop until the page has
+  // handled it, the addresses the drag offered, which a navigation of the
+  // drop's loads.
+  unsigned drops_in_flight = 0;
+  std::vector<std::string> dropped_urls;
   GtkWidget* box = nullptr;                           // menu bar above the web view
   GtkWidget* menubar = nullptr;                       // null until the menu exists
   std::string token;                                  // the bridge token of this window's pages
@@ -249,13 +256,17 @@ void attach_bridge(WebKitUserContentManager* ucm, Window& win);
 // each view; without it large answers go as scripts.
 void attach_bridge_extension(WebKitWebContext* ctx, const std::string& dev_url);
 void attach_bridge_view(WebKitWebView* view, Window& win);
-void attach_navigation_hooks(WebKitWebView* view);
+void attach_navigation_hooks(WebKitWebView* view, Window& win);
 // The engine's own actions as the windows' policy decides (engine_actions.cpp):
 // a right-click's menu of each view, and the downloads of the context.
 void attach_context_menu_hooks(WebKitWebView* view);
 void refuse_engine_downloads(WebKitWebContext* ctx);
-// Files dropped on the view go to the shell, which refuses them (file_drops.cpp).
+// Files dropped on the view go to the shell, which refuses them; and every
+// drop is followed until the page has handled it (file_drops.cpp).
 void attach_file_drop_hooks(WebKitWebView* view);
+void attach_drop_tracking(WebKitWebView* view, Window& win);
+// Whether `uri` is what a drop in flight on the window offered.
+bool dropped_here(const Window& win, const char* uri);
 // A page whose web process ended unasked loads again (page_recovery.cpp).
 void attach_page_recovery(WebKitWebView* view, Window& win);
 void register_page_scheme(WebKitWebContext* ctx, Shell* shell);

@@ -68,4 +68,54 @@ NavigationDecision decide_navigation(std::string_view url, std::string_view app_
   return {false, external_action(url)};
 }
 
+namespace {
+
+std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+// The one document that only a frame's `srcdoc` gives, the message frame's.
+// WebKit 2.50 loads "about:srcdoc" in a main frame too, as a blank page.
+bool srcdoc(std::string_view url) { return without_fragment(url) == "about:srcdoc"; }
+
+}  // namespace
+
+bool same_page(std::string_view url, std::string_view own_page) {
+  return !own_page.empty() && without_fragment(url) == without_fragment(own_page);
+}
+
+NavigationDecision decide_navigation(std::string_view url, Navigation nav, std::string_view own_page,
+                                     std::string_view app_scheme) {
+  // What is dropped is only ever refused; what a link or a page asks for
+  // goes on by the frame rule's hand-off (browser, telephone, new message).
+  auto refused = [&](Cause cause) {
+    return NavigationDecision{false, cause == Cause::Drop ? ExternalAction::None : external_action(url)};
+  };
+  switch (nav.target) {
+    case Target::MainFrame:
+      // Its own page (a reload, a place in it); nothing else replaces it:
+      // not the engine's blank, "data:" or "blob:" page, not another page
+      // of the app, not a web page.
+      if (same_page(url, own_page)) return {true, ExternalAction::None};
+      return refused(nav.cause);
+    case Target::Subframe: {
+      NavigationDecision d = decide_navigation(url, app_scheme);
+      return d.allow ? d : refused(nav.cause);
+    }
+    case Target::NewWindow:
+      return refused(nav.cause);
+    case Target::Unknown:
+      break;
+  }
+  // The frame is not known yet. What either frame may load goes on, to be
+  // checked against the main frame's rule once the response names its
+  // frame. An "about:" document has no response: only the message frame's
+  // "about:srcdoc" goes on (a drop, the one way a main frame is sent to it,
+  // is known as the main frame's); the engine's blank page is no frame's.
+  if (same_page(url, own_page)) return {true, ExternalAction::None};
+  UrlParts p = split_url(url);
+  if (p.valid && p.scheme == "about")
+    return srcdoc(url) ? NavigationDecision{true, ExternalAction::None} : refused(nav.cause);
+  NavigationDecision d = decide_navigation(url, app_scheme);
+  return d.allow ? d : refused(nav.cause);
+}
+
 }  // namespace qv::windows

@@ -34,8 +34,14 @@ its lines and without them, a screenshot pasted from the clipboard goes in
 the draft and the message as an inline image part; plain lines typed with
 real keys reopen from Drafts as typed and keep their breaks through the
 switch to HTML; a line typed below the signature stays whichever
-signature is chosen; and two files dragged from another program's window
-onto the editor (a real X drag) put nothing into the page. Lines typed
+signature is chosen. Whatever another program drags (files, a local file
+offered only as "_NETSCAPE_URL" or as text, a stranger's data: page, a web
+link, the app's own page, a blank page, a copy hiding form controls behind
+MathML), dropped with the real mouse on a compose window's head, fields or
+editor and on the main window's list or message, leaves each window on its
+page with what was typed: a drop outside the editor does nothing, one into
+it adds what a paste would (no form control, nothing of a file), and the
+window closes on request with a draft of what it holds. Lines typed
 with real keys in Arabic, Hebrew and Latin, switched to plain text, and a
 plain reply to a webmail message (in each theme) go out a line per block;
 recipients typed with an unfinished entry come back from Drafts as typed;
@@ -534,29 +540,77 @@ def parts_of(msg):
     return ((html.get_content() if html else ""), (text.get_content() if text else "").replace("\r\n", "\n"), images)
 
 
-# A file manager's window whose one item drags two files.
-FILE_SOURCE = """
-import sys, gi
+# Another program's window whose one item drags what the file named on its
+# command line offers at the moment the drag starts: a list of [type, text],
+# the types in that order and nothing else (a file manager's files, a
+# browser's link as "_NETSCAPE_URL" only, a page's HTML).
+DRAG_SOURCE = """
+import json, sys, gi
 gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk, Gdk, GLib
-paths = sys.argv[1:]
-w = Gtk.Window(title='Files to drag')
-w.move(1200, 400)
-w.set_default_size(300, 200)
-item = Gtk.Button(label='quarterly report.pdf')
-item.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [Gtk.TargetEntry.new('text/uri-list', 0, 1),
-                     Gtk.TargetEntry.new('text/plain', 0, 2)], Gdk.DragAction.COPY)
+from gi.repository import Gtk, Gdk
+spec = sys.argv[1]
+offers = []
+w = Gtk.Window(title='Things to drag')
+w.move(1300, 760)
+w.set_default_size(240, 160)
+item = Gtk.Button(label='drag me')
+item.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY | Gdk.DragAction.LINK)
+def press(widget, event):
+    offers[:] = json.load(open(spec))
+    widget.drag_source_set_target_list(Gtk.TargetList.new([Gtk.TargetEntry.new(t, 0, i) for i, (t, _) in enumerate(offers)]))
+    return False
 def get(widget, context, data, info, time):
-    if info == 1:
-        data.set_uris([GLib.filename_to_uri(p) for p in paths])
-    else:
-        data.set_text('\\n'.join(paths), -1)
+    t, text = offers[info]
+    data.set(Gdk.atom_intern(t, False), 8, text.encode())
+item.connect('button-press-event', press)
 item.connect('drag-data-get', get)
 w.add(item)
 w.connect('destroy', Gtk.main_quit)
 w.show_all()
 Gtk.main()
 """
+
+# The centre of the first element matching a selector, in page coordinates.
+AT = """
+const e = document.querySelector(arguments[0]);
+if (!e) return null;
+const r = e.getBoundingClientRect();
+return [r.left + Math.min(r.width / 2, 60), r.top + Math.min(r.height / 2, 40)];
+"""
+
+
+class DragSource:
+    """Drags with the real mouse from the source window onto a point of a
+    window of the app, the way a hand moves: the drag starts, crosses,
+    settles over the target and lets go."""
+
+    def __init__(self, env, tmp, procs):
+        self.env, self.spec = env, os.path.join(tmp, "drag.json")
+        json.dump([], open(self.spec, "w"))
+        procs.append(subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, self.spec], env=env))
+        win = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Things to drag$"], env=env,
+                             capture_output=True, text=True, timeout=60).stdout.split()[0]
+        geo = dict(line.split("=", 1) for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", win], env=env, capture_output=True, text=True,
+            timeout=20).stdout.split())
+        self.x, self.y = int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2
+
+    def drop(self, offers, driver, title, css):
+        json.dump(offers, open(self.spec, "w"))
+        at = driver.run(AT, css)
+        if not at:
+            return False
+        x0, y0 = Mouse(self.env, driver, title).origin(driver.run("return window.innerHeight"))
+        tx, ty = x0 + int(at[0]), y0 + int(at[1])
+        xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=self.env, timeout=20, check=True)  # noqa: E731
+        xdo("mousemove", "--sync", self.x, self.y)
+        xdo("mousedown", 1)
+        for i in range(1, 13):
+            xdo("mousemove", "--sync", self.x + (tx - self.x) * i // 12, self.y + (ty - self.y) * i // 12)
+            time.sleep(0.05)
+        time.sleep(0.4)
+        xdo("mouseup", 1)
+        return True
 
 
 def close_window(driver, cid):
@@ -715,44 +769,110 @@ def as_seen_rounds(env, page, driver, account, folders, smtp, dovecot, check, tm
     check("the message sends the line and the signature once", "PS bring slides." in text
           and text.count("Work sig") == 1 and "PS bring slides." in html, repr((html, text)))
 
-    # Two files dragged from a file manager's window onto the editor: the
-    # shell takes the drop, the page gets nothing of it.
+
+
+# A shop's order whose controls a parse of the copy reads as hidden behind a
+# "<!--" in MathML's text, and the engine's insertion as controls.
+def hidden_form_copy(marker):
+    return ("<meta charset='utf-8'><p>%s</p><math><mtext><table><mglyph><style><!--</style><img title=\"x\">"
+            "</table></mtext></math><p>Total: <select><option>Standard</option><option>Express</option></select></p>"
+            "<button>Buy now</button><iframe src='about:blank'></iframe><object data='x'></object><embed src='x'>" % marker)
+
+
+WINDOW_STATE = """
+return {href: location.href, form: !!document.querySelector(arguments[0]),
+        fields: Object.fromEntries([...document.querySelectorAll('input[aria-label]')].map(i => [i.getAttribute('aria-label'), i.value])),
+        frame: document.querySelector('.reader-body iframe.mail-frame')?.contentDocument?.body?.innerText ?? null};
+"""
+
+
+def drop_rounds(env, page, driver, account, folders, dovecot, check, tmp, procs):
+    """Whatever another program drags onto a window, dropped with the real
+    mouse on its head, its fields, its list, its message or its editor: the
+    window keeps its page and what was typed, a drop outside an editor does
+    nothing, one into the editor adds what a paste would, and nothing of a
+    local file enters the page, whatever the drag's type."""
+    main_handle = page.current()
+    source = DragSource(env, tmp, procs)
     files = []
     for name in ("quarterly report.pdf", "notes.txt"):
         files.append(os.path.join(tmp, name))
         open(files[-1], "wb").write(b"%PDF-1.4\n")
-    procs.append(subprocess.Popen(["/usr/bin/python3", "-c", FILE_SOURCE] + files, env=env))
     _, win = compose_round(page, driver, account, folders, {"mode": "new"}, "e2e-drop")
     page.switch(win)
     page.wait_find(".compose-body")
-    page.type('input[aria-label="Subject"]', "Dropped files")
+    page.type('input[aria-label="To"]', "Dan Reed <dan@example.test>")
+    page.type('input[aria-label="Subject"]', "Dropped things")
     page.type(".compose-body", "Report attached.")
-    wait_for(lambda: driver.run("return document.title") == "Dropped files", timeout=10)
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Dropped files$", "windowmove", "--sync", "0", "0"],
+    title = "Dropped things"
+    wait_for(lambda: driver.run("return document.title") == title, timeout=10)
+    subprocess.run(["xdotool", "search", "--sync", "--name", f"^{title}$", "windowmove", "--sync", "0", "0"],
                    env=env, timeout=20)
-    source = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Files to drag$"], env=env,
-                            capture_output=True, text=True, timeout=60).stdout.split()[0]
-    geo = dict(line.split("=", 1) for line in subprocess.run(
-        ["xdotool", "getwindowgeometry", "--shell", source], env=env, capture_output=True, text=True,
-        timeout=20).stdout.split())
-    mouse = Mouse(env, driver, "Dropped files")
-    x0, y0 = mouse.origin(driver.run("return window.innerHeight"))
-    tx, ty = driver.run(BELOW_BODY_TEXT)
-    sx, sy = int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2
-    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=env, timeout=20, check=True)  # noqa: E731
-    xdo("mousemove", "--sync", sx, sy)
-    xdo("mousedown", 1)
-    for i in range(1, 21):  # the way a hand moves: the drag starts, crosses, settles over the body
-        xdo("mousemove", "--sync", sx + (x0 + tx - sx) * i // 20, sy + (y0 + ty - sy) * i // 20)
-        time.sleep(0.1)
-    time.sleep(1.0)
-    xdo("mouseup", 1)
-    time.sleep(2.0)
+    own = driver.run("return location.href")
+    uris = "".join(f"file://{p}\r\n" for p in files)
+    drops = [
+        ("files from a file manager on the editor", [["text/uri-list", uris], ["text/plain", "\n".join(files)]], ".compose-body"),
+        ("a local file as _NETSCAPE_URL only on the editor", [["_NETSCAPE_URL", "file:///etc/hostname\nhostname"]], ".compose-body"),
+        ("a local file as text on the editor", [["text/plain", "file:///etc/hostname"]], ".compose-body"),
+        ("a stranger's data: page on the head", [["text/uri-list", "data:text/html,<h1>Not the app</h1>\r\n"]], ".compose-head"),
+        ("a web link on the head", [["_NETSCAPE_URL", "https://example.test/dropped\nDropped"]], ".compose-head"),
+        ("the main window's page on the To field", [["text/uri-list", "quorvane://localhost/index.html\r\n"]],
+         'input[aria-label="To"]'),
+        ("a blank page on the Subject field", [["text/uri-list", "about:blank\r\n"], ["text/plain", "about:blank"]],
+         'input[aria-label="Subject"]'),
+        ("a copy hiding form controls on the editor", [["text/html", hidden_form_copy("DROPPED FORM COPY")]], ".compose-body"),
+        ("a page's words on the editor", [["text/html", "<meta charset='utf-8'><p>Dropped <b>words</b></p>"]],
+         ".compose-body"),
+    ]
+    for name, offers, css in drops:
+        check(f"dragged onto the compose window: {name}", source.drop(offers, driver, title, css))
+    # The drops land in order: once the last one is in, all are settled.
+    wait_for(lambda: "Dropped words" in driver.run(BODY_TEXT), timeout=10)
+    # And a paste of the same kind of copy with Ctrl+V.
+    clipboard(env, procs, tmp, "text/html", hidden_form_copy("PASTED FORM COPY").encode())
+    driver.run(CARET_AT_END)
+    press(env, ["Control_L", "v"], name=title)
+    wait_for(lambda: "PASTED FORM COPY" in driver.run(BODY_TEXT), timeout=10)
+    state = driver.run(WINDOW_STATE, ".compose-body")
     body = driver.run(BODY_HTML)
-    check("files dropped on the editor put nothing of them into the page", driver.run(BODY_TEXT).strip()
-          == "Report attached." and "file:" not in body and "quarterly" not in body, repr(body))
-    close_window(driver, "e2e-drop")
+    check("the compose window keeps its page and its typed fields through every drop",
+          state["href"] == own and state["form"] and state["fields"].get("To") == "Dan Reed <dan@example.test>"
+          and state["fields"].get("Subject") == title,
+          repr(state))
+    check("the editor holds the typed line and the copies' words, nothing of a file or a form control",
+          driver.run(BODY_TEXT).startswith("Report attached.") and "<b>words</b>" in body
+          and "PASTED FORM COPY" in body and not re.search(r"<(select|option|button|iframe|object|embed)\b", body, re.I)
+          and "file:" not in body and "hostname" not in body and "quarterly" not in body and "Buy now" not in body,
+          repr(body))
+    # Asked to close, the window saves what it holds and closes.
+    driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'compose-e2e-drop'}); return null;")
+    gone = wait_for(lambda: win not in page.handles(), timeout=20)
+    saved = [parts_of(email.message_from_bytes(m, policy=email.policy.default))[0]
+             for m in mailbox_messages(dovecot, "Drafts") if b"Dropped things" in m]
+    check("the window closes on request and its draft holds the typed line and the dropped words",
+          gone and len(saved) == 1 and "Report attached." in saved[0] and "<b>words</b>" in saved[0]
+          and not re.search(r"<(select|button|iframe|object|embed)\b", saved[0], re.I), repr((gone, saved)))
     page.switch(main_handle)
+
+    # The main window: a blank page onto its list, the message frame's own
+    # address and a stranger's page onto the message it shows.
+    row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=20, step=0.5)
+    shown = wait_for(lambda: (driver.run(WINDOW_STATE, ".list-rows")["frame"] or "").find("noon") >= 0, timeout=20)
+    check("a message shows in the main window's reader", row and shown)
+    main_own = driver.run("return location.href")
+    for name, offers, css in [
+            ("a blank page on the list", [["text/uri-list", "about:blank\r\n"]], ".list-rows"),
+            ("the message frame's own address on the message", [["text/uri-list", "about:srcdoc\r\n"]],
+             ".reader-body iframe.mail-frame"),
+            ("a stranger's data: page on the message", [["_NETSCAPE_URL", "data:text/html,<h1>Not the app</h1>\nx"]],
+             ".reader-body iframe.mail-frame"),
+            ("a web link on the message", [["text/uri-list", "https://example.test/dropped\r\n"]],
+             ".reader-body iframe.mail-frame")]:
+        check(f"dragged onto the main window: {name}", source.drop(offers, driver, "Quorvane", css))
+    time.sleep(1.0)  # nothing is to happen: a moment for it not to
+    state = driver.run(WINDOW_STATE, ".list-rows")
+    check("the main window keeps its page, its list and the message it shows through every drop",
+          state["href"] == main_own and state["form"] and "noon" in (state["frame"] or ""), repr(state))
 
 
 def main():
@@ -1002,6 +1122,7 @@ def main():
         page.switch(main_handle)
 
         as_seen_rounds(env, page, driver, account, folders, smtp, dovecot, check, tmp, procs)
+        drop_rounds(env, page, driver, account, folders, dovecot, check, tmp, procs)
 
         # A quoted message that tries to cover the window (position: fixed
         # over everything) stays inside the body area: the window's own

@@ -489,10 +489,15 @@ def main():
             os.makedirs(shots, exist_ok=True)
             for theme in ("light", "dark"):
                 for tab in TABS:
-                    driver.run("const [t, tab] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
+                    # The window keeps its page: a reload takes the theme,
+                    # the tab comes as the settings window's event.
+                    driver.run("const [t] = arguments; const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                                "s.theme = t; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
-                               "location.search = '?settings=' + tab; return null;", theme, tab)
+                               "location.reload(); return null;", theme)
                     time.sleep(1.0)
+                    wait(driver, "window.__QUORVANE__ && doc.querySelector('.settings-tabs')")
+                    driver.run("window.__QUORVANE__.invoke('open_settings_window', {tab: arguments[0]}); return null;", tab)
+                    time.sleep(0.5)
                     wait(driver, "doc.querySelector('.settings-tabs button.on')")
                     if tab == "signatures":
                         click_text(driver, ".sig-empty button", "Create a Signature")

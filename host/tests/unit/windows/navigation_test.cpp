@@ -72,6 +72,70 @@ TEST(Navigation, Decisions) {
   for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url), c.want) << c.url;
 }
 
+// A window's policy for every kind of address, by what it is for and how it
+// came: its main frame shows its own page and nothing else, a frame inside
+// it keeps the frame rule, no new window opens, and nothing dropped goes to
+// the browser or becomes a new message.
+TEST(Navigation, WindowPolicyBySchemeTargetAndCause) {
+  const std::string own = "quorvane://localhost/index.html?compose=abc";
+  struct Case {
+    std::string url;
+    bool main, sub, unknown;  // allowed for the main frame, a frame inside, a frame not known yet
+    A handed;                 // what a refused link click or script does with it
+  };
+  const Case cases[] = {
+      {own, true, true, true, A::None},
+      {own + "#top", true, true, true, A::None},
+      {"quorvane://localhost/index.html", false, true, true, A::None},
+      {"quorvane://localhost/index.html?compose=abcd", false, true, true, A::None},
+      {"quorvane://localhost/index.html?settings=accounts", false, true, true, A::None},
+      {"about:blank", false, true, false, A::None},
+      {"about:srcdoc", false, true, true, A::None},
+      {"about:srcdoc#part", false, true, true, A::None},
+      {"data:text/html,<h1>Not the app</h1>", false, true, true, A::None},
+      {"data:image/png;base64,iVBORw0KGgo=", false, true, true, A::None},
+      {"blob:quorvane://localhost/5d1c1a2e", false, true, true, A::None},
+      {"http://localhost:1430/index.html", false, true, true, A::OpenWithSystem},
+      {"https://example.com/", false, false, false, A::OpenWithSystem},
+      {"http://[::1]/", false, false, false, A::OpenWithSystem},
+      {"tel:+15551234", false, false, false, A::OpenWithSystem},
+      {"mailto:ann@example.test?subject=Hi", false, false, false, A::ComposeMailto},
+      {"file:///etc/hostname", false, false, false, A::None},
+      {"javascript:alert(1)", false, false, false, A::None},
+      {"ftp://example.com/", false, false, false, A::None},
+  };
+  const std::pair<Target, const char*> targets[] = {{Target::MainFrame, "main frame"},
+                                                    {Target::Subframe, "subframe"},
+                                                    {Target::NewWindow, "new window"},
+                                                    {Target::Unknown, "frame not known"}};
+  const std::pair<Cause, const char*> causes[] = {
+      {Cause::LinkClick, "link click"}, {Cause::Drop, "drop"}, {Cause::Script, "script"}};
+  for (const auto& c : cases)
+    for (auto [target, tname] : targets)
+      for (auto [cause, cname] : causes) {
+        const bool allow = target == Target::MainFrame  ? c.main
+                           : target == Target::Subframe ? c.sub
+                           : target == Target::Unknown  ? c.unknown
+                                                        : false;
+        const NavigationDecision want{allow, allow || cause == Cause::Drop ? A::None : c.handed};
+        EXPECT_EQ(decide_navigation(c.url, {target, cause}, own), want) << c.url << " / " << tname << " / " << cname;
+      }
+}
+
+TEST(Navigation, OwnPageOfEachWindow) {
+  // The main window, a compose window, the settings window, a development
+  // build's server: each shows only its own page, query included.
+  const Navigation reload{Target::MainFrame, Cause::Script};
+  const std::string pages[] = {"quorvane://localhost/index.html", "quorvane://localhost/index.html?compose=1-2",
+                               "quorvane://localhost/index.html?settings=accounts",
+                               "http://localhost:1430/index.html?compose=7"};
+  for (const auto& own : pages)
+    for (const auto& other : pages)
+      EXPECT_EQ(decide_navigation(other, reload, own).allow, own == other) << own << " " << other;
+  // No page known: nothing loads in the main frame.
+  EXPECT_FALSE(decide_navigation("quorvane://localhost/index.html", reload, "").allow);
+}
+
 class PolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +163,18 @@ TEST_F(PolicyTest, NavigationHandsRefusedUrlsOn) {
   EXPECT_EQ(ev[0].target, "");  // every window
   EXPECT_EQ(ev[0].event, "compose-mailto");
   EXPECT_EQ(ev[0].payload, json::Value(mailto));
+}
+
+TEST_F(PolicyTest, DroppedAddressesGoNowhere) {
+  const std::string own = "quorvane://localhost/index.html";
+  const Navigation drop{Target::MainFrame, Cause::Drop};
+  for (const char* url : {"https://example.com/", "mailto:a@b.c", "tel:+1", "about:blank", "data:text/html,x"})
+    EXPECT_FALSE(navigation_allowed(*app, url, drop, own)) << url;
+  EXPECT_TRUE(ws->opened_urls().empty());
+  EXPECT_TRUE(app->events().empty());
+  // A link the person clicks in the page still opens in the browser.
+  EXPECT_FALSE(navigation_allowed(*app, "https://example.com/", {Target::Unknown, Cause::LinkClick}, own));
+  EXPECT_EQ(ws->opened_urls(), (std::vector<std::string>{"https://example.com/"}));
 }
 
 TEST_F(PolicyTest, NewWindowsAreAlwaysDenied) {
