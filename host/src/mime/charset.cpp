@@ -381,9 +381,20 @@ std::string decode_bytes(std::string_view bytes, std::optional<std::string_view>
 }
 
 std::optional<std::string> decode_labelled(std::string_view bytes, std::string_view label) {
-  if (!encoding_for_label(label)) return std::nullopt;
+  const auto enc = encoding_for_label(label);
+  if (!enc || *enc == "replacement") return std::nullopt;
   const auto r = reading_of(bytes, std::optional<std::string_view>(label));
   return decode_with_encoding(bytes.substr(r->mark), r->encoding);
+}
+
+std::optional<std::string> decode_with_system_converter(std::string_view bytes, std::string_view label) {
+  const std::string name(trimmed_label(label));
+  if (name.empty()) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv_close(cd);
+  bool malformed = false;
+  return decode_iconv(bytes, name, &malformed);
 }
 
 std::optional<std::string> header_bytes_in_charset(std::string_view raw, const std::optional<std::string>& label) {

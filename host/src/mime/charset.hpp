@@ -48,8 +48,15 @@ std::string decode_bytes(std::string_view bytes, std::optional<std::string_view>
 // Bytes of an encoded word or of an RFC 2231 value, in the charset `label`
 // names by the same rules as a part's (a byte order mark first, "UTF-16"
 // big-endian), malformed input as U+FFFD; none for a label the table does
-// not know.
+// not know, and for one it only replaces (ISO-2022-KR, the MIME charset of
+// RFC 1557 Korean mail: the system converter still reads a header in it).
 std::optional<std::string> decode_labelled(std::string_view bytes, std::string_view label);
+
+// Bytes in a charset the table has no reading for (decode_labelled gave
+// none), read by the system converter under the label as written, as
+// GMime reads such an encoded word; none when the converter does not know
+// the label either.
+std::optional<std::string> decode_with_system_converter(std::string_view bytes, std::string_view label);
 
 // Raw header bytes (a Subject, a name or a file name written in 8-bit
 // without encoded words) that are no UTF-8, read in the charset `label`

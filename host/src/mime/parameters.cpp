@@ -92,8 +92,10 @@ std::string join_segments(std::vector<ParamSegment> segs) {
     }
     joined += percent_decode(v);
   }
-  if (charset)
+  if (charset) {
     if (auto text = decode_labelled(joined, *charset)) return std::move(*text);
+    if (auto text = decode_with_system_converter(joined, *charset)) return std::move(*text);
+  }
   return text::to_valid_utf8(joined);
 }
 

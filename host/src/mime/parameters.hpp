@@ -30,8 +30,9 @@ std::optional<ParamSegment> parameter_segment(std::string_view key, std::string_
 // RFC 2231 sections 3 and 4: the segments sorted by section (equal
 // sections kept in order) and joined, extended ones percent-decoded, the
 // first one's "charset'language'" taken off; the joined bytes read in that
-// charset, or as UTF-8 (U+FFFD for what is not) when it names none the
-// table knows.
+// charset (by the system converter when the table has no reading for it,
+// as an encoded word in it reads), or as UTF-8 (U+FFFD for what is not)
+// when it names none either knows.
 std::string join_segments(std::vector<ParamSegment> segments);
 
 struct Parameter {

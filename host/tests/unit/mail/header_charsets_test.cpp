@@ -173,6 +173,8 @@ TEST(HeaderCharsets, RunsOfWords) {
       {"=?x-sjis*ja?B?k/qWew==?=", "日本"},
       // The system converter still reads what the table does not know.
       {"=?utf-7?Q?Hi_+AOk-?=", "Hi é"},
+      // And what it only replaces (RFC 1557 Korean mail).
+      {"=?ISO-2022-KR?B?GyQpQw4+SDNnDw==?=", "안녕"},
       // Base64 a mailer broke with a blank, read as GMime reads it.
       {"=?x-sjis?B?k/q Wew==?=", "日本"},
       // Not a word: one never closed.
@@ -183,4 +185,27 @@ TEST(HeaderCharsets, RunsOfWords) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->subject(), want) << value;
   }
+}
+
+// A file name in a charset the table has no reading for (ISO-2022-KR, which
+// it only replaces) reads as the system converter reads it, in the list and
+// the reader alike.
+TEST(HeaderCharsets, NamesInCharsetsTheTableOnlyReplaces) {
+  const std::string param = "iso-2022-kr''%1B%24%29C%0E%3EH3g%0F.txt";
+  auto parsed = mime::parse_message(
+      "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+      "Content-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename*=" +
+      param + "\r\n\r\nx\r\n--b--\r\n");
+  ASSERT_TRUE(parsed);
+  const auto listed = mime::list_attachments(*parsed);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "안녕.txt");
+  std::vector<std::string> names;
+  preview::imap_attachment_names(
+      test::parse_bodystructure(R"((("text" "plain" NIL NIL NIL "7bit" 2 1)("application" "octet-stream" NIL NIL NIL )"
+                                R"("7bit" 1 NIL ("attachment" ("filename*" ")" +
+                                param + R"(")) NIL) "mixed"))"),
+      names);
+  EXPECT_EQ(names, std::vector<std::string>{"안녕.txt"});
 }
