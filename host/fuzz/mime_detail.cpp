@@ -1,13 +1,17 @@
 // libFuzzer target: received message bytes through the MIME parser to the
 // message detail and its JSON form, the list summary of the same bytes as
-// a header section, and the preview decoders.
+// a header section, and the preview decoders; the encoded words and the
+// RFC 2231 parameters of a value read through the charset table.
 // fuzz-layers: preview mime mail base
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/util/text.hpp"
 #include "mail/types.hpp"
+#include "mime/encoded_words.hpp"
+#include "mime/parameters.hpp"
 #include "preview/detail.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
@@ -32,6 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!part || qv::mime::attachment_file_name(*part) != a.name) __builtin_trap();
     }
   }
+
+  // Words rewritten in UTF-8 leave text without words as it is, add no
+  // line break, and a parameter's value is text.
+  for (auto where : {qv::mime::WordsIn::Text, qv::mime::WordsIn::Phrase}) {
+    const std::string words = qv::mime::words_in_utf8(bytes, where);
+    if (bytes.find("=?") == std::string_view::npos && words != bytes) __builtin_trap();
+    size_t before = 0, after = 0;
+    for (char c : bytes) before += c == '\n';
+    for (char c : words) after += c == '\n';
+    if (after > before) __builtin_trap();
+  }
+  if (auto name = qv::mime::rfc2231_parameter(bytes, "filename"); name && !qv::text::valid_utf8(*name))
+    __builtin_trap();
 
   qv::mail::FetchItem item;
   item.uid = 1;

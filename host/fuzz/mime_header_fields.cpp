@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (auto subject = msg->header("Subject"); subject && qv::text::valid_utf8(*subject)) {
     char* unfolded = g_mime_utils_header_unfold(subject->c_str());
-    char* whole = g_mime_utils_header_decode_text(nullptr, qv::mime::join_base64_words(unfolded).c_str());
+    char* whole =
+        g_mime_utils_header_decode_text(nullptr, qv::mime::words_in_utf8(unfolded, qv::mime::WordsIn::Text).c_str());
     const bool same = qv::mime::decode_unstructured(*subject) == whole;
     g_free(unfolded);
     g_free(whole);

@@ -1,8 +1,10 @@
 // Fuzz target: the header and body encodings of outgoing messages.
 // Properties: strict base64 reading round-trips; encoded header values and
 // parameters never hold a line break that is not folding (CRLF then a
-// blank), so outside text cannot start a header line of its own; text and
-// quoted-printable lines stay within their limits; the HTML body's inline
+// blank), so outside text cannot start a header line of its own; a line
+// holding an encoded word is at most 76 characters (RFC 2047 section 2),
+// the header's name counted; text and quoted-printable lines stay within
+// their limits; the HTML body's inline
 // images come out with their bytes and are named, and an HTML naming none
 // (and no "cid:" picture) comes back byte for byte.
 // fuzz-layers: message base
@@ -31,6 +33,20 @@ void check_folded(const std::string& s, size_t max_line) {
   }
 }
 
+// Every line of `s` that holds an encoded word, the first one after
+// `column` characters of its header, is at most 76 characters.
+void check_word_lines(const std::string& s, size_t column) {
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find("\r\n", start);
+    if (end == std::string::npos) end = s.size();
+    const std::string_view line = std::string_view(s).substr(start, end - start);
+    const size_t length = line.size() + (start == 0 ? column : 0);
+    if (line.find("=?") != std::string_view::npos && length > 76) std::abort();
+    start = end + 2;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check_folded(phrase(in), 998);
   check_folded(unstructured_value(in, 9), 998);
+  const size_t column = size ? data[0] % 80 : 0;
+  const std::string words = encode_words(in, column);
+  check_folded(words, 998);
+  check_word_lines(words, column);
+  check_word_lines(unstructured_value(in, 9), 9);
   check_folded(mime_parameter("filename", in), 998);
   // The quoted-printable form of any content has only CRLF line ends and
   // lines of at most 76 characters.

@@ -120,14 +120,24 @@ Mailbox draft_mailbox(const EmailAddress& address) {
   return Mailbox{address.name, std::move(quoted)};
 }
 
-std::string format_mailbox(const Mailbox& m) {
-  if (m.name && !m.name->empty()) return phrase(*m.name) + " <" + m.address + ">";
-  // A draft's entry that is no address yet (one quoted string) goes in angle
-  // brackets: bare, it is a phrase without an address, which lenient readers
-  // join to the next mailbox as the start of its display name (GMime reads
-  // `"bob", Sara <sara@example.com>` as one mailbox named "bob, Sara").
-  if (address_problem(m.address)) return "<" + m.address + ">";
-  return m.address;
+std::string format_mailbox(const Mailbox& m, size_t column, size_t after) {
+  if (!m.name || m.name->empty()) {
+    // A draft's entry that is no address yet (one quoted string) goes in angle
+    // brackets: bare, it is a phrase without an address, which lenient readers
+    // join to the next mailbox as the start of its display name (GMime reads
+    // `"bob", Sara <sara@example.com>` as one mailbox named "bob, Sara").
+    if (address_problem(m.address)) return "<" + m.address + ">";
+    return m.address;
+  }
+  const std::string name = phrase(*m.name, column);
+  const std::string angle = "<" + m.address + ">";
+  // A line that holds an encoded word ends by 76 characters (RFC 2047
+  // section 2): the address goes on a line of its own when it would pass
+  // that (angle-addr may follow folding white space, RFC 5322 3.4).
+  const size_t last = name.rfind("\r\n");
+  const size_t end = last == std::string::npos ? column + name.size() : name.size() - last - 2;
+  if (name.find("=?") != std::string::npos && end + 1 + angle.size() + after > 76) return name + "\r\n " + angle;
+  return name + " " + angle;
 }
 
 }  // namespace qv::message

@@ -33,6 +33,9 @@ Mailbox draft_mailbox(const EmailAddress& address);
 // The mailbox as it stands in a header: the display name (as a phrase) and
 // the address in angle brackets, or the bare address when there is no name
 // (an address that is none yet keeps its angle brackets).
-std::string format_mailbox(const Mailbox& m);
+// `column`: what its line holds before it, `after`: what follows it on the
+// line (a list's ","), so that a line holding encoded words stays within
+// 76 characters.
+std::string format_mailbox(const Mailbox& m, size_t column = 0, size_t after = 0);
 
 }  // namespace qv::message

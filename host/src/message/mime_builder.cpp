@@ -28,28 +28,42 @@ struct Entity {
   std::vector<std::string> body;
 };
 
-// Joins mailboxes with ", ", folding before a mailbox once a line passes 78.
+// Joins mailboxes with ", ", folding before a mailbox once its line would
+// pass 78 characters, or 76 when the line holds an encoded word (RFC 2047
+// section 2).
 std::string mailbox_list(const std::vector<Mailbox>& boxes, size_t name_len) {
   std::string out;
   size_t col = name_len;
+  bool line_has_word = false;
+  const auto first_line = [](const std::string& m) { return std::string_view(m).substr(0, m.find("\r\n")); };
   for (size_t i = 0; i < boxes.size(); ++i) {
-    std::string m = format_mailbox(boxes[i]);
-    size_t first_line = m.find("\r\n");
-    size_t head = first_line == std::string::npos ? m.size() : first_line;
+    std::string m;
+    const size_t comma = i + 1 < boxes.size() ? 1 : 0;  // the "," that follows it
     if (i > 0) {
       out += ',';
       ++col;
-      if (col + 1 + head > 78) {
+      m = format_mailbox(boxes[i], col + 1, comma);
+      const std::string_view head = first_line(m);
+      const bool word = line_has_word || head.find("=?") != std::string_view::npos;
+      const size_t ends = col + 1 + head.size() + (head.size() == m.size() ? comma : 0);
+      if (ends > (word ? 76u : 78u)) {
         out += "\r\n ";
         col = 1;
+        line_has_word = false;
+        m = format_mailbox(boxes[i], col, comma);
       } else {
         out += ' ';
         ++col;
       }
+    } else {
+      m = format_mailbox(boxes[i], col, comma);
     }
     out += m;
-    size_t last = m.rfind("\r\n");
-    col = last == std::string::npos ? col + m.size() : m.size() - last - 2;
+    const size_t last = m.rfind("\r\n");
+    const std::string_view tail =
+        last == std::string::npos ? std::string_view(m) : std::string_view(m).substr(last + 2);
+    line_has_word = (last == std::string::npos && line_has_word) || tail.find("=?") != std::string_view::npos;
+    col = last == std::string::npos ? col + m.size() : tail.size();
   }
   return out;
 }

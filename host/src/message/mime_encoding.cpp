@@ -166,29 +166,52 @@ std::string to_crlf(std::string_view text) {
   return out;
 }
 
-std::string encode_words(std::string_view utf8) {
-  // 45 bytes give 60 base64 characters: "=?utf-8?B?" + 60 + "?=" is 72.
-  constexpr size_t kChunk = 45;
+std::string encode_words(std::string_view utf8, size_t column) {
+  // RFC 2047 section 2: an encoded word is at most 75 characters, and a
+  // line that holds one at most 76. "=?utf-8?B?" and "?=" take 12 of them,
+  // and every 3 bytes of text 4 more.
+  constexpr size_t kLine = 76, kWord = 75, kFrame = 12;
   std::string out;
+  size_t col = column;
   size_t i = 0;
   while (i < utf8.size()) {
-    size_t end = i;
+    const size_t room = std::min(kWord, col < kLine ? kLine - col : 0);
+    const size_t max_bytes = room > kFrame ? (room - kFrame) / 4 * 3 : 0;
+    // Whole characters only: a word must not end inside one. A word that
+    // is not the last ends, where it can, on a multiple of 3 bytes, so
+    // that its base64 needs no padding: GMime (3.2) and readers like it
+    // decode adjacent words by joining their base64 texts, and a padding
+    // inside the join ends the text there.
+    size_t end = i, unpadded = i;
     while (end < utf8.size()) {
       size_t n = utf8_len(static_cast<unsigned char>(utf8[end]));
       if (end + n > utf8.size()) n = utf8.size() - end;
-      if (end + n - i > kChunk && end > i) break;
+      if (end + n - i > max_bytes) break;
       end += n;
+      if ((end - i) % 3 == 0) unpadded = end;
     }
-    if (!out.empty()) out += "\r\n ";
+    if (end < utf8.size() && unpadded > i) end = unpadded;
+    if (end == i) {
+      // Not one character fits after what the line already holds: the
+      // word starts the next line, where any character fits.
+      out += "\r\n ";
+      col = 1;
+      continue;
+    }
     out += "=?utf-8?B?";
     out += base64_encode(utf8.substr(i, end - i));
     out += "?=";
+    col += kFrame + (end - i + 2) / 3 * 4;
     i = end;
+    if (i < utf8.size()) {
+      out += "\r\n ";
+      col = 1;
+    }
   }
   return out;
 }
 
-std::string phrase(std::string_view raw_name) {
+std::string phrase(std::string_view raw_name, size_t column) {
   const std::string clean = header_text(raw_name);
   std::string_view name = clean;
   if (name.empty()) return {};
@@ -219,7 +242,7 @@ std::string phrase(std::string_view raw_name) {
     q += '"';
     return q;
   }
-  return encode_words(name);
+  return encode_words(name, column);
 }
 
 std::string unstructured_value(std::string_view raw_value, size_t name_len) {
@@ -248,7 +271,7 @@ std::string unstructured_value(std::string_view raw_value, size_t name_len) {
     }
     if (longest <= 998) return out;
   }
-  return encode_words(value);
+  return encode_words(value, name_len);
 }
 
 std::string mime_parameter(std::string_view name, std::string_view value) {

@@ -26,13 +26,16 @@ std::string quoted_printable_encode(std::string_view bytes, bool text_line_break
 // Every lone LF becomes CRLF; a lone CR stays as it is.
 std::string to_crlf(std::string_view text);
 
-// RFC 2047 "B" encoded words for UTF-8 text, each at most 75 characters and
-// never splitting a character, separated by CRLF SP (folding white space).
-std::string encode_words(std::string_view utf8);
+// RFC 2047 "B" encoded words for UTF-8 text, never splitting a character,
+// separated by CRLF SP (folding white space): each line that holds one at
+// most 76 characters (RFC 2047 section 2), the first one counted from
+// `column`, what its line holds before the first word ("Subject: ").
+std::string encode_words(std::string_view utf8, size_t column = 0);
 
 // A display name as an RFC 5322 phrase: the plain words, a quoted string, or
-// encoded words when the name holds non-ASCII or control characters.
-std::string phrase(std::string_view name);
+// encoded words when the name holds non-ASCII or control characters, the
+// first starting at `column` of its line.
+std::string phrase(std::string_view name, size_t column = 0);
 
 // An unstructured header value (Subject): as it is, folded at blanks, when it
 // is printable ASCII that folds into lines short enough; otherwise encoded

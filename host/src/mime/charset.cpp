@@ -251,14 +251,19 @@ std::string decode_iconv(std::string_view b, std::string_view enc, bool* malform
   return out;
 }
 
-}  // namespace
-
-std::optional<std::string_view> encoding_for_label(std::string_view label) {
+// A label without the ASCII white space around it.
+std::string_view trimmed_label(std::string_view label) {
   auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   while (!label.empty() && is_ws(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ws(label.back())) label.remove_suffix(1);
+  return label;
+}
+
+}  // namespace
+
+std::optional<std::string_view> encoding_for_label(std::string_view label) {
   const auto& m = label_map();
-  auto it = m.find(text::to_lower_ascii(label));
+  auto it = m.find(text::to_lower_ascii(trimmed_label(label)));
   if (it == m.end()) return std::nullopt;
   return it->second;
 }
@@ -305,41 +310,100 @@ std::string decode_with_encoding(std::string_view bytes, std::string_view enc) {
   return decode_marking(bytes, enc, &malformed);
 }
 
+namespace {
+
+// How a part's bytes are read: the encoding and the length of the byte
+// order mark in front of them.
+struct Reading {
+  std::string_view encoding;
+  size_t mark = 0;
+};
+
+// The one decision between a label and a byte order mark. A mark decides
+// before any label (the Encoding Standard's decode: EF BB BF is UTF-8,
+// FF FE UTF-16LE, FE FF UTF-16BE), so that text in one order labelled
+// with the other, or with a legacy charset, reads as written. Without one,
+// the label's encoding, except that "UTF-16" as a MIME charset is
+// big-endian (RFC 2781 section 4.3: "text labelled UTF-16 with no BOM
+// SHOULD be interpreted as being big-endian"; the Encoding Standard reads
+// the label as browsers do, little-endian). None for a missing or unknown
+// label without a mark.
+std::optional<Reading> reading_of(std::string_view bytes, const std::optional<std::string_view>& label) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Reading{"UTF-8", 3};
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Reading{"UTF-16LE", 2};
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Reading{"UTF-16BE", 2};
+  if (!label) return std::nullopt;
+  auto enc = encoding_for_label(*label);
+  if (!enc) return std::nullopt;
+  if (text::iequals_ascii(trimmed_label(*label), "utf-16")) return Reading{"UTF-16BE", 0};
+  return Reading{*enc, 0};
+}
+
+std::optional<Reading> reading_of(std::string_view bytes, const std::optional<std::string>& label) {
+  std::optional<std::string_view> l;
+  if (label) l = *label;
+  return reading_of(bytes, l);
+}
+
+}  // namespace
+
 bool reads_as_itself(std::string_view bytes, const std::optional<std::string>& label) {
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return text::valid_utf8(bytes);
-  return *enc == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
+  const auto r = reading_of(bytes, label);
+  // A UTF-8 mark is a character of the text read as itself.
+  if (!r || r->encoding == "UTF-8") return text::valid_utf8(bytes);
+  return r->encoding == "windows-1252" && has_non_ascii(bytes) && text::valid_utf8(bytes);
 }
 
 std::string decode_text(std::string bytes, const std::optional<std::string>& label) {
   if (reads_as_itself(bytes, label)) return bytes;
-  std::optional<std::string_view> enc;
-  if (label) enc = encoding_for_label(*label);
-  if (!enc || *enc == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
-  return decode_with_encoding(bytes, *enc);
+  const auto r = reading_of(bytes, label);
+  if (r && r->mark > 0) return decode_with_encoding(std::string_view(bytes).substr(r->mark), r->encoding);
+  if (!r || r->encoding == "UTF-8") return decode_with_encoding(bytes, "windows-1252");
+  return decode_with_encoding(bytes, r->encoding);
 }
 
 std::optional<std::string> decode_text_exactly(std::string_view bytes, const std::string& label) {
-  const auto enc = encoding_for_label(label);
-  if (!enc) return std::nullopt;
+  // A label nobody knows settles nothing, whatever the bytes start with.
+  if (!encoding_for_label(label)) return std::nullopt;
   if (reads_as_itself(bytes, label)) return std::string(bytes);
-  if (*enc == "UTF-8") return std::nullopt;  // not UTF-8 after all: any reading is a guess
+  const auto r = reading_of(bytes, std::optional<std::string>(label));
+  if (r->encoding == "UTF-8") return std::nullopt;  // not UTF-8 after all: any reading is a guess
   bool malformed = false;
-  std::string out = decode_marking(bytes, *enc, &malformed);
+  std::string out = decode_marking(bytes.substr(r->mark), r->encoding, &malformed);
   if (malformed) return std::nullopt;
   return out;
 }
 
 std::string decode_bytes(std::string_view bytes, std::optional<std::string_view> label) {
-  std::string_view enc = "UTF-8";
-  if (label)
-    if (auto e = encoding_for_label(*label)) enc = *e;
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(bytes.substr(3));
+  const auto r = reading_of(bytes, label);
+  if (!r) return decode_utf8(bytes);
+  return decode_with_encoding(bytes.substr(r->mark), r->encoding);
+}
+
+std::optional<std::string> decode_labelled(std::string_view bytes, std::string_view label) {
+  const auto enc = encoding_for_label(label);
+  if (!enc || *enc == "replacement") return std::nullopt;
+  const auto r = reading_of(bytes, std::optional<std::string_view>(label));
+  return decode_with_encoding(bytes.substr(r->mark), r->encoding);
+}
+
+std::optional<std::string> decode_with_system_converter(std::string_view bytes, std::string_view label) {
+  const std::string name(trimmed_label(label));
+  if (name.empty()) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv_close(cd);
   bool malformed = false;
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false, &malformed);
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true, &malformed);
-  return decode_with_encoding(bytes, enc);
+  return decode_iconv(bytes, name, &malformed);
+}
+
+std::optional<std::string> header_bytes_in_charset(std::string_view raw, const std::optional<std::string>& label) {
+  if (!label || text::valid_utf8(raw)) return std::nullopt;
+  const auto enc = encoding_for_label(*label);
+  if (!enc || *enc == "UTF-8" || *enc == "UTF-16LE" || *enc == "UTF-16BE" || *enc == "replacement" ||
+      *enc == "ISO-2022-JP")
+    return std::nullopt;
+  return decode_with_encoding(raw, *enc);
 }
 
 }  // namespace qv::mime

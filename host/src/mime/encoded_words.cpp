@@ -5,6 +5,7 @@
 
 #include "base/util/base64.hpp"
 #include "base/util/text.hpp"
+#include "mime/charset.hpp"
 
 namespace qv::mime {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 struct Word {
   size_t begin = 0, end = 0;  // the whole "=?...?=" in the value
   std::string_view charset;   // as written (a "*language" suffix included)
-  std::string_view payload;
+  bool base64 = false;
+  std::string bytes;  // the decoded text, in the word's charset
 };
 
 // Where the next "?=" is. Words are read left to right, so the search
@@ -35,84 +37,159 @@ class CloseFinder {
   size_t found_ = std::string_view::npos;
 };
 
-// encoded-word = "=?" charset "?" encoding "?" encoded-text "?=" with the
-// encoding B (either case); none for anything else at `at`, which only
-// grows from one call to the next.
-std::optional<Word> b_word_at(std::string_view s, size_t at, CloseFinder& closes) {
-  if (s.compare(at, 2, "=?") != 0) return std::nullopt;
-  size_t cs_end = s.find('?', at + 2);
-  if (cs_end == std::string_view::npos || cs_end == at + 2) return std::nullopt;
-  if (cs_end + 2 >= s.size() || (s[cs_end + 1] != 'b' && s[cs_end + 1] != 'B') || s[cs_end + 2] != '?')
-    return std::nullopt;
-  size_t text_begin = cs_end + 3;
-  size_t close = closes.at_or_after(text_begin);
-  if (close == std::string_view::npos) return std::nullopt;
-  for (size_t i = at + 2; i < cs_end; ++i)
-    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') return std::nullopt;
-  Word w;
-  w.begin = at;
-  w.end = close + 2;
-  w.charset = s.substr(at + 2, cs_end - at - 2);
-  w.payload = s.substr(text_begin, close - text_begin);
-  return w;
-}
+bool is_fws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A word's bytes: its base64 text with the padding made whole.
-std::optional<std::string> word_bytes(std::string_view payload) {
-  while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
-  if (payload.size() % 4 == 1) return std::nullopt;
-  std::string padded(payload);
+// B: the base64 text with its padding made whole. In free text GMime
+// reads a word whose text a mailer broke with blanks as the word it was
+// meant to be, and so does this.
+std::optional<std::string> b_bytes(std::string_view text, WordsIn where) {
+  std::string padded;
+  padded.reserve(text.size() + 3);
+  for (char c : text) {
+    if ((c == ' ' || c == '\t') && where == WordsIn::Text) continue;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+          c == '='))
+      return std::nullopt;
+    padded += c;
+  }
+  while (!padded.empty() && padded.back() == '=') padded.pop_back();
+  if (padded.size() % 4 == 1) return std::nullopt;
   while (padded.size() % 4) padded += '=';
   return base64_decode_strict(padded);
 }
 
-bool is_fws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// RFC 2047 section 5 (3) allows a "Q" word in a phrase letters, digits and
+// "!*+-/=_" only; mailers also write "." and the like. What would end a
+// phrase or an address ("<", ",", a quote, ...) is the field's own
+// structure: a word never holds it.
+bool phrase_q_char(char c) { return std::string_view("\"(),:;<>@[\\]").find(c) == std::string_view::npos; }
+
+// Q (RFC 2047 section 4.2): "_" is a space, "=" and two hexadecimal digits
+// that byte; encoded-text is printable ASCII other than "?" and space.
+std::optional<std::string> q_bytes(std::string_view text, WordsIn where) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '?') return std::nullopt;
+    if (where == WordsIn::Phrase && !phrase_q_char(c)) return std::nullopt;
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < text.size() && text::hex_digit_value(text[i + 1]) >= 0 &&
+               text::hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(text::hex_digit_value(text[i + 1]) * 16 + text::hex_digit_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// encoded-word = "=?" charset "?" encoding "?" encoded-text "?=" at `at`,
+// decoded; none for anything else. `at` only grows from one call to the
+// next.
+std::optional<Word> word_at(std::string_view s, size_t at, CloseFinder& closes, WordsIn where) {
+  if (s.compare(at, 2, "=?") != 0) return std::nullopt;
+  const size_t cs_end = s.find('?', at + 2);
+  if (cs_end == std::string_view::npos || cs_end == at + 2) return std::nullopt;
+  if (cs_end + 2 >= s.size() || s[cs_end + 2] != '?') return std::nullopt;
+  const char letter = s[cs_end + 1];
+  const bool base64 = letter == 'b' || letter == 'B';
+  if (!base64 && letter != 'q' && letter != 'Q') return std::nullopt;
+  const size_t text_begin = cs_end + 3;
+  const size_t close = closes.at_or_after(text_begin);
+  if (close == std::string_view::npos) return std::nullopt;
+  for (size_t i = at + 2; i < cs_end; ++i)
+    if (is_fws(s[i])) return std::nullopt;
+  const std::string_view text = s.substr(text_begin, close - text_begin);
+  auto bytes = base64 ? b_bytes(text, where) : q_bytes(text, where);
+  if (!bytes) return std::nullopt;
+  Word w;
+  w.begin = at;
+  w.end = close + 2;
+  w.charset = s.substr(at + 2, cs_end - at - 2);
+  w.base64 = base64;
+  w.bytes = std::move(*bytes);
+  return w;
+}
+
+// RFC 2231 section 5: charset "*" language.
+std::string_view label_of(std::string_view charset) { return charset.substr(0, charset.find('*')); }
+
+// One run of adjacent words as GMime is to read it.
+std::string rewrite_run(std::string_view value, const std::vector<Word>& run) {
+  std::string out;
+  std::string utf8;  // the decoded text of the words read so far
+  bool pending = false;
+  const auto flush = [&] {
+    if (!pending) return;
+    if (!out.empty()) out += ' ';
+    if (!utf8.empty()) out += "=?UTF-8?B?" + base64_encode(utf8) + "?=";
+    utf8.clear();
+    pending = false;
+  };
+  for (size_t i = 0; i < run.size();) {
+    // Words of one charset, joined as bytes.
+    size_t j = i + 1;
+    while (j < run.size() && text::iequals_ascii(run[j].charset, run[i].charset)) ++j;
+    std::string bytes;
+    bool all_base64 = true;
+    for (size_t k = i; k < j; ++k) {
+      bytes += run[k].bytes;
+      all_base64 = all_base64 && run[k].base64;
+    }
+    if (auto text = decode_labelled(bytes, label_of(run[i].charset))) {
+      utf8 += *text;
+      pending = true;
+    } else {
+      // A charset the table does not know: left to GMime, in as few words
+      // as it reads whole.
+      flush();
+      if (!out.empty()) out += ' ';
+      if (all_base64) {
+        out += "=?" + std::string(run[i].charset) + "?B?" + base64_encode(bytes) + "?=";
+      } else {
+        for (size_t k = i; k < j; ++k) {
+          if (k > i) out += ' ';
+          out.append(value.substr(run[k].begin, run[k].end - run[k].begin));
+        }
+      }
+    }
+    i = j;
+  }
+  flush();
+  return out;
+}
 
 }  // namespace
 
-std::string join_base64_words(std::string_view value) {
+std::string words_in_utf8(std::string_view value, WordsIn where) {
   if (value.find("=?") == std::string_view::npos) return std::string(value);
   std::string out;
-  out.reserve(value.size());
+  out.reserve(value.size() + value.size() / 2);
   size_t copied = 0;
   CloseFinder closes(value);
   for (size_t at = value.find("=?"); at != std::string_view::npos; at = value.find("=?", at)) {
-    auto first = b_word_at(value, at, closes);
+    auto first = word_at(value, at, closes, where);
     if (!first) {
       at += 2;
       continue;
     }
-    // The run: words of the same charset separated by folding white space
-    // only (RFC 2047 section 6.2: that white space is not displayed).
-    std::vector<Word> run{*first};
+    std::vector<Word> run;
+    run.push_back(std::move(*first));
     for (;;) {
       size_t next = run.back().end;
       while (next < value.size() && is_fws(value[next])) ++next;
       if (next == run.back().end) break;
-      auto w = b_word_at(value, next, closes);
-      if (!w || !text::iequals_ascii(w->charset, first->charset)) break;
-      run.push_back(*w);
+      auto w = word_at(value, next, closes, where);
+      if (!w) break;
+      run.push_back(std::move(*w));
     }
-    at = run.back().end;
-    if (run.size() < 2) continue;
-    std::string bytes;
-    bool ok = true;
-    for (const auto& w : run) {
-      auto b = word_bytes(w.payload);
-      if (!b) {
-        ok = false;
-        break;
-      }
-      bytes += *b;
-    }
-    if (!ok) continue;
-    out.append(value.substr(copied, first->begin - copied));
-    out += "=?";
-    out.append(first->charset);
-    out += "?B?";
-    out += base64_encode(bytes);
-    out += "?=";
+    out.append(value.substr(copied, run.front().begin - copied));
+    out += rewrite_run(value, run);
     copied = run.back().end;
+    at = copied;
   }
   out.append(value.substr(copied));
   return out;

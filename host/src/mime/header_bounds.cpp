@@ -595,7 +595,7 @@ std::string decode_unstructured(std::string_view value) {
   size_t from = 0;
   const auto decode = [&](size_t to) {
     if (to == from) return;
-    const std::string piece = join_base64_words(std::string_view(unfolded).substr(from, to - from));
+    const std::string piece = words_in_utf8(std::string_view(unfolded).substr(from, to - from), WordsIn::Text);
     out += take(g_mime_utils_header_decode_text(nullptr, piece.c_str()));
     from = to;
   };

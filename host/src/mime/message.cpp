@@ -13,6 +13,7 @@
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "mime/header_bounds.hpp"
+#include "mime/parameters.hpp"
 
 namespace qv::mime {
 namespace {
@@ -172,13 +173,18 @@ std::optional<char> free_control_byte(std::string_view value) {
 // decodes the words of the whole field before it reads the parameters, and
 // the words of a value again, each as one text, so a file name written in
 // several base64 words loses all after the first word's padding. An RFC
-// 2231 value is GMime's. None for a parameter the value does not have; the
-// parser's own reading when the value leaves no byte to read it with.
-std::optional<std::optional<std::string>> parameter_as_sent(std::string_view sent, bool content_type,
-                                                            const char* name) {
-  std::string value = take_cstr(g_mime_utils_header_unfold(std::string(sent).c_str()));
+// 2231 value is read through the charset table (parameters.hpp), and raw
+// 8-bit bytes in the message's text charset (`text_charset`). None for a
+// parameter the value does not have; the parser's own reading when the
+// value leaves no byte to read it with.
+std::optional<std::optional<std::string>> parameter_as_sent(std::string_view sent, bool content_type, const char* name,
+                                                            const std::optional<std::string>& text_charset) {
+  std::optional<std::string> in_charset = header_bytes_in_charset(sent, text_charset);
+  std::string value =
+      take_cstr(g_mime_utils_header_unfold(in_charset ? in_charset->c_str() : std::string(sent).c_str()));
   if (content_type)
     if (auto repaired = subtype_less_text_type(value)) value = std::move(*repaired);
+  const std::string unmarked = value;
   const std::optional<char> mark = free_control_byte(value);
   if (!mark) return std::nullopt;
   for (size_t i = 1; i < value.size(); ++i)
@@ -200,7 +206,7 @@ std::optional<std::optional<std::string>> parameter_as_sent(std::string_view sen
     std::string written(v);
     std::replace(written.begin(), written.end(), *mark, '?');
     out = g_mime_param_get_encoding_method(param) == GMIME_PARAM_ENCODING_METHOD_RFC2231
-              ? text::to_valid_utf8(written)
+              ? rfc2231_parameter(unmarked, name).value_or(text::to_valid_utf8(written))
               : decode_parameter_value(written);
   }
   if (parsed) g_object_unref(parsed);
@@ -322,15 +328,16 @@ std::optional<std::string> Part::content_id() const {
 }
 
 std::optional<std::string> Part::attachment_name() const {
+  const std::optional<std::string> charset = text_charset_ ? *text_charset_ : std::nullopt;
   if (auto disposition = last_header_as_sent(obj_, "Content-Disposition", edits_)) {
-    if (auto filename = parameter_as_sent(*disposition, false, "filename")) {
+    if (auto filename = parameter_as_sent(*disposition, false, "filename", charset)) {
       if (*filename) return *filename;
     } else if (const char* f = g_mime_object_get_content_disposition_parameter(obj_, "filename")) {
       return std::string(f);
     }
   }
   if (auto type = last_header_as_sent(obj_, "Content-Type", edits_))
-    if (auto n = parameter_as_sent(*type, true, "name")) return *n;
+    if (auto n = parameter_as_sent(*type, true, "name", charset)) return *n;
   return content_type_param("name");
 }
 
@@ -531,7 +538,9 @@ ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
       parts_(std::move(o.parts_)),
       attachments_(std::move(o.attachments_)),
       text_part_(o.text_part_),
-      html_part_(o.html_part_) {
+      html_part_(o.html_part_),
+      text_charset_(std::exchange(o.text_charset_, std::make_shared<std::optional<std::string>>())),
+      text_charset_given_(o.text_charset_given_) {
   o.msg_ = nullptr;
 }
 ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
@@ -550,6 +559,8 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
     attachments_ = std::move(o.attachments_);
     text_part_ = o.text_part_;
     html_part_ = o.html_part_;
+    text_charset_ = std::exchange(o.text_charset_, std::make_shared<std::optional<std::string>>());
+    text_charset_given_ = o.text_charset_given_;
   }
   return *this;
 }
@@ -574,7 +585,7 @@ void ParsedMessage::walk() const {
     Frame f = stack.back();
     stack.pop_back();
     size_t index = parts_.size();
-    parts_.emplace_back(f.obj, edits_.get());
+    parts_.emplace_back(f.obj, edits_.get(), text_charset_.get());
     const Part& part = parts_.back();
     if (GMIME_IS_MULTIPART(f.obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(f.obj);
@@ -605,6 +616,20 @@ void ParsedMessage::walk() const {
     }
     attachments_.push_back(index);
   }
+  if (!text_charset_given_) {
+    const std::optional<size_t>& body = text_part_ ? text_part_ : html_part_;
+    *text_charset_ = body ? parts_[*body].content_type_param("charset") : std::nullopt;
+  }
+}
+
+std::optional<std::string> ParsedMessage::text_charset() const {
+  if (!text_charset_given_) build();
+  return *text_charset_;
+}
+
+void ParsedMessage::set_text_charset(std::optional<std::string> charset) {
+  *text_charset_ = std::move(charset);
+  text_charset_given_ = true;
 }
 
 std::vector<std::string> ParsedMessage::headers(std::string_view name) const {
@@ -653,7 +678,9 @@ std::optional<std::string> ParsedMessage::subject() const {
   // the sender wrote it.
   std::string_view sent = *raw;
   sent = sent.substr(0, kDecodedSubjectBytes - std::string_view("Subject:").size());
-  std::string decoded = decode_unstructured(sent);
+  std::optional<std::string> in_charset;
+  if (!text::valid_utf8(sent)) in_charset = header_bytes_in_charset(sent, text_charset());
+  std::string decoded = decode_unstructured(in_charset ? std::string_view(*in_charset) : sent);
   // The header value starts after the colon; the space that follows it is
   // not part of the subject.
   size_t start = decoded.find_first_not_of(" \t");
@@ -666,7 +693,7 @@ namespace {
 // An address field as GMime reads it (groups flattened), none when it
 // reads none.
 std::optional<std::vector<Mailbox>> read_address_list(const std::string& value) {
-  InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(value).c_str());
+  InternetAddressList* list = internet_address_list_parse(nullptr, words_in_utf8(value, WordsIn::Phrase).c_str());
   if (!list) return std::nullopt;
   std::vector<Mailbox> out;
   flatten(list, out);
@@ -733,6 +760,8 @@ std::optional<std::vector<Mailbox>> read_marked(const std::string& sent, const s
 std::vector<Mailbox> ParsedMessage::addresses(std::string_view header_name) const {
   auto raw = header(header_name);
   if (!raw) return {};
+  if (!text::valid_utf8(*raw))
+    if (auto in_charset = header_bytes_in_charset(*raw, text_charset())) raw = std::move(in_charset);
   // Read within the bounds (header_bounds.hpp), the names and addresses
   // then shown as their sender wrote them.
   const std::string bounded = field_value_to_show(header_name, *raw);
@@ -879,7 +908,10 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   return out;
 }
 
-std::string decode_parameter_value(std::string_view value) { return decode_encoded_words(text::to_valid_utf8(value)); }
+std::string decode_parameter_value(std::string_view value, const std::optional<std::string>& text_charset) {
+  if (auto in_charset = header_bytes_in_charset(value, text_charset)) return decode_encoded_words(*in_charset);
+  return decode_encoded_words(text::to_valid_utf8(value));
+}
 
 std::string decode_encoded_words(std::string_view text) {
   if (text.find("=?") == std::string_view::npos) return std::string(text);

@@ -49,8 +49,11 @@ struct DateTime {
 class Part {
  public:
   // `edits`: what the header bounds changed in the bytes the parser read
-  // (null for none), to hand out what was sent.
-  explicit Part(GMimeObject* obj, const BoundEdits* edits = nullptr) : obj_(obj), edits_(edits) {}
+  // (null for none), to hand out what was sent; `text_charset`: what raw
+  // 8-bit names are read in (ParsedMessage::text_charset), null for none.
+  explicit Part(GMimeObject* obj, const BoundEdits* edits = nullptr,
+                const std::optional<std::string>* text_charset = nullptr)
+      : obj_(obj), edits_(edits), text_charset_(text_charset) {}
   GMimeObject* object() const { return obj_; }
 
   bool has_content_type_header() const;
@@ -66,9 +69,9 @@ class Part {
   std::optional<std::string> disposition() const;  // lower-cased type
   // Content-ID as written in the header (angle brackets included).
   std::optional<std::string> content_id() const;
-  // Content-Disposition "filename", else Content-Type "name" (RFC 2231 and
-  // RFC 2047 decoded, as decode_parameter_value reads a value); none
-  // without either.
+  // Content-Disposition "filename", else Content-Type "name" (RFC 2231
+  // through the charset table, RFC 2047 words and raw bytes as
+  // decode_parameter_value reads them); none without either.
   std::optional<std::string> attachment_name() const;
   bool is_message() const;  // message/rfc822 (an embedded message)
   bool is_multipart() const;
@@ -99,6 +102,7 @@ class Part {
  private:
   GMimeObject* obj_;
   const BoundEdits* edits_;
+  const std::optional<std::string>* text_charset_;
 };
 
 class ParsedMessage {
@@ -116,6 +120,14 @@ class ParsedMessage {
   std::optional<std::string> header(std::string_view name) const;
   // Raw values of every header of that name, in message order.
   std::vector<std::string> headers(std::string_view name) const;
+
+  // The charset that header bytes written raw in 8-bit, and no UTF-8, are
+  // read in (header_bytes_in_charset): the one the message's text part
+  // names (its plain-text body, else its HTML body), or the one the caller
+  // set, which knows the text part when the message is a header section
+  // alone (an IMAP summary reads it from BODYSTRUCTURE).
+  std::optional<std::string> text_charset() const;
+  void set_text_charset(std::optional<std::string> charset);
 
   std::optional<std::string> subject() const;  // decoded
   // Address lists of the last header of the name, groups flattened into
@@ -205,6 +217,9 @@ class ParsedMessage {
   mutable std::vector<size_t> attachments_;
   mutable std::optional<size_t> text_part_;
   mutable std::optional<size_t> html_part_;
+  // text_charset(), held apart so that parts may point at it.
+  std::shared_ptr<std::optional<std::string>> text_charset_ = std::make_shared<std::optional<std::string>>();
+  bool text_charset_given_ = false;
 };
 
 // Parses RFC 5322 bytes, a bare header section as well as a whole message.
@@ -229,10 +244,12 @@ std::optional<std::string> content_type_charset(std::string_view value);
 std::string decode_encoded_words(std::string_view text);
 
 // A parameter's value as written (a file name): bytes that are no UTF-8
-// replaced, RFC 2047 words decoded as a subject's. The one reading of a
-// name, whether the list found it in a server's BODYSTRUCTURE or the reader
-// in the part's own header.
-std::string decode_parameter_value(std::string_view value);
+// read in the message's text charset when there is one
+// (header_bytes_in_charset), else replaced; RFC 2047 words decoded as a
+// subject's. The one reading of a name, whether the list found it in a
+// server's BODYSTRUCTURE or the reader in the part's own header.
+std::string decode_parameter_value(std::string_view value,
+                                   const std::optional<std::string>& text_charset = std::nullopt);
 
 // Plain text of an HTML document (the parser's rendering): block elements
 // become line breaks, style/script/head content is dropped, entities decoded.

@@ -1,7 +1,6 @@
 #include "preview/bodystructure.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/util/text.hpp"
 #include "mail/bidi_controls.hpp"
@@ -13,13 +12,11 @@ using mail::BodyPart;
 
 namespace {
 
-using text::hex_digit_value;
-
 // The disposition's "filename", else the type's "name".
-std::optional<std::string> declared_name(const BodyPart& part) {
+std::optional<std::string> declared_name(const BodyPart& part, const std::optional<std::string>& text_charset) {
   if (part.disposition)
-    if (auto n = decode_part_param(part.disposition->params, "filename")) return n;
-  return decode_part_param(part.params, "name");
+    if (auto n = decode_part_param(part.disposition->params, "filename", text_charset)) return n;
+  return decode_part_param(part.params, "name", text_charset);
 }
 
 // RFC 2045 section 5.2: a Content-Type without a subtype is read as
@@ -51,14 +48,15 @@ bool counts_as_attachment(const BodyPart& node, bool in_related) {
   return false;
 }
 
-void names(const BodyPart& node, bool in_related, std::vector<std::string>& out) {
+void names(const BodyPart& node, bool in_related, const std::optional<std::string>& text_charset,
+           std::vector<std::string>& out) {
   switch (node.kind) {
     case BodyPart::Kind::Basic:
     case BodyPart::Kind::Text:
-      if (counts_as_attachment(node, in_related)) out.push_back(imap_part_name(node));
+      if (counts_as_attachment(node, in_related)) out.push_back(imap_part_name(node, text_charset));
       return;
     case BodyPart::Kind::Message: {
-      std::optional<std::string> name = declared_name(node);
+      std::optional<std::string> name = declared_name(node, text_charset);
       if (!name) {
         if (node.envelope && node.envelope->subject)
           name = mime::decode_encoded_words(text::to_valid_utf8(*node.envelope->subject)) + ".eml";
@@ -70,24 +68,10 @@ void names(const BodyPart& node, bool in_related, std::vector<std::string>& out)
     }
     case BodyPart::Kind::Multipart: {
       bool related = text::iequals_ascii(node.subtype, "related");
-      for (const auto& child : node.children) names(child, related, out);
+      for (const auto& child : node.children) names(child, related, text_charset, out);
       return;
     }
   }
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 mail::TransferEncoding encoding_of(std::string_view enc) {
@@ -104,63 +88,31 @@ bool is_attachment_disposition(const BodyPart& part) {
 
 bool imap_has_attachments(const BodyPart& node) { return counts_as_attachment(node, false); }
 
-void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) { names(node, false, out); }
+void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) {
+  std::optional<std::string> text_charset;
+  if (auto text = choose_preview_part(node)) text_charset = text->charset;
+  names(node, false, text_charset, out);
+}
 
-std::string imap_part_name(const BodyPart& part) {
-  return mail::without_bidi_controls(declared_name(part).value_or("Attachment"));
+std::string imap_part_name(const BodyPart& part, const std::optional<std::string>& text_charset) {
+  return mail::without_bidi_controls(declared_name(part, text_charset).value_or("Attachment"));
 }
 
 std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std::string_view lower_name) {
-  std::string key = text::to_lower_ascii(param.key);
-  std::string prefix = std::string(lower_name) + "*";
-  if (key.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::string_view rest = std::string_view(key).substr(prefix.size());
-  ParamSegment seg;
-  seg.extended = rest.empty() || rest.back() == '*';
-  while (!rest.empty() && rest.back() == '*') rest.remove_suffix(1);
-  uint32_t n = 0;
-  auto r = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-  seg.section = (!rest.empty() && r.ec == std::errc() && r.ptr == rest.data() + rest.size()) ? n : 0;
-  seg.value = param.value;
-  return seg;
+  return mime::parameter_segment(param.key, param.value, lower_name);
 }
 
-std::optional<std::string> decode_part_param(const mail::BodyParams& params, std::string_view name) {
+std::optional<std::string> decode_part_param(const mail::BodyParams& params, std::string_view name,
+                                             const std::optional<std::string>& text_charset) {
   if (!params) return std::nullopt;
   for (const auto& p : *params)
-    if (text::iequals_ascii(p.key, name)) return mime::decode_parameter_value(p.value);
+    if (text::iequals_ascii(p.key, name)) return mime::decode_parameter_value(p.value, text_charset);
   std::string lower = text::to_lower_ascii(name);
   std::vector<ParamSegment> segs;
   for (const auto& p : *params)
     if (auto s = parameter_segment(p, lower)) segs.push_back(std::move(*s));
   if (segs.empty()) return std::nullopt;
-  std::stable_sort(segs.begin(), segs.end(),
-                   [](const ParamSegment& a, const ParamSegment& b) { return a.section < b.section; });
-  std::string joined;
-  std::optional<std::string_view> encoding;
-  for (size_t i = 0; i < segs.size(); ++i) {
-    const auto& s = segs[i];
-    if (!s.extended) {
-      joined += s.value;
-      continue;
-    }
-    std::string_view v = s.value;
-    if (i == 0) {
-      // charset'language'value (RFC 2231 section 4): the bytes are text in
-      // that charset.
-      size_t q1 = v.find('\'');
-      if (q1 != std::string_view::npos) {
-        size_t q2 = v.find('\'', q1 + 1);
-        if (q2 != std::string_view::npos) {
-          encoding = mime::encoding_for_label(v.substr(0, q1));
-          v = v.substr(q2 + 1);
-        }
-      }
-    }
-    joined += percent_decode(v);
-  }
-  if (encoding) return mime::decode_with_encoding(joined, *encoding);
-  return text::to_valid_utf8(joined);
+  return mime::join_segments(std::move(segs));
 }
 
 void preview_text_part(const BodyPart& node, std::vector<uint32_t>& path, std::optional<mail::PreviewPart>& plain,

@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "mail/fetch_item.hpp"
+#include "mime/parameters.hpp"
 
 namespace qv::preview {
 
 bool is_attachment_disposition(const mail::BodyPart& part);
 bool imap_has_attachments(const mail::BodyPart& node);
 void imap_attachment_names(const mail::BodyPart& node, std::vector<std::string>& out);
-std::string imap_part_name(const mail::BodyPart& part);
+// `text_charset`: the charset of the message's text part, which a name
+// written in raw 8-bit bytes is read in (mime::header_bytes_in_charset).
+std::string imap_part_name(const mail::BodyPart& part, const std::optional<std::string>& text_charset = std::nullopt);
 
-struct ParamSegment {
-  uint32_t section = 0;
-  bool extended = false;
-  std::string value;
-};
+using mime::ParamSegment;
 // `lower_name` is the parameter name in lower case.
 std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std::string_view lower_name);
-std::optional<std::string> decode_part_param(const mail::BodyParams& params, std::string_view name);
+std::optional<std::string> decode_part_param(const mail::BodyParams& params, std::string_view name,
+                                             const std::optional<std::string>& text_charset = std::nullopt);
 
 // Fills the first text/plain and the first text/html part (not attachments
 // by disposition) in walk order; embedded messages are not entered.

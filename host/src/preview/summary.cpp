@@ -202,6 +202,12 @@ std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchIt
 
   std::optional<mime::ParsedMessage> parsed;
   if (item.header) parsed = mime::parse_message(*item.header);
+  // A header section alone has no parts: the text part's charset, which
+  // raw 8-bit headers are read in, is the structure's.
+  if (parsed && item.body_structure) {
+    auto text = choose_preview_part(*item.body_structure);
+    parsed->set_text_charset(text ? text->charset : std::nullopt);
+  }
   // A message whose header block does not end in an empty line (or that has
   // none) reaches the server's header section whole, body lines included,
   // and its body section is empty: the preview then starts from the body

@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, click_text, end_app, screenshot, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
-from mail_session import APP_ID, Dovecot, message, rfc_date, seed_account  # noqa: E402
+from mail_session import APP_ID, EMAIL, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 
 SUBJECTS = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
@@ -86,6 +86,22 @@ def logos_settle(driver, within=15):
 HEADING = "doc.querySelector('.list-head h1')?.textContent"
 
 
+def windows_31j_message(date):
+    """A stranger's message in Shift_JIS under the label Windows mailers
+    write (windows-31j): subject and sender in encoded words, a file name in
+    RFC 2231 form, the body in the same charset."""
+    def word(text):
+        return "=?windows-31j?B?" + base64.b64encode(text.encode("cp932")).decode() + "?="
+    name = "".join("%%%02X" % b for b in "日本".encode("cp932")) + ".txt"
+    body = base64.b64encode("日本語の本文です。".encode("cp932")).decode()
+    return (f"From: {word('山田太郎')} <yamada@x.test>\r\nTo: {EMAIL}\r\nSubject: {word('日本語のメール')}\r\n"
+            f"Date: {date}\r\nMessage-ID: <sjis-1@x.test>\r\nMIME-Version: 1.0\r\n"
+            'Content-Type: multipart/mixed; boundary="b"\r\n\r\n'
+            "--b\r\nContent-Type: text/plain; charset=windows-31j\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            f"{body}\r\n--b\r\nContent-Type: text/plain\r\n"
+            f"Content-Disposition: attachment; filename*=windows-31j''{name}\r\n\r\nhello\r\n--b--\r\n")
+
+
 def seed(dc):
     dc.create_mailbox("Work")
     # First (the oldest arrival): a stranger's sender of 50,000 nested
@@ -105,6 +121,7 @@ def seed(dc):
                                 "The east lot is fine.\r\n\r\nOn Monday, Mia Reader wrote:\r\n"
                                 "> Where should visitors park?\r\n> The west lot is closed.\r\n"
                                 ">> Facilities said so.", rfc_date(3, 9)))
+    dc.deliver("INBOX", windows_31j_message(rfc_date(3, 8)))
     root = "<plan-1@northwind.test>"
     dc.deliver("INBOX", message("Quarterly numbers", "Ann Lee <ann@northwind.test>",
                                 "Hi Mia,\r\nThe quarterly numbers are in: revenue is up 12 percent.\r\nAnn",
@@ -234,6 +251,20 @@ def main():
                      " all: Math.round(pre.getBoundingClientRect().height / line)}; })()")
         check("a plain reply's three quoted lines are drawn as three, the whole text as six",
               drawn == {"quoted": 3, "all": 6}, repr(drawn))
+
+        # 5c. The stranger's windows-31j message: the list, the reader and
+        # the attachment card read its subject, sender and file name by the
+        # table its body is read by.
+        row = driver.run("return [...document.querySelectorAll('.list-rows .msg')]"
+                         ".filter(e => e.querySelector('.msg-subject')?.textContent === '日本語のメール')"
+                         ".map(e => e.querySelector('.msg-sender')?.textContent)")
+        check("the list shows the windows-31j subject and sender", row == ["山田太郎"], repr(row))
+        click_text(driver, ".list-rows .msg-subject", "日本語のメール")
+        read = wait(driver, f"doc.querySelector('.reader-subject')?.textContent === '日本語のメール' && "
+                            f"({frame_text} || '').includes('本文')",
+                    "[doc.querySelector('.reader-from')?.textContent, [...doc.querySelectorAll('.att-name')].map(e => e.textContent)]")
+        check("the reader shows its sender and the attachment's name",
+              bool(read) and "山田太郎" in read[0] and read[1] == ["日本.txt"], repr(read))
 
         # 6. Search.
         driver.run("const i = document.querySelector('.list-search input');"

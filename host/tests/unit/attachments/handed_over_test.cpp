@@ -37,6 +37,10 @@ const std::string kUtf16 = std::string(
     "\x3D\xD8\x00\xDE"
     "\n\0",
     12);
+// "Köln, café" in UTF-16, each byte order, and in UTF-8.
+const std::string kKolnBE("\x00\x4B\x00\xF6\x00\x6C\x00\x6E\x00\x2C\x00\x20\x00\x63\x00\x61\x00\x66\x00\xE9", 20);
+const std::string kKolnLE("\x4B\x00\xF6\x00\x6C\x00\x6E\x00\x2C\x00\x20\x00\x63\x00\x61\x00\x66\x00\xE9\x00", 20);
+const std::string kKoln = "K\xC3\xB6ln, caf\xC3\xA9";
 const std::string kFoldedInvite =
     "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:R\xC3\r\n \xA9union\r\nLOCATION:Z\xC3\xBCrich\r\nEND:VEVENT\r\n"
     "END:VCALENDAR\r\n";
@@ -64,6 +68,20 @@ TEST(HandedOver, TextAttachmentsKeepTheSendersContent) {
       {"UTF-16 named", "Content-Type: text/plain; charset=utf-16le", std::string("o\0k\0", 4), "ok",
        "text/plain; charset=utf-8"},
       {"ASCII with no charset", "Content-Type: text/plain", "plain\n", "plain\n", "text/plain"},
+      // A byte order mark decides the order before the label; "UTF-16"
+      // without one is big-endian (RFC 2781).
+      {"UTF-16 with the big-endian mark", "Content-Type: text/plain; charset=UTF-16", "\xFE\xFF" + kKolnBE, kKoln,
+       "text/plain; charset=utf-8"},
+      {"UTF-16 with the little-endian mark", "Content-Type: text/plain; charset=UTF-16", "\xFF\xFE" + kKolnLE, kKoln,
+       "text/plain; charset=utf-8"},
+      {"UTF-16 without a mark", "Content-Type: text/plain; charset=utf-16", kKolnBE, kKoln,
+       "text/plain; charset=utf-8"},
+      {"UTF-16LE labelled, the big-endian mark", "Content-Type: text/plain; charset=UTF-16LE", "\xFE\xFF" + kKolnBE,
+       kKoln, "text/plain; charset=utf-8"},
+      {"UTF-16BE labelled, the little-endian mark", "Content-Type: text/plain; charset=UTF-16BE", "\xFF\xFE" + kKolnLE,
+       kKoln, "text/plain; charset=utf-8"},
+      {"the UTF-8 mark under a Shift_JIS label", "Content-Type: text/plain; charset=shift_jis",
+       "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC", "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC", "text/plain; charset=utf-8"},
       // The sender's bytes: a reading that would lose or guess.
       {"ISO-2022-KR", "Content-Type: text/plain; charset=ISO-2022-KR", kKorean, kKorean,
        "text/plain; charset=ISO-2022-KR"},
@@ -78,6 +96,9 @@ TEST(HandedOver, TextAttachmentsKeepTheSendersContent) {
        "text/calendar; charset=utf-8"},
       {"a charset nobody knows", "Content-Type: text/plain; charset=x-unknown", "a\xE9", "a\xE9",
        "text/plain; charset=x-unknown"},
+      {"UTF-16 broken off inside a unit", "Content-Type: text/plain; charset=UTF-16",
+       "\xFE\xFF" + kKolnBE + std::string(1, '\0'), "\xFE\xFF" + kKolnBE + std::string(1, '\0'),
+       "text/plain; charset=UTF-16"},
       {"no Content-Type", "X-Note: none", "Jos\xE9", "Jos\xE9", "application/octet-stream"},
       {"the same bytes as octets", "Content-Type: application/octet-stream", kKorean, kKorean,
        "application/octet-stream"},

@@ -46,5 +46,30 @@ TEST(Charset, Decoders) {
   }
 }
 
+// A byte order mark decides before the label, for the reader's text, the
+// exact reading a file is handed over in, and the preview alike; "UTF-16"
+// without one is big-endian (RFC 2781 section 4.3).
+TEST(Charset, MarkDecidesBeforeLabel) {
+  struct Case {
+    std::string bytes;
+    std::string label;
+    std::string want;
+  } cases[] = {
+      {std::string("\0K\0\xF6", 4), "UTF-16", "K\u00f6"},
+      {std::string("\xFE\xFF\0K\0\xF6", 6), "utf-16", "K\u00f6"},
+      {std::string("\xFF\xFEK\0\xF6\0", 6), "utf-16", "K\u00f6"},
+      {std::string("\xFF\xFEK\0\xF6\0", 6), "UTF-16BE", "K\u00f6"},
+      {std::string("\xFE\xFF\0K\0\xF6", 6), "utf-16le", "K\u00f6"},
+      {std::string("K\0\xF6\0", 4), "utf-16le", "K\u00f6"},
+      {std::string("\xFE\xFF\0K\0\xF6", 6), "windows-1252", "K\u00f6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(decode_text(c.bytes, c.label), c.want);
+    EXPECT_EQ(decode_text_exactly(c.bytes, c.label), c.want);
+    EXPECT_EQ(decode_bytes(c.bytes, std::string_view(c.label)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace qv::mime

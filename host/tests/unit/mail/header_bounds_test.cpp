@@ -132,13 +132,13 @@ Reading read_by_gmime_alone(std::string_view source) {
     return std::nullopt;
   };
   if (auto raw = last_raw("Subject")) {
-    std::string unfolded = take(g_mime_utils_header_unfold(join_base64_words(*raw).c_str()));
+    std::string unfolded = take(g_mime_utils_header_unfold(words_in_utf8(*raw, WordsIn::Text).c_str()));
     std::string decoded = take(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
     r.subject = text::to_valid_utf8(decoded.substr(std::min(decoded.size(), decoded.find_first_not_of(" \t"))));
   }
   for (const char* field : kAddressFields)
     if (auto raw = last_raw(field)) {
-      InternetAddressList* list = internet_address_list_parse(nullptr, join_base64_words(*raw).c_str());
+      InternetAddressList* list = internet_address_list_parse(nullptr, words_in_utf8(*raw, WordsIn::Phrase).c_str());
       add_addresses(field, list, r.addresses);
       if (list) g_object_unref(list);
     }

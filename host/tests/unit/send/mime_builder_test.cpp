@@ -579,6 +579,58 @@ TEST(MimeBuilder, NamesAndSubjectsRoundTrip) {
   }
 }
 
+// RFC 2047 section 2: a line that holds an encoded word is at most 76
+// characters. Subjects and names in several scripts, short and long,
+// beside addresses short and long, fold within it, never inside a
+// character, and read back as written.
+TEST(MimeBuilder, LinesHoldingEncodedWordsEndBy76) {
+  const std::string subjects[] = {
+      "Grüße",
+      "Ünïcode subject that goes on for a while, well past the first line of the header",
+      "日本語のメール",
+      "会议通知：明天上午十点在三楼会议室召开季度总结会议，请准时参加",
+      "مرحبا بالعالم، هذا موضوع طويل جدا يتجاوز حد السطر الأول من الرأس",
+      "😀🎉 emoji 🚀 at every 🌍 turn 😀🎉🚀🌍😀🎉🚀🌍",
+  };
+  const std::pair<std::string, std::string> recipients[] = {
+      {"山田太郎", "yamada@example.test"},
+      {"Zoë", "z@example.test"},
+      {"Александра Владимировна Константинопольская", "alexandra.konstantinopolskaya@department.example.org"},
+      {"😀", std::string(60, 'l') + "@example.test"},
+      {"Ann", "ann@example.com"},
+  };
+  for (const auto& subject : subjects) {
+    for (bool draft : {false, true}) {
+      OutgoingMessage m = plain_message();
+      m.subject = subject;
+      m.to.clear();
+      for (const auto& [name, address] : recipients) m.to.push_back({name, address});
+      m.cc = m.to;
+      auto built = build_mime_message(kAccount, m, draft, fixed_env());
+      ASSERT_TRUE(built);
+      const std::string head = header_block(built->bytes);
+      for (size_t start = 0; start < head.size();) {
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end - start);
+        if (line.find("=?") != std::string::npos) EXPECT_LE(line.size(), 76u) << line;
+        start = end + 2;
+      }
+      auto parsed = gmime_parse(built->bytes);
+      EXPECT_TRUE(parsed->warnings.empty());
+      const char* s = g_mime_message_get_subject(parsed->message);
+      EXPECT_EQ(std::string(s ? s : ""), subject);
+      for (auto type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC}) {
+        auto read = gmime_addresses(parsed->message, type);
+        ASSERT_EQ(read.size(), std::size(recipients));
+        for (size_t i = 0; i < read.size(); ++i) {
+          EXPECT_EQ(read[i].name, recipients[i].first);
+          EXPECT_EQ(read[i].email, recipients[i].second);
+        }
+      }
+    }
+  }
+}
+
 TEST(MimeBuilder, LongAndNonAsciiFileNamesUseRfc2231) {
   const std::string names[] = {"résumé final.pdf", std::string(120, 'n') + ".txt",
                                "Отчёт за квартал с очень длинным названием файла.xlsx", "a;b=\"c\".txt"};
