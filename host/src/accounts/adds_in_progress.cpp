@@ -17,7 +17,7 @@ namespace {
 // hold is never touched.
 std::vector<std::string> read_record(const std::filesystem::path& file) {
   std::vector<std::string> out;
-  auto bytes = platform::read_file(file);
+  auto bytes = platform::read_own_file(file);
   if (!bytes) return out;
   auto v = json::parse(*bytes);
   if (!v || !v->is_array()) return out;

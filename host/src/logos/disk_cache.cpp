@@ -24,7 +24,7 @@ DiskEntry read_disk_entry(const std::filesystem::path& dir, const std::string& d
                           std::chrono::system_clock::time_point now) {
   auto url_file = dir / (domain + ".url");
   if (fresh(url_file, kLogoFresh, now)) {
-    auto text = platform::read_file(url_file);
+    auto text = platform::read_own_file(url_file);
     // Only an image data: URL is ever handed to the interface: a file that
     // holds anything else is treated like an unreadable one.
     if (text && text::valid_utf8(*text) && text->compare(0, 11, "data:image/") == 0)

@@ -45,7 +45,7 @@ namespace {
 std::optional<std::string> read_entry(const fs::path& root, std::string_view account_id, std::string_view key) {
   auto path = cache_file_path(root, account_id, key);
   if (!path) return std::nullopt;
-  auto bytes = platform::read_file(*path);
+  auto bytes = platform::read_own_file(*path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -3,6 +3,7 @@
 #include "base/core/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -89,9 +90,10 @@ FileSystemCalls set_file_system_calls(FileSystemCalls calls) {
   return std::exchange(g_calls, calls);
 }
 
-Expected<std::string, IoError> read_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(IoError::from_errno(errno));
+namespace {
+
+// Reads what is left of `fd` and closes it.
+Expected<std::string, IoError> read_to_end(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -107,6 +109,65 @@ Expected<std::string, IoError> read_file(const fs::path& p) {
   }
   ::close(fd);
   return out;
+}
+
+constexpr const char* kNotRegular = "not a regular file";
+
+// `p` opened for reading when it is a regular file; else InvalidInput
+// (kNotRegular) when something else is there, or the open's own error.
+Expected<int, IoError> open_regular(const fs::path& p) {
+  // O_NONBLOCK: a FIFO opens at once, writer or not (and is then refused
+  // below); O_NOFOLLOW: a link fails with ELOOP; O_NOCTTY: a terminal in
+  // the file's place never becomes the process's.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    const int e = errno;
+    // A link, a socket (ENXIO) or anything else that is there but cannot be
+    // opened as a file.
+    if (e != ENOENT && ::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return unexpected(IoError::invalid_input(kNotRegular));
+    return unexpected(IoError::from_errno(e));
+  }
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return unexpected(IoError::from_errno(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return unexpected(IoError::invalid_input(kNotRegular));
+  }
+  return fd;
+}
+
+bool not_regular(const IoError& e) { return e.kind == IoError::Kind::InvalidInput && e.message == kNotRegular; }
+
+Expected<std::string, IoError> read_regular(const fs::path& p) {
+  auto fd = open_regular(p);
+  if (!fd) return unexpected(std::move(fd).error());
+  return read_to_end(*fd);
+}
+
+}  // namespace
+
+Expected<std::string, IoError> read_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unexpected(IoError::from_errno(errno));
+  return read_to_end(fd);
+}
+
+Expected<std::string, IoError> read_own_file(const fs::path& p) {
+  auto bytes = read_regular(p);
+  if (bytes || !not_regular(bytes.error())) return bytes;
+  auto aside = keep_aside(p);
+  if (!aside) {
+    log::line("[files] {} is not a regular file, and it could not be set aside: {}", p.filename().string(),
+              aside.error().message);
+    return bytes;
+  }
+  log::line("[files] {} is not a regular file; set aside as {}", p.filename().string(), aside->string());
+  return unexpected(IoError{IoError::Kind::NotFound, "set aside: " + std::string(kNotRegular)});
 }
 
 Expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, Durability durability) {
@@ -160,11 +221,11 @@ Expected<fs::path, IoError> keep_aside(const fs::path& p) {
 }
 
 Expected<void, IoError> keep_aside_unless(const fs::path& p, const std::function<bool(std::string_view)>& reads) {
-  auto old = read_file(p);
+  auto old = read_regular(p);
   if (old ? reads(*old) : old.error().kind == IoError::Kind::NotFound) return {};
   // A folder in the file's place is left alone: the save's rename fails on it.
   std::error_code ec;
-  if (fs::is_directory(p, ec)) return {};
+  if (fs::is_directory(fs::symlink_status(p, ec))) return {};
   auto aside = keep_aside(p);
   if (!aside) return unexpected(std::move(aside).error());
   log::line("[files] {} did not read as saved; kept aside as {}", p.filename().string(), aside->string());

@@ -27,6 +27,18 @@ FileSystemCalls set_file_system_calls(FileSystemCalls calls);
 // Reads a whole file; a failure is an I/O error.
 Expected<std::string, IoError> read_file(const std::filesystem::path& p);
 
+// Reads a whole file the app keeps for itself (its settings, its records,
+// its caches): every such read goes through here. The file is opened only
+// as a regular file and without waiting: O_NONBLOCK, as a FIFO in its place
+// would hold a plain open (and the main thread with it) until a writer
+// came, and O_NOFOLLOW, then fstat. Anything else in its place (a FIFO, a
+// folder, a link, a socket, a device) is read from not at all: it is set
+// aside as a file that does not read is (keep_aside), the log names where
+// it went, and the answer is NotFound, so that its owner starts as it does
+// without the file and its next save writes a file there. Should it not
+// move, the answer is InvalidInput.
+Expected<std::string, IoError> read_own_file(const std::filesystem::path& p);
+
 // How far a replaced file must reach the disk before the call returns.
 //  Synced  the temporary file is flushed before the rename and the folder
 //          after it: a power cut leaves the old content or the new, never an
@@ -59,7 +71,8 @@ Expected<std::filesystem::path, IoError> keep_aside(const std::filesystem::path&
 
 // Before a save replaces `p`: keeps aside (keep_aside) whatever is there
 // that its owner would not read back (`reads` answers false for its bytes,
-// or it cannot be read), and logs where it went. A missing file, or a
+// or it cannot be read, or it is no regular file: it is opened as
+// read_own_file opens), and logs where it went. A missing file, or a
 // folder in its place, is left alone. Fails when the file cannot be moved;
 // the save must then not write.
 Expected<void, IoError> keep_aside_unless(const std::filesystem::path& p,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,17 @@ struct FoundDrafts {
   std::optional<uint32_t> uid_validity;
 };
 
+// What a save that replaces a draft in place (Graph) changes of its
+// attachments: those the draft held before, by id, go once the `added` ones
+// the save puts on are all there. The save tells it before it puts the
+// first one on, so that a save cut off on its way (the app's end, a crash)
+// is settled at the next start (settle_replaced_attachments).
+struct ReplacedAttachments {
+  std::vector<std::string> before;
+  size_t added = 0;
+};
+using BeforeReplacing = std::function<void(const ReplacedAttachments&)>;
+
 class OutgoingMail {
  public:
   virtual ~OutgoingMail() = default;
@@ -77,12 +89,28 @@ class OutgoingMail {
   // Keeps the message as a draft and removes the one it replaces (Graph
   // updates that one in place). `listed` is the UIDVALIDITY the replaced
   // (or deleted) draft's id was listed under, when known: an IMAP drafts
-  // folder that reports another keeps that draft (see MailBackend).
+  // folder that reports another keeps that draft (see MailBackend). A save
+  // that replaces a draft's attachments in place calls `replacing` first.
   virtual Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                               const std::string& drafts_folder_id,
                                               const std::optional<std::string>& replace_id,
                                               const std::optional<std::string>& trash_folder_id,
-                                              const OutgoingServices& services, std::optional<uint32_t> listed) = 0;
+                                              const OutgoingServices& services, std::optional<uint32_t> listed,
+                                              const BeforeReplacing& replacing) = 0;
+
+  // A save that replaced the draft's attachments in place and was cut off
+  // (it had told `replaced`): once the new ones are all on the draft, the
+  // ones it held before go; while they are not, the ones that came go, so
+  // the draft holds each attachment of its last whole save once. A draft
+  // that holds none of the old ones any more is settled as it is, and so
+  // is a draft that is gone. Backends that replace a draft by a new copy
+  // have nothing of the kind to settle.
+  virtual Task<Result<void>> settle_replaced_attachments(const std::string& draft_id,
+                                                         const ReplacedAttachments& replaced) {
+    (void)draft_id;
+    (void)replaced;
+    co_return Result<void>{};
+  }
 
   // The id of a draft in the drafts folder whose Message-ID is
   // `message_id` (the newest, when several have it); none when none has it.

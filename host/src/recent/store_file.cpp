@@ -9,7 +9,7 @@ namespace qv::recent {
 std::optional<Collection> load_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id) {
   auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
   if (!path) return std::nullopt;
-  auto text = platform::read_file(*path);
+  auto text = platform::read_own_file(*path);
   if (!text) return std::nullopt;
   auto c = parse_collection(*text);
   if (!c) return std::nullopt;
@@ -19,7 +19,7 @@ std::optional<Collection> load_recent_addresses(const std::filesystem::path& cac
 OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id) {
   auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
   if (!path) return {};
-  auto text = platform::read_file(*path);
+  auto text = platform::read_own_file(*path);
   if (!text && text.error().kind == IoError::Kind::NotFound) return {};
   if (text) {
     if (auto c = parse_collection(*text)) return {std::move(*c), true};

@@ -15,18 +15,40 @@
 namespace qv::send {
 
 uint64_t CutOffSaves::begin(CutOffSave save) {
-  std::lock_guard g(m_);
-  const uint64_t id = ++next_;
-  running_.emplace(id, std::move(save));
+  uint64_t id = 0;
+  {
+    std::lock_guard g(m_);
+    id = ++next_;
+    running_.emplace(id, std::move(save));
+  }
+  store();
   return id;
 }
 
 void CutOffSaves::end(uint64_t id) {
-  std::lock_guard g(m_);
-  running_.erase(id);
+  {
+    std::lock_guard g(m_);
+    if (running_.erase(id) == 0) return;
+  }
+  store();
+}
+
+void CutOffSaves::replacing(uint64_t id, std::vector<std::string> attachments_before, size_t attachments_added) {
+  {
+    std::lock_guard g(m_);
+    auto it = running_.find(id);
+    if (it == running_.end()) return;
+    it->second.attachments_before = std::move(attachments_before);
+    it->second.attachments_added = attachments_added;
+  }
+  store();
 }
 
 void CutOffSaves::left_over(std::vector<CutOffSave> saves) {
+  {
+    std::lock_guard f(file_m_);
+    ended_ = false;
+  }
   std::lock_guard g(m_);
   left_.clear();
   // Keys rise in the file's order, so the map keeps it.
@@ -73,14 +95,17 @@ std::vector<CutOffSave> CutOffSaves::left() const {
 std::shared_ptr<CutOffSaves> cut_off_saves(AppHandle& app) {
   if (auto s = app.state<CutOffSaves>()) return s;
   // Two first calls at once: the registry keeps the first, both use it.
-  app.states().manage(std::make_shared<CutOffSaves>());
+  app.states().manage(std::make_shared<CutOffSaves>(cut_off_file(app)));
   return app.state<CutOffSaves>();
 }
 
 // [{"accountId", "draftsFolderId", "messageId", "replaces",
-//   "trashFolderId"?, "listed"?, "looks"}, …]; a copy left unconfirmed has
-// "unconfirmed": true, "keepNewest"? and "keep"? in place of "replaces"
-// (which an earlier version requires, so it passes such a record over).
+//   "trashFolderId"?, "listed"?, "attachmentsBefore"?, "attachmentsAdded"?,
+//   "looks"}, …] (an earlier version passes the attachments over and looks
+// for the Message-ID, which such a save never finds); a copy left
+// unconfirmed has "unconfirmed": true, "keepNewest"? and "keep"? in place
+// of "replaces" (which an earlier version requires, so it passes such a
+// record over).
 std::string write_cut_off(const std::vector<CutOffSave>& saves) {
   json::Value list = json::Value::array();
   for (const auto& s : saves) {
@@ -97,6 +122,10 @@ std::string write_cut_off(const std::vector<CutOffSave>& saves) {
     }
     if (s.trash_folder_id) v["trashFolderId"] = *s.trash_folder_id;
     if (s.listed) v["listed"] = *s.listed;
+    if (s.attachments_before) {
+      v["attachmentsBefore"] = *s.attachments_before;
+      v["attachmentsAdded"] = s.attachments_added;
+    }
     v["looks"] = s.looks;
     list.push_back(std::move(v));
   }
@@ -130,6 +159,14 @@ std::vector<CutOffSave> read_cut_off(std::string_view text) {
     }
     if (auto l = v.find("listed"); l != v.end() && l->is_number_unsigned() && l->get<uint64_t>() <= UINT32_MAX)
       s.listed = uint32_t(l->get<uint64_t>());
+    // Only whole: a list of ids and a count. Anything less settles nothing
+    // of the attachments, as a save cut off before it listed them.
+    if (auto b = v.find("attachmentsBefore"), n = v.find("attachmentsAdded");
+        b != v.end() && b->is_array() && n != v.end() && n->is_number_unsigned() &&
+        std::all_of(b->begin(), b->end(), [](const json::Value& id) { return id.is_string(); })) {
+      s.attachments_before = b->get<std::vector<std::string>>();
+      s.attachments_added = size_t(n->get<uint64_t>());
+    }
     if (auto n = v.find("looks"); n != v.end() && n->is_number_unsigned() && n->get<uint64_t>() < kCutOffLooks)
       s.looks = unsigned(n->get<uint64_t>());
     out.push_back(std::move(s));
@@ -150,19 +187,39 @@ void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>
     std::filesystem::remove(file, ec);
     return;
   }
-  if (auto made = platform::create_dirs(file.parent_path()); !made) return;
+  if (auto made = platform::create_dirs(file.parent_path()); !made) {
+    log::line("[draft] couldn't keep the record of draft saves under way: {}", made.error().message);
+    return;
+  }
+  // Synced: the record of a save must be on the disk before the save
+  // begins, so that a power cut leaves it too.
   if (auto w = platform::write_atomic(file, write_cut_off(saves)); !w)
-    log::line("[draft] couldn't keep the draft saves the end cut off: {}", w.error().message);
+    log::line("[draft] couldn't keep the record of draft saves under way: {}", w.error().message);
 }
 }  // namespace
+
+void CutOffSaves::store() {
+  if (!file_) return;
+  std::lock_guard f(file_m_);
+  if (ended_) return;
+  write_file(*file_, to_keep());
+}
+
+void CutOffSaves::store_at_end(const std::vector<CutOffSave>& also) {
+  if (!file_) return;
+  std::lock_guard f(file_m_);
+  ended_ = true;
+  auto kept = to_keep();
+  kept.insert(kept.end(), also.begin(), also.end());
+  write_file(*file_, kept);
+}
 
 void keep_cut_off(AppHandle& app) {
   auto saves = app.state<CutOffSaves>();
   auto unconfirmed = app.state<UnconfirmedDrafts>();
-  auto file = cut_off_file(app);
-  if ((!saves && !unconfirmed) || !file) return;
-  std::vector<CutOffSave> kept;
-  if (saves) kept = saves->to_keep();
+  if (!saves && !unconfirmed) return;
+  if (!saves) saves = cut_off_saves(app);
+  std::vector<CutOffSave> also;
   if (unconfirmed)
     for (const auto& [account_id, d] : unconfirmed->all()) {
       CutOffSave s{account_id, d.drafts_folder_id, d.message_id, "", d.trash_folder_id, std::nullopt, 0};
@@ -171,13 +228,13 @@ void keep_cut_off(AppHandle& app) {
         s.keep = d.twin;
         s.keep_newest = !d.twin;
       }
-      kept.push_back(std::move(s));
+      also.push_back(std::move(s));
     }
-  write_file(*file, kept);
+  saves->store_at_end(also);
 }
 
 bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
-  auto text = platform::read_file(file);
+  auto text = platform::read_own_file(file);
   if (!text) return false;
   auto left = read_cut_off(*text);
   if (left.empty()) return false;
@@ -213,7 +270,7 @@ Task<void> finish_unconfirmed(providers::OutgoingMail& outgoing, CutOffSaves& sa
 }
 }  // namespace
 
-Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std::filesystem::path file) {
+Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
   for (const auto& s : saves->left()) {
     auto provider = co_await account_provider(c, s.account_id);
     // The account went: nothing is left to finish.
@@ -224,6 +281,22 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std
     auto outgoing = (*provider)->outgoing();
     if (s.unconfirmed) {
       co_await finish_unconfirmed(*outgoing, *saves, s);
+      continue;
+    }
+    // A draft updated in place whose attachments the save was replacing:
+    // settled in those terms (its Message-ID is the draft's first one, never
+    // the save's).
+    if (s.attachments_before) {
+      const providers::ReplacedAttachments replaced{*s.attachments_before, s.attachments_added};
+      if (auto settled = co_await outgoing->settle_replaced_attachments(s.replaces, replaced); !settled) {
+        log::line("[draft] {}: couldn't settle the attachments of a draft saved before the app ended: {}",
+                  log::account(s.account_id), log::failure(settled.error()));
+        saves->look_again(s);
+        continue;
+      }
+      log::line("[draft] {}: settled the attachments of a draft saved before the app ended",
+                log::account(s.account_id));
+      saves->finished(s);
       continue;
     }
     auto found = co_await outgoing->find_drafts(s.drafts_folder_id, s.message_id);
@@ -269,7 +342,7 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves, std
     log::line("[draft] {}: removed a draft replaced by a save the app's end cut off", log::account(s.account_id));
     saves->finished(s);
   }
-  write_file(file, saves->left());
+  saves->store();
 }
 
 }  // namespace qv::send

@@ -33,11 +33,19 @@ Task<Result<DraftSaved>> save_draft(SendContext c, std::string account_id, messa
   std::optional<DraftIdentity> replaced;
   if (identities && replace_id) replaced = identities->of(caller.window, account_id, *replace_id);
   if (!listed && replaced) listed = replaced->uid_validity;
+  // A save that replaces a draft is on record (on disk) before it begins,
+  // and what it goes on to change of the draft in place as well, so that
+  // whatever ends the app meanwhile, the next start settles it.
   std::optional<uint64_t> cut;
   if (caller.cut_off && replace_id)
     cut = caller.cut_off->begin({account_id, drafts_folder_id, message_id, *replace_id, trash_folder_id, listed, 0});
-  auto saved =
-      co_await outgoing->save_draft(sender, message, drafts_folder_id, replace_id, trash_folder_id, services, listed);
+  providers::BeforeReplacing replacing;
+  if (cut)
+    replacing = [&cut_off = *caller.cut_off, id = *cut](const providers::ReplacedAttachments& r) {
+      cut_off.replacing(id, r.before, r.added);
+    };
+  auto saved = co_await outgoing->save_draft(sender, message, drafts_folder_id, replace_id, trash_folder_id, services,
+                                             listed, replacing);
   if (cut) caller.cut_off->end(*cut);
   if (!saved) {
     if (caller.unconfirmed && providers::save_outcome_unknown(saved.error()))

@@ -11,7 +11,7 @@ Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::stri
 }
 
 std::optional<json::Value> read_settings_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_own_file(path);
   if (!bytes) return std::nullopt;
   auto parsed = json::parse(*bytes);
   if (!parsed) return std::nullopt;

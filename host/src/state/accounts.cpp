@@ -128,7 +128,7 @@ Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_vie
 }
 
 std::vector<AccountConfig> load_accounts(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_own_file(path);
   if (!bytes) return {};
   auto list = parse_accounts(*bytes);
   if (!list) return {};

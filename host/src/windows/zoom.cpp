@@ -42,7 +42,7 @@ double next_zoom(double level, int32_t delta) {
 
 Result<std::shared_ptr<Zoom>> load_zoom(const AppHandle& app) {
   QV_TRY(auto file, settings::settings_file_path(app, "zoom.json"));
-  auto bytes = platform::read_file(file);
+  auto bytes = platform::read_own_file(file);
   const double level = bytes ? parse_zoom_text(*bytes) : kZoomDefault;
   return std::make_shared<Zoom>(std::move(file), level);
 }

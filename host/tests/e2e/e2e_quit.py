@@ -23,7 +23,11 @@ through, and the server holds one draft, with the text typed last. Then SIGTERM 
 while the SMTP server holds a message after its DATA (after a third start
 in which the same held save is answered with Quit Now: the server stores
 the new copy after the app ended, and the next start finds the pair as
-one, the newer draft): the app waits for
+one, the newer draft; and a fourth in which the app is killed (SIGKILL)
+while the APPEND of an autosave that replaces the draft is held: the save
+was on record before it began, so the next start finds that pair as one
+too, a FIFO left in place of a file the app reads at start
+notwithstanding, which is set aside): the app waits for
 the send, which the server then accepts, and ends by itself; its draft is
 removed, and at the next start the Drafts folder no longer offers it while
 Sent lists it. A signature typed in the settings window just before that
@@ -73,6 +77,7 @@ APPEND = re.compile(rb"^\S+ APPEND ", re.I)
 HELD_SUBJECT = "Quit while saving"
 SENT_SUBJECT = "Sent while the session ends"
 QUIT_NOW_SUBJECT = "Quit now while saving"
+KILLED_SUBJECT = "Killed while saving"
 JOINED_SUBJECT = "Opened while the app quits"
 JOINED_BODY = "Typed while the quit waited."
 RELOADED_SUBJECT = "Reloaded as the session ends"
@@ -290,6 +295,44 @@ def quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)
           wait_for(one, timeout=60), repr(draft_texts(dovecot, QUIT_NOW_SUBJECT)))
 
 
+def killed_while_saving(driver, driver_pid, binary, env, dovecot, gate, check):
+    """The host killed (SIGKILL) while the server holds the APPEND of a save
+    that replaces the draft; the server stores the new copy afterwards. A
+    FIFO left where the app keeps its record of account adds neither holds
+    the next start nor stays. The app starts again (left running for the
+    next scenario)."""
+    page, app, saved = start_draft(driver, driver_pid, KILLED_SUBJECT, "Old text.")
+    check("killed: the old text is saved as a draft", saved)
+    gate.set_shut(True)
+    held = gate.held
+    page.type(".compose-body", " New text.")
+    check("killed: the autosave's replacing save is held at APPEND", wait_for(lambda: gate.held > held, timeout=30))
+    record = os.path.join(env["XDG_CACHE_HOME"], APP_ID, "cut-off-saves.json")
+    check("killed: the save is on record before the server answers it", os.path.exists(record))
+    for p in app:
+        os.kill(p, signal.SIGKILL)
+    check("killed: the app is gone", wait_for(lambda: not any(alive(p) for p in app), timeout=30))
+    driver.close()
+    gate.set_shut(False)
+    both = wait_for(lambda: len(draft_texts(dovecot, KILLED_SUBJECT)) == 2, timeout=30)
+    check("killed: the server stores the new copy after the app died, beside the old", both)
+    adds = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "adds-in-progress.json")
+    if os.path.exists(adds):
+        os.remove(adds)
+    os.mkfifo(adds)
+    driver.new_session(binary)
+    check("killed: the app starts again, a FIFO in its files notwithstanding",
+          driver.run_async(WAIT_BRIDGE) is True)
+    aside = [n for n in os.listdir(os.path.dirname(adds)) if n.startswith("adds-in-progress.json.unreadable-")]
+    check("the FIFO is set aside", not os.path.exists(adds) and len(aside) == 1, repr(aside))
+
+    def one():
+        texts = draft_texts(dovecot, KILLED_SUBJECT)
+        return len(texts) == 1 and b"Old text. New text." in texts[0]
+    check("killed: the next start finds the pair as one, the newer draft",
+          wait_for(one, timeout=60), repr(draft_texts(dovecot, KILLED_SUBJECT)))
+
+
 def terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check):
     """SIGTERM while the SMTP server holds the message after its DATA, a
     signature typed just before it; a message opened while the quit waits."""
@@ -400,6 +443,7 @@ def main():
         driver.new_session(binary)
         check("the app starts again for Quit Now", driver.run_async(WAIT_BRIDGE) is True)
         quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)
+        killed_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)
         terminated_while_sending(driver, driver_pid, env, dovecot, smtp, check)
 
         # Started again on the same profile: Edit Draft reopens it.

@@ -190,7 +190,7 @@ void finish_cut_off_saves(AppHandle& app) {
   auto saves = send::cut_off_saves(app);
   if (!send::read_cut_off_file(*saves, *file)) return;
   auto tasks = background_tasks(app);
-  tasks->spawn(app.runtime(), send::finish_cut_off(send_context(std::move(state), app), saves, std::move(*file)));
+  tasks->spawn(app.runtime(), send::finish_cut_off(send_context(std::move(state), app), saves));
 }
 
 void compose_window_closed(AppHandle& app, std::string_view label) {

@@ -1,5 +1,7 @@
 #include "providers/graph/outgoing.hpp"
 
+#include <algorithm>
+
 #include "message/graph_message.hpp"
 #include "message/mime_builder.hpp"
 #include "message/mime_encoding.hpp"
@@ -235,7 +237,7 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
 
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id,
-                                           const message::BuildEnvironment& env) {
+                                           const message::BuildEnvironment& env, const BeforeReplacing& replacing) {
   auto built = graph_message_json(message);
   if (!built) co_return fail(std::move(built).error());
 
@@ -279,9 +281,35 @@ Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::Outg
     }
   }
 
+  // The draft's attachments change from here on: what settles them, should
+  // the save be cut off, is known before the first one goes on.
+  if (replacing && draft_id == replace_id) replacing(ReplacedAttachments{old_attachments, built->attachments.size()});
   if (auto r = co_await post_attachments(p, draft_id, built->attachments); !r) co_return fail(std::move(r).error());
   if (auto r = co_await delete_attachments(p, draft_id, old_attachments); !r) co_return fail(std::move(r).error());
   co_return draft_id;
+}
+
+Task<Result<void>> graph_settle_replaced_attachments(GraphProvider& p, const std::string& draft_id,
+                                                     const ReplacedAttachments& replaced) {
+  auto ids = co_await attachment_ids(p, draft_id);
+  if (!ids) {
+    // The draft went meanwhile (sent, or deleted): nothing is left to settle.
+    if (original_gone(ids.error())) co_return Result<void>{};
+    co_return fail(std::move(ids).error());
+  }
+  auto held_before = [&](const std::string& id) {
+    return std::find(replaced.before.begin(), replaced.before.end(), id) != replaced.before.end();
+  };
+  std::vector<std::string> old_ones, new_ones;
+  for (auto& id : *ids) (held_before(id) ? old_ones : new_ones).push_back(std::move(id));
+  // None of the old ones left: the save ended after all, or a later one
+  // replaced them; what the draft holds is a whole save's.
+  if (old_ones.empty()) co_return Result<void>{};
+  // The new ones all came: the old ones go, as the save would have removed
+  // them. Not all of them: the save's text stays, and so do the attachments
+  // of the last whole save; the ones that came go.
+  const bool all_came = new_ones.size() >= replaced.added;
+  co_return co_await delete_attachments(p, draft_id, all_came ? old_ones : new_ones);
 }
 
 namespace {
@@ -299,10 +327,15 @@ class GraphOutgoing final : public OutgoingMail {
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount&, const message::OutgoingMessage& message,
                                       const std::string&, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>&, const OutgoingServices& services,
-                                      std::optional<uint32_t>) override {
-    auto id = co_await graph_save_draft(*p_, message, replace_id, services.build);
+                                      std::optional<uint32_t>, const BeforeReplacing& replacing) override {
+    auto id = co_await graph_save_draft(*p_, message, replace_id, services.build, replacing);
     if (!id) co_return fail(std::move(id).error());
     co_return SavedDraft{std::move(*id), std::nullopt};
+  }
+
+  Task<Result<void>> settle_replaced_attachments(const std::string& draft_id,
+                                                 const ReplacedAttachments& replaced) override {
+    co_return co_await graph_settle_replaced_attachments(*p_, draft_id, replaced);
   }
 
   Task<Result<std::optional<std::string>>> find_draft(const std::string&, const std::string& message_id) override {

@@ -33,10 +33,16 @@ Task<Result<void>> graph_send_message(GraphProvider& p, const message::OutgoingM
 // carries the reply's In-Reply-To and References. A new draft gets the
 // Message-ID `env` names, else a new one on its host name (none: the
 // computer's name), by which it is found again when the answer to its
-// creation is lost.
+// creation is lost. A save that replaces a draft updates it in place and
+// tells `replacing` which attachments it held before putting any new one on.
 Task<Result<std::string>> graph_save_draft(GraphProvider& p, const message::OutgoingMessage& message,
                                            const std::optional<std::string>& replace_id,
-                                           const message::BuildEnvironment& env = {});
+                                           const message::BuildEnvironment& env = {},
+                                           const BeforeReplacing& replacing = {});
+
+// settle_replaced_attachments on the Graph route.
+Task<Result<void>> graph_settle_replaced_attachments(GraphProvider& p, const std::string& draft_id,
+                                                     const ReplacedAttachments& replaced);
 
 // The id of a draft in Drafts whose Message-ID is `message_id`; none when
 // there is none.

@@ -73,7 +73,8 @@ class ImapOutgoing final : public OutgoingMail {
   Task<Result<SavedDraft>> save_draft(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                       const std::string& drafts_folder_id, const std::optional<std::string>& replace_id,
                                       const std::optional<std::string>& trash_folder_id,
-                                      const OutgoingServices& services, std::optional<uint32_t> listed) override {
+                                      const OutgoingServices& services, std::optional<uint32_t> listed,
+                                      const BeforeReplacing&) override {
     auto built = message::build_mime_message(message::BuilderAccount{account.email, account.display_name}, message,
                                              true, services.build);
     if (!built) co_return fail(std::move(built).error());

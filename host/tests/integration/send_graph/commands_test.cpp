@@ -1,11 +1,19 @@
 // send_message on a Microsoft account and find_send_addresses, through the
 // command dispatcher, against the local Graph and a local Gmail API.
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <sstream>
+
 #include "accounts/mail_states.hpp"
 #include "app/commands/compose_closed.hpp"
+#include "base/util/base64.hpp"
+#include "send/cut_off_saves.hpp"
 #include "send/delivery.hpp"
 #include "state/app_state.hpp"
 #include "support/account_backends.hpp"
 #include "support/graph_fixture.hpp"
+#include "support/watch_env.hpp"
 
 namespace qv::test {
 namespace {
@@ -288,6 +296,100 @@ TEST_F(SendGraphCommands, AComposeWindowsSendThatWentRemovesItsDraft) {
       EXPECT_EQ(opened.value, (json::Value{{"mayHaveSent", true}}));
       EXPECT_EQ(keep("compose-6", "draft-other").value, (json::Value{{"mayHaveSent", false}}));
     }
+  }
+}
+
+// A save that replaces a Microsoft draft's attachments in place (keep.txt,
+// 5,000 bytes, put on again) is cut off while the server holds one of its
+// requests: by Quit Now, or by the host's death (SIGKILL: nothing of the
+// app's end runs). The held request is never carried out. The next start
+// knows only the file as the end left it, and settles the draft in Graph's
+// terms: the old attachments go once the new ones are all there; while
+// they are not, the ones that came go. Each file is on the draft once.
+TEST_F(SendGraphCommands, AReplacingSaveCutOffIsSettledAtTheNextStart) {
+  graph.add_folder({"drafts-id", "Drafts", "", "drafts"});
+  enum class End { quit_now, killed };
+  struct Row {
+    const char* name;
+    End end;
+    const char* held;  // the method of the attachment request held
+    int nth;           // which of the save's requests of that method, from 0
+    bool add_new;      // new.txt is added beside keep.txt
+    bool old_kept;     // the attachment left is the one the draft held before
+  };
+  const Row rows[] = {
+      {"Quit Now, the old attachment's DELETE held", End::quit_now, "DELETE", 0, false, false},
+      {"the host killed, the old attachment's DELETE held", End::killed, "DELETE", 0, false, false},
+      {"the host killed, the second upload held", End::killed, "POST", 1, true, true},
+  };
+  const std::string keep_bytes(5000, 'k');
+  const std::string keep_file = json::to_compact(
+      json::Value{{"name", "keep.txt"}, {"mimeType", "text/plain"}, {"data", base64_encode(keep_bytes)}});
+  const std::string new_file = R"({"name":"new.txt","mimeType":"text/plain","data":"TkVX"})";
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string window = "compose-cut-" + std::to_string(++n);
+    auto as = [&](const json::Value& p) { return start_call(app, window, "save_draft", p); };
+    json::Value p = {{"accountId", kMs},
+                     {"message", message(("{\"attachments\":[" + keep_file + "]}").c_str())},
+                     {"draftsFolderId", "Drafts"}};
+    auto f = as(p);
+    auto first = answer_of(f);
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    const std::string id = first.value["draftId"].get<std::string>();
+    const std::string old_id = graph.message(id)->attachments.at(0).id;
+
+    // The save's request is held until the end has come.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    std::atomic<int> seen{0};
+    graph.intercept([&, released](const HttpRequest& req) -> std::optional<HttpReply> {
+      if (req.method != r.held || req.path.find("/attachments") == std::string::npos) return std::nullopt;
+      if (seen++ != r.nth) return std::nullopt;
+      held = true;
+      released.wait();
+      return GraphServer::error(400, "ErrorInvalidRequest", "never carried out");
+    });
+    const std::string files = keep_file + (r.add_new ? "," + new_file : "");
+    p["message"] = message(("{\"subject\":\"Typed since\",\"attachments\":[" + files + "]}").c_str());
+    p["replaceId"] = id;
+    auto cut = as(p);
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    if (r.end == End::quit_now) send::keep_cut_off(*app);
+    // What the disk holds at this moment is all the next start knows.
+    auto file = send::cut_off_file(*app);
+    ASSERT_TRUE(file);
+    std::string at_end;
+    {
+      std::ifstream in(*file);
+      std::stringstream text;
+      text << in.rdbuf();
+      at_end = text.str();
+    }
+    EXPECT_EQ(send::read_cut_off(at_end).size(), 1u) << "no record of the save on disk: " << at_end;
+    // This process goes on: its save ends, and the file is put back as the
+    // end left it.
+    release.set_value();
+    EXPECT_FALSE(answer_of(cut).ok);
+    graph.intercept(nullptr);
+    {
+      std::ofstream out(*file);
+      out << at_end;
+    }
+    // The draft holds keep.txt twice: the old one beside the new.
+    ASSERT_EQ(graph.message(id)->attachments.size(), 2u);
+
+    commands::finish_cut_off_saves(*app);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(*file); }));
+    auto left = graph.message(id).value();
+    EXPECT_EQ(left.record["subject"], "Typed since");
+    EXPECT_EQ(left.attachments.size(), 1u);
+    if (left.attachments.size() != 1) continue;
+    EXPECT_EQ(left.attachments[0].name, "keep.txt");
+    EXPECT_EQ(left.attachments[0].bytes, keep_bytes);
+    EXPECT_EQ(left.attachments[0].id == old_id, r.old_kept);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/commands/compose_closed.hpp"
 #include "providers/imap/outgoing.hpp"
@@ -569,6 +570,79 @@ TEST_F(Drafts, TheNextStartLeavesOneCopyOfEachWindowsDraft) {
     EXPECT_EQ(left, c.stay);
     // The draft a cut-off save replaced goes; a window's draft stays.
     EXPECT_EQ(mine_stays, c.left != Left::cut_off);
+  }
+}
+
+// A save that replaces the window's draft (keep.txt attached) is cut off
+// while the server holds its APPEND: by Quit Now, or by the host's death
+// (SIGKILL: nothing of the app's end runs). The server stores the new copy
+// afterwards. The next start knows only the file as the end left it, and
+// leaves one draft, the new one, with its attachment once.
+TEST_F(Drafts, AReplacingSaveCutOffIsSettledAtTheNextStart) {
+  using namespace std::chrono_literals;
+  enum class End { quit_now, killed };
+  const std::pair<const char*, End> rows[] = {{"Quit Now", End::quit_now}, {"the host killed", End::killed}};
+  // A held APPEND ends soon.
+  env->timing.read_timeout = 1500ms;
+  env->timing.noop_deadline = 1500ms;
+  int n = 0;
+  for (const auto& [name, end] : rows) {
+    SCOPED_TRACE(name);
+    const std::string folder = unique("Cut");
+    dc.create_mailbox(DovecotServer::kUser, folder);
+    const std::string window = "compose-cut-" + std::to_string(++n);
+    auto with_file = [](json::Value m, const char* text) {
+      m["text"] = text;
+      m["attachments"] = json::parse(R"([{"name":"keep.txt","mimeType":"text/plain","data":"S0VFUA=="}])").value();
+      return m;
+    };
+    json::Value p = {{"accountId", id}, {"draftsFolderId", folder}, {"message", with_file(message("Mine"), "Old.")}};
+    auto f = test::start_call(app, window, "save_draft", p);
+    auto first = test::answer_of(f);
+    ASSERT_TRUE(first.ok) << first.value.dump();
+
+    proxy.clear_transcript();
+    proxy.on_client_line("APPEND", FaultProxy::Action::Hold, "", -1);
+    p["message"] = with_file(message("Mine"), "Old. Typed since.");
+    p["replaceId"] = uid_text(first);
+    auto held = test::start_call(app, window, "save_draft", p);
+    ASSERT_TRUE(test::eventually([&] { return proxy.client_lines_with("APPEND") > 0; }));
+    if (end == End::quit_now) send::keep_cut_off(*app);
+    // What the disk holds at this moment is all the next start knows.
+    auto file = send::cut_off_file(*app);
+    ASSERT_TRUE(file);
+    std::string at_end;
+    {
+      std::ifstream in(*file);
+      std::stringstream text;
+      text << in.rdbuf();
+      at_end = text.str();
+    }
+    const auto record = send::read_cut_off(at_end);
+    ASSERT_EQ(record.size(), 1u) << "no record of the save on disk: " << at_end;
+    // This process goes on: its save ends (the proxy drops it), and the
+    // file is put back as the end left it.
+    EXPECT_FALSE(test::answer_of(held).ok);
+    proxy.clear_rules();
+    proxy.drop_all();
+    {
+      std::ofstream out(*file);
+      out << at_end;
+    }
+    // The held APPEND reached the server after the end.
+    dc.deliver(DovecotServer::kUser, folder,
+               "Subject: Mine\r\nMessage-ID: " + record[0].message_id +
+                   "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\nOld. Typed since.\r\n--b\r\nContent-Type: text/plain\r\n"
+                   "Content-Disposition: attachment; filename=keep.txt\r\n\r\nKEEP\r\n--b--\r\n");
+    ASSERT_EQ(folder_messages(folder).size(), 2u);
+
+    commands::finish_cut_off_saves(*app);
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(*file); }));
+    auto left = folder_messages(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(has(left[0].bytes, record[0].message_id));
+    EXPECT_TRUE(has(left[0].bytes, "keep.txt"));
   }
 }
 

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "support/test_app.hpp"
 
 namespace qv::send {
 namespace {
@@ -45,9 +50,21 @@ TEST(CutOffSaves, TheFileReadsAsWritten) {
     s.keep = std::move(keep);
     return s;
   };
-  const std::vector<CutOffSave> written = {save("<a@x>"), save("<b@x>", std::nullopt, std::nullopt),
-                                           unconfirmed("<c@x>", true, std::nullopt), unconfirmed("<d@x>", false, "17"),
-                                           unconfirmed("<e@x>", false, std::nullopt)};
+  // A draft whose attachments a save replaced in place: those it held
+  // before and how many were to come (none, too).
+  auto in_place = [](const char* id, std::vector<std::string> before, size_t added) {
+    CutOffSave s{"acc", "Drafts", id, "AAMk=", std::nullopt, std::nullopt, 0};
+    s.attachments_before = std::move(before);
+    s.attachments_added = added;
+    return s;
+  };
+  const std::vector<CutOffSave> written = {save("<a@x>"),
+                                           save("<b@x>", std::nullopt, std::nullopt),
+                                           unconfirmed("<c@x>", true, std::nullopt),
+                                           unconfirmed("<d@x>", false, "17"),
+                                           unconfirmed("<e@x>", false, std::nullopt),
+                                           in_place("<f@x>", {"att-1", "att/2="}, 2),
+                                           in_place("<g@x>", {}, 0)};
   EXPECT_EQ(read_cut_off(write_cut_off(written)), written);
   struct Case {
     const char* what;
@@ -65,6 +82,58 @@ TEST(CutOffSaves, TheFileReadsAsWritten) {
        R"([{"accountId":"acc","draftsFolderId":"Drafts","messageId":"<a@x>","replaces":"41","looks":0}, 5])", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(read_cut_off(c.text).size(), c.read) << c.what;
+  // Attachments named only in part settle nothing of them: the save reads
+  // as one cut off before it listed them.
+  const char* partial[] = {
+      R"([{"accountId":"a","draftsFolderId":"D","messageId":"<m>","replaces":"x","attachmentsBefore":["1"]}])",
+      R"([{"accountId":"a","draftsFolderId":"D","messageId":"<m>","replaces":"x","attachmentsBefore":[1],)"
+      R"("attachmentsAdded":1}])",
+      R"([{"accountId":"a","draftsFolderId":"D","messageId":"<m>","replaces":"x","attachmentsAdded":1}])",
+  };
+  for (const char* text : partial) {
+    auto read = read_cut_off(text);
+    ASSERT_EQ(read.size(), 1u) << text;
+    EXPECT_FALSE(read[0].attachments_before) << text;
+  }
+}
+
+// A save that replaces a draft is in the file from before it begins until
+// it ends, and what it goes on to change in place too, so that a host
+// killed meanwhile leaves the record for the next start; once the app's
+// end wrote the file, nothing of that run changes it any more.
+TEST(CutOffSaves, TheFileHoldsEachSaveFromBeforeItBeginsUntilItEnds) {
+  test::TempDir dir;
+  const auto file = dir.path() / "cache" / "cut-off-saves.json";
+  auto on_disk = [&] {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return in ? read_cut_off(text.str()) : std::vector<CutOffSave>{};
+  };
+  CutOffSaves saves(file);
+  const uint64_t a = saves.begin(save("<a@x>"));
+  EXPECT_EQ(on_disk(), std::vector<CutOffSave>{save("<a@x>")});
+  const uint64_t b = saves.begin(save("<b@x>"));
+  saves.replacing(b, {"att-1"}, 1);
+  CutOffSave replacing = save("<b@x>");
+  replacing.attachments_before = std::vector<std::string>{"att-1"};
+  replacing.attachments_added = 1;
+  EXPECT_EQ(on_disk(), (std::vector<CutOffSave>{save("<a@x>"), replacing}));
+  saves.end(a);
+  EXPECT_EQ(on_disk(), std::vector<CutOffSave>{replacing});
+  saves.end(b);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // The app's end: what it wrote stays as the next start will find it.
+  const uint64_t c = saves.begin(save("<c@x>"));
+  saves.store_at_end({});
+  saves.end(c);
+  EXPECT_EQ(on_disk(), std::vector<CutOffSave>{save("<c@x>")});
+  // A start reads it, and keeps the file up to date again.
+  saves.left_over(on_disk());
+  saves.finished(saves.left().at(0));
+  saves.store();
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // A start settles every save a long file holds, each one finished or
