@@ -78,7 +78,9 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     const measure = () => {
       const doc = watchedDoc;
       if (!doc?.body) return;
-      const h = tracker.measure(content_height(doc.body), arrived_resources(doc));
+      // The frame's own width, which its document's scroll bar leaves alone:
+      // a narrower frame wraps the text anew, a growth of the content's own.
+      const h = tracker.measure(content_height(doc.body), arrived_resources(doc), el.clientWidth);
       if (h !== null) el.style.height = `${h}px`;
       // Content the frame stopped following stays within reach: the
       // document scrolls inside the frame (the inline rule outweighs the
