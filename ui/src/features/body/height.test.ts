@@ -63,12 +63,19 @@ describe('automatic height', () => {
     expect(r.below > 0).toBe(cutOff);
   });
 
-  it('a change of the frame\'s width is the content\'s own growth', () => {
+  it('a change of the window\'s width is the content\'s own growth', () => {
     const t = new HeightTracker();
     // A window made narrower step by step: the text wraps longer each time.
     const steps: [number, number][] = [[800, 900], [900, 850], [1000, 800], [1100, 750], [1200, 700], [1300, 650]];
     expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([800, 900, 1000, 1100, 1200, 1300]);
     expect(t.cutOff).toBe(false);
+  });
+
+  it('a window resized during the loop does not start the count again', () => {
+    const t = new HeightTracker();
+    const steps: [number, number][] = [[300, 640], [400, 640], [500, 625], [600, 625], [700, 625], [800, 625]];
+    expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([300, 400, 500, 600, 700, null]);
+    expect(t.cutOff).toBe(true);
   });
 
   it('counts the pictures whose size is known and the fonts that finished', () => {

@@ -4,17 +4,18 @@
 // them) grows again each time the frame does, by steps of any shape: equal,
 // growing, shrinking. Such an echo is a growth measured when nothing but the
 // frame's own height changed since the last growth applied: no picture or
-// font arrived and the frame's width is the same. Three echoes in a row, each
-// no larger than the step before, are followed, and then the frame stops; a
-// height that swings between values
-// stops shrinking, so it settles on the larger.
+// font arrived and the window's width is the same. Three echoes in a row,
+// each no larger than the step before, are followed, and then the frame
+// stops; a height that swings between values stops shrinking, so it settles
+// on the larger.
 //
-// A step measured after a picture or a font arrived, or after the frame's
-// width changed (the text wraps anew), is the content's own growth, however
-// equal to the last one (pictures of one size arriving one after another),
-// and is always followed. When the frame has stopped with content below it,
-// `cutOff` says so, and the frame lets its document scroll inside, so that
-// nothing of the message is out of reach.
+// A step measured after a picture or a font arrived is the content's own
+// growth, however equal to the last one (pictures of one size arriving one
+// after another), and is always followed; so is one after the window's
+// width changed (the text wraps anew), which counts neither way. When the
+// frame has stopped with content below it, `cutOff` says so, and the frame
+// lets its document scroll inside, so that nothing of the message is out of
+// reach.
 export class HeightTracker {
   cutOff = false;
   private applied = 0;
@@ -27,10 +28,11 @@ export class HeightTracker {
 
   // The height to apply for measured height h, or null to leave it.
   // `arrived` counts the document's pictures and fonts that had arrived
-  // when h was measured (see `arrived_resources`), `width` is the frame's
+  // when h was measured (see `arrived_resources`), `width` is the window's
   // width then.
   measure(h: number, arrived = this.arrived, width = this.width): number | null {
-    const fresh = arrived !== this.arrived || width !== this.width;
+    const fresh = arrived !== this.arrived;
+    const resized = !fresh && width !== this.width;
     this.arrived = arrived;
     this.width = width;
     const d = h - this.applied;
@@ -44,13 +46,15 @@ export class HeightTracker {
     // larger than the step before it outgrows the frame, each step more
     // than the last (a block of 150vh), and would run on to the engine's
     // limit: the frame stops at once.
-    if (d > 0 && !fresh && this.lastChange !== null && this.lastChange > 0) {
+    // A step after the window's width changed is followed and leaves the
+    // count as it was: the text wrapped anew.
+    if (d > 0 && !fresh && !resized && this.lastChange !== null && this.lastChange > 0) {
       this.repeats++;
       if (this.repeats > 3 || d > this.lastChange) {
         this.cutOff = true;
         return null;
       }
-    } else {
+    } else if (!resized) {
       this.repeats = 0;
     }
     this.lastChange = d;
