@@ -171,10 +171,11 @@ return {media: d.querySelectorAll('video, audio, source, object, embed').length,
 # What a compose window's editor holds of the quoted video message.
 QUOTE_SHOWN = """
 const e = document.querySelector('.compose-body');
-return e && {media: e.querySelectorAll('video, audio, source, object, embed').length,
+if (!e || !e.textContent.includes('Bye')) return null;
+return {media: e.querySelectorAll('video, audio, source, object, embed').length,
              links: [...e.querySelectorAll('a')].map(a => a.getAttribute('href')),
              markers: document.querySelectorAll('.compose-body [data-quorvane-drag-region]').length,
-             grab: !!e.querySelector('#grab'), bye: e.textContent.includes('Bye')};
+             grab: !!e.querySelector('#grab')};
 """
 
 # The frame that stopped following a block sized to itself: its height, and
@@ -451,9 +452,37 @@ def screenshot(driver, shots, name):
     driver.screenshot(os.path.join(shots, name + ".png"))
 
 
-def video_round(driver, server, check):
+def window_at(env, xid):
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    g = dict(line.split("=", 1) for line in geo.split())
+    return int(g["X"]), int(g["Y"])
+
+
+def press_and_select(env, driver, title):
+    """Presses the mouse on the quoted words of the compose window called
+    `title` and drags across them, as a person selecting them: where the
+    window was and is, and the text selected."""
+    mouse = Mouse(env, driver, title)
+    before = window_at(env, mouse.window)
+    x0, y0 = mouse.origin(driver.run("return window.innerHeight"))
+    x, y = driver.run("const b = document.getElementById('grab').getBoundingClientRect();"
+                      "return [b.left + 4, b.top + b.height / 2];")
+    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=env, timeout=20, check=True)  # noqa: E731
+    xdo("mousemove", "--sync", int(x0 + x), int(y0 + y))
+    xdo("mousedown", 1)
+    for i in range(1, 11):
+        xdo("mousemove", "--sync", int(x0 + x + 18 * i), int(y0 + y + 3 * i))
+        time.sleep(0.05)
+    xdo("mouseup", 1)
+    time.sleep(0.5)
+    return before, window_at(env, mouse.window), driver.run("return String(getSelection())")
+
+
+def video_round(env, driver, server, check):
     """The message with a video answered by a GIF: shown as a link, nothing
-    of it fetched, and the window leaves it; then a reply to it."""
+    of it fetched, and the window leaves it; then a reply to it, whose
+    quoted words a press of the mouse selects."""
     page = Page(driver)
     main = page.current()
     shown = driver.run_async(OPEN, "A video for you", "Words to select")
@@ -475,10 +504,14 @@ def video_round(driver, server, check):
         quote = wait_for(lambda: driver.run(QUOTE_SHOWN), timeout=20)
         time.sleep(1.0)
     check("a reply quotes the video as a link, without the sender's drag region",
-          quote and quote["media"] == 0 and quote["markers"] == 0 and quote["grab"] and quote["bye"] and
+          quote and quote["media"] == 0 and quote["markers"] == 0 and quote["grab"] and
           any(h and h.endswith("/video.mp4") for h in quote["links"]), repr(quote))
     answers = win and driver.run("return document.readyState")
     check("the reply window answers", answers == "complete", repr(answers))
+    if quote:
+        before, after, selected = press_and_select(env, driver, "Re: A video for you")
+        check("pressing on the quoted words selects them and leaves the window where it was",
+              before == after and "Words" in selected, repr((before, after, selected)))
     page.switch(main)
     left = driver.run_async(OPEN, "Pictures", "Closing line.")
     check("the main window answers after the reply opened", left is True, repr(left))
@@ -648,7 +681,7 @@ def main():
         check("a plain-text message is shown", shown is True, repr(shown))
         screenshot(driver, shots, "body-dark-plain")
 
-        video_round(driver, server, check)
+        video_round(env, driver, server, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the body run completed", False, str(e))
         show_driver_log(tmp)
