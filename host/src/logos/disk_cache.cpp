@@ -39,10 +39,16 @@ void write_disk_entry(const std::filesystem::path& dir, const std::string& domai
                       const std::optional<std::string>& value) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (value)
-    (void)platform::write_atomic(dir / (domain + ".url"), *value, platform::Durability::Cache);
-  else
-    (void)platform::write_atomic(dir / (domain + ".miss"), "", platform::Durability::Cache);
+  // An entry replaces the other kind: the ".url" is read first, so a miss
+  // left beside it (a stored logo the drawer refused) would count for
+  // nothing, and every start would ask the drawer again.
+  auto url_file = dir / (domain + ".url");
+  auto miss_file = dir / (domain + ".miss");
+  if (value) {
+    if (platform::write_atomic(url_file, *value, platform::Durability::Cache)) std::filesystem::remove(miss_file, ec);
+  } else if (platform::write_atomic(miss_file, "", platform::Durability::Cache)) {
+    std::filesystem::remove(url_file, ec);
+  }
 }
 
 void redraw_disk_logo(const std::filesystem::path& dir, const std::string& domain, const std::string& url) {

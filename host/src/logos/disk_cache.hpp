@@ -24,7 +24,9 @@ DiskEntry read_disk_entry(const std::filesystem::path& dir, const std::string& d
                           std::chrono::system_clock::time_point now);
 
 // Creates the folder and replaces the domain's ".url" (a logo) or ".miss"
-// (none) file atomically; failures are ignored.
+// (none) file atomically, then removes the file of the other kind: a logo
+// found again ends a miss, a stored logo refused becomes one. Failures are
+// ignored.
 void write_disk_entry(const std::filesystem::path& dir, const std::string& domain,
                       const std::optional<std::string>& value);
 

@@ -13,7 +13,13 @@ server) brings that place into view, other links do nothing, and the window
 stays on its page. Four pictures of one height that arrive one after another
 all fit in the frame, and the line after them is within reach; a block sized
 to the frame itself grows it a few steps only, and what follows it is
-reached by scrolling inside the frame.
+reached by scrolling inside the frame; so does a block of 150vh, whose
+steps grow each time, without running the frame to the engine's limit.
+A message with a video whose server answers with a GIF (and a picture
+served as a video): the video is a link, nothing of it is fetched, the
+window answers and leaves the message, and a reply to it quotes the link,
+fetches nothing either and carries none of the app's markers that the
+sender's markup held (a drag region).
 A right-click (a real one, through the X server) on a link that names a
 download and on a picture offers only what the app handles: every entry of
 its menu is chosen in turn, and no file of the download folder or the home
@@ -36,8 +42,8 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, Mouse, session_env, show_driver_log, start_display,  # noqa: E402
-                             start_driver, tear_down)
+from desktop_session import (Checks, Mouse, Page, session_env, show_driver_log, start_display,  # noqa: E402
+                             start_driver, tear_down, wait_for)
 from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 PAGE = "quorvane://localhost/index.html"
@@ -46,6 +52,9 @@ LATE_IMAGE_DELAY = 1.5  # seconds the server holds the image back
 PICTURE_SIZE = (200, 150)
 PICTURE_GAP = 1.2  # seconds between the pictures' arrivals
 PICTURES = 4
+# A sender's "video": a 43-byte GIF, which GStreamer's demuxer spins on.
+TINY_GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
+            b"\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
 
 
 def png(width, height):
@@ -79,6 +88,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body, kind = self.server.picture, "image/png"
         elif self.path.startswith("/photo.png"):
             body, kind = png(120, 80), "image/png"
+        elif self.path.startswith("/video.mp4"):
+            body, kind = TINY_GIF, "image/gif"
+        elif self.path.startswith("/clip.mp4"):
+            body, kind = TINY_GIF, "video/mp4"
         elif self.path.startswith("/report.pdf"):
             body, kind = b"%PDF-1.4 the sender's file", "application/pdf"
         else:
@@ -136,6 +149,34 @@ def pictures_body(base):
 
 ECHO_BODY = ("<html><body><div style='height: 100vh'>A block as high as the frame.</div>"
              "<div style='height: 300px'>More of the message.</div><p id='closing'>After the block.</p></body></html>")
+
+FASTER_BODY = ("<html><body><div style='height: 150vh'>A block of one and a half frames.</div>"
+               "<p id='closing'>After the tall block.</p></body></html>")
+
+
+def video_body(base):
+    return (f"<html><body><p>Hi</p><video src='{base}/video.mp4' autoplay></video>"
+            f"<p><img src='{base}/clip.mp4' width='40' height='40' alt='clip'></p>"
+            "<div data-quorvane-drag-region id='grab'>Words to select in the quote.</div><p>Bye</p></body></html>")
+
+
+# What the reader's frame holds of the video message.
+VIDEO_SHOWN = """
+const d = document.querySelector('.reader-body iframe.mail-frame').contentDocument;
+return {media: d.querySelectorAll('video, audio, source, object, embed').length,
+        links: [...d.querySelectorAll('a')].map(a => [a.getAttribute('href'), a.textContent]),
+        markers: d.querySelectorAll('[data-quorvane-drag-region]').length};
+"""
+
+# What a compose window's editor holds of the quoted video message.
+QUOTE_SHOWN = """
+const e = document.querySelector('.compose-body');
+if (!e || !e.textContent.includes('Bye')) return null;
+return {media: e.querySelectorAll('video, audio, source, object, embed').length,
+             links: [...e.querySelectorAll('a')].map(a => a.getAttribute('href')),
+             markers: document.querySelectorAll('.compose-body [data-quorvane-drag-region]').length,
+             grab: !!e.querySelector('#grab')};
+"""
 
 # The frame that stopped following a block sized to itself: its height, and
 # whether the line after the block comes into view when its document is
@@ -295,6 +336,8 @@ def seed(dc, base):
     dc.deliver("INBOX", message("Colourful", sender, "Colourful mail", date(3), html=DARK_NOT))
     dc.deliver("INBOX", message("Grey only", sender, "Grey text only", date(2), html=DARK_OK))
     dc.deliver("INBOX", message("Sized to the frame", sender, "Sized", date(1.7), html=ECHO_BODY))
+    dc.deliver("INBOX", message("Grows past the frame", sender, "Grows", date(1.8), html=FASTER_BODY))
+    dc.deliver("INBOX", message("A video for you", sender, "Video", date(1.9), html=video_body(base)))
     dc.deliver("INBOX", message("Pictures", sender, "Pictures", date(1.5), html=pictures_body(base)))
     dc.deliver("INBOX", message("Hostile", sender, "A hostile message.", date(1), html=hostile_body(base)))
     dc.deliver("INBOX", message("Files for you", sender, "Files for you.", date(5), html=SAVES.format(base=base)))
@@ -409,6 +452,73 @@ def screenshot(driver, shots, name):
     driver.screenshot(os.path.join(shots, name + ".png"))
 
 
+def window_at(env, xid):
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    g = dict(line.split("=", 1) for line in geo.split())
+    return int(g["X"]), int(g["Y"])
+
+
+def press_and_select(env, driver, title):
+    """Presses the mouse on the quoted words of the compose window called
+    `title` and drags across them, as a person selecting them: where the
+    window was and is, and the text selected."""
+    mouse = Mouse(env, driver, title)
+    before = window_at(env, mouse.window)
+    x0, y0 = mouse.origin(driver.run("return window.innerHeight"))
+    x, y = driver.run("const b = document.getElementById('grab').getBoundingClientRect();"
+                      "return [b.left + 4, b.top + b.height / 2];")
+    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=env, timeout=20, check=True)  # noqa: E731
+    xdo("mousemove", "--sync", int(x0 + x), int(y0 + y))
+    xdo("mousedown", 1)
+    for i in range(1, 11):
+        xdo("mousemove", "--sync", int(x0 + x + 18 * i), int(y0 + y + 3 * i))
+        time.sleep(0.05)
+    xdo("mouseup", 1)
+    time.sleep(0.5)
+    return before, window_at(env, mouse.window), driver.run("return String(getSelection())")
+
+
+def video_round(env, driver, server, check):
+    """The message with a video answered by a GIF: shown as a link, nothing
+    of it fetched, and the window leaves it; then a reply to it, whose
+    quoted words a press of the mouse selects."""
+    page = Page(driver)
+    main = page.current()
+    shown = driver.run_async(OPEN, "A video for you", "Words to select")
+    state = shown is True and driver.run(VIDEO_SHOWN)
+    check("a video in a message is shown as a link to its file, without the app's markers",
+          state and state["media"] == 0 and state["markers"] == 0 and
+          [f"http://127.0.0.1:{server.server_address[1]}/video.mp4", "\u25b6 Video: video.mp4"] in state["links"],
+          repr((shown, state)))
+    time.sleep(1.0)  # a media load would have begun by now
+    left = driver.run_async(OPEN, "Pictures", "Closing line.")
+    check("the window answers and leaves the video message", left is True, repr(left))
+    before = set(page.handles())
+    driver.run_async(OPEN, "A video for you", "Words to select")
+    page.click('button[title="Reply (R)"]')
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    quote = None
+    if win:
+        page.switch(win[0])
+        quote = wait_for(lambda: driver.run(QUOTE_SHOWN), timeout=20)
+        time.sleep(1.0)
+    check("a reply quotes the video as a link, without the sender's drag region",
+          quote and quote["media"] == 0 and quote["markers"] == 0 and quote["grab"] and
+          any(h and h.endswith("/video.mp4") for h in quote["links"]), repr(quote))
+    answers = win and driver.run("return document.readyState")
+    check("the reply window answers", answers == "complete", repr(answers))
+    if quote:
+        before, after, selected = press_and_select(env, driver, "Re: A video for you")
+        check("pressing on the quoted words selects them and leaves the window where it was",
+              before == after and "Words" in selected, repr((before, after, selected)))
+    page.switch(main)
+    left = driver.run_async(OPEN, "Pictures", "Closing line.")
+    check("the main window answers after the reply opened", left is True, repr(left))
+    paths = [p for p, _ in server.seen]
+    check("no file of the video was fetched, for the reader or the reply", "/video.mp4" not in paths, repr(paths))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     shots = os.environ.get("QV_E2E_SHOTS")
@@ -520,6 +630,11 @@ def main():
         check("a block sized to the frame stops growing it, and what follows scrolls into view inside",
               shown is True and echo["applied"] < 2000 and echo["overflow"] == "auto" and echo["closingTop"] >= 0
               and echo["closingBottom"] <= echo["inner"], repr(echo))
+        shown = driver.run_async(OPEN, "Grows past the frame", "After the tall block.")
+        echo = driver.run_async(ECHO)
+        check("a block of 150vh stops the frame within a few steps, and what follows scrolls into view inside",
+              shown is True and echo["applied"] < 3000 and echo["overflow"] == "auto" and echo["closingTop"] >= 0
+              and echo["closingBottom"] <= echo["inner"], repr(echo))
 
         # The engine's context menu: every entry it shows on a link naming a
         # download and on a picture, chosen in turn.
@@ -565,6 +680,8 @@ def main():
         shown = driver.run_async(OPEN, "Plain text", "quoted twice")
         check("a plain-text message is shown", shown is True, repr(shown))
         screenshot(driver, shots, "body-dark-plain")
+
+        video_round(env, driver, server, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the body run completed", False, str(e))
         show_driver_log(tmp)

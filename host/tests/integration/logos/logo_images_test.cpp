@@ -156,10 +156,17 @@ TEST(LogoImages, OnlyPicturesOfBoundedCostReachThePage) {
       {"WebP canvas of 16000 x 16000", From::SiteIcon, huge_webp(), {"none"}},
       {"nested <use> cached by an earlier version", From::OldCache, nested_uses(), {"none"}},
       {"huge PNG cached by an earlier version", From::OldCache, png(30000, 30000), {"none"}},
+      {"entity expansion cached by an earlier version", From::OldCache, entity_expansion(4), {"none"}},
   };
   test::LogoNet net;
   auto logos = net.logos(net.dir.path());
   fs::path cache = net.dir.path() / "logos";
+  // The drawer of a second start, which notes that it was started.
+  fs::path asked = net.dir.path() / "drawer-asked";
+  fs::path counting = net.dir.path() / "counting-drawer";
+  std::ofstream(counting) << "#!/bin/sh\n: > '" << asked.string() << "'\nexec '" << logos->drawer.string()
+                          << "' \"$@\"\n";
+  fs::permissions(counting, fs::perms::owner_all);
   int n = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +206,15 @@ TEST(LogoImages, OnlyPicturesOfBoundedCostReachThePage) {
       } else {
         EXPECT_TRUE(fs::exists(cache / (domain + ".miss")));
       }
+      // The next start: the same answer, and the drawer is not asked again.
+      fs::remove(asked);
+      auto next = net.logos(net.dir.path());
+      next->drawer = counting;
+      auto again = test::run_task(net.rt, sender_logo_task(next, domain));
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *r);
+      EXPECT_FALSE(fs::exists(asked)) << "the drawer was asked again at the next start";
+      EXPECT_EQ(net.total_hits(), hits);
     }
   }
 }

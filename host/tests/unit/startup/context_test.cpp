@@ -42,7 +42,9 @@ TEST(Context, IdentityVersionAndMainWindow) {
   EXPECT_FALSE(w.max_width);
   EXPECT_FALSE(w.center);
   EXPECT_FALSE(w.zoom_hotkeys_enabled);
-  EXPECT_EQ(c.csp.size(), 229u);
+  EXPECT_EQ(c.csp.size(), 222u);
+  // A message's video or audio is never handed to the engine's decoders.
+  EXPECT_NE(c.csp.find("; media-src 'none';"), std::string::npos) << c.csp;
   EXPECT_EQ(c.updater.install_mode, "passive");
   // The update address and key are settings of the build (the embed step
   // fills them in); the source tree carries none.

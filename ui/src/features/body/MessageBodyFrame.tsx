@@ -78,7 +78,10 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     const measure = () => {
       const doc = watchedDoc;
       if (!doc?.body) return;
-      const h = tracker.measure(content_height(doc.body), arrived_resources(doc));
+      // The window's width: a narrower window wraps the text anew, a growth
+      // of the content's own. Not the frame's, which the reader pane's
+      // scroll bar narrows once the frame's own growth brings it.
+      const h = tracker.measure(content_height(doc.body), arrived_resources(doc), window.innerWidth);
       if (h !== null) el.style.height = `${h}px`;
       // Content the frame stopped following stays within reach: the
       // document scrolls inside the frame (the inline rule outweighs the

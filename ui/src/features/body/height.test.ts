@@ -28,6 +28,56 @@ describe('automatic height', () => {
     expect(t.cutOff).toBe(cutOff);
   });
 
+  // The frame and its content in a loop, as the resize observer drives
+  // them: `content` gives the content's height for a frame of the given
+  // height; the frame starts 200 px high.
+  function settle(content: (frame: number) => number) {
+    const t = new HeightTracker();
+    const applied: number[] = [];
+    let frame = 200;
+    for (let i = 0; i < 60; i++) {
+      const h = t.measure(Math.ceil(content(frame)), 0, 640);
+      if (h === null) break;
+      applied.push(h);
+      frame = h;
+    }
+    return { applied, frame, cutOff: t.cutOff, below: Math.ceil(content(frame)) - frame };
+  }
+
+  // Content that follows the frame stops it after three echoes whatever the
+  // step's shape, and the rest scrolls inside; content that does not settles.
+  it.each<[string, (f: number) => number, number[], boolean]>([
+    ['a block of 150vh above a closing line', (f) => 1.5 * f + 92, [392, 680], true],
+    ['an absolutely placed block of 250% of the frame', (f) => 2.5 * f + 40, [540], true],
+    ['a block of 10000vh', (f) => 100 * f, [20000], true],
+    ['calc(100vh + 40px): equal steps', (f) => f + 40 + 300, [540, 880, 1220, 1560], true],
+    ['min-height: 100vh on the body, padding outside it', (f) => Math.max(f, 600) + 40, [640, 680, 720, 760], true],
+    ['a block of 50vh above 600 px of text', (f) => 0.5 * f + 600, [700, 950, 1075, 1138], true],
+    ['text only: one height whatever the frame', () => 900, [900], false],
+    ['min-height: 100vh over taller content', (f) => Math.max(f, 1400), [1400], false],
+  ])('%s', (_name, content, applied, cutOff) => {
+    const r = settle(content);
+    expect(r.applied).toEqual(applied);
+    expect(r.cutOff).toBe(cutOff);
+    // Every line stays within reach: below the frame only when it scrolls.
+    expect(r.below > 0).toBe(cutOff);
+  });
+
+  it('a change of the window\'s width is the content\'s own growth', () => {
+    const t = new HeightTracker();
+    // A window made narrower step by step: the text wraps longer each time.
+    const steps: [number, number][] = [[800, 900], [900, 850], [1000, 800], [1100, 750], [1200, 700], [1300, 650]];
+    expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([800, 900, 1000, 1100, 1200, 1300]);
+    expect(t.cutOff).toBe(false);
+  });
+
+  it('a window resized during the loop does not start the count again', () => {
+    const t = new HeightTracker();
+    const steps: [number, number][] = [[300, 640], [400, 640], [500, 625], [600, 625], [700, 625], [800, 625]];
+    expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([300, 400, 500, 600, 700, null]);
+    expect(t.cutOff).toBe(true);
+  });
+
   it('counts the pictures whose size is known and the fonts that finished', () => {
     const doc = document.implementation.createHTMLDocument('');
     doc.body.innerHTML = '<img id="a"><img id="b"><img id="c">';

@@ -1,15 +1,21 @@
 // The height a body frame takes, from successive measurements of one
-// document. A run of equal growth steps (content sized to the frame's own
-// viewport, which grows again each time the frame does) is followed three
-// times and then stops; a height that swings between values stops
-// shrinking, so it settles on the larger.
+// document. Content whose height follows the frame's (a block sized in
+// viewport units, a percentage of the frame, `calc()` or `min-height` over
+// them) grows again each time the frame does, by steps of any shape: equal,
+// growing, shrinking. Such an echo is a growth measured when nothing but the
+// frame's own height changed since the last growth applied: no picture or
+// font arrived and the window's width is the same. Three echoes in a row,
+// each no larger than the step before, are followed, and then the frame
+// stops; a height that swings between values stops shrinking, so it settles
+// on the larger.
 //
-// Only the frame's own echo may be cut short. A step measured after a
-// picture or a font arrived is the content's own growth, however equal to
-// the last one (pictures of one size arriving one after another), and is
-// always followed. When the frame has stopped with content below it,
-// `cutOff` says so, and the frame lets its document scroll inside, so that
-// nothing of the message is out of reach.
+// A step measured after a picture or a font arrived is the content's own
+// growth, however equal to the last one (pictures of one size arriving one
+// after another), and is always followed; so is one after the window's
+// width changed (the text wraps anew), which counts neither way. When the
+// frame has stopped with content below it, `cutOff` says so, and the frame
+// lets its document scroll inside, so that nothing of the message is out of
+// reach.
 export class HeightTracker {
   cutOff = false;
   private applied = 0;
@@ -18,13 +24,17 @@ export class HeightTracker {
   private oscillating = false;
   private history: number[] = [];
   private arrived = 0;
+  private width: number | null = null;
 
   // The height to apply for measured height h, or null to leave it.
   // `arrived` counts the document's pictures and fonts that had arrived
-  // when h was measured (see `arrived_resources`).
-  measure(h: number, arrived = this.arrived): number | null {
+  // when h was measured (see `arrived_resources`), `width` is the window's
+  // width then.
+  measure(h: number, arrived = this.arrived, width = this.width): number | null {
     const fresh = arrived !== this.arrived;
+    const resized = !fresh && width !== this.width;
     this.arrived = arrived;
+    this.width = width;
     const d = h - this.applied;
     if (d === 0) return null;
     if (this.oscillating && d < 0) return null;
@@ -32,13 +42,19 @@ export class HeightTracker {
       this.oscillating = true;
       if (d < 0) return null;
     }
-    if (d > 0 && d === this.lastChange && !fresh) {
+    // An echo: a growth right after a growth applied, with nothing new. One
+    // larger than the step before it outgrows the frame, each step more
+    // than the last (a block of 150vh), and would run on to the engine's
+    // limit: the frame stops at once.
+    // A step after the window's width changed is followed and leaves the
+    // count as it was: the text wrapped anew.
+    if (d > 0 && !fresh && !resized && this.lastChange !== null && this.lastChange > 0) {
       this.repeats++;
-      if (this.repeats >= 3) {
+      if (this.repeats > 3 || d > this.lastChange) {
         this.cutOff = true;
         return null;
       }
-    } else if (d !== this.lastChange || fresh) {
+    } else if (!resized) {
       this.repeats = 0;
     }
     this.lastChange = d;

@@ -4,12 +4,15 @@ export { MessageBodyFrame, FRAME_SANDBOX, INITIAL_FRAME_HEIGHT } from './Message
 export type { BodyMessage, MessageBodyFrameProps } from './MessageBodyFrame';
 export {
   sanitize_compose_html,
+  sanitize_draft_html,
   sanitize_message_html,
   sanitize_signature_html,
   COMPOSE_PROFILE,
   MESSAGE_PROFILE,
   SIGNATURE_PROFILE,
+  APP_MARKERS,
 } from './sanitize';
+export type { AppMarker } from './sanitize';
 export {
   can_render_dark,
   strip_neutral_colors,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sanitize_message_html, sanitize_signature_html } from './sanitize';
+import { sanitize_compose_html, sanitize_draft_html, sanitize_message_html, sanitize_signature_html } from './sanitize';
 
 // What may run script, navigate, submit, load a document or frame, or change
 // where relative links go. A sanitized body must hold none of it.
@@ -92,4 +92,78 @@ describe('signature profile', () => {
     ['script and frames', '<p>Ann</p><script>x</script><iframe></iframe>', '<p>Ann</p>'],
     ['a fragment, links made safe', '<a href="https://ann.example/">Ann</a>', '<a href="https://ann.example/" target="_blank" rel="noopener noreferrer">Ann</a>'],
   ])('removes %s', (_n, html, out) => expect(sanitize_signature_html(html)).toBe(out));
+});
+
+// What would hand a file of the sender's to the engine's media decoders.
+function media_parts(html: string): string[] {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const found = Array.from(doc.querySelectorAll('video, audio, source[src], track, object, embed, [poster]')).map((el) => el.localName);
+  return found;
+}
+const links_of = (html: string) =>
+  Array.from(new DOMParser().parseFromString(html, 'text/html').querySelectorAll('a, span')).map((el) => [el.getAttribute('href'), el.textContent]);
+
+describe('media becomes a link the person may open, in every profile', () => {
+  const profiles: [string, (html: string) => string][] = [
+    ['message', sanitize_message_html],
+    ['draft', sanitize_draft_html],
+    ['compose', sanitize_compose_html],
+    ['signature', sanitize_signature_html],
+  ];
+  it.each<[string, string, (string | null)[][]]>([
+    ['a video between two lines', '<p>Hi</p><video src="http://sender.example/video.mp4"></video><p>Bye</p>',
+      [['http://sender.example/video.mp4', '\u25B6 Video: video.mp4']]],
+    ['a video with a poster, sources and a track',
+      '<video poster="https://s.example/p.gif" controls autoplay><source src="https://s.example/a%20b.webm" type="video/webm"><source src="https://s.example/a.mp4"><track src="https://s.example/t.vtt">Old engine</video>',
+      [['https://s.example/a%20b.webm', '\u25B6 Video: a b.webm']]],
+    ['audio', '<audio src="https://s.example/song.mp3" autoplay loop></audio>', [['https://s.example/song.mp3', '\u25B6 Audio: song.mp3']]],
+    ['a video inline in data', '<video src="data:video/mp4;base64,AAAAIGZ0eXA="></video>', [[null, '\u25B6 Video']]],
+    ['a script address', '<video src="javascript:alert(1)"></video><audio><source src="  jAvAsCrIpT:alert(1)"></audio>',
+      [[null, '\u25B6 Video'], [null, '\u25B6 Audio']]],
+    ['a video in an SVG foreign object', '<svg><foreignObject><video src="https://s.example/v.mp4"></video></foreignObject></svg>', []],
+    ['plugins', '<object data="https://s.example/v.mp4" type="video/mp4"></object><embed src="https://s.example/v.mp4">', []],
+  ])('%s', (_name, html, links) => {
+    for (const [profile, sanitize] of profiles) {
+      const out = sanitize(html);
+      expect([profile, media_parts(out)]).toEqual([profile, []]);
+      expect([profile, links_of(out)]).toEqual([profile, links]);
+    }
+  });
+  it('leaves pictures as they are', () => {
+    const html = '<picture><source srcset="https://s.example/a.webp" type="image/webp"><img src="https://s.example/a.png"></picture>';
+    expect(sanitize_message_html(html)).toContain('src="https://s.example/a.png"');
+  });
+});
+
+// The markers the interface gives meaning to, and which profile keeps them:
+// the reader and a reply's quote none; a reopened draft and the editor's
+// content those of the editor's own blocks (the quote header, the signature
+// block); the signature editor none, as a signature's block is made around it.
+describe('the app\'s own markers', () => {
+  type Kept = [message: string, draft: string, compose: string, signature: string];
+  const none: Kept = ['', '', '', ''];
+  const editor = (attrs: string): Kept => ['', attrs, attrs, ''];
+  it.each<[string, string, Kept]>([
+    ['a drag region', '<div data-quorvane-drag-region>words</div>', none],
+    ['a drag region in capitals, with a value', '<div DATA-QUORVANE-DRAG-REGION="true">words</div>', none],
+    ['any other shell attribute', '<div data-quorvane-whatever="1">words</div>', none],
+    ['the quote header', '<div data-quote-header="">On Monday</div>', editor('data-quote-header=""')],
+    ['the signature block', '<div class="qv-signature" data-signature="s1">Ann</div>', editor('class="qv-signature" data-signature="s1"')],
+    ['another class of the app\'s beside the message\'s own', '<div class="qv-page note">words</div>', ['class="note"', 'class="note"', '', '']],
+    ['a class the window\'s style sheet draws', '<div class="modal-backdrop">words</div>', ['class="modal-backdrop"', 'class="modal-backdrop"', '', '']],
+    ['the keys\' place of a pane', '<div data-keys-place="list">words</div>', none],
+    ['a row\'s id', '<div data-id="7">words</div>', none],
+    ['the body document\'s token', '<div data-doc="abc">words</div>', none],
+    ['the page\'s root', '<div id="root">words</div>', none],
+    ['the first answers', '<div id="first-answers">words</div>', none],
+    ['a picture\'s gradient', '<div id="qv-glow">words</div>', none],
+    ['the message\'s own id and data', '<div id="part2" data-note="x">words</div>', ['id="part2" data-note="x"', 'id="part2" data-note="x"', 'id="part2" data-note="x"', 'id="part2" data-note="x"']],
+  ])('%s', (_name, html, want) => {
+    const attrs = (out: string) => {
+      const el = new DOMParser().parseFromString(out, 'text/html').body.querySelector('div');
+      return el ? Array.from(el.attributes).map((a) => `${a.name}="${a.value}"`).join(' ') : 'gone';
+    };
+    const got = [sanitize_message_html, sanitize_draft_html, sanitize_compose_html, sanitize_signature_html].map((f) => attrs(f(html)));
+    expect(got).toEqual(want);
+  });
 });

@@ -1,17 +1,121 @@
 // The sanitiser profiles through which every HTML the interface shows or
 // reuses passes: message bodies (and quoted messages, reopened drafts),
-// signatures, and whatever is put into a compose window's editor. One DOMPurify instance serves the page; its one hook makes
-// every link open apart from the page, without telling the target where it
-// came from, except a link to a place in the same document.
+// signatures, and whatever is put into a compose window's editor. One
+// DOMPurify instance serves the page, this module's own, so that its hooks
+// are this module's alone. They make every link open apart from the page,
+// without telling the target where it came from, except a link to a place in
+// the same document; turn media into links; and take the app's own markers
+// out of what a sender wrote.
 import DOMPurify from 'dompurify';
 
-let hooked = false;
 function purifier() {
-  if (!hooked) {
-    DOMPurify.addHook('afterSanitizeAttributes', link_target_hook);
-    hooked = true;
+  const made = DOMPurify(window);
+  made.addHook('uponSanitizeElement', media_hook);
+  made.addHook('afterSanitizeAttributes', link_target_hook);
+  made.addHook('afterSanitizeAttributes', marker_hook);
+  return made;
+}
+let instance: ReturnType<typeof purifier> | null = null;
+
+// ---- the app's own markers ---------------------------------------------
+
+// What the interface gives meaning to in a page's elements. A sender's
+// markup carries none of it: a quoted `data-quorvane-drag-region` would move
+// the compose window when the person presses on the quote to select it, a
+// quoted `qv-signature` would be taken for the window's own signature.
+// `editor` marks the markers of the editor's own blocks (the quote header
+// and the signature block, which the compose window and a reopened draft
+// look for): the profiles of the editor's content keep them.
+export interface AppMarker {
+  kind: 'attribute' | 'class' | 'id';
+  name: string;
+  prefix?: boolean;
+  editor?: boolean;
+}
+export const APP_MARKERS: readonly AppMarker[] = [
+  // The shell's page script: a pressed element that carries it moves its
+  // window; any other of the shell's attributes by the same prefix.
+  { kind: 'attribute', name: 'data-quorvane-', prefix: true },
+  { kind: 'attribute', name: 'data-quote-header', editor: true },
+  { kind: 'attribute', name: 'data-signature', editor: true },
+  { kind: 'class', name: 'qv-signature', editor: true },
+  { kind: 'class', name: 'qv-', prefix: true },
+  // The keys' place of a pane, a row's id, the body document's token.
+  { kind: 'attribute', name: 'data-keys-place' },
+  { kind: 'attribute', name: 'data-id' },
+  { kind: 'attribute', name: 'data-doc' },
+  // The page's root, its first answers, the pictures' gradients.
+  { kind: 'id', name: 'root' },
+  { kind: 'id', name: 'first-answers' },
+  { kind: 'id', name: 'qv-', prefix: true },
+];
+
+// Which of the app's markers a profile keeps. It travels in the profile's
+// options, which the library hands to every hook.
+interface Markers {
+  // The editor's own markers are kept (a reopened draft, the editor's content).
+  keepEditor: boolean;
+  // Every class goes but the editor's own: the live page has no style sheet
+  // of the message's, so a class there can only ever match the
+  // interface's own rules (a `modal-backdrop` would cover the window).
+  onlyEditorClasses: boolean;
+}
+const NO_MARKERS: Markers = { keepEditor: false, onlyEditorClasses: false };
+
+function marker_of(kind: AppMarker['kind'], name: string): AppMarker | undefined {
+  const n = name.toLowerCase();
+  return APP_MARKERS.find((m) => m.kind === kind && (m.prefix ? n.startsWith(m.name) : n === m.name));
+}
+export function marker_hook(node: Element, _data?: unknown, config?: object): void {
+  if (typeof node.getAttributeNames !== 'function') return;
+  const markers = (config as { QV_MARKERS?: Markers } | undefined)?.QV_MARKERS ?? NO_MARKERS;
+  const kept = (m: AppMarker | undefined) => m === undefined || (markers.keepEditor && !!m.editor);
+  for (const name of node.getAttributeNames()) {
+    if (name === 'class' || name === 'id') continue;
+    if (!kept(marker_of('attribute', name))) node.removeAttribute(name);
   }
-  return DOMPurify;
+  if (node.hasAttribute('id') && !kept(marker_of('id', node.getAttribute('id')!.trim()))) node.removeAttribute('id');
+  if (node.hasAttribute('class')) {
+    const classes = (node.getAttribute('class') ?? '').split(/[ \t\n\f\r]+/).filter((c) => c !== '');
+    const keep = classes.filter((c) => {
+      const m = marker_of('class', c);
+      return markers.onlyEditorClasses ? !!m && kept(m) : kept(m);
+    });
+    if (keep.length === classes.length) return;
+    if (keep.length > 0) node.setAttribute('class', keep.join(' '));
+    else node.removeAttribute('class');
+  }
+}
+
+// ---- media -------------------------------------------------------------
+
+// A message's video or audio is never handed to the engine's decoders: what
+// a stranger's file holds decides what a demuxer does with it (a GIF served
+// for a video spins one without end and hangs the window). The element
+// becomes a link to its file, which the person may open in their browser;
+// the page's content-security policy (`media-src 'none'`) refuses media
+// loads besides. The link follows the element, so it is sanitised in turn.
+export function media_hook(node: Node, data: { tagName?: string }): void {
+  const tag = data.tagName;
+  if ((tag !== 'video' && tag !== 'audio') || !(node instanceof Element) || !node.parentNode) return;
+  const doc = node.ownerDocument;
+  const source = [node, ...Array.from(node.querySelectorAll('source[src]'))]
+    .map((el) => (el.getAttribute('src') ?? '').trim())
+    .find((src) => /^https?:\/\//i.test(src));
+  const label = tag === 'video' ? 'Video' : 'Audio';
+  let name = '';
+  if (source) {
+    try {
+      const path = new URL(source).pathname;
+      name = decodeURIComponent(path.slice(path.lastIndexOf('/') + 1)).slice(0, 80);
+    } catch {
+      name = '';
+    }
+  }
+  const link = doc.createElement(source ? 'a' : 'span');
+  if (source) link.setAttribute('href', source);
+  link.textContent = `\u25B6 ${label}${name ? `: ${name}` : ''}`;
+  node.after(link);
 }
 
 // A link to a place in the same document stays in it: it moves the reader
@@ -32,14 +136,14 @@ export function link_target_hook(node: Element): void {
 export const MESSAGE_PROFILE = {
   WHOLE_DOCUMENT: true,
   ADD_TAGS: ['style'],
-  FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed'],
+  FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed', 'video', 'audio'],
   ADD_ATTR: ['target', 'text', 'link', 'vlink', 'alink'],
 } as const;
 
 // A fragment without style sheets. Form controls go here too: a signature is
 // pasted into outgoing mail, where a text area or a list box has no place.
 export const SIGNATURE_PROFILE = {
-  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed'],
+  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'video', 'audio'],
 } as const;
 
 // The editor's content: a fragment (the start of a message with its quote,
@@ -52,19 +156,33 @@ export const SIGNATURE_PROFILE = {
 export const COMPOSE_PROFILE = {
   FORBID_TAGS: [
     'style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'option', 'optgroup', 'datalist', 'iframe', 'object', 'embed',
+    'video', 'audio',
   ],
   ADD_FORBID_CONTENTS: ['button', 'textarea', 'select', 'option', 'optgroup', 'datalist'],
   ADD_ATTR: ['target'],
 } as const;
 
+function run(html: string, profile: object, markers: Markers): string {
+  instance ??= purifier();
+  return instance.sanitize(html, { ...profile, QV_MARKERS: markers, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+}
+
+// A message as the reader shows it, or quoted in a reply or a forward: none
+// of the app's markers.
 export function sanitize_message_html(html: string): string {
-  return purifier().sanitize(html, { ...MESSAGE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+  return run(html, MESSAGE_PROFILE, { keepEditor: false, onlyEditorClasses: false });
+}
+
+// A draft reopened for editing: the message profile, keeping the markers of
+// the editor's own blocks that the draft was saved with.
+export function sanitize_draft_html(html: string): string {
+  return run(html, MESSAGE_PROFILE, { keepEditor: true, onlyEditorClasses: false });
 }
 
 export function sanitize_signature_html(html: string): string {
-  return purifier().sanitize(html, { ...SIGNATURE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+  return run(html, SIGNATURE_PROFILE, { keepEditor: false, onlyEditorClasses: true });
 }
 
 export function sanitize_compose_html(html: string): string {
-  return purifier().sanitize(html, { ...COMPOSE_PROFILE, RETURN_TRUSTED_TYPE: false } as never) as unknown as string;
+  return run(html, COMPOSE_PROFILE, { keepEditor: true, onlyEditorClasses: true });
 }

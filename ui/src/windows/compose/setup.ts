@@ -18,7 +18,11 @@ export interface ComposeFields {
 }
 
 export interface SetupDeps {
+  // A quoted message's HTML: none of the app's markers stays in it.
   sanitize: (html: string) => string;
+  // A reopened draft's: it keeps the markers of the editor's own blocks
+  // (the quote header, the signature block); the quoted message's when absent.
+  sanitizeDraft?: (html: string) => string;
 }
 
 const lower = (s: string | null | undefined) => (s ?? '').toLowerCase();
@@ -89,7 +93,7 @@ export function initial_compose_fields(request: ComposeRequest, account: Account
       cc: format_addresses(draft.cc.map(typed_address)),
       bcc: format_addresses((draft.bcc ?? []).map(typed_address)),
       subject: draft.subject,
-      body: draft_body_html(draft, deps.sanitize, text_to_html),
+      body: draft_body_html(draft, deps.sanitizeDraft ?? deps.sanitize, text_to_html),
       from: choice_for(draft.from?.email) ?? def,
     };
   }

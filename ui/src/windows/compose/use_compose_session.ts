@@ -4,7 +4,7 @@
 // and the form state the view renders.
 import { useCallback, useLayoutEffect, useMemo, useState } from 'react';
 import type { SignatureSettings } from '../../bridge/types';
-import { can_render_dark, sanitize_message_html, sanitize_signature_html } from '../../features/body';
+import { can_render_dark, sanitize_draft_html, sanitize_message_html, sanitize_signature_html } from '../../features/body';
 import { carried_attachments } from '../../features/compose/attachments';
 import type { ComposeSetup, MessageFormat, SenderChoice } from '../../features/compose/types';
 import * as fx from './effects';
@@ -40,7 +40,7 @@ function opening(setup: ComposeSetup, resumed: ComposeRecovery | null, library: 
     const start = { html: resumed.body || '<br>', focus: 'editor' as const };
     return { fields, signature: form.signature, start, dark: resumed.dark, format: form.format };
   }
-  const fields = initial_compose_fields(request, account, { sanitize: sanitize_message_html });
+  const fields = initial_compose_fields(request, account, { sanitize: sanitize_message_html, sanitizeDraft: sanitize_draft_html });
   const signature = first_signature_choice(request, library, account, fields.body);
   const block = signature_block(library, signature, sanitize_signature_html);
   const start = first_editor_content(request, fields.body, block, library?.placeAboveQuote ?? true, fields.to);
