@@ -25,14 +25,21 @@ Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> a
   co_return out;
 }
 
-Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
-                                       std::string account_id) {
+Task<Result<void>> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                               std::string account_id) {
   auto del = account_services(*app).credentials.del;
   std::string entry = contacts_entry(account_id);
-  co_await app->runtime().run_blocking([&] { del(entry); });
+  auto deleted = co_await app->runtime().run_blocking([&] { return del(entry); });
+  // A grant that stayed (a locked keyring, a store that refused) is still
+  // the account's: its book stays too, and the person is told, never that
+  // it went. A missing entry is no failure.
+  if (!deleted)
+    co_return fail_plain(std::string(kGrantStayed) + deleted.error().display() +
+                         "). Unlock the keyring and try again.");
   // After the delete: a search that noted the count before this still finds
   // it changed when its fetch ends; one that notes it after finds no grant.
   drop_remote_list(*contacts, account_id);
+  co_return Result<void>{};
 }
 
 Task<bool> request_contacts_access(std::shared_ptr<AppHandle> app) {

@@ -102,4 +102,17 @@ std::string error_message(const json::Value& body) {
   return "request failed";
 }
 
+bool refused_for_scope(int status, std::string_view challenge, const json::Value& body) {
+  if (status != 403) return false;
+  if (challenge.find("error=\"insufficient_scope\"") != std::string_view::npos ||
+      challenge.find("error=insufficient_scope") != std::string_view::npos)
+    return true;
+  auto* e = member(body, "error");
+  auto* details = e ? member(*e, "details") : nullptr;
+  if (!details || !details->is_array()) return false;
+  for (const auto& d : *details)
+    if (optional_text(d, "reason") == "ACCESS_TOKEN_SCOPE_INSUFFICIENT") return true;
+  return false;
+}
+
 }  // namespace qv::contacts

@@ -46,4 +46,11 @@ void clean_contacts(std::vector<Contact>& list);
 // "request failed".
 std::string error_message(const json::Value& body);
 
+// Whether a refused request names the grant's scopes as its reason, so that
+// the list it asked for is one the person did not allow: a 403 whose
+// challenge carries `error="insufficient_scope"` (RFC 6750, section 3.1), or
+// whose body's `error`.`details` holds Google's ErrorInfo with the reason
+// ACCESS_TOKEN_SCOPE_INSUFFICIENT.
+bool refused_for_scope(int status, std::string_view challenge, const json::Value& body);
+
 }  // namespace qv::contacts

@@ -53,9 +53,12 @@ void describe(const AccountContacts& a, W& w) {
 }
 Task<std::vector<AccountContacts>> account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
 
-// Forgets the account's grant and its cached address book.
-Task<void> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
-                                       std::string account_id);
+// Forgets the account's grant and its cached address book. A grant the
+// credential store could not delete stays with its book, and the failure
+// says so (kGrantStayed, the store's reason).
+inline constexpr const char* kGrantStayed = "The contacts sign-in stayed in the keyring: it couldn't be removed (";
+Task<Result<void>> disconnect_account_contacts(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
+                                               std::string account_id);
 
 // Signs the account's contacts grant in through the browser, stores it,
 // reads the address book once and caches it; answers how many addresses.

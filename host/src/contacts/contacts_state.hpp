@@ -107,6 +107,9 @@ inline bool is_fresh(Clock::time_point at, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - at) < kFreshFor;
 }
 
+// An account's address-book reads, one at a time (book_read.hpp).
+struct AddressBookReads;
+
 struct ContactsState {
   // The system address book. This platform offers none to the host, so
   // nothing ever fills it; searches still look, as on platforms that have one.
@@ -120,6 +123,9 @@ struct ContactsState {
   // notes the count before it reads the grant and stores its list only while
   // the count stands, so a book read under a removed grant is never kept.
   std::map<std::string, uint64_t> grant_removals;
+  // Account id -> its reads of the address book: the one in flight, which
+  // every search that needs the book waits for. Under `remote_m`.
+  std::map<std::string, std::shared_ptr<AddressBookReads>> reads;
   // The recent correspondents as the last search ordered them, kept until
   // the recent-addresses store changes or the account list does, so that
   // typing a name does not copy and sort the store at every keystroke. After

@@ -22,8 +22,10 @@ struct Fetch {
 
 // One authorised GET. A 2xx body that is not JSON reads as null (it adds
 // nothing and ends its endpoint); any other status fails with the service's
-// message and the status code.
-Task<Result<json::Value>> contacts_get(Fetch& f, const std::string& url, bool people_api) {
+// message and the status code, and sets `out_of_scope` when the grant's
+// scopes do not cover the request.
+Task<Result<json::Value>> contacts_get(Fetch& f, const std::string& url, bool people_api,
+                                       bool* out_of_scope = nullptr) {
   auto token = co_await f.tokens.get_access_token();
   if (!token) co_return fail(std::move(token).error());
   http::Request req;
@@ -43,6 +45,7 @@ Task<Result<json::Value>> contacts_get(Fetch& f, const std::string& url, bool pe
   std::string message = error_message(body);
   // Google's answer when the project never enabled the API; the user can fix that.
   if (people_api && message.find("has not been used") != std::string::npos) co_return fail_plain(kPeopleApiOff);
+  if (out_of_scope) *out_of_scope = refused_for_scope(resp.status, resp.header("WWW-Authenticate").value_or(""), body);
   co_return fail_plain(message + " (" + std::to_string(resp.status) + ")");
 }
 
@@ -77,26 +80,43 @@ Task<Result<void>> fetch_graph(Fetch& f, std::vector<Contact>& out) {
   co_return Result<void>{};
 }
 
+// Google's consent screen lets the person allow either list alone: a list
+// refused for the grant's scope is left out, and only a grant that allows
+// neither fails the read.
 Task<Result<void>> fetch_people(Fetch& f, std::vector<Contact>& out) {
   const std::string& base = f.settings.people_base;
   const std::pair<std::string, const char*> endpoints[] = {
       {base + "/v1/people/me/connections?personFields=names,emailAddresses&pageSize=1000", "connections"},
       {base + "/v1/otherContacts?readMask=names,emailAddresses&pageSize=1000", "otherContacts"},
   };
+  std::optional<AppError> refused;  // the first list's, when every list is refused
+  bool allowed = false;
   for (const auto& [first, list_key] : endpoints) {
+    std::vector<Contact> list;
     std::optional<std::string> token;
+    bool left_out = false;
     for (uint32_t n = 0; n < f.settings.max_pages; ++n) {
       // The token is the service's text: escaped so that it stays one query value.
       std::string url = token ? first + "&pageToken=" + oauth::path_segment(*token) : first;
-      auto body = co_await contacts_get(f, url, true);
-      if (!body) co_return fail(std::move(body).error());
+      bool out_of_scope = false;
+      auto body = co_await contacts_get(f, url, true, &out_of_scope);
+      if (!body && !out_of_scope) co_return fail(std::move(body).error());
+      if (!body) {
+        if (!refused) refused = std::move(body).error();
+        left_out = true;
+        break;
+      }
       auto page = read_people_page(*body, list_key);
-      out.insert(out.end(), std::make_move_iterator(page.contacts.begin()),
-                 std::make_move_iterator(page.contacts.end()));
+      list.insert(list.end(), std::make_move_iterator(page.contacts.begin()),
+                  std::make_move_iterator(page.contacts.end()));
       if (!page.next_token) break;
       token = std::move(page.next_token);
     }
+    if (left_out) continue;
+    allowed = true;
+    out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   }
+  if (!allowed && refused) co_return fail(std::move(*refused));
   co_return Result<void>{};
 }
 

@@ -9,11 +9,10 @@
 #include <unordered_set>
 
 #include "base/core/log.hpp"
+#include "contacts/book_read.hpp"
 #include "contacts/contact_search.hpp"
-#include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
 #include "contacts/rank.hpp"
-#include "contacts/services.hpp"
 #include "mail/page_cache.hpp"
 #include "recent/record.hpp"
 
@@ -28,29 +27,26 @@ bool lends_address_book(const AccountConfig& a, const Sources& s) {
   return (a.kind == AccountKind::Microsoft && s.microsoft) || (a.kind == AccountKind::Gmail && s.google);
 }
 
-// The account's address book: the cached list while fresh, else a new
-// fetch under its grant. None without a grant, for an account that cannot
-// lend one, when the fetch fails (one diagnostic line), or when the grant
-// was removed while the fetch ran: then the list is neither kept nor offered.
+// The account's address book: the cached list while fresh, else the one
+// read of it in flight (a new one when none is). None without a grant, for
+// an account that cannot lend one, when the read fails (one diagnostic line
+// per search), or when the grant was removed while it ran: then the book is
+// neither kept nor offered.
 Task<ContactList> address_book(AppHandle& app, ContactsState& contacts, const AccountConfig& account) {
   // Noted before the grant is read: a removal after this point retires the
-  // fetch, one before it leaves no grant to read.
+  // book this search would take, whichever read it waits for.
   const uint64_t removals = grant_removals(contacts, account.id);
   if (auto cached = fresh_remote_list(contacts, account.id, Clock::now())) co_return cached;
   bool granted = co_await grant_stored(app, account.id);
   if (!granted) co_return nullptr;
   auto config = co_await grant_config(app, account);
   if (!config) co_return nullptr;
-  auto tokens = grant_tokens(app, account.id, std::move(config).value());
-  auto fetched =
-      co_await fetch_remote_contacts(*tokens, account, account_services(app).endpoints.graph, contacts_services(app));
-  if (!fetched) {
-    log::line("[contacts] {}: {}", log::account(account.id), log::failure(fetched.error()));
+  auto read = co_await read_address_book(app, contacts, account, std::move(config).value(), ReadWanted::Shared);
+  if (!read.book) {
+    log::line("[contacts] {}: {}", log::account(account.id), log::failure(read.book.error()));
     co_return nullptr;
   }
-  auto list = make_contact_list(std::move(fetched).value());
-  if (!store_fetched_list(contacts, account.id, removals, Clock::now(), list)) co_return nullptr;
-  co_return list;
+  co_return read.kept&& grant_removals(contacts, account.id) == removals ? *read.book : nullptr;
 }
 
 // Seeds an account's recent addresses once per run from the first pages in

@@ -1,9 +1,8 @@
 // connect_account_contacts: the contacts grant's browser sign-in (PKCE, a
 // loopback listener for the redirect), then the first address-book read.
+#include "contacts/book_read.hpp"
 #include "contacts/contact_search.hpp"
-#include "contacts/fetch.hpp"
 #include "contacts/grant.hpp"
-#include "contacts/rank.hpp"
 #include "contacts/services.hpp"
 #include "contacts/source_config.hpp"
 #include "oauth/loopback.hpp"
@@ -46,9 +45,6 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
   if (!text) co_return fail(std::move(text).error());
   auto set = services.credentials.set;
   std::string entry = contacts_entry(account_id);
-  // Noted before the grant is written: a disconnect that removes it while
-  // the first read runs leaves that read's list unkept.
-  const uint64_t removals = grant_removals(*contacts, account_id);
   auto stored = co_await app->runtime().run_blocking([&] { return set(entry, *text); });
   if (!stored) co_return fail(std::move(stored).error());
   // The sign-in may end in the browser long after the account was removed.
@@ -60,13 +56,11 @@ Task<Result<size_t>> connect_account_contacts(std::shared_ptr<AppHandle> app, st
     co_return fail(AppError::account_not_found(account_id));
   }
 
-  auto holder = grant_tokens(*app, account_id, std::move(config).value());
-  auto fetched = co_await fetch_remote_contacts(*holder, *account, account_services(*app).endpoints.graph,
-                                                contacts_services(*app));
-  if (!fetched) co_return fail(std::move(fetched).error());
-  auto list = make_contact_list(std::move(fetched).value());
-  store_fetched_list(*contacts, account_id, removals, Clock::now(), list);
-  co_return list->contacts.size();
+  // A read of its own, begun after the new grant was stored; searches that
+  // need the book meanwhile take its answer.
+  auto read = co_await read_address_book(*app, *contacts, *account, std::move(config).value(), ReadWanted::Own);
+  if (!read.book) co_return fail(std::move(read.book).error());
+  co_return (*read.book)->contacts.size();
 }
 
 }  // namespace qv::contacts

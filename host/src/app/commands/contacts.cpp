@@ -67,11 +67,11 @@ Task<Result<uint64_t>> connect(std::shared_ptr<AppHandle> app, std::shared_ptr<A
 }
 
 // The credential store answers over D-Bus, so the grant is deleted on the
-// blocking pool rather than on the main thread; the answer follows the deletion.
+// blocking pool rather than on the main thread; the answer follows the
+// deletion, and a grant that stayed fails the command.
 Task<Result<void>> disconnect(std::shared_ptr<AppHandle> app, std::shared_ptr<ContactsState> contacts,
                               std::string account_id) {
-  co_await contacts::disconnect_account_contacts(app, contacts, std::move(account_id));
-  co_return Result<void>{};
+  co_return co_await contacts::disconnect_account_contacts(app, contacts, std::move(account_id));
 }
 
 Task<Result<bool>> request_access(std::shared_ptr<AppHandle> app) {

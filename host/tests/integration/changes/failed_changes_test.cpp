@@ -16,6 +16,8 @@
 #include "accounts/accounts_services.hpp"
 #include "accounts/manage_accounts.hpp"
 #include "attachments/save.hpp"
+#include "contacts/contacts_state.hpp"
+#include "contacts/rank.hpp"
 #include "oauth/pkce.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
@@ -45,6 +47,7 @@ struct World {
   std::shared_ptr<test::TestApp> app = std::make_shared<test::TestApp>();
   std::shared_ptr<AppState> state;
   std::shared_ptr<AccountServices> services = std::make_shared<AccountServices>();
+  std::shared_ptr<contacts::ContactsState> contacts = std::make_shared<contacts::ContactsState>();
   AccountConfig account;
   test::TempDir downloads;
 
@@ -52,6 +55,7 @@ struct World {
     state = std::make_shared<AppState>(config() / "accounts.json", *app->cache_dir() / "mailboxes");
     app->states().manage(state);
     app->states().manage(std::make_shared<recent::RecentAddresses>());
+    app->states().manage(contacts);
     services->login_checker = std::make_shared<AcceptingChecker>();
     app->states().manage(services);
     auto hooks = std::make_shared<watch::WatcherHooks>();
@@ -186,6 +190,23 @@ auto set_key = [](World& w) { return command(w, "set_ai_key", {{"provider", "oll
 auto delete_key = [](World& w) { return command(w, "delete_ai_key", {{"provider", "ollama"}}); };
 auto save_signatures = [](World& w) { return command(w, "save_signatures", {{"settings", {{"matchFont", true}}}}); };
 auto save_ai = [](World& w) { return command(w, "save_ai_settings", {{"settings", {{"model", "m"}}}}); };
+auto remove_contacts = [](World& w) {
+  return command(w, "disconnect_account_contacts", {{"accountId", w.account.id}});
+};
+
+// The account's contacts grant ("grant") and its address book, read just now.
+void contacts_granted(World& w) {
+  ASSERT_TRUE(platform::keyring_set(w.account.id + ":contacts", "grant"));
+  contacts::store_remote_list(*w.contacts, w.account.id, contacts::Clock::now(),
+                              contacts::make_contact_list({{"Ann", "ann@book.test"}}));
+}
+// The grant and its book stay as they were: the account reads as connected.
+void contacts_kept(const World& w, const test::LogCapture&) {
+  auto grant = platform::keyring_get(w.account.id + ":contacts");
+  EXPECT_TRUE(grant && *grant == "grant");
+  EXPECT_TRUE(contacts::fresh_remote_list(*w.contacts, w.account.id, contacts::Clock::now()));
+}
+const std::string kContactsStayed = "The contacts sign-in stayed in the keyring: it couldn't be removed (";
 
 // The list and accounts.json hold exactly the seeded account.
 void seeded_only(const World& w, const test::LogCapture&) {
@@ -246,6 +267,14 @@ TEST_F(FailedChanges, EachWritingCommandFromEachStartingState) {
        {true, remove_notice + kLocked + ")*", "old", "ai-old", none_listed, {"removed"}}},
       {"keyring locked", "set_ai_key", lock, set_key, {false, kCannotCreate, "old", "ai-old", seeded_only, {}}},
       {"keyring locked", "delete_ai_key", lock, delete_key, {false, kLocked, "old", "ai-old", seeded_only, {}}},
+      {"keyring locked",
+       "disconnect_account_contacts",
+       [](World& w, test::PrivateKeyring& k) {
+         contacts_granted(w);
+         ASSERT_TRUE(k.lock());
+       },
+       remove_contacts,
+       {false, kContactsStayed + kLocked + ")*", "old", "ai-old", contacts_kept, {}}},
       // A keyring that refuses every change.
       {"keyring refusing",
        "add_password_account",
@@ -267,6 +296,19 @@ TEST_F(FailedChanges, EachWritingCommandFromEachStartingState) {
         "ai-old",
         none_listed,
         {"removed"}}},
+      {"keyring refusing",
+       "disconnect_account_contacts",
+       [](World& w, test::PrivateKeyring&) {
+         contacts_granted(w);
+         w.refusing_keyring();
+       },
+       remove_contacts,
+       {false,
+        kContactsStayed + "Credential store error: Platform secure storage failure: refused)*",
+        "old",
+        "ai-old",
+        contacts_kept,
+        {}}},
       // accounts.json cannot be written: the list, the file and the keyring
       // stay as they were.
       {"accounts.json unwritable",
@@ -411,6 +453,7 @@ TEST_F(FailedChanges, EachWritingCommandFromEachStartingState) {
       // Every entry a row made goes, so the next row starts alike.
       for (const auto& id : w.listed_ids()) (void)platform::delete_credential(id);
       (void)platform::delete_credential(w.account.id);
+      (void)platform::delete_credential(w.account.id + ":contacts");
       (void)platform::delete_credential("ai:ollama");
       test::wait_sole_owner(w.app);
     }

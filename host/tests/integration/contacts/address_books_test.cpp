@@ -411,6 +411,179 @@ TEST_F(AddressBooks, RemovedGrantIsNeverOfferedAgain) {
   }
 }
 
+// Google's answer to a request that the grant's scopes do not cover: a 403
+// with the RFC 6750 challenge and an ErrorInfo of that reason.
+HttpReply out_of_scope(bool challenge, bool error_info) {
+  json::Value error = {
+      {"code", 403}, {"message", "Request had insufficient authentication scopes."}, {"status", "PERMISSION_DENIED"}};
+  if (error_info)
+    error["details"] = json::Value::array({{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                                            {"reason", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"},
+                                            {"domain", "googleapis.com"}}});
+  auto reply = HttpReply::json(403, json::Value{{"error", error}}.dump());
+  if (challenge)
+    reply.headers.push_back(
+        {"WWW-Authenticate", R"(Bearer realm="https://accounts.google.com/", error="insufficient_scope", scope="x")"});
+  return reply;
+}
+
+// On Google's consent screen the person may allow one of the two contacts
+// permissions: the grant reads the list it allows and leaves out the one
+// refused for its scope; a list refused for another reason still fails
+// the read, as does a grant that allows neither.
+TEST_F(AddressBooks, AGrantOfOneScopeReadsTheListItAllows) {
+  const std::string kContacts = "https://www.googleapis.com/auth/contacts.readonly";
+  struct Case {
+    const char* name;
+    std::string scope;
+    std::optional<HttpReply> connections, other;  // in place of the book's own answer
+    json::Value answer;                           // of connect_account_contacts
+    std::vector<std::string> found;               // for "test"
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"contacts only", kContacts, std::nullopt, out_of_scope(true, true), json::Value(3),
+       V{"ann@lee.test", "bob@x.test", "cara@x.test"}},
+      {"other contacts only", kOtherContacts, out_of_scope(true, true), std::nullopt, json::Value(1), V{"dan@x.test"}},
+      {"refused by the challenge alone", kOtherContacts, out_of_scope(true, false), std::nullopt, json::Value(1),
+       V{"dan@x.test"}},
+      {"refused by the error's reason alone", kOtherContacts, out_of_scope(false, true), std::nullopt, json::Value(1),
+       V{"dan@x.test"}},
+      {"neither list", kContacts, out_of_scope(true, true), out_of_scope(true, true),
+       json::Value("Request had insufficient authentication scopes. (403)"), V{}},
+      {"refused for another reason", kOtherContacts,
+       HttpReply::json(403, R"({"error":{"code":403,"message":"The caller does not have permission",)"
+                            R"("status":"PERMISSION_DENIED"}})"),
+       std::nullopt, json::Value("The caller does not have permission (403)"), V{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books f;
+    f.providers.token_json(200, token_answer("tok-g", c.scope));
+    f.script_people("tok-g");
+    if (c.connections) f.people.route("GET", "/v1/people/me/connections", *c.connections);
+    if (c.other) f.people.route("GET", "/v1/otherContacts", *c.other);
+
+    auto r = f.t.call("connect_account_contacts", json::Value{{"accountId", kGmail}});
+    EXPECT_EQ(r.value, c.answer);
+    EXPECT_EQ(r.ok, c.answer.is_number());
+    // Stored either way: the account reads as connected.
+    EXPECT_TRUE(f.t.store.get(kGmail + ":contacts"));
+    EXPECT_EQ(f.t.search(j(R"({"query":"test","sources":{"mail":false}})")), c.found);
+  }
+}
+
+// Keys typed while an address book is read: every search waits for the one
+// read in flight and takes its answer, so the server sees the requests of
+// one read however many searches wait. A read that fails answers each of
+// them with its failure (one diagnostic line per search), and the next
+// search starts a read of its own. The book's last page, or the page that
+// fails, is held until the searches have been made.
+TEST_F(AddressBooks, SearchesDuringARead_ShareThatOneRead) {
+  struct Case {
+    const char* name;
+    bool microsoft;
+    int failing_page;  // 0: none
+    size_t requests;   // of one read
+    std::vector<std::string> found;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"Graph book of three pages", true, 0, 4, V{"c0@x.test"}},
+      {"Graph book whose second page fails", true, 2, 2, V{}},
+      {"People book of three pages", false, 0, 4, V{"c0@x.test"}},
+      {"People book whose second page fails", false, 2, 2, V{}},
+  };
+  constexpr int kPages = 3;
+  constexpr int kSearches = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books f;
+    const std::string account = c.microsoft ? kOutlook : kGmail;
+    f.t.store.put(account + ":contacts", test::stored_tokens("tok"));
+    std::atomic<int> grant_reads{0};
+    f.t.store.on_get = [&, entry = account + ":contacts"](std::string_view e) { grant_reads += e == entry; };
+    // Set however the case ends: a page held for good would hold the server.
+    struct Release {
+      std::promise<void> p;
+      bool set = false;
+      void now() {
+        if (!set) p.set_value();
+        set = true;
+      }
+      ~Release() { now(); }
+    } release;
+    auto released = release.p.get_future().share();
+    const int held = c.failing_page ? c.failing_page : kPages;
+    // Page n (from 1) of the contacts or connections, one person each, or
+    // its failure.
+    auto page = [&c, held, released](int n, const std::string& more) {
+      if (n == held) released.wait();
+      if (n == c.failing_page) return HttpReply::json(500, R"({"error":{"message":"backend error"}})");
+      const std::string name = "Contact " + std::to_string(n - 1), address = "c" + std::to_string(n - 1) + "@x.test";
+      json::Value body;
+      if (c.microsoft) {
+        body["value"] = json::Value::array(
+            {{{"displayName", name}, {"emailAddresses", json::Value::array({{{"address", address}}})}}});
+        if (n < kPages) body["@odata.nextLink"] = more + std::to_string(n + 1);
+      } else {
+        body["connections"] = json::Value::array({{{"names", json::Value::array({{{"displayName", name}}})},
+                                                   {"emailAddresses", json::Value::array({{{"value", address}}})}}});
+        if (n < kPages) body["nextPageToken"] = std::to_string(n + 1);
+      }
+      return HttpReply::json(200, body.dump());
+    };
+    if (c.microsoft) {
+      std::string more = f.graph.base_url() + "/me/contacts?$skip=";
+      f.graph.intercept([page, more](const HttpRequest& r) -> std::optional<HttpReply> {
+        if (r.path == "/v1.0/me/people") return HttpReply::json(200, R"({"value":[]})");
+        if (r.path != "/v1.0/me/contacts") return std::nullopt;
+        std::string skip = query_value(r, "$skip");
+        return page(skip.empty() ? 1 : std::stoi(skip), more);
+      });
+    } else {
+      f.people.route("GET", "/v1/people/me/connections", [page](const HttpRequest& r) {
+        std::string token = query_value(r, "pageToken");
+        return page(token.empty() ? 1 : std::stoi(token), {});
+      });
+      f.people.route("GET", "/v1/otherContacts", HttpReply::json(200, R"({"otherContacts":[]})"));
+    }
+    auto requests = [&] { return c.microsoft ? f.graph.log().size() : f.people.requests().size(); };
+    auto wait_for = [](auto done) {
+      for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+      return done();
+    };
+
+    testing::internal::CaptureStderr();
+    std::vector<std::future<test::CallResult>> searches;
+    searches.push_back(test::start_call(f.t.app, "main", "search_contacts", j(R"({"query":"c0"})")));
+    ASSERT_TRUE(wait_for([&] { return requests() == static_cast<size_t>(held); }));
+    for (int k = 1; k < kSearches; ++k) {
+      std::this_thread::sleep_for(150ms);
+      searches.push_back(test::start_call(f.t.app, "main", "search_contacts", j(R"({"query":"c0"})")));
+    }
+    // Each search has looked for the grant (the first one's read loaded it too).
+    EXPECT_TRUE(wait_for([&] { return grant_reads >= kSearches + 1; }));
+    std::this_thread::sleep_for(150ms);
+    release.now();
+    for (auto& s : searches) {
+      auto answer = test::answer_of(s);
+      ASSERT_TRUE(answer.ok);
+      V got;
+      for (const auto& contact : answer.value) got.push_back(contact["email"].get<std::string>());
+      EXPECT_EQ(got, c.found);
+    }
+    EXPECT_EQ(requests(), c.requests);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.failing_page ? kSearches : 0) << err;
+
+    // Afterwards: a read that ended well serves from its copy; after one that
+    // failed, the next search reads again.
+    EXPECT_EQ(f.t.search(j(R"({"query":"c0"})")), c.found);
+    EXPECT_EQ(requests(), c.failing_page ? 2 * c.requests : c.requests);
+  }
+}
+
 // The grant in the real Secret Service: stored by the sign-in, seen by
 // account_contacts, removed by the disconnect.
 TEST_F(AddressBooks, GrantLivesInTheCredentialStore) {

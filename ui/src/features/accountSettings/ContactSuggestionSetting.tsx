@@ -42,7 +42,15 @@ export function AccountContactsList({ accounts, host = HostBridge }: { accounts:
     void reload();
   };
   const disconnect = async (id: string) => {
-    await host.disconnectAccountContacts(id).catch(() => {});
+    try {
+      await host.disconnectAccountContacts(id);
+    } catch (e) {
+      // The grant stayed (a locked keyring): the row says why and stays
+      // connected. It is not asked again, since a locked keyring reads as
+      // not connected.
+      if (live.current) setMessages((m) => ({ ...m, [id]: { text: String(e), error: true } }));
+      return;
+    }
     setMessages((m) => {
       const { [id]: _gone, ...rest } = m;
       return rest;

@@ -154,6 +154,7 @@ it('a removal that left the password in the keyring removes the row and says so'
 });
 
 describe('address suggestions', () => {
+  const STAYED = "The contacts sign-in stayed in the keyring: it couldn't be removed (Credential store error: the keyring is locked). Unlock the keyring and try again.";
   const contactsHost = (status: string) => ({
     contactsStatus: vi.fn(async () => status),
     requestContactsAccess: vi.fn(async () => true),
@@ -190,5 +191,33 @@ describe('address suggestions', () => {
       fireEvent.click(screen.getByText('Allow Contacts…'));
     });
     expect(screen.getByText('Connected. 1 address found.')).toBeTruthy();
+  });
+  it.each<[string, (h: ReturnType<typeof contactsHost>) => void, string, boolean]>([
+    ['removed', () => {}, 'Contacts not connected', false],
+    [
+      'left in a locked keyring',
+      (h) => h.disconnectAccountContacts.mockRejectedValueOnce(STAYED),
+      STAYED,
+      true,
+    ],
+  ])('Remove on a connected account: %s', async (_n, arrange, line, stays) => {
+    const h = contactsHost('unsupported');
+    // Connected at first; afterwards the host reads the grant as absent (a
+    // locked keyring reads so too).
+    h.accountContacts.mockResolvedValueOnce([{ accountId: 'g1', connected: true, unavailable: null }]);
+    arrange(h);
+    await act(async () => {
+      render(<ContactSuggestionSetting enabled onEnabled={vi.fn()} sources={SOURCES} onSources={vi.fn()} accounts={[ACCOUNTS[0]]} host={h} />);
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Remove'));
+    });
+    expect(h.disconnectAccountContacts).toHaveBeenCalledWith('g1');
+    const shown = document.querySelector('.contacts-account-info .muted');
+    expect(shown?.textContent).toBe(line);
+    expect(shown?.classList.contains('contacts-error')).toBe(stays);
+    // A grant that stayed keeps its row connected, with its Remove.
+    expect(!!screen.queryByText('Remove')).toBe(stays);
+    expect(!!screen.queryByText('Allow Contacts…')).toBe(!stays);
   });
 });
