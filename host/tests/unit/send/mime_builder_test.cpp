@@ -612,7 +612,9 @@ TEST(MimeBuilder, LinesHoldingEncodedWordsEndBy76) {
       for (size_t start = 0; start < head.size();) {
         const size_t end = head.find("\r\n", start);
         const std::string line = head.substr(start, end - start);
-        if (line.find("=?") != std::string::npos) EXPECT_LE(line.size(), 76u) << line;
+        if (line.find("=?") != std::string::npos) {
+          EXPECT_LE(line.size(), 76u) << line;
+        }
         start = end + 2;
       }
       auto parsed = gmime_parse(built->bytes);
