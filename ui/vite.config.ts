@@ -35,5 +35,9 @@ export default defineConfig({
     env: { TZ: 'Europe/Berlin' },
     pool: 'forks',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    setupFiles: ['src/test/setup.ts'],
+    // A test's limit finds one that hangs; it is no verdict on speed (5 s
+    // unless set, which a loaded machine rendering a window may need).
+    testTimeout: 60_000,
   },
 });

@@ -8,6 +8,9 @@ with the X server's own pointer and key events.
   and the Delete key deletes nothing on the server.
   a 260-message folder scrolled to its end -> a short folder -> the long
   one again: it opens at its top, its newest rows drawn where they show.
+  the server stopped -> a search typed: the list says it failed (not
+  "Loading…"); the server back -> the list's own Refresh, clicked with
+  the pointer, searches again and lists the hit.
 
 Usage: e2e_views.py PATH/TO/quorvane
 """
@@ -19,9 +22,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, Mouse, click_text, press, session_env, show_driver_log,  # noqa: E402
+from desktop_session import (Checks, Mouse, click_text, press, press_chords, session_env, show_driver_log,  # noqa: E402
                              start_display, start_driver, tear_down, wait)
-from mail_session import Dovecot, message, rfc_date, seed_account  # noqa: E402
+from mail_session import USER, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 READER = "(doc.querySelector('.reader-subject')?.textContent ?? null)"
@@ -45,13 +48,14 @@ def side(driver, label):
 
 
 def seed(dc):
-    for name in ("Trash", "Short", "Long"):
+    for name in ("Trash", "Short", "Long", "Later"):
         dc.create_mailbox(name)
     dc.deliver("INBOX", message("Plan", "Ann Lee <ann@example.org>", "The plan.", rfc_date(2, 9), message_id="<plan@example.org>"))
     dc.deliver("INBOX", message("Re: Plan", "Bob Stone <bob@example.org>", "Agreed.", rfc_date(1, 9), in_reply_to="<plan@example.org>"))
     dc.deliver("INBOX", message("Other", "Cy Park <cy@example.org>", "Something else.", rfc_date(0, 9)))
     for i in range(3):
         dc.deliver("Short", message(f"Short {i}", "Dee <dee@example.org>", "Short.", rfc_date(3, 8 + i)))
+    dc.deliver("Later", message("Later 0", "Fay <fay@example.org>", "Later.", rfc_date(4, 9)))
     for i in range(LONG):
         dc.deliver("Long", message(f"Long {i:03}", "Eve <eve@example.org>", "Long.", rfc_date(LONG - i)))
 
@@ -98,6 +102,35 @@ def long_folder(driver, check):
           again["top"] == 0 and again["seen"][:1] == [f"Long {LONG - 1:03}"], repr(again))
 
 
+FAILURE = "(doc.querySelector('.list .list-failure')?.textContent ?? null)"
+STATUS = "(doc.querySelector('.list .list-status')?.textContent ?? null)"
+SEEN = ("[doc.querySelector('.list-search input')?.value, doc.querySelector('.list h1')?.textContent, "
+        "doc.querySelector('.toast')?.textContent ?? null]")
+
+
+def failed_load(driver, env, dc, check):
+    """A search typed while the server is down, then Refresh once it is back."""
+    mouse = Mouse(env, driver)
+    side(driver, "Later")
+    wait(driver, f"{LIST}.includes('Later 0')", LIST)
+    # The sessions the program holds end too (a stopped master leaves them).
+    dc.doveadm("kick", USER)
+    dc.stop()
+    mouse.click(".list-search input", "")
+    press_chords(env, [[k] for k in "later"] + [["Return"]])
+    failed = wait(driver, f"{FAILURE} !== null", FAILURE)
+    check("a search that failed says so in the list", failed is not None and "could not be finished" in (failed or ""),
+          repr(failed or driver.run(f"const doc = document; return [{FAILURE}, {STATUS}, {LIST}, {SEEN}];")))
+    time.sleep(1)
+    status = driver.run(f"const doc = document; return {STATUS};")
+    check("the list does not say it is loading", status is None, repr(status))
+    dc.start()
+    mouse.click(".list .list-failure button", "Refresh")
+    rows = wait(driver, f"{LIST}.includes('Later 0')", LIST)
+    check("Refresh in the list searches again", rows is not None,
+          repr(rows or driver.run(f"const doc = document; return [{FAILURE}, {STATUS}, {LIST}];")))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -122,6 +155,7 @@ def main():
         check("the conversation is expanded", bool(lines), repr(lines))
         conversation_entry(driver, env, dc, check)
         long_folder(driver, check)
+        failed_load(driver, env, dc, check)
     except Exception as e:  # noqa: BLE001 - any failure is reported as a failed check
         check("the views run completed", False, str(e))
         show_driver_log(tmp)

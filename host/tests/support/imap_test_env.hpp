@@ -2,6 +2,7 @@
 // Dovecot, an in-memory credential source, and account settings.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@
 #include "support/fixed_tokens.hpp"
 
 namespace qv::test {
+
+// The read and NOOP limits of tests whose server swallows an answer on
+// purpose: each such answer costs this long, so it is much shorter than the
+// app's own (a minute, ten seconds), yet every answer the server does give
+// must come within it, also on a machine too busy to answer in a second
+// and a half (which Dovecot then failed to do).
+inline constexpr std::chrono::milliseconds kSwallowedAnswer{5000};
 
 // Passwords by account id; tokens by account id (the "Google" holder).
 class MemoryCredentials : public providers::CredentialSource {

@@ -90,13 +90,15 @@ const rows: Array<[string, Transform, string, string, number?]> = [
 function fastest_ms(t: Transform, text: string, enough: number): { ms: number; out: string } {
   let best = Infinity;
   let out = '';
-  for (let k = 0; k < 3; k++) {
+  for (let k = 0; k < 5; k++) {
     const input = (t.prepare ? t.prepare(text) : text) as string;
     const start = performance.now();
     out = t(input);
     best = Math.min(best, performance.now() - start);
-    // A clear pass needs no more runs; a clear failure neither.
-    if (best <= enough || best > enough * 5) break;
+    // A clear pass needs no more runs. A slow run is tried again: on a busy
+    // machine one run may lose the processor for longer than the whole
+    // work takes, and only the fastest tells the cost.
+    if (best <= enough) break;
   }
   return { ms: best, out };
 }

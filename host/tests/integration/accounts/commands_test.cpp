@@ -117,9 +117,10 @@ struct Commands : ::testing::Test {
     app->states().manage(state);
     app->states().manage(std::make_shared<recent::RecentAddresses>());
     services->endpoints = providers.endpoints();
-    services->timings.sign_in_wait = 5s;
-    services->timings.listener_read = 1s;
-    services->timings.request = 2s;
+    // The app's own limits on reads and requests (a sign-in that should
+    // succeed does so however busy the machine); a flow that never ends
+    // fails in a minute.
+    services->timings.sign_in_wait = 60s;
     services->opener = browser.opener();
     services->login_checker = checker;
     auto system = oauth::CredentialAccess::system();

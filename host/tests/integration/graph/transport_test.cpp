@@ -90,22 +90,31 @@ TEST_F(GraphTransport, APostLostOnAKeptAliveConnectionIsSentOnceAndLeftUnknown) 
   }
 }
 
-// A send of 2 MiB over an uplink the server reads at about 1 MiB/s: the
-// upload takes about twice the head limit, moves all the while, and the
-// server answers at once when it has the body.
+// A send of 2 MiB over an uplink the server reads at about 0.5 MiB/s: the
+// upload moves all the while and lasts about twice the head limit, and the
+// server answers at once when it has the body. Only the head limit is
+// short here; the silence and whole-request limits are the app's own, so a
+// machine too busy to move a byte for a few seconds slows the upload but
+// decides nothing. The server's record says the body arrived whole.
 TEST_F(GraphTransport, ASlowSteadyUploadIsNotCutByTheHeadLimit) {
   auto p = make_provider("token-a");
-  p->settings.timing.head = 1s;
-  p->settings.timing.silence = 3s;
-  p->settings.timing.request = 60s;
-  server.http().read_slowly(16 * 1024, 15ms);
+  const providers::GraphTiming own;
+  p->settings.timing.silence = own.silence;
+  p->settings.timing.request = own.request;
+  p->settings.timing.head = 2s;
+  server.http().read_slowly(16 * 1024, 30ms);
   OutgoingMessage m = message();
-  m.attachments = {{"big.bin", "application/octet-stream", base64_encode(std::string(1536 * 1024, 'x'))}};
+  const std::string content = base64_encode(std::string(1536 * 1024, 'x'));
+  m.attachments = {{"big.bin", "application/octet-stream", content}};
   const auto start = std::chrono::steady_clock::now();
   auto r = run(providers::graph_send_message(*p, m));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(posts("/me/sendMail"), 1u);
+  size_t whole = 0;
+  for (const auto& req : server.http().requests())
+    whole += req.method == "POST" && req.path == "/v1.0/me/sendMail" && req.body.find(content) != std::string::npos;
+  EXPECT_EQ(whole, 1u) << "the server did not get the body whole";
   EXPECT_GT(took, p->settings.timing.head) << "the upload was not slow: the test shows nothing";
 }
 

@@ -245,12 +245,12 @@ TEST_F(Login, BadCertificates) {
 }
 
 TEST_F(Login, ReadGuardMarksBrokenAndWatcherSessionWaits) {
-  env->timing.read_timeout = 1000ms;
+  env->timing.read_timeout = test::kSwallowedAnswer;
   FaultProxy proxy(dc.imap_port());
   auto p = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
 
   // A command session: silence fails the command and sets the flag.
-  auto opened = test::run_task(rt, open_imap_session(*p, 1000ms, std::nullopt));
+  auto opened = test::run_task(rt, open_imap_session(*p, test::kSwallowedAnswer, std::nullopt));
   ASSERT_TRUE(opened.has_value());
   proxy.on_client_line("NOOP", FaultProxy::Action::Stall);
   auto noop = test::run_task(rt, opened->session->noop());

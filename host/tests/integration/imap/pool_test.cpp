@@ -35,9 +35,8 @@ class Pool : public ::testing::Test {
   void SetUp() override {
     creds->passwords["acct-1"] = DovecotServer::kPassword;
     env->now = [t = clock.t] { return *t; };
-    // Short enough for the stall tests, long enough for a loaded machine.
-    env->timing.read_timeout = 1500ms;
-    env->timing.noop_deadline = 1500ms;
+    env->timing.read_timeout = test::kSwallowedAnswer;
+    env->timing.noop_deadline = test::kSwallowedAnswer;
     provider = new_imap_provider(test::account("acct-1", "127.0.0.1", proxy.port(), Security::None), env);
   }
 

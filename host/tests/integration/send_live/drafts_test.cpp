@@ -433,9 +433,9 @@ TEST_F(Drafts, AFolderMadeAgainKeepsTheDraftThatGotTheSameUid) {
       {"renamed and a new one made, the next save", Remade::renamed, Then::next_save},
       {"renamed and a new one made, the next start", Remade::renamed, Then::next_start},
   };
-  // A held APPEND ends soon.
-  env->timing.read_timeout = 1500ms;
-  env->timing.noop_deadline = 1500ms;
+  // A held APPEND ends soon (test::kSwallowedAnswer).
+  env->timing.read_timeout = test::kSwallowedAnswer;
+  env->timing.noop_deadline = test::kSwallowedAnswer;
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

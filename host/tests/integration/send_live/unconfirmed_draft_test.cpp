@@ -53,10 +53,8 @@ struct UnconfirmedDraftSave : test::LiveAccount {
     services->smtp.extra_ca_files = {smtp.ca_file()};
     app->states().manage(services);
     app->states().manage(std::make_shared<send::UnconfirmedDrafts>(send::UnconfirmedTiming{kMaxLooks, kAfterClose}));
-    // Short enough that a swallowed answer ends the attempt soon, long
-    // enough for a loaded machine.
-    env->timing.read_timeout = 1500ms;
-    env->timing.noop_deadline = 1500ms;
+    env->timing.read_timeout = test::kSwallowedAnswer;
+    env->timing.noop_deadline = test::kSwallowedAnswer;
     env->graph.base = graph.base_url();
     env->graph.timing.retry_unit = 10ms;
     graph.accept_token("ms-token");

@@ -24,11 +24,11 @@ struct SignIn : ::testing::Test {
   BrowserStandIn browser;
   Timings timings;
 
-  SignIn() {
-    timings.sign_in_wait = 5s;
-    timings.listener_read = 300ms;
-    timings.request = 2s;
-  }
+  // The app's own limits on reads and requests: a sign-in that should
+  // succeed does so however busy the machine. The whole wait is shorter, so
+  // that a flow that never ends fails in a minute; tests of a limit set
+  // their own.
+  SignIn() { timings.sign_in_wait = 60s; }
   OAuthConfig google(std::optional<std::string> secret = "sec") {
     return google_oauth_config("gid", secret, providers.endpoints());
   }
@@ -78,11 +78,14 @@ TEST_F(SignIn, NoClientSecretIsSentWhenThereIsNone) {
 }
 
 TEST_F(SignIn, NoiseBeforeTheRedirectDoesNotEndTheWait) {
+  // Short enough to be waited out by the silent connection below; the
+  // other connections send at once, well within it.
+  timings.listener_read = 1s;
   browser.script([](const QueryMap& p) {
     return std::vector<BrowserStep>{
         {"GET /favicon.ico HTTP/1.1\r\n\r\n", {}},  // 404, keep waiting
         {"", {}},                                   // connect, send nothing, close
-        {"", 800ms},                                // silent past the read limit: dropped
+        {"", 3s},                                   // silent past the read limit: dropped
         {"garbage", {}},                            // no request line: closed unanswered
         {BrowserStandIn::redirect_request({{"code", "c2"}, {"state", p.at("state")}}), {}},
     };
@@ -171,11 +174,12 @@ TEST_F(SignIn, TimesOutAndFailsToOpen) {
 }
 
 TEST_F(SignIn, TheLimitRunsFromTheOpeningOfTheBrowser) {
-  timings.sign_in_wait = 400ms;
+  // The redirect then comes at once: the limit leaves it seconds.
+  timings.sign_in_wait = 2s;
   auto follow = browser.opener();
   // Opening the browser itself takes longer than the whole limit.
-  Opener slow = [follow](const std::string& url) {
-    std::this_thread::sleep_for(600ms);
+  Opener slow = [follow, wait = timings.sign_in_wait](const std::string& url) {
+    std::this_thread::sleep_for(wait + 500ms);
     return follow(url);
   };
   auto r = test::run_task(rt, [](Opener o, OAuthConfig c, Timings t) -> Task<Result<TokenSet>> {

@@ -36,6 +36,9 @@ export interface MessageListProps {
   // selected id); without it, the rows that hold one of `selectedIds`.
   selectedRows?: readonly ConversationRow[];
   loading: boolean;
+  // How the load of the list ended when it failed (drawn above the rows,
+  // in place of the status line).
+  failure?: ReactNode;
   hasMore: boolean;
   showRecipient: boolean;
   vipEmails: ReadonlySet<string>;
@@ -197,7 +200,7 @@ export function MessageList(p: MessageListProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(maybeLoadMore, [p.rows, p.hasMore, p.loading]);
 
-  const status = status_line(p.loading, p.rows.length, p.query, p.filter, p.vipTab === true);
+  const status = p.failure ? null : status_line(p.loading, p.rows.length, p.query, p.filter, p.vipTab === true);
   const anyPinned = !p.smartBar && p.rows.some((r) => r.pinned);
 
   return (
@@ -223,6 +226,7 @@ export function MessageList(p: MessageListProps) {
           follow();
         }}
       >
+        {p.failure}
         {windowed && <div className="list-spacer" ref={topSpacer} aria-hidden="true" style={{ height: shown.start * rowHeight }} />}
         {p.rows.slice(shown.start, shown.end).map((row, at) => {
           const i = shown.start + at;

@@ -1,6 +1,6 @@
 // The main window as the user meets it, over a fake host: the cached list
 // paints, a click opens the message and marks it read, mail-changed merges.
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
 import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
@@ -123,4 +123,38 @@ it('a conversation entry whose message still loads asks for it once, however oft
   await waitFor(() => expect(asks()).toBe(1));
   for (let i = 0; i < 4; i++) await act(async () => h.deliver('menu', 'toggle-sidebar'));
   expect(asks()).toBe(1);
+});
+
+it('a folder whose load the refused grant ended says so in the list, and Sign In Again loads it', async () => {
+  const expired = 'Your sign-in has expired or was revoked. Open Settings → Accounts, edit this account and choose Sign In Again.';
+  const google = { ...ACCOUNT, kind: 'gmail' as const, googleClientId: 'client.apps.googleusercontent.com' };
+  const h = new FakeHost();
+  let signedIn = false;
+  h.answer = (cmd) => {
+    switch (cmd) {
+      case 'app_info': return { version: '1', build: 'x' };
+      case 'list_accounts': return [google];
+      case 'list_folders': case 'cached_folders': return FOLDERS;
+      case 'list_messages':
+        if (!signedIn) throw expired;
+        return { messages: inbox, total: 2, hasMore: false };
+      case 'reauthorize_account': signedIn = true; return google;
+      case 'prefetch_messages': return [];
+      default: return null;
+    }
+  };
+  await mount(h);
+  await screen.findByText('This folder could not be loaded.');
+  const list = document.querySelector<HTMLElement>('.list')!;
+  expect(list.textContent).toContain(expired);
+  expect(list.textContent).not.toContain('Loading…');
+  const loads = () => h.calls.filter((c) => c.cmd === 'list_messages').length;
+  const before = loads();
+  fireEvent.click(within(list).getByRole('button', { name: 'Refresh' }));
+  await waitFor(() => expect(loads()).toBe(before + 1));
+  await screen.findByText('This folder could not be loaded.');
+  fireEvent.click(within(list).getByRole('button', { name: 'Sign In Again…' }));
+  await screen.findByText('Quarterly numbers');
+  expect(h.calls.filter((c) => c.cmd === 'reauthorize_account').map((c) => c.payload)).toEqual([{ accountId: 'acc' }]);
+  expect(document.querySelector('.list-failure')).toBe(null);
 });

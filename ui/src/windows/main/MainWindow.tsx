@@ -7,6 +7,7 @@ import { HostBridge } from '../../bridge';
 import type { MessageSummary } from '../../bridge/types';
 import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
+import { LoadFailure } from '../../features/messageList/LoadFailure';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
 import { count_total, is_vip_sender } from '../../features/messageList/rows';
 import { useReaderSummary } from '../../features/aiSummary/SummaryPanel';
@@ -45,6 +46,7 @@ import {
   smart_inbox_active, view_key,
 } from './model';
 import { displayed_rows } from './rows';
+import { shown_failure } from './failure';
 import { mark } from '../../lib/timing';
 import './main.css';
 import { is_multi, row_index, selected_ids, selected_rows } from './selection';
@@ -98,6 +100,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const expanded = useMemo(() => new Set(s.expanded), [s.expanded]);
   const sentFolderId = folder_by_role(folders, 'sent')?.id ?? null;
   const loading = is_loading(s);
+  const failure = shown_failure(s);
   const multi = is_multi(s.sel);
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
   // What the toolbar, the keys and the menu act on (target.ts): the open
@@ -255,6 +258,16 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           selectedIds={selected_ids(s.sel)}
           selectedRows={drawnSelected}
           loading={loading}
+          failure={
+            failure && (
+              <LoadFailure
+                text={failure.text}
+                search={failure.search}
+                onRefresh={() => fx.lists.refreshNow()}
+                onSignIn={failure.signIn ? () => fx.accounts.signInAgain(failure.signIn!) : undefined}
+              />
+            )
+          }
           hasMore={!!list?.hasMore && !s.query}
           showRecipient={role === 'sent' || role === 'drafts'}
           vipEmails={vipSet}

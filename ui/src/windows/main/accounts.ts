@@ -39,6 +39,19 @@ export class AccountsController {
     this.lists.selectAccount(account.id);
   }
 
+  // Sign In Again, from a list whose load the account's refused grant
+  // ended: the account signs in through the browser, and its lists load
+  // again while it is still the one shown.
+  async signInAgain(accountId: string): Promise<void> {
+    try {
+      await this.cx.host.reauthorizeAccount(accountId);
+    } catch (e) {
+      this.cx.toastError(e);
+      return;
+    }
+    if (this.state.accountId === accountId) this.lists.refreshNow();
+  }
+
   onAccountUpdated(account: AccountConfig): void {
     this.cx.dispatch({ type: 'accountUpdated', account });
   }

@@ -36,6 +36,8 @@ export type MainHost = Pick<
   | 'openUrl'
   | 'openAttachment'
   | 'saveAttachment'
+  // a list whose load the account's refused grant ended
+  | 'reauthorizeAccount'
   // the window's frame
   | 'appInfo'
   | 'openSettingsWindow'

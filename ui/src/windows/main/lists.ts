@@ -3,6 +3,7 @@
 // later pages, and the 60-second refresh.
 import type { Folder, MessagePage } from '../../bridge/types';
 import { load_correspondents, load_vips, read_stored_json, write_stored_json } from '../../lib/settings';
+import { error_text } from '../../lib/error_text';
 import { mark } from '../../lib/timing';
 import { update_badge } from './badge';
 import type { MainContext } from './context';
@@ -255,7 +256,7 @@ export class ListsController {
       if (!later && !query && current_key(this.state) === key) void refresh_pins(cx);
     } catch (e) {
       if (is_newest(this.state.requests, ticket) && !quiet && e !== DROPPED) cx.toastError(e);
-      cx.dispatch({ type: 'loadFailed', ticket });
+      cx.dispatch({ type: 'loadFailed', ticket, error: error_text(e) });
     }
   }
 

@@ -14,7 +14,7 @@ import { EMPTY_PAGE } from './pages';
 import type { ActionsAction } from './local_changes';
 import { actions_reducer } from './local_changes';
 import type { PagesAction } from './page_changes';
-import { pages_reducer } from './page_changes';
+import { failure_in_view, pages_reducer } from './page_changes';
 import type { SelectionAction } from './selection_changes';
 import { selection_reducer, with_selection, within_view } from './selection_changes';
 import type { MainState } from './state';
@@ -45,7 +45,7 @@ export type Action =
 
 export function reducer(s: MainState, a: Action): MainState {
   const next = reduce(s, a);
-  return next === s ? s : within_view(next);
+  return next === s ? s : within_view(failure_in_view(next));
 }
 
 function reduce(s: MainState, a: Action): MainState {

@@ -11,7 +11,7 @@ import { pins_refreshed } from './pin_refresh';
 import type { Channel, Ticket } from './requests';
 import { in_flight, is_newest, issue, retire } from './requests';
 import type { MainState } from './state';
-import { choose_view } from './state';
+import { choose_view, current_key, shown_list } from './state';
 
 export type PagesAction =
   // `ticket`: a cached list; else `asked`, the live list's request number
@@ -26,7 +26,8 @@ export type PagesAction =
   // `later`: asked as a later page (it may have been asked again down to
   // offset 0 to join the rows held); else a page at offset 0 is a first page.
   | { type: 'loadDone'; ticket: Ticket; offset: number; page: MessagePage; later?: boolean }
-  | { type: 'loadFailed'; ticket: Ticket }
+  // `error`: the host's text.
+  | { type: 'loadFailed'; ticket: Ticket; error: string }
   | { type: 'pageShown'; ticket: Ticket; page: MessagePage }
   | { type: 'sentShown'; key: string; messages: MessageSummary[] }
   | { type: 'sentCached'; ticket: Ticket; messages: MessageSummary[] }
@@ -82,11 +83,16 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
     }
     case 'ask': {
       const requests = issue(s.requests, a.channel, a.key);
-      return { ...s, requests, loadingSeq: a.channel === 'list' && a.loud ? requests.seq : s.loadingSeq };
+      if (a.channel !== 'list' || !a.loud) return { ...s, requests };
+      // A loud load asks again: the list loads until it answers.
+      const listFailed = s.listFailed?.key === a.key ? null : s.listFailed;
+      return { ...s, requests, loadingSeq: requests.seq, listFailed };
     }
     // Only the newest load counts: a refresh started while a later page
     // loads discards that page, and vice versa. The newest load, whatever
-    // its outcome, ends the loading indicator.
+    // its outcome, ends the loading indicator; one that failed ends the
+    // list's loading for good when it was loud or nothing is shown, until a
+    // load asks again (a quiet refresh of a list shown keeps it quietly).
     case 'loadDone':
       if (!is_newest(s.requests, a.ticket)) return s;
       return answered({ ...s, loadingSeq: null }, a.ticket, (s) => {
@@ -96,10 +102,16 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
         // A live page makes the cached first page still on its way moot:
         // it would put an older listing over this one.
         const requests = in_flight(s.requests, 'pageCache', key) ? retire(s.requests, 'pageCache') : s.requests;
-        return with_list({ ...s, requests }, (a.later ?? a.offset > 0) ? append_page(key, base, page, a.offset, LATER_PAGE_SIZE) : merge_first_page(key, base, page));
+        const listFailed = s.listFailed?.key === key ? null : s.listFailed;
+        return with_list({ ...s, requests, listFailed }, (a.later ?? a.offset > 0) ? append_page(key, base, page, a.offset, LATER_PAGE_SIZE) : merge_first_page(key, base, page));
       });
-    case 'loadFailed':
-      return is_newest(s.requests, a.ticket) ? answered({ ...s, loadingSeq: null }, a.ticket, (s) => s) : s;
+    case 'loadFailed': {
+      if (!is_newest(s.requests, a.ticket)) return s;
+      const loud = s.loadingSeq === a.ticket.seq;
+      return answered({ ...s, loadingSeq: null }, a.ticket, (s) =>
+        loud || shown_list(s) === null ? { ...s, listFailed: { key: a.ticket.key, error: a.error } } : s,
+      );
+    }
     case 'pageShown':
       return answered(s, a.ticket, (s) => with_list(s, page_of(a.ticket.key, seen(s, a.ticket.key, a.page, a.ticket.seq))));
     // The page memory's copy makes a cached answer still on its way moot.
@@ -171,3 +183,10 @@ function deep_reducer(s: MainState, a: DeepAction): MainState {
   });
 }
 
+
+// A load's failure belongs to the list it was asked for: once another list
+// is shown it goes (run after every change of the state, as the view's bare
+// ids go).
+export function failure_in_view(s: MainState): MainState {
+  return s.listFailed && s.listFailed.key !== current_key(s) ? { ...s, listFailed: null } : s;
+}

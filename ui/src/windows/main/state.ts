@@ -33,6 +33,11 @@ export interface MainState {
   // Read and flag changes not yet shown by every answer still counting.
   edits: LocalEdit[];
   loadingSeq: number | null;
+  // How the newest load of the list shown ended when it failed (the host's
+  // text): a list that nothing brought is no longer loading. It belongs to
+  // its list key and goes when another list is shown, a loud load of the
+  // list starts again, or a load brings it.
+  listFailed: { key: string; error: string } | null;
   // List keys whose Smart Inbox deep load has finished for good.
   deepFinished: string[];
   sent: { key: string; messages: MessageSummary[] };
@@ -71,6 +76,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     folderAsks: {},
     edits: [],
     loadingSeq: null,
+    listFailed: null,
     deepFinished: [],
     sent: { key: '', messages: [] },
     vips: [],
@@ -190,8 +196,17 @@ export function same_view(taken: string, now: string): boolean {
   return now.startsWith(stem) && !now.slice(stem.length).includes('#');
 }
 
+// The host's text of the failure that ended the newest load of the list
+// shown, or null.
+export function list_failure(s: MainState): string | null {
+  const f = s.listFailed;
+  return f && f.key !== '' && f.key === current_key(s) ? f.error : null;
+}
+
+// A loud load runs, or a list is asked for that nothing has brought yet and
+// whose load has not ended in failure.
 export function is_loading(s: MainState): boolean {
-  return s.loadingSeq !== null || (current_key(s) !== '' && shown_list(s) === null);
+  return s.loadingSeq !== null || (current_key(s) !== '' && shown_list(s) === null && list_failure(s) === null);
 }
 
 export function sent_needed(s: MainState): boolean {

@@ -1,0 +1,23 @@
+// What the list pane offers once the load of its list ended in failure.
+import { uses_oauth } from '../../features/accountSettings/model';
+import type { MainState } from './state';
+import { current_account, list_failure } from './state';
+
+// How the host's text of a refused token refresh begins: the grant is gone
+// (expired or revoked at the provider), and only a new sign-in helps.
+export const SIGN_IN_EXPIRED = 'Your sign-in has expired or was revoked.';
+
+export interface ShownFailure {
+  text: string;
+  search: boolean;
+  // The account to sign in again, when that is what helps.
+  signIn: string | null;
+}
+
+export function shown_failure(s: MainState): ShownFailure | null {
+  const text = list_failure(s);
+  if (text === null) return null;
+  const account = current_account(s);
+  const signIn = account && uses_oauth(account) && text.startsWith(SIGN_IN_EXPIRED) ? account.id : null;
+  return { text, search: s.query !== '', signIn };
+}
