@@ -138,31 +138,40 @@ TEST(CutOffSaves, TheFileHoldsEachSaveFromBeforeItBeginsUntilItEnds) {
 
 // A start settles every save a long file holds, each one finished or
 // looked for again: the cost must grow with the file, not with its square.
-// Timed at two sizes (the best of a few runs each), compared as a ratio.
+// Timed at two sizes, the runs of each size taken in turn with the other's
+// so that a busy spell of the machine falls on both, and the best of each
+// compared as a ratio.
 TEST(CutOffSaves, SettlingALongFileCostsInProportionToItsLength) {
-  auto settle = [](size_t n) {
+  auto file_of = [](size_t n) {
     std::vector<CutOffSave> file;
     file.reserve(n);
     for (size_t i = 0; i < n; ++i) file.push_back(save(("<" + std::to_string(i) + "@x>").c_str()));
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
-      CutOffSaves saves;
-      saves.left_over(file);
-      const auto start = std::chrono::steady_clock::now();
-      size_t i = 0;
-      for (const auto& s : saves.left()) {
-        if (i++ % 2)
-          saves.finished(s);
-        else
-          saves.look_again(s);
-      }
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      EXPECT_EQ(saves.left().size(), n / 2);
+    return file;
+  };
+  auto settle = [](const std::vector<CutOffSave>& file) {
+    CutOffSaves saves;
+    saves.left_over(file);
+    const auto start = std::chrono::steady_clock::now();
+    size_t i = 0;
+    for (const auto& s : saves.left()) {
+      if (i++ % 2)
+        saves.finished(s);
+      else
+        saves.look_again(s);
     }
-    return std::chrono::duration<double>(best).count();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(saves.left().size(), file.size() / 2);
+    return took;
   };
   const size_t small = 4000;
-  const double one = settle(small), four = settle(4 * small);
+  const auto short_file = file_of(small), long_file = file_of(4 * small);
+  auto best_one = std::chrono::steady_clock::duration::max(), best_four = best_one;
+  for (int run = 0; run < 7; ++run) {
+    best_one = std::min(best_one, settle(short_file));
+    best_four = std::min(best_four, settle(long_file));
+  }
+  const double one = std::chrono::duration<double>(best_one).count();
+  const double four = std::chrono::duration<double>(best_four).count();
   // Linear: about 4; a scan per save: about 16.
   EXPECT_LT(four / one, 9.0) << one << " s at " << small << ", " << four << " s at " << 4 * small;
 }
