@@ -92,6 +92,25 @@ def twelve_times_draft(picture):
     return msg.as_bytes().decode()
 
 
+def edit_listed_draft(page, driver, subject, what, check):
+    """Drafts → the row → Edit Draft, as a person does; the driver is left in
+    the compose window that opens. False (after a failed check) otherwise."""
+    click_text(driver, ".sidebar .side-row .side-label", "Drafts")
+    row = wait_for(lambda: driver.run(CLICK_ROW, subject), timeout=30, step=0.5)
+    button = row and page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
+    check(f"{what} opens in the reader", bool(button))
+    if not button:
+        return False
+    before = set(page.handles())
+    page.click(".reader-toolbar .edit-draft-btn")
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("Edit Draft opens a compose window", False)
+        return False
+    page.switch(win[0])
+    return True
+
+
 def reopened_pictures(page, driver, smtp, dovecot, main_handle, check):
     """A draft holding a large picture (411 KB) used twelve times, reopened
     from Drafts with the reader's Edit Draft: the editor shows all twelve,
@@ -99,19 +118,8 @@ def reopened_pictures(page, driver, smtp, dovecot, main_handle, check):
     to one part."""
     picture = png(370, 370)
     dovecot.deliver("Drafts", twelve_times_draft(picture))
-    click_text(driver, ".sidebar .side-row .side-label", "Drafts")
-    row = wait_for(lambda: driver.run(CLICK_ROW, TWELVE_SUBJECT), timeout=30, step=0.5)
-    button = row and page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
-    check("the draft with the twelve pictures opens in the reader", bool(button))
-    if not button:
+    if not edit_listed_draft(page, driver, TWELVE_SUBJECT, "the draft with the twelve pictures", check):
         return
-    before = set(page.handles())
-    page.click(".reader-toolbar .edit-draft-btn")
-    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
-    if not win:
-        check("Edit Draft opens a compose window", False)
-        return
-    page.switch(win[0])
     page.wait_find(".compose-body")
     wait_for(lambda: len(driver.run(IMG_SOURCES)) >= 12, timeout=20)
     sources = driver.run(IMG_SOURCES)
@@ -158,19 +166,8 @@ def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_hand
     dovecot.doveadm("mailbox", "rename", "-u", USER, "Drafts", "Drafts-before")
     dovecot.create_mailbox("Drafts")
     dovecot.deliver("Drafts", attached_draft("Mine to send", "<mine-1@e2e.test>", "OUR ATTACHMENT BYTES"))
-    click_text(driver, ".sidebar .side-row .side-label", "Drafts")
-    row = wait_for(lambda: driver.run(CLICK_ROW, "Mine to send"), timeout=30, step=0.5)
-    button = row and page.wait_find(".reader-toolbar .edit-draft-btn", timeout=20)
-    check("the draft with ours.txt opens in the reader", bool(button))
-    if not button:
+    if not edit_listed_draft(page, driver, "Mine to send", "the draft with ours.txt", check):
         return
-    before = set(page.handles())
-    page.click(".reader-toolbar .edit-draft-btn")
-    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
-    if not win:
-        check("Edit Draft opens a compose window", False)
-        return
-    page.switch(win[0])
     chip = wait_for(lambda: driver.run(CHIPS) == ["ours.txt"], timeout=20)
     check("the reopened draft shows its attachment", chip, repr(driver.run(CHIPS)))
     # Written down in the host before the other client acts.
