@@ -177,11 +177,16 @@ def main():
             raise RuntimeError("the page stopped answering")
         avatars = driver.run("return " + AVATARS)
         check("only the ordinary logo shows, as a drawn picture", avatars == ["data:image/png;base64,"], repr(avatars))
-        stored = {d: open(os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos", d + ".url")).read()[:22] for d in LOGOS}
-        check("the cache keeps the picture of the ordinary logo", stored["square.test"] == "data:image/png;base64,",
+        logos = os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos")
+        stored = {d: open(os.path.join(logos, d + ".url")).read()[:22] for d in LOGOS
+                  if os.path.exists(os.path.join(logos, d + ".url"))}
+        check("the cache keeps the picture of the ordinary logo", stored.get("square.test") == "data:image/png;base64,",
               repr(stored))
-        misses = [d for d in LOGOS if os.path.exists(os.path.join(env["XDG_CACHE_HOME"], APP_ID, "logos", d + ".miss"))]
-        check("the hostile logos are known misses", sorted(misses) == ["fanout.test", "laughs.test"], repr(misses))
+        misses = [d for d in LOGOS if os.path.exists(os.path.join(logos, d + ".miss"))]
+        # A refused logo's entry is replaced by its miss, so no later start asks the drawer again.
+        check("the hostile logos are known misses, their pictures gone",
+              sorted(misses) == ["fanout.test", "laughs.test"] and sorted(stored) == ["square.test"],
+              repr((misses, sorted(stored))))
         click_text(driver, ".sidebar .side-row .side-label", "Inbox")
         wait(driver, "doc.querySelector('.list-head h1')?.textContent === 'Inbox'")
         end_app(driver)
