@@ -78,11 +78,13 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     const measure = () => {
       const doc = watchedDoc;
       if (!doc?.body) return;
-      // The window's width: a narrower window wraps the text anew, a growth
-      // of the content's own. Not the frame's, which the reader pane's
-      // scroll bar narrows once the frame's own growth brings it.
-      const h = tracker.measure(content_height(doc.body), arrived_resources(doc), window.innerWidth);
-      if (h !== null) el.style.height = `${h}px`;
+      const h = tracker.measure(content_height(doc.body), arrived_resources(doc));
+      if (h !== null) {
+        el.style.height = `${h}px`;
+        // Read at once, the content answers the frame's new height alone:
+        // whether it moved with it, nothing else can have changed yet.
+        tracker.answered(content_height(doc.body));
+      }
       // Content the frame stopped following stays within reach: the
       // document scrolls inside the frame (the inline rule outweighs the
       // style sheet's hidden overflow).

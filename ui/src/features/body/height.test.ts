@@ -30,16 +30,18 @@ describe('automatic height', () => {
 
   // The frame and its content in a loop, as the resize observer drives
   // them: `content` gives the content's height for a frame of the given
-  // height; the frame starts 200 px high.
+  // height; the frame starts 200 px high and reads the content again as it
+  // takes each height.
   function settle(content: (frame: number) => number) {
     const t = new HeightTracker();
     const applied: number[] = [];
     let frame = 200;
     for (let i = 0; i < 60; i++) {
-      const h = t.measure(Math.ceil(content(frame)), 0, 640);
+      const h = t.measure(Math.ceil(content(frame)), 0);
       if (h === null) break;
       applied.push(h);
       frame = h;
+      t.answered(Math.ceil(content(frame)));
     }
     return { applied, frame, cutOff: t.cutOff, below: Math.ceil(content(frame)) - frame };
   }
@@ -63,18 +65,29 @@ describe('automatic height', () => {
     expect(r.below > 0).toBe(cutOff);
   });
 
-  it('a change of the window\'s width is the content\'s own growth', () => {
+  it('a change after the content stood still at the frame\'s height is its own', () => {
     const t = new HeightTracker();
-    // A window made narrower step by step: the text wraps longer each time.
-    const steps: [number, number][] = [[800, 900], [900, 850], [1000, 800], [1100, 750], [1200, 700], [1300, 650]];
-    expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([800, 900, 1000, 1100, 1200, 1300]);
+    // A frame made narrower step by step: the text wraps longer each time,
+    // and stands still at each height the frame takes.
+    const got = [800, 900, 1000, 1100, 1200, 1300, 800].map((h) => {
+      const r = t.measure(h, 0);
+      t.answered(h);
+      return r;
+    });
+    expect(got).toEqual([800, 900, 1000, 1100, 1200, 1300, 800]);
     expect(t.cutOff).toBe(false);
   });
 
-  it('a window resized during the loop does not start the count again', () => {
+  it('a change while the content moves with the frame counts as its echo', () => {
     const t = new HeightTracker();
-    const steps: [number, number][] = [[300, 640], [400, 640], [500, 625], [600, 625], [700, 625], [800, 625]];
-    expect(steps.map(([h, w]) => t.measure(h, 0, w))).toEqual([300, 400, 500, 600, 700, null]);
+    // Each height taken, the content grew past it: the frame narrowing
+    // meanwhile does not start the count again.
+    const got = [300, 400, 500, 600, 700, 800].map((h) => {
+      const r = t.measure(h, 0);
+      t.answered(h + 100);
+      return r;
+    });
+    expect(got).toEqual([300, 400, 500, 600, null, null]);
     expect(t.cutOff).toBe(true);
   });
 

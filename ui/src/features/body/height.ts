@@ -2,20 +2,23 @@
 // document. Content whose height follows the frame's (a block sized in
 // viewport units, a percentage of the frame, `calc()` or `min-height` over
 // them) grows again each time the frame does, by steps of any shape: equal,
-// growing, shrinking. Such an echo is a growth measured when nothing but the
-// frame's own height changed since the last growth applied: no picture or
-// font arrived and the window's width is the same. Three echoes in a row,
-// each no larger than the step before, are followed, and then the frame
-// stops; a height that swings between values stops shrinking, so it settles
-// on the larger.
+// growing, shrinking. The frame learns which content does so from the
+// content itself: right after it takes a height, it reads the content again
+// (`answered`), before anything else can change. Content that stood still
+// is whole at that height, and its next change is its own (the frame
+// narrowed and the text wraps anew, a style arrived), followed whatever the
+// window did. Content that moved with the frame is answering it: its next
+// growth is an echo (unless a picture or font arrived since). Three echoes
+// in a row, each no larger than the step before, are followed, and then the
+// frame stops; a height that swings between values stops shrinking, so it
+// settles on the larger. Where no answer was read, every change is taken as
+// one that may follow the frame.
 //
 // A step measured after a picture or a font arrived is the content's own
 // growth, however equal to the last one (pictures of one size arriving one
-// after another), and is always followed; so is one after the window's
-// width changed (the text wraps anew), which counts neither way. When the
-// frame has stopped with content below it, `cutOff` says so, and the frame
-// lets its document scroll inside, so that nothing of the message is out of
-// reach.
+// after another), and is always followed. When the frame has stopped with
+// content below it, `cutOff` says so, and the frame lets its document
+// scroll inside, so that nothing of the message is out of reach.
 export class HeightTracker {
   cutOff = false;
   private applied = 0;
@@ -24,44 +27,54 @@ export class HeightTracker {
   private oscillating = false;
   private history: number[] = [];
   private arrived = 0;
-  private width: number | null = null;
+  // Whether the content stood still at the height last applied.
+  private still = false;
 
   // The height to apply for measured height h, or null to leave it.
   // `arrived` counts the document's pictures and fonts that had arrived
-  // when h was measured (see `arrived_resources`), `width` is the window's
-  // width then.
-  measure(h: number, arrived = this.arrived, width = this.width): number | null {
+  // when h was measured (see `arrived_resources`).
+  measure(h: number, arrived = this.arrived): number | null {
     const fresh = arrived !== this.arrived;
-    const resized = !fresh && width !== this.width;
     this.arrived = arrived;
-    this.width = width;
     const d = h - this.applied;
     if (d === 0) return null;
+    // Content that was whole at the frame's height changed by itself: a new
+    // layout, whose heights say nothing of the frame's.
+    const own = this.still;
+    if (own) {
+      this.oscillating = false;
+      this.history = [];
+    }
     if (this.oscillating && d < 0) return null;
     if (!this.oscillating && this.history.includes(h)) {
       this.oscillating = true;
       if (d < 0) return null;
     }
-    // An echo: a growth right after a growth applied, with nothing new. One
-    // larger than the step before it outgrows the frame, each step more
-    // than the last (a block of 150vh), and would run on to the engine's
-    // limit: the frame stops at once.
-    // A step after the window's width changed is followed and leaves the
-    // count as it was: the text wrapped anew.
-    if (d > 0 && !fresh && !resized && this.lastChange !== null && this.lastChange > 0) {
+    // An echo: a growth right after a growth applied, which the content
+    // moved with, nothing new arrived. One larger than the step before it
+    // outgrows the frame, each step more than the last (a block of 150vh),
+    // and would run on to the engine's limit: the frame stops at once.
+    if (d > 0 && !fresh && !own && this.lastChange !== null && this.lastChange > 0) {
       this.repeats++;
       if (this.repeats > 3 || d > this.lastChange) {
         this.cutOff = true;
         return null;
       }
-    } else if (!resized) {
+    } else {
       this.repeats = 0;
     }
     this.lastChange = d;
     this.history.push(this.applied);
     if (this.history.length > 4) this.history.shift();
     this.applied = h;
+    this.still = false;
     return h;
+  }
+
+  // The content's height read again right after the frame took the height
+  // `measure` gave: equal to it, the content stood still.
+  answered(h: number): void {
+    this.still = h === this.applied;
   }
 }
 
