@@ -18,10 +18,21 @@ loopback HTTP server the run starts (the page's policy admits styles from
 anywhere); with QV_E2E_SHOTS set to a folder, the run saves a screenshot of
 each of those messages in every pass.
 
+The layout around them, with the X server's own pointer (xdotool): a
+message of 40 paragraphs stays whole in its frame (no scroll bar inside)
+while the "Resize message list" separator is dragged 300 px and back, the
+window keeping its width. And in the light and the dark palette, with the
+window sized to the minimum it declares to the window system, the sidebar
+shown and a message open: every control of the reader lies inside the
+window and the reader pane, none over another, the date not over the
+sender's name, and the reader does not scroll sideways.
+
 Usage: e2e_body_render.py PATH/TO/quorvane
 """
 import http.server
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import threading
@@ -30,7 +41,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import Checks, session_env, show_driver_log, start_display, start_driver, tear_down  # noqa: E402
+from desktop_session import (Checks, Mouse, session_env, show_driver_log, start_display, start_driver,  # noqa: E402
+                             tear_down)
 from mail_session import WAIT_LIST, Dovecot, message, seed_account  # noqa: E402
 
 # Text that must be readable: WCAG's contrast for body text.
@@ -117,6 +129,149 @@ PLAIN_ROWS = [
     ("Plain indented code", CODE, "\n    return sum(items)"),
     ("Plain quote levels", QUOTES, "> level one"),
 ]
+
+# A message long enough to scroll the reader, of plain paragraphs that
+# rewrap when the frame narrows.
+LONG_SUBJECT = "Forty paragraphs"
+LONG_BODY = html("", "", "".join(
+    f"<p>Paragraph {i + 1}. " + "The quarterly figures arrived late, and the review moved to Thursday. " * 8 + "</p>"
+    for i in range(40)) + f"<p>{LONG_SUBJECT}</p>")
+
+# The body frame's drawn height beside its content's, and whether the
+# content scrolls inside it.
+FRAME_FIT = """
+const f = document.querySelector('.reader-body iframe.mail-frame');
+const d = f.contentDocument;
+const b = f.getBoundingClientRect();
+return {frame: Math.round(b.height), width: Math.round(b.width),
+        content: Math.ceil(Math.max(d.body.scrollHeight, d.body.getBoundingClientRect().height)),
+        inside: d.defaultView.getComputedStyle(d.documentElement).overflowY};
+"""
+
+# Every control of the reader's toolbar and header, as drawn: its name and
+# rectangle; the window's and the reader pane's rectangles; whether the
+# pane scrolls sideways.
+CONTROLS = """
+const r = e => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom].map(Math.round); };
+const reader = document.querySelector('.reader');
+const named = [...reader.querySelectorAll('.reader-toolbar button')].map(e => [e.getAttribute('aria-label') || e.title, r(e)]);
+const head = reader.querySelector('.reader-head');
+for (const [name, sel] of [['sender', '.reader-from > span'], ['date', '.reader-date > span'], ['Details', '.reader-date button']]) {
+  const e = head && head.querySelector(sel);
+  if (e) named.push([name, r(e)]);
+}
+const scroll = reader.querySelector('.reader-scroll');
+return {window: [window.innerWidth, window.innerHeight], reader: r(reader), controls: named,
+        sideways: scroll ? scroll.scrollWidth - scroll.clientWidth : null,
+        sidebar: !!document.querySelector('.sidebar')};
+"""
+
+
+def xdo(env, *args):
+    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=30,
+                          check=True).stdout
+
+
+def drag_separator(env, driver, dx):
+    """Drags the "Resize message list" separator by dx page pixels with the
+    X server's pointer, in steps of 10."""
+    mouse = Mouse(env, driver)
+    x0, y0 = mouse.origin(driver.run("return window.innerHeight"))
+    x, y = driver.run("const b = document.querySelector('[aria-label=\"Resize message list\"]').getBoundingClientRect();"
+                      "return [b.left + b.width / 2, b.top + b.height / 2];")
+    xdo(env, "mousemove", "--sync", int(x0 + x), int(y0 + y))
+    xdo(env, "mousedown", 1)
+    step = 10 if dx > 0 else -10
+    for i in range(1, abs(dx) // 10 + 1):
+        xdo(env, "mousemove", "--sync", int(x0 + x + step * i), int(y0 + y))
+        time.sleep(0.02)
+    xdo(env, "mouseup", 1)
+
+
+def settled_fit(driver):
+    """The frame's fit once its height stopped changing."""
+    last = None
+    for _ in range(40):
+        time.sleep(0.25)
+        fit = driver.run(FRAME_FIT)
+        if fit == last:
+            return fit
+        last = fit
+    return last
+
+
+def separator_drag(env, driver, check):
+    """The long message stays whole while the list is resized and back."""
+    shown, _ = open_message(driver, LONG_SUBJECT, f"<p>{LONG_SUBJECT}</p>")
+    before = shown and settled_fit(driver)
+    check("the long message shows whole in its frame",
+          before and before["frame"] == before["content"] and before["inside"] != "auto", repr((shown, before)))
+    if not before:
+        return
+    window = driver.run("return window.innerWidth")
+    drag_separator(env, driver, 300)
+    wider = settled_fit(driver)
+    check("after the list is made 300 px wider the message shows whole, the window as it was",
+          wider["width"] <= before["width"] - 290 and wider["frame"] == wider["content"] > before["content"] and
+          wider["inside"] != "auto" and driver.run("return window.innerWidth") == window, repr((before, wider)))
+    drag_separator(env, driver, -300)
+    back = settled_fit(driver)
+    check("dragged back, the frame takes the message's height again",
+          back["frame"] == back["content"] == before["content"] and back["inside"] != "auto", repr((before, back)))
+
+
+def declared_minimum(env, xid):
+    """The window's minimum size as it declares it to the window system."""
+    hints = subprocess.run(["xprop", "-id", xid, "WM_NORMAL_HINTS"], env=env, capture_output=True, text=True,
+                           timeout=20).stdout
+    m = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def minimum_size(env, driver, check, name, shots):
+    """The reader's controls at the window's declared minimum size."""
+    shown = driver.run("return document.querySelector('.reader-subject')?.textContent ?? null") == LONG_SUBJECT
+    if not shown:
+        shown, _ = open_message(driver, LONG_SUBJECT, f"<p>{LONG_SUBJECT}</p>")
+    mouse = Mouse(env, driver)
+    geo = dict(line.split("=", 1) for line in xdo(env, "getwindowgeometry", "--shell", mouse.window).split())
+    size = declared_minimum(env, mouse.window)
+    check(f"{name}: the main window declares a minimum size", shown and size is not None, repr((shown, size)))
+    if not shown or not size:
+        return
+    inner = driver.run("return [window.innerWidth, window.innerHeight]")
+    xdo(env, "windowsize", "--sync", mouse.window, *size)
+    for _ in range(40):
+        time.sleep(0.25)
+        if driver.run("return window.innerWidth") != inner[0]:
+            break
+    time.sleep(0.5)
+    seen = driver.run(CONTROLS)
+    if shots:
+        driver.screenshot(os.path.join(shots, f"render-{name}-minimum-size.png".replace(" ", "_").replace(",", "")))
+    w, h = seen["window"]
+    pane = seen["reader"]
+    outside = [n for n, b in seen["controls"]
+               if b[0] < max(0, pane[0]) or b[2] > min(w, pane[2]) or b[1] < max(0, pane[1]) or b[3] > min(h, pane[3])]
+    crossed = [(a[0], b[0]) for i, a in enumerate(seen["controls"]) for b in seen["controls"][i + 1:]
+               if overlaps(a[1], b[1])]
+    labels = [n for n, _ in seen["controls"]]
+    want = ["Summarize with AI", "New Message", "More", "sender", "date", "Details"]
+    check(f"{name}: at {size[0]}x{size[1]} with the sidebar shown, every reader control is inside the window, "
+          "none over another, and the reader does not scroll sideways",
+          seen["sidebar"] and all(x in labels for x in want) and not outside and not crossed and seen["sideways"] == 0,
+          repr({"outside": outside, "crossed": crossed, "sideways": seen["sideways"], "window": seen["window"],
+                "reader": pane, "controls": seen["controls"]}))
+    xdo(env, "windowsize", "--sync", mouse.window, geo["WIDTH"], geo["HEIGHT"])
+    for _ in range(40):
+        time.sleep(0.25)
+        if driver.run("return window.innerWidth") == inner[0]:
+            break
+
 
 class SheetServer(http.server.ThreadingHTTPServer):
     """Loopback server of the imported style sheets; records each path asked for."""
@@ -309,7 +464,10 @@ def seed(dc, sheets):
     for i, (subject, text, _) in enumerate(PLAIN_ROWS):
         date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 60 * i))
         dc.deliver("INBOX", message(subject, sender, text.replace("\n", "\r\n"), date))
-    return len(rows) + len(PLAIN_ROWS)
+    date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 3600))
+    dc.deliver("INBOX", message(LONG_SUBJECT, "Marguerite Oyelaran-Castellanos <marguerite@example.test>", "Long.", date,
+                                html=LONG_BODY))
+    return len(rows) + len(PLAIN_ROWS) + 1
 
 
 def open_message(driver, subject, marker):
@@ -332,7 +490,7 @@ def open_message(driver, subject, marker):
     return False, "no answer"
 
 
-def palette_pass(driver, check, name, theme, light_reader, white, count, shots):
+def palette_pass(env, driver, check, name, theme, light_reader, white, count, shots):
     driver.run(THEME, theme, light_reader)
     driver.reload()
     check(f"{name}: the Inbox lists the messages", driver.run_async(WAIT_LIST, count) is True)
@@ -356,6 +514,9 @@ def palette_pass(driver, check, name, theme, light_reader, white, count, shots):
             driver.screenshot(os.path.join(shots, f"render-{name}-{subject}.png".replace(" ", "_").replace(",", "")))
     if white or light_reader:
         return
+    if theme == "light":
+        separator_drag(env, driver, check)
+    minimum_size(env, driver, check, name, shots)
     for subject, text, drawn in PLAIN_ROWS:
         shown, stall = open_message(driver, subject, text.split("\n")[-1])
         m = driver.run(MEASURE) if shown else {}
@@ -392,7 +553,7 @@ def main():
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         for name, theme, light_reader, white in PASSES:
-            palette_pass(driver, check, name, theme, light_reader, white, count, shots)
+            palette_pass(env, driver, check, name, theme, light_reader, white, count, shots)
         check("the imported sheets were asked for", all(p in server.seen for p in SHEETS), repr(server.seen))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the render run completed", False, str(e))

@@ -268,7 +268,21 @@ export function clamp_sidebar(width: number): number {
   return clamp(width, SIDEBAR_MIN, SIDEBAR_MAX);
 }
 export function clamp_list(width: number, windowWidth: number, shownSidebar: number): number {
-  return clamp(width, LIST_MIN, windowWidth - shownSidebar - 360);
+  return clamp(width, LIST_MIN, windowWidth - shownSidebar - READER_MIN);
+}
+
+// The widths the panes are drawn at in a window of the given width: the
+// stored ones, unless the reader would get less than its minimum, where its
+// toolbar and header no longer fit; then the list gives way down to its
+// own minimum, and after it the sidebar. The stored widths stay as they
+// are, for a wider window again.
+export const READER_MIN = 360;
+export function drawn_layout(layout: PaneLayout, sidebarShown: boolean, windowWidth: number): PaneLayout {
+  const room = windowWidth - READER_MIN;
+  const sidebar = sidebarShown ? layout.sidebar : 0;
+  const list = Math.max(Math.min(layout.list, LIST_MIN), Math.min(layout.list, room - sidebar));
+  if (!sidebarShown) return { sidebar: layout.sidebar, list };
+  return { sidebar: Math.max(Math.min(sidebar, SIDEBAR_MIN), Math.min(sidebar, room - list)), list };
 }
 
 // --- Address sets per account

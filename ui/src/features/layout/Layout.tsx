@@ -1,6 +1,6 @@
 // The main window's frame: brand bar, the pane grid with its two resizers,
 // and the toast.
-import { useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { NewMessageIcon, RefreshIcon, SidebarIcon } from '../../lib/icons';
 import { DRAG_REGION } from '../../bridge/drag_region';
 import { OWN_KEYS_PANE } from '../../lib/edit_menu';
@@ -52,6 +52,17 @@ export function BrandBar({
       </div>
     </header>
   );
+}
+
+// The window's inner width, followed as the window is resized.
+export function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const resized = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', resized);
+    return () => window.removeEventListener('resize', resized);
+  }, []);
+  return width;
 }
 
 export function pane_columns(sidebarShown: boolean, sidebar: number, list: number): string {

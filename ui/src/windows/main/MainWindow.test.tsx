@@ -158,3 +158,38 @@ it('a folder whose load the refused grant ended says so in the list, and Sign In
   expect(h.calls.filter((c) => c.cmd === 'reauthorize_account').map((c) => c.payload)).toEqual([{ accountId: 'acc' }]);
   expect(document.querySelector('.list-failure')).toBe(null);
 });
+
+// The panes as drawn in a window of the given width, with the widths stored
+// from an earlier drag: the reader keeps room for its controls (360 px) at
+// every width the window allows (900 and up), the list giving way first,
+// then the sidebar; a wide window draws the stored widths as they are.
+it.each<[string, number, { sidebar: number; list: number } | null, boolean, string, number]>([
+  ['the default widths in the default window', 1440, null, true, '250px 420px minmax(0, 1fr)', 670],
+  ['a wide list stored, in a window that has room', 1600, { sidebar: 250, list: 800 }, true, '250px 800px minmax(0, 1fr)', 1050],
+  ['the sidebar hidden at the smallest width', 900, null, false, '420px minmax(0, 1fr)', 420],
+  ['the default widths at the smallest width', 900, null, true, '250px 290px minmax(0, 1fr)', 540],
+  ['a wide list stored, at the smallest width', 900, { sidebar: 250, list: 800 }, true, '250px 290px minmax(0, 1fr)', 540],
+  ['both widest, at the smallest width', 900, { sidebar: 420, list: 800 }, true, '260px 280px minmax(0, 1fr)', 540],
+  ['a wide list stored, the sidebar hidden, at the smallest width', 900, { sidebar: 250, list: 800 }, false, '540px minmax(0, 1fr)', 540],
+  ['the default window made the smallest', -900, null, true, '250px 290px minmax(0, 1fr)', 540],
+])('panes: %s', async (_name, width, stored, sidebarShown, columns, listEdge) => {
+  const was = window.innerWidth;
+  // A negative width: the window opens at its default width and is then made that narrow.
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: width < 0 ? 1440 : width });
+  try {
+    if (stored) localStorage.setItem('quorvane.layout', JSON.stringify(stored));
+    const h = host();
+    await mount(h);
+    await screen.findByText('Lunch?');
+    if (!sidebarShown) await act(async () => h.deliver('menu', 'toggle-sidebar'));
+    if (width < 0) {
+      Object.defineProperty(window, 'innerWidth', { configurable: true, value: -width });
+      await act(async () => window.dispatchEvent(new Event('resize')));
+    }
+    expect((document.querySelector('.panes') as HTMLElement).style.gridTemplateColumns).toBe(columns);
+    const resizer = screen.getByRole('separator', { name: 'Resize message list' });
+    expect(resizer.style.left).toBe(`${listEdge - 5}px`);
+  } finally {
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: was });
+  }
+});

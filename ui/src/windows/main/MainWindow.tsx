@@ -5,7 +5,7 @@
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { HostBridge } from '../../bridge';
 import type { MessageSummary } from '../../bridge/types';
-import { BrandBar, Resizer, Toast, pane_columns } from '../../features/layout/Layout';
+import { BrandBar, Resizer, Toast, pane_columns, useWindowWidth } from '../../features/layout/Layout';
 import { MessageList } from '../../features/messageList/MessageList';
 import { LoadFailure } from '../../features/messageList/LoadFailure';
 import { SelectionCard, WelcomeCard } from '../../features/messageList/cards';
@@ -20,7 +20,7 @@ import { SearchBox } from '../../features/sidebar/SearchBox';
 import { Sidebar } from '../../features/sidebar/Sidebar';
 import { Avatar } from '../../lib/avatar';
 import { initials } from '../../lib/display';
-import { DEFAULT_LAYOUT, clamp_list, quote_level_colors, clamp_sidebar, reader_theme, save_layout } from '../../lib/settings';
+import { DEFAULT_LAYOUT, clamp_list, drawn_layout, quote_level_colors, clamp_sidebar, reader_theme, save_layout } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
 import { ContextMenu } from '../../features/contextMenu/ContextMenu';
 import { context_menu_items } from '../../features/contextMenu/items';
@@ -72,6 +72,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const [fx] = useState(() => effects ?? create_main_effects());
   const s: MainState = useSyncExternalStore(fx.store.subscribe, fx.store.get);
   const theme = use_window_theme(s.settings.theme);
+  const windowWidth = useWindowWidth();
   const [version, setVersion] = useState<string | null>(null);
   // Requests for a manual update check (the settings' "Check Now").
   const [updateChecks, setUpdateChecks] = useState(0);
@@ -193,7 +194,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const vipLoaded = vipView && list ? list.messages.filter((m) => is_vip_sender(m, vipSet)).length : 0;
   const total = count_total(rows, s.filter, vipView, vipLoaded, list?.total ?? 0);
   const role = folder?.role ?? null;
-  const sidebarWidth = s.sidebarShown ? s.layout.sidebar : 0;
+  const drawn = drawn_layout(s.layout, s.sidebarShown, windowWidth);
+  const sidebarWidth = s.sidebarShown ? drawn.sidebar : 0;
 
   const counts = welcome_counts(s);
 
@@ -214,7 +216,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           </span>
         }
       />
-      <main className="panes" style={{ gridTemplateColumns: pane_columns(s.sidebarShown, s.layout.sidebar, s.layout.list) }}>
+      <main className="panes" style={{ gridTemplateColumns: pane_columns(s.sidebarShown, drawn.sidebar, drawn.list) }}>
         {s.sidebarShown && (
           <Sidebar
             accounts={s.accounts}
@@ -372,9 +374,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         />
         {s.sidebarShown && (
           <Resizer
-            left={s.layout.sidebar}
+            left={drawn.sidebar}
             label="Resize sidebar"
-            width={s.layout.sidebar}
+            width={drawn.sidebar}
             clamp={clamp_sidebar}
             onWidth={(w) => fx.store.dispatch({ type: 'layout', layout: { ...fx.state.layout, sidebar: w } })}
             onDone={() => save_layout(fx.state.layout)}
@@ -385,9 +387,9 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
           />
         )}
         <Resizer
-          left={sidebarWidth + s.layout.list}
+          left={sidebarWidth + drawn.list}
           label="Resize message list"
-          width={s.layout.list}
+          width={drawn.list}
           clamp={(w) => clamp_list(w, window.innerWidth, fx.state.sidebarShown ? fx.state.layout.sidebar : 0)}
           onWidth={(w) => fx.store.dispatch({ type: 'layout', layout: { ...fx.state.layout, list: w } })}
           onDone={() => save_layout(fx.state.layout)}
