@@ -250,6 +250,8 @@ export const DEFAULT_LAYOUT: PaneLayout = Object.freeze({ sidebar: 250, list: 42
 export const SIDEBAR_MIN = 170;
 export const SIDEBAR_MAX = 420;
 export const LIST_MIN = 280;
+// The reader's least width: its toolbar and header fit in it.
+export const READER_MIN = 360;
 
 export function load_layout(): PaneLayout {
   const stored = read_stored_json<unknown>(LAYOUT_KEY, {});
@@ -272,11 +274,9 @@ export function clamp_list(width: number, windowWidth: number, shownSidebar: num
 }
 
 // The widths the panes are drawn at in a window of the given width: the
-// stored ones, unless the reader would get less than its minimum, where its
-// toolbar and header no longer fit; then the list gives way down to its
-// own minimum, and after it the sidebar. The stored widths stay as they
-// are, for a wider window again.
-export const READER_MIN = 360;
+// stored ones, unless the reader would get less than its minimum; then the
+// list gives way down to its own minimum, and after it the sidebar. The
+// stored widths stay as they are, for a wider window again.
 export function drawn_layout(layout: PaneLayout, sidebarShown: boolean, windowWidth: number): PaneLayout {
   const room = windowWidth - READER_MIN;
   const sidebar = sidebarShown ? layout.sidebar : 0;
