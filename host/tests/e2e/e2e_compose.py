@@ -46,6 +46,10 @@ with real keys in Arabic, Hebrew and Latin, switched to plain text, and a
 plain reply to a webmail message (in each theme) go out a line per block;
 recipients typed with an unfinished entry come back from Drafts as typed;
 and a mailto link whose name is padded with U+2800 shows its real address.
+The address rows (compose_fields.py): a Reply All to 60 recipients leaves
+Subject, the body and the suggestions their room; the Bcc link takes real
+Space and Enter into the Bcc field; overridden names draw in To and Cc as
+read, with the addresses as sent.
 
 With QV_SCREENSHOT_DIR set, it also writes compose-light.png and
 compose-dark.png: a reply with a quoted message in each theme; and
@@ -70,6 +74,7 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from compose_fields import address_rows_rounds  # noqa: E402
 from compose_handshake import compose_round  # noqa: E402
 from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account,  # noqa: E402
                              desktop_env, press, press_chords, show_driver_log, start_driver, tear_down, wait_for)
@@ -1032,6 +1037,7 @@ def main():
         mailto_links_round(env, page, driver, smtp, dovecot, main_handle, check)
         plain_text_rounds(env, page, driver, account, folders, smtp, check)
         half_typed_draft_round(page, driver, account, folders, dovecot, check)
+        address_rows_rounds(env, page, driver, account, folders, check, type_text, close_window)
 
         # Paste and Match Style: the menu's accelerator makes the engine paste
         # the clipboard as plain text into the focused editor.

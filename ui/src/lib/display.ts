@@ -40,10 +40,100 @@ export function key_hint(keys: string): string {
     .join('+');
 }
 
+// --- Names and addresses for the eye
+//
+// A name is drawn as the characters it holds, in its own direction, and
+// never reorders what is drawn after it. Explicit direction controls (the
+// embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069) keep
+// acting until their paragraph ends (UAX #9), so "\u202Etroppus knaB
+// <moc.knab@troppus.test>" draws its address backwards, and so does every
+// address after it on the line. A name that holds such a control is
+// written inside an isolate of its own (FSI ... PDI): a PDI ends every
+// embedding and override opened inside its isolate (UAX #9, X6a). A PDI of
+// the name's own that would close that isolate early is dropped, an isolate
+// it leaves open is closed, and a paragraph end inside it (which would end
+// the isolate) is drawn as a space. An address holding one is isolated left
+// to right (LRI ... PDI). Every other name and address, right-to-left ones
+// included, is written exactly as it is: text without explicit controls
+// cannot carry a direction past its own end.
+const FSI = '\u2068';
+const LRI = '\u2066';
+const PDI = '\u2069';
+const DIRECTION_CONTROL = /[\u202a-\u202e\u2066-\u2069]/;
+// eslint-disable-next-line no-control-regex -- paragraph separators are what this finds
+const PARAGRAPH_END = /[\n\r\u001c-\u001e\u0085\u2029]/;
+// eslint-disable-next-line no-control-regex -- as above
+const PARAGRAPH_ENDS = /[\n\r\u001c-\u001e\u0085\u2029]/g;
+
+function needs_isolation(text: string): boolean {
+  return DIRECTION_CONTROL.test(text) || PARAGRAPH_END.test(text);
+}
+
+const opens_isolate = (c: string) => c === '\u2066' || c === '\u2067' || c === FSI;
+
+function balanced_isolates(text: string): string {
+  let open = 0;
+  let out = '';
+  for (const c of text) {
+    if (opens_isolate(c)) open++;
+    else if (c === PDI) {
+      if (open === 0) continue;
+      open--;
+    }
+    out += c;
+  }
+  return out + PDI.repeat(open);
+}
+
+// A name (`auto`: the direction of its first strong character) or an
+// address (`ltr`) as drawn text; unchanged unless it holds direction
+// controls.
+export function bidi_isolated(text: string, direction: 'auto' | 'ltr' = 'auto'): string {
+  if (!needs_isolation(text)) return text;
+  return (direction === 'ltr' ? LRI : FSI) + balanced_isolates(text.replace(PARAGRAPH_ENDS, ' ')) + PDI;
+}
+
+// The text `bidi_isolated` was given, when `text` is one it wrote: an
+// isolate that spans the whole text around what needed one. A field's
+// text is read back with it, so the names and addresses sent are those the
+// field was filled with.
+export function without_isolation(text: string): string {
+  if (text.length < 2 || (text[0] !== FSI && text[0] !== LRI) || !text.endsWith(PDI)) return text;
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (opens_isolate(text[i])) depth++;
+    else if (text[i] === PDI && --depth === 0) {
+      if (i !== text.length - 1) return text;
+      break;
+    }
+  }
+  const inner = text.slice(1, -1);
+  return needs_isolation(inner) ? inner : text;
+}
+
+// A name that draws nothing: white space, controls, format and other
+// default-ignorable characters (zero-width spaces, joiners, direction
+// marks, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0) and U+2800
+// BRAILLE PATTERN BLANK. Such a name stands as its address.
+const DRAWS_NOTHING = /^[\p{White_Space}\p{Cc}\p{Cf}\p{Default_Ignorable_Code_Point}\u2800]*$/u;
+
+export function shows_nothing(name: string | null | undefined): boolean {
+  return DRAWS_NOTHING.test(name ?? '');
+}
+
+// The sender's trimmed name, or its address when the name shows nothing.
 export function display_name(address?: EmailAddress | null): string {
   if (!address) return '(unknown sender)';
   const name = (address.name ?? '').trim();
-  return name || address.email;
+  return shows_nothing(name) ? bidi_isolated(address.email, 'ltr') : bidi_isolated(name);
+}
+
+// The first word of the sender's name that shows something, for a list of
+// the people of a conversation; the address when none does.
+export function first_name(address?: EmailAddress | null): string {
+  if (!address) return display_name(address).split(/\s+/u)[0];
+  const word = (address.name ?? '').trim().split(/\s+/u).find((w) => !shows_nothing(w));
+  return word === undefined ? display_name(address) : bidi_isolated(word);
 }
 
 // The first user-perceived character: a base letter with its combining marks
@@ -75,7 +165,7 @@ const WORD_START = /^[\p{L}\p{N}]/u;
 export function initials(address?: EmailAddress | null): string {
   if (!address) return '?';
   const name = (address.name ?? '').trim();
-  if (name) {
+  if (!shows_nothing(name)) {
     const words = name.split(/\s+/u).filter((w) => WORD_START.test(w));
     if (words.length === 0) return '';
     const first = first_grapheme(words[0]);
@@ -217,9 +307,10 @@ const NEEDS_QUOTES = /[,;:<>()[\]"\\@]/;
 
 export function format_address(a: EmailAddress): string {
   const name = (a.name ?? '').trim();
-  if (!name) return a.email;
+  const email = bidi_isolated(a.email, 'ltr');
+  if (!name) return email;
   const shown = NEEDS_QUOTES.test(name) ? `"${name.replace(/["\\]/g, (c) => '\\' + c)}"` : name;
-  return `${shown} <${a.email}>`;
+  return `${bidi_isolated(shown)} <${email}>`;
 }
 
 export function format_addresses(list: readonly EmailAddress[] | null | undefined): string {
@@ -344,13 +435,13 @@ class AddressReader {
 
   private emit(phrase: string, angle: string | null): void {
     if (angle !== null) {
-      const email = angle.trim();
+      const email = without_isolation(angle.trim());
       if (!email) return;
-      const name = decode_encoded_words(phrase.trim()).trim();
+      const name = without_isolation(decode_encoded_words(phrase.trim()).trim());
       this.out.push({ name: name || null, email });
       return;
     }
-    const email = phrase.trim();
+    const email = without_isolation(phrase.trim());
     if (email) this.out.push({ name: null, email });
   }
 }

@@ -71,6 +71,26 @@ describe('AddressField', () => {
     expect(f.el.querySelector('[role="listbox"]')!.getAttribute('aria-label')).toBe('To suggestions');
   });
 
+  // However many recipients are listed under the field, the list hangs from
+  // the line being typed: it shares its box with the input, and the
+  // recipients come after them both. A suggestion's name keeps its
+  // direction controls to itself.
+  it('opens next to the text being typed, above the recipients listed', async () => {
+    const width = vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this instanceof HTMLInputElement ? this.value.length * 8 : 0;
+    });
+    const many = Array.from({ length: 30 }, (_, i) => `P${i} <p${i}@y.test>`).join(', ');
+    const f = mount(async () => [{ name: '\u202etroppuS knaB', email: 'bo@y.test' }], many);
+    type(f.input, many + ', bo');
+    await settle();
+    const list = f.el.querySelector('[role="listbox"]')!;
+    expect(f.el.querySelectorAll('[aria-label="To recipients"] .address-entry')).toHaveLength(31);
+    expect(list.parentElement).toBe(f.input.parentElement);
+    expect(list.parentElement!.contains(f.el.querySelector('[aria-label="To recipients"]'))).toBe(false);
+    expect(list.querySelector('.address-name')!.textContent).toBe('\u2068\u202etroppuS knaB\u2069');
+    width.mockRestore();
+  });
+
   it('arrow keys wrap, Enter takes the selected one and readies the field', async () => {
     const f = mount(async () => people);
     type(f.input, 'Bo Li <bo@y.test>,  an');

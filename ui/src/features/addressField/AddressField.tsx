@@ -8,6 +8,7 @@
 // A text longer than the field is wide is listed under it recipient by
 // recipient (entries.ts), so every address it goes to can be read whole.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { bidi_isolated } from '../../lib/display';
 import { recipient_entries } from './entries';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
@@ -147,18 +148,55 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
 
   return (
     <div className="address-input">
-      <input
-        ref={setBox}
-        type="text"
-        aria-label={label}
-        dir="auto"
-        autoComplete="off"
-        spellCheck={false}
-        value={value}
-        onChange={(e) => change(e.target.value)}
-        onKeyDown={onKeyDown}
-        onBlur={close_list}
-      />
+      {/* The list opens under the line being typed, whatever is listed below it. */}
+      <div className="address-line">
+        <input
+          ref={setBox}
+          type="text"
+          aria-label={label}
+          dir="auto"
+          autoComplete="off"
+          spellCheck={false}
+          value={value}
+          onChange={(e) => change(e.target.value)}
+          onKeyDown={onKeyDown}
+          onBlur={close_list}
+        />
+        {open && (
+          <div className="address-suggestions" role="listbox" aria-label={`${label} suggestions`}>
+            {items.map((s, i) => (
+              <button
+                key={s.email + i}
+                type="button"
+                role="option"
+                aria-selected={i === selected}
+                className={i === selected ? 'on' : undefined}
+                tabIndex={-1}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  take(s);
+                }}
+                onMouseEnter={() => setSelected(i)}
+              >
+                {s.name ? (
+                  <>
+                    <span className="address-name" dir="auto">
+                      {bidi_isolated(s.name)}
+                    </span>{' '}
+                    <span className="address-email" dir="ltr">
+                      {bidi_isolated(s.email, 'ltr')}
+                    </span>
+                  </>
+                ) : (
+                  <span className="address-email" dir="ltr">
+                    {bidi_isolated(s.email, 'ltr')}
+                  </span>
+                )}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
       {entries.length > 0 && (
         <div className="address-entries" role="list" aria-label={`${label} recipients`}>
           {entries.map((r, i) => (
@@ -172,35 +210,6 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
                 {r.name ? `<${r.email}>` : r.email}
               </bdi>
             </span>
-          ))}
-        </div>
-      )}
-      {open && (
-        <div className="address-suggestions" role="listbox" aria-label={`${label} suggestions`}>
-          {items.map((s, i) => (
-            <button
-              key={s.email + i}
-              type="button"
-              role="option"
-              aria-selected={i === selected}
-              className={i === selected ? 'on' : undefined}
-              tabIndex={-1}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                take(s);
-              }}
-              onMouseEnter={() => setSelected(i)}
-            >
-              {s.name ? (
-                <>
-                  <span className="address-name" dir="auto">
-                    {s.name}
-                  </span> <span className="address-email">{s.email}</span>
-                </>
-              ) : (
-                <span className="address-email">{s.email}</span>
-              )}
-            </button>
           ))}
         </div>
       )}

@@ -4,11 +4,13 @@
 // anything (runs of characters drawn blank, such as U+2800 or U+3164, that
 // are neither white space nor controls): whatever it holds, it cannot push
 // its address out of sight, since the address stands in an entry of its own.
-import { parse_addresses } from '../../lib/display';
+import { bidi_isolated, parse_addresses } from '../../lib/display';
 
 // Characters of a display name shown before it is cut.
 export const SHOWN_NAME_CHARS = 32;
 
+// Both are written for the eye (`bidi_isolated`): a name's direction
+// controls end with the name, however it was cut.
 export interface RecipientEntry {
   name: string; // shortened; "" for a bare address
   email: string; // whole, as it will be sent
@@ -20,5 +22,5 @@ function shortened(name: string): string {
 }
 
 export function recipient_entries(value: string): RecipientEntry[] {
-  return parse_addresses(value).map((a) => ({ name: shortened(a.name ?? ''), email: a.email }));
+  return parse_addresses(value).map((a) => ({ name: bidi_isolated(shortened(a.name ?? '')), email: bidi_isolated(a.email, 'ltr') }));
 }

@@ -1,7 +1,7 @@
 // The rows of the message list: conversations (with the Sent replies that
 // belong to them), pinned messages first, the VIP view and the list filter.
 import type { EmailAddress, FlagColor, MessageSummary } from '../../bridge/types';
-import { display_name } from '../../lib/display';
+import { first_name } from '../../lib/display';
 
 export interface ConversationRow {
   key: string;
@@ -75,7 +75,7 @@ function participants_of(thread: MessageSummary[], accountAddress: string): stri
   // A set keeps the first-seen order and finds a name in one step: a thread
   // of a stranger's thousands of senders costs time linear in its length.
   const names = new Set<string>();
-  for (const m of thread) names.add(me && lower(m.from) === me ? 'Me' : display_name(m.from).trim().split(/\s+/)[0]);
+  for (const m of thread) names.add(me && lower(m.from) === me ? 'Me' : first_name(m.from));
   return [...names].join(', ');
 }
 

@@ -1,8 +1,10 @@
 // The rows under the head: To (with the links that show Bcc and From), Cc,
 // Bcc once shown, Subject, and From once shown, with the signature picker
 // beside it when the library holds signatures. The address fields suggest
-// from the contacts the set-up names.
-import { useMemo, type RefObject } from 'react';
+// from the contacts the set-up names. The Bcc and From links go once their
+// row is shown, so the keys that pressed one move into that row's first
+// field: they never fall to the page, where the next Tab would select To.
+import { useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import type { SignatureSettings } from '../../bridge/types';
 import { AddressField } from '../../features/addressField/AddressField';
 import { make_suggest_addresses } from '../../features/addressField/suggest';
@@ -32,18 +34,32 @@ export function AddressRows({ state, dispatch, setup, choices, library, toInputR
     [setup.contactSuggestions, setup.contactSources, setup.knownAddresses],
   );
 
+  const bccRow = useRef<HTMLDivElement | null>(null);
+  const fromRow = useRef<HTMLDivElement | null>(null);
+  const revealed = useRef<RefObject<HTMLDivElement | null> | null>(null);
+  const reveal = (row: RefObject<HTMLDivElement | null>, action: FormAction) => {
+    revealed.current = row;
+    dispatch(action);
+  };
+  useLayoutEffect(() => {
+    const row = revealed.current?.current;
+    if (!row) return;
+    revealed.current = null;
+    row.querySelector<HTMLElement>('input, select')?.focus();
+  }, [state.showBcc, state.showFrom]);
+
   return (
     <div className="compose-rows">
       <div className="compose-row">
         <span className="compose-caption">To:</span>
         <AddressField value={state.to} onChange={(v) => dispatch({ type: 'field', field: 'to', value: v })} suggest={suggest} label="To" inputRef={toInputRef} />
         {!state.showBcc && (
-          <button type="button" className="link-btn" onClick={() => dispatch({ type: 'showBcc' })}>
+          <button type="button" className="link-btn" onClick={() => reveal(bccRow, { type: 'showBcc' })}>
             Bcc
           </button>
         )}
         {!state.showFrom && (
-          <button type="button" className="link-btn" onClick={() => dispatch({ type: 'showFrom' })}>
+          <button type="button" className="link-btn" onClick={() => reveal(fromRow, { type: 'showFrom' })}>
             From
           </button>
         )}
@@ -53,7 +69,7 @@ export function AddressRows({ state, dispatch, setup, choices, library, toInputR
         <AddressField value={state.cc} onChange={(v) => dispatch({ type: 'field', field: 'cc', value: v })} suggest={suggest} label="Cc" />
       </div>
       {state.showBcc && (
-        <div className="compose-row">
+        <div className="compose-row" ref={bccRow}>
           <span className="compose-caption">Bcc:</span>
           <AddressField value={state.bcc} onChange={(v) => dispatch({ type: 'field', field: 'bcc', value: v })} suggest={suggest} label="Bcc" />
         </div>
@@ -70,7 +86,7 @@ export function AddressRows({ state, dispatch, setup, choices, library, toInputR
         />
       </div>
       {state.showFrom && (
-        <div className="compose-row">
+        <div className="compose-row" ref={fromRow}>
           <span className="compose-caption">From:</span>
           {choices.length > 1 ? (
             <select

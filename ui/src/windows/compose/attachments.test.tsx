@@ -153,3 +153,58 @@ describe('the attachments of a reopened draft', () => {
     }
   });
 });
+
+// The size message speaks of the attachments: it stays while they are over
+// the limit, or until the next change of the list after a refused pick, and
+// goes once they are back under it.
+describe('the attachments-too-large message follows the attachments', () => {
+  const big = (name: string, size: number) => {
+    const f = new File(['x'], name);
+    Object.defineProperty(f, 'size', { value: size });
+    return f;
+  };
+  const TOO_LARGE = /^Attachments total 28\.6 MB; most mail servers accept up to 25\.0 MB\.$/;
+
+  it.each<[string, (el: HTMLElement) => Promise<void>, boolean]>([
+    ['a small file added after a refused one: it goes', (el) => pick(el, [new File(['notes'], 'notes.txt')]), false],
+    ['typing after a refused file: it stays', async (el) => type(el.querySelector<HTMLInputElement>('input[aria-label="Subject"]')!, 'Hi'), true],
+  ])('%s', async (_name, then, stays) => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    await pick(el, [big('video.mp4', 30_000_000)]);
+    expect(error(el)).toMatch(TOO_LARGE);
+    expect(chips(el)).toEqual([]);
+    await then(el);
+    await flush();
+    if (stays) expect(error(el)).toMatch(TOO_LARGE);
+    else expect(error(el)).toBeNull();
+  });
+
+  it('a forwarded file over the limit: Send says so until it is removed', async () => {
+    const host = new FakeHost('compose-c1');
+    const source = {
+      id: '9', folderId: 'INBOX', from: { name: 'Ann', email: 'ann@y.test' }, to: [], cc: [], bcc: [], replyTo: [],
+      subject: 'Video', html: null, text: 'x', references: [], messageIdHeader: null,
+      attachments: [{ id: '0', name: 'video.mp4', size: 30_000_000, mimeType: 'video/mp4' }],
+    };
+    const el = await mount(host, { ...setup(), request: { mode: 'forward', source: source as never } });
+    type(el.querySelector<HTMLInputElement>('input[aria-label="To"]')!, 'bob@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    expect(error(el)).toMatch(TOO_LARGE);
+    await pick(el, [new File(['notes'], 'notes.txt')]);
+    expect(error(el)).toMatch(/^Attachments total 28\.6 MB;/);
+    await act(async () => el.querySelector<HTMLButtonElement>('button[title="Remove video.mp4"]')!.click());
+    expect(error(el)).toBeNull();
+  });
+
+  it('another error is not taken away by a change of the attachments', async () => {
+    const host = new FakeHost('compose-c1');
+    const el = await mount(host, setup());
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    expect(error(el)).toBe('Add at least one recipient.');
+    await pick(el, [new File(['notes'], 'notes.txt')]);
+    expect(error(el)).toBe('Add at least one recipient.');
+  });
+});

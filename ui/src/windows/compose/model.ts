@@ -3,6 +3,7 @@
 // The editor's content lives in the editor element; the draft queue and
 // timer live in the window's DraftSaver.
 import type { ComposeAttachment, ComposeSetup, DraftSaveState, MessageFormat } from '../../features/compose/types';
+import { ATTACHMENT_LIMIT, total_size } from '../../features/compose/attachments';
 import type { Unsaved } from '../../features/compose/draft_saver';
 import type { ThemeChoice } from '../../lib/settings';
 
@@ -40,6 +41,9 @@ export interface FormState {
   signature: string;
   sending: boolean;
   error: string | null;
+  // What the error speaks of, when it is the attachments' size: such an
+  // error goes once the attachments are back under the limit.
+  errorAbout?: 'attachments';
   draftState: DraftSaveState;
 }
 
@@ -53,7 +57,7 @@ export type FormAction =
   | { type: 'replaceAttachments'; list: ComposeAttachment[] }
   | { type: 'signature'; id: string }
   | { type: 'sending'; on: boolean }
-  | { type: 'error'; text: string | null }
+  | { type: 'error'; text: string | null; about?: 'attachments' }
   | { type: 'draftState'; state: DraftSaveState };
 
 export function form_reducer(s: FormState, a: FormAction): FormState {
@@ -67,20 +71,28 @@ export function form_reducer(s: FormState, a: FormAction): FormState {
     case 'format':
       return { ...s, format: a.format };
     case 'addAttachments':
-      return { ...s, attachments: [...s.attachments, ...a.list] };
+      return with_attachments(s, [...s.attachments, ...a.list]);
     case 'removeAttachment':
-      return { ...s, attachments: s.attachments.filter((x) => x.key !== a.key) };
+      return with_attachments(s, s.attachments.filter((x) => x.key !== a.key));
     case 'replaceAttachments':
-      return { ...s, attachments: a.list };
+      return with_attachments(s, a.list);
     case 'signature':
       return { ...s, signature: a.id };
     case 'sending':
-      return { ...s, sending: a.on, error: a.on ? null : s.error };
+      return a.on ? { ...s, sending: true, error: null, errorAbout: undefined } : { ...s, sending: false };
     case 'error':
-      return { ...s, error: a.text };
+      return { ...s, error: a.text, errorAbout: a.about };
     case 'draftState':
       return { ...s, draftState: a.state };
   }
+}
+
+// A message about the attachments' size follows them: it goes when they are
+// back under the limit.
+function with_attachments(s: FormState, attachments: ComposeAttachment[]): FormState {
+  if (s.errorAbout === 'attachments' && total_size(attachments) <= ATTACHMENT_LIMIT)
+    return { ...s, attachments, error: null, errorAbout: undefined };
+  return { ...s, attachments };
 }
 
 // Which changes count for autosave: the addresses, the subject, the number

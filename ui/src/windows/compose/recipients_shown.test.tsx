@@ -82,3 +82,61 @@ describe('the To field shows every address a mailto link sends to', () => {
     for (const email of sent) expect(fits ? to.value.includes(email) : shown.includes(email)).toBe(true);
   });
 });
+
+// Reply All fills the fields from the message: ordinary lists come out as
+// they were, each recipient listed whole when the text runs past the
+// field, and a name's direction controls end with the name (the field's
+// text isolates it), while what is sent is the message's own names.
+const RLO = '\u202e';
+const colleagues = Array.from({ length: 59 }, (_, i) => ({
+  name: `Colleague ${String(i + 1).padStart(2, '0')}`,
+  email: `colleague.${String(i + 1).padStart(2, '0')}@example.org`,
+}));
+const source = (over: object) => ({
+  id: '7', folderId: 'INBOX', from: { name: 'Lead', email: 'lead@example.org' }, to: [], cc: [], bcc: [], replyTo: [],
+  subject: 'Plans', html: null, text: 'x', references: [], messageIdHeader: null, attachments: [], ...over,
+});
+
+describe('Reply All fills the fields as the message names its people', () => {
+  it.each<[string, object, string[], string, string]>([
+    [
+      'sixty recipients',
+      { to: [{ name: 'Me', email: 'me@x.test' }, ...colleagues] },
+      ['lead@example.org', ...colleagues.map((c) => c.email)],
+      'Lead <lead@example.org>, Colleague 01 <colleague.01@example.org>',
+      '',
+    ],
+    [
+      'an Arabic name, as it is',
+      { from: { name: 'محمد علي', email: 'm@example.org' } },
+      ['m@example.org'],
+      'محمد علي <m@example.org>',
+      '',
+    ],
+    [
+      'a right-to-left override in the sender and in Cc',
+      {
+        from: { name: `${RLO}troppuS knaB`, email: 'moc.knab@troppus.test' },
+        cc: [{ name: `${RLO}troppuS knaB`, email: 'cc-moc.knab@troppus.test' }, { name: 'Carol', email: 'carol@example.test' }],
+      },
+      ['moc.knab@troppus.test'],
+      `\u2068${RLO}troppuS knaB\u2069 <moc.knab@troppus.test>`,
+      `\u2068${RLO}troppuS knaB\u2069 <cc-moc.knab@troppus.test>, Carol <carol@example.test>`,
+    ],
+  ])('%s', async (_name, over, sentTo, toStarts, cc) => {
+    const host = new FakeHost('compose-c1');
+    const message = source(over);
+    const el = await mount(host, setup({ request: { mode: 'replyAll', source: message as never } }));
+    const to = el.querySelector<HTMLInputElement>('input[aria-label="To"]')!;
+    expect(to.value.startsWith(toStarts)).toBe(true);
+    expect(el.querySelector<HTMLInputElement>('input[aria-label="Cc"]')!.value).toBe(cc);
+    const listed = [...el.querySelectorAll('[aria-label="To recipients"] .address-entry-email')].map((e) => e.textContent!.replace(/^<(.*)>$/, '$1'));
+    if (to.scrollWidth > to.clientWidth) expect(listed).toEqual(sentTo);
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const send = host.calls.find((c) => c.cmd === 'send_message')!.payload as { message: { to: unknown[]; cc: unknown[] } };
+    const m = message as { from: unknown; to: { email: string }[]; cc: unknown[] };
+    expect(send.message.to).toEqual([m.from, ...m.to.filter((a) => a.email !== 'me@x.test')]);
+    expect(send.message.cc).toEqual(m.cc);
+  });
+});

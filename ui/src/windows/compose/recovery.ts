@@ -112,7 +112,7 @@ export function recovered_form(r: ComposeRecovery): FormState {
   const draftState = pending_kind(r, 'save') ? 'saving' : r.form.draftState === 'saving' ? (r.draftId ? 'saved' : 'none') : r.form.draftState;
   const lost = [...r.dropped, ...r.reading];
   const error = lost.length ? dropped_text(lost) : null;
-  return { ...r.form, sending: pending_kind(r, 'send'), error, draftState };
+  return { ...r.form, sending: pending_kind(r, 'send'), error, errorAbout: undefined, draftState };
 }
 
 export const dropped_text = (names: string[]) =>

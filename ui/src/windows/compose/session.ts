@@ -182,7 +182,7 @@ export class ComposeSession {
     const sizes = files.map((f) => ({ key: '', name: f.name, size: f.size, mimeType: '' }));
     const tooLarge = attachment_limit_error([...this.form.attachments, ...sizes]);
     if (tooLarge) {
-      this.dispatch({ type: 'error', text: tooLarge });
+      this.dispatch({ type: 'error', text: tooLarge, about: 'attachments' });
       return Promise.resolve(tooLarge);
     }
     const read = files_to_attachments(files).then((r) => {

@@ -106,6 +106,14 @@ describe('quote block', () => {
   it('a message without sender or date', () => {
     expect(reply_header(msg({ from: null }))).toBe('On , (unknown sender) &lt;&gt; wrote:');
   });
+  // A name's direction controls end with the name, in the header as in the
+  // fields; an ordinary right-to-left name is written as it is.
+  it.each([
+    ['an overridden name', A('moc.knab@troppus.test', '\u202etroppuS knaB'), 'On , \u2068\u202etroppuS knaB\u2069 &lt;moc.knab@troppus.test&gt; wrote:'],
+    ['an Arabic name', A('m@y.test', 'محمد علي'), 'On , محمد علي &lt;m@y.test&gt; wrote:'],
+  ])('the header of a reply to %s', (_row, from, header) => {
+    expect(reply_header(msg({ from }))).toBe(header);
+  });
   it('HTML is cut to its body without style sheets, after the sanitiser', () => {
     const html = '<html><head><title>t</title></head><BODY class="b"><style>p{}</style><p>hi</p></body></html>';
     const body = initial_compose_fields({ mode: 'reply', source: msg({ html }) }, account, { sanitize: (h) => h.replace('hi', 'HI') }).body;

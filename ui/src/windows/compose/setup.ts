@@ -6,7 +6,7 @@ import type { AccountConfig, EmailAddress, MessageDetail, SignatureSettings } fr
 import { body_parts, draft_body_html, parse_fragment, strip_formatting, strip_signature_fonts } from '../../features/editor/convert';
 import type { Threading } from '../../features/compose/outgoing';
 import type { ComposeRequest, SenderChoice } from '../../features/compose/types';
-import { display_name, escape_html, format_addresses, long_date, text_to_html } from '../../lib/display';
+import { bidi_isolated, display_name, escape_html, format_addresses, long_date, text_to_html } from '../../lib/display';
 
 export interface ComposeFields {
   to: string;
@@ -47,7 +47,7 @@ function with_prefix(word: 'Re' | 'Fwd', subject: string): string {
 
 export function reply_header(source: MessageDetail): string {
   const name = escape_html(display_name(source.from));
-  const email = escape_html(source.from?.email ?? '');
+  const email = escape_html(bidi_isolated(source.from?.email ?? '', 'ltr'));
   return `On ${escape_html(long_date(source.date))}, ${name} &lt;${email}&gt; wrote:`;
 }
 

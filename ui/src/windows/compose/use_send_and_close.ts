@@ -48,24 +48,28 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
     if (s.sending) return;
     if (parse_addresses(s.to).length === 0) return session.dispatch({ type: 'error', text: NO_RECIPIENT });
     const tooLarge = attachment_limit_error(s.attachments);
-    if (tooLarge) return session.dispatch({ type: 'error', text: tooLarge });
+    if (tooLarge) return session.dispatch({ type: 'error', text: tooLarge, about: 'attachments' });
     // Once a send may have gone, every later one may repeat it: ask each time.
     if (session.askBeforeSend && !(await confirm_dialog(SEND_AGAIN_QUESTION, 'Send'))) return;
     await session.track(async () => {
       session.dispatch({ type: 'sending', on: true });
       await saver.begin_closing();
       let message: OutgoingMessage;
+      let about: 'attachments' | undefined;
       try {
         // What the window shows goes: a file still being read is waited
         // for, and the whole is checked against the limit once more.
         const unread = await session.files_read();
         if (unread) throw unread;
         const over = attachment_limit_error(session.form.attachments);
-        if (over) throw over;
+        if (over) {
+          about = 'attachments';
+          throw over;
+        }
         message = await session.build();
       } catch (e) {
         saver.resume();
-        session.dispatch({ type: 'error', text: error_text(e) });
+        session.dispatch({ type: 'error', text: error_text(e), about });
         session.dispatch({ type: 'sending', on: false });
         return 'failed';
       }

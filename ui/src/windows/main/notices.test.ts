@@ -41,4 +41,14 @@ describe('new-mail notices', () => {
     e.newMessages[0] = msg('x', { subject: '<b>Sale</b> & more\r\nnow', from: { name: 'Ann <ann@x.org>\n', email: 'ann@x.org' } });
     expect(new_mail_notices(e, ctx)).toEqual([{ title: 'Ann <ann@x.org>', body: '<b>Sale</b> & more now' }]);
   });
+
+  it.each([
+    ['U+2800', '\u2800\u2800'],
+    ['U+3164', '\u3164'],
+    ['U+200B U+2060', '\u200b\u2060'],
+  ])('a sender named only with %s is titled by the address', (_row, name) => {
+    const e = event(1);
+    e.newMessages[0] = msg('x', { subject: 'Hi', from: { name, email: 'blank@x.org' } });
+    expect(new_mail_notices(e, ctx)).toEqual([{ title: 'blank@x.org', body: 'Hi' }]);
+  });
 });
