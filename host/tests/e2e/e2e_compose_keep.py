@@ -18,7 +18,10 @@ Last, a draft reopened with Edit Draft is named by what it was listed
 under: once another client renamed Drafts, made a new one and stored its
 own draft there under the same UID, Send says it could not read the
 reopened draft's attachment and sends nothing; without the chip the message
-goes, and the other client's draft stays.
+goes, and the other client's draft stays. And a forward reads what it
+carries as it opens: "Design review notes + mockups" (two pictures) is
+forwarded, then archived from the main window before anything is typed;
+Send still delivers both pictures, byte for byte.
 
 Usage: e2e_compose_keep.py PATH/TO/quorvane
 """
@@ -197,6 +200,67 @@ def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_hand
     click_text(driver, ".sidebar .side-row .side-label", "Inbox")
 
 
+def design_review():
+    """A message with two attached pictures."""
+    from email.message import EmailMessage
+    msg = EmailMessage(policy=email.policy.SMTP)
+    msg["From"] = "Dana Reyes <dana@example.test>"
+    msg["To"] = f"Alice Example <{EMAIL}>"
+    msg["Subject"] = "Design review notes + mockups"
+    msg["Date"] = "Thu, 10 Dec 2026 15:00:00 +0000"
+    msg["Message-ID"] = "<design-1@e2e.test>"
+    msg.set_content("Notes and two mockups.")
+    for name, colour in (("mockup-list.png", (200, 40, 40)), ("mockup-reading-pane.png", (40, 200, 40))):
+        msg.add_attachment(png(40, 30, colour), maintype="image", subtype="png", filename=name)
+    return msg
+
+
+def forward_then_archive(page, driver, smtp, dovecot, main_handle, check):
+    """Forward on a message with two pictures; the person archives the
+    message in the main window before typing in the forward. Send delivers
+    both pictures as they were: the forward read them as it opened, by the
+    identity the message was listed under."""
+    source = design_review()
+    dovecot.deliver("INBOX", source.as_bytes().decode())
+    pictures = {a.get_filename(): a.get_content() for a in source.iter_attachments()}
+    click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+    row = wait_for(lambda: driver.run(CLICK_ROW, source["Subject"]), timeout=30, step=0.5)
+    forward = row and page.wait_find('.reader-toolbar button[title="Forward"]', timeout=20)
+    check("the message with two pictures opens in the reader", bool(forward))
+    if not forward:
+        return
+    before = set(page.handles())
+    page.click('.reader-toolbar button[title="Forward"]')
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("Forward opens a compose window", False)
+        return
+    page.switch(win[0])
+    chips = wait_for(lambda: sorted(driver.run(CHIPS)) == sorted(pictures), timeout=20)
+    check("the forward shows both pictures as chips", chips, repr(driver.run(CHIPS)))
+    # The host keeps what the window read, as soon as it has it.
+    read = wait_for(lambda: len((driver.run_async(INVOKE, "compose_state", {})[1] or {}).get("files") or []) >= 2,
+                    timeout=20)
+    check("the forward read both pictures as it opened", read)
+    compose_handle = win[0]
+
+    page.switch(main_handle)
+    page.click('.reader-toolbar button[title="Archive (E)"]')
+    archived = wait_for(lambda: dovecot.search("Archive", "SUBJECT", "Design review") or None, timeout=20)
+    check("the person archived the message meanwhile", bool(archived) and not dovecot.search(
+        "INBOX", "SUBJECT", "Design review"), repr(archived))
+
+    page.switch(compose_handle)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    got = {a.get_filename(): a.get_content() for a in msg.iter_attachments()} if msg else None
+    check("Send delivers both pictures, byte for byte", got == pictures,
+          repr(sorted(got) if got else page.text(".compose-error") if msg is None else got))
+
+
 SIG_IMAGES = "return [...document.querySelectorAll('%s img')].map(i => (i.getAttribute('src') || '').slice(0, 15))"
 
 
@@ -316,6 +380,7 @@ def main():
         reopened_pictures(page, driver, smtp, dovecot, main_handle, check)
         signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_handle)
         reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_handle, check)
+        forward_then_archive(page, driver, smtp, dovecot, main_handle, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the run completed", False, str(e))
         show_driver_log(tmp)
