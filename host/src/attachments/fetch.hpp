@@ -26,10 +26,10 @@ using providers::AttachmentContent;
 // is read only under it. `message_id_header` (with its angle brackets): the
 // message's Message-ID, when it is also named by it (a compose window's
 // draft): once the folder's UIDVALIDITY is another, the message is the one
-// of the folder that carries it, when exactly one does (providers::
-// only_message). The parts are
-// answered in the order asked, each on its own (a part that is not there
-// fails alone); the whole fails when the message could not be read.
+// of the folder that carries it, when exactly one does
+// (providers::only_message). The parts are answered in the order asked,
+// each on its own (a part that is not there fails alone); the whole fails
+// when the message could not be read.
 Task<Result<std::vector<Result<AttachmentContent>>>> fetch_attachments(
     std::shared_ptr<providers::Provider> provider, std::string folder_id, std::string message_id,
     std::vector<std::string> attachment_ids, std::optional<uint32_t> listed = std::nullopt,
