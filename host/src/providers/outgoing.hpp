@@ -65,6 +65,19 @@ struct FoundDrafts {
   std::optional<uint32_t> uid_validity;
 };
 
+// A Message-ID names a message only when exactly one message of the folder
+// carries it: two drafts with one Message-ID (a copy another client made
+// to write a second version keeps it) are both named by it, so neither is.
+inline constexpr const char* kMessageIdNotUnique =
+    "More than one message in its folder has its Message-ID, so which one is meant can't be told";
+// The one id found; none when no message carries the Message-ID; fails
+// with kMessageIdNotUnique when several do.
+inline Result<std::optional<std::string>> only_message(const FoundDrafts& found) {
+  if (found.ids.size() > 1) return fail_plain(kMessageIdNotUnique);
+  if (found.ids.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(found.ids.front());
+}
+
 // What a save that replaces a draft in place (Graph) changes of its
 // attachments: those the draft held before, by id, go once the `added` ones
 // the save puts on are all there. The save tells it before it puts the

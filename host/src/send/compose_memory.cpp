@@ -133,8 +133,11 @@ ComposeHeld compose_held(AppHandle& app, std::string_view label) {
 
 void window_goes(AppHandle& app, std::string_view label) {
   const auto held = compose_held(app, label);
-  if (held.may_have_sent && !held.sent && held.account_id && held.draft_id)
-    compose_steps(app)->doubt_draft(*held.account_id, *held.draft_id);
+  if (!held.may_have_sent || held.sent || !held.account_id || !held.draft_id) return;
+  // The draft by the identity the window saved it under or opened it as.
+  DraftIdentity identity;
+  if (auto known = draft_identities(app)->of(label, *held.account_id, *held.draft_id)) identity = std::move(*known);
+  compose_steps(app)->doubt_draft(*held.account_id, *held.draft_id, identity);
 }
 
 bool window_opened(AppHandle& app, std::string_view label) {
@@ -142,12 +145,12 @@ bool window_opened(AppHandle& app, std::string_view label) {
   if (const auto setup = compose_memory(app)->setup_of(label)) {
     const auto account = text_at(*setup, {"account", "id"}), draft = text_at(*setup, {"request", "draft", "id"});
     if (account && draft) {
-      steps->opened_on(label, *account, *draft);
       // The draft is named by what the main window listed it under, for
       // every step of the window and of the host that acts on it.
       DraftIdentity listed{validity_at(*setup, "draftUidValidity"),
                            text_at(*setup, {"request", "draft", "messageIdHeader"}),
                            text_at(*setup, {"request", "draft", "folderId"})};
+      steps->opened_on(label, *account, *draft, listed);
       draft_identities(app)->opened_on(label, *account, *draft, std::move(listed));
     }
   }

@@ -82,22 +82,36 @@ void ComposeSteps::forget(std::string_view window) {
 }
 
 namespace {
-std::string draft_key(std::string_view account_id, std::string_view id) {
-  std::string key(account_id);
-  key += '\n';
-  key += id;
-  return key;
+// Whether a draft opened as `id` under `listed` is the message a doubted
+// draft was: the same Message-ID (a copy keeps it), or the same id under
+// the same UIDVALIDITY of the same folder. Where one side does not know a
+// part of the identity, that part does not tell them apart: a question too
+// many is asked rather than a message sent twice.
+bool same_message(std::string_view id, const DraftIdentity& listed, std::string_view doubted_id,
+                  const DraftIdentity& doubted) {
+  if (listed.message_id && doubted.message_id && *listed.message_id == *doubted.message_id) return true;
+  auto differ = [](const auto& a, const auto& b) { return a && b && *a != *b; };
+  if (id != doubted_id || differ(listed.uid_validity, doubted.uid_validity) ||
+      differ(listed.folder_id, doubted.folder_id))
+    return false;
+  // The same number: another message unless nothing tells them apart.
+  return !differ(listed.message_id, doubted.message_id);
 }
 }  // namespace
 
-void ComposeSteps::doubt_draft(std::string_view account_id, std::string_view id) {
+void ComposeSteps::doubt_draft(std::string_view account_id, std::string_view id, const DraftIdentity& identity) {
   std::lock_guard g(m_);
-  doubted_.insert(draft_key(account_id, id));
+  doubted_.push_back({std::string(account_id), std::string(id), identity});
 }
 
-void ComposeSteps::opened_on(std::string_view window, std::string_view account_id, std::string_view id) {
+void ComposeSteps::opened_on(std::string_view window, std::string_view account_id, std::string_view id,
+                             const DraftIdentity& identity) {
   std::lock_guard g(m_);
-  if (doubted_.contains(draft_key(account_id, id))) windows_[std::string(window)].may_have_sent = true;
+  for (const auto& d : doubted_)
+    if (d.account_id == account_id && same_message(id, identity, d.id, d.identity)) {
+      windows_[std::string(window)].may_have_sent = true;
+      return;
+    }
 }
 
 bool ComposeSteps::in_flight(std::string_view window) {

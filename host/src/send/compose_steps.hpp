@@ -25,6 +25,7 @@
 #include "base/json/json.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/sync.hpp"
+#include "send/draft_identity.hpp"
 
 namespace qv::send {
 
@@ -75,10 +76,15 @@ class ComposeSteps {
   // The window is gone: its records go, and whoever waits for one gets none.
   void forget(std::string_view window);
   // A window whose send may have gone went, leaving the account's draft
-  // `id`: a window opened on that draft later (`opened_on`) may have sent
-  // its message too, so that its Send asks first.
-  void doubt_draft(std::string_view account_id, std::string_view id);
-  void opened_on(std::string_view window, std::string_view account_id, std::string_view id);
+  // `id`, known by `identity`: a window opened on that draft later
+  // (`opened_on`, with the identity the draft was listed under) may have
+  // sent its message too, so that its Send asks first. The doubt belongs to
+  // the message, not to its number: an IMAP id names the draft only under
+  // the UIDVALIDITY it was learned with, and a copy of the message (the
+  // folder made again) keeps its Message-ID.
+  void doubt_draft(std::string_view account_id, std::string_view id, const DraftIdentity& identity);
+  void opened_on(std::string_view window, std::string_view account_id, std::string_view id,
+                 const DraftIdentity& identity);
   // Whether a step of the window still runs, the window gone or not: a
   // quit does not end under a save or send the host runs. `on_end` is
   // called (on the thread the step ends on) after each step's end.
@@ -136,8 +142,13 @@ class ComposeSteps {
   std::mutex m_;
   uint64_t next_ticket_ = 0;
   std::unordered_map<std::string, Window> windows_;
-  // Drafts of messages that may have gone: account id, a line feed, draft id.
-  std::set<std::string, std::less<>> doubted_;
+  // Drafts of messages that may have gone.
+  struct Doubted {
+    std::string account_id;
+    std::string id;
+    DraftIdentity identity;
+  };
+  std::vector<Doubted> doubted_;
   // Steps begun and not ended, by window, whether or not it is gone.
   std::unordered_map<std::string, unsigned> in_flight_;
   std::function<void(const std::string&)> on_end_;

@@ -151,6 +151,10 @@ Task<Result<size_t>> remove_copies(providers::OutgoingMail& outgoing, const std:
                                    const std::vector<std::string>& keep) {
   auto found = co_await outgoing.find_drafts(drafts_folder_id, message_id);
   if (!found) co_return fail(std::move(found).error());
+  // Two drafts with this Message-ID: which one was the window's can't be
+  // told, so neither goes.
+  auto one = providers::only_message(*found);
+  if (!one) co_return fail(std::move(one).error());
   co_return co_await remove_found(outgoing, drafts_folder_id, *found, trash_folder_id, keep);
 }
 

@@ -132,9 +132,10 @@ Task<Result<size_t>> remove_found(providers::OutgoingMail& outgoing, const std::
                                   const std::optional<std::string>& trash_folder_id,
                                   const std::vector<std::string>& keep);
 
-// Removes every draft in the folder whose Message-ID is `message_id`, but
-// those in `keep`, each by the UIDVALIDITY it was found under; answers
-// how many it removed.
+// Removes the draft in the folder whose Message-ID is `message_id`, unless
+// it is in `keep`, by the UIDVALIDITY it was found under; answers how many
+// it removed. A Message-ID that several drafts carry names none of them:
+// nothing is removed, and it fails with providers::kMessageIdNotUnique.
 Task<Result<size_t>> remove_copies(providers::OutgoingMail& outgoing, const std::string& drafts_folder_id,
                                    const std::string& message_id, const std::optional<std::string>& trash_folder_id,
                                    const std::vector<std::string>& keep);

@@ -18,7 +18,10 @@ Last, a draft reopened with Edit Draft is named by what it was listed
 under: once another client renamed Drafts, made a new one and stored its
 own draft there under the same UID, Send says it could not read the
 reopened draft's attachment and sends nothing; without the chip the message
-goes, and the other client's draft stays.
+goes, and the other client's draft stays. And a forward reads what it
+carries as it opens: F on "Design review notes + mockups" (two pictures),
+then E in the main window before anything is typed in the forward; Send
+still delivers both pictures, byte for byte.
 
 Usage: e2e_compose_keep.py PATH/TO/quorvane
 """
@@ -35,8 +38,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
-from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Page, add_test_account, click_text, desktop_env,  # noqa: E402
-                             press, show_driver_log, start_driver, tear_down, wait_for)
+from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account, click_text,  # noqa: E402
+                             desktop_env, press, show_driver_log, start_driver, tear_down, wait_for)
 from e2e_compose import CLICK_ROW, choose, clipboard, parts_of, png, sent_after  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import APP_ID, EMAIL, USER, Dovecot  # noqa: E402
@@ -197,6 +200,71 @@ def reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_hand
     click_text(driver, ".sidebar .side-row .side-label", "Inbox")
 
 
+def design_review():
+    """A message with two attached pictures."""
+    from email.message import EmailMessage
+    msg = EmailMessage(policy=email.policy.SMTP)
+    msg["From"] = "Dana Reyes <dana@example.test>"
+    msg["To"] = f"Alice Example <{EMAIL}>"
+    msg["Subject"] = "Design review notes + mockups"
+    msg["Date"] = "Thu, 10 Dec 2026 15:00:00 +0000"
+    msg["Message-ID"] = "<design-1@e2e.test>"
+    msg.set_content("Notes and two mockups.")
+    for name, colour in (("mockup-list.png", (200, 40, 40)), ("mockup-reading-pane.png", (40, 200, 40))):
+        msg.add_attachment(png(40, 30, colour), maintype="image", subtype="png", filename=name)
+    return msg
+
+
+def forward_then_archive(env, page, driver, smtp, dovecot, main_handle, check):
+    """F on a message with two pictures; the person archives the message
+    with E in the main window before typing in the forward. Send delivers
+    both pictures as they were: the forward read them as it opened, by the
+    identity the message was listed under."""
+    source = design_review()
+    dovecot.deliver("INBOX", source.as_bytes().decode())
+    pictures = {a.get_filename(): a.get_content() for a in source.iter_attachments()}
+    click_text(driver, ".sidebar .side-row .side-label", "Inbox")
+    row = wait_for(lambda: driver.run(CLICK_ROW, source["Subject"]), timeout=30, step=0.5)
+    shown = row and page.wait_find('.reader-toolbar button[title="Forward"]', timeout=20)
+    check("the message with two pictures opens in the reader", bool(shown))
+    if not shown:
+        return
+    # The person's own click on the row, then F.
+    mouse = Mouse(env, driver)
+    mouse.click(".list-rows .msg-subject", source["Subject"])
+    before = set(page.handles())
+    press(env, ["f"])
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("F opens a forward", False)
+        return
+    page.switch(win[0])
+    chips = wait_for(lambda: sorted(driver.run(CHIPS)) == sorted(pictures), timeout=20)
+    check("the forward shows both pictures as chips", chips, repr(driver.run(CHIPS)))
+    # The host keeps what the window read, as soon as it has it.
+    read = wait_for(lambda: len((driver.run_async(INVOKE, "compose_state", {})[1] or {}).get("files") or []) >= 2,
+                    timeout=20)
+    check("the forward read both pictures as it opened", read)
+    compose_handle = win[0]
+
+    page.switch(main_handle)
+    mouse.click(".list-rows .msg-subject", source["Subject"])
+    press(env, ["e"])
+    archived = wait_for(lambda: dovecot.search("Archive", "SUBJECT", "Design review") or None, timeout=20)
+    check("the person archived the message meanwhile", bool(archived) and not dovecot.search(
+        "INBOX", "SUBJECT", "Design review"), repr(archived))
+
+    page.switch(compose_handle)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    count = len(smtp.received())
+    page.click(".send-btn")
+    page.switch(main_handle)
+    msg = sent_after(smtp, count)
+    got = {a.get_filename(): a.get_content() for a in msg.iter_attachments()} if msg else None
+    check("Send delivers both pictures, byte for byte", got == pictures,
+          repr(sorted(got) if got else page.text(".compose-error") if msg is None else got))
+
+
 SIG_IMAGES = "return [...document.querySelectorAll('%s img')].map(i => (i.getAttribute('src') || '').slice(0, 15))"
 
 
@@ -316,6 +384,7 @@ def main():
         reopened_pictures(page, driver, smtp, dovecot, main_handle, check)
         signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_handle)
         reopened_draft_in_a_folder_made_again(page, driver, smtp, dovecot, main_handle, check)
+        forward_then_archive(env, page, driver, smtp, dovecot, main_handle, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the run completed", False, str(e))
         show_driver_log(tmp)

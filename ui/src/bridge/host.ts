@@ -137,6 +137,9 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     openFileData: (name: string, data: string) => call<void>('open_file_data', { name, data }),
     attachmentData: (accountId: string, folderId: string, messageId: string, attachmentId: string, uidValidity?: number | null) =>
       call<T.AttachmentData>('attachment_data', { accountId, folderId, messageId, attachmentId, uidValidity: listed(uidValidity) }),
+    // Several parts of one message, from one read of it.
+    attachmentsData: (accountId: string, folderId: string, messageId: string, attachmentIds: string[], uidValidity?: number | null) =>
+      call<T.AttachmentPart[]>('attachments_data', { accountId, folderId, messageId, attachmentIds, uidValidity: listed(uidValidity) }),
     openUrl: (url: string) => call<void>('plugin:opener|open_url', { url }),
   };
 }

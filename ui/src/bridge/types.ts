@@ -82,6 +82,8 @@ export interface CalendarInvite {
   method: string | null; cancelled: boolean;
 }
 export interface AttachmentData { name: string; mimeType: string; data: string }
+// One of several parts asked for at once: its bytes, or why it could not be read.
+export interface AttachmentPart { name: string; mimeType: string; data: string; error: string | null }
 export interface ConfiguredClients { google: boolean; microsoft: boolean }
 export interface AccountContacts { accountId: string; connected: boolean; unavailable: string | null }
 export interface ContactSuggestion { name: string; email: string }

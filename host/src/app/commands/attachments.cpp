@@ -28,10 +28,10 @@ using attachments::AttachmentContent;
 // draft is read under the identity the window knows that draft by (the
 // UIDVALIDITY it was listed or saved under, or its Message-ID), or not at
 // all: never from whatever message has its UID now.
-Task<Result<AttachmentContent>> fetch(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
-                                      const std::string& window, const std::string& account_id, std::string folder_id,
-                                      std::string message_id, std::string attachment_id,
-                                      std::optional<uint32_t> listed) {
+Task<Result<std::vector<Result<AttachmentContent>>>> fetch_parts(
+    const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state, const std::string& window,
+    const std::string& account_id, std::string folder_id, std::string message_id,
+    std::vector<std::string> attachment_ids, std::optional<uint32_t> listed) {
   AccountListDirectory directory(state);
   auto provider =
       co_await providers::provider_for_account(state->providers, directory, mail_environment(*app), account_id);
@@ -43,8 +43,19 @@ Task<Result<AttachmentContent>> fetch(const std::shared_ptr<AppHandle>& app, con
         if (!listed) listed = draft->uid_validity;
         message_id_header = draft->message_id;
       }
-  co_return co_await attachments::fetch_attachment(std::move(*provider), std::move(folder_id), std::move(message_id),
-                                                   std::move(attachment_id), listed, std::move(message_id_header));
+  co_return co_await attachments::fetch_attachments(std::move(*provider), std::move(folder_id), std::move(message_id),
+                                                    std::move(attachment_ids), listed, std::move(message_id_header));
+}
+
+Task<Result<AttachmentContent>> fetch(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                                      const std::string& window, const std::string& account_id, std::string folder_id,
+                                      std::string message_id, std::string attachment_id,
+                                      std::optional<uint32_t> listed) {
+  std::vector<std::string> ids{std::move(attachment_id)};
+  auto got = co_await fetch_parts(app, state, window, account_id, std::move(folder_id), std::move(message_id),
+                                  std::move(ids), listed);
+  if (!got) co_return fail(std::move(got).error());
+  co_return std::move(got->front());
 }
 
 attachments::Desktop desktop(const std::shared_ptr<AppHandle>& app) {
@@ -64,6 +75,23 @@ void describe(const AttachmentData& a, W& w) {
   w.member("name", a.name);
   w.member("mimeType", a.mime_type);
   w.member("data", a.data);
+}
+
+// One of several parts asked for at once: its bytes, or why it could not
+// be read (`error`, then nothing else is meant).
+struct AttachmentPart {
+  std::string name;
+  std::string mime_type;
+  std::string data;
+  std::optional<std::string> error;
+};
+constexpr std::string_view record_name(const AttachmentPart&) { return "AttachmentPart"; }
+template <class W>
+void describe(const AttachmentPart& a, W& w) {
+  w.member("name", a.name);
+  w.member("mimeType", a.mime_type);
+  w.member("data", a.data);
+  w.member("error", a.error);
 }
 
 }  // namespace
@@ -109,6 +137,26 @@ std::vector<CommandEntry> attachment_commands() {
             co_return AttachmentData{content->name, content->mime_type, base64_encode(content->data)};
           },
           Handle{}, st, Window{}, account, folder, message, attachment, listed),
+      // Every part a compose window carries from one message, read from the
+      // server once: a forward of many attachments costs one read.
+      task(
+          "attachments_data",
+          [](App app, St state, S window, S account_id, S folder_id, S message_id, std::vector<S> attachment_ids,
+             V v) -> Task<Result<std::vector<AttachmentPart>>> {
+            auto parts = co_await fetch_parts(app, state, window, account_id, folder_id, message_id,
+                                              std::move(attachment_ids), v);
+            if (!parts) co_return fail(std::move(parts).error());
+            std::vector<AttachmentPart> out;
+            out.reserve(parts->size());
+            for (auto& p : *parts) {
+              if (!p)
+                out.push_back({{}, {}, {}, p.error().display()});
+              else
+                out.push_back({p->name, p->mime_type, base64_encode(p->data), std::nullopt});
+            }
+            co_return out;
+          },
+          Handle{}, st, Window{}, account, folder, message, Arg<std::vector<S>>{"attachmentIds"}, listed),
       task(
           "open_file_data",
           [](App app, S name, S data) -> Task<Result<void>> {

@@ -77,8 +77,10 @@ AttachmentContent content_of_part(const mime::Part& part) {
 
 namespace {
 
-Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& folder_id, const std::string& message_id,
-                                           const std::string& attachment_id, std::optional<uint32_t> listed) {
+// The message as the server holds it, parsed: read once for every part a
+// caller takes from it.
+Task<Result<mime::ParsedMessage>> imap_read_source(ImapProvider& p, const std::string& folder_id,
+                                                   const std::string& message_id, std::optional<uint32_t> listed) {
   // The primary session is held for SELECT and FETCH only, not the parse.
   auto fetched = co_await with_imap_session<FetchedMessage>(
       p, p.primary, [&](ImapSession& s) { return imap_fetch_full_message(s, folder_id, message_id, listed); });
@@ -86,13 +88,25 @@ Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& f
   // The source is handed over: a large message is parsed in place, not copied.
   auto parsed = mime::parse_message_in_place(std::move(fetched->raw));
   if (!parsed) co_return fail_plain("Could not parse message");
+  co_return std::move(*parsed);
+}
+
+// The attachment `attachment_id` of a parsed message.
+Result<AttachmentContent> take_part(const mime::ParsedMessage& parsed, const std::string& attachment_id) {
   // The id is checked only now, after the download: a message that is gone
   // reports its own error first.
   auto position = parse_attachment_position(attachment_id);
-  if (!position) co_return fail_plain("bad attachment id");
-  const auto& list = parsed->attachments();
-  if (*position >= list.size()) co_return fail_plain("Attachment not found");
-  co_return content_of_part(parsed->parts()[list[*position]]);
+  if (!position) return fail_plain("bad attachment id");
+  const auto& list = parsed.attachments();
+  if (*position >= list.size()) return fail_plain("Attachment not found");
+  return content_of_part(parsed.parts()[list[*position]]);
+}
+
+Task<Result<AttachmentContent>> imap_fetch(ImapProvider& p, const std::string& folder_id, const std::string& message_id,
+                                           const std::string& attachment_id, std::optional<uint32_t> listed) {
+  auto parsed = co_await imap_read_source(p, folder_id, message_id, listed);
+  if (!parsed) co_return fail(std::move(parsed).error());
+  co_return take_part(*parsed, attachment_id);
 }
 
 class ImapAttachments final : public AttachmentSource {
@@ -101,6 +115,19 @@ class ImapAttachments final : public AttachmentSource {
   Task<Result<AttachmentContent>> fetch(const std::string& folder_id, const std::string& message_id,
                                         const std::string& attachment_id, std::optional<uint32_t> listed) override {
     co_return co_await imap_fetch(*p_, folder_id, message_id, attachment_id, listed);
+  }
+  // One read of the message for all of its parts asked: a forward of a
+  // message with many attachments costs in proportion to the message.
+  Task<Result<std::vector<Result<AttachmentContent>>>> fetch_parts(const std::string& folder_id,
+                                                                   const std::string& message_id,
+                                                                   const std::vector<std::string>& attachment_ids,
+                                                                   std::optional<uint32_t> listed) override {
+    auto parsed = co_await imap_read_source(*p_, folder_id, message_id, listed);
+    if (!parsed) co_return fail(std::move(parsed).error());
+    std::vector<Result<AttachmentContent>> out;
+    out.reserve(attachment_ids.size());
+    for (const auto& id : attachment_ids) out.push_back(take_part(*parsed, id));
+    co_return out;
   }
 
  private:

@@ -11,7 +11,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function setup(opts: { store?: boolean; draftId?: string | null } = {}) {
+function setup(opts: { store?: boolean; draftId?: string | null; removeFails?: string } = {}) {
   const gone: string[] = [];
   const saves: { subject: string; replace: string | null; done: ReturnType<typeof deferred<string>> }[] = [];
   const removed: string[] = [];
@@ -22,7 +22,10 @@ function setup(opts: { store?: boolean; draftId?: string | null } = {}) {
       saves.push({ subject: m.subject, replace, done });
       return done.promise;
     },
-    remove: async (id) => void removed.push(id),
+    remove: async (id) => {
+      if (opts.removeFails) throw opts.removeFails;
+      removed.push(id);
+    },
   };
   const states: string[] = [];
   const notices: [string, string | null][] = [];
@@ -248,5 +251,25 @@ describe('Delete Draft', () => {
       await t.saver.flush();
       expect(t.saves.length).toBeLessThanOrEqual(1);
     }
+  });
+});
+
+// A draft the host could not delete (what named it names no one draft any
+// more, or the server was not reached) stays, and the window says so
+// where the person pressed Delete Draft, instead of closing as if it went.
+describe('Delete Draft that could not delete', () => {
+  it('keeps the window and its draft, and says why', async () => {
+    const t = setup({ draftId: 'old', removeFails: 'More than one message in its folder has its Message-ID' });
+    const said: string[] = [];
+    expect(await delete_draft(t.saver, async () => true, (text) => said.push(text))).toBe(false);
+    expect(said).toEqual(['The draft was not deleted: More than one message in its folder has its Message-ID']);
+    expect(t.gone).toEqual([]);
+    expect(t.saver.has_draft()).toBe(true);
+    // Typing goes on being saved, against the draft still held.
+    t.saver.change();
+    const flushed = t.saver.flush();
+    await vi.waitFor(() => expect(t.saves.map((x) => x.replace)).toEqual(['old']));
+    t.saves[0].done.resolve('new');
+    await flushed;
   });
 });

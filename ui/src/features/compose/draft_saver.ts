@@ -144,14 +144,20 @@ export class DraftSaver {
     return this.changed || this.draftId !== null || this.inFlight > 0;
   }
 
-  // Removes the held draft (failures only logged); answers the id removed.
-  async remove_held(logText: string): Promise<string | null> {
+  // Removes the held draft; answers the id removed. A failure is logged;
+  // with `failed`, it is also handed there and the draft stays held (the
+  // server still has it).
+  async remove_held(logText: string, failed?: (e: unknown) => void): Promise<string | null> {
     const id = this.draftId;
     if (!this.store || id === null) return null;
     try {
       await this.store.remove(id);
     } catch (e) {
       this.hooks.log?.(logText, e);
+      if (failed) {
+        failed(e);
+        return null;
+      }
     }
     this.hooks.removed?.(id);
     return id;
@@ -194,11 +200,21 @@ export class DraftSaver {
 // Delete Draft. Nothing to delete: the window just closes. Otherwise, once
 // the user agrees, autosave stops, the save under way (the first one too,
 // which has no id yet) is waited for, and the draft it left is removed.
-// Answers whether the window should close.
-export async function delete_draft(saver: DraftSaver, confirm: () => Promise<boolean>): Promise<boolean> {
+// Answers whether the window should close. A draft that could not be
+// deleted (the server could not be reached, or what named it names no one
+// draft any more) stays, and so does the window, saying why (`failed`).
+export async function delete_draft(
+  saver: DraftSaver,
+  confirm: () => Promise<boolean>,
+  failed: (text: string) => void = () => {},
+): Promise<boolean> {
   if (!saver.has_draft()) return true;
   if (!(await confirm())) return false;
   await saver.begin_closing();
-  await saver.remove_held('Deleting the draft failed');
-  return true;
+  let error: unknown = null;
+  await saver.remove_held('Deleting the draft failed', (e) => (error = e ?? 'failed'));
+  if (error === null) return true;
+  saver.resume();
+  failed(`The draft was not deleted: ${error_text(error)}`);
+  return false;
 }

@@ -4,7 +4,7 @@
 import type { EmailAddress, OutgoingAttachment, OutgoingMessage } from '../../bridge/types';
 import { parse_addresses } from '../../lib/display';
 import { error_text } from '../../lib/error_text';
-import type { ComposeAttachment, SenderChoice } from './types';
+import type { AttachmentSource, ComposeAttachment, SenderChoice } from './types';
 
 export interface Threading {
   inReplyTo: string | null;
@@ -30,14 +30,29 @@ export interface OutgoingInput {
 export const unreadable_attachment = (name: string, e: unknown) => `Couldn't read the attachment ${name}: ${error_text(e)}`;
 export const is_unreadable_attachment = (e: unknown): e is string => typeof e === 'string' && e.startsWith("Couldn't read the attachment ");
 
+// One part as the host answers it: its content (base64), or why it could
+// not be read.
+export type PartResult = { data: string } | { error: string };
+// Reads the parts `attachmentIds` of the message `from` names, from one
+// read of that message, answered in the order asked.
+export type PartsFetch = (from: AttachmentSource, attachmentIds: string[]) => Promise<PartResult[]>;
+
+// The message a carried attachment is read from: its folder, its id and
+// the UIDVALIDITY that id was listed under.
+const source_key = (f: AttachmentSource) => `${f.folderId}\n${f.messageId}\n${f.uidValidity ?? ''}`;
+
 // The content of carried attachments, fetched once per window and kept by
 // key, so that repeated autosaves and the send do not fetch them again.
+// The chips asked for together are read with one call per message they
+// come from: a forward of many attachments reads its message once.
 export class AttachmentContents {
-  private cache = new Map<string, Promise<string>>();
+  private pending = new Map<string, Promise<string>>();
+  // Keys whose read failed: asked again by the next build, not by this one.
+  private failed = new Set<string>();
   private done: Map<string, string>;
 
   constructor(
-    private fetch: (from: NonNullable<ComposeAttachment['from']>) => Promise<string>,
+    private fetch: PartsFetch,
     // Told each content once fetched.
     private fetched: (key: string, data: string) => void = () => {},
     // Contents had before, by key.
@@ -50,34 +65,56 @@ export class AttachmentContents {
     return this.done.get(key);
   }
 
+  // Asks for every carried attachment of `list` that is neither had nor
+  // asked for yet (a failed read is asked again), one call per message.
+  load(list: readonly ComposeAttachment[]): void {
+    const groups = new Map<string, ComposeAttachment[]>();
+    for (const a of list)
+      if (this.failed.delete(a.key)) this.pending.delete(a.key);
+    for (const a of list) {
+      if (a.data !== undefined || !a.from || this.done.has(a.key) || this.pending.has(a.key)) continue;
+      const key = source_key(a.from);
+      const group = groups.get(key);
+      if (group) group.push(a);
+      else groups.set(key, [a]);
+    }
+    for (const group of groups.values()) {
+      const asked = this.fetch(group[0].from!, group.map((a) => a.from!.attachmentId));
+      group.forEach((a, i) => {
+        const p = asked.then(
+          (parts) => {
+            const part = parts[i];
+            if (!part) throw 'Attachment not found';
+            if ('error' in part) throw part.error;
+            this.done.set(a.key, part.data);
+            this.fetched(a.key, part.data);
+            return part.data;
+          },
+        ).catch((e: unknown) => {
+          // A failed fetch is not kept: the next build asks again.
+          if (this.pending.get(a.key) === p) this.failed.add(a.key);
+          throw unreadable_attachment(a.name, e);
+        });
+        // Read ahead of any build: a failure is answered to whoever asks.
+        p.catch(() => {});
+        this.pending.set(a.key, p);
+      });
+    }
+  }
+
   content(a: ComposeAttachment): Promise<string> {
     if (a.data !== undefined) return Promise.resolve(a.data);
     const have = this.done.get(a.key);
     if (have !== undefined) return Promise.resolve(have);
-    const from = a.from;
-    if (!from) return Promise.resolve('');
-    let p = this.cache.get(a.key);
-    if (!p) {
-      p = this.fetch(from).then(
-        (data) => {
-          this.done.set(a.key, data);
-          this.fetched(a.key, data);
-          return data;
-        },
-        (e) => {
-          // A failed fetch is not kept: the next build asks again.
-          this.cache.delete(a.key);
-          throw unreadable_attachment(a.name, e);
-        },
-      );
-      this.cache.set(a.key, p);
-    }
-    return p;
+    if (!a.from) return Promise.resolve('');
+    if (!this.pending.has(a.key)) this.load([a]);
+    return this.pending.get(a.key)!;
   }
 }
 
 export async function build_outgoing_message(input: OutgoingInput, contents: AttachmentContents): Promise<OutgoingMessage> {
   const attachments: OutgoingAttachment[] = [];
+  contents.load(input.attachments);
   for (const a of input.attachments)
     attachments.push({ name: a.name, mimeType: a.mimeType, data: await contents.content(a) });
   const from: EmailAddress | null =

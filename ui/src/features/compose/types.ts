@@ -30,6 +30,9 @@ export interface ComposeSetup {
   signatures: SignatureSettings | null;
   // The UIDVALIDITY the reopened draft (`request.draft`) was listed under.
   draftUidValidity?: number | null;
+  // The UIDVALIDITY the message answered or forwarded (`request.source`)
+  // was listed under.
+  sourceUidValidity?: number | null;
 }
 
 export interface ComposeSentNotice {

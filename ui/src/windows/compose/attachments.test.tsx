@@ -113,15 +113,15 @@ describe('the attachments of a reopened draft', () => {
   ])('%s', async (_name, failure, shown) => {
     const host = new FakeHost('compose-c1');
     host.answer = (cmd) => {
-      if (cmd !== 'attachment_data') return null;
+      if (cmd !== 'attachments_data') return null;
       if (failure) throw failure;
-      return { name: 'ours.txt', mimeType: 'text/plain', data: btoa('OURS') };
+      return [{ name: 'ours.txt', mimeType: 'text/plain', data: btoa('OURS'), error: null }];
     };
     const el = await mount(host, opened());
     await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
     await flush();
-    const asked = host.calls.filter((c) => c.cmd === 'attachment_data').map((c) => c.payload);
-    expect(asked).toEqual([{ accountId: 'acc', folderId: 'Drafts', messageId: '1', attachmentId: '0', uidValidity: 41 }]);
+    const asked = host.calls.filter((c) => c.cmd === 'attachments_data').map((c) => c.payload);
+    expect(asked).toEqual([{ accountId: 'acc', folderId: 'Drafts', messageId: '1', attachmentIds: ['0'], uidValidity: 41 }]);
     expect(error(el)).toBe(shown);
     const sent = host.calls.filter((c) => c.cmd === 'send_message').map((c) => (c.payload as { message: { attachments: { data: string }[] } }).message.attachments);
     expect(sent).toEqual(failure ? [] : [[{ name: 'ours.txt', mimeType: 'text/plain', data: btoa('OURS') }]]);
@@ -136,7 +136,7 @@ describe('the attachments of a reopened draft', () => {
   it('an autosave that cannot read one names it and saves nothing', async () => {
     const host = new FakeHost('compose-c1');
     host.answer = (cmd) => {
-      if (cmd === 'attachment_data') throw 'Message not found';
+      if (cmd === 'attachments_data') throw 'Message not found';
       return null;
     };
     vi.useFakeTimers({ shouldAdvanceTime: true });
@@ -206,5 +206,50 @@ describe('the attachments-too-large message follows the attachments', () => {
     expect(error(el)).toBe('Add at least one recipient.');
     await pick(el, [new File(['notes'], 'notes.txt')]);
     expect(error(el)).toBe('Add at least one recipient.');
+  });
+});
+
+// A forward reads the attachments it carries as it opens, all parts of its
+// message in one call, under the UIDVALIDITY the message was listed with:
+// once the person (or another client) moved the message, nothing changes
+// of what goes; when it was gone already, the window names the file and
+// sends nothing in its place.
+describe('the attachments of a forward', () => {
+  const source = {
+    id: '1', folderId: 'INBOX', from: { name: null, email: 'ann@y.test' }, to: [], cc: [], bcc: [], replyTo: [],
+    subject: 'Design review notes + mockups', html: null, text: 'x', references: [], messageIdHeader: '<design@example.test>',
+    attachments: [
+      { id: '0', name: 'mockup-list.png', size: 4, mimeType: 'image/png' },
+      { id: '1', name: 'mockup-reading-pane.png', size: 4, mimeType: 'image/png' },
+    ],
+  };
+  const forward = (): ComposeSetup => ({ ...setup(), request: { mode: 'forward', source: source as never }, sourceUidValidity: 77 });
+
+  it.each<[string, string | null, string | null]>([
+    ['the message moves after the window opened: what was read goes', null, null],
+    ['the message was gone as the window opened: the file is named, nothing sent', 'Message not found', "Couldn't read the attachment mockup-list.png: Message not found"],
+  ])('%s', async (_name, failure, shown) => {
+    const host = new FakeHost('compose-c1');
+    let gone = failure;
+    host.answer = (cmd, args) => {
+      if (cmd !== 'attachments_data') return null;
+      if (gone) throw gone;
+      return (args.attachmentIds as string[]).map((id) => ({ name: 'x', mimeType: 'image/png', data: btoa(`PNG${id}`), error: null }));
+    };
+    const el = await mount(host, forward());
+    await flush();
+    const asked = () => host.calls.filter((c) => c.cmd === 'attachments_data').map((c) => c.payload);
+    // Read as the window opens, before anything is typed.
+    expect(asked()).toEqual([{ accountId: 'acc', folderId: 'INBOX', messageId: '1', attachmentIds: ['0', '1'], uidValidity: 77 }]);
+    expect(error(el)).toBe(shown);
+    // The person archives it: the host finds no message under that identity now.
+    gone = 'Message not found';
+    type(el.querySelector<HTMLInputElement>('input[aria-label="To"]')!, 'bob@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const sent = host.calls.filter((c) => c.cmd === 'send_message').map((c) => (c.payload as { message: { attachments: { data: string }[] } }).message.attachments.map((a) => atob(a.data)));
+    expect(sent).toEqual(failure ? [] : [['PNG0', 'PNG1']]);
+    if (failure) expect(error(el)).toBe("Couldn't read the attachment mockup-list.png: Message not found");
+    else expect(asked()).toHaveLength(1);
   });
 });

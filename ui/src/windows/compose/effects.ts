@@ -17,6 +17,7 @@ import {
 } from '../../bridge';
 import type { ComposeStepName, KeptCompose, OutgoingMessage } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
+import type { PartResult } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
 
 // How long a window waits for its set-up before it announces itself again.
@@ -128,9 +129,12 @@ export const keep_state = (setup: ComposeSetup | null, form: unknown, fileKeys: 
 export const keep_file = (key: string, data: string): Promise<void> => HostBridge.keepComposeFile(key, data);
 export const kept_state = (): Promise<KeptCompose | null> => HostBridge.composeState();
 
-// A carried attachment is read from the message it was listed with only.
-export const fetch_attachment = (accountId: string, from: AttachmentSource) =>
-  HostBridge.attachmentData(accountId, from.folderId, from.messageId, from.attachmentId, from.uidValidity).then((d) => d.data);
+// Carried attachments are read from the message they were listed with
+// only, every part of one message from one read of it.
+export const fetch_attachments = (accountId: string, from: AttachmentSource, attachmentIds: string[]): Promise<PartResult[]> =>
+  HostBridge.attachmentsData(accountId, from.folderId, from.messageId, attachmentIds, from.uidValidity).then((parts) =>
+    parts.map((p) => (p.error === null ? { data: p.data } : { error: p.error })),
+  );
 
 export const open_carried_attachment = (accountId: string, from: AttachmentSource) =>
   HostBridge.openAttachment(accountId, from.folderId, from.messageId, from.attachmentId, from.uidValidity);

@@ -66,6 +66,9 @@ class HeldHost extends FakeHost {
   constructor() {
     super('compose-c1');
     this.answer = (cmd, args) => {
+      // Several parts of one message: each as its own read answers it.
+      if (cmd === 'attachments_data')
+        return (args.attachmentIds as string[]).map((attachmentId) => ({ ...(this.answer('attachment_data', { ...args, attachmentId }) as object), error: null }));
       if ((cmd === 'attachment_data' || cmd === 'get_message') && this.gone.has(args.messageId)) throw 'No such message';
       const stored = this.stored.get(args.messageId);
       if (cmd === 'attachment_data' && stored) return stored[Number(args.attachmentId.split('#')[1])];

@@ -6,8 +6,8 @@ import type { OutgoingMessage } from '../../bridge/types';
 import { sanitize_compose_html, strip_neutral_colors } from '../../features/body';
 import { DraftSaver, type DraftStore } from '../../features/compose/draft_saver';
 import { attachment_limit_error, files_to_attachments } from '../../features/compose/attachments';
-import { AttachmentContents, build_outgoing_message, is_unreadable_attachment, type Threading } from '../../features/compose/outgoing';
-import type { AttachmentSource, ComposeSetup, SenderChoice } from '../../features/compose/types';
+import { AttachmentContents, build_outgoing_message, is_unreadable_attachment, type PartsFetch, type Threading } from '../../features/compose/outgoing';
+import type { ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
 import { holds_page_images, keep_page_images } from '../../features/editor/pasted_images';
 import { font_size_px, font_stack } from '../../lib/settings';
@@ -16,7 +16,8 @@ import { error_text } from '../../lib/error_text';
 
 export interface SessionPorts {
   store: DraftStore | null;
-  fetchAttachment: (from: AttachmentSource) => Promise<string>;
+  // Reads carried attachments, several parts of one message at once.
+  fetchAttachments: PartsFetch;
   // Hands an attachment's content to the host, which keeps it for a
   // restart of the page; fails when the host refuses it.
   keepFile: (key: string, data: string) => Promise<void>;
@@ -66,7 +67,7 @@ export class ComposeSession {
     this.form = form;
     for (const a of form.attachments) if (a.data !== undefined) this.kept.add(a.key);
     for (const key of fetched.keys()) this.kept.add(key);
-    this.contents = new AttachmentContents(ports.fetchAttachment, (key, data) => this.keep_file(key, data), fetched);
+    this.contents = new AttachmentContents(ports.fetchAttachments, (key, data) => this.keep_file(key, data), fetched);
     const store = ports.store;
     this.saver = new DraftSaver(
       store && {
@@ -166,6 +167,21 @@ export class ComposeSession {
       if (!now.has(key)) this.refused.delete(key);
       else if (r.listed === null || r.listed.some((k) => !now.has(k))) this.keep_file(key, r.data);
     }
+  }
+
+  // A forward reads the attachments it carries as it opens, under the
+  // identity its message was listed with: a move of that message later
+  // (the person's own, or another client's) changes nothing of what goes.
+  // One that cannot be read is named at once; nothing goes in its place.
+  read_carried(): void {
+    if (this.setup.request.mode !== 'forward') return;
+    const carried = this.form.attachments.filter((a) => a.from && a.data === undefined);
+    this.contents.load(carried);
+    // The first file in the row that could not be read is the one named.
+    void Promise.allSettled(carried.map((a) => this.contents.content(a))).then((ends) => {
+      const failed = ends.find((e): e is PromiseRejectedResult => e.status === 'rejected' && is_unreadable_attachment(e.reason));
+      if (failed) this.dispatch({ type: 'error', text: failed.reason as string });
+    });
   }
 
   // The host could not tell whether a send went: from now on Send asks.

@@ -63,7 +63,7 @@ function first_form(setup: ComposeSetup, first: Opening): FormState {
     format: first.format,
     attachments: request.draft
       ? carried_attachments(request.draft, typeof setup.draftUidValidity === 'number' ? setup.draftUidValidity : null)
-      : carried_attachments(request.mode === 'forward' ? request.source : null),
+      : carried_attachments(request.mode === 'forward' ? request.source : null, typeof setup.sourceUidValidity === 'number' ? setup.sourceUidValidity : null),
     signature: first.signature,
     sending: false,
     error: null,
@@ -110,7 +110,7 @@ export function useComposeSession(
       first.dark,
       {
         store: fx.draft_store(setup),
-        fetchAttachment: (from) => fx.fetch_attachment(account.id, from),
+        fetchAttachments: (from, ids) => fx.fetch_attachments(account.id, from, ids),
         keepFile: (key, data) => fx.keep_file(key, data),
       },
       resumed ? resumed.draftId : undefined,
@@ -128,6 +128,7 @@ export function useComposeSession(
   const dispatch = useCallback((a: FormAction) => session.dispatch(a), [session]);
   useLayoutEffect(() => {
     session.bind(setState, onDraftChanged);
+    session.read_carried();
     return () => session.unbind();
   }, [session, onDraftChanged]);
 

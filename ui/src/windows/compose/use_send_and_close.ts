@@ -98,7 +98,8 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
 
   const deleteDraft = useCallback(async () => {
     await session.track(async () => {
-      if (!(await delete_draft(saver, () => confirm_dialog('Delete this draft?', 'Delete')))) return 'open';
+      const confirm = () => confirm_dialog('Delete this draft?', 'Delete');
+      if (!(await delete_draft(saver, confirm, (text) => session.dispatch({ type: 'error', text })))) return 'open';
       onClose();
       return 'closing';
     });

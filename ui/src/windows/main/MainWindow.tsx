@@ -131,7 +131,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   );
   const opened = multi ? null : s.sel.opened;
   const answer = (mode: 'reply' | 'replyAll' | 'forward') =>
-    opened ? () => void protocol.open_compose({ mode, source: opened }) : undefined;
+    opened ? () => void protocol.open_compose({ mode, source: opened }, s.sel.shown?.at.accountId, s.sel.shown?.at.uidValidity) : undefined;
   const conversation = multi ? null : conversation_of(s);
   // One function for the window's life: the reader's conversation entries
   // ask for their message again whenever it changes.
@@ -151,8 +151,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const handlers = command_handlers(
     fx,
     {
-      openCompose: (request, accountId) =>
-        openCompose && request.mode === 'new' && !request.draft ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request, accountId),
+      openCompose: (request, accountId, listed) =>
+        openCompose && request.mode === 'new' && !request.draft ? openCompose({ mode: 'new' }, fx) : void protocol.open_compose(request, accountId, listed),
       openSettings: (tab) => openSettings(tab),
       toggleSidebar: () => fx.store.dispatch({ type: 'sidebar', shown: !fx.state.sidebarShown }),
       openAbout: () => setAboutShown(true),
@@ -293,8 +293,8 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
             onArchive: (row) => void fx.actions.archiveTargets(fx.actions.rows(row.messages, row.message)),
             canArchive: fx.actions.canArchive(fx.actions.rows(toolbarRow?.messages ?? [])),
             onDelete: (row) => void fx.actions.deleteTargets(fx.actions.rows(row.messages, row.message)),
-            onReply: (row) => void reply_to(fx, (r, a) => void protocol.open_compose(r, a), 'reply', row.message),
-            onReplyAll: (row) => void reply_to(fx, (r, a) => void protocol.open_compose(r, a), 'replyAll', row.message),
+            onReply: (row) => void reply_to(fx, (r, a, l) => void protocol.open_compose(r, a, l), 'reply', row.message),
+            onReplyAll: (row) => void reply_to(fx, (r, a, l) => void protocol.open_compose(r, a, l), 'replyAll', row.message),
           }}
           smartReasons={smart?.reasons}
           smartNote={smart && list ? coverage_note(list.messages.length, folder?.total ?? list.total) : null}

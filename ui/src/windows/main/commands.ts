@@ -11,8 +11,9 @@ import { is_multi, selection_count } from './selection';
 import type { Place, Target } from './target';
 import { selection_target } from './target';
 
-// Opens a compose window for the account given (else the selected one).
-export type Opener = (request: ComposeRequest, accountId?: string) => void;
+// Opens a compose window for the account given (else the selected one);
+// `listed`: the UIDVALIDITY the request's message was listed under.
+export type Opener = (request: ComposeRequest, accountId?: string, listed?: number | null) => void;
 
 export interface WindowControls {
   openCompose: Opener;
@@ -34,7 +35,7 @@ export async function reply_from_selection(fx: MainEffects, open: Opener, mode: 
   }
   if (selection_count(s.sel) !== 1) return;
   if (s.sel.opened && s.sel.shown) {
-    open({ mode, source: s.sel.opened }, s.sel.shown.at.accountId);
+    open({ mode, source: s.sel.opened }, s.sel.shown.at.accountId, s.sel.shown.at.uidValidity);
     return;
   }
   const t = selection_target(s);
@@ -54,7 +55,7 @@ export async function reply_to(fx: MainEffects, open: Opener, mode: ReplyMode, m
     // UIDVALIDITY: once its folder was re-created, its UID is another's.
     const same = opened && shown && same_message(shown.at, message_id(place, message.id));
     const source = same ? opened : await fx.reading.loadDetail(message, place);
-    open({ mode, source }, where.accountId);
+    open({ mode, source }, where.accountId, same ? shown.at.uidValidity : place.uidValidity);
   } catch (e) {
     fx.cx.toastError(e);
   }
@@ -78,8 +79,8 @@ export function command_handlers(fx: MainEffects, ui: WindowControls): CommandHa
     'go-to-mailbox': (c) => fx.accounts.goToMailbox(c.target),
     'reply-from-selection': (c) => void reply_from_selection(fx, ui.openCompose, c.mode, c.at),
     'reply-to-opened': (c) => {
-      const opened = fx.state.sel.opened;
-      if (opened && !is_multi(fx.state.sel)) ui.openCompose({ mode: c.mode, source: opened });
+      const { opened, shown } = fx.state.sel;
+      if (opened && !is_multi(fx.state.sel)) ui.openCompose({ mode: c.mode, source: opened }, shown?.at.accountId, shown?.at.uidValidity);
     },
     // A command drawn on rows carries their target; else it acts on what
     // the reader shows and the list highlights, as of now.

@@ -58,6 +58,18 @@ describe('open_compose and the handshake', () => {
     ]);
   });
 
+  // The message a window answers or forwards is named by the UIDVALIDITY it
+  // was listed under: a forward reads its attachments from that message only.
+  it.each([
+    ['a forward', { mode: 'forward', source: { id: '1', folderId: 'INBOX' } as MessageDetail }, { sourceUidValidity: 77 }],
+    ['a reopened draft', { mode: 'new', draft: { id: '1', folderId: 'Drafts' } as MessageDetail }, { draftUidValidity: 77 }],
+  ] as const)('keeps the UIDVALIDITY of %s', async (_name, request, want) => {
+    const { p } = harness();
+    await p.open_compose(request, 'acc', 77);
+    const setup = p.registry.setups.get('id1')!;
+    expect({ draftUidValidity: setup.draftUidValidity, sourceUidValidity: setup.sourceUidValidity }).toEqual({ draftUidValidity: undefined, sourceUidValidity: undefined, ...want });
+  });
+
   it('does nothing without a selected account', async () => {
     const { p, d } = harness({ selectedAccount: () => null });
     await p.open_compose({ mode: 'new' });

@@ -108,8 +108,10 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
 
   // `accountId`: the account the gesture was made on (the message's own,
   // for an answer or a draft); without it, the selected account.
-  // `draftValidity`: the UIDVALIDITY a reopened draft was listed under.
-  async function open_compose(request: ComposeRequest, accountId?: string, draftValidity: number | null = null): Promise<void> {
+  // `listed`: the UIDVALIDITY the request's message (a reopened draft, or
+  // the message answered or forwarded) was listed under.
+  async function open_compose(request: ComposeRequest, accountId?: string, listed: number | null = null): Promise<void> {
+    const draftValidity = request.draft ? listed : null;
     const selected = deps.selectedAccount();
     const account = accountId === undefined || accountId === selected?.id ? selected : deps.account?.(accountId) ?? null;
     if (!account) return;
@@ -133,6 +135,8 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     );
     // The window replaces or removes the draft it opened by this identity.
     if (link && typeof link.uidValidity === 'number') setup.draftUidValidity = link.uidValidity;
+    // A forward's attachments are read from that message only.
+    if (request.source && typeof listed === 'number') setup.sourceUidValidity = listed;
     registry.setups.set(id, setup);
     registry.open.add(id);
     changed();
