@@ -370,7 +370,9 @@ std::optional<std::string> Part::attached_subject() const {
   if (GMIME_IS_PART(obj_)) content = written_bytes(obj_);
   std::optional<std::string> raw;
   if (content) {
-    if (auto inner = parse_message(*content)) raw = inner->header("Subject");
+    // Its header block alone: the body may be megabytes.
+    const std::string_view head = content->substr(0, find_header_block(*content).end);
+    if (auto inner = parse_message(head)) raw = inner->header("Subject");
   } else if (GMIME_IS_MESSAGE_PART(obj_)) {
     if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj_)))
       raw = last_header_as_sent(GMIME_OBJECT(inner), "Subject", edits_);
