@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "base/util/text.hpp"
+#include "mime/attached_message.hpp"
 #include "mime/charset.hpp"
 #include "mime/content_type.hpp"
+#include "mime/declared_charset.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "mime/header_bounds.hpp"
@@ -228,6 +230,8 @@ std::optional<std::string> repaired_content_type(GMimeObject* obj) {
 // The content of a leaf part without transfer encoding, where it lies in
 // the memory stream the parser read; none for encoded content or another
 // kind of stream.
+std::optional<std::string_view> written_bytes(GMimeObject* obj);
+
 std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
   if (!GMIME_IS_PART(obj)) return std::nullopt;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj));
@@ -240,6 +244,16 @@ std::optional<std::string_view> undecoded_bytes(GMimeObject* obj) {
     default:
       break;
   }
+  return written_bytes(obj);
+}
+
+// The content of a leaf part as it is written in the message (any
+// transfer encoding still on it), where it lies in the memory stream the
+// parser read; none for another kind of stream.
+std::optional<std::string_view> written_bytes(GMimeObject* obj) {
+  if (!GMIME_IS_PART(obj)) return std::nullopt;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj));
+  if (!content) return std::nullopt;
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
   if (!raw || !GMIME_IS_STREAM_MEM(raw)) return std::nullopt;
   GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw));
@@ -263,10 +277,15 @@ GMimeMessage* construct_message_over(GMimeStream* stream, GByteArray* array, Bou
   return msg;
 }
 
-GMimeMessage* construct_message(std::string_view bytes, BoundEdits& edits) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+// The message, and in `stream` the stream it was read from (the caller's
+// reference; null when there is no message).
+GMimeMessage* construct_message(std::string_view bytes, BoundEdits& edits, GMimeStream*& stream) {
+  stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
   GMimeMessage* msg = construct_message_over(stream, g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream)), edits);
-  g_object_unref(stream);
+  if (!msg) {
+    g_object_unref(stream);
+    stream = nullptr;
+  }
   return msg;
 }
 
@@ -342,10 +361,33 @@ std::optional<std::string> Part::attachment_name() const {
 }
 
 bool Part::is_message() const { return GMIME_IS_MESSAGE_PART(obj_); }
+
+std::optional<std::string> Part::attached_subject() const {
+  // Read from the content as it stands in the message, encoded or not, as
+  // a server reads it for the message's IMAP envelope.
+  std::optional<std::string_view> content;
+  if (GMIME_IS_MESSAGE_PART(obj_) && place_) content = attached_message_source(obj_, *place_);
+  if (GMIME_IS_PART(obj_)) content = written_bytes(obj_);
+  std::optional<std::string> raw;
+  if (content) {
+    // Its header block alone: the body may be megabytes.
+    const std::string_view head = content->substr(0, find_header_block(*content).end);
+    if (auto inner = parse_message(head)) raw = inner->header("Subject");
+  } else if (GMIME_IS_MESSAGE_PART(obj_)) {
+    if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj_)))
+      raw = last_header_as_sent(GMIME_OBJECT(inner), "Subject", edits_);
+  }
+  if (!raw) return std::nullopt;
+  return take_cstr(g_mime_utils_header_unfold(raw->c_str()));
+}
 bool Part::is_multipart() const { return GMIME_IS_MULTIPART(obj_); }
 
 std::string Part::decoded_contents() const {
   if (GMIME_IS_MESSAGE_PART(obj_)) {
+    // Its bytes as they stand in the message; only a part whose place is
+    // unknown is written back from what the parser made of it.
+    if (place_)
+      if (auto sent = attached_message_source(obj_, *place_)) return std::string(*sent);
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj_));
     return inner ? write_object_as_sent(GMIME_OBJECT(inner), edits_) : std::string();
   }
@@ -410,6 +452,9 @@ Part::FileContent Part::file_content() const {
   if (!is_text_leaf(*this)) return out;
   out.charset = content_type_param("charset");
   if (!out.charset) return out;
+  // A file that names its own charset (an HTML meta, an XML declaration)
+  // reads by that name: converted, it would read wrong.
+  if (declares_own_charset(out.data)) return out;
   if (auto utf8 = decode_text_exactly(out.data, *out.charset)) {
     out.data = std::move(*utf8);
     out.charset = "utf-8";
@@ -444,8 +489,8 @@ std::optional<std::string> content_type_charset(std::string_view value) {
 
 // ---- ParsedMessage -----------------------------------------------------------
 
-ParsedMessage::ParsedMessage(GMimeMessage* m, BoundEdits edits)
-    : msg_(m), edits_(std::make_shared<const BoundEdits>(std::move(edits))) {
+ParsedMessage::ParsedMessage(GMimeMessage* m, GMimeStream* stream, BoundEdits edits)
+    : msg_(m), stream_(stream), edits_(std::make_shared<const BoundEdits>(std::move(edits))) {
   walk();
 }
 ParsedMessage::ParsedMessage(std::string source, std::vector<Field> fields)
@@ -495,12 +540,12 @@ void ParsedMessage::build() const {
   if (built_) return;
   built_ = true;
   BoundEdits edits;
-  GMimeMessage* msg = construct_message(lazy_source_, edits);
+  GMimeMessage* msg = construct_message(lazy_source_, edits, stream_);
   if (!msg) {
     // As parse_message does with what the parser refuses.
     std::string body_only(find_header_block(lazy_source_).line_break);
     body_only.append(lazy_source_);
-    msg = construct_message(body_only, edits);
+    msg = construct_message(body_only, edits, stream_);
   }
   msg_ = msg;
   edits_ = std::make_shared<const BoundEdits>(std::move(edits));
@@ -512,6 +557,8 @@ void ParsedMessage::build() const {
 void ParsedMessage::release() {
   if (msg_) g_object_unref(msg_);
   msg_ = nullptr;
+  if (stream_) g_object_unref(stream_);
+  stream_ = nullptr;
   built_ = true;
   indexed_ = false;
   edits_.reset();
@@ -528,6 +575,7 @@ void ParsedMessage::release() {
 
 ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
     : msg_(o.msg_),
+      stream_(std::exchange(o.stream_, nullptr)),
       edits_(std::move(o.edits_)),
       lazy_source_(std::move(o.lazy_source_)),
       fields_(std::move(o.fields_)),
@@ -548,6 +596,7 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
     release();
     msg_ = o.msg_;
     o.msg_ = nullptr;
+    stream_ = std::exchange(o.stream_, nullptr);
     edits_ = std::move(o.edits_);
     lazy_source_ = std::move(o.lazy_source_);
     fields_ = std::move(o.fields_);
@@ -577,21 +626,32 @@ void ParsedMessage::walk() const {
   struct Frame {
     GMimeObject* obj;
     GMimeObject* alternative;  // nearest multipart/alternative ancestor
+    size_t boundary;           // the innermost multipart's, in `boundaries`
   };
-  std::vector<Frame> stack{{root, nullptr}};
+  std::vector<Frame> stack{{root, nullptr, EnclosingBoundary::kNone}};
+  const std::string_view source = parsed_source();
+  auto boundaries = std::make_shared<std::vector<EnclosingBoundary>>();
   bool body_found = false;
   GMimeObject* body_alternative = nullptr;
   while (!stack.empty()) {
     Frame f = stack.back();
     stack.pop_back();
     size_t index = parts_.size();
-    parts_.emplace_back(f.obj, edits_.get(), text_charset_.get());
+    std::shared_ptr<const PartPlace> place;
+    if (GMIME_IS_MESSAGE_PART(f.obj))
+      place = std::make_shared<const PartPlace>(PartPlace{source, boundaries, f.boundary});
+    parts_.emplace_back(f.obj, edits_.get(), text_charset_.get(), std::move(place));
     const Part& part = parts_.back();
     if (GMIME_IS_MULTIPART(f.obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(f.obj);
       GMimeObject* alt = part.subtype() == "alternative" ? f.obj : f.alternative;
+      size_t boundary = f.boundary;
+      if (const char* b = g_mime_multipart_get_boundary(mp)) {
+        boundary = boundaries->size();
+        boundaries->push_back({std::string("--") + b, f.boundary});
+      }
       int n = g_mime_multipart_get_count(mp);
-      for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i), alt});
+      for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i), alt, boundary});
       continue;
     }
     if (GMIME_IS_MESSAGE_PART(f.obj) || !GMIME_IS_PART(f.obj)) {
@@ -620,6 +680,13 @@ void ParsedMessage::walk() const {
     const std::optional<size_t>& body = text_part_ ? text_part_ : html_part_;
     *text_charset_ = body ? parts_[*body].content_type_param("charset") : std::nullopt;
   }
+}
+
+std::string_view ParsedMessage::parsed_source() const {
+  if (!stream_ || !GMIME_IS_STREAM_MEM(stream_)) return {};
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream_));
+  if (!arr || !arr->data) return {};
+  return std::string_view(reinterpret_cast<const char*>(arr->data), arr->len);
 }
 
 std::optional<std::string> ParsedMessage::text_charset() const {
@@ -868,16 +935,17 @@ std::optional<ParsedMessage> parse_message(std::string_view bytes) {
     repaired.append(bytes.substr(block.end));
   }
   BoundEdits edits;
-  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired), edits);
+  GMimeStream* stream = nullptr;
+  GMimeMessage* msg = construct_message(block.terminated ? bytes : std::string_view(repaired), edits, stream);
   // Whatever else the parser refuses (such as a lone mbox separator line)
   // opens as a body without headers; only empty input is no message.
   if (!msg && !bytes.empty()) {
     std::string body_only(block.line_break);
     body_only.append(bytes);
-    msg = construct_message(body_only, edits);
+    msg = construct_message(body_only, edits, stream);
   }
   if (!msg) return std::nullopt;
-  return ParsedMessage(msg, std::move(edits));
+  return ParsedMessage(msg, stream, std::move(edits));
 }
 
 std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
@@ -894,15 +962,15 @@ std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes) {
   g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
   BoundEdits edits;
   GMimeMessage* msg = construct_message_over(stream, array, edits);
-  g_object_unref(stream);
   if (!msg) {
+    g_object_unref(stream);
     gsize len = 0;
     (void)g_byte_array_steal(array, &len);
     g_byte_array_unref(array);
     // What the parser refuses opens as parse_message opens it.
     return parse_message(source);
   }
-  ParsedMessage out(msg, std::move(edits));
+  ParsedMessage out(msg, stream, std::move(edits));
   out.source_ = std::move(source);
   out.borrowed_ = array;
   return out;

@@ -27,10 +27,12 @@
 typedef struct _GMimeMessage GMimeMessage;  // NOLINT(bugprone-reserved-identifier)
 typedef struct _GMimeObject GMimeObject;    // NOLINT(bugprone-reserved-identifier)
 typedef struct _GByteArray GByteArray;      // NOLINT(bugprone-reserved-identifier)
+typedef struct _GMimeStream GMimeStream;    // NOLINT(bugprone-reserved-identifier)
 
 namespace qv::mime {
 
 class BoundEdits;
+struct PartPlace;
 
 // Initialises GMime once per process; every entry point below calls it.
 void ensure_init();
@@ -51,9 +53,12 @@ class Part {
   // `edits`: what the header bounds changed in the bytes the parser read
   // (null for none), to hand out what was sent; `text_charset`: what raw
   // 8-bit names are read in (ParsedMessage::text_charset), null for none.
+  // `place`: where an attached message lies in the parsed bytes (null for
+  // any other part, or where that is not known).
   explicit Part(GMimeObject* obj, const BoundEdits* edits = nullptr,
-                const std::optional<std::string>* text_charset = nullptr)
-      : obj_(obj), edits_(edits), text_charset_(text_charset) {}
+                const std::optional<std::string>* text_charset = nullptr,
+                std::shared_ptr<const PartPlace> place = nullptr)
+      : obj_(obj), edits_(edits), text_charset_(text_charset), place_(std::move(place)) {}
   GMimeObject* object() const { return obj_; }
 
   bool has_content_type_header() const;
@@ -74,10 +79,15 @@ class Part {
   // decode_parameter_value reads them); none without either.
   std::optional<std::string> attachment_name() const;
   bool is_message() const;  // message/rfc822 (an embedded message)
+  // The Subject of an embedded message (or of a message/rfc822 leaf, read
+  // from its content before transfer decoding) as written, unfolded and
+  // trimmed, RFC 2047 words not decoded: as an IMAP server's envelope
+  // gives it. None for a message without one.
+  std::optional<std::string> attached_subject() const;
   bool is_multipart() const;
   // The decoded contents: transfer encoding removed for a leaf part, the
-  // whole source for an embedded message (as the parser writes it, with
-  // the sender's header values), empty for a multipart.
+  // whole source for an embedded message (its bytes as they stand in the
+  // message, attached_message.hpp), empty for a multipart.
   std::string decoded_contents() const;
   // The contents as UTF-8 text, decoded with the part's charset.
   std::string text() const;
@@ -103,6 +113,7 @@ class Part {
   GMimeObject* obj_;
   const BoundEdits* edits_;
   const std::optional<std::string>* text_charset_;
+  std::shared_ptr<const PartPlace> place_;
 };
 
 class ParsedMessage {
@@ -192,7 +203,7 @@ class ParsedMessage {
 
   friend std::optional<ParsedMessage> parse_message(std::string_view bytes);
   friend std::optional<ParsedMessage> parse_message_in_place(std::string&& bytes);
-  ParsedMessage(GMimeMessage* m, BoundEdits edits);
+  ParsedMessage(GMimeMessage* m, GMimeStream* stream, BoundEdits edits);
   ParsedMessage(std::string source, std::vector<Field> fields);
   // The MIME parse of a message read lazily, on first need.
   void build() const;
@@ -200,6 +211,10 @@ class ParsedMessage {
   void release();
 
   mutable GMimeMessage* msg_ = nullptr;
+  // The stream the parser read (held, so its bytes stay where the parts'
+  // places point), and those bytes.
+  mutable GMimeStream* stream_ = nullptr;
+  std::string_view parsed_source() const;
   // What the header bounds changed in the bytes GMime parsed (see
   // header_bounds.hpp); held apart so that parts may point at it.
   mutable std::shared_ptr<const BoundEdits> edits_;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/util/text.hpp"
-#include "mail/bidi_controls.hpp"
 #include "mime/charset.hpp"
 #include "mime/message.hpp"
+#include "preview/part_name.hpp"
 
 namespace qv::preview {
 using mail::BodyPart;
@@ -48,6 +48,12 @@ bool counts_as_attachment(const BodyPart& node, bool in_related) {
   return false;
 }
 
+// text/calendar or application/ics, as the reader tells a calendar part.
+bool is_calendar_node(const BodyPart& node) {
+  return (text::iequals_ascii(node.type, "text") && text::iequals_ascii(node.subtype, "calendar")) ||
+         (text::iequals_ascii(node.type, "application") && text::iequals_ascii(node.subtype, "ics"));
+}
+
 void names(const BodyPart& node, bool in_related, const std::optional<std::string>& text_charset,
            std::vector<std::string>& out) {
   switch (node.kind) {
@@ -56,14 +62,11 @@ void names(const BodyPart& node, bool in_related, const std::optional<std::strin
       if (counts_as_attachment(node, in_related)) out.push_back(imap_part_name(node, text_charset));
       return;
     case BodyPart::Kind::Message: {
-      std::optional<std::string> name = declared_name(node, text_charset);
-      if (!name) {
-        if (node.envelope && node.envelope->subject)
-          name = mime::decode_encoded_words(text::to_valid_utf8(*node.envelope->subject)) + ".eml";
-        else
-          name = "message.eml";
-      }
-      out.push_back(mail::without_bidi_controls(*name));
+      PartNaming naming;
+      naming.declared = declared_name(node, text_charset);
+      naming.message = true;
+      if (node.envelope && node.envelope->subject) naming.subject = *node.envelope->subject;
+      out.push_back(part_file_name(naming));
       return;
     }
     case BodyPart::Kind::Multipart: {
@@ -95,7 +98,10 @@ void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) 
 }
 
 std::string imap_part_name(const BodyPart& part, const std::optional<std::string>& text_charset) {
-  return mail::without_bidi_controls(declared_name(part, text_charset).value_or("Attachment"));
+  PartNaming naming;
+  naming.declared = declared_name(part, text_charset);
+  naming.calendar = is_calendar_node(part);
+  return part_file_name(naming);
 }
 
 std::optional<ParamSegment> parameter_segment(const mail::BodyParam& param, std::string_view lower_name) {

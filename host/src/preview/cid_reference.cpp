@@ -29,13 +29,12 @@ struct Reference {
   size_t target = 0;
 };
 
-}  // namespace
-
-bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets, mail::DetailUse use) {
+// The references in `html` to the ids, in order, found in one pass.
+std::vector<Reference> references_in(std::string_view html, const std::vector<std::string_view>& ids) {
   std::unordered_map<std::string_view, size_t> by_id;
   std::vector<bool> id_size;  // an id is looked up only when some target's id has its size
-  for (size_t k = 0; k < targets.size(); ++k) {
-    std::string_view id = targets[k].content_id;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    std::string_view id = ids[k];
     // An empty id would make every "cid:" a reference to it; an id with a
     // character that ends a reference is never named whole.
     if (id.empty() || std::any_of(id.begin(), id.end(), ends_reference)) continue;
@@ -43,14 +42,14 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
     if (id_size.size() <= id.size()) id_size.resize(id.size() + 1);
     id_size[id.size()] = true;
   }
-  if (by_id.empty()) return false;
-
-  // The references, found in one pass: the end of the id after each "cid:"
-  // is the first end character after it, which only moves forward.
   std::vector<Reference> refs;
+  if (by_id.empty()) return refs;
+
+  // The end of the id after each "cid:" is the first end character after
+  // it, which only moves forward.
   constexpr std::string_view kScheme = "cid:";
   size_t id_end = 0;
-  for (size_t at = html.find(kScheme); at != std::string::npos;) {
+  for (size_t at = html.find(kScheme); at != std::string_view::npos;) {
     const size_t begin = at + kScheme.size();
     if (id_end < begin) {
       id_end = begin;
@@ -59,7 +58,7 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
     const size_t size = id_end - begin;
     std::optional<size_t> target;
     if (size < id_size.size() && id_size[size])
-      if (auto it = by_id.find(std::string_view(html).substr(begin, size)); it != by_id.end()) target = it->second;
+      if (auto it = by_id.find(html.substr(begin, size)); it != by_id.end()) target = it->second;
     if (!target) {
       at = html.find(kScheme, at + 1);
       continue;
@@ -67,6 +66,16 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
     refs.push_back({at, id_end, *target});
     at = html.find(kScheme, id_end);
   }
+  return refs;
+}
+
+}  // namespace
+
+bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets, mail::DetailUse use) {
+  std::vector<std::string_view> ids;
+  ids.reserve(targets.size());
+  for (const auto& t : targets) ids.push_back(t.content_id);
+  const std::vector<Reference> refs = references_in(html, ids);
   if (refs.empty()) return false;
 
   // Each named part's URL, made once; the first copies are always put in.
@@ -98,6 +107,12 @@ bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& tar
   out.append(html, copied, std::string::npos);
   html = std::move(out);
   return true;
+}
+
+std::vector<bool> referenced_ids(std::string_view html, const std::vector<std::string_view>& ids) {
+  std::vector<bool> named(ids.size(), false);
+  for (const auto& r : references_in(html, ids)) named[r.target] = true;
+  return named;
 }
 
 }  // namespace qv::preview

@@ -37,4 +37,9 @@ inline constexpr size_t kRepeatedReferenceBytes = size_t{2} << 20;
 bool resolve_cid_references(std::string& html, const std::vector<CidTarget>& targets,
                             mail::DetailUse use = mail::DetailUse::reading);
 
+// Which of `ids` a "cid:" reference in `html` names, found as
+// resolve_cid_references finds them (so a part whose Content-ID, without
+// its angle brackets, is named is a part the HTML shows), in one pass.
+std::vector<bool> referenced_ids(std::string_view html, const std::vector<std::string_view>& ids);
+
 }  // namespace qv::preview

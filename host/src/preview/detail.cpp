@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/util/text.hpp"
-#include "mail/bidi_controls.hpp"
 #include "preview/cid_reference.hpp"
+#include "preview/part_name.hpp"
 #include "preview/preview_text.hpp"
 #include "preview/summary.hpp"
 
@@ -48,26 +48,46 @@ bool is_calendar_part(const Part& part) {
 }
 
 std::string attachment_file_name(const Part& part) {
-  if (auto n = part.attachment_name()) return mail::without_bidi_controls(text::to_valid_utf8(*n));
-  if (is_calendar_part(part)) return "invite.ics";
-  return "attachment";
+  preview::PartNaming naming;
+  naming.declared = part.attachment_name();
+  naming.calendar = is_calendar_part(part);
+  naming.message = part.is_message() || part.mime_type() == "message/rfc822";
+  if (!naming.declared && naming.message) naming.subject = part.attached_subject();
+  return preview::part_file_name(naming);
 }
 
-AttachmentWalk attachments_iter(const ParsedMessage& message) {
-  AttachmentWalk w{&message};
-  for (size_t idx : message.attachments()) {
+AttachmentWalk attachments_iter(const ParsedMessage& message, std::optional<std::string_view> html) {
+  AttachmentWalk w;
+  w.message = &message;
+  const auto& list = message.attachments();
+  for (size_t idx : list) {
     const Part& p = message.parts()[idx];
     if (p.attachment_name() && is_calendar_part(p)) {
       w.named_calendar = true;
       break;
     }
   }
+  w.shown.assign(list.size(), false);
+  if (!html || html->find("cid:") == std::string_view::npos) return w;
+  // The parts' ids, looked for in one pass over the HTML.
+  std::vector<std::string> ids;
+  std::vector<size_t> positions;
+  for (size_t position = 0; position < list.size(); ++position)
+    if (auto cid = message.parts()[list[position]].content_id()) {
+      ids.push_back(strip_angles(*cid));
+      positions.push_back(position);
+    }
+  const std::vector<std::string_view> views(ids.begin(), ids.end());
+  const std::vector<bool> named = preview::referenced_ids(*html, views);
+  for (size_t k = 0; k < named.size(); ++k) w.shown[positions[k]] = named[k];
   return w;
 }
 
-bool is_attachment_part(bool named_calendar, const Part& part) {
+bool is_attachment_part(bool named_calendar, bool shown, const Part& part) {
   bool named = part.attachment_name().has_value();
-  if (part.content_id() && !named) return false;
+  // A part that no body shows is one the person must be able to reach,
+  // whatever its Content-ID says.
+  if (shown && !named) return false;
   if (!named_calendar) return true;
   if (named) return true;
   return !is_calendar_part(part);
@@ -78,7 +98,7 @@ std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk) {
   while (walk.next < list.size()) {
     size_t position = walk.next++;
     const Part& p = walk.message->parts()[list[position]];
-    if (!is_attachment_part(walk.named_calendar, p)) continue;
+    if (!is_attachment_part(walk.named_calendar, walk.shown[position], p)) continue;
     mail::MessageAttachment a;
     a.id = std::to_string(position);
     a.name = attachment_file_name(p);
@@ -91,11 +111,17 @@ std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk) {
   return std::nullopt;
 }
 
-std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message) {
+std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message,
+                                                      std::optional<std::string_view> html) {
   std::vector<mail::MessageAttachment> out;
-  auto walk = attachments_iter(message);
+  auto walk = attachments_iter(message, html);
   while (auto a = next_attachment(walk)) out.push_back(std::move(*a));
   return out;
+}
+
+std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message) {
+  const auto html = message.html_body();
+  return list_attachments(message, html ? std::optional<std::string_view>(*html) : std::nullopt);
 }
 
 std::string mime_preview_text(const ParsedMessage& message) {
@@ -108,13 +134,14 @@ namespace {
 
 mail::MessageSummary summary_with_preview(const ParsedMessage& message, std::string id, std::string folder_id,
                                           bool unread, std::optional<mail::FlagColor> color,
-                                          std::optional<std::string> fallback_date, std::string preview) {
+                                          std::optional<std::string> fallback_date, std::string preview,
+                                          std::optional<std::string_view> html) {
   std::vector<std::string> names;
-  auto walk = attachments_iter(message);
+  auto walk = attachments_iter(message, html);
   while (walk.next < message.attachments().size()) {
     size_t position = walk.next++;
     const Part& p = message.parts()[message.attachments()[position]];
-    if (is_attachment_part(walk.named_calendar, p)) names.push_back(attachment_file_name(p));
+    if (is_attachment_part(walk.named_calendar, walk.shown[position], p)) names.push_back(attachment_file_name(p));
   }
   bool has_attachments = !names.empty();
   if (!has_attachments && !message.parts().empty()) {
@@ -133,6 +160,8 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
   d.summary = std::move(summary);
   d.html = std::move(bodies.html);
   d.text = std::move(bodies.text);
+  // Listed by what the HTML references before its references are resolved.
+  d.attachments = list_attachments(message, d.html ? std::optional<std::string_view>(*d.html) : std::nullopt);
   if (d.html && d.html->find("cid:") != std::string::npos) {
     // A part's bytes are encoded only when the HTML names it.
     std::vector<preview::CidTarget> targets;
@@ -142,7 +171,6 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
             {strip_angles(*cid), [&p] { return "data:" + p.mime_type() + ";base64," + base64(p.decoded_contents()); }});
     preview::resolve_cid_references(*d.html, targets, use);
   }
-  d.attachments = list_attachments(message);
   d.cc = address_list(message, "Cc");
   d.bcc = address_list(message, "Bcc");
   d.reply_to = address_list(message, "Reply-To");
@@ -156,8 +184,9 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
 mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
                                                  bool unread, std::optional<mail::FlagColor> color,
                                                  std::optional<std::string> fallback_date) {
+  const auto html = message.html_body();
   return summary_with_preview(message, std::move(id), std::move(folder_id), unread, color, std::move(fallback_date),
-                              mime_preview_text(message));
+                              mime_preview_text(message), html ? std::optional<std::string_view>(*html) : std::nullopt);
 }
 
 mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary,
@@ -174,7 +203,8 @@ mail::MessageDetail message_detail_with_summary(const ParsedMessage& message, st
   auto bodies = message.bodies();
   auto preview = preview::mime_preview_from_bodies(bodies.text, bodies.html);
   auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
-                                      std::move(fallback_date), std::move(preview));
+                                      std::move(fallback_date), std::move(preview),
+                                      bodies.html ? std::optional<std::string_view>(*bodies.html) : std::nullopt);
   return detail_with_bodies(message, std::move(summary), std::move(bodies), use);
 }
 
@@ -189,8 +219,9 @@ mail::MessageDetail message_detail_with_summary(ParsedMessage&& message, std::st
                                        std::move(fallback_date), use);
   ParsedMessage::Bodies bodies;
   bodies.text = message.has_text_part() ? message.text_body() : html_to_text(*standing);
-  auto summary = summary_with_preview(message, std::move(id), std::move(folder_id), unread, color,
-                                      std::move(fallback_date), preview::mime_preview_from_bodies(bodies.text, {}));
+  auto summary =
+      summary_with_preview(message, std::move(id), std::move(folder_id), unread, color, std::move(fallback_date),
+                           preview::mime_preview_from_bodies(bodies.text, {}), standing);
   auto d = detail_with_bodies(message, std::move(summary), std::move(bodies), use);
   d.html = std::move(message).take_source_range(*standing);
   return d;

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mail/types.hpp"
 #include "mime/message.hpp"
@@ -20,14 +22,25 @@ bool is_calendar_part(const Part& part);
 std::string attachment_file_name(const Part& part);
 
 struct AttachmentWalk {
-  const ParsedMessage* message;
+  const ParsedMessage* message = nullptr;
   size_t next = 0;              // position in the attachment list to look at next
   bool named_calendar = false;  // a named calendar part exists
+  // By position in the attachment list: the shown HTML body references the
+  // part by its Content-ID (it shows the part).
+  std::vector<bool> shown;
 };
 
-AttachmentWalk attachments_iter(const ParsedMessage& message);
-bool is_attachment_part(bool named_calendar, const Part& part);
+// `html`: the body the reader shows (ParsedMessage::html_body()), which
+// decides which parts are shown in it rather than listed.
+AttachmentWalk attachments_iter(const ParsedMessage& message, std::optional<std::string_view> html);
+// A part the shown body references by its Content-ID (`shown`) and that has
+// no name is an inline picture or the like, not listed; every other part
+// is listed, but for an unnamed calendar part beside a named one.
+bool is_attachment_part(bool named_calendar, bool shown, const Part& part);
 std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk);
+std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message,
+                                                      std::optional<std::string_view> html);
+// The same, with the message's own HTML body.
 std::vector<mail::MessageAttachment> list_attachments(const ParsedMessage& message);
 
 // The preview of a whole message: text body, else the HTML body reduced.

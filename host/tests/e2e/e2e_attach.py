@@ -15,10 +15,15 @@ sender's bytes, or UTF-8 for a part that names its charset and converts
 exactly, labelled with the charset it is in. An invitation folded between
 the two bytes of a character shows its title and place on its card as
 written, and is saved and handed to the calendar as the sender's bytes.
+Among the files, attached messages (one whose header lines run into its
+body, one that holds no message at all, both with CR LF line ends) and
+files that name their own charset (an HTML page's meta, an XML
+declaration) are saved, opened and forwarded as the sender's bytes.
 
 Usage: e2e_attach.py PATH/TO/quorvane
 """
 import base64
+import binascii
 import email
 import email.policy
 import os
@@ -46,6 +51,14 @@ TEXT_FILES = [
     ("export.csv", "text/csv", "Name;City\r\nJos\u00e9;Z\u00fcrich\r\n".encode("latin-1"), None, None),
     ("menu.txt", "text/plain; charset=utf-8", "caf\u00e9 cr\u00e8me\n".encode(), None, "utf-8"),
     ("latin.txt", "text/plain; charset=iso-8859-1", "caf\u00e9\n".encode("latin-1"), "caf\u00e9\n".encode(), "utf-8"),
+    ("thread.eml", "message/rfc822", b"From: Ann <ann@example.test>\r\nSubject: Budget thread\r\n"
+     b"Please approve the budget by Friday.\r\nThe numbers are in the sheet.\r\n", None, None),
+    ("legacy.eml", "message/rfc822", b"Minutes of the meeting\r\nItem one\r\nItem two\r\n", None, None),
+    ("page.html", "text/html; charset=windows-1252",
+     b'<html><head><meta charset="windows-1252"></head><body>Caf\xe9 cr\xe8me</body></html>\r\n', None,
+     "windows-1252"),
+    ("city.xml", "text/xml; charset=iso-8859-1",
+     b'<?xml version="1.0" encoding="ISO-8859-1"?>\r\n<city>Z\xfcrich Stra\xdfe</city>\r\n', None, "iso-8859-1"),
 ]
 TEXT_SENDER = "Eun Park"
 # An invitation whose SUMMARY a mailer folded between the two bytes of an
@@ -57,9 +70,12 @@ INVITE = ("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nDTSTART:20261214
 
 
 def text_files_message():
+    # An attached message stands as it is (RFC 2046 allows it no other
+    # transfer encoding); every other file in base64.
     parts = "".join(
-        f"--b\r\nContent-Type: {ctype}\r\nContent-Disposition: attachment; filename=\"{name}\"\r\n"
-        f"Content-Transfer-Encoding: base64\r\n\r\n{base64.b64encode(sent).decode()}\r\n"
+        f"--b\r\nContent-Type: {ctype}\r\nContent-Disposition: attachment; filename=\"{name}\"\r\n" + (
+            f"\r\n{sent.decode()}\r\n" if ctype == "message/rfc822" else
+            f"Content-Transfer-Encoding: base64\r\n\r\n{base64.b64encode(sent).decode()}\r\n")
         for name, ctype, sent, _, _ in TEXT_FILES + [(INVITE_NAME, "text/calendar; charset=utf-8", INVITE, None, None)])
     return (f"From: {TEXT_SENDER} <eun@example.test>\r\nTo: Alice Example <{EMAIL}>\r\nSubject: Exports\r\n"
             "Date: Thu, 10 Dec 2026 12:00:00 +0000\r\nMessage-ID: <exports-1@example.test>\r\nMIME-Version: 1.0\r\n"
@@ -78,7 +94,8 @@ def install_file_recorder(env, tmp):
     os.chmod(script, 0o755)
     apps = os.path.join(env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
-    types = ["text/plain", "text/csv", "text/calendar", "application/octet-stream"]
+    types = ["text/plain", "text/csv", "text/calendar", "application/octet-stream", "message/rfc822", "text/html",
+             "application/xml", "text/xml"]
     with open(os.path.join(apps, "qv-file-recorder.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=File recorder\nNoDisplay=true\n"
                 f"Exec={script} %f\nMimeType={';'.join(types)};\n")
@@ -108,6 +125,28 @@ if (!card) return null;
 const b = card.querySelector('.att-open').getBoundingClientRect();
 return [b.left + b.width / 2, b.top + b.height / 2];
 """
+
+
+def sent_attachments(raw):
+    """Each attachment of a received message by its file name: its bytes
+    with the transfer encoding undone, and its charset, read from the
+    message's own bytes (Python's parser reads an attached message into a
+    message object and writes that back, which is not what was sent)."""
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    delimiter = b"\r\n--" + msg.get_boundary().encode()
+    out = {}
+    for chunk in raw.split(delimiter)[1:]:
+        if chunk.startswith(b"--"):
+            break
+        head, _, body = chunk[2:].partition(b"\r\n\r\n")
+        part = email.message_from_bytes(head + b"\r\n\r\n", policy=email.policy.default)
+        if not part.get_filename():
+            continue
+        encoding = (part.get("Content-Transfer-Encoding") or "7bit").lower()
+        data = (base64.b64decode(body) if encoding == "base64" else
+                binascii.a2b_qp(body) if encoding == "quoted-printable" else body)
+        out[part.get_filename()] = (data, part.get_param("charset"))
+    return out
 
 
 def file_bytes(path, size):
@@ -172,13 +211,10 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
     check("the forward reaches the SMTP server", bool(got))
     if not got:
         return
-    msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default)
-    parts = {p.get_filename(): p for p in msg.iter_attachments()}
+    parts = sent_attachments(open(got[-1], "rb").read())
     for name, _, sent, handed, charset in TEXT_FILES + [(INVITE_NAME, None, INVITE, None, "utf-8")]:
-        part = parts.get(name)
-        body = part.get_payload(decode=True) if part else None
+        body, label = parts.get(name, (None, None))
         want = handed if handed is not None else sent
-        label = part.get_param("charset") if part else None
         check(f"the forward sends {name} as saved, labelled {charset}",
               body == want and (label or "").lower() == (charset or ""), repr((body[:40] if body else body, label)))
 

@@ -582,9 +582,21 @@ HttpReply GraphServer::route(const HttpRequest& req, const std::vector<std::stri
       }
       for (auto& a : m->attachments) {
         if (a.id != seg[4]) continue;
+        if (seg.size() == 6 && seg[5] == "$value") {
+          HttpReply r;
+          r.headers = {{"Content-Type", a.item ? "text/plain" : a.content_type}};
+          r.body = a.bytes;
+          return r;
+        }
+        if (seg.size() != 5) break;
         json::Value v = entry(a);
         v["contentId"] = a.content_id;
-        v["contentBytes"] = base64_encode(a.bytes);
+        if (a.item) {
+          v["@odata.type"] = "#microsoft.graph.itemAttachment";
+        } else {
+          v["@odata.type"] = "#microsoft.graph.fileAttachment";
+          v["contentBytes"] = base64_encode(a.bytes);
+        }
         return json_reply(200, v);
       }
       return not_found();

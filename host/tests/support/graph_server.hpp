@@ -1,8 +1,8 @@
 // A local Microsoft Graph for tests: keeps mail folders, messages and their
 // attachments as state and answers the v1.0 mail paths the host uses
 // (folder pages and child folders, well-known folders, message pages with
-// $select/$expand/$orderby/$top/$skip/$count/$search, messages, attachments,
-// $value, PATCH, move, DELETE, folder creation, a folder's messages filtered by
+// $select/$expand/$orderby/$top/$skip/$count/$search, messages, attachments
+// and their $value, $value, PATCH, move, DELETE, folder creation, a folder's messages filtered by
 // internetMessageId or by a single-value extended property), the sending
 // paths (sendMail, createReply with the new draft's properties, drafts by
 // POST /me/messages, file attachments posted and
@@ -41,6 +41,10 @@ class GraphServer {
     std::string content_id;
     bool is_inline = false;
     std::string bytes;
+    // An item attachment (an attached message, event or contact): its
+    // record carries no contentBytes, and "/$value" answers the item's MIME
+    // (`bytes`), as Graph documents it.
+    bool item = false;
   };
   struct MailFolder {
     std::string id;

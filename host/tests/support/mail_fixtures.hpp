@@ -36,9 +36,9 @@ inline std::string mail_fixture(const std::string& name) {
 }
 
 // The list summary of a fixture, where it may differ from the detail: the
-// list names parts from the structure ("Attachment", message subjects) and
-// does not count named images inside multipart/related; its preview follows
-// the charset label exactly (and a base64 error empties it).
+// list does not count named images inside multipart/related; its preview
+// follows the charset label exactly (and a base64 error empties it). It
+// names each part it lists as the reader does.
 struct ListExpectation {
   bool list_has;
   std::vector<std::string> list_names;
@@ -62,7 +62,7 @@ inline const std::map<std::string, ListExpectation>& list_expectations() {
       {"html_only.eml", {false, {}}},
       {"inline_image_before_pdf.eml", {true, {"report.pdf"}}},
       {"mislabelled_charsets.eml", {false, {}, false}},
-      {"missing_content_types.eml", {true, {"Attachment", "blob"}}},
+      {"missing_content_types.eml", {true, {"attachment", "blob"}}},
       {"mixed_text_only.eml", {false, {}}},
       {"no_header_block.eml", {false, {}, true, false}},
       {"related_cid_image.eml", {false, {}}},

@@ -5,23 +5,33 @@
 
 namespace qv::providers {
 
-Result<AttachmentContent> content_of_graph_record(const json::Value& record) {
-  AttachmentContent c;
-  if (record.is_object()) {
-    if (auto it = record.find("contentBytes"); it != record.end() && it->is_string()) {
-      auto bytes = decode_base64_described(it->get_ref<const std::string&>());
-      if (!bytes) return fail_plain(bytes.error());
-      c.data = std::move(*bytes);
-    }
-    auto it = record.find("name");
-    c.name = it != record.end() && it->is_string() ? it->get<std::string>() : "attachment";
-    it = record.find("contentType");
-    c.mime_type = it != record.end() && it->is_string() ? it->get<std::string>() : "application/octet-stream";
-  } else {
-    c.name = "attachment";
-    c.mime_type = "application/octet-stream";
+Result<GraphRecordContent> content_of_graph_record(const json::Value& record) {
+  GraphRecordContent out;
+  AttachmentContent& c = out.content;
+  c.name = "attachment";
+  c.mime_type = "application/octet-stream";
+  if (!record.is_object()) {
+    out.at_value = true;
+    return out;
   }
-  return c;
+  auto it = record.find("name");
+  if (it != record.end() && it->is_string()) c.name = it->get<std::string>();
+  it = record.find("contentType");
+  if (it != record.end() && it->is_string()) c.mime_type = it->get<std::string>();
+  if (auto bytes = record.find("contentBytes"); bytes != record.end() && bytes->is_string()) {
+    auto decoded = decode_base64_described(bytes->get_ref<const std::string&>());
+    if (!decoded) return fail_plain(decoded.error());
+    c.data = std::move(*decoded);
+    return out;
+  }
+  // Graph answers "/$value" of a reference attachment with an error: what
+  // it names lies elsewhere (a OneDrive or SharePoint file).
+  if (auto type = record.find("@odata.type");
+      type != record.end() && type->is_string() && *type == "#microsoft.graph.referenceAttachment")
+    return fail_plain("Couldn't read the attachment " + c.name +
+                      ": it is a link to a file kept elsewhere, not a file in the message.");
+  out.at_value = true;
+  return out;
 }
 
 namespace {
@@ -32,7 +42,15 @@ Task<Result<AttachmentContent>> graph_fetch(GraphProvider& p, const std::string&
       graph_url(p, "/me/messages/" + encode_graph_id(message_id) + "/attachments/" + encode_graph_id(attachment_id));
   auto record = co_await graph_get_json(p, url);
   if (!record) co_return fail(std::move(record).error());
-  co_return content_of_graph_record(*record);
+  auto read = content_of_graph_record(*record);
+  if (!read) co_return fail(std::move(read).error());
+  if (!read->at_value) co_return std::move(read->content);
+  GraphRequest raw;
+  raw.url = url + "/$value";
+  auto resp = co_await graph_send(p, std::move(raw));
+  if (!resp) co_return fail(std::move(resp).error());
+  read->content.data = std::move(resp->body);
+  co_return std::move(read->content);
 }
 
 class GraphAttachments final : public AttachmentSource {

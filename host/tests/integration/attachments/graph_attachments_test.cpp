@@ -105,9 +105,10 @@ TEST_F(GraphAttachments, RecordMembers) {
     const char* answer;
   };
   const Case cases[] = {
-      {R"({"name":"n.txt","contentType":"text/plain"})", R"({"name":"n.txt","mimeType":"text/plain","data":""})"},
+      // No content in the record: it is read from the attachment's "/$value".
+      {R"({"name":"n.txt","contentType":"text/plain"})", R"({"name":"n.txt","mimeType":"text/plain","data":"eA=="})"},
       {R"({"name":"n.txt","contentBytes":null})",
-       R"({"name":"n.txt","mimeType":"application/octet-stream","data":""})"},
+       R"({"name":"n.txt","mimeType":"application/octet-stream","data":"eA=="})"},
       {R"({"contentBytes":"QQ=="})", R"({"name":"attachment","mimeType":"application/octet-stream","data":"QQ=="})"},
       {R"({"name":"","contentType":"","contentBytes":""})", R"({"name":"","mimeType":"","data":""})"},
   };
@@ -119,6 +120,30 @@ TEST_F(GraphAttachments, RecordMembers) {
   EXPECT_EQ(err("attachment_data", args("m1", "a1")), "Invalid padding");
   EXPECT_EQ(err("attachment_data", args("m1", "nope")),
             "Microsoft Graph (404 Not Found): The specified object was not found in the store.");
+}
+
+// An item attachment (an attached message) has no contentBytes: its
+// content is the MIME that "/$value" answers, handed over as it is; what
+// no request can read fails with a message, never as an empty file.
+TEST_F(GraphAttachments, ItemAttachmentContentIsItsMime) {
+  const std::string mime =
+      "From: Ann <ann@example.test>\r\nSubject: Budget\r\n\r\nPlease approve the budget by Friday.\r\n";
+  GraphServer::Attachment item{"i1", "Budget", "message/rfc822", "", false, mime};
+  item.item = true;
+  add("m1", {item});
+  auto v = ok("attachment_data", args("m1", "i1"));
+  EXPECT_EQ(v.dump(), R"({"name":"Budget","mimeType":"message/rfc822","data":")" + base64_encode(mime) + "\"}");
+  EXPECT_EQ(server.lines().back(), "GET /v1.0/me/messages/m1/attachments/i1/$value");
+  EXPECT_EQ(ok("save_attachment", args("m1", "i1")), (desktop.downloads / "Budget").string());
+  EXPECT_EQ(read_file(desktop.downloads / "Budget"), mime);
+
+  server.fault("GET", "/$value", GraphServer::error(405, "ErrorInvalidRequest", "Not supported."));
+  EXPECT_EQ(err("attachment_data", args("m1", "i1")), "Microsoft Graph (405 Method Not Allowed): Not supported.");
+  answer_record(R"({"@odata.type":"#microsoft.graph.referenceAttachment","name":"Plan.docx"})");
+  EXPECT_EQ(
+      err("save_attachment", args("m1", "i1")),
+      "Couldn't read the attachment Plan.docx: it is a link to a file kept elsewhere, not a file in the message.");
+  EXPECT_FALSE(std::filesystem::exists(desktop.downloads / "Plan.docx"));
 }
 
 TEST_F(GraphAttachments, SaveNames) {

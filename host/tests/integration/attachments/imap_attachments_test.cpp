@@ -15,7 +15,7 @@ const char* kInvite =
     "DTSTART:20260310T090000Z\r\nDTEND:20260310T100000Z\r\nLOCATION:Room 1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 // Positions in the parser's attachment list:
-//   0 inline image with a Content-ID (not listed to the interface)
+//   0 an image with a Content-ID that no body shows (listed)
 //   1 report.pdf            2 notes.txt in ISO-8859-1, quoted-printable
 //   3 an attached message   4 an unnamed text/calendar part ("invite.ics")
 //   5 "Content-Type: text"  6 a part without Content-Type
@@ -164,6 +164,82 @@ TEST_F(ImapAttachments, OpenCalendarWithDefaultApplication) {
     EXPECT_EQ(read_file(f), kInvite);
     EXPECT_FALSE(has_exec_bit(f));
     EXPECT_TRUE(wait_recorded(f.string())) << f;
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Attached messages (message/rfc822 parts) of every shape, each handed over
+// as the sender's bytes with only the transfer encoding undone: what Save
+// writes, Open opens and a forward carries, and the size the reader's card
+// shows. The parser's own reading of such a part (a message object written
+// back) loses whatever did not parse as a message and every CR.
+TEST_F(MailOpsFixture, AttachedMessagesAreHandedOverAsSent) {
+  struct Shape {
+    const char* name;
+    std::string headers;  // the part's own, after Content-Type
+    std::string written;  // the part's content as it stands in the message
+    std::string sent;     // the sender's bytes: `written` with its transfer encoding undone
+    // The name a list row and the reader give it: the subject as the server's
+    // envelope reads it, from the content as it stands (so before decoding).
+    std::string chip;
+  };
+  const std::string well = "From: Ann <ann@example.test>\r\nSubject: Well formed\r\n\r\nLine one\r\nLine two\r\n";
+  const std::string into_body =
+      "From: Ann <ann@example.test>\r\nSubject: Budget thread\r\nPlease approve the budget by Friday.\r\n"
+      "The numbers are in the sheet.\r\n";
+  const std::string plain = "Minutes of the meeting\r\nItem one\r\nItem two\r\n";
+  const std::string binary = "Subject: Blob\r\n\r\n\x01\x02\xff\xfe\rlone CR\x80\x81\r\nend\r\n";
+  const std::string mbox =
+      "From ann@example.test Mon Jan  1 00:00:00 2024\r\nFrom: Ann <ann@example.test>\r\n"
+      "Subject: Archived\r\n\r\nOld words\r\n";
+  const std::string b64 = "From: b@example.test\r\nSubject: Encoded\r\n\r\nbase64 body\r\n";
+  const Shape shapes[] = {
+      {"well formed, CR LF", "", well, well, "Well formed.eml"},
+      {"headers running into the body", "", into_body, into_body, "Budget thread.eml"},
+      {"plain content, no message", "", plain, plain, "message.eml"},
+      {"binary", "Content-Transfer-Encoding: binary\r\n", binary, binary, "Blob.eml"},
+      {"a leading mbox From line", "", mbox, mbox, "Archived.eml"},
+      {"base64", "Content-Transfer-Encoding: base64\r\n", base64_encode(b64), b64, "message.eml"},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\r\n",
+       "Subject: caf=C3=A9\r\n\r\nsoft=\r\nbreak=3D\r\n", "Subject: caf\xC3\xA9\r\n\r\nsoftbreak=\r\n",
+       "caf=C3=A9.eml"},
+  };
+  std::string source =
+      "From: Bo <bo@example.test>\r\nTo: alice@example.test\r\nSubject: Threads\r\n"
+      "Date: Mon, 1 Jul 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+      "--outer\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee the threads.\r\n";
+  for (const auto& s : shapes)
+    source += "--outer\r\nContent-Type: message/rfc822\r\n" + s.headers + "\r\n" + s.written + "\r\n";
+  source += "--outer--\r\n";
+  const std::string folder = "Attached" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  put(folder, {source});
+  auto page = ok("list_messages", {{"folderId", folder}, {"offset", 0}, {"limit", 10}});
+  ASSERT_EQ(page["messages"].size(), 1u);
+  const std::string uid = page["messages"][0]["id"].get<std::string>();
+  auto detail = ok("get_message", {{"folderId", folder}, {"messageId", uid}});
+  const auto& cards = detail["attachments"];
+  ASSERT_EQ(cards.size(), std::size(shapes));
+  const auto& chips = page["messages"][0]["attachmentNames"];
+  for (size_t k = 0; k < std::size(shapes); ++k) {
+    const Shape& s = shapes[k];
+    SCOPED_TRACE(s.name);
+    const std::string id = cards[k]["id"].get<std::string>();
+    auto v = ok("attachment_data", {{"folderId", folder}, {"messageId", uid}, {"attachmentId", id}});
+    EXPECT_EQ(base64_decode_strict(v["data"].get<std::string>()).value_or("?"), s.sent);
+    EXPECT_EQ(v["mimeType"], "message/rfc822");
+    EXPECT_EQ(cards[k]["size"].get<uint64_t>(), s.sent.size());
+    // The row's chip and the reader's card name the part alike.
+    EXPECT_EQ(cards[k]["name"], s.chip);
+    EXPECT_EQ(v["name"], s.chip);
+    if (k < chips.size()) {
+      EXPECT_EQ(chips[k], s.chip);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mime/content_type.hpp"
 #include "mime/header_block.hpp"
 #include "preview/bodystructure.hpp"
@@ -71,7 +73,8 @@ TEST(DetailFixtures, EmbeddedMessagesAndMissingTypes) {
   auto d = detail_of("embedded_message.eml");
   ASSERT_EQ(d.attachments.size(), 1u);
   EXPECT_EQ(d.attachments[0].mime_type, "message/rfc822");
-  EXPECT_EQ(d.attachments[0].name, "attachment");
+  // Named by its subject, as the list names it.
+  EXPECT_EQ(d.attachments[0].name, "Re: hi.eml");
   auto m = parsed("embedded_message.eml");
   auto part = attachment_by_id(m, "0");
   ASSERT_TRUE(part);
@@ -312,10 +315,9 @@ mail::MessageSummary list_summary(const std::string& raw, const std::string& hea
 }  // namespace
 
 // Checks a list summary against the detail of the same message. Where the
-// two roads differ by design: the list names parts from the structure
-// ("Attachment", message subjects) and does not count named images inside
-// multipart/related; the reader names from MIME ("attachment"), lists named
-// related images and reads no subject for an embedded message. The list
+// two roads differ by design: the list does not count named images inside
+// multipart/related, which the reader lists. Both name a part by one rule,
+// so every name the list shows finds its part in the reader. The list
 // preview follows the charset label exactly (and a base64 error empties it);
 // the reader repairs a UTF-8 body labelled US-ASCII and skips bad base64.
 void expect_list_agrees_with_detail(const std::string& name, const std::string& raw, const std::string& header,
@@ -346,6 +348,10 @@ void expect_list_agrees_with_detail(const std::string& name, const std::string& 
   // The reader lists at least what the list names, and never contradicts a
   // list that shows attachments.
   EXPECT_GE(detail.attachments.size(), list.attachment_names.size());
+  std::vector<std::string> reader_names;
+  for (const auto& a : detail.attachments) reader_names.push_back(a.name);
+  for (const auto& chip : list.attachment_names)
+    EXPECT_NE(std::find(reader_names.begin(), reader_names.end(), chip), reader_names.end()) << chip;
   if (list.has_attachments) {
     EXPECT_TRUE(full.has_attachments);
   }

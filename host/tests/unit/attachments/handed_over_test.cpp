@@ -99,6 +99,29 @@ TEST(HandedOver, TextAttachmentsKeepTheSendersContent) {
       {"UTF-16 broken off inside a unit", "Content-Type: text/plain; charset=UTF-16",
        "\xFE\xFF" + kKolnBE + std::string(1, '\0'), "\xFE\xFF" + kKolnBE + std::string(1, '\0'),
        "text/plain; charset=UTF-16"},
+      // A file that names its own charset in its content reads by that name:
+      // converted, "Caf\xE9" would read "CafÃ©" by its own declaration.
+      {"HTML naming its charset in a meta", "Content-Type: text/html; charset=windows-1252",
+       "<html><head><meta charset=\"windows-1252\"></head><body>Caf\xE9 cr\xE8me</body></html>\r\n",
+       "<html><head><meta charset=\"windows-1252\"></head><body>Caf\xE9 cr\xE8me</body></html>\r\n",
+       "text/html; charset=windows-1252"},
+      {"HTML naming its charset by http-equiv", "Content-Type: text/html; charset=ISO-8859-1",
+       "<!-- note --><META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=iso-8859-1'><p>Z\xFCrich",
+       "<!-- note --><META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=iso-8859-1'><p>Z\xFCrich",
+       "text/html; charset=ISO-8859-1"},
+      {"XML declaring its encoding", "Content-Type: text/xml; charset=ISO-8859-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<city>Z\xFCrich Stra\xDF"
+       "e</city>\n",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<city>Z\xFCrich Stra\xDF"
+       "e</city>\n",
+       "text/xml; charset=ISO-8859-1"},
+      // ... and one that names none is converted as before.
+      {"HTML whose meta names no charset", "Content-Type: text/html; charset=windows-1252",
+       "<meta name=\"viewport\" content=\"width=device-width\"><p>Caf\xE9",
+       "<meta name=\"viewport\" content=\"width=device-width\"><p>Caf\xC3\xA9", "text/html; charset=utf-8"},
+      {"XML without an encoding", "Content-Type: text/xml; charset=ISO-8859-1",
+       "<?xml version=\"1.0\"?>\n<c>Z\xFCrich</c>\n", "<?xml version=\"1.0\"?>\n<c>Z\xC3\xBCrich</c>\n",
+       "text/xml; charset=utf-8"},
       {"no Content-Type", "X-Note: none", "Jos\xE9", "Jos\xE9", "application/octet-stream"},
       {"the same bytes as octets", "Content-Type: application/octet-stream", kKorean, kKorean,
        "application/octet-stream"},

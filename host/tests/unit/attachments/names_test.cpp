@@ -184,17 +184,29 @@ TEST(GraphRecord, Fields) {
   auto read = [](const char* text) { return providers::content_of_graph_record(*json::parse(text)); };
   auto a = read(R"({"name":"a.txt","contentType":"text/plain","contentBytes":"aGk="})");
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->data, "hi");
+  EXPECT_EQ(a->content.data, "hi");
+  EXPECT_FALSE(a->at_value);
+  // A record without content of its own: Graph serves it at "/$value".
   auto none = read(R"({"contentBytes":null})");
   ASSERT_TRUE(none);
-  EXPECT_EQ(none->data, "");
-  EXPECT_EQ(none->name, "attachment");
-  EXPECT_EQ(none->mime_type, "application/octet-stream");
+  EXPECT_TRUE(none->at_value);
+  EXPECT_EQ(none->content.name, "attachment");
+  EXPECT_EQ(none->content.mime_type, "application/octet-stream");
+  auto item = read(R"({"@odata.type":"#microsoft.graph.itemAttachment","name":"Budget"})");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->at_value);
+  EXPECT_EQ(item->content.name, "Budget");
   auto empty_name = read(R"({"name":"","contentType":""})");
-  EXPECT_EQ(empty_name->name, "");
-  EXPECT_EQ(empty_name->mime_type, "");
+  EXPECT_EQ(empty_name->content.name, "");
+  EXPECT_EQ(empty_name->content.mime_type, "");
   auto number = read(R"({"contentBytes":12})");
-  EXPECT_EQ(number->data, "");
+  EXPECT_TRUE(number->at_value);
+  // A link to a file kept elsewhere has no content to hand over.
+  auto link = read(R"({"@odata.type":"#microsoft.graph.referenceAttachment","name":"Plan.docx"})");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(
+      link.error().display(),
+      "Couldn't read the attachment Plan.docx: it is a link to a file kept elsewhere, not a file in the message.");
   auto bad = read(R"({"contentBytes":"QQ"})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "Invalid padding");

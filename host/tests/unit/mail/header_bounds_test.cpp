@@ -90,9 +90,13 @@ void add_addresses(std::string_view field, InternetAddressList* list, std::vecto
   }
 }
 
-std::string written(GMimeObject* obj) {
+// `crlf`: with CR LF line ends, as the messages here are written.
+std::string written(GMimeObject* obj, bool crlf = false) {
   GMimeStream* mem = g_mime_stream_mem_new();
-  g_mime_object_write_to_stream(obj, nullptr, mem);
+  GMimeFormatOptions* options = crlf ? g_mime_format_options_new() : nullptr;
+  if (options) g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  g_mime_object_write_to_stream(obj, options, mem);
+  if (options) g_mime_format_options_free(options);
   GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
   std::string out(reinterpret_cast<const char*>(arr->data), arr->len);
   g_object_unref(mem);
@@ -157,7 +161,16 @@ Reading read_by_gmime_alone(std::string_view source) {
     r.names.push_back(name ? name : "-");
     if (GMIME_IS_MESSAGE_PART(obj)) {
       GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-      r.bytes.push_back(inner ? written(GMIME_OBJECT(inner)) : "");
+      // Written back as GMime reads it, with the message's line ends: for
+      // these well-formed messages the attached message as sent, but for the
+      // line break before the boundary after it (the boundary's own).
+      const bool crlf = block.line_break == "\r\n";
+      std::string bytes = inner ? written(GMIME_OBJECT(inner), crlf) : "";
+      const std::string_view line_break = crlf ? "\r\n" : "\n";
+      if (bytes.size() >= line_break.size() &&
+          bytes.compare(bytes.size() - line_break.size(), line_break.size(), line_break) == 0)
+        bytes.resize(bytes.size() - line_break.size());
+      r.bytes.push_back(std::move(bytes));
     } else if (GMIME_IS_PART(obj) && g_mime_part_get_content(GMIME_PART(obj))) {
       GMimeStream* mem = g_mime_stream_mem_new();
       g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(obj)), mem);
@@ -281,9 +294,8 @@ TEST(HeaderBounds, AnAttachedMessagesNestedFromOpens) {
     auto parsed = in_place ? parse_message_in_place(std::string(source)) : parse_message(source);
     ASSERT_TRUE(parsed);
     const std::string saved = parsed->parts()[parsed->attachments().front()].decoded_contents();
-    // GMime writes line breaks as LF.
-    std::string sent = "From: " + from + "\n";
-    for (size_t at; (at = sent.find("\r\n")) != std::string::npos;) sent.erase(at, 1);
+    // Its own bytes, CR LF line ends and all.
+    const std::string sent = "From: " + from + "\r\n";
     EXPECT_EQ(saved.substr(0, sent.size()), sent);
   }
 }

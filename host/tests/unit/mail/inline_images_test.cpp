@@ -190,3 +190,62 @@ TEST(InlineImages, ADraftForEditingShowsEveryPicture) {
 
 }  // namespace
 }  // namespace qv::mime
+
+namespace qv::mime {
+namespace {
+
+// Which parts the reader lists (and a forward carries): a part with a
+// Content-ID and no name is left out only when the shown HTML body shows it
+// by a "cid:" reference; one that no body shows is an attachment the
+// person must be able to reach. The list row's names follow the same rule.
+TEST(InlineImages, APartNoBodyShowsIsListed) {
+  const std::string png = base64_encode("\x89PNG\r\n\x1a\nIMG");
+  const std::string pdf = base64_encode("%PDF-1.4 budget");
+  auto message = [&](const std::string& body, const std::string& parts) {
+    return "From: a@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" +
+           body + "\r\n" + parts + "--m--\r\n";
+  };
+  const std::string html_referencing_logo =
+      "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Hi</p><img src=\"cid:logo@x\">";
+  const std::string logo =
+      "--m\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + png +
+      "\r\n";
+  const std::string unnamed_pdf =
+      "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment\r\nContent-ID: <budget@x>\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+      pdf + "\r\n";
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> listed;  // names, in order
+  } cases[] = {
+      {"a referenced picture stays in the body", message(html_referencing_logo, logo), {}},
+      {"an unreferenced PDF with a Content-ID is listed beside it",
+       message(html_referencing_logo, logo + unnamed_pdf),
+       {"attachment"}},
+      {"a Content-ID part under a plain-text body is listed",
+       message("Content-Type: text/plain\r\n\r\nHi", logo),
+       {"attachment"}},
+      {"a reference to another id shows nothing of it",
+       message("Content-Type: text/html\r\n\r\n<img src=\"cid:logo@x.png\">", logo),
+       {"attachment"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = parse_message(c.source);
+    ASSERT_TRUE(m);
+    auto d = message_detail_from_parsed(*m, message_summary_from_parsed(*m, "1", "INBOX", false, std::nullopt, {}));
+    std::vector<std::string> names;
+    for (const auto& a : d.attachments) names.push_back(a.name);
+    EXPECT_EQ(names, c.listed);
+    EXPECT_EQ(d.summary.attachment_names, c.listed);
+    EXPECT_EQ(list_attachments(*m).size(), c.listed.size());
+    auto same = message_detail_with_summary(*m, "1", "INBOX", false, std::nullopt, std::nullopt);
+    EXPECT_EQ(same.attachments.size(), c.listed.size());
+    EXPECT_EQ(same.summary.attachment_names, c.listed);
+  }
+}
+
+}  // namespace
+}  // namespace qv::mime

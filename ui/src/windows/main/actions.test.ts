@@ -375,9 +375,10 @@ describe('new folder', () => {
 describe('row attachment chips', () => {
   const AB = [['att-a', 'a.pdf'], ['att-b', 'b.pdf']] as const;
   const SCANS = [['scan-1', 'scan.pdf'], ['note', 'note.txt'], ['scan-2', 'scan.pdf']] as const;
+  const PHOTO_BUDGET = [['photo', 'photo.jpg'], ['budget', 'Budget.eml']] as const;
   it.each([
     ['by name, whatever its place', ['b.pdf'], 0, AB, 'att-b'],
-    ['by place when the name is not found', ['zzz.pdf'], 1, AB, 'att-b'],
+    ['an attached message by the name both roads give it', ['Budget.eml'], 0, PHOTO_BUDGET, 'budget'],
     ['the first of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 0, SCANS, 'scan-1'],
     ['the second of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 2, SCANS, 'scan-2'],
   ] as const)('%s', async (_n, names, index, files, want) => {
@@ -389,6 +390,20 @@ describe('row attachment chips', () => {
     await flush();
     expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want, null]);
     void done;
+  });
+
+  it.each([
+    ['another name at its place', ['a.pdf', 'zzz.pdf'], 1, AB, 'zzz.pdf'],
+    ['an inline picture at its place', ['Budget.eml'], 0, [['photo', 'photo.jpg'], ['att', 'attachment']], 'Budget.eml'],
+  ] as const)('a name no attachment has opens nothing: %s', async (_n, names, index, files, missing) => {
+    await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
+    const m = fx.state.list.messages[0];
+    const done = fx.content.openRowAttachment(m, index);
+    const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
+    h.take('getMessage').resolve(detail(m, { attachments: files.map(([id, name]) => att(id, name)) }));
+    await done;
+    expect(h.pending('openAttachment')).toEqual([]);
+    expect(fx.state.toast?.text).toBe(`Error: Couldn't find ${missing} in the message`);
   });
 
   it('none there: "Error: Couldn\'t find … in the message"', async () => {

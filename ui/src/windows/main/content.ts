@@ -43,7 +43,10 @@ export class ContentController {
   }
 
   // An attachment chip of a list row: the attachment of the message's
-  // detail whose name is the chip's, else the one at the chip's place.
+  // detail whose name is the chip's (the host names a part alike on both
+  // roads). A chip whose name no attachment has opens nothing, whatever
+  // lies at its place: that would be another file. Only a chip without a
+  // name goes by its place.
   async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
     if (!this.state.accountId) return;
     const at = this.reading.placeOf(message);
@@ -54,7 +57,7 @@ export class ContentController {
       const name = message.attachmentNames[index];
       const nth = message.attachmentNames.slice(0, index).filter((n) => n === name).length;
       const same = name !== undefined ? detail.attachments.filter((a) => a.name === name) : [];
-      const att = same[nth] ?? same[0] ?? detail.attachments[index];
+      const att = name !== undefined ? (same[nth] ?? same[0]) : detail.attachments[index];
       if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
       await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {
