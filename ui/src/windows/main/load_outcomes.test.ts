@@ -182,3 +182,77 @@ describe('trying again after a failure', () => {
     expect(shown()).toEqual({ loading: false, failure: EXPIRED, signIn: 'acc', rows: null });
   });
 });
+
+// An account whose folder list fails to load is drawn as failed, with how
+// to try again, never as an empty folder: its view waits for a folder list.
+describe('how a folder list load ends', () => {
+  // The account selected on a fresh profile: no cached folder list, the
+  // live one asked.
+  async function foldersAsked(account: AccountConfig) {
+    localStorage.clear();
+    h = fakeHostOf<MainHost>();
+    let every: () => void = () => {};
+    const timers: Timers = { set: () => 0, clear: () => {}, every: (fn) => ((every = fn), 0), clearEvery: () => {} };
+    tick = () => every();
+    fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host, timers);
+    void fx.lists.start();
+    h.take('listAccounts').resolve([account]);
+    await flush();
+    h.take('cachedFolders').resolve(null);
+    await flush();
+  }
+  const folderLoad = () => h.take('listFolders');
+  const folderShown = () => {
+    const f = shown_failure(fx.state);
+    return { failure: f?.text ?? null, folders: f?.folders ?? false, signIn: f?.signIn ?? null, loading: is_loading(fx.state) };
+  };
+
+  it.each<[string, AccountConfig, () => Promise<void>, ReturnType<typeof folderShown>]>([
+    ['it answers', ACCOUNT, async () => folderLoad().resolve(FOLDERS), { failure: null, folders: false, signIn: null, loading: true }],
+    [
+      'the connection is refused',
+      ACCOUNT,
+      async () => folderLoad().reject('Network error: Connection refused (os error 111)'),
+      { failure: 'Network error: Connection refused (os error 111)', folders: true, signIn: null, loading: false },
+    ],
+    ['the grant was refused', GOOGLE, async () => folderLoad().reject(EXPIRED), { failure: EXPIRED, folders: true, signIn: 'acc', loading: false }],
+    [
+      'a periodic refresh that fails again keeps the failure',
+      ACCOUNT,
+      async () => {
+        folderLoad().reject('Connection refused');
+        await flush();
+        tick();
+        folderLoad().reject('Connection timed out');
+      },
+      { failure: 'Connection timed out', folders: true, signIn: null, loading: false },
+    ],
+    [
+      'a failure, then a refresh that answers',
+      ACCOUNT,
+      async () => {
+        folderLoad().reject('Connection refused');
+        await flush();
+        fx.lists.refreshNow();
+        folderLoad().resolve(FOLDERS);
+      },
+      { failure: null, folders: false, signIn: null, loading: true },
+    ],
+    [
+      'a refresh that fails under a folder list shown',
+      ACCOUNT,
+      async () => {
+        folderLoad().resolve(FOLDERS);
+        await flush();
+        tick();
+        folderLoad().reject('Connection refused');
+      },
+      { failure: null, folders: false, signIn: null, loading: true },
+    ],
+  ])('%s', async (_, account, step, want) => {
+    await foldersAsked(account);
+    await step();
+    await flush();
+    expect(folderShown()).toEqual(want);
+  });
+});
