@@ -30,6 +30,10 @@ export interface ComposeSetup {
   signatures: SignatureSettings | null;
   // The UIDVALIDITY the reopened draft (`request.draft`) was listed under.
   draftUidValidity?: number | null;
+  // The account's folder list had not arrived when the window opened: the
+  // three folder ids above say nothing, and the window asks for the
+  // account's folders when it needs them.
+  foldersPending?: boolean;
 }
 
 export interface ComposeSentNotice {
