@@ -7,6 +7,13 @@ import { current_account, folders_failure, list_failure } from './state';
 // How the host's text of a refused token refresh begins: the grant is gone
 // (expired or revoked at the provider), and only a new sign-in helps.
 export const SIGN_IN_EXPIRED = 'Your sign-in has expired or was revoked.';
+// How the host's text of a Graph request answered 401 begins: Microsoft
+// refused the account's sign-in, and only a new one helps.
+export const GRAPH_REFUSED = 'Microsoft Graph (401 ';
+
+function sign_in_refused(text: string): boolean {
+  return text.startsWith(SIGN_IN_EXPIRED) || text.startsWith(GRAPH_REFUSED);
+}
 
 export interface ShownFailure {
   text: string;
@@ -22,7 +29,7 @@ export function shown_failure(s: MainState): ShownFailure | null {
   const text = listText ?? folders_failure(s);
   if (text === null) return null;
   const account = current_account(s);
-  const signIn = account && uses_oauth(account) && text.startsWith(SIGN_IN_EXPIRED) ? account.id : null;
+  const signIn = account && uses_oauth(account) && sign_in_refused(text) ? account.id : null;
   const folders = listText === null;
   return { text, search: !folders && s.query !== '', folders, signIn };
 }

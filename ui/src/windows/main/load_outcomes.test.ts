@@ -14,6 +14,8 @@ import { initial_state, is_loading, shown_list } from './model';
 
 const EXPIRED = `${SIGN_IN_EXPIRED} Open Settings → Accounts, edit this account and choose Sign In Again.`;
 const GOOGLE: AccountConfig = { ...ACCOUNT, kind: 'gmail', googleClientId: 'client.apps.googleusercontent.com' };
+const MICROSOFT: AccountConfig = { ...ACCOUNT, kind: 'microsoft' };
+const GRAPH_401 = 'Microsoft Graph (401 Unauthorized): Access token has expired or is not yet valid.';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const pageOf = (list: MessageSummary[]): MessagePage => ({ messages: list, total: list.length, hasMore: false });
@@ -65,6 +67,7 @@ describe('how a list load ends', () => {
       { loading: false, failure: 'Connection refused', signIn: null, rows: null },
     ],
     ['the grant was refused', GOOGLE, async () => inboxLoad().reject(EXPIRED), { loading: false, failure: EXPIRED, signIn: 'acc', rows: null }],
+    ['Microsoft Graph refused the sign-in', MICROSOFT, async () => inboxLoad().reject(GRAPH_401), { loading: false, failure: GRAPH_401, signIn: 'acc', rows: null }],
     [
       'a password account never offers a browser sign-in',
       ACCOUNT,
@@ -216,6 +219,13 @@ describe('how a folder list load ends', () => {
       { failure: 'Network error: Connection refused (os error 111)', folders: true, signIn: null, loading: false },
     ],
     ['the grant was refused', GOOGLE, async () => folderLoad().reject(EXPIRED), { failure: EXPIRED, folders: true, signIn: 'acc', loading: false }],
+    ['Microsoft Graph refused the sign-in', MICROSOFT, async () => folderLoad().reject(GRAPH_401), { failure: GRAPH_401, folders: true, signIn: 'acc', loading: false }],
+    [
+      'Microsoft Graph refused another request',
+      MICROSOFT,
+      async () => folderLoad().reject('Microsoft Graph (403 Forbidden): Access is denied.'),
+      { failure: 'Microsoft Graph (403 Forbidden): Access is denied.', folders: true, signIn: null, loading: false },
+    ],
     [
       'a periodic refresh that fails again keeps the failure',
       ACCOUNT,
