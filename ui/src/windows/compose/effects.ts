@@ -183,8 +183,7 @@ export function draft_store(setup: ComposeSetup): DraftStore | null {
 // A window whose set-up named no folders files its copy in the Sent folder
 // the account's folder list names (the host's cached list when the server
 // does not answer); none when neither names one.
-async function sent_folder(setup: ComposeSetup): Promise<string | null> {
-  if (!setup.foldersPending) return setup.sentFolderId;
+async function late_sent_folder(setup: ComposeSetup): Promise<string | null> {
   try {
     return (await account_folders(setup)).sent;
   } catch {
@@ -193,8 +192,10 @@ async function sent_folder(setup: ComposeSetup): Promise<string | null> {
   }
 }
 
-export const send_message = async (setup: ComposeSetup, message: OutgoingMessage) =>
-  HostBridge.sendMessage(setup.account.id, message, await sent_folder(setup));
+export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
+  setup.foldersPending
+    ? late_sent_folder(setup).then((sent) => HostBridge.sendMessage(setup.account.id, message, sent))
+    : HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
 
 // What became of this window's last Send or draft save (waits while it runs).
 export const step_outcome = (step: ComposeStepName) => HostBridge.composeStepOutcome(step);
