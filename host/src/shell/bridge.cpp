@@ -405,15 +405,34 @@ void post_to_main(std::function<void()> fn) {
   g_source_unref(src);
 }
 
-void Shell::deliver_event(const std::string& label, const std::string& event, const json::Value& payload) {
+void Shell::deliver_event(const std::string& label, const std::string& event, const json::Value& payload, bool kept) {
   std::string script = "window.__QUORVANE__&&window.__QUORVANE__.deliver(" + json::to_compact(json::Value(event)) +
                        "," + json::to_compact(payload) + "," +
-                       (label.empty() ? std::string("null") : json::to_compact(json::Value(label))) + ")";
+                       (label.empty() ? std::string("null") : json::to_compact(json::Value(label))) +
+                       (kept ? ",true)" : ")");
   for (auto& [l, w] : windows_) {
     if (!label.empty() && l != label) continue;
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
+}
+
+void Shell::keep_event(const std::string& event, const std::string& key, json::Value kept) {
+  kept_events_[event][key] = std::move(kept);
+}
+
+void Shell::forget_kept_event(const std::string& event, const std::string& key) {
+  auto it = kept_events_.find(event);
+  if (it != kept_events_.end()) it->second.erase(key);
+}
+
+// Right after the listen call's answer: the answer and these events reach
+// the page apart, so the page holds a kept event until its listener is in
+// place (page/bridge.js).
+void Shell::replay_kept(const std::string& label, const std::string& event) {
+  auto it = kept_events_.find(event);
+  if (it == kept_events_.end()) return;
+  for (const auto& [key, kept] : it->second) deliver_event(label, event, kept, true);
 }
 
 void Shell::on_bridge_message(Window& win, std::string text, BridgeReply reply, std::shared_ptr<BridgeProbe> probe) {

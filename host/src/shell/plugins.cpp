@@ -71,7 +71,12 @@ std::vector<Row> event_rows() {
             const bool close = c.self && event == kCloseRequested;
             if (close) c.self->close_listeners.insert(id);
             c.ok(json::Value(id));
-            if (close) c.shell.quit_page_listens(c.label);
+            if (close) {
+              c.shell.quit_page_listens(c.label);
+            } else {
+              // What the host told before this page listened.
+              c.shell.replay_kept(c.label, event);
+            }
           },
           Required{"event", "missing event"}),
       row(

@@ -190,6 +190,21 @@ void ShellHandle::emit(std::string_view event, const json::Value& payload) {
   post_to_main([this, e = std::string(event), p = payload] { shell_.deliver_event("", e, p); });
 }
 
+// Delivered and kept in one step on the main thread, where listen calls
+// are answered: a page that starts listening is given the kept word of
+// every event delivered before, and hears every later one.
+void ShellHandle::emit_kept(std::string_view event, std::string_view key, const json::Value& payload,
+                            json::Value kept) {
+  post_to_main([this, e = std::string(event), k = std::string(key), p = payload, kept = std::move(kept)]() mutable {
+    shell_.deliver_event("", e, p);
+    shell_.keep_event(e, k, std::move(kept));
+  });
+}
+
+void ShellHandle::forget_kept(std::string_view event, std::string_view key) {
+  post_to_main([this, e = std::string(event), k = std::string(key)] { shell_.forget_kept_event(e, k); });
+}
+
 void ShellHandle::emit_to(std::string_view label, std::string_view event, const json::Value& payload) {
   post_to_main([this, l = std::string(label), e = std::string(event), p = payload] {
     if (!l.empty()) shell_.deliver_event(l, e, p);

@@ -100,6 +100,8 @@ class ShellHandle : public AppHandle {
   Expected<std::filesystem::path, std::string> cache_dir() const override;
   void emit(std::string_view event, const json::Value& payload) override;
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
+  void emit_kept(std::string_view event, std::string_view key, const json::Value& payload, json::Value kept) override;
+  void forget_kept(std::string_view event, std::string_view key) override;
 
  private:
   Shell& shell_;
@@ -142,7 +144,16 @@ class Shell : public SetupHost {
   std::vector<std::string> labels() const;
 
   // Events: to every window (label empty) or to the windows of one label.
-  void deliver_event(const std::string& label, const std::string& event, const json::Value& payload);
+  // A `kept` event that finds no listener in the page waits there for the
+  // first one (page/bridge.js).
+  void deliver_event(const std::string& label, const std::string& event, const json::Value& payload, bool kept = false);
+  // The last word per key of an event (AppHandle::emit_kept), main thread:
+  // what the host learnt before a page listened reaches the page when it
+  // starts listening, whatever the order of the listen call's answer and
+  // of the events.
+  void keep_event(const std::string& event, const std::string& key, json::Value kept);
+  void forget_kept_event(const std::string& event, const std::string& key);
+  void replay_kept(const std::string& label, const std::string& event);
 
   // Bridge entry (main thread): a message from a page of `win`.
   // Small messages are read at once; large ones on a thread of their own.
@@ -247,6 +258,8 @@ class Shell : public SetupHost {
   std::map<std::string, Departed> quit_departed_;
   std::optional<std::string> restart_exe_;
   std::function<void()> restart_called_off_;
+  // Kept words by event, then by key.
+  std::map<std::string, std::map<std::string, json::Value>> kept_events_;
 };
 
 // Wiring of one web view (bridge.cpp, navigation.cpp) and of the context (scheme.cpp).

@@ -1,6 +1,7 @@
 #include "watch/control.hpp"
 
 #include "base/core/app_handle.hpp"
+#include "watch/notifier.hpp"
 #include "watch/watch_loop.hpp"
 #include "watch/watchers.hpp"
 
@@ -18,6 +19,9 @@ void start_watcher(AppHandle& app, const std::string& account_id) {
 }
 
 void stop_watcher(AppHandle& app, const std::string& account_id) {
+  // A page that listens from now on hears of the account again only from
+  // its next watcher, if any.
+  app.forget_kept(kMailChangedEvent, account_id);
   if (auto hooks = app.state<WatcherHooks>(); hooks && hooks->stop) return hooks->stop(app, account_id);
   auto watchers = app.state<Watchers>();
   if (!watchers) return;

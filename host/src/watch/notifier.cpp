@@ -77,8 +77,13 @@ struct Notifier {
     changed.unread = counts->unread;
     changed.read_at = read_at;
     const json::Value payload = json::to_value(changed);
+    // A page that listens later (the main window starting, or loaded again
+    // after its web process ended) is given the account's last counts and
+    // page, without the news it announced: those were told once.
+    changed.new_messages.clear();
+    json::Value kept = json::to_value(changed);
     // No word about an account that was removed meanwhile.
-    auto tell = [&] { app.emit("mail-changed", payload); };
+    auto tell = [&] { app.emit_kept(kMailChangedEvent, account_id, payload, std::move(kept)); };
     co_await while_account_exists(*state, account_id, tell);
     co_return Result<void>{};
   }

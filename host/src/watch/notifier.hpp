@@ -23,6 +23,8 @@ class AppHandle;
 
 namespace qv::watch {
 
+inline constexpr std::string_view kMailChangedEvent = "mail-changed";
+
 // The payload of `mail-changed`.
 struct MailChanged {
   std::string account_id;

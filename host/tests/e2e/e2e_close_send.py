@@ -12,6 +12,11 @@ text as a draft on the server. Then a message whose draft was saved first
 is closed while held and accepted: it reaches the server, its draft is
 removed, the main page hears compose-sent, and the window goes.
 
+A message written in a window opened (with the main window's New Message)
+before its account's folder list arrived, from an account just added whose
+LIST the IMAP proxy holds, is saved as a draft once the list comes, and its
+Send files a copy in Sent.
+
 Two orders a person makes with real keys and a slow server: an address
 typed with the X server's keys (xdotool) while a saved address holding it
 is suggested, then Ctrl+Enter, reaches the SMTP server as typed; and text
@@ -117,6 +122,48 @@ def read_message(path):
 
 def window_named(env, name):
     return any(t[0] == name for t in toplevels(env))
+
+
+LIST = re.compile(rb"^\S+ (LIST|LSUB) ", re.I)
+
+
+def late_folders(page, driver, check, dovecot, smtp, main_handle):
+    """An account added while its folder list is held at the server; New
+    Message in the main window before the list comes, which is let through
+    while the message is typed: the window saves its draft in the account's
+    Drafts, and its Send files a copy in Sent."""
+    lister = GateProxy(dovecot.port, LIST)
+    try:
+        page.switch(main_handle)
+        lister.set_shut(True)
+        add_test_account(driver, check, "late@example.test", types.SimpleNamespace(port=lister.port), smtp)
+        check("the new account's folder list is held", wait_for(lambda: lister.held > 0, timeout=30))
+        before = set(page.handles())
+        page.click('button[aria-label="New Message"]')
+        opened = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=30)
+        check("New Message opens a window before the folders came", bool(opened))
+        page.switch(opened[0])
+        subject = "Written before the folders came"
+        page.wait_find('input[aria-label="To"]')
+        page.type('input[aria-label="To"]', TO)
+        page.type('input[aria-label="Subject"]', subject)
+        page.type(".compose-body", "Typed early.")
+        lister.set_shut(False)
+        page.type(".compose-body", " Typed once they came.")
+        saved = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Drafts")
+                                  if subject.encode() in m and b"once they came" in m], timeout=30)
+        check("its draft is saved in the account's Drafts", bool(saved))
+        page.click(".send-btn")
+        check("its Send reaches the SMTP server", wait_for(smtp.holding, timeout=30))
+        page.switch(main_handle)
+        smtp.release("ok")
+        copy = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Sent") if subject.encode() in m], timeout=30)
+        check("a copy of it is filed in Sent", bool(copy))
+        gone = wait_for(lambda: not [m for m in mailbox_messages(dovecot, "Drafts") if subject.encode() in m], timeout=20)
+        check("and its draft is removed", gone)
+    finally:
+        lister.set_shut(False)
+        lister.close()
 
 
 def main():
@@ -254,6 +301,7 @@ def main():
                                    if subject.encode() in m and b"Newest text." in m], timeout=20) or []
         left = [m for m in mailbox_messages(dovecot, "Drafts") if subject.encode() in m]
         check("one draft holds the newest text", len(drafts) == 1 and len(left) == 1, repr(left))
+        late_folders(page, driver, check, dovecot, smtp, main_handle)
         return check.summary()
     except Exception:
         show_driver_log(tmp)

@@ -12,9 +12,19 @@ with the X server's own pointer and key events.
   "Loading…"); the server back -> the list's own Refresh, clicked with
   the pointer, searches again and lists the hit.
 
+Beside the account shown, Beta (the same server and Inbox) and Gone (a port
+nothing listens on) are configured. Beta's watcher tells its counts while
+the page may not listen yet: the sidebar shows Beta's unread count from the
+start and again after the page is loaded anew, and the launcher's badge
+counts both accounts. Gone, selected, says its folders could not be loaded,
+with Refresh, not "0 Messages" and "No messages".
+
 Usage: e2e_views.py PATH/TO/quorvane
 """
+import json
 import os
+import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -23,8 +33,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_session import (Checks, Mouse, click_text, press, press_chords, session_env, show_driver_log,  # noqa: E402
-                             start_display, start_driver, tear_down, wait)
-from mail_session import USER, Dovecot, message, rfc_date, seed_account  # noqa: E402
+                             start_display, start_driver, tear_down, wait, wait_for)
+from e2e_smoke import launcher_updates  # noqa: E402
+from mail_session import APP_ID, USER, Dovecot, message, rfc_date, seed_account  # noqa: E402
 
 LIST = "[...doc.querySelectorAll('.list-rows .msg .msg-subject')].map(e => e.textContent)"
 READER = "(doc.querySelector('.reader-subject')?.textContent ?? null)"
@@ -131,6 +142,55 @@ def failed_load(driver, env, dc, check):
           repr(rows or driver.run(f"const doc = document; return [{FAILURE}, {STATUS}, {LIST}];")))
 
 
+def seed_accounts(env, dc):
+    """Mail and Beta on the server (one Inbox for both), and Gone, whose
+    port refuses connections, in this order."""
+    path = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "accounts.json")
+    records = []
+    for name in ("Mail", "Beta", "Gone"):
+        seed_account(env, dc, name=name)
+        with open(path) as f:
+            records += json.load(f)
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    records[2]["imap"]["port"] = closed.getsockname()[1]
+    closed.close()
+    with open(path, "w") as f:
+        json.dump(records, f)
+
+
+ACCOUNT_COUNTS = ("Object.fromEntries([...doc.querySelectorAll('.sidebar .side-row')].map(r => "
+                  "[r.querySelector('.side-label')?.textContent, r.querySelector('.side-count')?.textContent ?? null]))")
+
+
+def counts_shown(driver, check, when):
+    """Both accounts' Inbox unread counts in the sidebar (three messages)."""
+    counts = wait(driver, f"{ACCOUNT_COUNTS}['Mail'] === '3' && {ACCOUNT_COUNTS}['Beta'] === '3'", ACCOUNT_COUNTS)
+    check(f"{when}: the sidebar shows every account's unread count", counts is not None,
+          repr(counts or driver.run(f"const doc = document; return {ACCOUNT_COUNTS};")))
+
+
+def badge_counted(launcher_path, check):
+    """The launcher's last count is both accounts' unread messages."""
+    last = lambda: (launcher_updates(open(launcher_path, errors="replace").read()) or [(None, None, None)])[-1][1:]  # noqa: E731
+    wait_for(lambda: last() == (6, True), timeout=20)
+    check("the badge counts every account's unread messages", last() == (6, True), repr(last()))
+
+
+def refused_folders(driver, check):
+    """An account whose folder list is refused says so, with Refresh."""
+    side(driver, "Gone")
+    failed = wait(driver, f"{FAILURE} !== null", FAILURE)
+    shown = driver.run("const doc = document; return [doc.querySelector('.list .list-failure-title')?.textContent ?? null,"
+                       "[...doc.querySelectorAll('.list .list-failure button')].map(b => b.textContent),"
+                       f"{STATUS}, doc.querySelector('.list .list-count')?.textContent ?? null];")
+    check("an account whose folders were refused says so, with Refresh",
+          failed is not None and shown[:2] == ["This account's folders could not be loaded.", ["Refresh"]], repr(shown))
+    check("and shows no count and no empty list", shown[2:] == [None, None], repr(shown))
+    side(driver, "Mail")
+    wait(driver, f"{LIST}.length >= 2", LIST)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -142,17 +202,26 @@ def main():
         env = session_env(tmp, procs)
         dc = Dovecot()
         seed(dc)
-        seed_account(env, dc, name="Mail")
+        seed_accounts(env, dc)
+        launcher_path = os.path.join(tmp, "launcher.txt")
+        with open(launcher_path, "wb") as out:
+            procs.append(subprocess.Popen(
+                ["dbus-monitor", "--session", "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+                env=env, stdout=out, stderr=subprocess.DEVNULL))
         start_display(env, procs)
         driver = start_driver(env, tmp, procs)
         driver.new_session(binary)
         wait(driver, f"{LIST}.length >= 2", LIST, 60000)
+        counts_shown(driver, check, "at start")
         driver.run("const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
                    "Object.assign(s, {threading: true, expandConversations: true, readingPane: 'message'});"
                    "localStorage.setItem('quorvane.settings', JSON.stringify(s)); return null;")
         driver.reload()
         lines = wait(driver, "doc.querySelectorAll('.conv-line').length >= 2", "doc.querySelectorAll('.conv-line').length", 60000)
         check("the conversation is expanded", bool(lines), repr(lines))
+        counts_shown(driver, check, "loaded anew")
+        badge_counted(launcher_path, check)
+        refused_folders(driver, check)
         conversation_entry(driver, env, dc, check)
         long_folder(driver, check)
         failed_load(driver, env, dc, check)

@@ -149,3 +149,41 @@ describe('page bridge script', () => {
     else await expect(call).rejects.toBe(expected.error);
   });
 });
+
+// What the host learnt before a page listened (an account's counts) comes
+// right after the answer to the listen call; the two reach the page apart,
+// so an event the host kept waits in the page for its first listener. Live
+// events are for the listeners there when they come.
+describe('events kept from before the page listened', () => {
+  type Step = ['kept' | 'live', string] | ['listen', string];
+  // [what, steps in order, what each listener heard (by the order they listened)]
+  const rows: [string, Step[], string[][]][] = [
+    ['a kept event for a listener in place', [['listen', 'ev'], ['kept', 'ev']], [['1']]],
+    ['a live event for a listener in place', [['listen', 'ev'], ['live', 'ev']], [['1']]],
+    ['a kept event that comes before the listener', [['kept', 'ev'], ['listen', 'ev']], [['1']]],
+    ['a live event that comes before the listener', [['live', 'ev'], ['listen', 'ev']], [[]]],
+    ['a kept event of another event', [['kept', 'other'], ['listen', 'ev']], [[]]],
+    ['a live event after a kept one, both before the listener', [['kept', 'ev'], ['live', 'ev'], ['listen', 'ev']], [['1', '2']]],
+    ['kept events wait in order, for the first listener only', [['kept', 'ev'], ['kept', 'ev'], ['listen', 'ev'], ['listen', 'ev']], [['1', '2'], []]],
+  ];
+  it.each(rows)('%s', (_, steps, want) => {
+    const deliver = (host() as any).deliver as (event: string, payload: unknown, target: string | null, kept?: boolean) => void;
+    const tag = `kept-${Math.random().toString(36).slice(2)}-`;
+    const heard: string[][] = [];
+    let sent = 0;
+    let id = 1000 + Math.floor(Math.random() * 1e6);
+    const ids: number[] = [];
+    for (const [what, event] of steps) {
+      if (what === 'listen') {
+        const mine: string[] = [];
+        heard.push(mine);
+        ids.push(++id);
+        host().on(id, tag + event, (e) => mine.push(e.payload as string), null);
+      } else {
+        deliver(tag + event, String(++sent), 'main', what === 'kept');
+      }
+    }
+    ids.forEach((i) => host().off(i));
+    expect(heard).toEqual(want);
+  });
+});

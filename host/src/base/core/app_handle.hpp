@@ -60,6 +60,19 @@ class AppHandle {
   // Events to every window, or to the windows of one label.
   virtual void emit(std::string_view event, const json::Value& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const json::Value& payload) = 0;
+  // An event to every window whose last word per `key` (`kept`, what a page
+  // that was not listening yet still needs of it) the host keeps: a page
+  // that listens to `event` later, a page loaded again among them, is given
+  // each kept word when it starts listening. `forget_kept` drops one.
+  virtual void emit_kept(std::string_view event, std::string_view key, const json::Value& payload, json::Value kept) {
+    (void)key;
+    (void)kept;
+    emit(event, payload);
+  }
+  virtual void forget_kept(std::string_view event, std::string_view key) {
+    (void)event;
+    (void)key;
+  }
 
   template <class T>
   std::shared_ptr<T> state() const {

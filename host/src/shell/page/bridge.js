@@ -205,25 +205,54 @@
     });
   }
 
+  // Events the host kept from before this page listened, sent right after
+  // the answer to its listen call: the two travel apart, so one that comes
+  // before its listener is in place waits here for the first listener of
+  // its event, and so does every later event of that name meanwhile (it
+  // is newer than the kept one).
+  var held = [];
+
+  function call(l, id, event, payload) {
+    try {
+      l.fn({ event: event, id: id, payload: payload });
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
   // Called by the host (evaluate_javascript) for every event addressed to
-  // this window; `target` is this window's label, or null for a broadcast.
-  function deliver(event, payload, target) {
+  // this window; `target` is this window's label, or null for a broadcast;
+  // `kept` for an event the host kept from before this page listened.
+  function deliver(event, payload, target, kept) {
+    var heard = false;
     listeners.forEach(function (l, id) {
       if (l.event !== event) return;
       if (l.label !== null && target !== null && target !== l.label) return;
-      try {
-        l.fn({ event: event, id: id, payload: payload });
-      } catch (e) {
-        console.error(e);
-      }
+      heard = true;
+      call(l, id, event, payload);
     });
+    var waits = kept === true || held.some(function (h) {
+      return h.event === event;
+    });
+    if (!heard && waits) held.push({ event: event, payload: payload, target: target });
   }
 
   var host = Object.freeze({
     label: LABEL,
     invoke: invoke,
     on: function (id, event, fn, label) {
-      listeners.set(id, { event: String(event), fn: fn, label: label === undefined ? null : label });
+      var l = { event: String(event), fn: fn, label: label === undefined ? null : label };
+      listeners.set(id, l);
+      var waiting = held.filter(function (h) {
+        return h.event === l.event && (l.label === null || h.target === null || h.target === l.label);
+      });
+      if (!waiting.length) return;
+      held = held.filter(function (h) {
+        return waiting.indexOf(h) < 0;
+      });
+      waiting.forEach(function (h) {
+        call(l, id, h.event, h.payload);
+      });
     },
     off: function (id) {
       listeners.delete(id);

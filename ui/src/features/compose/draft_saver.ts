@@ -16,6 +16,10 @@ export interface DraftStore {
   remove: (draftId: string) => Promise<void>;
   // The UIDVALIDITY a draft of the window was saved (or opened) under.
   uidValidity?: (draftId: string) => number | null;
+  // True once the account's folder list, asked for by a save, proved to
+  // hold no Drafts folder: the window then has nowhere to save, as
+  // without a store.
+  nowhere?: () => boolean;
 }
 
 export interface DraftSaverHooks {
@@ -61,7 +65,7 @@ export class DraftSaver {
   // marked: a failed send goes on from it.
   change(): void {
     this.dirty = true;
-    if (!this.store) return;
+    if (!this.store || this.store.nowhere?.()) return;
     this.changed = true;
     if (!this.closing) this.start_timer();
   }
@@ -133,7 +137,7 @@ export class DraftSaver {
   // What would be lost by closing now, or null.
   unsaved(): Unsaved | null {
     if (this.closing || !this.dirty) return null;
-    if (!this.store) return { kind: 'nowhere' };
+    if (!this.store || this.store.nowhere?.()) return { kind: 'nowhere' };
     if (this.changed && this.lastError !== null) return { kind: 'failed', error: this.lastError };
     return null;
   }
@@ -188,6 +192,12 @@ export class DraftSaver {
       this.hooks.saved(id, previous === null || previous === id ? null : previous);
       this.hooks.indicator(this.closing ? 'none' : 'saved');
     } catch (e) {
+      // No Drafts folder after all: nothing to retry, and a close says so.
+      if (store.nowhere?.()) {
+        this.lastError = null;
+        this.hooks.indicator('none');
+        return;
+      }
       // The next change or flush retries; no timer is started.
       this.changed = true;
       this.lastError = error_text(e);

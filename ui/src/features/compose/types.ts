@@ -33,6 +33,10 @@ export interface ComposeSetup {
   // The UIDVALIDITY the message answered or forwarded (`request.source`)
   // was listed under.
   sourceUidValidity?: number | null;
+  // The account's folder list had not arrived when the window opened: the
+  // three folder ids above say nothing, and the window asks for the
+  // account's folders when it needs them.
+  foldersPending?: boolean;
 }
 
 export interface ComposeSentNotice {

@@ -6,6 +6,8 @@ import { useState } from 'react';
 export interface LoadFailureProps {
   text: string;
   search: boolean;
+  // The account's folder list, not a folder's messages, failed to load.
+  folders?: boolean;
   onRefresh: () => void;
   // Present when only a new sign-in helps; settles when it has ended.
   onSignIn?: () => Promise<void>;
@@ -16,7 +18,7 @@ export function LoadFailure(p: LoadFailureProps) {
   const signIn = p.onSignIn;
   return (
     <div className="list-failure" role="alert">
-      <div className="list-failure-title">{p.search ? 'The search could not be finished.' : 'This folder could not be loaded.'}</div>
+      <div className="list-failure-title">{p.folders ? "This account's folders could not be loaded." : p.search ? 'The search could not be finished.' : 'This folder could not be loaded.'}</div>
       <div className="list-failure-text">{p.text}</div>
       <div className="list-failure-actions">
         <button type="button" className="plain-btn" onClick={p.onRefresh}>

@@ -212,7 +212,8 @@ export function MessageList(p: MessageListProps) {
       <header className="list-head">
         <div className="list-title">
           <h1>{p.query ? 'Search Results' : p.title}</h1>
-          <div className="list-count">{count_line(p.total, p.filter)}</div>
+          {/* A list that failed to load has no count to tell. */}
+          {!p.failure && <div className="list-count">{count_line(p.total, p.filter)}</div>}
         </div>
         {p.headerAction}
       </header>

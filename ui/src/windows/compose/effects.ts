@@ -15,7 +15,7 @@ import {
   type QuitStepName,
   type UnlistenFn,
 } from '../../bridge';
-import type { ComposeStepName, KeptCompose, OutgoingMessage } from '../../bridge/types';
+import type { ComposeStepName, Folder, KeptCompose, OutgoingMessage } from '../../bridge/types';
 import type { DraftStore } from '../../features/compose/draft_saver';
 import type { PartResult } from '../../features/compose/outgoing';
 import type { AttachmentSource, ComposeDraftNotice, ComposeSentNotice, ComposeSetup } from '../../features/compose/types';
@@ -99,7 +99,71 @@ function validities_of(setup: ComposeSetup): Map<string, number> {
 export const draft_validity = (setup: ComposeSetup, draftId: string | null): number | null =>
   draftId === null ? null : validities_of(setup).get(draftId) ?? null;
 
+// The account's Drafts, Sent and Trash, for a window whose set-up came
+// before the account's folder list: asked for when first needed, and
+// again after a failure.
+interface AccountFolders {
+  drafts: string | null;
+  sent: string | null;
+  trash: string | null;
+}
+const folder_lists = new WeakMap<ComposeSetup, Promise<AccountFolders>>();
+
+function roles_of(folders: Folder[]): AccountFolders {
+  const role = (r: string) => folders.find((f) => f.role === r)?.id ?? null;
+  return { drafts: role('drafts'), sent: role('sent'), trash: role('trash') };
+}
+
+function account_folders(setup: ComposeSetup): Promise<AccountFolders> {
+  let asked = folder_lists.get(setup);
+  if (!asked) {
+    const p = HostBridge.listFolders(setup.account.id).then(roles_of);
+    folder_lists.set(setup, p);
+    p.catch(() => folder_lists.get(setup) === p && folder_lists.delete(setup));
+    asked = p;
+  }
+  return asked;
+}
+
+// A window whose set-up named no folders saves into the Drafts folder the
+// account's folder list names once it is asked for; a list without one
+// leaves the window with nowhere to save (the store says so).
+function late_draft_store(setup: ComposeSetup): DraftStore {
+  const accountId = setup.account.id;
+  const known = validities_of(setup);
+  let folderId = '';
+  let nowhere = false;
+  const folders = async () => {
+    const f = await account_folders(setup);
+    if (f.drafts === null) {
+      nowhere = true;
+      throw 'This account has no Drafts folder.';
+    }
+    folderId = f.drafts;
+    return { drafts: f.drafts, trash: f.trash };
+  };
+  return {
+    get folderId() {
+      return folderId;
+    },
+    save: async (message, replaceId) => {
+      const f = await folders();
+      const validity = replaceId === null ? null : known.get(replaceId) ?? null;
+      const saved = await HostBridge.saveDraft(accountId, message, f.drafts, replaceId, f.trash, validity);
+      if (typeof saved.uidValidity === 'number') known.set(saved.draftId, saved.uidValidity);
+      return saved.draftId;
+    },
+    remove: async (draftId) => {
+      const f = await folders();
+      return HostBridge.deleteDraft(accountId, f.drafts, draftId, f.trash, known.get(draftId) ?? null);
+    },
+    uidValidity: (draftId) => known.get(draftId) ?? null,
+    nowhere: () => nowhere,
+  };
+}
+
 export function draft_store(setup: ComposeSetup): DraftStore | null {
+  if (setup.foldersPending) return late_draft_store(setup);
   const folderId = setup.draftsFolderId;
   if (folderId === null) return null;
   const accountId = setup.account.id;
@@ -117,8 +181,22 @@ export function draft_store(setup: ComposeSetup): DraftStore | null {
   };
 }
 
+// A window whose set-up named no folders files its copy in the Sent folder
+// the account's folder list names (the host's cached list when the server
+// does not answer); none when neither names one.
+async function late_sent_folder(setup: ComposeSetup): Promise<string | null> {
+  try {
+    return (await account_folders(setup)).sent;
+  } catch {
+    const cached = await HostBridge.cachedFolders(setup.account.id).catch(() => null);
+    return cached ? roles_of(cached).sent : null;
+  }
+}
+
 export const send_message = (setup: ComposeSetup, message: OutgoingMessage) =>
-  HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
+  setup.foldersPending
+    ? late_sent_folder(setup).then((sent) => HostBridge.sendMessage(setup.account.id, message, sent))
+    : HostBridge.sendMessage(setup.account.id, message, setup.sentFolderId);
 
 // What became of this window's last Send or draft save (waits while it runs).
 export const step_outcome = (step: ComposeStepName) => HostBridge.composeStepOutcome(step);

@@ -265,6 +265,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
               <LoadFailure
                 text={failure.text}
                 search={failure.search}
+                folders={failure.folders}
                 onRefresh={() => fx.lists.refreshNow()}
                 onSignIn={failure.signIn ? () => fx.accounts.signInAgain(failure.signIn!) : undefined}
               />

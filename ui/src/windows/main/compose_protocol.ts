@@ -98,6 +98,9 @@ export function compose_setup(
     contactSources: settings.contactSources,
     knownAddresses: [...correspondents],
     signatures,
+    // No folder list yet (a server silent at start, an account just added):
+    // the window asks for the folders when it needs them.
+    ...(folders.length === 0 ? { foldersPending: true } : {}),
   };
 }
 

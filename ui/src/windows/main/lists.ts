@@ -163,7 +163,7 @@ export class ListsController {
     try {
       folders = await this.cx.host.listFolders(accountId);
     } catch (e) {
-      this.cx.dispatch({ type: 'foldersFailed', accountId, asked });
+      this.cx.dispatch({ type: 'foldersFailed', accountId, asked, error: error_text(e) });
       throw e;
     }
     this.applyFolders(accountId, folders, undefined, asked);

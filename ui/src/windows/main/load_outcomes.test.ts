@@ -14,6 +14,8 @@ import { initial_state, is_loading, shown_list } from './model';
 
 const EXPIRED = `${SIGN_IN_EXPIRED} Open Settings → Accounts, edit this account and choose Sign In Again.`;
 const GOOGLE: AccountConfig = { ...ACCOUNT, kind: 'gmail', googleClientId: 'client.apps.googleusercontent.com' };
+const MICROSOFT: AccountConfig = { ...ACCOUNT, kind: 'microsoft' };
+const GRAPH_401 = 'Microsoft Graph (401 Unauthorized): Access token has expired or is not yet valid.';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const pageOf = (list: MessageSummary[]): MessagePage => ({ messages: list, total: list.length, hasMore: false });
@@ -65,6 +67,7 @@ describe('how a list load ends', () => {
       { loading: false, failure: 'Connection refused', signIn: null, rows: null },
     ],
     ['the grant was refused', GOOGLE, async () => inboxLoad().reject(EXPIRED), { loading: false, failure: EXPIRED, signIn: 'acc', rows: null }],
+    ['Microsoft Graph refused the sign-in', MICROSOFT, async () => inboxLoad().reject(GRAPH_401), { loading: false, failure: GRAPH_401, signIn: 'acc', rows: null }],
     [
       'a password account never offers a browser sign-in',
       ACCOUNT,
@@ -180,5 +183,86 @@ describe('trying again after a failure', () => {
     expect(fx.state.toast?.text).toBe('The sign-in was cancelled.');
     expect(h.pending('listMessages')).toHaveLength(0);
     expect(shown()).toEqual({ loading: false, failure: EXPIRED, signIn: 'acc', rows: null });
+  });
+});
+
+// An account whose folder list fails to load is drawn as failed, with how
+// to try again, never as an empty folder: its view waits for a folder list.
+describe('how a folder list load ends', () => {
+  // The account selected on a fresh profile: no cached folder list, the
+  // live one asked.
+  async function foldersAsked(account: AccountConfig) {
+    localStorage.clear();
+    h = fakeHostOf<MainHost>();
+    let every: () => void = () => {};
+    const timers: Timers = { set: () => 0, clear: () => {}, every: (fn) => ((every = fn), 0), clearEvery: () => {} };
+    tick = () => every();
+    fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host, timers);
+    void fx.lists.start();
+    h.take('listAccounts').resolve([account]);
+    await flush();
+    h.take('cachedFolders').resolve(null);
+    await flush();
+  }
+  const folderLoad = () => h.take('listFolders');
+  const folderShown = () => {
+    const f = shown_failure(fx.state);
+    return { failure: f?.text ?? null, folders: f?.folders ?? false, signIn: f?.signIn ?? null, loading: is_loading(fx.state) };
+  };
+
+  it.each<[string, AccountConfig, () => Promise<void>, ReturnType<typeof folderShown>]>([
+    ['it answers', ACCOUNT, async () => folderLoad().resolve(FOLDERS), { failure: null, folders: false, signIn: null, loading: true }],
+    [
+      'the connection is refused',
+      ACCOUNT,
+      async () => folderLoad().reject('Network error: Connection refused (os error 111)'),
+      { failure: 'Network error: Connection refused (os error 111)', folders: true, signIn: null, loading: false },
+    ],
+    ['the grant was refused', GOOGLE, async () => folderLoad().reject(EXPIRED), { failure: EXPIRED, folders: true, signIn: 'acc', loading: false }],
+    ['Microsoft Graph refused the sign-in', MICROSOFT, async () => folderLoad().reject(GRAPH_401), { failure: GRAPH_401, folders: true, signIn: 'acc', loading: false }],
+    [
+      'Microsoft Graph refused another request',
+      MICROSOFT,
+      async () => folderLoad().reject('Microsoft Graph (403 Forbidden): Access is denied.'),
+      { failure: 'Microsoft Graph (403 Forbidden): Access is denied.', folders: true, signIn: null, loading: false },
+    ],
+    [
+      'a periodic refresh that fails again keeps the failure',
+      ACCOUNT,
+      async () => {
+        folderLoad().reject('Connection refused');
+        await flush();
+        tick();
+        folderLoad().reject('Connection timed out');
+      },
+      { failure: 'Connection timed out', folders: true, signIn: null, loading: false },
+    ],
+    [
+      'a failure, then a refresh that answers',
+      ACCOUNT,
+      async () => {
+        folderLoad().reject('Connection refused');
+        await flush();
+        fx.lists.refreshNow();
+        folderLoad().resolve(FOLDERS);
+      },
+      { failure: null, folders: false, signIn: null, loading: true },
+    ],
+    [
+      'a refresh that fails under a folder list shown',
+      ACCOUNT,
+      async () => {
+        folderLoad().resolve(FOLDERS);
+        await flush();
+        tick();
+        folderLoad().reject('Connection refused');
+      },
+      { failure: null, folders: false, signIn: null, loading: true },
+    ],
+  ])('%s', async (_, account, step, want) => {
+    await foldersAsked(account);
+    await step();
+    await flush();
+    expect(folderShown()).toEqual(want);
   });
 });

@@ -19,7 +19,8 @@ export type PagesAction =
   | { type: 'folders'; accountId: string; folders: Folder[]; remembered: StoredView | undefined; ticket?: Ticket; asked?: number }
   | { type: 'askFolders'; accountId: string }
   | { type: 'forgetPage'; key: string }
-  | { type: 'foldersFailed'; accountId: string; asked: number }
+  // `error`: the host's text.
+  | { type: 'foldersFailed'; accountId: string; asked: number; error: string }
   // A request goes out: the reducer draws its ticket (read back from
   // `requests.newest`); a loud list load switches the loading indicator on.
   | { type: 'ask'; channel: Channel; key: string; loud?: boolean }
@@ -53,7 +54,8 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       if (s.folderAsks[a.accountId] !== a.asked) return s;
       const folderAsks = { ...s.folderAsks };
       delete folderAsks[a.accountId];
-      return without_settled_edits({ ...s, folderAsks });
+      const foldersFailed = { ...s.foldersFailed, [a.accountId]: a.error };
+      return without_settled_edits({ ...s, folderAsks, foldersFailed });
     }
     case 'folders': {
       const asked = a.ticket?.seq ?? a.asked ?? s.requests.seq + 1;
@@ -69,7 +71,9 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
           const view = choose_view(gone ? undefined : a.remembered, a.folders);
           if (view) views = { ...s.views, [a.accountId]: view };
         }
-        return { ...s, folders, views };
+        const foldersFailed = { ...s.foldersFailed };
+        delete foldersFailed[a.accountId];
+        return { ...s, folders, views, foldersFailed };
       };
       if (a.ticket) return answered(s, a.ticket, apply);
       // Only the newest live list of an account counts: an older one was

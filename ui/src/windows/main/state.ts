@@ -30,6 +30,10 @@ export interface MainState {
   requests: Requests;
   // The request number of each account's newest live folder list.
   folderAsks: Record<string, number>;
+  // The host's text of the failure that ended an account's newest live
+  // folder list, until a list of it arrives: an account whose folders never
+  // came is drawn as failed, not as an empty folder.
+  foldersFailed: Record<string, string>;
   // Read and flag changes not yet shown by every answer still counting.
   edits: LocalEdit[];
   loadingSeq: number | null;
@@ -74,6 +78,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     hidden: {},
     requests: NO_REQUESTS,
     folderAsks: {},
+    foldersFailed: {},
     edits: [],
     loadingSeq: null,
     listFailed: null,
@@ -201,6 +206,13 @@ export function same_view(taken: string, now: string): boolean {
 export function list_failure(s: MainState): string | null {
   const f = s.listFailed;
   return f && f.key !== '' && f.key === current_key(s) ? f.error : null;
+}
+
+// The host's text of the failure that ended the newest folder list of the
+// selected account while none of its lists has arrived, or null.
+export function folders_failure(s: MainState): string | null {
+  if (!s.accountId || s.folders[s.accountId]) return null;
+  return s.foldersFailed[s.accountId] ?? null;
 }
 
 // A loud load runs, or a list is asked for that nothing has brought yet and
