@@ -171,6 +171,11 @@ return t ? t.getAttribute('aria-selected') === 'true' : null;
 """
 
 
+# Closes the settings window once the script has answered: a window gone
+# while the driver waits for its script's answer leaves no answer to read.
+CLOSE_SETTINGS = "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}), 50); return null;"
+
+
 def put_on_clipboard(env, procs, tmp, kind, data):
     """Puts `data` of type `kind` on the X clipboard, as another program
     would: xclip holds the selection until the next owner takes it."""
@@ -455,7 +460,7 @@ def main():
             check("the covering blocks are pasted, fixed in place", pasted is True and "fixed" in driver.run(
                 "return document.querySelector('.sig-editor').innerHTML"), repr(pasted))
             real_clicks_reach(driver, env, check, "while editing")
-            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            driver.run(CLOSE_SETTINGS)
             check("the settings window closes", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
             stored = wait_for(lambda: "fixed" in open(sig_file).read() and open(sig_file).read(), timeout=10) or ""
@@ -478,7 +483,7 @@ def main():
                     time.sleep(0.5)
                     screenshot(driver, os.path.join(shots, f"settings-signature-pasted-blocks-{theme}.png"))
                 real_clicks_reach(driver, env, check, "after reopening")
-                driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+                driver.run(CLOSE_SETTINGS)
                 check("the settings window closes", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
 
