@@ -123,11 +123,11 @@ PLAIN_ROWS = [
 ]
 
 # Long bodies, each at N and 4N: short bold words (the body's direction once
-# resolved by the engine over every inline element), and quoted plain lines
-# (one quote span per line).
+# resolved by the engine over every inline element), the same in a body
+# that asks for dir="auto" itself, and quoted plain lines (one quote span
+# per line).
 LONG_N = 2500
-LONG_ROWS = [(f"Long words {n}", n, "html") for n in (LONG_N, 4 * LONG_N)] + \
-            [(f"Long quotes {n}", n, "plain") for n in (LONG_N, 4 * LONG_N)]
+LONG_ROWS = [(f"Long {kind} {n}", n, kind) for kind in ("words", "auto words", "quotes") for n in (LONG_N, 4 * LONG_N)]
 # Opening 4N must not take more than this many times what N takes.
 MAX_LONG_RATIO = 7
 
@@ -396,8 +396,9 @@ def seed(dc, sheets):
         dc.deliver("INBOX", message(subject, sender, text.replace("\n", "\r\n"), date))
     old = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 86400))
     for subject, n, kind in LONG_ROWS:
-        if kind == "html":
-            dc.deliver("INBOX", message(subject, sender, subject, old, html=html("", "", "<b>x</b> " * n + f"<p>{subject}</p>")))
+        if kind != "quotes":
+            attrs = ' dir="auto"' if kind == "auto words" else ""
+            dc.deliver("INBOX", message(subject, sender, subject, old, html=html("", attrs, "<b>x</b> " * n + f"<p>{subject}</p>")))
         else:
             dc.deliver("INBOX", message(subject, sender, "> x\r\n" * n + subject, old))
     for subject, kind, body, _ in DIRECTION_ROWS:
@@ -478,10 +479,10 @@ def long_bodies(driver, check):
     best = {}
     for _ in range(2):
         for subject, _n, kind in LONG_ROWS:
-            shown, ms = open_message(driver, subject, f"<p>{subject}</p>" if kind == "html" else subject, took=True)
+            shown, ms = open_message(driver, subject, subject if kind == "quotes" else f"<p>{subject}</p>", took=True)
             if shown:
                 best[subject] = min(best.get(subject, ms), ms)
-    for kind in ("words", "quotes"):
+    for kind in ("words", "auto words", "quotes"):
         small, large = best.get(f"Long {kind} {LONG_N}"), best.get(f"Long {kind} {4 * LONG_N}")
         ratio = large / max(small, 1) if small and large else None
         print(f"     long {kind}: {LONG_N} in {small} ms, {4 * LONG_N} in {large} ms")

@@ -7,7 +7,11 @@
 // text's block of quoted lines (one span per line) that costs time in the
 // square of the message's length, with the window frozen while it lasts.
 // The same rule applied here, in one pass over the text, gives the body and
-// the plain text's block an explicit `dir` instead.
+// the plain text's block an explicit `dir` instead, and so every element of
+// a message that asks for `dir="auto"` itself (its own body, say). The
+// engine resolves it in any document, the sanitiser's own parse included,
+// so a message's `dir="auto"` is renamed before the message is first
+// parsed and written out once it is clean.
 
 export type TextDir = 'ltr' | 'rtl';
 
@@ -38,6 +42,62 @@ function skipped(el: Element): boolean {
   if (dir === null) return false;
   const d = dir.trim().toLowerCase();
   return d === 'ltr' || d === 'rtl' || d === 'auto';
+}
+
+// The name a message's `dir="auto"` carries between the two steps.
+export const AUTO_DIR_MARK = 'data-qv-dir-auto';
+
+// A `dir` attribute of value "auto" in a start tag (quoted or not, any
+// case), renamed. One pass: each try runs from a "<" to the next "<" or ">".
+const AUTO_DIR = /(<[A-Za-z][^<>]*?[\s"'/])dir(\s*=\s*)(?:"\s*auto\s*"|'\s*auto\s*'|auto(?=[\s/>]))/gi;
+
+export function mark_auto_dirs(html: string): string {
+  return html.replace(AUTO_DIR, `$1${AUTO_DIR_MARK}=""`);
+}
+
+// Whether the element asked for `dir="auto"`: renamed, unless a `dir` came
+// before it (the first of two equal names is the one that holds), or left
+// as it was.
+function asks_auto(el: Element): boolean {
+  if (el.hasAttribute(AUTO_DIR_MARK)) {
+    const names = el.getAttributeNames();
+    const own = names.indexOf('dir');
+    return own < 0 || own > names.indexOf(AUTO_DIR_MARK);
+  }
+  return (el.getAttribute('dir') ?? '').trim().toLowerCase() === 'auto';
+}
+
+// The sanitised message with each element that asked for `dir="auto"`
+// given the direction it resolves to. One walk in document order: each
+// element's reader (the nearest element, itself included, whose text
+// `dir="auto"` stops at) follows from its parent's, and a text node's first
+// strong letter decides its reader when that is still undecided.
+export function resolve_auto_dirs(content: string): string {
+  if (!content.includes(AUTO_DIR_MARK) && !/\sdir\s*=\s*["']?\s*auto/i.test(content)) return content;
+  const doc = new DOMParser().parseFromString(content, 'text/html');
+  const reader = new Map<Node, Element | null>();
+  const decided = new Map<Element, TextDir | null>();
+  const walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  for (let n: Node | null = doc.documentElement; n; n = walker.nextNode()) {
+    const above = n.parentNode ? (reader.get(n.parentNode) ?? null) : null;
+    if (n.nodeType === Node.ELEMENT_NODE) {
+      const el = n as Element;
+      const auto = asks_auto(el);
+      const own = auto || el.hasAttribute(AUTO_DIR_MARK) || skipped(el) ? el : above;
+      reader.set(el, own);
+      if (auto) decided.set(el, null);
+    } else if (above && decided.get(above) === null) {
+      decided.set(above, first_strong(n.nodeValue ?? ''));
+    }
+  }
+  for (const el of Array.from(doc.querySelectorAll(`[${AUTO_DIR_MARK}]`))) {
+    if (!decided.has(el)) el.removeAttribute(AUTO_DIR_MARK);
+  }
+  for (const [el, dir] of decided) {
+    el.removeAttribute(AUTO_DIR_MARK);
+    el.setAttribute('dir', dir ?? 'ltr');
+  }
+  return doc.documentElement.outerHTML;
 }
 
 // What `dir="auto"` on `root` resolves to: the first strong letter of its

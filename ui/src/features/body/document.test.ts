@@ -192,7 +192,8 @@ describe('writing direction', () => {
   // `dir="auto"` grows with the square of the message. Plain text: the
   // block likewise, and each line by its own text.
   const LONG = 20000;
-  it.each<[string, { html: string | null; text?: string | null }, { html: string | null; body: string | null; pre?: string }]>([
+  type Want = { html: string | null; body: string | null; pre?: string; inner?: string[] };
+  it.each<[string, { html: string | null; text?: string | null }, Want]>([
     ['an Arabic message marked rtl on html', { html: '<html dir="rtl" lang="ar"><body><p>مرحبا</p></body></html>' }, { html: 'rtl', body: null }],
     ['marked on body', { html: '<html><body dir="rtl"><p>مرحبا</p></body></html>' }, { html: null, body: 'rtl' }],
     ['an ltr mark is kept too', { html: '<body dir="ltr"><p>مرحبا</p></body>' }, { html: null, body: 'ltr' }],
@@ -207,6 +208,13 @@ describe('writing direction', () => {
     ['own-direction, style and bdi text is not read', { html: '<style>p{}</style><div dir="ltr">Hi</div><bdi>Hi</bdi><p>مرحبا Hi</p>' }, { html: null, body: 'rtl' }],
     ['a head title the frame folds into its body', { html: '<html><head><title>שלום</title></head><body><p>Hello</p></body></html>' }, { html: null, body: 'rtl' }],
     ['long: many short words, the first letter at the end', { html: '<b>1</b> '.repeat(LONG) + '<b>مرحبا</b>' }, { html: null, body: 'rtl' }],
+    ['the message\'s own auto on body, written out', { html: '<html><body dir="auto"><p>שלום</p></body></html>' }, { html: null, body: 'rtl' }],
+    ['its own auto on html, in capitals', { html: '<html DIR=AUTO><head><title>Hi</title></head><body><p>שלום</p></body></html>' }, { html: 'ltr', body: null }],
+    ['each line auto, as this app sends it', { html: '<div dir="auto">Hello</div><div dir=\'auto\'>שלום</div><div dir=" auto ">12</div>' }, { html: null, body: 'ltr', inner: ['ltr', 'rtl', 'ltr'] }],
+    ['nested: an own direction inside is not read', { html: '<div dir="auto"><span dir="rtl">שלום</span> Hello<div title="x" dir=auto>\u200f!</div></div>' }, { html: null, body: 'ltr', inner: ['ltr', 'rtl', 'rtl'] }],
+    ['the first of two dir attributes holds', { html: '<p dir="rtl" dir="auto">Hello</p><p dir="auto" dir="rtl">Hello</p>' }, { html: null, body: 'ltr', inner: ['rtl', 'ltr'] }],
+    ['words that only look like the attribute', { html: '<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>' }, { html: null, body: 'ltr', inner: [] }],
+    ['long, its own auto on body', { html: '<body dir="auto">' + '<b>1</b> '.repeat(LONG) + '<b>مرحبا</b></body>' }, { html: null, body: 'rtl' }],
     ['plain text, right to left first', { html: null, text: 'مرحبا\nhello' }, { html: null, body: 'rtl', pre: 'rtl' }],
     ['plain text, left to right first', { html: null, text: '> 1\nhello\nمرحبا' }, { html: null, body: 'ltr', pre: 'ltr' }],
     ['plain text without a letter', { html: null, text: '> 12\n\n-- ' }, { html: null, body: 'ltr', pre: 'ltr' }],
@@ -214,7 +222,8 @@ describe('writing direction', () => {
   ])('%s', (_n, message, want) => {
     const plan = plan_body(message, false, font, COLORS);
     const doc = new DOMParser().parseFromString(body_document('t', plan.style, plan.content.html, plan.content.dir), 'text/html');
-    const got: { html: string | null; body: string | null; pre?: string } = { html: doc.documentElement.getAttribute('dir'), body: doc.body.getAttribute('dir') };
+    const got: Want = { html: doc.documentElement.getAttribute('dir'), body: doc.body.getAttribute('dir') };
+    if (want.inner) got.inner = [...doc.body.querySelectorAll('[dir]')].map((el) => el.getAttribute('dir')!);
     if (!plan.content.isHtml) {
       got.pre = doc.querySelector('pre')!.getAttribute('dir')!;
       expect(plan.style).toContain('unicode-bidi:plaintext');
@@ -222,8 +231,11 @@ describe('writing direction', () => {
     expect(got).toEqual(want);
     // Decided once: the document builder, asked without it, decides alike.
     if (plan.content.isHtml) expect(body_document('t', '', plan.content.html)).toBe(body_document('t', '', plan.content.html, plan.content.dir));
-    // Nowhere is the engine left to resolve `dir="auto"` over the message.
-    expect(doc.querySelectorAll('[dir="auto"]').length).toBe(0);
+    // Nowhere is the engine left to resolve `dir="auto"` over the message,
+    // and the name it carried in between is gone.
+    expect(doc.querySelectorAll('[dir="auto" i]').length).toBe(0);
+    expect(plan.content.html).not.toContain('data-qv');
+    if (message.html?.includes('data-dir')) expect(plan.content.html).toContain('<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>');
   });
 });
 
