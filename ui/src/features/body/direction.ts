@@ -10,8 +10,9 @@
 // the plain text's block an explicit `dir` instead, and so every element of
 // a message that asks for `dir="auto"` itself (its own body, say). The
 // engine resolves it in any document, the sanitiser's own parse included,
-// so a message's `dir="auto"` is renamed before the message is first
-// parsed and written out once it is clean.
+// so the message profile renames a message's `dir="auto"` before the
+// message is first parsed and writes it out once it is clean (sanitize.ts),
+// for the reader and for a quote alike.
 
 export type TextDir = 'ltr' | 'rtl';
 

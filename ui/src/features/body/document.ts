@@ -5,7 +5,7 @@
 import { escape_html } from '../../lib/display';
 import { font_size_px, font_stack, type FontChoice } from '../../lib/settings';
 import { can_render_dark } from './colors';
-import { content_direction, first_strong, mark_auto_dirs, resolve_auto_dirs, type TextDir } from './direction';
+import { content_direction, first_strong, type TextDir } from './direction';
 import { read_sheet, without_comments } from './style_sheet';
 import { sanitize_message_html } from './sanitize';
 
@@ -54,7 +54,7 @@ export interface BodyContent {
 
 export function body_content(message: { html?: string | null; text?: string | null }, colored: boolean): BodyContent {
   if (typeof message.html === 'string' && message.html !== '') {
-    const html = resolve_auto_dirs(sanitize_message_html(mark_auto_dirs(message.html)));
+    const html = sanitize_message_html(message.html);
     return { html, isHtml: true, dir: content_direction(html) };
   }
   // Each line of a plain-text body takes its direction from its own text

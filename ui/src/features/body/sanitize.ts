@@ -7,6 +7,7 @@
 // the same document; turn media into links; take the app's own markers out
 // of what a sender wrote; and stop its motion.
 import DOMPurify from 'dompurify';
+import { mark_auto_dirs, resolve_auto_dirs } from './direction';
 import { decode_css_escapes, without_comments } from './style_sheet';
 
 function purifier() {
@@ -229,9 +230,11 @@ function run(html: string, profile: object, markers: Markers): string {
 }
 
 // A message as the reader shows it, or quoted in a reply or a forward: none
-// of the app's markers.
+// of the app's markers, and each `dir="auto"` of its own written out as the
+// direction it resolves to, without the page's parser ever resolving it
+// (direction.ts).
 export function sanitize_message_html(html: string): string {
-  return run(html, MESSAGE_PROFILE, { keepEditor: false, onlyEditorClasses: false });
+  return resolve_auto_dirs(run(mark_auto_dirs(html), MESSAGE_PROFILE, { keepEditor: false, onlyEditorClasses: false }));
 }
 
 // A draft reopened for editing: the message profile, keeping the markers of
