@@ -13,7 +13,11 @@ included, through the frame to the reader) and checks their contrast; for
 plain-text bodies, that spacing and indentation are drawn as sent and that
 quoted lines take the quote colours of their level. While each message
 opens, a 20 ms timer runs in the page: a message whose style sheet holds no
-brace must not stall it. Style sheets that messages import come from a
+brace must not stall it. Long bodies (many short bold words; many quoted
+plain lines) open in time in step with their length: 4N words take at most
+a few times what N take. A message that animates blurred blocks, however
+its rules are weighted, leaves the window its frames and its bridge as
+quick as a plain message does, in either theme. Style sheets that messages import come from a
 loopback HTTP server the run starts (the page's policy admits styles from
 anywhere); with QV_E2E_SHOTS set to a folder, the run saves a screenshot of
 each of those messages in every pass.
@@ -272,6 +276,62 @@ def minimum_size(env, driver, check, name, shots):
         if driver.run("return window.innerWidth") == inner[0]:
             break
 
+# Long bodies, each at N and 4N: short bold words (the body's direction once
+# resolved by the engine over every inline element), the same in a body
+# that asks for dir="auto" itself, and quoted plain lines (one quote span
+# per line).
+LONG_N = 2500
+LONG_ROWS = [(f"Long {kind} {n}", n, kind) for kind in ("words", "auto words", "quotes") for n in (LONG_N, 4 * LONG_N)]
+# Opening 4N must not take more than this many times what N takes.
+MAX_LONG_RATIO = 7
+
+# Three large blurred, shadowed, gradient blocks rotating without end, by a
+# plain rule, an important rule of high weight and an important style
+# attribute.
+SPIN_BLOCK = ("width:600px;height:300px;margin:20px;background:linear-gradient(45deg,#f06,#48f);"
+              "box-shadow:0 0 40px #000;filter:blur(12px) drop-shadow(0 0 20px #f0f)")
+ANIMATED = ("Animated blocks", html(
+    "<style>@keyframes spin{from{transform:rotate(0)}to{transform:rotate(360deg)}}"
+    f".b{{{SPIN_BLOCK};animation:spin 1s linear infinite}}"
+    "html body div#two.b{animation:spin .5s linear infinite !important;transition:all 1s !important}</style>", "",
+    '<div class="b">one</div><div class="b" id="two">two</div>'
+    f'<div style="{SPIN_BLOCK};animation:spin 1s linear infinite !important">three</div>'))
+# Ordinary right-to-left and mixed messages, drawn in their direction: the
+# body of an unmarked Arabic HTML message right to left; each line of a
+# mixed plain message against the side its own text starts from.
+DIRECTION_ROWS = [
+    ("Arabic without a mark", "html", html("", "", "<p>مرحبا بكم في الاجتماع</p><p>Agenda below.</p>"), "rtl"),
+    ("Mixed plain lines", "plain", "שלום לכולם\r\nHello there, all\r\n> ציטוט קצר\r\n> A quoted English line", "rtl"),
+]
+# The body's direction, and for each line of the text the side it is drawn
+# against (its distance from the body's left and right content edges).
+DRAWN_DIRECTION = """
+const d = document.querySelector('.reader-body iframe.mail-frame').contentDocument;
+const box = (d.querySelector('pre') || d.body);
+const cs = d.defaultView.getComputedStyle(box);
+const edge = box.getBoundingClientRect();
+const left = edge.left + parseFloat(cs.paddingLeft), right = edge.right - parseFloat(cs.paddingRight);
+const sides = [];
+const walker = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  let at = 0;
+  for (const line of n.nodeValue.split('\\n')) {
+    if (line.trim()) {
+      const r = d.createRange(); r.setStart(n, at); r.setEnd(n, at + line.length);
+      const b = r.getBoundingClientRect();
+      sides.push([line.trim(), Math.abs(b.left - left) < 4 ? 'left' : Math.abs(right - b.right) < 4 ? 'right' : 'middle']);
+    }
+    at += line.length + 1;
+  }
+}
+return {dir: cs.direction, sides};
+"""
+
+# With the animated message shown: frames drawn over a second, and a bridge
+# call's time, against the same with a plain message shown.
+MIN_FRAME_SHARE = 0.5
+MAX_CALL_RATIO = 10
+
 
 class SheetServer(http.server.ThreadingHTTPServer):
     """Loopback server of the imported style sheets; records each path asked for."""
@@ -325,7 +385,7 @@ const timer = setInterval(() => {
   const shown = !!(f && doc !== oldDoc && doc.includes(marker) && f.style.visibility === 'visible');
   if (shown || now - t0 > 90000) {
     clearInterval(timer);
-    Object.assign(state, {done: true, shown});
+    Object.assign(state, {done: true, shown, ms: now - t0});
   }
 }, 20);
 row.click();
@@ -452,6 +512,30 @@ PASSES = [
 ]
 
 
+# Counts the frames the window draws over a second, then times a bridge
+# call (best of three); answers also the frame's running animations.
+MOTION = """
+const done = arguments[arguments.length - 1];
+let frames = 0;
+const t0 = performance.now();
+(function tick() {
+  frames++;
+  if (performance.now() - t0 < 1000) return requestAnimationFrame(tick);
+  (async () => {
+    let call = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const c0 = performance.now();
+      await window.__QUORVANE__.invoke('app_info', {});
+      call = Math.min(call, performance.now() - c0);
+    }
+    const d = document.querySelector('.reader-body iframe.mail-frame').contentDocument;
+    const running = d.getAnimations ? d.getAnimations().filter((a) => a.playState === 'running').length : -1;
+    done({frames, call, running});
+  })().catch((e) => done({error: String(e)}));
+})();
+"""
+
+
 def seed(dc, sheets):
     sender = "Ines Sender <ines@example.test>"
     rows = HTML_ROWS + [BRACELESS]
@@ -467,11 +551,26 @@ def seed(dc, sheets):
     date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 3600))
     dc.deliver("INBOX", message(LONG_SUBJECT, "Marguerite Oyelaran-Castellanos <marguerite@example.test>", "Long.", date,
                                 html=LONG_BODY))
-    return len(rows) + len(PLAIN_ROWS) + 1
+    old = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(time.time() - 86400))
+    for subject, n, kind in LONG_ROWS:
+        if kind != "quotes":
+            attrs = ' dir="auto"' if kind == "auto words" else ""
+            dc.deliver("INBOX", message(subject, sender, subject, old, html=html("", attrs, "<b>x</b> " * n + f"<p>{subject}</p>")))
+        else:
+            dc.deliver("INBOX", message(subject, sender, "> x\r\n" * n + subject, old))
+    for subject, kind, body, _ in DIRECTION_ROWS:
+        if kind == "html":
+            dc.deliver("INBOX", message(subject, sender, subject, old, html=body.replace("</body>", f"<p>{subject}</p></body>")))
+        else:
+            dc.deliver("INBOX", message(subject, sender, body, old))
+    subject, body = ANIMATED
+    dc.deliver("INBOX", message(subject, sender, subject, old, html=body.replace("</body>", f"<p>{subject}</p></body>")))
+    return len(rows) + len(PLAIN_ROWS) + len(LONG_ROWS) + len(DIRECTION_ROWS) + 2
 
 
-def open_message(driver, subject, marker):
-    """Opens the message; answers (shown, longest timer gap in ms)."""
+def open_message(driver, subject, marker, took=False):
+    """Opens the message; answers (shown, longest timer gap in ms), or with
+    `took` (shown, milliseconds from the click until it showed)."""
     try:
         err = driver.run(OPEN, subject, marker)
     except Exception:  # the click itself can hold the page past the driver's wait
@@ -485,7 +584,7 @@ def open_message(driver, subject, marker):
         except Exception:  # a page that hangs answers no script; ask again
             continue
         if state and state["done"]:
-            return state["shown"], round(state["stall"])
+            return state["shown"], round(state["ms"] if took else state["stall"])
         time.sleep(0.1)
     return False, "no answer"
 
@@ -534,6 +633,57 @@ def palette_pass(env, driver, check, name, theme, light_reader, white, count, sh
           shown and isinstance(stall, int) and stall < MAX_STALL_MS, repr((shown, stall)))
 
 
+def long_bodies(driver, check):
+    """Each long body at N and 4N, opened in turn twice; the best time of
+    each compared as a ratio."""
+    best = {}
+    for _ in range(2):
+        for subject, _n, kind in LONG_ROWS:
+            shown, ms = open_message(driver, subject, subject if kind == "quotes" else f"<p>{subject}</p>", took=True)
+            if shown:
+                best[subject] = min(best.get(subject, ms), ms)
+    for kind in ("words", "auto words", "quotes"):
+        small, large = best.get(f"Long {kind} {LONG_N}"), best.get(f"Long {kind} {4 * LONG_N}")
+        ratio = large / max(small, 1) if small and large else None
+        print(f"     long {kind}: {LONG_N} in {small} ms, {4 * LONG_N} in {large} ms")
+        check(f"{4 * LONG_N} long {kind} open within {MAX_LONG_RATIO}x the time of {LONG_N}",
+              ratio is not None and ratio <= MAX_LONG_RATIO, repr((small, large, ratio)))
+
+
+def directions(driver, check):
+    """Right-to-left and mixed messages as the engine draws them."""
+    for subject, kind, body, want in DIRECTION_ROWS:
+        marker = f"<p>{subject}</p>" if kind == "html" else "A quoted English line"
+        shown, _ = open_message(driver, subject, marker)
+        drawn = driver.run(DRAWN_DIRECTION) if shown else {}
+        sides = dict(drawn.get("sides", []))
+        if kind == "html":
+            ok = drawn.get("dir") == want and sides.get("مرحبا بكم في الاجتماع") == "right"
+        else:
+            ok = drawn.get("dir") == want and sides.get("שלום לכולם") == "right" and \
+                sides.get("Hello there, all") == "left" and sides.get("> ציטוט קצר") == "right" and \
+                sides.get("> A quoted English line") == "left"
+        check(f"{subject}: drawn in its direction", ok, repr(drawn))
+
+
+def motion(driver, check, name):
+    """The window's frames and a bridge call with the animated message shown,
+    against a plain message shown."""
+    plain_subject = PLAIN_ROWS[0][0]
+    shown, _ = open_message(driver, plain_subject, PLAIN_ROWS[0][1].split("\n")[-1])
+    plain = driver.run_async(MOTION) if shown else {}
+    subject, _ = ANIMATED
+    shown, _ = open_message(driver, subject, f"<p>{subject}</p>")
+    time.sleep(0.3)
+    moving = driver.run_async(MOTION) if shown else {}
+    print(f"     {name}: plain message shown {plain}, animated message shown {moving}")
+    ok = bool(plain.get("frames")) and bool(moving.get("frames")) and \
+        moving["frames"] >= MIN_FRAME_SHARE * plain["frames"] and \
+        moving["call"] <= MAX_CALL_RATIO * max(plain["call"], 4) and moving["running"] == 0
+    check(f"{name}: the animated message stands still; the window keeps its frames and its bridge",
+          ok, repr((plain, moving)))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -554,6 +704,11 @@ def main():
         driver.new_session(binary)
         for name, theme, light_reader, white in PASSES:
             palette_pass(env, driver, check, name, theme, light_reader, white, count, shots)
+            if not white and not light_reader:
+                motion(driver, check, name)
+            if name == "light":
+                long_bodies(driver, check)
+                directions(driver, check)
         check("the imported sheets were asked for", all(p in server.seen for p in SHEETS), repr(server.seen))
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the render run completed", False, str(e))

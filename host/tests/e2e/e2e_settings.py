@@ -15,7 +15,10 @@ account and a private Secret Service:
   the Signatures tab with real keys: Tab reaches the list, the arrows
   choose a signature, Enter and Space on the toolbar format the word the
   editor had selected, and the result reaches signatures.json; an Arabic
-  signature typed with real keys reads right to left.
+  signature typed with real keys reads right to left; a paste of blocks
+  that cover the whole window (a full-window layer, and the engine's own
+  fixed-position copy of a received message) stays inside the editor:
+  real clicks reach "+" and the tabs, also after the settings reopen.
 
   an account's edit whose password check the proxy holds, with the settings
   window closed before the check answers: the main window still shows the
@@ -38,8 +41,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, click_text, end_app, press_chords, screenshot, session_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down, wait)
+from desktop_session import (Checks, Mouse, click_text, end_app, press_chords, screenshot, session_env,  # noqa: E402
+                             show_driver_log, start_display, start_driver, tear_down, wait, wait_for)
 from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message  # noqa: E402
 
@@ -153,6 +156,48 @@ return {focus: a.getAttribute('role') === 'option' ? 'option:' + a.querySelector
         selected: getSelection().toString(), name: document.querySelector('.sig-name')?.value,
         html: document.querySelector('.sig-editor')?.innerHTML};
 """
+
+# What a paste may bring to cover the window: a layer over the whole window
+# at the top of every stack, and the engine's own copy of a received
+# message whose block is fixed in place (Select All, Copy).
+COVERING_PASTE = ("<meta charset='utf-8'><div style='position:fixed;top:0;left:0;width:100vw;height:100vh;"
+                  "z-index:2147483647;background:#fde'>Cover</div><div style='position: fixed; top: 0px; left: 0px;"
+                  " width: 714px; height: 129px; background: #def'>Copied message</div><div>Kind regards</div>")
+
+# The settings tab with that label, whether it is the chosen one.
+TAB_CHOSEN = """
+const t = [...document.querySelectorAll('.settings-tabs [role=tab]')].find((b) => b.textContent.trim() === arguments[0]);
+return t ? t.getAttribute('aria-selected') === 'true' : null;
+"""
+
+
+# Closes the settings window once the script has answered: a window gone
+# while the driver waits for its script's answer leaves no answer to read.
+CLOSE_SETTINGS = "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}), 50); return null;"
+
+
+def put_on_clipboard(env, procs, tmp, kind, data):
+    """Puts `data` of type `kind` on the X clipboard, as another program
+    would: xclip holds the selection until the next owner takes it."""
+    path = os.path.join(tmp, "clip-%d" % len(procs))
+    with open(path, "wb") as f:
+        f.write(data)
+    procs.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(0.5)  # xclip owns the selection once it has started
+
+
+def real_clicks_reach(driver, env, check, when):
+    """Real clicks on "+" and on a tab land on them, not on a pasted block."""
+    mouse = Mouse(env, driver, name="Settings")
+    count = driver.run("return document.querySelectorAll('.sig-item').length")
+    mouse.click(".sig-list-actions button", "Add signature")
+    added = wait(driver, f"doc.querySelectorAll('.sig-item').length > {count}", ms=5000)
+    check(f"{when}: a real click on \"+\" adds a signature", added is True, repr(added))
+    mouse.click(".settings-tabs [role=tab]", "Appearance")
+    time.sleep(0.5)
+    check(f"{when}: a real click on a tab chooses it", driver.run(TAB_CHOSEN, "Appearance") is True)
+
 
 LOGIN = re.compile(rb"^\S+ (?:LOGIN|AUTHENTICATE) ", re.I)
 
@@ -403,8 +448,43 @@ def main():
             check("an Arabic signature line reads right to left, against the right edge",
                   line is not None and line["bang"] < line["first"] and abs(line["gap"]) < 4,
                   repr((line, driver.run("return document.querySelector('.sig-editor').innerHTML"))))
-            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            # 5c. Blocks pasted to cover the window stay in the editor's box:
+            # real clicks reach "+" and a tab, and again once the settings
+            # reopen on the stored signature.
+            driver.run("document.querySelector('.sig-list-actions button[aria-label=\"Add signature\"]').click(); return null;")
+            wait(driver, "doc.querySelectorAll('.sig-item').length === 4")
+            driver.run("document.querySelector('.sig-editor').focus(); return null;")
+            put_on_clipboard(env, procs, tmp, "text/html", COVERING_PASTE.encode())
+            press_chords(env, [["Control_L", "v"]], name="Settings")
+            pasted = wait(driver, "doc.querySelector('.sig-editor').textContent.includes('Kind regards')")
+            check("the covering blocks are pasted, fixed in place", pasted is True and "fixed" in driver.run(
+                "return document.querySelector('.sig-editor').innerHTML"), repr(pasted))
+            real_clicks_reach(driver, env, check, "while editing")
+            driver.run(CLOSE_SETTINGS)
             check("the settings window closes", gone(driver, handle))
+            driver.request("POST", s + "/window", {"handle": main_handle})
+            stored = wait_for(lambda: "fixed" in open(sig_file).read() and open(sig_file).read(), timeout=10) or ""
+            check("signatures.json keeps the pasted blocks", "Kind regards" in stored, stored[:300])
+            handle = open_settings(driver, "signatures")
+            if handle:
+                wait(driver, "doc.querySelectorAll('.sig-item').length === 5")
+                driver.run("document.querySelectorAll('.sig-item')[3].click(); return null;")
+                shown = wait(driver, "doc.querySelector('.sig-editor').textContent.includes('Cover')")
+                check("the reopened settings show the stored blocks", shown is True, repr(shown))
+                for theme in ("light", "dark") if shots else ():
+                    # The pasted blocks as each theme draws them, inside the editor.
+                    os.makedirs(shots, exist_ok=True)
+                    driver.run("const s = JSON.parse(localStorage.getItem('quorvane.settings') || '{}');"
+                               "s.theme = arguments[0]; localStorage.setItem('quorvane.settings', JSON.stringify(s));"
+                               "location.reload(); return null;", theme)
+                    time.sleep(1.0)
+                    wait(driver, "doc.querySelectorAll('.sig-item').length === 5")
+                    driver.run("document.querySelectorAll('.sig-item')[3].click(); return null;")
+                    time.sleep(0.5)
+                    screenshot(driver, os.path.join(shots, f"settings-signature-pasted-blocks-{theme}.png"))
+                real_clicks_reach(driver, env, check, "after reopening")
+                driver.run(CLOSE_SETTINGS)
+                check("the settings window closes", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
 
         # 6. "Check Now" in the settings window: the main window opens its

@@ -47,7 +47,7 @@ describe('MessageBodyFrame', () => {
     const { container } = render(
       <MessageBodyFrame message={{ html: null, text: 'Hi <you>\n> quoted' }} dark={true} font={font} quoteColors={colors} onOpenLink={() => {}} />,
     );
-    expect(frame(container).getAttribute('srcdoc')).toContain('<pre dir="auto">Hi &lt;you&gt;\n<span class="q1">&gt; quoted</span></pre>');
+    expect(frame(container).getAttribute('srcdoc')).toContain('<pre dir="ltr">Hi &lt;you&gt;\n<span class="q1">&gt; quoted</span></pre>');
     expect(frame(container).className).toBe('mail-frame');
   });
 });

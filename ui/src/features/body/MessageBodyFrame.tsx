@@ -55,7 +55,7 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
     if (!el) return;
     const token = new_doc_token();
     el.style.visibility = 'hidden';
-    el.srcdoc = body_document(token, style, html);
+    el.srcdoc = body_document(token, style, html, content.dir);
 
     const tracker = new HeightTracker();
     let raf = 0;
@@ -124,7 +124,7 @@ export function MessageBodyFrame({ message, dark, font, quoteColors, onOpenLink 
       observer?.disconnect();
       watchedDoc?.removeEventListener('click', onClick);
     };
-  }, [html, style]);
+  }, [html, style, content.dir]);
 
   return (
     <iframe

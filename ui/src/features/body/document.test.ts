@@ -72,12 +72,12 @@ describe('the body document', () => {
   ])('%s', (_n, message, dark, variant) => {
     const plan = plan_body(message, dark, font, COLORS);
     expect(plan.variant).toBe(variant);
-    if (variant === 'plain') expect(plan.content.html).toBe(message.text ? `<pre dir="auto">${message.text}</pre>` : '<pre dir="auto"></pre>');
+    if (variant === 'plain') expect(plan.content.html).toBe(message.text ? `<pre dir="ltr">${message.text}</pre>` : '<pre dir="ltr"></pre>');
   });
 
   it('style sheets by variant end with the fixed tail', () => {
     const white = body_style('white', false, font, null);
-    expect(white.startsWith(':root,:root *{color-scheme:light !important}\nhtml,body{margin:0}\n:where(html){background:#fff;color:#111}')).toBe(true);
+    expect(white.startsWith('@layer{*,::before,::after{animation:none !important;transition:none !important}}\n:root,:root *{color-scheme:light !important}\nhtml,body{margin:0}\n:where(html){background:#fff;color:#111}')).toBe(true);
     expect(white).toContain('font:16px/1.5 Georgia, "Times New Roman", serif');
     expect(white.endsWith('html{overflow-y:hidden !important}')).toBe(true);
     const dark = body_style('dark-html', true, font, COLORS);
@@ -85,6 +85,20 @@ describe('the body document', () => {
     expect(dark.indexOf('blockquote{border-left:2px solid #c84fe0')).toBeGreaterThan(dark.indexOf('body *{'));
     expect(body_style('plain', false, font, null)).toContain(':root{color-scheme:light}');
     expect(body_style('plain', false, font, null)).toContain('a{color:#0a66d6}');
+  });
+
+  // Every variant stops the sender's animations and transitions with an
+  // important rule in a layer of its own, the first the document declares:
+  // an important layered rule outweighs every unlayered important one and
+  // those of later layers, whatever their selectors' weight.
+  it.each<[string, Parameters<typeof body_style>]>([
+    ['white sheet', ['white', false, font, null]],
+    ['dark HTML', ['dark-html', true, font, COLORS]],
+    ['plain, light', ['plain', false, font, COLORS]],
+    ['plain, dark', ['plain', true, font, null]],
+  ])('the %s sheet holds the sender\'s motion still', (_n, args) => {
+    const css = body_style(...args);
+    expect(css.startsWith('@layer{*,::before,::after{animation:none !important;transition:none !important}}\n')).toBe(true);
   });
 
   it('a hostile font choice reaches the style sheet only as an offered size and a cleaned name', () => {
@@ -95,7 +109,7 @@ describe('the body document', () => {
 
   it('the document carries its token and our head', () => {
     const doc = body_document('abc123', 'p{}', '<html><head><style>q{}</style></head><body>x</body></html>');
-    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>p{}</style></head><body dir="auto">')).toBe(true);
+    expect(doc.startsWith('<!doctype html><html data-doc="abc123"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>p{}</style></head><body dir="ltr">')).toBe(true);
     const parsed = new DOMParser().parseFromString(doc, 'text/html');
     expect(parsed.documentElement.getAttribute('data-doc')).toBe('abc123');
     expect(parsed.querySelectorAll('style').length).toBe(2);
@@ -173,22 +187,55 @@ describe('colour scheme of the sheet', () => {
 describe('writing direction', () => {
   // The message's own direction on its html or body element stays (the
   // parser folds those attributes into the frame's document); without one
-  // the body takes its direction from its text. Plain text goes by line.
-  it.each<[string, { html: string | null; text?: string | null }, { html: string | null; body: string | null }]>([
+  // the body is given the direction of its text's first strong letter, as
+  // `dir="auto"` would resolve it, but written out: the engine's cost of
+  // `dir="auto"` grows with the square of the message. Plain text: the
+  // block likewise, and each line by its own text.
+  const LONG = 20000;
+  type Want = { html: string | null; body: string | null; pre?: string; inner?: string[] };
+  it.each<[string, { html: string | null; text?: string | null }, Want]>([
     ['an Arabic message marked rtl on html', { html: '<html dir="rtl" lang="ar"><body><p>مرحبا</p></body></html>' }, { html: 'rtl', body: null }],
     ['marked on body', { html: '<html><body dir="rtl"><p>مرحبا</p></body></html>' }, { html: null, body: 'rtl' }],
     ['an ltr mark is kept too', { html: '<body dir="ltr"><p>مرحبا</p></body>' }, { html: null, body: 'ltr' }],
-    ['unmarked HTML', { html: '<p>مرحبا</p>' }, { html: null, body: 'auto' }],
-    ['dir only on an inner element', { html: '<div dir="rtl">مرحبا</div>' }, { html: null, body: 'auto' }],
-    ['plain text', { html: null, text: 'مرحبا\nhello' }, { html: null, body: 'auto' }],
+    ['unmarked HTML, right to left', { html: '<p>مرحبا</p>' }, { html: null, body: 'rtl' }],
+    ['unmarked HTML, left to right', { html: '<p>Hello</p>' }, { html: null, body: 'ltr' }],
+    ['mixed: Hebrew first', { html: '<p><b>שלום</b> and English</p><p>More English</p>' }, { html: null, body: 'rtl' }],
+    ['mixed: English first', { html: '<p>Hello <i>שלום</i></p><p>שלום לכולם</p>' }, { html: null, body: 'ltr' }],
+    ['leading neutrals: digits, punctuation, Arabic digits', { html: '<p>12:30 — «٣» !? <span>שלום</span> then English</p>' }, { html: null, body: 'rtl' }],
+    ['a right-to-left mark decides', { html: '<p>‏12 items</p>' }, { html: null, body: 'rtl' }],
+    ['no letter at all', { html: '<p>1 2 3 — 4</p>' }, { html: null, body: 'ltr' }],
+    ['dir only on an inner element', { html: '<div dir="rtl">مرحبا</div>' }, { html: null, body: 'ltr' }],
+    ['own-direction, style and bdi text is not read', { html: '<style>p{}</style><div dir="ltr">Hi</div><bdi>Hi</bdi><p>مرحبا Hi</p>' }, { html: null, body: 'rtl' }],
+    ['a head title the frame folds into its body', { html: '<html><head><title>שלום</title></head><body><p>Hello</p></body></html>' }, { html: null, body: 'rtl' }],
+    ['long: many short words, the first letter at the end', { html: '<b>1</b> '.repeat(LONG) + '<b>مرحبا</b>' }, { html: null, body: 'rtl' }],
+    ['the message\'s own auto on body, written out', { html: '<html><body dir="auto"><p>שלום</p></body></html>' }, { html: null, body: 'rtl' }],
+    ['its own auto on html, in capitals', { html: '<html DIR=AUTO><head><title>Hi</title></head><body><p>שלום</p></body></html>' }, { html: 'ltr', body: null }],
+    ['each line auto, as this app sends it', { html: '<div dir="auto">Hello</div><div dir=\'auto\'>שלום</div><div dir=" auto ">12</div>' }, { html: null, body: 'ltr', inner: ['ltr', 'rtl', 'ltr'] }],
+    ['nested: an own direction inside is not read', { html: '<div dir="auto"><span dir="rtl">שלום</span> Hello<div title="x" dir=auto>\u200f!</div></div>' }, { html: null, body: 'ltr', inner: ['ltr', 'rtl', 'rtl'] }],
+    ['the first of two dir attributes holds', { html: '<p dir="rtl" dir="auto">Hello</p><p dir="auto" dir="rtl">Hello</p>' }, { html: null, body: 'ltr', inner: ['rtl', 'ltr'] }],
+    ['words that only look like the attribute', { html: '<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>' }, { html: null, body: 'ltr', inner: [] }],
+    ['long, its own auto on body', { html: '<body dir="auto">' + '<b>1</b> '.repeat(LONG) + '<b>مرحبا</b></body>' }, { html: null, body: 'rtl' }],
+    ['plain text, right to left first', { html: null, text: 'مرحبا\nhello' }, { html: null, body: 'rtl', pre: 'rtl' }],
+    ['plain text, left to right first', { html: null, text: '> 1\nhello\nمرحبا' }, { html: null, body: 'ltr', pre: 'ltr' }],
+    ['plain text without a letter', { html: null, text: '> 12\n\n-- ' }, { html: null, body: 'ltr', pre: 'ltr' }],
+    ['long plain text: many quoted lines, the first letter at the end', { html: null, text: '> 1\n'.repeat(LONG) + 'שלום' }, { html: null, body: 'rtl', pre: 'rtl' }],
   ])('%s', (_n, message, want) => {
-    const plan = plan_body(message, false, font, null);
-    const doc = new DOMParser().parseFromString(body_document('t', plan.style, plan.content.html), 'text/html');
-    expect({ html: doc.documentElement.getAttribute('dir'), body: doc.body.getAttribute('dir') }).toEqual(want);
+    const plan = plan_body(message, false, font, COLORS);
+    const doc = new DOMParser().parseFromString(body_document('t', plan.style, plan.content.html, plan.content.dir), 'text/html');
+    const got: Want = { html: doc.documentElement.getAttribute('dir'), body: doc.body.getAttribute('dir') };
+    if (want.inner) got.inner = [...doc.body.querySelectorAll('[dir]')].map((el) => el.getAttribute('dir')!);
     if (!plan.content.isHtml) {
-      expect(doc.querySelector('pre')!.getAttribute('dir')).toBe('auto');
+      got.pre = doc.querySelector('pre')!.getAttribute('dir')!;
       expect(plan.style).toContain('unicode-bidi:plaintext');
     }
+    expect(got).toEqual(want);
+    // Decided once: the document builder, asked without it, decides alike.
+    if (plan.content.isHtml) expect(body_document('t', '', plan.content.html)).toBe(body_document('t', '', plan.content.html, plan.content.dir));
+    // Nowhere is the engine left to resolve `dir="auto"` over the message,
+    // and the name it carried in between is gone.
+    expect(doc.querySelectorAll('[dir="auto" i]').length).toBe(0);
+    expect(plan.content.html).not.toContain('data-qv');
+    if (message.html?.includes('data-dir')) expect(plan.content.html).toContain('<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>');
   });
 });
 

@@ -5,6 +5,7 @@
 import { escape_html } from '../../lib/display';
 import { font_size_px, font_stack, type FontChoice } from '../../lib/settings';
 import { can_render_dark } from './colors';
+import { content_direction, first_strong, type TextDir } from './direction';
 import { read_sheet, without_comments } from './style_sheet';
 import { sanitize_message_html } from './sanitize';
 
@@ -46,13 +47,22 @@ export function plain_text_html(text: string, colored: boolean): string {
 export interface BodyContent {
   html: string;
   isHtml: boolean;
+  // The body's direction, decided from the text (direction.ts); null when
+  // the message sets its own on its `html` or `body`.
+  dir: TextDir | null;
 }
 
 export function body_content(message: { html?: string | null; text?: string | null }, colored: boolean): BodyContent {
-  if (typeof message.html === 'string' && message.html !== '')
-    return { html: sanitize_message_html(message.html), isHtml: true };
-  // Each line of a plain-text body takes its direction from its own text.
-  return { html: `<pre dir="auto">${plain_text_html(message.text ?? '', colored)}</pre>`, isHtml: false };
+  if (typeof message.html === 'string' && message.html !== '') {
+    const html = sanitize_message_html(message.html);
+    return { html, isHtml: true, dir: content_direction(html) };
+  }
+  // Each line of a plain-text body takes its direction from its own text
+  // (`unicode-bidi: plaintext` in the style sheet); the block's direction,
+  // for lines without a letter, is the text's first.
+  const text = message.text ?? '';
+  const dir = first_strong(text) ?? 'ltr';
+  return { html: `<pre dir="${dir}">${plain_text_html(text, colored)}</pre>`, isHtml: false, dir };
 }
 
 export function body_variant(isHtml: boolean, dark: boolean, darkAllowed: boolean): BodyVariant {
@@ -69,6 +79,13 @@ export function font_shorthand(font: Partial<FontChoice> | null | undefined): st
 
 const FIXED_TAIL =
   'html,body{height:auto !important;min-height:0 !important}\nhtml{overflow-y:hidden !important}';
+
+// A sender's animations and transitions never run (sanitize.ts takes those
+// of `style` attributes out). An important declaration in a cascade layer
+// outweighs every important one outside layers and those of later layers,
+// whatever their selectors; this anonymous layer is the document's first
+// (the message's sheets follow this one) and no sheet can add to it.
+const STILL = '@layer{*,::before,::after{animation:none !important;transition:none !important}}';
 
 export function body_style(variant: BodyVariant, dark: boolean, font: Partial<FontChoice> | null | undefined, quoteColors: QuoteColors): string {
   const F = font_shorthand(font);
@@ -111,7 +128,7 @@ export function body_style(variant: BodyVariant, dark: boolean, font: Partial<Fo
       `pre{white-space:pre-wrap;font:${F};margin:0;unicode-bidi:plaintext}`,
     ].join('\n');
   }
-  return [rules, quote_color_css(quoteColors), FIXED_TAIL].filter(Boolean).join('\n');
+  return [STILL, rules, quote_color_css(quoteColors), FIXED_TAIL].filter(Boolean).join('\n');
 }
 
 // The colour scheme a variant is drawn in.
@@ -251,27 +268,18 @@ export function new_doc_token(): string {
   return Math.random().toString(36).slice(2);
 }
 
-// Whether the message sets its own writing direction on its `html` or
-// `body` element (the sanitiser writes it as `dir="…"`).
-export function has_own_dir(content: string): boolean {
-  for (const tag of ['html', 'body']) {
-    const open = new RegExp(`<${tag}(?:\\s[^>]*)?>`, 'i').exec(content);
-    if (open && /\sdir\s*=/i.test(open[0])) return true;
-  }
-  return false;
-}
-
 // The content of an HTML message is itself a whole `html` element; the
 // parser folds it into this body, so its own style sheets apply, and so do
 // the attributes of its `html` and `body`: a message that sets its
-// direction keeps it, any other takes it from its text.
+// direction keeps it, any other is given the one its text decides (`dir`,
+// from `body_content`; worked out here when not given).
 //
 // The base is the frame's own document: a `srcdoc` document would otherwise
 // resolve relative addresses against the page holding the frame, so "#end"
 // would name the interface's page, and following it would load that page
 // into the frame instead of moving to the place in the message.
-export function body_document(token: string, style: string, content: string): string {
-  const body = has_own_dir(content) ? '<body>' : '<body dir="auto">';
+export function body_document(token: string, style: string, content: string, dir: TextDir | null = content_direction(content)): string {
+  const body = dir ? `<body dir="${dir}">` : '<body>';
   return `<!doctype html><html data-doc="${token}"><head><meta charset="utf-8"><base href="about:srcdoc" target="_blank"><style>${style}</style></head>${body}${content}</body></html>`;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sanitize_compose_html, sanitize_draft_html, sanitize_message_html, sanitize_signature_html } from './sanitize';
+import { sanitize_compose_html, sanitize_draft_html, sanitize_message_html, sanitize_signature_html, without_motion } from './sanitize';
 
 // What may run script, navigate, submit, load a document or frame, or change
 // where relative links go. A sanitized body must hold none of it.
@@ -165,5 +165,42 @@ describe('the app\'s own markers', () => {
     };
     const got = [sanitize_message_html, sanitize_draft_html, sanitize_compose_html, sanitize_signature_html].map((f) => attrs(f(html)));
     expect(got).toEqual(want);
+  });
+});
+
+// A sender's animations and transitions never run: the body document's
+// sheet stops every one a style rule starts, whatever its weight, and the
+// sanitiser takes them out of `style` attributes, which outweigh any rule
+// (and in an editor would run the page's own keyframes), and takes out
+// the elements that move by themselves. Ordinary declarations stay as
+// written.
+describe('a sender\'s motion is taken out in every profile', () => {
+  const PROFILES = [sanitize_message_html, sanitize_draft_html, sanitize_signature_html, sanitize_compose_html];
+  const styleOf = (out: string) => new DOMParser().parseFromString(out, 'text/html').querySelector('p')?.getAttribute('style') ?? null;
+  it.each<[string, string, string | null]>([
+    ['ordinary declarations stay as written', 'color:#333; margin:0 0 4px;font-family:"Anim Sans"', 'color:#333; margin:0 0 4px;font-family:"Anim Sans"'],
+    ['a value that names a motion is no motion', 'font-family:animation, transition;content:"animation:spin 1s"', 'font-family:animation, transition;content:"animation:spin 1s"'],
+    ['an animation', 'color:red;animation:qv-spin 1s infinite;margin:0', 'color:red;margin:0'],
+    ['marked important, in capitals', 'ANIMATION: spin 1s infinite !important; color:red', ' color:red'],
+    ['the longhands and the engine\'s prefix', 'animation-name:spin;-webkit-animation-duration:1s;animation-iteration-count:infinite;color:red', 'color:red'],
+    ['a transition', 'transition:transform 2s ease;color:red', 'color:red'],
+    ['behind a comment', '/* x */animation:spin 1s infinite;color:red', 'color:red'],
+    ['written with escapes', 'an\\69mation:spin 1s;color:red', 'color:red'],
+    ['after a ";" inside a string', 'font-family:"a;b";animation:spin 1s', 'font-family:"a;b"'],
+    ['after a ";" inside brackets', 'background:url("x;y") no-repeat;transition:all 1s', 'background:url("x;y") no-repeat'],
+    ['nothing else left', 'animation:spin 1s infinite', null],
+  ])('%s', (_n, style, want) => {
+    for (const sanitize of PROFILES) expect(styleOf(sanitize(`<p style='${style}'>x</p>`))).toBe(want);
+    expect(without_motion(style)).toBe(want ?? '');
+  });
+  it.each([
+    ['SVG animations', '<svg><rect width="9" height="9"><animateTransform attributeName="transform" type="rotate" dur="1s" repeatCount="indefinite"/><animateMotion dur="1s" path="M0,0 L9,9"/><animateColor/><set attributeName="x" to="1"/></rect></svg>', ['animatetransform', 'animatemotion', 'animatecolor', 'set']],
+    ['a marquee keeps its text', '<marquee>moving text</marquee>', ['marquee']],
+  ])('%s', (_n, html, gone) => {
+    for (const sanitize of PROFILES) {
+      const doc = new DOMParser().parseFromString(sanitize(html), 'text/html');
+      for (const tag of gone) expect(doc.getElementsByTagName(tag).length).toBe(0);
+      if (html.includes('moving text')) expect(doc.body.textContent).toContain('moving text');
+    }
   });
 });

@@ -4,15 +4,18 @@
 // DOMPurify instance serves the page, this module's own, so that its hooks
 // are this module's alone. They make every link open apart from the page,
 // without telling the target where it came from, except a link to a place in
-// the same document; turn media into links; and take the app's own markers
-// out of what a sender wrote.
+// the same document; turn media into links; take the app's own markers out
+// of what a sender wrote; and stop its motion.
 import DOMPurify from 'dompurify';
+import { mark_auto_dirs, resolve_auto_dirs } from './direction';
+import { decode_css_escapes, without_comments } from './style_sheet';
 
 function purifier() {
   const made = DOMPurify(window);
   made.addHook('uponSanitizeElement', media_hook);
   made.addHook('afterSanitizeAttributes', link_target_hook);
   made.addHook('afterSanitizeAttributes', marker_hook);
+  made.addHook('afterSanitizeAttributes', motion_hook);
   return made;
 }
 let instance: ReturnType<typeof purifier> | null = null;
@@ -87,6 +90,65 @@ export function marker_hook(node: Element, _data?: unknown, config?: object): vo
   }
 }
 
+// ---- motion ------------------------------------------------------------
+
+// A sender's animations and transitions never run: a few bytes of keyframes
+// rotating blurred blocks cost every window of the app (they share one web
+// process) nearly all its frames. The body document's style sheet stops
+// every one a style rule starts, whatever the rule's weight (document.ts);
+// a `style` attribute outweighs any rule, and in an editor it would run the
+// page's own keyframes, so its animation and transition declarations go
+// here, in every profile. The first frame is what shows. A marquee, which
+// moves by itself, goes too; its text stays.
+const MOTION_PROPERTY = /^(?:-[a-z]+-)?(?:animation|transition)(?:-|$)/;
+
+// The declarations of a `style` attribute, split where the engine splits
+// them: at a ";" outside strings, comments and brackets.
+function declarations(style: string): string[] {
+  const out: string[] = [];
+  const closers: string[] = [];
+  let at = 0;
+  for (let i = 0; i < style.length; i++) {
+    const c = style[i];
+    if (c === '\\') i++;
+    else if (c === '"' || c === "'") {
+      for (i++; i < style.length && style[i] !== c && style[i] !== '\n'; i++) if (style[i] === '\\') i++;
+    } else if (c === '/' && style[i + 1] === '*') {
+      const close = style.indexOf('*/', i + 2);
+      i = close < 0 ? style.length : close + 1;
+    } else if (c === '(' || c === '[' || c === '{') closers.push(c === '(' ? ')' : c === '[' ? ']' : '}');
+    else if (c === closers[closers.length - 1]) closers.pop();
+    else if (c === ';' && closers.length === 0) {
+      out.push(style.slice(at, i));
+      at = i + 1;
+    }
+  }
+  out.push(style.slice(at));
+  return out;
+}
+
+// The style text without its motion declarations; the others as written.
+export function without_motion(style: string): string {
+  if (!/animation|transition|\\/i.test(style)) return style;
+  const kept = declarations(style).filter((d) => {
+    const colon = d.indexOf(':');
+    if (colon < 0) return true;
+    const name = decode_css_escapes(without_comments(d.slice(0, colon))).trim().toLowerCase();
+    return !MOTION_PROPERTY.test(name);
+  });
+  return kept.join(';');
+}
+
+export function motion_hook(node: Element): void {
+  if (typeof node.getAttribute !== 'function') return;
+  const style = node.getAttribute('style');
+  if (style === null) return;
+  const still = without_motion(style);
+  if (still === style) return;
+  if (still.trim() === '') node.removeAttribute('style');
+  else node.setAttribute('style', still);
+}
+
 // ---- media -------------------------------------------------------------
 
 // A message's video or audio is never handed to the engine's decoders: what
@@ -136,14 +198,14 @@ export function link_target_hook(node: Element): void {
 export const MESSAGE_PROFILE = {
   WHOLE_DOCUMENT: true,
   ADD_TAGS: ['style'],
-  FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed', 'video', 'audio'],
+  FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'script', 'iframe', 'object', 'embed', 'video', 'audio', 'marquee'],
   ADD_ATTR: ['target', 'text', 'link', 'vlink', 'alink'],
 } as const;
 
 // A fragment without style sheets. Form controls go here too: a signature is
 // pasted into outgoing mail, where a text area or a list box has no place.
 export const SIGNATURE_PROFILE = {
-  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'video', 'audio'],
+  FORBID_TAGS: ['style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'video', 'audio', 'marquee'],
 } as const;
 
 // The editor's content: a fragment (the start of a message with its quote,
@@ -156,7 +218,7 @@ export const SIGNATURE_PROFILE = {
 export const COMPOSE_PROFILE = {
   FORBID_TAGS: [
     'style', 'script', 'form', 'input', 'button', 'textarea', 'select', 'option', 'optgroup', 'datalist', 'iframe', 'object', 'embed',
-    'video', 'audio',
+    'video', 'audio', 'marquee',
   ],
   ADD_FORBID_CONTENTS: ['button', 'textarea', 'select', 'option', 'optgroup', 'datalist'],
   ADD_ATTR: ['target'],
@@ -168,9 +230,11 @@ function run(html: string, profile: object, markers: Markers): string {
 }
 
 // A message as the reader shows it, or quoted in a reply or a forward: none
-// of the app's markers.
+// of the app's markers, and each `dir="auto"` of its own written out as the
+// direction it resolves to, without the page's parser ever resolving it
+// (direction.ts).
 export function sanitize_message_html(html: string): string {
-  return run(html, MESSAGE_PROFILE, { keepEditor: false, onlyEditorClasses: false });
+  return resolve_auto_dirs(run(mark_auto_dirs(html), MESSAGE_PROFILE, { keepEditor: false, onlyEditorClasses: false }));
 }
 
 // A draft reopened for editing: the message profile, keeping the markers of

@@ -4,6 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AccountConfig, SignatureSettings } from '../../bridge';
 import { LINE_DIRECTIONS_CLASS } from '../../lib/line_directions';
 import { SignatureLibraryEditor } from './SignatureLibraryEditor';
+// @ts-expect-error: the page's build has no Node types; the tests run in Node.
+import { readFileSync } from 'node:fs';
 import { add_signature, delete_signature, imported_name, link_address, signature_preview_text, writing_font_label } from './model';
 
 afterEach(cleanup);
@@ -305,5 +307,24 @@ describe('the toolbar from the keyboard and the mouse', () => {
     fireEvent.click(button, { detail: 1 });
     expect(down.defaultPrevented).toBe(true);
     expect(calls).toEqual([[command, undefined, 'Mia', true]]);
+  });
+});
+
+// Every box that shows or edits a signature's markup (a paste, an import, a
+// stored body) paints only inside itself and is the box its fixed-position
+// elements are placed in, so a pasted full-window block, or the engine's
+// own rewrite of a copied message's fixed block, covers none of the
+// window's controls, while editing or after the settings reopen.
+describe('a signature\'s markup stays in its box', () => {
+  const rules = (css: string) => [...css.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]+)\{([^{}]*)\}/g)].map((m) => ({
+    selectors: m[1].split(',').map((x) => x.trim()),
+    body: m[2],
+  }));
+  it.each([
+    ['the signature editor', '.sig-editor'],
+    ['the list of signatures with their previews', '.sig-list'],
+  ])('%s', (_n, selector) => {
+    const own = rules(readFileSync('src/features/signatures/signatures.css', 'utf8') as string).filter((r) => r.selectors.includes(selector));
+    expect(own.some((r) => /(^|;)\s*contain:\s*(strict|content|[^;]*\bpaint\b)/.test(r.body))).toBe(true);
   });
 });
