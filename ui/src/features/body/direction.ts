@@ -48,12 +48,71 @@ function skipped(el: Element): boolean {
 // The name a message's `dir="auto"` carries between the two steps.
 export const AUTO_DIR_MARK = 'data-qv-dir-auto';
 
-// A `dir` attribute of value "auto" in a start tag (quoted or not, any
-// case), renamed. One pass: each try runs from a "<" to the next "<" or ">".
-const AUTO_DIR = /(<[A-Za-z][^<>]*?[\s"'/])dir(\s*=\s*)(?:"\s*auto\s*"|'\s*auto\s*'|auto(?=[\s/>]))/gi;
-
+// Each `dir` attribute of value "auto" in the message's start tags,
+// renamed. A scan of the tags as the HTML tokenizer reads them, in one
+// pass: comments, doctypes and end tags are passed over, and an
+// attribute's value is skipped whole, so words that only look like the
+// attribute (in a title, in text) are left as written.
 export function mark_auto_dirs(html: string): string {
-  return html.replace(AUTO_DIR, `$1${AUTO_DIR_MARK}=""`);
+  const out: string[] = [];
+  let copied = 0;
+  const n = html.length;
+  const space = (c: string) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f';
+  let i = html.indexOf('<');
+  while (i >= 0 && i < n) {
+    if (html.startsWith('<!--', i)) {
+      const end = html.indexOf('-->', i + 4);
+      if (end < 0) break;
+      i = html.indexOf('<', end + 3);
+      continue;
+    }
+    if (!/[A-Za-z]/.test(html[i + 1] ?? '')) {
+      // An end tag, a doctype, a processing instruction or a plain "<".
+      i = html.indexOf('<', i + 1);
+      continue;
+    }
+    let j = i + 1;
+    while (j < n && !space(html[j]) && html[j] !== '/' && html[j] !== '>') j++;
+    // The attributes, up to the ">" that ends the tag.
+    while (j < n && html[j] !== '>') {
+      if (space(html[j]) || html[j] === '/') {
+        j++;
+        continue;
+      }
+      const nameStart = j;
+      j++; // a name may begin with "=" or a quote, as the tokenizer allows
+      while (j < n && !space(html[j]) && html[j] !== '/' && html[j] !== '>' && html[j] !== '=') j++;
+      const name = html.slice(nameStart, j);
+      let k = j;
+      while (k < n && space(html[k])) k++;
+      if (html[k] !== '=') {
+        j = k;
+        continue;
+      }
+      k++;
+      while (k < n && space(html[k])) k++;
+      let value: string;
+      if (html[k] === '"' || html[k] === "'") {
+        const close = html.indexOf(html[k], k + 1);
+        const end = close < 0 ? n : close;
+        value = html.slice(k + 1, end);
+        k = Math.min(end + 1, n);
+      } else {
+        const start = k;
+        while (k < n && !space(html[k]) && html[k] !== '>') k++;
+        value = html.slice(start, k);
+      }
+      if (name.toLowerCase() === 'dir' && value.trim().toLowerCase() === 'auto') {
+        out.push(html.slice(copied, nameStart), `${AUTO_DIR_MARK}=""`);
+        copied = k;
+      }
+      j = k;
+    }
+    i = html.indexOf('<', j);
+  }
+  if (copied === 0) return html;
+  out.push(html.slice(copied));
+  return out.join('');
 }
 
 // Whether the element asked for `dir="auto"`: renamed, unless a `dir` came

@@ -214,6 +214,7 @@ describe('writing direction', () => {
     ['nested: an own direction inside is not read', { html: '<div dir="auto"><span dir="rtl">שלום</span> Hello<div title="x" dir=auto>\u200f!</div></div>' }, { html: null, body: 'ltr', inner: ['ltr', 'rtl', 'rtl'] }],
     ['the first of two dir attributes holds', { html: '<p dir="rtl" dir="auto">Hello</p><p dir="auto" dir="rtl">Hello</p>' }, { html: null, body: 'ltr', inner: ['rtl', 'ltr'] }],
     ['words that only look like the attribute', { html: '<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>' }, { html: null, body: 'ltr', inner: [] }],
+    ['the words in an attribute\'s value', { html: '<p title=\'a dir="auto" b\' alt="x dir=auto">Hello</p><!-- <p dir=auto> -->' }, { html: null, body: 'ltr', inner: [] }],
     ['long, its own auto on body', { html: '<body dir="auto">' + '<b>1</b> '.repeat(LONG) + '<b>مرحبا</b></body>' }, { html: null, body: 'rtl' }],
     ['plain text, right to left first', { html: null, text: 'مرحبا\nhello' }, { html: null, body: 'rtl', pre: 'rtl' }],
     ['plain text, left to right first', { html: null, text: '> 1\nhello\nمرحبا' }, { html: null, body: 'ltr', pre: 'ltr' }],
@@ -235,6 +236,7 @@ describe('writing direction', () => {
     // and the name it carried in between is gone.
     expect(doc.querySelectorAll('[dir="auto" i]').length).toBe(0);
     expect(plan.content.html).not.toContain('data-qv');
+    if (message.html?.includes('title=\'a')) expect(doc.querySelector('p')!.getAttribute('title')).toBe('a dir="auto" b');
     if (message.html?.includes('data-dir')) expect(plan.content.html).toContain('<p data-dir="auto">dir="auto" <code>&lt;p dir=auto&gt;</code></p>');
   });
 });
