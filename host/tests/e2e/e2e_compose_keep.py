@@ -297,7 +297,7 @@ def signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_
     check("a screenshot pasted into a signature shows and is kept in signatures.json with its bytes",
           shown and bool(stored) and "Alice at Northwind" in stored[0],
           repr((driver.run(SIG_IMAGES % ".sig-editor"), read())))
-    driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+    driver.run("setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}), 50); return null;")
     page.switch(main_handle)
     before = set(page.handles())
     page.click('.brandbar button[title="New Message"]')

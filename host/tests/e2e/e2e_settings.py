@@ -378,8 +378,7 @@ def main():
             click_text(driver, ".sig-empty button", "Create a Signature")
             wait(driver, "doc.querySelector('.sig-editor')")
             driver.run("const e = document.querySelector('.sig-editor'); e.innerHTML = 'Mia at Northwind';"
-                       "e.dispatchEvent(new Event('input', {bubbles: true}));"
-                       "window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+                       "e.dispatchEvent(new Event('input', {bubbles: true}));" + CLOSE_SETTINGS)
             closed = False
             deadline = time.time() + 20
             while time.time() < deadline and not closed:
@@ -512,7 +511,7 @@ def main():
             driver.run("const b = [...document.querySelectorAll('.update-dialog button')].find(x => x.textContent === 'Close' ||"
                        " x.textContent === 'OK' || x.textContent === 'Not Now'); b && b.click(); return null;")
             driver.request("POST", s + "/window", {"handle": new[0]})
-            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            driver.run(CLOSE_SETTINGS)
             driver.request("POST", s + "/window", {"handle": main_handle})
 
         # 7. A second account, reached through a proxy, added in the settings
@@ -556,7 +555,7 @@ def main():
             while time.time() < deadline and not proxy.held:
                 time.sleep(0.1)
             check("the edit's password check reaches the server and is held", proxy.held > 0)
-            driver.run("window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}); return null;")
+            driver.run(CLOSE_SETTINGS)
             check("the settings window closes while the check is held", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
             proxy.release()
