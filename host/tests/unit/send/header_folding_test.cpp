@@ -49,7 +49,7 @@ const std::string kNames[] = {
 };
 
 // Python's reading of every message in `dir` (files "N.eml"): per file, its
-// subject, its To and Cc as [name, address] pairs (Python shows the folding
+// subject, its To, Cc, From and Reply-To as [name, address] pairs (Python shows the folding
 // white space between two words of a name as a blank, where RFC 2047
 // section 6.2 shows nothing: a run of blanks counts as one), and its header whose name
 // starts with "X" (the words alone; a value that starts on the next line
@@ -60,7 +60,7 @@ out = {}
 for f in sorted(os.listdir(sys.argv[1])):
     m = email.message_from_bytes(open(os.path.join(sys.argv[1], f), 'rb').read(), policy=email.policy.default)
     row = {'subject': str(m['Subject'] or '')}
-    for h in ('To', 'Cc'):
+    for h in ('To', 'Cc', 'From', 'Reply-To'):
         row[h] = [[' '.join(a.display_name.split()), a.addr_spec] for a in m[h].addresses] if m[h] else []
     row['words'] = [str(v).lstrip() for k, v in m.items() if k.startswith('X')]
     out[f] = row
@@ -120,6 +120,8 @@ TEST(HeaderFolding, NamesAtEveryColumnReadWholeByTwoReaders) {
       }
       m.to.push_back({std::nullopt, "c@d"});
       m.cc = m.to;
+      // From (and so Reply-To) names the sender by the name too.
+      m.from = EmailAddress{name, "me@example.org"};
       m.subject = row.subject = column > 10 ? std::string(column - 10, 'x') + " " + name : name;
       m.text = "Hello\n";
       auto built = build_mime_message(kAccount, m, false, fixed_env());
@@ -143,6 +145,12 @@ TEST(HeaderFolding, NamesAtEveryColumnReadWholeByTwoReaders) {
         for (const auto& a : gmime_addresses(parsed->message, type)) read.push_back(a.name + " <" + a.email + ">");
         EXPECT_EQ(read, want) << row.what << " (GMime)";
       }
+      EXPECT_EQ(parsed->warnings, std::vector<std::string>{}) << row.what;
+      for (auto type : {GMIME_ADDRESS_TYPE_FROM, GMIME_ADDRESS_TYPE_REPLY_TO}) {
+        const auto read = gmime_addresses(parsed->message, type);
+        EXPECT_TRUE(read.size() == 1 && read[0].name == name && read[0].email == "me@example.org")
+            << row.what << " (GMime)";
+      }
       const std::string x_name = header.substr(0, header.find(':'));
       const char* x = g_mime_object_get_header(GMIME_OBJECT(parsed->message), x_name.c_str());
       std::string words = x ? x : "";
@@ -163,6 +171,11 @@ TEST(HeaderFolding, NamesAtEveryColumnReadWholeByTwoReaders) {
     const json::Value& words = *json::member(*m, "words");
     ASSERT_EQ(words.size(), 1u) << row.what;
     EXPECT_EQ(words[0].get<std::string>(), kNames[i / 76]) << row.what << " (Python)";
+    for (const char* field : {"From", "Reply-To"}) {
+      const json::Value& list = *json::member(*m, field);
+      EXPECT_TRUE(list.size() == 1 && list[0][0].get<std::string>() == kNames[i / 76])
+          << row.what << " " << field << " (Python)";
+    }
     for (const char* field : {"To", "Cc"}) {
       std::vector<std::string> named;
       for (const auto& pair : *json::member(*m, field))
