@@ -16,7 +16,10 @@ shows ends its rest where it began.
 With --compare OTHER_BUILD_DIR the application of another build runs the
 same way after this one, and both are printed side by side.
 
-Usage: bridge_events.py [--events N] [--rest S] [--compare OTHER_BUILD_DIR] [BUILD_DIR]
+With --every S the events come one at a time S seconds apart, as deliveries
+do, rather than at once.
+
+Usage: bridge_events.py [--events N] [--rest S] [--every S] [--compare OTHER_BUILD_DIR] [BUILD_DIR]
 """
 import argparse
 import os
@@ -80,7 +83,7 @@ def mb(kib):
     return kib / 1024.0
 
 
-def run(binary, events, rest, label):
+def run(binary, events, rest, every, label):
     """(payload bytes, KiB before, after the events, after the rest) of one run."""
     tmp = tempfile.mkdtemp(prefix="qv-bench-events-")
     procs = []
@@ -97,11 +100,14 @@ def run(binary, events, rest, label):
         web = main_web_process(app_pid(procs[-1]))
         own = driver.run("return window.__QUORVANE__.label;")
         before = rollup_kib(web)["Private_Dirty"]
-        # In batches, each well within a driver request's time.
-        for first in range(1, events + 1, BATCH):
-            got = driver.run_async(SEND, first, min(BATCH, events + 1 - first), own)
+        # In batches, each well within a driver request's time; with
+        # `every`, one at a time that many seconds apart, as deliveries come.
+        batch = 1 if every else BATCH
+        for first in range(1, events + 1, batch):
+            got = driver.run_async(SEND, first, min(batch, events + 1 - first), own)
             if not isinstance(got, int):
                 raise RuntimeError(f"the events broke off: {got!r}")
+            time.sleep(every)
         if got != events:
             raise RuntimeError(f"the page heard {got!r} of {events} events")
         after = rollup_kib(web)["Private_Dirty"]
@@ -117,6 +123,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--events", type=int, default=400)
     ap.add_argument("--rest", type=float, default=60.0)
+    ap.add_argument("--every", type=float, default=0.0, help="seconds between events (0: at once)")
     ap.add_argument("--compare", metavar="OTHER_BUILD_DIR")
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     a = ap.parse_args()
@@ -124,7 +131,7 @@ def main():
     results = []
     for label, build in runs:
         binary = os.path.join(os.path.abspath(build), "host/src/shell/quorvane")
-        results.append((label, binary, run(binary, a.events, a.rest, label)))
+        results.append((label, binary, run(binary, a.events, a.rest, a.every, label)))
     print(f"main window's web process, private dirty, {a.events} events; load {os.getloadavg()[0]:.1f}")
     for label, binary, (size, before, after, rested) in results:
         print(f"  {label:8} payload {size / 1000:.0f} KB: before {mb(before):.1f} MB, after the events {mb(after):.1f} MB, "
