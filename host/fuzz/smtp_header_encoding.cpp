@@ -3,7 +3,8 @@
 // parameters never hold a line break that is not folding (CRLF then a
 // blank), so outside text cannot start a header line of its own; a line
 // holding an encoded word is at most 76 characters (RFC 2047 section 2),
-// the header's name counted; text and quoted-printable lines stay within
+// the header's name counted, and every "B" word but the last carries no
+// padding (readers join adjacent ones); text and quoted-printable lines stay within
 // their limits; the HTML body's inline
 // images come out with their bytes and are named, and an HTML naming none
 // (and no "cid:" picture) comes back byte for byte.
@@ -47,6 +48,15 @@ void check_word_lines(const std::string& s, size_t column) {
   }
 }
 
+// Every "B" word of `s` but the last ends without base64 padding.
+void check_unpadded(const std::string& s) {
+  size_t last = s.rfind("=?");
+  for (size_t at = s.find("?B?"); at != std::string::npos && at < last; at = s.find("?B?", at + 3)) {
+    const size_t close = s.find("?=", at + 3);
+    if (close == std::string::npos || s[close - 1] == '=') std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string words = encode_words(in, column);
   check_folded(words, 998);
   check_word_lines(words, column);
+  check_unpadded(words);
+  check_unpadded(phrase(in, column));
   check_word_lines(unstructured_value(in, 9), 9);
   check_folded(mime_parameter("filename", in), 998);
   // The quoted-printable form of any content has only CRLF line ends and

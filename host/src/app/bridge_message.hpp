@@ -57,6 +57,11 @@ inline constexpr size_t kBridgeScriptChars = 3584;
 // then goes as the reply.
 std::vector<std::string> bridge_answer_scripts(std::string_view call, std::string_view text);
 
+// The name under which a large event's text reaches the page through the
+// answer region, in place of a call's: {"event", "payload", "target"}. No
+// call of the page begins with "-".
+inline constexpr const char* kBridgeEventCall = "-event";
+
 // Whether a large answer may name `call` to the page: at most the limit, of
 // ASCII letters, digits, "." "-" "_" only.
 bool bridge_call_name_plain(std::string_view call);

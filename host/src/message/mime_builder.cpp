@@ -46,7 +46,11 @@ std::string mailbox_list(const std::vector<Mailbox>& boxes, size_t name_len) {
       const std::string_view head = first_line(m);
       const bool word = line_has_word || head.find("=?") != std::string_view::npos;
       const size_t ends = col + 1 + head.size() + (head.size() == m.size() ? comma : 0);
-      if (ends > (word ? 76u : 78u)) {
+      // A name in encoded words that does not end on this line starts the
+      // next one: there it is whole, or cut only where its own lines are.
+      const bool name_cut =
+          boxes[i].name && !boxes[i].name->empty() && phrase(*boxes[i].name, col + 1).find("\r\n") != std::string::npos;
+      if (ends > (word ? 76u : 78u) || name_cut) {
         out += "\r\n ";
         col = 1;
         line_has_word = false;

@@ -166,31 +166,91 @@ std::string to_crlf(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// How many characters byte `c` takes in a "Q" word that may stand in a
+// phrase (RFC 2047 section 5 (3): letters, digits and "!*+-/" as they are,
+// a blank as "_", every other byte as "=" and two hexadecimal digits).
+size_t q_width(unsigned char c) {
+  const bool as_is = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+                     c == '*' || c == '+' || c == '-' || c == '/' || c == ' ';
+  return as_is ? 1 : 3;
+}
+
+void append_q(std::string& out, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (c == ' ') {
+      out += '_';
+    } else if (q_width(c) == 1) {
+      out += static_cast<char>(c);
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+}  // namespace
+
 std::string encode_words(std::string_view utf8, size_t column) {
   // RFC 2047 section 2: an encoded word is at most 75 characters, and a
   // line that holds one at most 76. "=?utf-8?B?" and "?=" take 12 of them,
   // and every 3 bytes of text 4 more.
   constexpr size_t kLine = 76, kWord = 75, kFrame = 12;
+  const auto char_end = [&](size_t at) {
+    return std::min(utf8.size(), at + utf8_len(static_cast<unsigned char>(utf8[at])));
+  };
   std::string out;
   size_t col = column;
   size_t i = 0;
   while (i < utf8.size()) {
     const size_t room = std::min(kWord, col < kLine ? kLine - col : 0);
-    const size_t max_bytes = room > kFrame ? (room - kFrame) / 4 * 3 : 0;
+    const size_t text_room = room > kFrame ? room - kFrame : 0;
+    const size_t max_bytes = text_room / 4 * 3;
     // Whole characters only: a word must not end inside one. A word that
-    // is not the last ends, where it can, on a multiple of 3 bytes, so
-    // that its base64 needs no padding: GMime (3.2) and readers like it
-    // decode adjacent words by joining their base64 texts, and a padding
-    // inside the join ends the text there.
-    size_t end = i, unpadded = i;
+    // is not the last ends on a multiple of 3 bytes, so that its base64
+    // needs no padding: GMime (3.2) and readers like it decode adjacent
+    // words by joining their base64 texts, and a padding inside the join
+    // ends the text there. Of those ends, one next to a blank of the text
+    // is taken first: readers that show the folding white space between two
+    // words of a name as a blank (Python's email package does) then still
+    // show every word of it whole.
+    size_t end = i, aligned = i, at_blank = i;
     while (end < utf8.size()) {
-      size_t n = utf8_len(static_cast<unsigned char>(utf8[end]));
-      if (end + n > utf8.size()) n = utf8.size() - end;
-      if (end + n - i > max_bytes) break;
-      end += n;
-      if ((end - i) % 3 == 0) unpadded = end;
+      const size_t next = char_end(end);
+      if (next - i > max_bytes) break;
+      end = next;
+      if ((end - i) % 3 == 0) {
+        aligned = end;
+        if (utf8[end - 1] == ' ' || (end < utf8.size() && utf8[end] == ' ')) at_blank = end;
+      }
     }
-    if (end < utf8.size() && unpadded > i) end = unpadded;
+    bool q = false;
+    if (end < utf8.size()) {
+      if (at_blank > i) {
+        end = at_blank;
+      } else if (aligned > i) {
+        end = aligned;
+      } else {
+        // No whole characters within the room make a multiple of 3 bytes
+        // (a letter and a blank before CJK text, for one): this word goes
+        // as "Q", which no reader's joining can cut short.
+        q = true;
+        size_t width = 0, q_blank = i;
+        end = i;
+        while (end < utf8.size()) {
+          const size_t next = char_end(end);
+          size_t w = 0;
+          for (size_t k = end; k < next; ++k) w += q_width(static_cast<unsigned char>(utf8[k]));
+          if (width + w > text_room) break;
+          width += w;
+          end = next;
+          if (utf8[end - 1] == ' ') q_blank = end;
+        }
+        if (end < utf8.size() && q_blank > i) end = q_blank;
+      }
+    }
     if (end == i) {
       // Not one character fits after what the line already holds: the
       // word starts the next line, where any character fits.
@@ -198,10 +258,17 @@ std::string encode_words(std::string_view utf8, size_t column) {
       col = 1;
       continue;
     }
-    out += "=?utf-8?B?";
-    out += base64_encode(utf8.substr(i, end - i));
+    const std::string_view text = utf8.substr(i, end - i);
+    const size_t before = out.size();
+    if (q) {
+      out += "=?utf-8?Q?";
+      append_q(out, text);
+    } else {
+      out += "=?utf-8?B?";
+      out += base64_encode(text);
+    }
     out += "?=";
-    col += kFrame + (end - i + 2) / 3 * 4;
+    col += out.size() - before;
     i = end;
     if (i < utf8.size()) {
       out += "\r\n ";
@@ -242,7 +309,15 @@ std::string phrase(std::string_view raw_name, size_t column) {
     q += '"';
     return q;
   }
-  return encode_words(name, column);
+  // A name that fits whole on a line of its own starts one rather than
+  // being cut where the line ends: readers that show the folding white
+  // space between two words of a name as a blank would show it cut.
+  std::string words = encode_words(name, column);
+  if (column > 1 && words.find("\r\n") != std::string::npos) {
+    std::string alone = encode_words(name, 1);
+    if (alone.find("\r\n") == std::string::npos) return "\r\n " + alone;
+  }
+  return words;
 }
 
 std::string unstructured_value(std::string_view raw_value, size_t name_len) {

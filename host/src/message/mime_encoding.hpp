@@ -29,12 +29,15 @@ std::string to_crlf(std::string_view text);
 // RFC 2047 "B" encoded words for UTF-8 text, never splitting a character,
 // separated by CRLF SP (folding white space): each line that holds one at
 // most 76 characters (RFC 2047 section 2), the first one counted from
-// `column`, what its line holds before the first word ("Subject: ").
+// `column`, what its line holds before the first word ("Subject: "). A word
+// that is not the last carries no base64 padding; where no whole characters
+// allow that, it is a "Q" word.
 std::string encode_words(std::string_view utf8, size_t column = 0);
 
 // A display name as an RFC 5322 phrase: the plain words, a quoted string, or
 // encoded words when the name holds non-ASCII or control characters, the
-// first starting at `column` of its line.
+// first starting at `column` of its line; encoded words that fit whole on a
+// line of their own but not after `column` start with a fold to the next.
 std::string phrase(std::string_view name, size_t column = 0);
 
 // An unstructured header value (Subject): as it is, folded at blanks, when it

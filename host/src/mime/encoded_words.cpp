@@ -114,6 +114,70 @@ std::optional<Word> word_at(std::string_view s, size_t at, CloseFinder& closes, 
   return w;
 }
 
+// RFC 5322 atext, and the dot that joins atoms in an address.
+bool address_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u >= 0x80) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~.").find(c) != std::string_view::npos;
+}
+
+// What an address field holds at a place, read left to right: whether the
+// place is inside an angle address, and where the run of atoms and dots
+// around it starts and ends. An encoded word (RFC 2047 section 5) may stand
+// in a phrase, never in an address: a word inside "<...>", or joined by
+// atoms and dots to an "@", is part of an address, and stays as written.
+class AddressScan {
+ public:
+  explicit AddressScan(std::string_view s) : s_(s) {}
+
+  // Whether the text from `begin` to `end` (an encoded word) lies in an
+  // address. `begin` only grows from one call to the next.
+  bool in_address(size_t begin, size_t end) {
+    advance(begin);
+    if (quoted_ || comment_ > 0) return false;
+    if (angle_ || before_chain_ == '@') return true;
+    if (end < chain_from_ || end > chain_end_) {
+      chain_from_ = end;
+      chain_end_ = end;
+      while (chain_end_ < s_.size() && address_char(s_[chain_end_])) ++chain_end_;
+    }
+    return chain_end_ < s_.size() && s_[chain_end_] == '@';
+  }
+
+ private:
+  void advance(size_t to) {
+    for (; at_ < to && at_ < s_.size(); ++at_) {
+      const char c = s_[at_];
+      if (!address_char(c)) before_chain_ = c;
+      if (escaped_) {
+        escaped_ = false;
+      } else if (quoted_) {
+        if (c == '\\') escaped_ = true;
+        if (c == '"') quoted_ = false;
+      } else if (comment_ > 0) {
+        if (c == '\\') escaped_ = true;
+        if (c == '(') ++comment_;
+        if (c == ')') --comment_;
+      } else if (c == '"') {
+        quoted_ = true;
+      } else if (c == '(') {
+        comment_ = 1;
+      } else if (c == '<') {
+        angle_ = true;
+      } else if (c == '>' || c == ',' || c == ';') {
+        angle_ = false;
+      }
+    }
+  }
+
+  std::string_view s_;
+  size_t at_ = 0;
+  bool quoted_ = false, escaped_ = false, angle_ = false;
+  int comment_ = 0;
+  char before_chain_ = ' ';                // the last character before the current run of atoms
+  size_t chain_from_ = 1, chain_end_ = 0;  // a run's end as found from a place in it
+};
+
 // RFC 2231 section 5: charset "*" language.
 std::string_view label_of(std::string_view charset) { return charset.substr(0, charset.find('*')); }
 
@@ -170,10 +234,16 @@ std::string words_in_utf8(std::string_view value, WordsIn where) {
   out.reserve(value.size() + value.size() / 2);
   size_t copied = 0;
   CloseFinder closes(value);
+  AddressScan scan(value);
+  const auto in_address = [&](const Word& w) { return where == WordsIn::Phrase && scan.in_address(w.begin, w.end); };
   for (size_t at = value.find("=?"); at != std::string_view::npos; at = value.find("=?", at)) {
     auto first = word_at(value, at, closes, where);
     if (!first) {
       at += 2;
+      continue;
+    }
+    if (in_address(*first)) {
+      at = first->end;
       continue;
     }
     std::vector<Word> run;
@@ -183,7 +253,7 @@ std::string words_in_utf8(std::string_view value, WordsIn where) {
       while (next < value.size() && is_fws(value[next])) ++next;
       if (next == run.back().end) break;
       auto w = word_at(value, next, closes, where);
-      if (!w) break;
+      if (!w || in_address(*w)) break;
       run.push_back(std::move(*w));
     }
     out.append(value.substr(copied, run.front().begin - copied));

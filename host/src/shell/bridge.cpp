@@ -406,12 +406,29 @@ void post_to_main(std::function<void()> fn) {
 }
 
 void Shell::deliver_event(const std::string& label, const std::string& event, const json::Value& payload, bool kept) {
-  std::string script = "window.__QUORVANE__&&window.__QUORVANE__.deliver(" + json::to_compact(json::Value(event)) +
-                       "," + json::to_compact(payload) + "," +
-                       (label.empty() ? std::string("null") : json::to_compact(json::Value(label))) +
-                       (kept ? ",true)" : ")");
+  const std::string payload_text = json::to_compact(payload);
+  const std::string target = label.empty() ? std::string("null") : json::to_compact(json::Value(label));
+  const std::string name = json::to_compact(json::Value(event));
+  // A large payload (the Inbox's first page of every mail-changed) goes as
+  // text through the window's answer region, which the page parses: a
+  // script holding it as a literal is compiled, and the engine keeps what
+  // it compiled from each such script (over twice its size) long
+  // after it ran, so a window under steady mail grew with every delivery.
+  // The text names its event, payload and target; the page hands it to its
+  // listeners as it does a script's.
+  std::string text;
+  if (payload_text.size() > kBridgeScriptAnswerBytes)
+    text = "{\"event\":" + name + ",\"payload\":" + payload_text + ",\"target\":" + target +
+           (kept ? ",\"kept\":true}" : "}");
+  std::string script;
   for (auto& [l, w] : windows_) {
     if (!label.empty() && l != label) continue;
+    if (!text.empty() && w->answer_region && w->answer_region->ready &&
+        is_own_origin(webkit_web_view_get_uri(w->view)) && w->answer_region->send(w->view, kBridgeEventCall, text))
+      continue;
+    if (script.empty())
+      script = "window.__QUORVANE__&&window.__QUORVANE__.deliver(" + name + "," + payload_text + "," + target +
+               (kept ? ",true)" : ")");
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }

@@ -14,6 +14,8 @@ alone in a folder) large answers go as scripts and read the same.
 
 A page's calls are carried out in the order it made them, whatever their
 sizes: a small call made after a large one sees what the large one did.
+Events the page sends itself, large ones among small ones, arrive whole
+and in the order sent, with and without the extension.
 
 A page that loads again (the engine's own Reload) starts its bridge afresh:
 a message the page before it left half sent in parts is dropped, and the
@@ -326,6 +328,27 @@ def late_answers(driver, check, generations=2, calls=3):
     check("calls after them are answered", got.get("after") is True and got.get("sigs") is True, repr(got)[:300])
 
 
+# Events the page sends itself through the host, small and large ones in a
+# row: each reaches the listener whole and in the order they were sent (a
+# large one goes through the region as text when the extension serves the
+# page, never as a script holding it).
+EVENTS = """
+const done = arguments[arguments.length - 1];
+const host = window.__QUORVANE__;
+const big = (n) => ({n, page: {messages: Array.from({length: 300}, (_, i) => ({id: String(i),
+  subject: 'Gr\u00fc\u00dfe ' + n + ' ' + 'x'.repeat(300) + ' \ud83d\ude00'}))}});
+const sent = [{n: 0}, big(1), {n: 2}, big(3), big(4), {n: 5}];
+const got = [];
+host.on(424242, 'qv-e2e-events', (e) => {
+  got.push(e.payload);
+  if (got.length < sent.length) return;
+  host.off(424242);
+  done({same: JSON.stringify(got) === JSON.stringify(sent), order: got.map((p) => p.n)});
+});
+for (const payload of sent)
+  host.invoke('plugin:event|emit_to', {target: {kind: 'AnyLabel', label: host.label}, event: 'qv-e2e-events', payload});
+"""
+
 RAW = """
 const [text, done] = arguments;
 // The host's answer comes as the engine's error message.
@@ -396,6 +419,10 @@ def main():
         check("large answers go through the web extension",
               any(name != os.path.basename(binary)[:15] for _, name in mapped), repr(mapped))
 
+        got = driver.run_async(EVENTS)
+        check("large and small events arrive whole and in order",
+              got.get("same") is True and got.get("order") == [0, 1, 2, 3, 4, 5], repr(got)[:300])
+
         ok, value = driver.run_async(LONG_ROUND)
         check("a message in parts arrives whole", ok and value.get("same") is True, repr(value)[:300])
         check("a call made meanwhile is answered", ok and bool(value.get("during")), repr(value)[:300])
@@ -452,6 +479,9 @@ def main():
         got = driver.run_async(LARGE_ANSWERS)
         check("without the extension large answers arrive whole",
               got.get("same") is True and got.get("own") is True, repr(got)[:300])
+        got = driver.run_async(EVENTS)
+        check("without the extension large events arrive whole and in order",
+              got.get("same") is True and got.get("order") == [0, 1, 2, 3, 4, 5], repr(got)[:300])
         mapped = [m for m in region_maps(driver_pid) if m[0] not in earlier]
         check("without the extension no region is made: they go as scripts", mapped == [], repr(mapped))
     except Exception as e:  # noqa: BLE001

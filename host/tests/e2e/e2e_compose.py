@@ -414,8 +414,12 @@ def plain_text_rounds(env, page, driver, account, folders, smtp, check):
                 press(env, ["Return"], name=title)
             type_text(env, title, line)
         wait_for(lambda: driver.run(BODY_TEXT).count("\n") >= 2 and "漢字" in driver.run(BODY_TEXT), timeout=10)
-        # (xdotool may lose a character it maps a key for: the lines are those seen.)
-        seen = [line for line in driver.run(BODY_TEXT).split("\n") if line.strip()]
+        # (xdotool may lose a character it maps a key for: the lines are those
+        # seen. Two blanks that came together so hold a no-break space the
+        # editor put between them, whenever the lost key fell; the plain
+        # text makes every no-break space an ordinary one and drops blanks
+        # at a line's end, and so is each line seen read.)
+        seen = [line.replace("\xa0", " ").rstrip(" \t") for line in driver.run(BODY_TEXT).split("\n") if line.strip()]
         choose(driver, "select.format-picker", "plain")
         switched = page.wait_find(".compose-body.plain", timeout=10)
         check(f"the typed lines switch to plain text in the {theme} theme", bool(switched), repr(driver.run(BODY_HTML)))

@@ -154,9 +154,26 @@
   // and the engine runs the reactions of a settled promise only once a task
   // ends: a message to ourselves is such a task, should nothing else come.
   var wake = new MessageChannel();
+  // The name under which the host hands over a large event's text, as an
+  // answer's: its payload comes as text to parse, never inside a script (a
+  // script is compiled, and the engine keeps what it compiled).
+  var EVENT_CALL = '-event';
   wake.port1.onmessage = function () {};
   function part(p) {
     var call = p[0];
+    if (call === EVENT_CALL) {
+      // A large event, as text: {event, payload, target, kept}.
+      var e;
+      try {
+        e = JSON.parse(p[1]);
+      } catch (err) {
+        console.error(err);
+        return;
+      }
+      deliver(e.event, e.payload, e.target === undefined ? null : e.target, e.kept === true);
+      if (p[3]) wake.port2.postMessage(0);
+      return;
+    }
     var settle = waiting.get(call);
     if (!settle) return;
     var list = chunks.get(call);

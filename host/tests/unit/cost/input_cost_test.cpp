@@ -287,6 +287,11 @@ std::vector<Case> cases() {
                message_with_header("Subject", run_of("=?utf-8?B?Y2Fmw6k=?= "))});
   c.push_back({"an address list of open quotes", open_message, message_with_header("Cc", run_of("\"a\\\" <")),
                message_with_header("Cc", run_of("A B <a@example.org>, "))});
+  // Whether a word stands in an address is read from the atoms around it:
+  // words joined without blanks share one reading.
+  c.push_back({"an address list of words joined without blanks", open_message,
+               message_with_header("Cc", run_of("=?u?q?x?=")),
+               message_with_header("Cc", run_of("A B <a@example.org>, "))});
   // Every field the parser decodes, wherever it stands: an attached
   // message's, an attachment's, a field given many times.
   const std::string unclosed = run_of("=?a?B?x ");

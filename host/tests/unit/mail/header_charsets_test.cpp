@@ -209,3 +209,50 @@ TEST(HeaderCharsets, NamesInCharsetsTheTableOnlyReplaces) {
       names);
   EXPECT_EQ(names, std::vector<std::string>{"안녕.txt"});
 }
+
+// RFC 2047 section 5: an encoded word may stand in a phrase (a display name)
+// or in free text, never inside an address. What looks like one in an
+// address is part of the address, kept as written in the list and the
+// reader alike, beside ordinary names in encoded words.
+TEST(HeaderCharsets, AnAddressIsNeverDecoded) {
+  struct Case {
+    const char* field;
+    std::string value;
+    std::vector<std::string> want;  // "name <address>", "(none)" for no name
+  };
+  const Case cases[] = {
+      {"From", "Bob <=?utf-8?q?x?=@example.com>", {"Bob <=?utf-8?q?x?=@example.com>"}},
+      {"From", "=?utf-8?q?x?=@example.com", {"(none) <=?utf-8?q?x?=@example.com>"}},
+      {"From", "=?utf-8?Q?J=C3=B6rg?= <=?utf-8?B?eA==?=@example.com>", {"J\u00f6rg <=?utf-8?B?eA==?=@example.com>"}},
+      {"From", "bob@=?utf-8?q?x?=.example.com", {"(none) <bob@=?utf-8?q?x?=.example.com>"}},
+      {"To",
+       "Bob <=?utf-8?q?x?=@example.com>, Ann <ann@example.com>",
+       {"Bob <=?utf-8?q?x?=@example.com>", "Ann <ann@example.com>"}},
+      {"To",
+       "=?utf-8?q?x?=@example.com, =?utf-8?B?WsO2ZQ==?= <zoe@example.com>",
+       {"(none) <=?utf-8?q?x?=@example.com>", "Z\u00f6e <zoe@example.com>"}},
+      {"Cc",
+       "Team: =?utf-8?q?x?=@example.com, =?utf-8?Q?Ren=C3=A9?= <rene@example.com>;",
+       {"(none) <=?utf-8?q?x?=@example.com>", "Ren\u00e9 <rene@example.com>"}},
+      // Ordinary names beside them.
+      {"From", "=?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <j@example.com>", {"J\u00f6rg M\u00fcller <j@example.com>"}},
+      {"To",
+       "=?utf-8?B?5bGx55Sw5aSq6YOO?= <yamada@example.jp>, plain@example.com",
+       {"\u5c71\u7530\u592a\u90ce <yamada@example.jp>", "(none) <plain@example.com>"}},
+      {"Cc", "\"Quoted Name\" <q@example.com>", {"Quoted Name <q@example.com>"}},
+  };
+  const auto people = [](const std::vector<mime::Mailbox>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list)
+      out.push_back((m.name && !m.name->empty() ? *m.name : "(none)") + " <" + m.addr.value_or("") + ">");
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + ": " + c.value);
+    const std::string others = std::string(c.field) == "From" ? "To: me@example.test\r\n" : "From: a@example.test\r\n";
+    auto parsed =
+        mime::parse_message(std::string(c.field) + ": " + c.value + "\r\n" + others + "Subject: s\r\n\r\nhi\r\n");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(people(parsed->addresses(c.field)), c.want);
+  }
+}

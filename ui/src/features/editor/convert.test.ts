@@ -41,6 +41,8 @@ describe('html_to_plain_text', () => {
     ['three empty lines become one blank line', 'a<br><br><br><br>b', 'a\n\nb'],
     ['no line ends in a space', '<div>a \u00a0</div><div>b\t</div>', 'a\nb'],
     ['no-break spaces become spaces', 'a\u00a0b', 'a b'],
+    // Two spaces typed together: the editor keeps one as a no-break space.
+    ['two typed spaces stay two', '<div>Third line \u00a0\u6f22\u5b57</div>', 'Third line  \u6f22\u5b57'],
     ['comments give nothing', 'a<!-- c -->b', 'ab'],
     ['list items end their lines', '<ul><li>one</li><li>two</li></ul>', 'one\ntwo'],
     ['trailing white space goes', '<p>x</p><p></p><br>', 'x'],
