@@ -512,6 +512,9 @@ def main():
                        " x.textContent === 'OK' || x.textContent === 'Not Now'); b && b.click(); return null;")
             driver.request("POST", s + "/window", {"handle": new[0]})
             driver.run(CLOSE_SETTINGS)
+            # Gone before the next step opens the window again, which the
+            # queued close would otherwise find.
+            gone(driver, new[0])
             driver.request("POST", s + "/window", {"handle": main_handle})
 
         # 7. A second account, reached through a proxy, added in the settings
