@@ -12,8 +12,16 @@ namespace qv::send {
 
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
                                                                     const std::string& account_id) {
+  if (c.held && c.held_for == account_id) co_return c.held;
   AccountListDirectory directory(c.state);
   co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+}
+
+Task<void> hold_provider(SendContext& c, const std::string& account_id) {
+  auto provider = co_await account_provider(c, account_id);
+  if (!provider) co_return;
+  c.held = std::move(*provider);
+  c.held_for = account_id;
 }
 
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,

@@ -34,10 +34,14 @@ struct SendContext {
   std::shared_ptr<AppState> state;
   std::shared_ptr<MailServices> mail;
   std::shared_ptr<SendServices> send;
+  // The provider a send began with (hold_provider), for the account
+  // `held_for`: what the send began ends with it, its clean-up included.
+  std::shared_ptr<providers::Provider> held = nullptr;
+  std::string held_for = {};
 };
 
-// The account's live provider from the registry (built on first use); the
-// only error is AccountNotFound.
+// The account's live provider from the registry (built on first use), or
+// the one `c` holds for it; the only error is AccountNotFound.
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
                                                                     const std::string& account_id);
 
@@ -48,6 +52,13 @@ Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendCo
 // look-up to report.
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
                                                               message::OutgoingMessage& message);
+
+// Keeps the account's provider in `c` from now on. A send holds it through
+// its clean-up: once the message went, the window's draft goes through the
+// provider that sent it, though the account was removed meanwhile (its
+// provider dropped from the registry, its secret deleted: the connection
+// the send used still serves).
+Task<void> hold_provider(SendContext& c, const std::string& account_id);
 
 // Succeeds once the SMTP server accepted the message; a failed Sent copy
 // is reported on stderr ("[send] ...") and does not fail the command.

@@ -113,6 +113,9 @@ std::vector<CommandEntry> send_commands() {
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, std::optional<S> sent_folder_id) -> Task<Result<void>> {
                             auto c = send_context(std::move(state), *app);
+                            // Removing the account while the server holds the message
+                            // must not leave a draft of a message that went.
+                            co_await send::hold_provider(c, account_id);
                             auto sent =
                                 co_await send::deliver_message(c, account_id, std::move(m), std::move(sent_folder_id));
                             if (sent) co_await remove_sent_draft(c, *app, window, account_id);
