@@ -20,7 +20,10 @@ std::vector<std::string> read_record(const std::filesystem::path& file) {
   auto bytes = platform::read_own_file(file);
   if (!bytes) return out;
   auto v = json::parse(*bytes);
-  if (!v || !v->is_array()) return out;
+  if (!v || !v->is_array()) {
+    platform::did_not_read(file);
+    return out;
+  }
   for (const auto& e : *v)
     if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
@@ -35,9 +38,8 @@ AddsInProgress::AddsInProgress(std::filesystem::path file) : file_(std::move(fil
 
 Result<void> AddsInProgress::write_locked() {
   if (ids_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-    if (ec) return fail(AppError::network(IoError::from_errno(ec.value())));
+    auto gone = platform::remove_own_file(file_);
+    if (!gone) return fail(AppError::network(gone.error()));
     return {};
   }
   if (file_.has_parent_path()) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <utility>
 
 namespace qv::platform {
@@ -35,7 +36,22 @@ int system_sync_folder(const char* dir) {
 }
 
 std::mutex g_calls_m;
-FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder};
+FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder, system_read};
+
+// The kept files whose owners did not read them (did_not_read). `g_any_unread`
+// spares every other write the lock.
+std::mutex g_unread_m;
+std::set<fs::path> g_unread;
+std::atomic<bool> g_any_unread{false};
+
+// Takes `p` out of the unread set: whether it was in it.
+bool take_unread(const fs::path& p) {
+  if (!g_any_unread.load()) return false;
+  std::lock_guard lock(g_unread_m);
+  const bool was = g_unread.erase(p) > 0;
+  g_any_unread = !g_unread.empty();
+  return was;
+}
 
 Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int extra_flags, Durability durability) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0600);
@@ -80,6 +96,8 @@ std::string unique_suffix() {
 }
 }  // namespace
 
+ssize_t system_read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+
 FileSystemCalls file_system_calls() {
   std::lock_guard lock(g_calls_m);
   return g_calls;
@@ -96,8 +114,9 @@ namespace {
 Expected<std::string, IoError> read_to_end(int fd) {
   std::string out;
   char buf[65536];
+  const auto read = file_system_calls().read;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -159,7 +178,13 @@ Expected<std::string, IoError> read_file(const fs::path& p) {
 
 Expected<std::string, IoError> read_own_file(const fs::path& p) {
   auto bytes = read_regular(p);
-  if (bytes || !not_regular(bytes.error())) return bytes;
+  if (bytes) return bytes;
+  if (!not_regular(bytes.error())) {
+    // There, but not read: its owner goes on without it, and what it holds
+    // must still be there when the disk reads again.
+    if (bytes.error().kind != IoError::Kind::NotFound) did_not_read(p);
+    return bytes;
+  }
   auto aside = keep_aside(p);
   if (!aside) {
     log::line("[files] {} is not a regular file, and it could not be set aside: {}", p.filename().string(),
@@ -170,7 +195,52 @@ Expected<std::string, IoError> read_own_file(const fs::path& p) {
   return unexpected(IoError{IoError::Kind::NotFound, "set aside: " + std::string(kNotRegular)});
 }
 
+void did_not_read(const fs::path& p) {
+  std::lock_guard lock(g_unread_m);
+  g_unread.insert(p);
+  g_any_unread = true;
+}
+
+bool unread(const fs::path& p) {
+  if (!g_any_unread.load()) return false;
+  std::lock_guard lock(g_unread_m);
+  return g_unread.count(p) > 0;
+}
+
+void read_again(const fs::path& p) { (void)take_unread(p); }
+
+namespace {
+// Before `p` is replaced or removed: a kept file its owner did not read is
+// moved out of the way first. Fails when it is there and cannot be moved.
+Expected<void, IoError> set_aside_if_unread(const fs::path& p) {
+  if (!take_unread(p)) return {};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec))) return {};
+  auto aside = keep_aside(p);
+  if (!aside) {
+    did_not_read(p);
+    log::line("[files] {} did not read, and it could not be set aside: {}", p.filename().string(),
+              aside.error().message);
+    return unexpected(std::move(aside).error());
+  }
+  log::line("[files] {} did not read; kept aside as {}", p.filename().string(), aside->string());
+  return {};
+}
+}  // namespace
+
+Expected<void, IoError> remove_own_file(const fs::path& p) {
+  if (auto kept = set_aside_if_unread(p); !kept) return kept;
+  std::error_code ec;
+  fs::remove(p, ec);
+  if (ec) return unexpected(IoError::from_error_code(ec));
+  return {};
+}
+
 Expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, Durability durability) {
+  if (durability == Durability::Cache)
+    read_again(target);
+  else if (auto kept = set_aside_if_unread(target); !kept)
+    return kept;
   fs::path tmp = target;
   tmp += "." + unique_suffix() + ".tmp";
   auto w = write_all(tmp, bytes, O_TRUNC | O_EXCL, durability);
@@ -189,6 +259,10 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
 
 Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, std::string_view bytes,
                                   Durability durability) {
+  if (durability == Durability::Cache)
+    read_again(target);
+  else if (auto kept = set_aside_if_unread(target); !kept)
+    return kept;
   auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));

@@ -1,6 +1,8 @@
 // File helpers with the host's write rules.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,12 +15,16 @@ namespace qv::platform {
 // The calls whose outcome depends on the file system under a folder, not on
 // the host: file systems such as a VirtualBox shared folder or some FUSE
 // mounts take neither RENAME_NOREPLACE (EINVAL) nor hard links (EPERM), and
-// a folder's flush can fail after its entries changed. Each answers 0 or
-// the errno. Tests put stand-ins in place to play such a file system.
+// a folder's flush can fail after its entries changed; and a disk that
+// falters answers a read with EIO for a moment. Each answers 0 or the errno
+// (`read`: as read(2) does). Tests put stand-ins in place to play such a
+// file system.
+ssize_t system_read(int fd, void* buf, size_t n);
 struct FileSystemCalls {
   int (*rename_noreplace)(const char* from, const char* to);
   int (*link)(const char* from, const char* to);
   int (*sync_folder)(const char* dir);
+  ssize_t (*read)(int fd, void* buf, size_t n) = system_read;
 };
 FileSystemCalls file_system_calls();
 // Puts `calls` in place for the whole process and answers the ones replaced.
@@ -37,7 +43,26 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& p);
 // it went, and the answer is NotFound, so that its owner starts as it does
 // without the file and its next save writes a file there. Should it not
 // move, the answer is InvalidInput.
+// A file that is there but did not read (an I/O error, no permission) is
+// remembered as unread (did_not_read): its owner started without it.
 Expected<std::string, IoError> read_own_file(const std::filesystem::path& p);
+
+// A kept file its owner did not read (read_own_file failed on it, or its
+// owner found its bytes not its own: cut short, not JSON, hand-edited) is
+// never replaced unseen, whatever it holds by the time of the save (a disk
+// that failed for a moment reads again): the first write_atomic (Synced) or
+// remove_own_file of it sets it aside (keep_aside) and logs where it went,
+// and only then writes. A cache entry (Durability::Cache) is rebuilt from
+// the server and is simply replaced.
+void did_not_read(const std::filesystem::path& p);
+// Whether `p` is so remembered; and an owner that read it again after all
+// and took in what it holds (so that its save carries it on) forgets it.
+bool unread(const std::filesystem::path& p);
+void read_again(const std::filesystem::path& p);
+
+// Removes a kept file its owner no longer needs; one it did not read is set
+// aside instead (see did_not_read). A missing file is no failure.
+Expected<void, IoError> remove_own_file(const std::filesystem::path& p);
 
 // How far a replaced file must reach the disk before the call returns.
 //  Synced  the temporary file is flushed before the rename and the folder
@@ -48,7 +73,9 @@ Expected<std::string, IoError> read_own_file(const std::filesystem::path& p);
 enum class Durability { Synced, Cache };
 
 // Writes `bytes` to a uniquely named temporary sibling and renames it over
-// `target`, so readers see the old or the new content, never a mix.
+// `target`, so readers see the old or the new content, never a mix. A kept
+// file that did not read is first set aside (did_not_read); should it not
+// move, nothing is written and that is the failure.
 // Concurrent writers never share a temporary name. Once the rename happened
 // the write is done: a folder flush that fails after it is logged, not
 // reported (the file already holds the new content).

@@ -44,6 +44,11 @@ struct OutgoingServices {
 struct SendOutcome {
   // Why the copy in Sent is missing; the message went out all the same.
   std::optional<AppError> sent_copy_failure;
+  // The copy that was to be filed, when the server could not be reached
+  // (the bytes that went, and their Message-ID), for file_waiting_copy to
+  // file later.
+  std::string unfiled_bytes = {};
+  std::optional<std::string> unfiled_message_id = std::nullopt;
 };
 
 struct SavedDraft {
@@ -148,6 +153,17 @@ class OutgoingMail {
   virtual Task<Result<void>> delete_draft(const std::string& drafts_folder_id, const std::string& draft_id,
                                           const std::optional<std::string>& trash_folder_id,
                                           std::optional<uint32_t> listed) = 0;
+
+  // Files a sent message's copy that could not be filed when it went: once,
+  // never twice (a copy with its Message-ID already in `folder` is left as
+  // it is). Only a backend that files copies itself (IMAP) has any.
+  virtual Task<Result<void>> file_waiting_copy(const std::string& folder, const std::string& bytes,
+                                               const std::string& message_id) {
+    (void)folder;
+    (void)bytes;
+    (void)message_id;
+    co_return fail_plain("This account files its sent mail itself");
+  }
 
   // The extra addresses the account's server lets it send from, in the
   // order their source gives them: a Microsoft mailbox's "smtp:" proxy

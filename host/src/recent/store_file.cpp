@@ -1,5 +1,6 @@
 #include "recent/store_file.hpp"
 
+#include "base/core/log.hpp"
 #include "mail/page_cache.hpp"
 #include "platform/files.hpp"
 #include "recent/collection_json.hpp"
@@ -12,7 +13,10 @@ std::optional<Collection> load_recent_addresses(const std::filesystem::path& cac
   auto text = platform::read_own_file(*path);
   if (!text) return std::nullopt;
   auto c = parse_collection(*text);
-  if (!c) return std::nullopt;
+  if (!c) {
+    platform::did_not_read(*path);
+    return std::nullopt;
+  }
   return std::move(*c);
 }
 
@@ -25,7 +29,9 @@ OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, 
     if (auto c = parse_collection(*text)) return {std::move(*c), true};
   }
   // Not a file this store wrote as it stands: kept, never overwritten.
-  return {{}, platform::keep_aside(*path).has_value()};
+  auto aside = platform::keep_aside(*path);
+  if (aside) log::line("[files] {} did not read; kept aside as {}", path->filename().string(), aside->string());
+  return {{}, aside.has_value()};
 }
 
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c) {

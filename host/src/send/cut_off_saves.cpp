@@ -181,10 +181,32 @@ std::optional<std::filesystem::path> cut_off_file(AppHandle& app) {
 }
 
 namespace {
-void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>& saves) {
+bool reads_as_record(std::string_view text) {
+  auto parsed = json::parse(text);
+  return parsed && parsed->is_array();
+}
+
+// A record that did not read at this start (the disk failed for a moment)
+// still names saves to settle: read again now, they go on in what is
+// written, and the next start settles them. One that still does not read
+// is set aside by the write (platform::did_not_read), never dropped.
+std::vector<CutOffSave> with_unread(const std::filesystem::path& file, const std::vector<CutOffSave>& saves) {
+  if (!platform::unread(file)) return saves;
+  auto text = platform::read_own_file(file);
+  if (!text || !reads_as_record(*text)) return saves;
+  platform::read_again(file);
+  auto merged = saves;
+  for (auto& s : read_cut_off(*text))
+    if (std::find(merged.begin(), merged.end(), s) == merged.end()) merged.push_back(std::move(s));
+  log::line("[draft] the record of draft saves under way read again; its saves are kept for the next start");
+  return merged;
+}
+
+void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>& given) {
+  const auto saves = with_unread(file, given);
   if (saves.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (auto gone = platform::remove_own_file(file); !gone)
+      log::line("[draft] couldn't remove the record of draft saves under way: {}", gone.error().message);
     return;
   }
   if (auto made = platform::create_dirs(file.parent_path()); !made) {
@@ -236,6 +258,7 @@ void keep_cut_off(AppHandle& app) {
 bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
   auto text = platform::read_own_file(file);
   if (!text) return false;
+  if (!reads_as_record(*text)) platform::did_not_read(file);
   auto left = read_cut_off(*text);
   if (left.empty()) return false;
   saves.left_over(std::move(left));

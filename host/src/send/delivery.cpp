@@ -5,6 +5,7 @@
 #include "message/from_address.hpp"
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
+#include "send/sent_copies.hpp"
 #include "state/accounts.hpp"
 #include "state/app_state.hpp"
 
@@ -12,8 +13,16 @@ namespace qv::send {
 
 Task<Result<std::shared_ptr<providers::Provider>>> account_provider(const SendContext& c,
                                                                     const std::string& account_id) {
+  const bool holds = c.held && c.held->account_id == account_id;
+  if (holds && c.held->provider) co_return c.held->provider;
   AccountListDirectory directory(c.state);
-  co_return co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+  auto found = co_await providers::provider_for_account(c.state->providers, directory, c.mail->imap, account_id);
+  if (found && holds) c.held->provider = *found;
+  co_return found;
+}
+
+void hold_provider(SendContext& c, const std::string& account_id) {
+  c.held = std::make_shared<HeldProvider>(HeldProvider{account_id});
 }
 
 Task<Result<std::optional<AccountConfig>>> account_for_sender(AppState& state, const std::string& id,
@@ -43,9 +52,15 @@ Task<Result<void>> deliver_message(SendContext c, std::string account_id, messag
   const providers::OutgoingAccount sender = outgoing_account_from(*account);
   auto sent = co_await (*provider)->outgoing()->send(sender, message, sent_folder_id, *c.send);
   if (!sent) co_return fail(std::move(sent).error());
-  if (const auto& copy = sent->sent_copy_failure)
+  if (const auto& copy = sent->sent_copy_failure) {
     log::line("[send] {}: couldn't file a copy in {}: {}", log::account(account->id), *sent_folder_id,
               log::failure(*copy));
+    if (c.sent_copies && sent->unfiled_message_id) {
+      // Named: g++ 12 mishandles aggregate temporaries inside a coroutine.
+      WaitingCopy waiting{account->id, *sent_folder_id, *sent->unfiled_message_id, std::move(sent->unfiled_bytes), {}};
+      c.sent_copies->keep(waiting);
+    }
+  }
   co_return Result<void>{};
 }
 

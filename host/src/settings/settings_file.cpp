@@ -14,9 +14,14 @@ std::optional<json::Value> read_settings_file(const std::filesystem::path& path)
   auto bytes = platform::read_own_file(path);
   if (!bytes) return std::nullopt;
   auto parsed = json::parse(*bytes);
-  if (!parsed) return std::nullopt;
+  if (!parsed) {
+    platform::did_not_read(path);
+    return std::nullopt;
+  }
   return std::move(parsed).value();
 }
+
+void not_a_record(const std::filesystem::path& path) { platform::did_not_read(path); }
 
 Result<void> save_settings_file(const std::filesystem::path& path, const json::Value& value,
                                 const std::function<bool(const json::Value&)>& reads) {

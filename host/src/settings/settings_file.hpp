@@ -20,6 +20,10 @@ Result<std::filesystem::path> settings_file_path(const AppHandle& app, std::stri
 // The file's JSON value; none when it is missing, unreadable or not JSON.
 std::optional<json::Value> read_settings_file(const std::filesystem::path& path);
 
+// The file at `path` read, but not as its owner's record: it is set aside
+// before the next save replaces it (platform::did_not_read).
+void not_a_record(const std::filesystem::path& path);
+
 // The record `read` makes of the file's JSON value; the defaults, T{}, when
 // the file is missing, unreadable, not JSON or not such a record. There is
 // no partial recovery, and the file is left as it is.
@@ -28,7 +32,10 @@ T read_settings_record(const std::filesystem::path& path, Read read) {
   auto value = read_settings_file(path);
   if (!value) return T{};
   auto record = read(*value);
-  if (!record) return T{};
+  if (!record) {
+    not_a_record(path);
+    return T{};
+  }
   return std::move(record).value();
 }
 

@@ -197,6 +197,7 @@ int run(int argc, char** argv) {
         if (auto r = setup_app(*s); !r) stop(setup_stop_message(r.error()));
         startup_mark("setup");
         commands::finish_cut_off_saves(*s->handle());
+        commands::file_waiting_sent_copies(*s->handle());
         // The page's first answers are prepared while its web process starts.
         auto app = s->handle();
         app->runtime().spawn([app] { return prepare_first_screen(app); });

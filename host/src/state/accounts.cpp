@@ -131,7 +131,10 @@ std::vector<AccountConfig> load_accounts(const std::filesystem::path& path) {
   auto bytes = platform::read_own_file(path);
   if (!bytes) return {};
   auto list = parse_accounts(*bytes);
-  if (!list) return {};
+  if (!list) {
+    platform::did_not_read(path);
+    return {};
+  }
   return std::move(list).value();
 }
 

@@ -43,6 +43,8 @@ double next_zoom(double level, int32_t delta) {
 Result<std::shared_ptr<Zoom>> load_zoom(const AppHandle& app) {
   QV_TRY(auto file, settings::settings_file_path(app, "zoom.json"));
   auto bytes = platform::read_own_file(file);
+  // Not the number this file holds: set aside before a step replaces it.
+  if (bytes && !json::parse(*bytes)) platform::did_not_read(file);
   const double level = bytes ? parse_zoom_text(*bytes) : kZoomDefault;
   return std::make_shared<Zoom>(std::move(file), level);
 }

@@ -20,6 +20,10 @@ host that the message went: it finishes (the draft removed, the window
 closed) and never offers the message as unsent, so the server received it
 once.
 
+Last, a message sent while the IMAP server cannot be reached: the main
+window says its copy for Sent waits, and the copy is filed once the server
+answers.
+
 The crash ends the WebDriver session, so the app runs with the engine's
 remote inspector and a new session attaches after the crash (crash_session.py).
 
@@ -53,6 +57,9 @@ SECOND_CID = "e2e-sent-restarted"
 SECOND_LABEL = "compose-" + SECOND_CID
 SECOND_SUBJECT = "Sent through two restarts"
 SEND_OFF = "return document.querySelector('.send-btn')?.disabled ?? null"
+THIRD_CID = "e2e-sent-copy-waits"
+THIRD_SUBJECT = "Sent while the server was away"
+WAITING = "return document.querySelector('.sent-copies-waiting')?.textContent ?? null"
 REMOVAL = re.compile(rb"^\S+ UID (MOVE|COPY|STORE|EXPUNGE) ", re.I)
 
 
@@ -151,6 +158,38 @@ def sent_through_two_restarts(driver, page, env, app_proc, account, folders, smt
     check("its draft is removed", left)
 
 
+def copy_waits_for_the_server(driver, page, account, folders, smtp, dovecot, gate, check):
+    """A message sent while the IMAP server cannot be reached (SMTP up): the
+    main window says its copy for Sent waits, and once the server answers
+    the copy is filed, once, and the notice goes."""
+    main = window_labelled(page, "main")
+    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, THIRD_CID)
+    page.switch(compose)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', THIRD_SUBJECT)
+    page.type(".compose-body", "Keep my copy.")
+    saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved",
+                     timeout=60)
+    check("the third window's draft is saved", saved)
+    gate.set_down(True)
+    before = len(smtp.received())
+    page.click(".send-btn")
+    check("the third message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
+    smtp.release("ok")
+    check("and is accepted", wait_for(lambda: len(smtp.received()) > before, timeout=60))
+    main = window_labelled(page, "main") or main
+    ok, count = driver.run_async(INVOKE, "sent_copies_waiting", {})
+    check("the host keeps its copy for Sent", ok and count == 1, repr((ok, count)))
+    waiting = wait_for(lambda: quietly(lambda: driver.run(WAITING)), timeout=60, step=0.5)
+    check("the main window says a copy for Sent is waiting", bool(waiting) and "Sent" in waiting,
+          repr((waiting, quietly(lambda: driver.run("return window.__QUORVANE__?.label ?? null")))))
+    gate.set_down(False)
+    filed = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Sent") if THIRD_SUBJECT.encode() in m],
+                     timeout=90, step=1)
+    check("once the server answers, the copy is in Sent once", filed is not None and len(filed) == 1, repr(filed))
+    check("and the notice goes", wait_for(lambda: quietly(lambda: driver.run(WAITING)) is None, timeout=30))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -197,6 +236,7 @@ def main():
         check("the SMTP server received the message once", len(smtp.received()) == 1 and not smtp.holding(),
               repr(smtp.received()))
         sent_through_two_restarts(driver, page, env, app_proc, account, folders, smtp, dovecot, gate, check)
+        copy_waits_for_the_server(driver, Page(driver), account, folders, smtp, dovecot, gate, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the unconfirmed-send run completed", False, str(e))
         show_driver_log(tmp)

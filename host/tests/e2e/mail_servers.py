@@ -70,6 +70,7 @@ class RefusingProxy:
     def __init__(self, upstream_port):
         self.upstream = upstream_port
         self.refuse = False
+        self.down = False
         self.refused = []
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -85,6 +86,9 @@ class RefusingProxy:
                 client, _ = self.listener.accept()
             except OSError:
                 return
+            if self.down:
+                self._close(client)
+                continue
             try:
                 up = socket.create_connection(("127.0.0.1", self.upstream), timeout=10)
                 up.settimeout(None)
@@ -155,6 +159,14 @@ class RefusingProxy:
     def before_forward(self, line):
         """Called with each client command line, on its connection's own
         thread, before the line goes on; a subclass may wait here."""
+
+    def set_down(self, down):
+        """While down the server is unreachable: every connection is closed,
+        and each new one as it comes."""
+        self.down = down
+        if down:
+            self._close(*self.conns)
+            self.conns = []
 
     def close(self):
         self.listener.close()

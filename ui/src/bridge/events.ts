@@ -29,6 +29,8 @@ export const MENU_KEY_EVENT = 'menu-key';
 export const MAIL_CHANGED_EVENT = 'mail-changed';
 export const ACCOUNT_CHANGED_EVENT = 'account-changed';
 export const COMPOSE_MAILTO_EVENT = 'compose-mailto';
+// How many sent messages wait for their copy in Sent (the count).
+export const SENT_COPIES_WAITING_EVENT = 'sent-copies-waiting';
 
 export const SETTINGS_WINDOW_LABEL = 'settings';
 export const MAIN_WINDOW_LABEL = 'main';

@@ -131,6 +131,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     requestContactsAccess: () => call<boolean>('request_contacts_access'),
     accountContacts: () => call<T.AccountContacts[]>('account_contacts'),
     connectAccountContacts: (accountId: string) => call<number>('connect_account_contacts', { accountId }),
+    sentCopiesWaiting: () => call<number>('sent_copies_waiting'),
     disconnectAccountContacts: (accountId: string) => call<void>('disconnect_account_contacts', { accountId }),
     searchContacts: (query: string, limit?: number, sources?: T.ContactSources) =>
       call<T.ContactSuggestion[]>('search_contacts', { query, limit, sources }),

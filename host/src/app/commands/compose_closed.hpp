@@ -16,5 +16,8 @@ void compose_window_closed(AppHandle& app, std::string_view label);
 // Once the app is set up: the draft saves the last run's end cut off are
 // finished (send/cut_off_saves.hpp).
 void finish_cut_off_saves(AppHandle& app);
+// Once the app is set up: the Sent copies earlier runs could not file are
+// filed once their servers answer (send/sent_copies.hpp).
+void file_waiting_sent_copies(AppHandle& app);
 
 }  // namespace qv::commands

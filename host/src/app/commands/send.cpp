@@ -13,6 +13,7 @@
 #include "send/compose_memory.hpp"
 #include "send/compose_steps.hpp"
 #include "send/cut_off_saves.hpp"
+#include "send/sent_copies.hpp"
 #include "windows/windows.hpp"
 
 namespace qv::commands {
@@ -113,8 +114,15 @@ std::vector<CommandEntry> send_commands() {
                           [](std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app, S window, S account_id,
                              message::OutgoingMessage m, std::optional<S> sent_folder_id) -> Task<Result<void>> {
                             auto c = send_context(std::move(state), *app);
+                            // Removing the account while the server holds the message
+                            // must not leave a draft of a message that went.
+                            send::hold_provider(c, account_id);
+                            c.sent_copies = send::sent_copies(*app, windows::kMainLabel);
                             auto sent =
                                 co_await send::deliver_message(c, account_id, std::move(m), std::move(sent_folder_id));
+                            // A copy that could not be filed is filed once the server answers.
+                            send::SendContext filing{c.state, c.mail, c.send};
+                            send::keep_filing(*app, filing, c.sent_copies);
                             if (sent) co_await remove_sent_draft(c, *app, window, account_id);
                             // A copy an unconfirmed save of the window left would outlive
                             // the window as a stray draft of a message that went.
@@ -170,6 +178,14 @@ std::vector<CommandEntry> send_commands() {
             return send::find_send_addresses(send_context(std::move(state), *app), std::move(account_id));
           },
           st, Handle{}, account),
+      // How many sent messages wait for their copy in Sent: a main page that
+      // starts listening asks, then hears of every change.
+      task(
+          "sent_copies_waiting",
+          [](std::shared_ptr<AppHandle> app) -> Task<Result<uint32_t>> {
+            co_return static_cast<uint32_t>(send::sent_copies(*app, windows::kMainLabel)->count());
+          },
+          Handle{}),
       // The calling window's last step of the kind asked, once it has ended;
       // null when none reached the host.
       task(
@@ -191,6 +207,12 @@ void finish_cut_off_saves(AppHandle& app) {
   if (!send::read_cut_off_file(*saves, *file)) return;
   auto tasks = background_tasks(app);
   tasks->spawn(app.runtime(), send::finish_cut_off(send_context(std::move(state), app), saves));
+}
+
+void file_waiting_sent_copies(AppHandle& app) {
+  auto state = app.states().get<AppState>();
+  if (!state) return;
+  send::keep_filing(app, send_context(std::move(state), app), send::sent_copies(app, windows::kMainLabel));
 }
 
 void compose_window_closed(AppHandle& app, std::string_view label) {

@@ -64,8 +64,15 @@ class ImapOutgoing final : public OutgoingMail {
     // a co_await expression twice.
     const std::optional<std::string> message_id = built->message_id;
     if (sent_folder_id && !server_files_sent_mail(account.smtp->host)) {
-      if (auto copy = co_await file_sent_copy(*p_, *sent_folder_id, built->bytes, message_id); !copy)
+      if (auto copy = co_await file_sent_copy(*p_, *sent_folder_id, built->bytes, message_id); !copy) {
+        // The server could not be reached: the copy can be filed later. A
+        // server's refusal is its answer, and is only reported.
+        if (copy.error().is_connection_error()) {
+          outcome.unfiled_bytes = std::move(built->bytes);
+          outcome.unfiled_message_id = message_id;
+        }
         outcome.sent_copy_failure = std::move(copy).error();
+      }
     }
     co_return outcome;
   }
@@ -121,6 +128,21 @@ class ImapOutgoing final : public OutgoingMail {
                                   const std::optional<std::string>& trash_folder_id,
                                   std::optional<uint32_t> listed) override {
     co_return co_await imap_delete_draft(*p_, drafts_folder_id, draft_id, trash_folder_id, listed);
+  }
+
+  Task<Result<void>> file_waiting_copy(const std::string& folder, const std::string& bytes,
+                                       const std::string& message_id) override {
+    // An earlier try may have stored it and lost the answer, or the app
+    // ended before the copy's file went: looked for first.
+    auto found = co_await with_imap_session<bool>(*p_, p_->primary, [&](ImapSession& s) -> Task<Result<bool>> {
+      auto f = co_await newest_with_message_id(s, folder, message_id);
+      if (!f) co_return fail(std::move(f).error());
+      co_return f->has_value();
+    });
+    if (!found) co_return fail(std::move(found).error());
+    if (*found) co_return Result<void>{};
+    const std::optional<std::string> id = message_id;
+    co_return co_await file_sent_copy(*p_, folder, bytes, id);
   }
 
   // Only a Gmail account signed in with OAuth can ask the Gmail API.

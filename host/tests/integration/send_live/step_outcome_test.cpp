@@ -8,7 +8,9 @@
 #include <atomic>
 #include <future>
 
+#include "recent/recent_addresses.hpp"
 #include "send/delivery.hpp"
+#include "support/fake_window_system.hpp"
 #include "support/live_account.hpp"
 #include "support/proxy.hpp"
 #include "support/smtp_server.hpp"
@@ -27,9 +29,12 @@ struct StepOutcomeLive : test::LiveAccount {
   test::SmtpTestServer smtp{test::SmtpServerOptions{
       .users = std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword, .gate = true}};
   FaultProxy proxy{dc.imap_port()};
+  std::shared_ptr<test::FakeWindowSystem> ws = std::make_shared<test::FakeWindowSystem>();
 
   void SetUp() override {
     start(proxy.port(), ServerConfig{"localhost", smtp.tls_port(), Security::Tls});
+    app->states().manage(std::make_shared<recent::RecentAddresses>());
+    app->states().manage<windows::WindowSystem>(ws);
     auto services = std::make_shared<send::SendServices>();
     services->smtp.extra_ca_files = {smtp.ca_file()};
     // The gate holds DATA until the test answers: no limit of the client's
@@ -48,6 +53,11 @@ struct StepOutcomeLive : test::LiveAccount {
         json::parse(R"({"to":[{"name":"Bob","email":"bob@example.test"}],"html":"","text":"Hello."})").value();
     m["subject"] = subject;
     return m;
+  }
+
+  test::CallResult as(const std::string& window, const char* name, json::Value p) {
+    auto f = test::start_call(app, window, name, std::move(p));
+    return test::answer_of(f);
   }
 
   std::future<test::CallResult> ask(const std::string& window, const char* step) {
@@ -136,6 +146,47 @@ TEST_F(StepOutcomeLive, AHeldDraftSaveIsWaitedForAndAnswersTheNewDraft) {
   auto outcome = test::answer_of(asked);
   ASSERT_TRUE(outcome.ok) << outcome.value.dump();
   EXPECT_EQ(outcome.value, (json::Value{{"kind", "saved"}, {"draftId", saved.value["draftId"]}}));
+}
+
+// A window's send that went removes the window's draft in the host, also
+// when its account was removed while the server held the message: the
+// message went (with its Sent copy), and no draft of it stays in Drafts to
+// be listed again when the account is added back.
+TEST_F(StepOutcomeLive, ASendThatWentRemovesItsDraftAlsoWhenItsAccountWasRemovedMeanwhile) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the account removed while DATA was held" : "the account kept");
+    const std::string drafts = unique("Drafts");
+    const std::string sent_folder = unique("Sent");
+    dc.create_mailbox(DovecotServer::kUser, drafts);
+    dc.create_mailbox(DovecotServer::kUser, sent_folder);
+    const std::string window = unique("compose-went");
+    ws->add(window);
+    json::Value setup = {{"account", {{"id", id}}}, {"draftsFolderId", drafts}, {"trashFolderId", nullptr}};
+    setup["request"] = {{"mode", "new"}};
+    auto kept = as(window, "keep_compose_state",
+                   json::Value{{"setup", setup}, {"form", {{"dirty", false}}}, {"fileKeys", json::Value::array()}});
+    ASSERT_TRUE(kept.ok) << kept.value.dump();
+    auto saved = as(window, "save_draft",
+                    json::Value{{"accountId", id}, {"message", message("Went")}, {"draftsFolderId", drafts}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+    ASSERT_EQ(folder_messages(drafts).size(), 1u);
+
+    const size_t before = smtp.received().size();
+    auto send =
+        test::start_call(app, window, "send_message",
+                         json::Value{{"accountId", id}, {"message", message("Went")}, {"sentFolderId", sent_folder}});
+    ASSERT_TRUE(smtp.wait_held());
+    if (removed) {
+      auto gone = test::call(app, "remove_account", json::Value{{"accountId", id}});
+      ASSERT_TRUE(gone.ok) << gone.value.dump();
+    }
+    smtp.release("ok");
+    auto answer = test::answer_of(send);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(smtp.received().size(), before + 1);
+    EXPECT_EQ(folder_messages(sent_folder).size(), 1u);
+    EXPECT_EQ(folder_messages(drafts).size(), 0u) << "a draft of the message that went stayed";
+  }
 }
 
 }  // namespace

@@ -153,6 +153,19 @@ TEST_F(Signatures, FailedReplaceKeepsTheOldFile) {
   EXPECT_EQ(get()["matchFont"], json::Value(true));
 }
 
+// A configuration folder the save cannot write into (here a file stands
+// where it should be; read-only answers the same way to a non-root user):
+// the command's answer says so, for the window to show.
+TEST_F(Signatures, AnUnwritableFolderIsReportedInTheAnswer) {
+  fs::create_directories(dir().parent_path());
+  std::ofstream(dir()) << "not a folder";
+  auto r = call(app, "save_signatures", json::Value{{"settings", kDefaults}});
+  EXPECT_FALSE(r.ok);
+  ASSERT_TRUE(r.value.is_string()) << r.value;
+  EXPECT_EQ(r.value.get<std::string>().rfind("Network error: ", 0), 0u) << r.value;
+  EXPECT_EQ(platform::read_file(dir()).value(), "not a folder");
+}
+
 TEST_F(Signatures, UnresolvableFolder) {
   app->break_folders();
   EXPECT_EQ(call(app, "get_signatures", json::Value::object()).value, json::Value("unknown path"));

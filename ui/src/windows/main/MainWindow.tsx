@@ -39,6 +39,7 @@ import { overlay_props, type SettingsOverlay } from './settings_overlay';
 import { useMainEvents } from './use_main_events';
 import { useSettingsOverlay } from './use_settings_overlay';
 import { confirm_update_install, MainUpdates } from './updates';
+import { SentCopiesWaiting } from './sent_copies';
 import { AboutBox } from '../../features/about';
 import type { MainState } from './model';
 import {
@@ -422,6 +423,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       )}
       {settings.shownTab !== null &&
         settingsOverlay?.(overlay_props(fx, settings.shownTab, settings.setTab, settings.close, () => setUpdateChecks((n) => n + 1)))}
+      <SentCopiesWaiting />
       <MainUpdates
         enabled={s.settings.checkForUpdates}
         checks={updateChecks}

@@ -90,3 +90,29 @@ it('after an add the main window comes to the front and the window closes; the h
   expect(cmds).toContain('focus_main_window');
   expect(cmds).toContain('plugin:window|close');
 });
+
+it('a library that could not be saved is said so and kept until a save succeeds; the close waits once', { timeout: 20000 }, async () => {
+  let full = true;
+  const { h } = await mount((cmd) => {
+    if (cmd === 'save_signatures' && full) throw 'Network error: No space left on device (os error 28)';
+    return answer(cmd);
+  }, 'signatures');
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  fireEvent.click(screen.getByText('Create a Signature'));
+  await act(async () => {
+    h.deliver('close-requested', null, 'settings');
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  expect(screen.getByRole('alert').textContent).toContain("Couldn't save signatures: Network error: No space left on device");
+  // The window stays, with what was written.
+  expect(h.calls.map((c) => c.cmd)).not.toContain('plugin:window|close');
+  const saved = () => h.calls.filter((c) => c.cmd === 'save_signatures').map((c) => (c.payload as any).settings);
+  expect(saved().at(-1).signatures).toHaveLength(1);
+  full = false;
+  await act(async () => {
+    fireEvent.click(screen.getByText('Try Again'));
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  expect(saved().at(-1).signatures).toHaveLength(1);
+  expect(screen.queryByRole('alert')).toBeNull();
+});

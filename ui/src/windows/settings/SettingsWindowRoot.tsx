@@ -16,7 +16,9 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
   useEffect(() => {
     latest.current = state.settings;
   }, [state.settings]);
-  const [saver] = useState(() => signature_saver());
+  // A library that could not be saved: said here, kept to save again.
+  const [saveFailure, setSaveFailure] = useState<string | null>(null);
+  const [saver] = useState(() => signature_saver(undefined, setSaveFailure));
   use_window_theme(state.settings.theme);
 
   useEffect(() => {
@@ -38,10 +40,18 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
     // real. Both messages reach the host in order.
     let unlistenClose: (() => void) | null = null;
     let closing = false;
+    let warned = false;
     fx.onCloseRequested(() => {
       if (closing) return;
       closing = true;
       void fx.bounded(saver.flushed()).finally(() => {
+        // Signatures that could not be saved are not closed away unseen:
+        // the window stays, saying so; a second close lets them go.
+        if (saver.unsaved() && !warned) {
+          warned = true;
+          closing = false;
+          return;
+        }
         unlistenClose?.();
         unlistenClose = null;
         void fx.close();
@@ -83,8 +93,16 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
     void fx.close();
   };
 
+  const saveAgain = () => {
+    const lib = saver.unsaved();
+    if (!lib) return;
+    saver.push(lib);
+    saver.flush();
+  };
+
   return (
     <div className="settings-window">
+      <SignatureSaveFailure text={saveFailure} onRetry={saveAgain} />
       <SettingsFrame
         windowed
         tab={state.tab}
@@ -100,6 +118,20 @@ export function SettingsWindowRoot({ tab }: { tab: string }) {
         onVipsChanged={fx.sendVips}
         onCheckUpdates={() => void fx.checkUpdates()}
       />
+    </div>
+  );
+}
+
+// Says that the signatures could not be saved; they stay in the window (and
+// are saved with the next change, or by Try Again) until a save succeeds.
+function SignatureSaveFailure({ text, onRetry }: { text: string | null; onRetry: () => void }) {
+  if (!text) return null;
+  return (
+    <div className="settings-save-failure" role="alert">
+      <span>{text}. What you wrote stays here until it is saved.</span>
+      <button type="button" onClick={onRetry}>
+        Try Again
+      </button>
     </div>
   );
 }

@@ -41,13 +41,33 @@ export const settings_effects = {
   onCloseRequested: (fn: () => void) => onCloseRequested(fn),
 };
 
+export type SignatureSaver = Debounced<SignatureSettings> & {
+  flushed: () => Promise<void>;
+  // The library the last save could not write, until a later one did.
+  unsaved: () => SignatureSettings | null;
+};
+
 // The library's save: 400 ms after the last change; a pending save is
-// written at once when the window closes. A failure goes to the console
-// only (the library holds no secret).
-export function signature_saver(host: Host = HostBridge): Debounced<SignatureSettings> & { flushed: () => Promise<void> } {
+// written at once when the window closes. A failure goes to the console and
+// to `report` with the text to show ("Couldn't save signatures: …"), and
+// a save that succeeds after it reports null: the window says so where
+// the person typed, and keeps the library to save again.
+export function signature_saver(host: Host = HostBridge, report: (failure: string | null) => void = () => {}): SignatureSaver {
   let last: Promise<void> = Promise.resolve();
+  let unsaved: SignatureSettings | null = null;
   const d = debounced<SignatureSettings>((lib) => {
-    last = host.saveSignatures(lib).catch((e) => console.error("Couldn't save signatures", e));
+    last = host.saveSignatures(lib).then(
+      () => {
+        if (unsaved === null) return;
+        unsaved = null;
+        report(null);
+      },
+      (e) => {
+        console.error("Couldn't save signatures", e);
+        unsaved = lib;
+        report(`Couldn't save signatures: ${String(e)}`);
+      },
+    );
   }, SIGNATURE_SAVE_DELAY_MS);
   return {
     ...d,
@@ -55,5 +75,6 @@ export function signature_saver(host: Host = HostBridge): Debounced<SignatureSet
       d.flush();
       return last;
     },
+    unsaved: () => unsaved,
   };
 }
