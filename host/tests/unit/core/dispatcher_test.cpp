@@ -33,9 +33,9 @@ bool is_arg_error(const CallResult& r) {
   return !r.ok && r.value.is_string() && r.value.get<std::string>().rfind("invalid args", 0) == 0;
 }
 
-TEST(CommandTable, HasTheSixtyThreeCommandsEachWithWhereItRuns) {
+TEST(CommandTable, HasTheSixtyFourCommandsEachWithWhereItRuns) {
   const auto& t = command_table();
-  EXPECT_EQ(t.size(), 63u);
+  EXPECT_EQ(t.size(), 64u);
   std::set<std::string_view> names, on_main, on_pool;
   for (const auto& e : t) {
     names.insert(e.name);
@@ -45,7 +45,7 @@ TEST(CommandTable, HasTheSixtyThreeCommandsEachWithWhereItRuns) {
     EXPECT_EQ(static_cast<bool>(e.run_task), e.runs == RunKind::task) << e.name;
     EXPECT_EQ(static_cast<bool>(e.run), e.runs != RunKind::task) << e.name;
   }
-  EXPECT_EQ(names.size(), 63u);
+  EXPECT_EQ(names.size(), 64u);
   EXPECT_EQ(on_main,
             (std::set<std::string_view>{"focus_compose_window", "focus_main_window", "update_menu_state", "app_info",
                                         "play_sound", "get_signatures", "save_signatures", "builtin_oauth_clients",
