@@ -8,15 +8,9 @@
 // place. Each row reads which message the server removed or handed over.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "app/commands/compose_closed.hpp"
 #include "base/util/base64.hpp"
-#include "recent/recent_addresses.hpp"
-#include "send/delivery.hpp"
-#include "support/fake_window_system.hpp"
-#include "support/live_account.hpp"
-#include "support/smtp_server.hpp"
+#include "support/compose_account.hpp"
 
 namespace qv {
 namespace {
@@ -39,38 +33,7 @@ std::string draft_with_file(const std::string& subject, const std::string& messa
          content + "\r\n--b--\r\n";
 }
 
-struct DraftIdentityLive : test::LiveAccount {
-  test::SmtpTestServer smtp{
-      test::SmtpServerOptions{.users = std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword}};
-  std::shared_ptr<test::FakeWindowSystem> ws = std::make_shared<test::FakeWindowSystem>();
-
-  void SetUp() override {
-    start(dc.imap_port(), ServerConfig{"localhost", smtp.tls_port(), Security::Tls});
-    auto services = std::make_shared<send::SendServices>();
-    services->smtp.extra_ca_files = {smtp.ca_file()};
-    app->states().manage(services);
-    app->states().manage(std::make_shared<recent::RecentAddresses>());
-    app->states().manage<windows::WindowSystem>(ws);
-  }
-
-  static std::string unique(const std::string& stem) {
-    static std::atomic<int> n{0};
-    return stem + "-" + std::to_string(++n);
-  }
-
-  test::CallResult as(const std::string& window, const char* name, json::Value p) {
-    auto f = test::start_call(app, window, name, std::move(p));
-    return test::answer_of(f);
-  }
-
-  // The folder's UIDVALIDITY, as a listing of it gives the page.
-  uint32_t listed_validity(const std::string& folder) {
-    json::Value p = {{"accountId", id}, {"folderId", folder}, {"offset", 0}, {"limit", 50}};
-    auto page = test::call(app, "list_messages", p);
-    EXPECT_TRUE(page.ok) << page.value.dump();
-    return page.ok ? page.value["sync"]["uidValidity"].get<uint32_t>() : 0;
-  }
-
+struct DraftIdentityLive : test::ComposeAccount {
   json::Value message(const std::string& subject) const {
     json::Value m = json::parse(R"({"to":[{"name":"Bob","email":"bob@example.test"}],"html":"","text":"Hi."})").value();
     m["subject"] = subject;

@@ -8,18 +8,12 @@
 // over or still holds, and what the person is told.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "app/commands/compose_closed.hpp"
 #include "base/util/base64.hpp"
 #include "providers/outgoing.hpp"
-#include "recent/recent_addresses.hpp"
 #include "send/compose_steps.hpp"
-#include "send/delivery.hpp"
-#include "support/fake_window_system.hpp"
-#include "support/live_account.hpp"
+#include "support/compose_account.hpp"
 #include "support/proxy.hpp"
-#include "support/smtp_server.hpp"
 
 namespace qv {
 namespace {
@@ -42,39 +36,7 @@ std::string message_with_files(const std::string& subject, const std::string& me
   return m + "--b--\r\n";
 }
 
-struct MessageIdentityLive : test::LiveAccount {
-  test::SmtpTestServer smtp{
-      test::SmtpServerOptions{.users = std::string(DovecotServer::kUser) + ":" + DovecotServer::kPassword}};
-  std::shared_ptr<test::FakeWindowSystem> ws = std::make_shared<test::FakeWindowSystem>();
-
-  void SetUp() override { begin(dc.imap_port()); }
-
-  void begin(uint16_t imap_port) {
-    start(imap_port, ServerConfig{"localhost", smtp.tls_port(), Security::Tls});
-    auto services = std::make_shared<send::SendServices>();
-    services->smtp.extra_ca_files = {smtp.ca_file()};
-    app->states().manage(services);
-    app->states().manage(std::make_shared<recent::RecentAddresses>());
-    app->states().manage<windows::WindowSystem>(ws);
-  }
-
-  static std::string unique(const std::string& stem) {
-    static std::atomic<int> n{0};
-    return stem + "-" + std::to_string(++n);
-  }
-
-  test::CallResult as(const std::string& window, const char* name, json::Value p) {
-    auto f = test::start_call(app, window, name, std::move(p));
-    return test::answer_of(f);
-  }
-
-  uint32_t listed_validity(const std::string& folder) {
-    json::Value p = {{"accountId", id}, {"folderId", folder}, {"offset", 0}, {"limit", 50}};
-    auto page = test::call(app, "list_messages", p);
-    EXPECT_TRUE(page.ok) << page.value.dump();
-    return page.ok ? page.value["sync"]["uidValidity"].get<uint32_t>() : 0;
-  }
-
+struct MessageIdentityLive : test::ComposeAccount {
   // A compose window opened on draft `draft` of `folder`, as the main window
   // listed it; or on a new message when `draft` is empty.
   void open_window(const std::string& window, const std::string& folder, const std::string& draft,
