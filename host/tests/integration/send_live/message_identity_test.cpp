@@ -187,6 +187,15 @@ TEST_F(MessageIdentityLive, EveryRoadActsOnlyOnTheMessageItWasListedAs) {
       case Road::send:
         got = as(window, "send_message", {{"accountId", id}, {"message", message("Sent")}, {"sentFolderId", nullptr}});
         EXPECT_EQ(smtp.received().size(), sent_before + 1);
+        {
+          // The page's own removal of the sent draft, as it runs after the
+          // send: it fails with the text the main window then shows.
+          auto removal =
+              as(window, "delete_draft",
+                 {{"accountId", id}, {"draftsFolderId", folder}, {"draftId", "1"}, {"uidValidity", validity}});
+          EXPECT_FALSE(removal.ok);
+          EXPECT_EQ(removal.value, std::string(providers::kMessageIdNotUnique));
+        }
         break;
       case Road::doubt: {
         // The window's send ended unconfirmed, and the window went.

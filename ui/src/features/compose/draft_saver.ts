@@ -207,6 +207,17 @@ export class DraftSaver {
   }
 }
 
+// After a send: removes the draft of the message that went. Answers null
+// when it is gone (or there was none), else why it stayed in Drafts (the
+// server could not be reached, or what named it names no one draft any
+// more). The message went all the same: the window still closes, and the
+// person hears in the main window that the draft stayed.
+export async function remove_sent_draft(saver: DraftSaver): Promise<string | null> {
+  let error: unknown = null;
+  await saver.remove_held('Deleting the sent draft failed', (e) => (error = e ?? 'failed'));
+  return error === null ? null : error_text(error);
+}
+
 // Delete Draft. Nothing to delete: the window just closes. Otherwise, once
 // the user agrees, autosave stops, the save under way (the first one too,
 // which has no id yet) is waited for, and the draft it left is removed.

@@ -42,6 +42,8 @@ export interface ComposeSetup {
 export interface ComposeSentNotice {
   accountId: string;
   recipients: string[];
+  // Why the message's draft could not be removed: it stayed in Drafts.
+  draftKept?: string;
 }
 
 export interface ComposeDraftNotice {

@@ -3,7 +3,7 @@
 // reports through the root's callbacks. The view composes the window's
 // hooks (the session, the recovery writer, the editor, the resumed step,
 // Send and close) in that order and lays out the parts they drive.
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import type { OutgoingMessage } from '../../bridge/types';
 import { AiDraftRow, draft_placeholder, useDrafter } from '../../features/aiDraft/AiDraftRow';
 import type { ComposeSetup } from '../../features/compose/types';
@@ -55,13 +55,19 @@ export function ComposeView({ setup, onClose, onSend, onDraftChanged, publishClo
   const toInput = useRef<HTMLInputElement | null>(null);
   const keep = useKeepRecovery(setup, session, first.dark, state, resumed !== null);
   const { switchFormat, chooseSignature } = useComposeEditor(session, first, resumed, library, keep, toInput);
-  useResumeStep(resumed, session, setup, { onClose, onDraftChanged });
+  // A message that went, by Send or found gone when the page came back.
+  const onSent = useCallback(
+    (recipients: string[], draftKept: string | null) =>
+      void fx.notify_sent({ accountId: account.id, recipients, ...(draftKept === null ? {} : { draftKept }) }),
+    [account.id],
+  );
+  useResumeStep(resumed, session, setup, { onClose, onDraftChanged, onSent });
 
   useEffect(() => {
     fx.set_title(window_title(state.subject));
   }, [state.subject]);
 
-  const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, publishClose });
+  const { send, deleteDraft } = useSendAndClose(session, { onClose, onSend, onSent, publishClose });
 
   return (
     <div className="compose">

@@ -16,6 +16,7 @@ const field = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElem
 const cmds = (host: FakeHost) => host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:event|listen'));
 const emitted = (host: FakeHost, event: string) =>
   host.calls.filter((c) => c.cmd === 'plugin:event|emit_to' && (c.payload as { event: string }).event === event).map((c) => (c.payload as { payload: unknown }).payload);
+const NOT_UNIQUE = "More than one message in its folder has its Message-ID, so which one is meant can't be told";
 const closeRequest = () => act(async () => window.__QUORVANE__ && (window.__QUORVANE__ as FakeHost).deliver('close-requested', null));
 
 describe('handshake', () => {
@@ -325,6 +326,24 @@ describe('closing while Send runs', () => {
       expect(emitted(host, 'compose-draft')).toEqual([{ accountId: 'acc', composeId: 'c1', draftId: null, replaced: 'd7' }]);
       expect(cmds(host).indexOf('plugin:window|destroy')).toBeGreaterThan(cmds(host).indexOf('delete_draft'));
     }
+  });
+
+  it.each([
+    ['removed: the main window hears only that it went', null],
+    ['named by a Message-ID two drafts share: the main window hears it stayed, and why', NOT_UNIQUE],
+  ])('the draft of a message that went, %s', async (_n, failure) => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd) => {
+      if (cmd === 'delete_draft' && failure) throw failure;
+      return null;
+    };
+    const el = await mount(host, setup({ request: { mode: 'new', draft: draft as never } }));
+    type(field(el, 'To'), 'ann@y.test');
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    expect(host.calls.find((c) => c.cmd === 'delete_draft')?.payload).toMatchObject({ draftId: 'd7' });
+    expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['ann@y.test'], ...(failure ? { draftKept: failure } : {}) }]);
+    expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
   it.each([

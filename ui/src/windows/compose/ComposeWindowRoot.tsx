@@ -7,7 +7,6 @@ import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { confirm_dialog, in_host, type QuitStepName } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import type { Unsaved } from '../../features/compose/draft_saver';
-import { sent_recipients } from '../../features/compose/outgoing';
 import { edit_menu_command } from '../../lib/edit_menu';
 import { load_settings } from '../../lib/settings';
 import { use_window_theme } from '../../lib/theme';
@@ -205,7 +204,6 @@ export function ComposeWindowRoot({ id }: { id: string }) {
     async (message: OutgoingMessage) => {
       if (!setup) return;
       await fx.send_message(setup, message);
-      void fx.notify_sent({ accountId: setup.account.id, recipients: sent_recipients(message) });
     },
     [setup],
   );

@@ -8,7 +8,7 @@
 // be another window's): a send may then have gone, and a save is taken as
 // not having replaced the draft held.
 import type { ComposeStepName, ComposeStepOutcome } from '../../bridge/types';
-import type { DraftStore } from '../../features/compose/draft_saver';
+import { remove_sent_draft, type DraftStore } from '../../features/compose/draft_saver';
 import { sent_recipients } from '../../features/compose/outgoing';
 import { parse_addresses } from '../../lib/display';
 import type { ActionEnd } from './model';
@@ -72,8 +72,8 @@ export function may_have_been_sent(error: string): boolean {
 export interface ResumePorts {
   outcome: PendingPorts['outcome'];
   store: DraftStore | null;
-  // compose-sent with the recipients.
-  sent: (recipients: string[]) => void;
+  // compose-sent with the recipients, and why the draft stayed when it did.
+  sent: (recipients: string[], draftKept: string | null) => void;
   draftChanged: (draftId: string | null, replaced: string | null) => void;
   close: () => void;
 }
@@ -125,8 +125,8 @@ export function resume_pending(record: ComposeRecovery, session: ComposeSession,
       if (!live) return 'open';
       if (outcome.kind === 'sent') {
         const f = session.form;
-        await saver.remove_held('Deleting the sent draft failed');
-        ports.sent(sent_recipients({ to: parse_addresses(f.to), cc: parse_addresses(f.cc), bcc: parse_addresses(f.bcc) }));
+        const kept = await remove_sent_draft(saver);
+        ports.sent(sent_recipients({ to: parse_addresses(f.to), cc: parse_addresses(f.cc), bcc: parse_addresses(f.bcc) }), kept);
         ports.close();
         return 'closing';
       }

@@ -287,6 +287,19 @@ describe('a window that comes back during a send or a save', () => {
     expect(cmds(host)).toContain('plugin:window|destroy');
   });
 
+  it('a send the host saw go whose draft could not be removed tells the main window it stayed', async () => {
+    const host = pending_send();
+    const why = "More than one message in its folder has its Message-ID, so which one is meant can't be told";
+    host.answer = (cmd, args) => {
+      if (cmd === 'delete_draft') throw why;
+      return told('send', { kind: 'sent' })(cmd, args) ?? null;
+    };
+    await mount(host, setup());
+    await flush();
+    expect(emitted(host, 'compose-sent')).toEqual([{ accountId: 'acc', recipients: ['bob@y.test', 'eve@y.test'], draftKept: why }]);
+    expect(cmds(host)).toContain('plugin:window|destroy');
+  });
+
   it('a send still running keeps Send off until the host answers', async () => {
     const host = pending_send();
     let answer: (o: unknown) => void = () => {};

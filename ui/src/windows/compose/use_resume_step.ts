@@ -6,31 +6,31 @@
 import { useEffect } from 'react';
 import type { ComposeSetup } from '../../features/compose/types';
 import * as fx from './effects';
-import { resume_pending } from './pending';
+import { resume_pending, type ResumePorts } from './pending';
 import type { ComposeRecovery } from './recovery';
 import type { ComposeSession } from './session';
 
 export interface ResumeStepPorts {
   onClose: () => void;
   onDraftChanged: (draftId: string | null, replaced: string | null) => void;
+  onSent: ResumePorts['sent'];
 }
 
 export function useResumeStep(
   resumed: ComposeRecovery | null,
   session: ComposeSession,
   setup: ComposeSetup,
-  { onClose, onDraftChanged }: ResumeStepPorts,
+  { onClose, onDraftChanged, onSent }: ResumeStepPorts,
 ): void {
   // A Send or save that was running when the page ended: look for what it
   // did before going on; and tell the main window of a draft it has not
   // heard of.
   useEffect(() => {
     if (!resumed) return;
-    const account = setup.account;
     return resume_pending(resumed, session, {
       outcome: fx.step_outcome,
       store: fx.draft_store(setup),
-      sent: (recipients) => void fx.notify_sent({ accountId: account.id, recipients }),
+      sent: onSent,
       draftChanged: onDraftChanged,
       close: onClose,
     });

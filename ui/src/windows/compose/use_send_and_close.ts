@@ -5,7 +5,8 @@ import { useCallback, useEffect } from 'react';
 import { confirm_dialog } from '../../bridge';
 import type { OutgoingMessage } from '../../bridge/types';
 import { attachment_limit_error } from '../../features/compose/attachments';
-import { delete_draft } from '../../features/compose/draft_saver';
+import { delete_draft, remove_sent_draft } from '../../features/compose/draft_saver';
+import { sent_recipients } from '../../features/compose/outgoing';
 import { error_text } from '../../lib/error_text';
 import { parse_addresses } from '../../lib/display';
 import { NO_RECIPIENT, type CloseParts } from './model';
@@ -15,6 +16,9 @@ import type { ComposeSession } from './session';
 export interface SendAndClosePorts {
   onClose: () => void;
   onSend: (message: OutgoingMessage) => Promise<void>;
+  // The message went: the main window hears whom to, and why its draft
+  // stayed in Drafts when it did.
+  onSent: (recipients: string[], draftKept: string | null) => void;
   publishClose: (parts: CloseParts | null) => void;
 }
 
@@ -23,7 +27,7 @@ export interface FormEnds {
   deleteDraft: () => Promise<void>;
 }
 
-export function useSendAndClose(session: ComposeSession, { onClose, onSend, publishClose }: SendAndClosePorts): FormEnds {
+export function useSendAndClose(session: ComposeSession, { onClose, onSend, onSent, publishClose }: SendAndClosePorts): FormEnds {
   const saver = session.saver;
 
   useEffect(() => {
@@ -90,11 +94,11 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, publ
       }
       // A page that starts again before this ends learns from the host
       // that the message went, and finishes it the same way.
-      await saver.remove_held('Deleting the sent draft failed');
+      onSent(sent_recipients(message), await remove_sent_draft(saver));
       onClose();
       return 'closing';
     });
-  }, [onClose, onSend, saver, session]);
+  }, [onClose, onSend, onSent, saver, session]);
 
   const deleteDraft = useCallback(async () => {
     await session.track(async () => {

@@ -118,6 +118,20 @@ describe('after_send and after_draft', () => {
     expect(d.reloadSent).toHaveBeenCalledWith('acc');
   });
 
+  it.each([
+    ['its draft was removed: the ordinary notice', undefined, 'Message sent'],
+    [
+      'its draft stayed: the notice says so and why',
+      'More than one message in its folder has its Message-ID, so which one is meant can\'t be told',
+      'Message sent. Its draft stayed in Drafts: More than one message in its folder has its Message-ID, so which one is meant can\'t be told',
+    ],
+  ])('a message that went, %s', (_n, draftKept, notice) => {
+    const { p, d } = harness();
+    p.handlers.sent({ accountId: 'acc', recipients: ['bo@y.test'], ...(draftKept === undefined ? {} : { draftKept }) });
+    expect(vi.mocked(d.toast).mock.calls).toEqual([[notice]]);
+    expect(d.addCorrespondents).toHaveBeenCalledWith('acc', ['bo@y.test']);
+  });
+
   it('a draft that replaced the selected message clears the selection', () => {
     const { p, d } = harness({ currentFolderId: () => 'Drafts' });
     p.handlers.draft({ accountId: 'acc', composeId: 'c', draftId: 'd2', replaced: 'd1' });

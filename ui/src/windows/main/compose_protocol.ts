@@ -163,9 +163,10 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
     return deps.folders().find((f) => f.id === id)?.role ?? null;
   };
 
-  function after_send(accountId: string, recipients: string[]) {
+  // `draftKept`: why the message's draft stayed in Drafts, when it did.
+  function after_send(accountId: string, recipients: string[], draftKept?: string) {
     deps.addCorrespondents(accountId, recipients);
-    deps.toast('Message sent');
+    deps.toast(draftKept === undefined ? 'Message sent' : `Message sent. Its draft stayed in Drafts: ${draftKept}`);
     if (deps.selectedAccount()?.id === accountId && current_role() === 'sent') deps.loadListPageQuiet();
     later(() => deps.reloadSent(accountId), SENT_RELOAD_DELAY_MS);
   }
@@ -193,7 +194,7 @@ export function make_compose_protocol(deps: ComposeProtocolDeps) {
       if (setup) deps.emitTo(compose_window_label(id), COMPOSE_EVENTS.init, setup).catch(() => {});
     },
     sent(n: ComposeSentNotice) {
-      after_send(n.accountId, n.recipients);
+      after_send(n.accountId, n.recipients, n.draftKept);
     },
     draft(n: ComposeDraftNotice) {
       const link = notice_draft_link(n, registry.drafts.get(n.composeId) ?? null);
