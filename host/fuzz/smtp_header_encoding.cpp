@@ -48,13 +48,22 @@ void check_word_lines(const std::string& s, size_t column) {
   }
 }
 
-// Every "B" word of `s` but the last ends without base64 padding.
+// Every "B" word of `s` but the last ends without base64 padding. The
+// words are read in turn ("=?" charset "?" encoding "?" text "?="), so the
+// padding of a word's own end ("...==?=") is never taken for a next word.
 void check_unpadded(const std::string& s) {
-  size_t last = s.rfind("=?");
-  for (size_t at = s.find("?B?"); at != std::string::npos && at < last; at = s.find("?B?", at + 3)) {
-    const size_t close = s.find("?=", at + 3);
-    if (close == std::string::npos || s[close - 1] == '=') std::abort();
+  size_t padded = 0;
+  bool last_padded = false;
+  for (size_t at = s.find("=?"); at != std::string::npos;) {
+    const size_t q1 = s.find('?', at + 2);
+    if (q1 == std::string::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?') break;
+    const size_t close = s.find("?=", q1 + 3);
+    if (close == std::string::npos) break;
+    last_padded = (s[q1 + 1] == 'B' || s[q1 + 1] == 'b') && s[close - 1] == '=';
+    if (last_padded) ++padded;
+    at = s.find("=?", close + 2);
   }
+  if (padded > (last_padded ? 1u : 0u)) std::abort();
 }
 
 }  // namespace
