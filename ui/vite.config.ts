@@ -39,5 +39,10 @@ export default defineConfig({
     // A test's limit finds one that hangs; it is no verdict on speed (5 s
     // unless set, which a loaded machine rendering a window may need).
     testTimeout: 60_000,
+    // A module load still on its way when a file's environment is torn
+    // down (seen once in a loaded whole run, after a file that resets its
+    // modules had passed every test) is the runner's own leftover, not an
+    // outcome of any test: it is not counted. Every other unhandled error is.
+    onUnhandledError: (error) => error.name !== 'EnvironmentTeardownError',
   },
 });
