@@ -187,6 +187,13 @@ Task<void> file_waiting_copies(const SendContext& c, SentCopies& copies) {
   for (const auto& copy : list) {
     auto provider = co_await account_provider(c, copy.account_id);
     if (!provider) {
+      // Only an account that is gone takes its copies with it; any other
+      // failure leaves the copy for the next try.
+      if (provider.error().kind() != AppError::Kind::AccountNotFound) {
+        log::line("[send] {}: a waiting Sent copy is not filed yet: {}", log::account(copy.account_id),
+                  log::failure(provider.error()));
+        continue;
+      }
       log::line("[send] {}: a waiting Sent copy went with its account", log::account(copy.account_id));
       copies.done(copy);
       continue;

@@ -62,14 +62,13 @@ const PDI = '\u2069';
 const DIRECTION_CONTROL = /[\u202a-\u202e\u2066-\u2069]/;
 // eslint-disable-next-line no-control-regex -- paragraph separators are what this finds
 const PARAGRAPH_END = /[\n\r\u001c-\u001e\u0085\u2029]/;
-// eslint-disable-next-line no-control-regex -- as above
-const PARAGRAPH_ENDS = /[\n\r\u001c-\u001e\u0085\u2029]/g;
+const PARAGRAPH_ENDS = new RegExp(PARAGRAPH_END.source, 'g');
 
 function needs_isolation(text: string): boolean {
   return DIRECTION_CONTROL.test(text) || PARAGRAPH_END.test(text);
 }
 
-const opens_isolate = (c: string) => c === '\u2066' || c === '\u2067' || c === FSI;
+const opens_isolate = (c: string) => c === LRI || c === '\u2067' || c === FSI;
 
 function balanced_isolates(text: string): string {
   let open = 0;

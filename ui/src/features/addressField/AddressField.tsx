@@ -183,15 +183,11 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
                     <span className="address-name" dir="auto">
                       {bidi_isolated(s.name)}
                     </span>{' '}
-                    <span className="address-email" dir="ltr">
-                      {bidi_isolated(s.email, 'ltr')}
-                    </span>
                   </>
-                ) : (
-                  <span className="address-email" dir="ltr">
-                    {bidi_isolated(s.email, 'ltr')}
-                  </span>
-                )}
+                ) : null}
+                <span className="address-email" dir="ltr">
+                  {bidi_isolated(s.email, 'ltr')}
+                </span>
               </button>
             ))}
           </div>

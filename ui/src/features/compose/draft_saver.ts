@@ -212,9 +212,14 @@ export class DraftSaver {
 // server could not be reached, or what named it names no one draft any
 // more). The message went all the same: the window still closes, and the
 // person hears in the main window that the draft stayed.
-export async function remove_sent_draft(saver: DraftSaver): Promise<string | null> {
+export function remove_sent_draft(saver: DraftSaver): Promise<string | null> {
+  return removal_failure(saver, 'Deleting the sent draft failed');
+}
+
+// Removes the draft the saver holds: null when it went, else why not.
+async function removal_failure(saver: DraftSaver, logText: string): Promise<string | null> {
   let error: unknown = null;
-  await saver.remove_held('Deleting the sent draft failed', (e) => (error = e ?? 'failed'));
+  await saver.remove_held(logText, (e) => (error = e ?? 'failed'));
   return error === null ? null : error_text(error);
 }
 
@@ -232,10 +237,9 @@ export async function delete_draft(
   if (!saver.has_draft()) return true;
   if (!(await confirm())) return false;
   await saver.begin_closing();
-  let error: unknown = null;
-  await saver.remove_held('Deleting the draft failed', (e) => (error = e ?? 'failed'));
+  const error = await removal_failure(saver, 'Deleting the draft failed');
   if (error === null) return true;
   saver.resume();
-  failed(`The draft was not deleted: ${error_text(error)}`);
+  failed(`The draft was not deleted: ${error}`);
   return false;
 }

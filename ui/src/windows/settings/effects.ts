@@ -6,6 +6,7 @@ import {
   subscribe, type AccountChanged, type AccountConfig, type SignatureSettings,
 } from '../../bridge';
 import { debounced, type Debounced } from '../../lib/debounce';
+import { error_text } from '../../lib/error_text';
 import type { InterfaceSettings } from '../../lib/settings';
 
 export const SIGNATURE_SAVE_DELAY_MS = 400;
@@ -65,7 +66,7 @@ export function signature_saver(host: Host = HostBridge, report: (failure: strin
       (e) => {
         console.error("Couldn't save signatures", e);
         unsaved = lib;
-        report(`Couldn't save signatures: ${String(e)}`);
+        report(`Couldn't save signatures: ${error_text(e)}`);
       },
     );
   }, SIGNATURE_SAVE_DELAY_MS);
