@@ -226,6 +226,15 @@ Expected<void, IoError> set_aside_if_unread(const fs::path& p) {
   log::line("[files] {} did not read; kept aside as {}", p.filename().string(), aside->string());
   return {};
 }
+// Before a write replaces `target`: a cache file is simply replaced; a kept
+// file that did not read is set aside first.
+Expected<void, IoError> before_replacing(const fs::path& target, Durability durability) {
+  if (durability == Durability::Cache) {
+    read_again(target);
+    return {};
+  }
+  return set_aside_if_unread(target);
+}
 }  // namespace
 
 Expected<void, IoError> remove_own_file(const fs::path& p) {
@@ -237,10 +246,7 @@ Expected<void, IoError> remove_own_file(const fs::path& p) {
 }
 
 Expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, Durability durability) {
-  if (durability == Durability::Cache)
-    read_again(target);
-  else if (auto kept = set_aside_if_unread(target); !kept)
-    return kept;
+  if (auto kept = before_replacing(target, durability); !kept) return kept;
   fs::path tmp = target;
   tmp += "." + unique_suffix() + ".tmp";
   auto w = write_all(tmp, bytes, O_TRUNC | O_EXCL, durability);
@@ -259,10 +265,7 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
 
 Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, std::string_view bytes,
                                   Durability durability) {
-  if (durability == Durability::Cache)
-    read_again(target);
-  else if (auto kept = set_aside_if_unread(target); !kept)
-    return kept;
+  if (auto kept = before_replacing(target, durability); !kept) return kept;
   auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));

@@ -184,9 +184,14 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
 mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
                                                  bool unread, std::optional<mail::FlagColor> color,
                                                  std::optional<std::string> fallback_date) {
+  // The HTML body is decoded once: for the attachment list's references,
+  // and for the preview when there is no text body.
   const auto html = message.html_body();
+  const auto text = message.text_body();
+  std::string preview = text ? preview::mime_preview_from_bodies(text, std::nullopt)
+                             : preview::mime_preview_from_bodies(std::nullopt, html);
   return summary_with_preview(message, std::move(id), std::move(folder_id), unread, color, std::move(fallback_date),
-                              mime_preview_text(message), html ? std::optional<std::string_view>(*html) : std::nullopt);
+                              std::move(preview), html ? std::optional<std::string_view>(*html) : std::nullopt);
 }
 
 mail::MessageDetail message_detail_from_parsed(const ParsedMessage& message, mail::MessageSummary summary,

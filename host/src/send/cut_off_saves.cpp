@@ -258,9 +258,12 @@ void keep_cut_off(AppHandle& app) {
 bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
   auto text = platform::read_own_file(file);
   if (!text) return false;
-  if (!reads_as_record(*text)) platform::did_not_read(file);
   auto left = read_cut_off(*text);
-  if (left.empty()) return false;
+  if (left.empty()) {
+    // Saves read only from a list; what is not one is no record of ours.
+    if (!reads_as_record(*text)) platform::did_not_read(file);
+    return false;
+  }
   saves.left_over(std::move(left));
   return true;
 }
