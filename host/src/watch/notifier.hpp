@@ -37,6 +37,9 @@ struct MailChanged {
   // a window holding a read or flag change acknowledged after this moment
   // knows the page may predate it.
   uint64_t read_at = 0;
+  // Set on the copy the host keeps for a page that starts listening later:
+  // that page lets what it has listed itself since stand.
+  std::optional<bool> kept;
 };
 constexpr std::string_view record_name(const MailChanged&) { return "MailChanged"; }
 template <class W>
@@ -48,6 +51,7 @@ void describe(const MailChanged& m, W& w) {
   w.member("total", m.total);
   w.member("unread", m.unread);
   w.member("readAt", m.read_at);
+  w.member_if("kept", m.kept);
 }
 
 // The refresh limit: the cached page's size within 200..1000, 200 without

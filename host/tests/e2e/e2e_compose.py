@@ -994,9 +994,12 @@ def main():
         if not row:
             driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
             row = wait_for(lambda: driver.run(CLICK_ROW, "Lunch plans"), timeout=30, step=0.5)
-        check("the Inbox message is listed and opened", bool(row))
-        opened = wait_for(lambda: driver.run("return document.querySelector('.reader-subject')?.textContent") == "Lunch plans",
-                          timeout=20)
+        # The host's word from before the reload (an empty Inbox, while its
+        # watcher has not seen the delivery yet) leaves the row listed.
+        opened = bool(row) and wait_for(
+            lambda: driver.run("return document.querySelector('.reader-subject')?.textContent") == "Lunch plans", timeout=20)
+        check("the Inbox message is listed and opened", opened,
+              repr(driver.run("return [...document.querySelectorAll('.list-rows .msg-subject')].map(e => e.textContent)")))
         before = set(page.handles())
         if opened:
             page.click('button[title="Reply (R)"]')

@@ -93,6 +93,18 @@ void TestApp::emit_to(std::string_view label, std::string_view event, const json
   events_.push_back({std::string(label), std::string(event), payload});
 }
 
+void TestApp::emit_kept(std::string_view event, std::string_view key, const json::Value& payload, json::Value kept) {
+  std::lock_guard g(events_m_);
+  events_.push_back({"", std::string(event), payload});
+  kept_[std::string(event) + "|" + std::string(key)] = std::move(kept);
+}
+
+json::Value TestApp::kept_word(std::string_view event, std::string_view key) {
+  std::lock_guard g(events_m_);
+  auto it = kept_.find(std::string(event) + "|" + std::string(key));
+  return it == kept_.end() ? json::Value() : it->second;
+}
+
 std::vector<EmittedEvent> TestApp::events() {
   std::lock_guard g(events_m_);
   return events_;

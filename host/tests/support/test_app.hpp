@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,11 +62,14 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
   Expected<std::filesystem::path, std::string> cache_dir() const override;
   void emit(std::string_view event, const json::Value& payload) override;
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override;
+  void emit_kept(std::string_view event, std::string_view key, const json::Value& payload, json::Value kept) override;
 
   const std::filesystem::path& root() const { return tmp_.path(); }
   // Makes the folder resolver fail with "unknown path".
   void break_folders() { folders_broken_ = true; }
   std::vector<EmittedEvent> events();
+  // The word kept for a page that starts listening later, or null.
+  json::Value kept_word(std::string_view event, std::string_view key);
 
  private:
   TempDir tmp_;
@@ -77,6 +81,7 @@ class TestApp : public AppHandle, public std::enable_shared_from_this<TestApp> {
   bool folders_broken_ = false;
   std::mutex events_m_;
   std::vector<EmittedEvent> events_;
+  std::map<std::string, json::Value, std::less<>> kept_;
 };
 
 struct CallResult {

@@ -103,4 +103,7 @@ export interface MailChanged {
   accountId: string; folderId: string; page: MessagePage; newMessages: MessageSummary[]; total: number; unread: number;
   // When the watcher began to read the page (milliseconds since the epoch).
   readAt?: number;
+  // The host's kept word, given to a page that started listening after it
+  // was told: it was read before that page started.
+  kept?: boolean;
 }

@@ -35,6 +35,14 @@ TEST_F(ImapWatch, DeliveryReachesMailChangedWithCountsAndTheNewMessage) {
   EXPECT_EQ(c["page"]["messages"].size(), 1u);
   EXPECT_EQ(c["newMessages"][0]["from"]["email"], "anna@example.test");
   EXPECT_EQ(c["newMessages"][0]["unread"], true);
+  EXPECT_FALSE(c.contains("kept"));
+  // A page that starts listening now is given the counts and the page,
+  // marked as kept (older than what it lists itself), without the news.
+  auto kept = app->kept_word(watch::kMailChangedEvent, id);
+  EXPECT_EQ(kept["kept"], true);
+  EXPECT_EQ(kept["total"], 1);
+  EXPECT_EQ(kept["page"]["messages"].size(), 1u);
+  EXPECT_EQ(kept["newMessages"], json::Value::array());
   EXPECT_EQ(diag->count("[watch] account " + id + ": change in INBOX"), 1u);
   EXPECT_EQ(diag->count("stopped"), 0u) << joined();
 

@@ -6,7 +6,7 @@ import { answered, seen } from './answers';
 import { event_over_edits, mark_passed } from './event_edits';
 import { folders_over_edits, key_account, over_edits, pins_listed, with_list, without_settled_edits } from './local_changes';
 import type { StoredView } from './pages';
-import { LATER_PAGE_SIZE, append_page, list_key, merge_first_page, page_of, without_hidden } from './pages';
+import { LATER_PAGE_SIZE, append_page, is_search_key, list_key, merge_first_page, page_of, without_hidden } from './pages';
 import { pins_refreshed } from './pin_refresh';
 import type { Channel, Ticket } from './requests';
 import { in_flight, is_newest, issue, retire } from './requests';
@@ -38,6 +38,13 @@ export type PagesAction =
   // the pins listed under `uidValidity`.
   | { type: 'pinsRefreshed'; ticket: Ticket; uidValidity?: number | null; messages: MessageSummary[] }
   | DeepAction;
+
+// A folder list or a folder's page this window has had from the server
+// (a search's pages are not kept: no word of the host names them).
+function listed(s: MainState, kind: 'folders' | 'lists', key: string): MainState['listedLive'] {
+  if (s.listedLive[kind][key] || (kind === 'lists' && is_search_key(key))) return s.listedLive;
+  return { ...s.listedLive, [kind]: { ...s.listedLive[kind], [key]: true } };
+}
 
 export function pages_reducer(s: MainState, a: PagesAction): MainState {
   switch (a.type) {
@@ -82,7 +89,8 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       const folderAsks = { ...s.folderAsks };
       delete folderAsks[a.accountId];
       const cached = s.requests.newest.folderCache;
-      const next = { ...s, folderAsks, requests: cached?.key === a.accountId ? retire(s.requests, 'folderCache') : s.requests };
+      const listedLive = listed(s, 'folders', a.accountId);
+      const next = { ...s, folderAsks, listedLive, requests: cached?.key === a.accountId ? retire(s.requests, 'folderCache') : s.requests };
       return without_settled_edits(apply(next));
     }
     case 'ask': {
@@ -107,7 +115,7 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
         // it would put an older listing over this one.
         const requests = in_flight(s.requests, 'pageCache', key) ? retire(s.requests, 'pageCache') : s.requests;
         const listFailed = s.listFailed?.key === key ? null : s.listFailed;
-        return with_list({ ...s, requests, listFailed }, (a.later ?? a.offset > 0) ? append_page(key, base, page, a.offset, LATER_PAGE_SIZE) : merge_first_page(key, base, page));
+        return with_list({ ...s, requests, listFailed, listedLive: listed(s, 'lists', key) }, (a.later ?? a.offset > 0) ? append_page(key, base, page, a.offset, LATER_PAGE_SIZE) : merge_first_page(key, base, page));
       });
     case 'loadFailed': {
       if (!is_newest(s.requests, a.ticket)) return s;
@@ -131,7 +139,8 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
           const key = a.ticket.key;
           const live = seen(s, key, a.page, a.ticket.seq);
           const page = without_hidden(merge_first_page(key, s.pageMemory[key], live), s.hidden);
-          return pins_listed({ ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page } }, key, page.uidValidity);
+          const listedLive = listed(s, 'lists', key);
+          return pins_listed({ ...s, sent: { key, messages: live.messages }, pageMemory: { ...s.pageMemory, [key]: page }, listedLive }, key, page.uidValidity);
         },
         ['sentCache'],
       );
@@ -142,16 +151,26 @@ export function pages_reducer(s: MainState, a: PagesAction): MainState {
       const e = { ...a.event, page: over.page };
       const unread = over.unread;
       const key = list_key(e.accountId, e.folderId, '');
-      const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
-      let folders = s.folders;
-      const list = folders[e.accountId];
-      if (list) {
-        folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread } : f)) };
+      // A kept word was read before this window started: what the window
+      // has listed from the server since is newer, and stays.
+      const countsOwn = e.kept === true && s.listedLive.folders[e.accountId] === true;
+      const pageOwn = e.kept === true && s.listedLive.lists[key] === true;
+      let next: MainState = s;
+      if (!countsOwn) {
+        const unreadByAccount = { ...s.unreadByAccount, [e.accountId]: unread };
+        let folders = s.folders;
+        const list = folders[e.accountId];
+        if (list) {
+          folders = { ...folders, [e.accountId]: list.map((f) => (f.id === e.folderId ? { ...f, total: e.total, unread } : f)) };
+        }
+        next = { ...next, unreadByAccount, folders };
       }
-      let pageMemory = s.pageMemory;
-      if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
-      let next: MainState = pins_listed({ ...s, unreadByAccount, folders, pageMemory }, key, e.page.sync?.uidValidity);
-      if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
+      if (!pageOwn) {
+        let pageMemory = s.pageMemory;
+        if (pageMemory[key]) pageMemory = { ...pageMemory, [key]: without_hidden(merge_first_page(key, pageMemory[key], e.page), s.hidden) };
+        next = pins_listed({ ...next, pageMemory }, key, e.page.sync?.uidValidity);
+        if (s.list.key === key) next = with_list(next, merge_first_page(key, s.list, e.page));
+      }
       return without_settled_edits(mark_passed(next, a.event));
     }
     case 'pinsRefreshed':

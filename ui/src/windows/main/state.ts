@@ -30,6 +30,10 @@ export interface MainState {
   requests: Requests;
   // The request number of each account's newest live folder list.
   folderAsks: Record<string, number>;
+  // What this window has listed from the server itself: the folder lists
+  // (by account) and the folders' first pages (by list key, searches
+  // left out). The host's kept word is older than any of them.
+  listedLive: { folders: Record<string, true>; lists: Record<string, true> };
   // The host's text of the failure that ended an account's newest live
   // folder list, until a list of it arrives: an account whose folders never
   // came is drawn as failed, not as an empty folder.
@@ -78,6 +82,7 @@ export function initial_state(settings: InterfaceSettings, layout: PaneLayout, p
     hidden: {},
     requests: NO_REQUESTS,
     folderAsks: {},
+    listedLive: { folders: {}, lists: {} },
     foldersFailed: {},
     edits: [],
     loadingSeq: null,

@@ -4,10 +4,13 @@
 // deleted or moved here.
 import { describe, expect, it } from 'vitest';
 import type { MailChanged, MessageSummary } from '../../bridge/types';
-import { msg } from '../../test/fixtures';
-import { flush, pageOf, started } from '../../test/held_main';
+import { ACCOUNT, FOLDERS, msg } from '../../test/fixtures';
+import { HOME, flush, pageOf, started, stepTimers } from '../../test/held_main';
+import { fakeHost } from '../../test/fake_host';
+import { DEFAULT_SETTINGS } from '../../lib/settings';
+import { MainEffects, type MainHost } from './effects';
 import type { Started } from '../../test/held_main';
-import { shown_list } from './model';
+import { account_unread, initial_state, shown_list } from './model';
 
 const event = (messages: MessageSummary[], over: Partial<MailChanged> = {}): MailChanged => ({
   accountId: 'acc',
@@ -101,4 +104,43 @@ it('an event of the folder listed under a new UIDVALIDITY is not given the old l
   x.fx.accounts.onMailChanged(event([z], { page: pageOf([z], 8), readAt: longAgo() }));
   expect(shown(x.fx, '1')).toMatchObject({ subject: 'Z', unread: true });
   expect(inboxUnread(x.fx)).toBe(1);
+});
+
+// The host keeps each account's last word and gives it to a window that
+// starts listening (a main window loaded again): it was read before the
+// window started, so it fills in only what the window has not listed itself.
+describe('a kept word fills in only what this window has not listed', () => {
+  const kept = (messages: MessageSummary[], over: Partial<MailChanged> = {}) => event(messages, { kept: true, readAt: longAgo(), ...over });
+  const ids = (fx: Started['fx']) => shown_list(fx.state)!.messages.map((m) => m.id);
+  it.each<[string, MailChanged, string[], number, number]>([
+    ['a new word shows its page and counts', event([msg('3', { unread: true }), msg('1'), msg('2')], { readAt: Date.now() }), ['3', '1', '2'], 1, 0],
+    ['a kept word of another account gives its count', kept([msg('7', { unread: true })], { accountId: 'home', unread: 4 }), ['1', '2'], 3, 4],
+    ['a kept word older than the listed Inbox changes neither the list nor its count', kept([], { total: 0, unread: 0 }), ['1', '2'], 3, 0],
+    ['a kept word with the Inbox as it was listed', kept([msg('1'), msg('2')], { unread: 0 }), ['1', '2'], 3, 0],
+  ])('%s', async (_n, word, list, inbox, home) => {
+    const x = await started([msg('1'), msg('2')], { accounts: [ACCOUNT, HOME] });
+    x.fx.accounts.onMailChanged(word);
+    expect(ids(x.fx)).toEqual(list);
+    expect(inboxUnread(x.fx)).toBe(inbox);
+    expect(account_unread(x.fx.state).home ?? 0).toBe(home);
+  });
+
+  it('a kept word that comes while only the cached page is shown is shown until the live list comes', async () => {
+    localStorage.clear();
+    const h = fakeHost<MainHost>();
+    const fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host, stepTimers().timers, undefined, async () => {});
+    void fx.lists.start();
+    h.take('listAccounts').resolve([ACCOUNT]);
+    await flush();
+    h.take('listFolders').resolve(FOLDERS);
+    h.take('cachedFolders').resolve(FOLDERS);
+    await flush();
+    h.take('cachedMessages').resolve(pageOf([msg('1')]));
+    await flush();
+    fx.accounts.onMailChanged(kept([msg('4'), msg('1')], { unread: 1 }));
+    expect(ids(fx)).toEqual(['4', '1']);
+    h.take('listMessages').resolve(pageOf([msg('5'), msg('4'), msg('1')]));
+    await flush();
+    expect(ids(fx)).toEqual(['5', '4', '1']);
+  });
 });
