@@ -79,10 +79,11 @@ struct Notifier {
     const json::Value payload = json::to_value(changed);
     // A page that listens later (the main window starting, or loaded again
     // after its web process ended) is given the account's last counts and
-    // page, without the news it announced: those were told once.
-    changed.new_messages.clear();
-    changed.kept = true;
-    json::Value kept = json::to_value(changed);
+    // page, without the news it announced: those were told once. Marked
+    // kept, so that the page lets what it has listed itself since stand.
+    json::Value kept = payload;
+    kept["newMessages"] = json::Value::array();
+    kept["kept"] = json::Value(true);
     // No word about an account that was removed meanwhile.
     auto tell = [&] { app.emit_kept(kMailChangedEvent, account_id, payload, std::move(kept)); };
     co_await while_account_exists(*state, account_id, tell);
