@@ -51,10 +51,20 @@ export interface Started {
   notices: DesktopNotice[];
 }
 
-// Started with `list` as the Inbox's first page; `pins` as stored.
+// Started with `list` as the Inbox's first page; `pins` as stored;
+// `cached` as the cached first page, and with `liveHeld` the live list
+// left unanswered (the test answers it).
 export async function started(
   list: MessageSummary[],
-  o: { settings?: Partial<InterfaceSettings>; accounts?: AccountConfig[]; folders?: Folder[]; pins?: Record<string, PinnedMessage[]>; uidValidity?: number | null } = {},
+  o: {
+    settings?: Partial<InterfaceSettings>;
+    accounts?: AccountConfig[];
+    folders?: Folder[];
+    pins?: Record<string, PinnedMessage[]>;
+    uidValidity?: number | null;
+    cached?: MessageSummary[];
+    liveHeld?: boolean;
+  } = {},
 ): Promise<Started> {
   localStorage.clear();
   const h = fakeHost<MainHost>();
@@ -69,8 +79,9 @@ export async function started(
   h.take('listFolders').resolve(o.folders ?? FOLDERS);
   h.take('cachedFolders').resolve(o.folders ?? FOLDERS);
   await flush();
-  h.take('cachedMessages').resolve(null);
+  h.take('cachedMessages').resolve(o.cached ? pageOf(o.cached) : null);
   await flush();
+  if (o.liveHeld) return { h, t, fx, notices };
   h.take('listMessages').resolve(pageOf(list, o.uidValidity ?? null));
   await flush();
   return { h, t, fx, notices };

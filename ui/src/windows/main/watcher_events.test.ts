@@ -4,13 +4,10 @@
 // deleted or moved here.
 import { describe, expect, it } from 'vitest';
 import type { MailChanged, MessageSummary } from '../../bridge/types';
-import { ACCOUNT, FOLDERS, msg } from '../../test/fixtures';
-import { HOME, flush, pageOf, started, stepTimers } from '../../test/held_main';
-import { fakeHost } from '../../test/fake_host';
-import { DEFAULT_SETTINGS } from '../../lib/settings';
-import { MainEffects, type MainHost } from './effects';
+import { ACCOUNT, msg } from '../../test/fixtures';
+import { HOME, flush, pageOf, started } from '../../test/held_main';
 import type { Started } from '../../test/held_main';
-import { account_unread, initial_state, shown_list } from './model';
+import { account_unread, shown_list } from './model';
 
 const event = (messages: MessageSummary[], over: Partial<MailChanged> = {}): MailChanged => ({
   accountId: 'acc',
@@ -126,21 +123,11 @@ describe('a kept word fills in only what this window has not listed', () => {
   });
 
   it('a kept word that comes while only the cached page is shown is shown until the live list comes', async () => {
-    localStorage.clear();
-    const h = fakeHost<MainHost>();
-    const fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host, stepTimers().timers, undefined, async () => {});
-    void fx.lists.start();
-    h.take('listAccounts').resolve([ACCOUNT]);
+    const x = await started([], { cached: [msg('1')], liveHeld: true });
+    x.fx.accounts.onMailChanged(kept([msg('4'), msg('1')], { unread: 1 }));
+    expect(ids(x.fx)).toEqual(['4', '1']);
+    x.h.take('listMessages').resolve(pageOf([msg('5'), msg('4'), msg('1')]));
     await flush();
-    h.take('listFolders').resolve(FOLDERS);
-    h.take('cachedFolders').resolve(FOLDERS);
-    await flush();
-    h.take('cachedMessages').resolve(pageOf([msg('1')]));
-    await flush();
-    fx.accounts.onMailChanged(kept([msg('4'), msg('1')], { unread: 1 }));
-    expect(ids(fx)).toEqual(['4', '1']);
-    h.take('listMessages').resolve(pageOf([msg('5'), msg('4'), msg('1')]));
-    await flush();
-    expect(ids(fx)).toEqual(['5', '4', '1']);
+    expect(ids(x.fx)).toEqual(['5', '4', '1']);
   });
 });
