@@ -433,6 +433,17 @@ def toplevels(env):
     return found
 
 
+def put_on_clipboard(env, procs, tmp, kind, data):
+    """Puts `data` of type `kind` on the X clipboard, as another program
+    would: xclip holds the selection until the next owner takes it."""
+    path = os.path.join(tmp, "clip-%d" % len(procs))
+    with open(path, "wb") as f:
+        f.write(data)
+    procs.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(0.5)  # xclip owns the selection once it has started
+
+
 def press(env, keys, name="Quorvane", xid=None):
     """Presses and releases `keys` (X keysym names) as real key events (XTEST),
     with the keyboard focus on the top-level window called `name` (or the

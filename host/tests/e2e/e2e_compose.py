@@ -77,7 +77,8 @@ sys.path.insert(0, HERE)
 from compose_fields import address_rows_rounds  # noqa: E402
 from compose_handshake import compose_round  # noqa: E402
 from desktop_session import (INVOKE, SET_THEME, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account,  # noqa: E402
-                             desktop_env, press, press_chords, show_driver_log, start_driver, tear_down, wait_for)
+                             desktop_env, press, press_chords, put_on_clipboard, show_driver_log, start_driver, tear_down,
+                             wait_for)
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import EMAIL, USER, Dovecot  # noqa: E402
 
@@ -508,17 +509,6 @@ def png(width, height, rgb=None):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def clipboard(env, procs, tmp, kind, data):
-    """Puts `data` of type `kind` on the X clipboard, as another program
-    would: xclip holds the selection until the next owner takes it."""
-    path = os.path.join(tmp, "clip-%d" % len(procs))
-    with open(path, "wb") as f:
-        f.write(data)
-    procs.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    time.sleep(0.5)  # xclip owns the selection once it has started
-
-
 # A shop page's order as a browser copies it: lines, a list box, a button.
 SHOP_ORDER = ("<meta charset='utf-8'><div>Order summary</div><div>Item one</div><div>Delivery: <select>"
               "<option>Standard</option><option selected>Express</option><option>Overnight</option></select></div>"
@@ -666,11 +656,11 @@ def as_seen_rounds(env, page, driver, account, folders, smtp, dovecot, check, tm
     check("a word of another window's Subject, middle-clicked in, brings that word only",
           "review" in body and "CONFIDENTIAL" not in body and not FORM_CONTROL.search(body), repr(body[:600]))
     # A shop page's order, then a screenshot, pasted with Ctrl+V.
-    clipboard(env, procs, tmp, "text/html", SHOP_ORDER.encode())
+    put_on_clipboard(env, procs, tmp, "text/html", SHOP_ORDER.encode())
     driver.run(CARET_AT_END)
     press_chords(env, [["Return"], ["Control_L", "v"]], name="Notes")
     wait_for(lambda: "Order summary" in driver.run(BODY_TEXT), timeout=10)
-    clipboard(env, procs, tmp, "image/png", png(24, 16, (200, 40, 40)))
+    put_on_clipboard(env, procs, tmp, "image/png", png(24, 16, (200, 40, 40)))
     driver.run(CARET_AT_END)
     press(env, ["Control_L", "v"], name="Notes")
     shown = wait_for(lambda: driver.run("return document.querySelector('.compose-body img')?.src.slice(0, 15) ?? ''")
@@ -838,7 +828,7 @@ def drop_rounds(env, page, driver, account, folders, dovecot, check, tmp, procs)
     # The drops land in order: once the last one is in, all are settled.
     wait_for(lambda: "Dropped words" in driver.run(BODY_TEXT), timeout=10)
     # And a paste of the same kind of copy with Ctrl+V.
-    clipboard(env, procs, tmp, "text/html", hidden_form_copy("PASTED FORM COPY").encode())
+    put_on_clipboard(env, procs, tmp, "text/html", hidden_form_copy("PASTED FORM COPY").encode())
     driver.run(CARET_AT_END)
     press(env, ["Control_L", "v"], name=title)
     wait_for(lambda: "PASTED FORM COPY" in driver.run(BODY_TEXT), timeout=10)
@@ -1107,7 +1097,7 @@ def main():
         # The word still selected in the Subject; a browser's copy of a page
         # whose text starts with it, pasted with Ctrl+V, is that page.
         held = driver.run(SUBJECT_SELECTION)
-        clipboard(env, procs, tmp, "text/html", MENU_PAGE.encode())
+        put_on_clipboard(env, procs, tmp, "text/html", MENU_PAGE.encode())
         driver.run(CARET_AT_END)
         press_chords(env, [["Return"], ["Control_L", "v"]], name="Meeting tomorrow")
         wait_for(lambda: "Wednesday" in driver.run(BODY_TEXT), timeout=10)

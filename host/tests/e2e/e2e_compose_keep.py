@@ -39,8 +39,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compose_handshake import compose_round  # noqa: E402
 from desktop_session import (INVOKE, WAIT_BRIDGE, Checks, Mouse, Page, add_test_account, click_text,  # noqa: E402
-                             desktop_env, press, show_driver_log, start_driver, tear_down, wait_for)
-from e2e_compose import CLICK_ROW, choose, clipboard, parts_of, png, sent_after  # noqa: E402
+                             desktop_env, press, put_on_clipboard, show_driver_log, start_driver, tear_down, wait_for)
+from e2e_compose import CLICK_ROW, choose, parts_of, png, sent_after  # noqa: E402
 from mail_servers import Smtp, mailbox_messages  # noqa: E402
 from mail_session import APP_ID, EMAIL, USER, Dovecot  # noqa: E402
 
@@ -287,7 +287,7 @@ def signature_picture(env, page, driver, account, smtp, check, tmp, procs, main_
                         ".find(v => v)")
     choose(driver, ".sig-default select", sig_id)
     page.type(".sig-editor", "Alice at Northwind")
-    clipboard(env, procs, tmp, "image/png", picture)
+    put_on_clipboard(env, procs, tmp, "image/png", picture)
     press(env, ["Control_L", "v"], name="Settings")
     shown = wait_for(lambda: driver.run(SIG_IMAGES % ".sig-editor") == ["data:image/png;"], timeout=10)
     sig_file = os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "signatures.json")

@@ -41,8 +41,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from desktop_session import (Checks, Mouse, click_text, end_app, press_chords, screenshot, session_env,  # noqa: E402
-                             show_driver_log, start_display, start_driver, tear_down, wait, wait_for)
+from desktop_session import (Checks, Mouse, click_text, end_app, press_chords, put_on_clipboard, screenshot,  # noqa: E402
+                             session_env, show_driver_log, start_display, start_driver, tear_down, wait, wait_for)
 from mail_servers import RefusingProxy  # noqa: E402
 from mail_session import APP_ID, EMAIL, PASSWORD, USER, Dovecot, message  # noqa: E402
 
@@ -174,17 +174,6 @@ return t ? t.getAttribute('aria-selected') === 'true' : null;
 # Closes the settings window once the script has answered: a window gone
 # while the driver waits for its script's answer leaves no answer to read.
 CLOSE_SETTINGS = "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {label: 'settings'}), 50); return null;"
-
-
-def put_on_clipboard(env, procs, tmp, kind, data):
-    """Puts `data` of type `kind` on the X clipboard, as another program
-    would: xclip holds the selection until the next owner takes it."""
-    path = os.path.join(tmp, "clip-%d" % len(procs))
-    with open(path, "wb") as f:
-        f.write(data)
-    procs.append(subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i", path], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    time.sleep(0.5)  # xclip owns the selection once it has started
 
 
 def real_clicks_reach(driver, env, check, when):

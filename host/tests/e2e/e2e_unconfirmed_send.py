@@ -106,18 +106,25 @@ def crash_and_come_back(app_proc, driver, label, check, what):
     return page
 
 
+def written_and_saved(page, driver, account, folders, cid, subject, body, check, which):
+    """Opens a new compose window, types a recipient, `subject` and `body`,
+    and waits for its draft to be saved."""
+    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, cid)
+    page.switch(compose)
+    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
+    page.type('input[aria-label="Subject"]', subject)
+    page.type(".compose-body", body)
+    saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved",
+                     timeout=60)
+    check(f"the {which} window's draft is saved", saved)
+
+
 def sent_through_two_restarts(driver, page, env, app_proc, account, folders, smtp, dovecot, gate, check):
     """A send the server holds, a restart, the send goes, a restart while its
     draft is removed: the window finishes the send and never offers it."""
     window_labelled(page, "main")  # the first compose window went
-    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, SECOND_CID)
-    page.switch(compose)
-    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    page.type('input[aria-label="Subject"]', SECOND_SUBJECT)
-    page.type(".compose-body", "Once, through two restarts.")
-    saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved",
-                     timeout=60)
-    check("the second window's draft is saved", saved)
+    written_and_saved(page, driver, account, folders, SECOND_CID, SECOND_SUBJECT, "Once, through two restarts.", check,
+                      "second")
     before = len(smtp.received())
     page.click(".send-btn")
     check("the second message reaches the SMTP server", wait_for(smtp.holding, timeout=60))
@@ -163,14 +170,7 @@ def copy_waits_for_the_server(driver, page, account, folders, smtp, dovecot, gat
     main window says its copy for Sent waits, and once the server answers
     the copy is filed, once, and the notice goes."""
     main = window_labelled(page, "main")
-    _, compose = compose_round(page, driver, account, folders, {"mode": "new"}, THIRD_CID)
-    page.switch(compose)
-    page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    page.type('input[aria-label="Subject"]', THIRD_SUBJECT)
-    page.type(".compose-body", "Keep my copy.")
-    saved = wait_for(lambda: driver.run("return document.querySelector('.draft-state')?.textContent") == "Draft saved",
-                     timeout=60)
-    check("the third window's draft is saved", saved)
+    written_and_saved(page, driver, account, folders, THIRD_CID, THIRD_SUBJECT, "Keep my copy.", check, "third")
     gate.set_down(True)
     before = len(smtp.received())
     page.click(".send-btn")
