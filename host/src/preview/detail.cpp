@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -68,8 +69,9 @@ AttachmentWalk attachments_iter(const ParsedMessage& message, std::optional<std:
     }
   }
   w.shown.assign(list.size(), false);
-  if (!html || html->find("cid:") == std::string_view::npos) return w;
-  // The parts' ids, looked for in one pass over the HTML.
+  if (!html) return w;
+  // The parts' ids, looked for in one pass over the HTML; a message whose
+  // parts carry none costs no pass at all.
   std::vector<std::string> ids;
   std::vector<size_t> positions;
   for (size_t position = 0; position < list.size(); ++position)
@@ -77,6 +79,7 @@ AttachmentWalk attachments_iter(const ParsedMessage& message, std::optional<std:
       ids.push_back(strip_angles(*cid));
       positions.push_back(position);
     }
+  if (ids.empty() || html->find("cid:") == std::string_view::npos) return w;
   const std::vector<std::string_view> views(ids.begin(), ids.end());
   const std::vector<bool> named = preview::referenced_ids(*html, views);
   for (size_t k = 0; k < named.size(); ++k) w.shown[positions[k]] = named[k];
@@ -184,10 +187,14 @@ mail::MessageDetail detail_with_bodies(const ParsedMessage& message, mail::Messa
 mail::MessageSummary message_summary_from_parsed(const ParsedMessage& message, std::string id, std::string folder_id,
                                                  bool unread, std::optional<mail::FlagColor> color,
                                                  std::optional<std::string> fallback_date) {
-  // The HTML body is decoded once: for the attachment list's references,
-  // and for the preview when there is no text body.
-  const auto html = message.html_body();
+  // The HTML body is decoded once, and only where it is read: for the
+  // preview when there is no text body, and for the attachment list where
+  // a part carries a Content-ID the HTML may reference.
   const auto text = message.text_body();
+  const auto& list = message.attachments();
+  const bool ids =
+      std::any_of(list.begin(), list.end(), [&](size_t idx) { return message.parts()[idx].content_id().has_value(); });
+  const auto html = !text || ids ? message.html_body() : std::nullopt;
   std::string preview = text ? preview::mime_preview_from_bodies(text, std::nullopt)
                              : preview::mime_preview_from_bodies(std::nullopt, html);
   return summary_with_preview(message, std::move(id), std::move(folder_id), unread, color, std::move(fallback_date),
