@@ -176,6 +176,25 @@ def seed_two_accounts(env, dcs):
     return [r["id"] for r in records]
 
 
+def app_web_process(procs):
+    """The pid of the main window's web process of the app last started in `procs`."""
+    app = app_pid(procs[-1])
+    web = main_web_process(app) if app else None
+    if not web:
+        raise RuntimeError("no web process found")
+    return web
+
+
+def take_sample(driver, web, at, samples):
+    """The web process's memory and the page's counts, kept in `samples` at `at` s."""
+    mem = rollup_kib(web)
+    if not mem:
+        raise RuntimeError("the web process is gone")
+    counts = driver.run(PAGE_COUNTS)
+    samples.append((at, mem, counts))
+    return mem, counts
+
+
 def soak_long(binary, minutes, label):
     """[(s, {field: KiB}, page counts)] of one resting run of `binary` with long-run mail."""
     tmp = tempfile.mkdtemp(prefix="qv-soak-")
@@ -204,10 +223,7 @@ def soak_long(binary, minutes, label):
         if listed is None:
             raise RuntimeError("the Inbox was never listed")
         press_chords(env, [])
-        app = app_pid(procs[-1])
-        web = main_web_process(app) if app else None
-        if not web:
-            raise RuntimeError("no web process found")
+        web = app_web_process(procs)
         t0 = time.time()
         end = t0 + minutes * 60
         next_mail = t0
@@ -218,12 +234,8 @@ def soak_long(binary, minutes, label):
         while True:
             now = time.time()
             if now >= next_sample:
-                mem = rollup_kib(web)
-                if not mem:
-                    raise RuntimeError("the web process is gone")
-                counts = driver.run(PAGE_COUNTS)
                 at = now - t0
-                samples.append((at, mem, counts))
+                mem, counts = take_sample(driver, web, at, samples)
                 print(f"  {label} {at:5.0f} s: private dirty {mem['Private_Dirty'] / 1024:6.1f} MB, "
                       f"PSS {mem['Pss'] / 1024:6.1f} MB; elements {counts[0]}, rows {counts[1]}, "
                       f"frames {counts[2]}; delivered {delivered}", flush=True)
@@ -282,10 +294,7 @@ def soak(binary, minutes, label, open_rows):
         # As a person's window: focused, so that its rows, selection and
         # reader paint as they do at a desk (no keys are pressed).
         press_chords(env, [])
-        app = app_pid(procs[-1])
-        web = main_web_process(app) if app else None
-        if not web:
-            raise RuntimeError("no web process found")
+        web = app_web_process(procs)
         t0 = time.time()
         end = t0 + minutes * 60
         next_mail = next_round = t0
@@ -299,12 +308,8 @@ def soak(binary, minutes, label, open_rows):
         while True:
             now = time.time()
             if now >= next_sample:
-                mem = rollup_kib(web)
-                if not mem:
-                    raise RuntimeError("the web process is gone")
-                counts = driver.run(PAGE_COUNTS)
                 at = now - t0
-                samples.append((at, mem, counts))
+                mem, counts = take_sample(driver, web, at, samples)
                 print(f"  {label} {at:5.0f} s: private dirty {mem['Private_Dirty'] / 1024:6.1f} MB, "
                       f"PSS {mem['Pss'] / 1024:6.1f} MB (anon {mem['Pss_Anon'] / 1024:6.1f}); "
                       f"elements {counts[0]}, rows {counts[1]}, frames {counts[2]}{'' if counts[3] else ', unfocused'}; "

@@ -16,23 +16,18 @@
 #include "base/json/json.hpp"
 #include "message/mime_builder.hpp"
 #include "message/mime_encoding.hpp"
+#include "support/fixed_build.hpp"
 #include "support/gmime_reader.hpp"
 #include "support/test_app.hpp"
 
 namespace qv::message {
 namespace {
 
+using test::fixed_env;
 using test::gmime_addresses;
 using test::gmime_parse;
 
 const BuilderAccount kAccount{"me@example.org", "Me"};
-
-BuildEnvironment fixed_env() {
-  BuildEnvironment env;
-  env.host_name = "desk.example";
-  env.now = std::chrono::system_clock::from_time_t(1797070616);
-  return env;
-}
 
 const std::string kNames[] = {
     "Jonathan Appleseed",

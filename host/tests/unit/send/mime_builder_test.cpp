@@ -6,12 +6,14 @@
 #include "base/util/base64.hpp"
 #include "message/mime_builder.hpp"
 #include "message/mime_encoding.hpp"
+#include "support/fixed_build.hpp"
 #include "support/gmime_reader.hpp"
 
 namespace qv::message {
 namespace {
 
 using test::Addr;
+using test::fixed_env;
 using test::gmime_addresses;
 using test::gmime_content;
 using test::gmime_content_type;
@@ -19,13 +21,6 @@ using test::gmime_header_names;
 using test::gmime_parse;
 
 const BuilderAccount kAccount{"me@example.org", "Mé Myself"};
-
-BuildEnvironment fixed_env() {
-  BuildEnvironment env;
-  env.host_name = "desk.example";
-  env.now = std::chrono::system_clock::from_time_t(1797070616);  // Sat, 12 Dec 2026 10:16:56 UTC
-  return env;
-}
 
 OutgoingMessage plain_message() {
   OutgoingMessage m;

@@ -24,9 +24,8 @@ let h: ReturnType<typeof fakeHostOf<MainHost>>;
 let fx: MainEffects;
 let tick: () => void;
 
-// The account started with its folders known and no cached first page: the
-// Inbox's first page is being loaded loudly.
-async function started(account: AccountConfig) {
+// A fresh profile's window started with the one account listed.
+async function listed(account: AccountConfig) {
   localStorage.clear();
   h = fakeHostOf<MainHost>();
   let every: () => void = () => {};
@@ -36,6 +35,12 @@ async function started(account: AccountConfig) {
   void fx.lists.start();
   h.take('listAccounts').resolve([account]);
   await flush();
+}
+
+// The account started with its folders known and no cached first page: the
+// Inbox's first page is being loaded loudly.
+async function started(account: AccountConfig) {
+  await listed(account);
   h.take('listFolders').resolve(FOLDERS);
   await flush();
   h.take('cachedMessages', (a) => a[1] === 'INBOX').resolve(null);
@@ -192,15 +197,7 @@ describe('how a folder list load ends', () => {
   // The account selected on a fresh profile: no cached folder list, the
   // live one asked.
   async function foldersAsked(account: AccountConfig) {
-    localStorage.clear();
-    h = fakeHostOf<MainHost>();
-    let every: () => void = () => {};
-    const timers: Timers = { set: () => 0, clear: () => {}, every: (fn) => ((every = fn), 0), clearEvery: () => {} };
-    tick = () => every();
-    fx = MainEffects.create(initial_state(DEFAULT_SETTINGS, { sidebar: 250, list: 420 }, {}, {}), h.host, timers);
-    void fx.lists.start();
-    h.take('listAccounts').resolve([account]);
-    await flush();
+    await listed(account);
     h.take('cachedFolders').resolve(null);
     await flush();
   }
