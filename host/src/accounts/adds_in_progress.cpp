@@ -109,6 +109,12 @@ Task<void> clear_abandoned_adds(std::shared_ptr<AppHandle> app) {
   AddsInProgress& adds = adds_in_progress(*app, *state);
   const auto earlier = adds.left_by_earlier_runs();
   if (earlier.empty()) co_return;
+  // A list that did not read names no account for certain: the record is
+  // kept for a start whose list reads.
+  if (!state->list_read) {
+    log::line("[accounts] the account list did not read; unfinished adds are left for the next start");
+    co_return;
+  }
   std::vector<AccountConfig> listed;
   {
     auto guard = co_await state->account_list.lock().read();

@@ -151,12 +151,12 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   auto mailboxes = *cache / "mailboxes";
 
   // The account list: empty when the file is missing, unreadable or
-  // malformed (the file is left as it is); the ids in file order for the
-  // watchers started last.
-  std::vector<AccountConfig> accounts = load_accounts(accounts_path);
+  // malformed (the file is left as it is, and what it lists is unknown);
+  // the ids in file order for the watchers started last.
+  auto state = started_state(accounts_path, mailboxes);
   std::vector<std::string> ids;
-  ids.reserve(accounts.size());
-  for (const auto& a : accounts) ids.push_back(a.id);
+  ids.reserve(state->account_list.value().size());
+  for (const auto& a : state->account_list.value()) ids.push_back(a.id);
 
   // The configured window "main" (exact, case-sensitive label).
   const WindowConfig* main = nullptr;
@@ -174,7 +174,6 @@ Expected<void, SetupError> setup_app(SetupHost& app) {
   app.restore_zoom();
 
   // The shared states, in this order.
-  auto state = std::make_shared<AppState>(accounts_path, mailboxes, std::move(accounts));
   auto& reg = handle->states();
   reg.manage(state);
   watch::WatchSettings watch_settings;

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <utility>
 
 namespace qv::platform {
@@ -36,12 +36,14 @@ int system_sync_folder(const char* dir) {
 }
 
 std::mutex g_calls_m;
-FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder, system_read};
+FileSystemCalls g_calls{system_rename_noreplace, system_link, system_sync_folder, system_read, system_write};
 
-// The kept files whose owners did not read them (did_not_read). `g_any_unread`
+// The kept files whose owners did not read them (did_not_read), each with
+// whether a copy of it was set aside already (by a save that then failed:
+// the file is as it was, and one copy of it is enough). `g_any_unread`
 // spares every other write the lock.
 std::mutex g_unread_m;
-std::set<fs::path> g_unread;
+std::map<fs::path, bool> g_unread;
 std::atomic<bool> g_any_unread{false};
 
 // Takes `p` out of the unread set: whether it was in it.
@@ -57,8 +59,9 @@ Expected<void, IoError> write_all(const fs::path& p, std::string_view bytes, int
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return unexpected(IoError::from_errno(errno));
   size_t off = 0;
+  const auto write = file_system_calls().write;
   while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -97,6 +100,7 @@ std::string unique_suffix() {
 }  // namespace
 
 ssize_t system_read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t system_write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 
 FileSystemCalls file_system_calls() {
   std::lock_guard lock(g_calls_m);
@@ -197,7 +201,7 @@ Expected<std::string, IoError> read_own_file(const fs::path& p) {
 
 void did_not_read(const fs::path& p) {
   std::lock_guard lock(g_unread_m);
-  g_unread.insert(p);
+  g_unread.emplace(p, false);
   g_any_unread = true;
 }
 
@@ -210,35 +214,105 @@ bool unread(const fs::path& p) {
 void read_again(const fs::path& p) { (void)take_unread(p); }
 
 namespace {
-// Before `p` is replaced or removed: a kept file its owner did not read is
-// moved out of the way first. Fails when it is there and cannot be moved.
-Expected<void, IoError> set_aside_if_unread(const fs::path& p) {
-  if (!take_unread(p)) return {};
+
+// A free sibling name for a file set aside from `p`:
+// "{name}.unreadable-{unix seconds}", with ".{n}" added when that is taken.
+fs::path aside_name(const fs::path& p) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  fs::path base = p;
+  base += ".unreadable-" + std::to_string(secs.count());
+  fs::path aside = base;
+  // Never over an earlier one: two set aside within a second keep both.
+  auto taken = [](const fs::path& q) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(q, ec));
+  };
+  for (int n = 1; taken(aside); ++n) {
+    aside = base;
+    aside += "." + std::to_string(n);
+  }
+  return aside;
+}
+
+// Puts a copy of `p` at a free sibling name, `p` left as it is: a second
+// name for the same bytes where the file system takes one (nothing is read,
+// nothing but a folder entry is written, so a full disk or a disk that
+// cannot read the file for now still keeps it), else a copy of its bytes.
+Expected<fs::path, IoError> copy_aside(const fs::path& p) {
+  const fs::path aside = aside_name(p);
+  if (file_system_calls().link(p.c_str(), aside.c_str()) != 0) {
+    auto bytes = read_regular(p);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    if (auto w = write_all(aside, *bytes, O_EXCL, Durability::Synced); !w) {
+      ::unlink(aside.c_str());
+      return unexpected(std::move(w).error());
+    }
+  }
+  flush_after_rename(aside);
+  return aside;
+}
+
+// Before a write replaces `p`: a kept file its owner did not read is copied
+// aside first, and stays where it is until the write lands (landed). Fails
+// when it is there and no copy could be made: nothing may then be written.
+Expected<void, IoError> copy_aside_if_unread(const fs::path& p) {
+  if (!g_any_unread.load()) return {};
+  std::lock_guard lock(g_unread_m);
+  auto it = g_unread.find(p);
+  if (it == g_unread.end() || it->second) return {};
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(p, ec))) return {};
-  auto aside = keep_aside(p);
+  auto aside = copy_aside(p);
   if (!aside) {
-    did_not_read(p);
-    log::line("[files] {} did not read, and it could not be set aside: {}", p.filename().string(),
+    log::line("[files] {} did not read, and no copy of it could be set aside: {}", p.filename().string(),
               aside.error().message);
     return unexpected(std::move(aside).error());
   }
+  it->second = true;
   log::line("[files] {} did not read; kept aside as {}", p.filename().string(), aside->string());
   return {};
 }
+
 // Before a write replaces `target`: a cache file is simply replaced; a kept
-// file that did not read is set aside first.
+// file that did not read is copied aside first.
 Expected<void, IoError> before_replacing(const fs::path& target, Durability durability) {
   if (durability == Durability::Cache) {
     read_again(target);
     return {};
   }
-  return set_aside_if_unread(target);
+  return copy_aside_if_unread(target);
 }
+
+// The write replaced `target`: what did not read is in the copy set aside,
+// and the file holds what its owner wrote.
+void landed(const fs::path& target) { (void)take_unread(target); }
+
 }  // namespace
 
 Expected<void, IoError> remove_own_file(const fs::path& p) {
-  if (auto kept = set_aside_if_unread(p); !kept) return kept;
+  bool copied = false;
+  {
+    std::lock_guard lock(g_unread_m);
+    auto it = g_unread.find(p);
+    if (it != g_unread.end()) {
+      // Removed by a move aside, unless a copy of it is aside already.
+      copied = it->second;
+      if (!copied) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(p, ec))) {
+          auto aside = keep_aside(p);
+          if (!aside) {
+            log::line("[files] {} did not read, and it could not be set aside: {}", p.filename().string(),
+                      aside.error().message);
+            return unexpected(std::move(aside).error());
+          }
+          log::line("[files] {} did not read; kept aside as {}", p.filename().string(), aside->string());
+        }
+      }
+      g_unread.erase(it);
+      g_any_unread = !g_unread.empty();
+    }
+  }
   std::error_code ec;
   fs::remove(p, ec);
   if (ec) return unexpected(IoError::from_error_code(ec));
@@ -259,6 +333,7 @@ Expected<void, IoError> write_atomic(const fs::path& target, std::string_view by
     ::unlink(tmp.c_str());
     return unexpected(IoError::from_errno(e));
   }
+  landed(target);
   if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
@@ -269,6 +344,7 @@ Expected<void, IoError> write_via(const fs::path& tmp, const fs::path& target, s
   auto w = write_all(tmp, bytes, O_TRUNC, durability);
   if (!w) return w;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return unexpected(IoError::from_errno(errno));
+  landed(target);
   if (durability == Durability::Synced) flush_after_rename(target);
   return {};
 }
@@ -279,19 +355,7 @@ Expected<void, IoError> sync_folder(const fs::path& dir) {
 }
 
 Expected<fs::path, IoError> keep_aside(const fs::path& p) {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  fs::path base = p;
-  base += ".unreadable-" + std::to_string(secs.count());
-  fs::path aside = base;
-  // Never over an earlier one: two set aside within a second keep both.
-  auto taken = [](const fs::path& q) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(q, ec));
-  };
-  for (int n = 1; taken(aside); ++n) {
-    aside = base;
-    aside += "." + std::to_string(n);
-  }
+  const fs::path aside = aside_name(p);
   if (::rename(p.c_str(), aside.c_str()) != 0) return unexpected(IoError::from_errno(errno));
   flush_after_rename(aside);
   return aside;
@@ -303,6 +367,13 @@ Expected<void, IoError> keep_aside_unless(const fs::path& p, const std::function
   // A folder in the file's place is left alone: the save's rename fails on it.
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(p, ec))) return {};
+  // Anything but a file (a FIFO, a link) holds nothing of the person's:
+  // moved out of the way. A file is kept by a copy when the save writes,
+  // and stays where it is until the save landed.
+  if (old || !not_regular(old.error())) {
+    did_not_read(p);
+    return {};
+  }
   auto aside = keep_aside(p);
   if (!aside) return unexpected(std::move(aside).error());
   log::line("[files] {} did not read as saved; kept aside as {}", p.filename().string(), aside->string());

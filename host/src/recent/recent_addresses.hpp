@@ -57,9 +57,6 @@ struct RecentAddresses {
   // after it: it then keeps nothing and writes no file, which would bring
   // the removed account's cache folder back.
   std::set<std::string> removed;
-  // Accounts whose file could be neither read nor kept aside (under
-  // `entries_m`): their collection lives in memory only for this run.
-  std::set<std::string> unsaved;
   // A recording writes its account's file after `entries_m` is released,
   // so contact suggestions never wait for a disk: one file at a time under
   // `save_m`, each text made at a value of `changes` (`saved` holds the

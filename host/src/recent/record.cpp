@@ -55,9 +55,8 @@ Collection& collection_locked(RecentAddresses& recent, const std::filesystem::pa
   if (it != recent.entries.end()) return it->second;
   // From here on the memory is the truth for this run; the file is not read again.
   auto opened = open_recent_addresses(cache_root, account_id);
-  if (!opened.may_save) recent.unsaved.insert(account_id);
   ++recent.changes;
-  return recent.entries.emplace(account_id, std::move(opened.collection)).first->second;
+  return recent.entries.emplace(account_id, std::move(opened)).first->second;
 }
 
 void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_root, const AccountConfig& account,
@@ -113,7 +112,6 @@ void record_recent(RecentAddresses& recent, const std::filesystem::path& cache_r
     ++recent.changes;
     recent.notes.push_back(ChangeNote{recent.changes, account.id, std::move(touched)});
     if (recent.notes.size() > kNotesKept) recent.notes.pop_front();
-    if (recent.unsaved.count(account.id)) return;
     file_text = serialize_collection(c);
     made_at = recent.changes;
   }

@@ -20,18 +20,18 @@ std::optional<Collection> load_recent_addresses(const std::filesystem::path& cac
   return std::move(*c);
 }
 
-OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id) {
+Collection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id) {
   auto path = mail::cache_file_path(cache_root, account_id, mail::kRecentAddressesKey);
   if (!path) return {};
   auto text = platform::read_own_file(*path);
   if (!text && text.error().kind == IoError::Kind::NotFound) return {};
   if (text) {
-    if (auto c = parse_collection(*text)) return {std::move(*c), true};
+    if (auto c = parse_collection(*text)) return std::move(*c);
   }
-  // Not a file this store wrote as it stands: kept, never overwritten.
-  auto aside = platform::keep_aside(*path);
-  if (aside) log::line("[files] {} did not read; kept aside as {}", path->filename().string(), aside->string());
-  return {{}, aside.has_value()};
+  // Not a file this store wrote as it stands: kept, never overwritten (the
+  // first save copies it aside, and replaces it only once it landed).
+  platform::did_not_read(*path);
+  return {};
 }
 
 void save_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id, const Collection& c) {

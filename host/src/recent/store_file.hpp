@@ -18,13 +18,9 @@ std::optional<Collection> load_recent_addresses(const std::filesystem::path& cac
 
 // The collection to use for this run: the file's, else empty. A file that
 // is there but does not read (unreadable, empty, cut short, damaged) is
-// kept aside first, so the next save cannot replace it; `may_save` is false
-// when it could not be, and the file must then not be written this run.
-struct OpenedCollection {
-  Collection collection;
-  bool may_save = true;
-};
-OpenedCollection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id);
+// remembered as unread (platform::did_not_read): the first save copies it
+// aside, and replaces it only once it landed.
+Collection open_recent_addresses(const std::filesystem::path& cache_root, std::string_view account_id);
 
 // Replaces the account's file atomically and durably (a uniquely named
 // temporary sibling, flushed, renamed over it, the folder flushed).

@@ -11,6 +11,7 @@
 #include "providers/provider.hpp"
 #include "send/delivery.hpp"
 #include "send/unconfirmed_drafts.hpp"
+#include "state/account_presence.hpp"
 
 namespace qv::send {
 
@@ -186,24 +187,19 @@ bool reads_as_record(std::string_view text) {
   return parsed && parsed->is_array();
 }
 
-// A record that did not read at this start (the disk failed for a moment)
-// still names saves to settle: read again now, they go on in what is
-// written, and the next start settles them. One that still does not read
-// is set aside by the write (platform::did_not_read), never dropped.
-std::vector<CutOffSave> with_unread(const std::filesystem::path& file, const std::vector<CutOffSave>& saves) {
-  if (!platform::unread(file)) return saves;
+// A record that did not read at this start (the disk failed for a moment):
+// its saves, should it read now; none while it still does not (it is then
+// copied aside by the write, platform::did_not_read, never dropped).
+std::vector<CutOffSave> read_unread(const std::filesystem::path& file) {
+  if (!platform::unread(file)) return {};
   auto text = platform::read_own_file(file);
-  if (!text || !reads_as_record(*text)) return saves;
+  if (!text || !reads_as_record(*text)) return {};
   platform::read_again(file);
-  auto merged = saves;
-  for (auto& s : read_cut_off(*text))
-    if (std::find(merged.begin(), merged.end(), s) == merged.end()) merged.push_back(std::move(s));
   log::line("[draft] the record of draft saves under way read again; its saves are kept for the next start");
-  return merged;
+  return read_cut_off(*text);
 }
 
-void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>& given) {
-  const auto saves = with_unread(file, given);
+void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>& saves) {
   if (saves.empty()) {
     if (auto gone = platform::remove_own_file(file); !gone)
       log::line("[draft] couldn't remove the record of draft saves under way: {}", gone.error().message);
@@ -220,10 +216,24 @@ void write_file(const std::filesystem::path& file, const std::vector<CutOffSave>
 }
 }  // namespace
 
+void CutOffSaves::carry_unread() {
+  auto earlier = read_unread(*file_);
+  if (earlier.empty()) return;
+  // Left over like those read at start, and carried in every write until a
+  // start settles them; this start looks for none of them.
+  std::lock_guard g(m_);
+  for (auto& s : earlier) {
+    if (std::any_of(left_.begin(), left_.end(), [&](const auto& e) { return e.second == s; })) continue;
+    s.key = ++next_;
+    left_.emplace_hint(left_.end(), s.key, std::move(s));
+  }
+}
+
 void CutOffSaves::store() {
   if (!file_) return;
   std::lock_guard f(file_m_);
   if (ended_) return;
+  carry_unread();
   write_file(*file_, to_keep());
 }
 
@@ -231,6 +241,7 @@ void CutOffSaves::store_at_end(const std::vector<CutOffSave>& also) {
   if (!file_) return;
   std::lock_guard f(file_m_);
   ended_ = true;
+  carry_unread();
   auto kept = to_keep();
   kept.insert(kept.end(), also.begin(), also.end());
   write_file(*file_, kept);
@@ -269,13 +280,20 @@ bool read_cut_off_file(CutOffSaves& saves, const std::filesystem::path& file) {
 }
 
 namespace {
+// A look that failed: counted as a look only when it reached the server. One
+// that did not (refused, cut off, timed out) learnt nothing, and the save is
+// carried as it stands until a start reaches the server.
+void missed(CutOffSaves& saves, const CutOffSave& s, const AppError& why) {
+  if (!why.is_connection_error()) saves.look_again(s);
+}
+
 // A copy left unconfirmed: every copy of its Message-ID goes but the
 // window's draft. Settled once a copy was seen; until then it may still
 // land, and is looked for at the next starts.
 Task<void> finish_unconfirmed(providers::OutgoingMail& outgoing, CutOffSaves& saves, const CutOffSave& s) {
   auto found = co_await outgoing.find_drafts(s.drafts_folder_id, s.message_id);
   if (!found) {
-    saves.look_again(s);
+    missed(saves, s, found.error());
     co_return;
   }
   std::vector<std::string> keep;
@@ -284,7 +302,7 @@ Task<void> finish_unconfirmed(providers::OutgoingMail& outgoing, CutOffSaves& sa
   if (auto gone = co_await remove_found(outgoing, s.drafts_folder_id, *found, s.trash_folder_id, keep); !gone) {
     log::line("[draft] {}: couldn't remove an unconfirmed draft left before the app ended: {}",
               log::account(s.account_id), log::failure(gone.error()));
-    saves.look_again(s);
+    missed(saves, s, gone.error());
     co_return;
   }
   const bool seen = std::any_of(found->ids.begin(), found->ids.end(),
@@ -299,9 +317,10 @@ Task<void> finish_unconfirmed(providers::OutgoingMail& outgoing, CutOffSaves& sa
 Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
   for (const auto& s : saves->left()) {
     auto provider = co_await account_provider(c, s.account_id);
-    // The account went: nothing is left to finish.
+    // The account went: nothing is left to finish. One a list that did not
+    // read does not name may still be there: kept for the next start.
     if (!provider) {
-      saves->finished(s);
+      if (account_gone(*c.state, provider.error())) saves->finished(s);
       continue;
     }
     auto outgoing = (*provider)->outgoing();
@@ -317,7 +336,7 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
       if (auto settled = co_await outgoing->settle_replaced_attachments(s.replaces, replaced); !settled) {
         log::line("[draft] {}: couldn't settle the attachments of a draft saved before the app ended: {}",
                   log::account(s.account_id), log::failure(settled.error()));
-        saves->look_again(s);
+        missed(*saves, s, settled.error());
         continue;
       }
       log::line("[draft] {}: settled the attachments of a draft saved before the app ended",
@@ -328,7 +347,11 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
     auto found = co_await outgoing->find_drafts(s.drafts_folder_id, s.message_id);
     // Not stored (yet), or the server not reached: the draft it replaces is
     // kept (then the message's only copy), and looked at again next time.
-    if (!found || found->ids.empty()) {
+    if (!found) {
+      missed(*saves, s, found.error());
+      continue;
+    }
+    if (found->ids.empty()) {
       saves->look_again(s);
       continue;
     }
@@ -343,7 +366,7 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
     if (auto twice = co_await remove_found(*outgoing, s.drafts_folder_id, *found, s.trash_folder_id, keep); !twice) {
       log::line("[draft] {}: couldn't remove a second copy of a draft saved before the app ended: {}",
                 log::account(s.account_id), log::failure(twice.error()));
-      saves->look_again(s);
+      missed(*saves, s, twice.error());
       continue;
     }
     // The draft replaced goes only by the UIDVALIDITY its UID was learned
@@ -362,7 +385,7 @@ Task<void> finish_cut_off(SendContext c, std::shared_ptr<CutOffSaves> saves) {
       if (providers::folder_changed(removed.error()))
         saves->finished(s);
       else
-        saves->look_again(s);
+        missed(*saves, s, removed.error());
       continue;
     }
     log::line("[draft] {}: removed a draft replaced by a save the app's end cut off", log::account(s.account_id));

@@ -88,7 +88,8 @@ class CutOffSaves {
   // file costs each save one look-up rather than a scan of the list.
   void finished(const CutOffSave& save);
   // Not settled at this start: looked for again at the next one, unless
-  // it was looked for at as many starts as `kCutOffLooks`.
+  // it was looked for at as many starts as `kCutOffLooks` (a look that did
+  // not reach the server is none).
   void look_again(const CutOffSave& save);
   // What the file holds at the app's end: the saves left over and those
   // still running; and the left-over ones alone.
@@ -114,6 +115,9 @@ class CutOffSaves {
   std::map<uint64_t, CutOffSave> running_;
   // By key, in the file's order.
   std::map<uint64_t, CutOffSave> left_;
+  // A record that did not read at start and reads now: its saves join
+  // those left over (under file_m_).
+  void carry_unread();
   // The left-over save `save` names: by its key, else by what it is.
   std::map<uint64_t, CutOffSave>::iterator find_left(const CutOffSave& save);
 };

@@ -11,6 +11,7 @@
 #include "providers/outgoing.hpp"
 #include "providers/provider.hpp"
 #include "send/delivery.hpp"
+#include "state/account_presence.hpp"
 
 namespace qv::send {
 
@@ -188,8 +189,9 @@ Task<void> file_waiting_copies(const SendContext& c, SentCopies& copies) {
     auto provider = co_await account_provider(c, copy.account_id);
     if (!provider) {
       // Only an account that is gone takes its copies with it; any other
-      // failure leaves the copy for the next try.
-      if (provider.error().kind() != AppError::Kind::AccountNotFound) {
+      // failure (an account list that did not read among them) leaves the
+      // copy for the next try.
+      if (!account_gone(*c.state, provider.error())) {
         log::line("[send] {}: a waiting Sent copy is not filed yet: {}", log::account(copy.account_id),
                   log::failure(provider.error()));
         continue;

@@ -127,15 +127,22 @@ Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_vie
   return out;
 }
 
-std::vector<AccountConfig> load_accounts(const std::filesystem::path& path) {
+std::optional<std::vector<AccountConfig>> read_accounts(const std::filesystem::path& path) {
   auto bytes = platform::read_own_file(path);
-  if (!bytes) return {};
+  if (!bytes) {
+    if (bytes.error().kind == IoError::Kind::NotFound) return std::vector<AccountConfig>{};
+    return std::nullopt;
+  }
   auto list = parse_accounts(*bytes);
   if (!list) {
     platform::did_not_read(path);
-    return {};
+    return std::nullopt;
   }
   return std::move(list).value();
+}
+
+std::vector<AccountConfig> load_accounts(const std::filesystem::path& path) {
+  return read_accounts(path).value_or(std::vector<AccountConfig>{});
 }
 
 Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list) {

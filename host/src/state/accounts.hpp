@@ -82,15 +82,19 @@ Expected<std::vector<AccountAddress>, std::string> read_address_list(const json:
 Expected<AccountConfig, std::string> read_account_config(const json::Value& v);
 Expected<std::vector<AccountConfig>, std::string> parse_accounts(std::string_view text);
 
-// The list stored at `path`; a missing, unreadable or malformed file gives
-// the empty list, silently (the next save keeps such a file aside).
+// The list stored at `path`; a missing file gives the empty list. None when
+// the file is there and did not read (unreadable, cut short, malformed):
+// what it lists is unknown, not nothing (the next save keeps it aside).
+std::optional<std::vector<AccountConfig>> read_accounts(const std::filesystem::path& path);
+// The same with the empty list for a file that did not read, silently.
 std::vector<AccountConfig> load_accounts(const std::filesystem::path& path);
 
 // Writes the whole list, pretty-printed, replacing the file atomically and
 // durably (flushed before and after the rename). A file there that does
 // not read as an account list (unreadable, empty, cut short, hand-edited)
-// is first renamed aside, so it is never lost to the save; when it cannot
-// be, nothing is written and the save fails.
+// is first copied aside, so it is never lost to the save, and stays until
+// the new one landed; when no copy can be made, nothing is written and the
+// save fails.
 // Callers hold the account list's write lock, and put the list back as it
 // was when the save fails: memory never holds what the file does not.
 Result<void> save_accounts(const std::filesystem::path& path, const std::vector<AccountConfig>& list);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct AppState {
   std::filesystem::path accounts_path;   // accounts.json in the configuration folder
   std::filesystem::path mailboxes_root;  // "mailboxes" in the cache folder, created on first write
   RwCell<std::vector<AccountConfig>> account_list;
+  // Whether accounts.json read at start. When it did not, the list is what
+  // this run knows, not what the person has: an account it does not name
+  // may still be theirs, so nothing is removed for not being listed
+  // (account_gone).
+  bool list_read = true;
   RwCell<ProviderMap> providers;
   // The cached answers read ahead at start-up (see prepared_answers.hpp).
   PreparedAnswers prepared;
@@ -45,5 +51,17 @@ struct AppState {
     providers.value().erase(account_id);
   }
 };
+
+// The state a start begins with: the list accounts.json holds (empty when
+// it is missing or did not read), and whether it read.
+inline std::shared_ptr<AppState> started_state(const std::filesystem::path& accounts_path,
+                                               const std::filesystem::path& mailboxes_root) {
+  std::optional<std::vector<AccountConfig>> read = read_accounts(accounts_path);
+  const bool list_read = read.has_value();
+  auto state =
+      std::make_shared<AppState>(accounts_path, mailboxes_root, std::move(read).value_or(std::vector<AccountConfig>{}));
+  state->list_read = list_read;
+  return state;
+}
 
 }  // namespace qv

@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "app/commands/compose_closed.hpp"
+#include "platform/files.hpp"
 #include "providers/imap/outgoing.hpp"
 #include "recent/recent_addresses.hpp"
 #include "send/cut_off_saves.hpp"
+#include "send/delivery.hpp"
 #include "send/unconfirmed_drafts.hpp"
 #include "support/live_account.hpp"
 #include "support/log_capture.hpp"
@@ -571,6 +573,50 @@ TEST_F(Drafts, TheNextStartLeavesOneCopyOfEachWindowsDraft) {
     // The draft a cut-off save replaced goes; a window's draft stays.
     EXPECT_EQ(mine_stays, c.left != Left::cut_off);
   }
+}
+
+// A save cut off by the app's end (Drafts holds the draft it replaced and
+// its new copy), then starts that could not reach the server (it refuses
+// connections): none of them looked, so none counts as a look, and the
+// first start that reaches the server settles the save.
+TEST_F(Drafts, AStartThatDidNotReachTheServerIsNoLook) {
+  const std::string folder = unique("Unreached");
+  dc.create_mailbox(DovecotServer::kUser, folder);
+  json::Value p = {{"accountId", id}, {"draftsFolderId", folder}, {"message", message("Mine")}};
+  auto mine = test::call(app, "save_draft", p);
+  ASSERT_TRUE(mine.ok) << mine.value.dump();
+  const send::CutOffSave cut{
+      id, folder, "<unreached@x>", uid_text(mine), std::nullopt, uint32_t(mine.value["uidValidity"].get<uint64_t>()),
+      0};
+  dc.deliver(DovecotServer::kUser, folder, "Subject: Mine\r\nMessage-ID: <unreached@x>\r\n\r\nDraft text.\r\n");
+  const auto file = *send::cut_off_file(*app);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << send::write_cut_off({cut});
+  // A start: the record as the file holds it, settled as far as it can be.
+  auto a_start = [&] {
+    auto saves = std::make_shared<send::CutOffSaves>(file);
+    ASSERT_TRUE(send::read_cut_off_file(*saves, file));
+    send::SendContext c{state, app->states().get<MailServices>(), std::make_shared<send::SendServices>()};
+    test::run_task(app->runtime(), send::finish_cut_off(c, saves));
+  };
+  proxy.set_on_accept(FaultProxy::OnAccept::Close);
+  proxy.drop_all();
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start) + " without the server");
+    a_start();
+    auto text = platform::read_file(file);
+    ASSERT_TRUE(text) << "the record went";
+    const auto record = send::read_cut_off(*text);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].looks, 0u);
+    EXPECT_EQ(record[0], cut);
+  }
+  proxy.set_on_accept(FaultProxy::OnAccept::Forward);
+  a_start();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto left = folder_messages(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(has(left[0].bytes, "<unreached@x>"));
 }
 
 // A save that replaces the window's draft (keep.txt attached) is cut off

@@ -162,7 +162,7 @@ TEST(OwnFiles, EveryFileTheAppKeepsForItselfIsReadOnlyAsARegularFile) {
       {"the recent addresses",
        [&](test::TestApp& a) { return *mail::cache_file_path(cache(a), account, mail::kRecentAddressesKey); },
        [&](test::TestApp& a, const fs::path&) {
-         EXPECT_TRUE(recent::open_recent_addresses(cache(a), account).may_save);
+         EXPECT_TRUE(recent::open_recent_addresses(cache(a), account).empty());
        }},
       {"the logo cache", [](test::TestApp& a) { return *a.cache_dir() / "logos" / "brand.test.url"; },
        [](test::TestApp&, const fs::path& p) {
