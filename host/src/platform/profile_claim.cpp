@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/core/log.hpp"
 
@@ -168,7 +169,9 @@ ProfileClaim claim_profile(const std::filesystem::path& config_dir, std::functio
   // Connected only when a later start must ask, or no lock can be had.
   GDBusConnection* bus = nullptr;
   bool connected = false;
-  const gint64 settle_until = g_get_monotonic_time() + gint64(limits.settle.count()) * 1000;
+  const gint64 settle = gint64(limits.settle.count()) * 1000;
+  gint64 settle_until = g_get_monotonic_time() + settle;
+  bool said = false;
   for (;;) {
     const Lock lock = take_lock(config_dir);
     if (lock == Lock::Held) {
@@ -183,7 +186,18 @@ ProfileClaim claim_profile(const std::filesystem::path& config_dir, std::functio
     if (!bus) return ProfileClaim::Busy;
     const Asked asked = ask_to_present(bus, name, limits.answer);
     if (asked == Asked::Shown) return ProfileClaim::HandedOver;
-    if (asked == Asked::Failed || g_get_monotonic_time() >= settle_until) return ProfileClaim::Busy;
+    if (asked == Asked::Failed) return ProfileClaim::Busy;
+    if (asked == Asked::Ending) {
+      // It answers, and ends: its quit may wait for a save up to its bound,
+      // or for the person's answer to its question, so this start waits as
+      // long, and serves the profile once the copy has ended (or shows its
+      // window, when its quit is called off).
+      if (!std::exchange(said, true))
+        log::line("Quorvane is still ending with this profile; this start goes on once it has ended.");
+      settle_until = g_get_monotonic_time() + settle;
+    } else if (g_get_monotonic_time() >= settle_until) {
+      return ProfileClaim::Busy;
+    }
     g_usleep(gulong(limits.step.count()) * 1000);
   }
 }
