@@ -7,17 +7,16 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "integration/desktop/private_bus.hpp"
 #include "support/test_app.hpp"
 
 namespace qv {
@@ -131,29 +130,14 @@ class EarlierCopy {
   std::thread thread_;
 };
 
-// A dbus-daemon of the test's own, entered as the session bus before GIO
-// first looks for one.
+// A dbus-daemon of the test program's own (private_bus.hpp).
 class ProfileClaimTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    GError* err = nullptr;
-    int out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                         GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                         nullptr, &daemon_, nullptr, &out, nullptr, &err))
-        << (err ? err->message : "");
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') address_ += c;
-    close(out);
+    address_ = test::private_session_bus();
     ASSERT_FALSE(address_.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (daemon_ > 0) kill(daemon_, SIGTERM);
   }
 
-  static inline GPid daemon_ = 0;
   static inline std::string address_;
 };
 
