@@ -93,7 +93,11 @@ bool Shell::close_requested(Window& win) {
         ask_to_close(win.label);
         return true;
       }
-      deliver_event(win.label, kCloseRequested, json::Value(nullptr));
+      {
+        json::Value request = json::Value::object();
+        request["request"] = ++win.close_request;
+        deliver_event(win.label, kCloseRequested, request);
+      }
       return true;
     case windows::OnClose::LoadPage:
       win.close_held = true;
@@ -138,16 +142,22 @@ void Shell::request_quit() {
 // half second until the window says what it does, goes, or a few seconds
 // have passed. It is the quit's request: every compose page answers it by
 // reporting its steps, and a page already running its close step reports
-// the one it is in again. A held close is asked the same way.
+// the one it is in again. A held close is asked the same way. Every
+// delivery carries the request's number: a page that reports no step (the
+// settings window) hears the same request again, and must not take it for
+// the person's second close.
 void Shell::ask_to_close(const std::string& label) {
   Window* w = window(label);
   if (!w) return;
   w->awaiting_word = true;
+  const uint64_t number = ++w->close_request;
   json::Value request = json::Value::object();
   request["quit"] = true;
+  request["request"] = number;
   deliver_event(label, kCloseRequested, request);
   struct Ask {
     std::string label;
+    uint64_t number = 0;
     int left = 20;
   };
   g_timeout_add_full(
@@ -163,10 +173,11 @@ void Shell::ask_to_close(const std::string& label) {
         }
         json::Value request = json::Value::object();
         request["quit"] = true;
+        request["request"] = ask->number;
         shell->deliver_event(ask->label, kCloseRequested, request);
         return G_SOURCE_CONTINUE;
       },
-      new Ask{label}, [](gpointer p) { delete static_cast<Ask*>(p); });
+      new Ask{label, number}, [](gpointer p) { delete static_cast<Ask*>(p); });
 }
 
 // Windows that opened during the quit are asked once the others are done.

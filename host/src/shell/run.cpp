@@ -119,12 +119,12 @@ int run(int argc, char** argv) {
   // environment is set (the bus connection starts a thread), before
   // anything of the app is built.
   if (auto config = platform::config_dir()) {
-    switch (claim_profile(*config)) {
-      case ProfileClaim::Serving:
+    switch (platform::claim_profile(*config, present_main_window)) {
+      case platform::ProfileClaim::Serving:
         break;
-      case ProfileClaim::HandedOver:
+      case platform::ProfileClaim::HandedOver:
         return 0;
-      case ProfileClaim::Busy:
+      case platform::ProfileClaim::Busy:
         log::line("Quorvane is already running with this profile, and it did not answer.");
         return 1;
     }
@@ -223,7 +223,7 @@ int run(int argc, char** argv) {
   send::keep_cut_off(*shell->handle());
   std::fflush(nullptr);
   if (const auto& exe = shell->restart_target()) {
-    release_profile();
+    platform::release_profile();
     plugin::restart_from(*exe, shell->options());
   }
   std::_Exit(0);

@@ -82,6 +82,11 @@ struct Window {
   // and whether the page said what a close step of it does since it loaded.
   bool awaiting_word = false;
   bool page_spoke = false;
+  // The number of the last close request sent to the page. A request that
+  // goes again (ask_to_close) carries its own number every time, so the
+  // page hears it once: only a new request, the person's next close or the
+  // quit's, counts as another.
+  uint64_t close_request = 0;
 };
 
 class Shell;

@@ -19,7 +19,10 @@ the IMAP APPEND (a proxy holds it) past the quit's time bound (shortened
 for the run): the app asks in a dialog of its own over that window before
 it ends; kept waiting, and the window closed a second time (it goes at
 once), the app waits for the save that window started, ends once it is
-through, and the server holds one draft, with the text typed last. Then SIGTERM (a session's logout)
+through, and the server holds one draft, with the text typed last; the app
+started again on the same profile just after that Ctrl+Q waits for the quit
+past the ten seconds it gives a copy that does not answer, and comes up once
+the first copy has ended. Then SIGTERM (a session's logout)
 while the SMTP server holds a message after its DATA (after a third start
 in which the same held save is answered with Quit Now: the server stores
 the new copy after the app ended, and the next start finds the pair as
@@ -46,6 +49,7 @@ Usage: e2e_quit.py PATH/TO/quorvane
 """
 import email
 import email.policy
+import fcntl
 import os
 import re
 import signal
@@ -83,6 +87,9 @@ JOINED_BODY = "Typed while the quit waited."
 RELOADED_SUBJECT = "Reloaded as the session ends"
 LAST_WORDS = "Last words."
 APP_ID = "com.quorvane.app"
+# How long a start made during the held quit is seen waiting: longer than
+# the ten seconds a start gives a copy that does not answer.
+LATER_START_WAITS = 13
 
 
 def signatures_file(env):
@@ -219,8 +226,21 @@ def start_draft(driver, driver_pid, subject, body):
     return page, app, saved
 
 
-def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
-    """Ctrl+Q while the close step's save is held past the quit's bound."""
+def profile_locked(env):
+    """Whether a copy of the app holds the profile's lock."""
+    fd = os.open(os.path.join(env["XDG_CONFIG_HOME"], APP_ID, "instance.lock"), os.O_RDWR)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
+def quit_held_at_append(driver, driver_pid, binary, env, dovecot, gate, check):
+    """Ctrl+Q while the close step's save is held past the quit's bound; the
+    app started again meanwhile comes up once the quit has ended."""
     page, app, saved = start_draft(driver, driver_pid, HELD_SUBJECT, "First text.")
     check("held save: the first text is saved as a draft", saved)
     gate.set_shut(True)
@@ -231,6 +251,9 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
     press(env, ["Control_L", "q"], name=HELD_SUBJECT)
     check("held save: the close step's save is held at APPEND", wait_for(lambda: gate.held > 0, timeout=30))
     started = time.time()
+    later_log = os.path.join(os.path.dirname(env["XDG_CONFIG_HOME"]), "later-start.log")
+    with open(later_log, "wb") as log:
+        later = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=log)
 
     def dialog():
         return next((t[5] for t in toplevels(env) if t[5] not in before and t[0] == "Quorvane"), None)
@@ -253,9 +276,23 @@ def quit_held_at_append(driver, driver_pid, env, dovecot, gate, check):
     time.sleep(2)
     check("held save: closed again, the window goes and the app waits for its save",
           closed and any(alive(p) for p in app))
+    # The start made just after Ctrl+Q waits as long as the quit does,
+    # past the moments a start waits for a copy that does not answer.
+    time.sleep(max(0.0, started + LATER_START_WAITS - time.time()))
+    check("held save: a start made while the app quits waits for it", later.poll() is None,
+          open(later_log, errors="replace").read()[-2000:])
     gate.set_shut(False)
     ended = wait_for(lambda: not any(alive(p) for p in app), timeout=60)
     check("held save: once the save is through, the app ends", ended)
+    check("held save: then the later start comes up on the profile",
+          wait_for(lambda: later.poll() is None and profile_locked(env)
+                   and any(t[0] == "Quorvane" for t in toplevels(env)), timeout=60))
+    later.terminate()
+    try:
+        later.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        later.kill()
+        later.wait()
     texts = draft_texts(dovecot, HELD_SUBJECT)
     check("held save: the draft on the server holds the newest text",
           len(texts) == 1 and b"First text. Newest text." in texts[0], repr(texts))
@@ -439,7 +476,7 @@ def main():
         reloaded_then_terminated(driver, driver_pid, dovecot, check)
         driver.new_session(binary)
         check("the app starts again for a held save", driver.run_async(WAIT_BRIDGE) is True)
-        quit_held_at_append(driver, driver_pid, env, dovecot, gate, check)
+        quit_held_at_append(driver, driver_pid, binary, env, dovecot, gate, check)
         driver.new_session(binary)
         check("the app starts again for Quit Now", driver.run_async(WAIT_BRIDGE) is True)
         quit_now_while_saving(driver, driver_pid, binary, env, dovecot, gate, check)

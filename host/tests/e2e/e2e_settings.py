@@ -20,6 +20,9 @@ account and a private Secret Service:
   fixed-position copy of a received message) stays inside the editor:
   real clicks reach "+" and the tabs, also after the settings reopen.
 
+  a signature whose save fails stays through one close of the settings
+  window, and goes with the second.
+
   an account's edit whose password check the proxy holds, with the settings
   window closed before the check answers: the main window still shows the
   new name once the check goes through.
@@ -473,6 +476,34 @@ def main():
                 real_clicks_reach(driver, env, check, "after reopening")
                 driver.run(CLOSE_SETTINGS)
                 check("the settings window closes", gone(driver, handle))
+            driver.request("POST", s + "/window", {"handle": main_handle})
+
+        # 5d. A signature that could not be saved (a file stands where the
+        # configuration folder was) stays through one close of the window,
+        # which the host sends again every half second; the person's second
+        # close lets it go.
+        handle = open_settings(driver, "signatures")
+        check("the settings window opens for a save that fails", handle is not None)
+        if handle:
+            wait(driver, "doc.querySelectorAll('.sig-item').length === 5")
+            config = os.path.join(env["XDG_CONFIG_HOME"], APP_ID)
+            os.rename(config, config + ".away")
+            try:
+                open(config, "w").close()
+                driver.run("document.querySelector('.sig-list-actions button[aria-label=\"Add signature\"]').click();"
+                           " return null;")
+                failed = wait(driver, "doc.querySelector('.settings-save-failure') !== null", ms=10000)
+                check("the failed save is said in the window", failed is True, repr(failed))
+                driver.run(CLOSE_SETTINGS)
+                time.sleep(2.5)  # the host's request, four times again
+                stays = handle in driver.request("GET", s + "/window/handles")["value"]
+                check("closed once, the window stays with what could not be saved", stays)
+            finally:
+                os.remove(config)
+                os.rename(config + ".away", config)
+            if stays:
+                driver.run(CLOSE_SETTINGS)
+                check("closed a second time, the window goes", gone(driver, handle))
             driver.request("POST", s + "/window", {"handle": main_handle})
 
         # 6. "Check Now" in the settings window: the main window opens its

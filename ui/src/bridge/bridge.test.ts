@@ -216,6 +216,24 @@ describe('plugins', () => {
     expect(host.calls.at(-1)?.cmd).toBe('plugin:window|destroy');
   });
 
+  // The host sends a close request again until the page reports a step,
+  // each delivery with the request's number: [deliveries, requests heard].
+  const closeDeliveries: [string, unknown[], boolean[]][] = [
+    ['a request sent three times is heard once', [{ quit: true, request: 1 }, { quit: true, request: 1 }, { quit: true, request: 1 }], [true]],
+    ['the next request is heard, its repeats are not', [{ quit: true, request: 1 }, { quit: true, request: 2 }, { quit: true, request: 2 }], [true, true]],
+    ['a close delivered once after the page spoke', [{ request: 3 }, { request: 4 }], [false, false]],
+    ['an earlier request sent again after a newer one', [{ quit: true, request: 1 }, { request: 2 }, { quit: true, request: 1 }], [true, false]],
+    ['a request without a number is always heard', [null, null], [false, false]],
+  ];
+  it.each(closeDeliveries)('onCloseRequested: %s', async (_name, deliveries, heard) => {
+    const host = new FakeHost('settings');
+    const { onCloseRequested } = await loadBridge(host);
+    const seen: boolean[] = [];
+    await onCloseRequested((r) => seen.push(r.quit));
+    for (const d of deliveries) host.deliver('close-requested', d, 'settings');
+    expect(seen).toEqual(heard);
+  });
+
   it('updateMenuState and focusMainWindow swallow failures', async () => {
     const host = new FakeHost();
     host.answer = () => {

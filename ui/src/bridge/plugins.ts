@@ -33,13 +33,27 @@ export const appVersion = () => invoke<string>('plugin:app|version');
 // a listener is registered the window stays open and the page decides; it
 // ends the window with destroyWindow. `quit` marks the request the host
 // sends to every such window when the user quits the application: the
-// application ends once none of them is left.
+// application ends once none of them is left. The host sends a request
+// again until the page reports a quit step (its first delivery may come
+// before the listener is in place), each time with the request's number:
+// the handler hears each request once, so only a new one (the person's
+// next close, or the quit's) counts as another close.
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
 export function onCloseRequested(handler: (request: { quit: boolean }) => void): Promise<UnlistenFn> {
   const label = currentLabel();
-  return listen<{ quit?: unknown } | null>(CLOSE_REQUESTED_EVENT, (e) => handler({ quit: e.payload?.quit === true }), {
-    target: { kind: 'Window', label },
-  });
+  let heard = 0;
+  return listen<{ quit?: unknown; request?: unknown } | null>(
+    CLOSE_REQUESTED_EVENT,
+    (e) => {
+      const n = e.payload?.request;
+      if (typeof n === 'number') {
+        if (n <= heard) return;
+        heard = n;
+      }
+      handler({ quit: e.payload?.quit === true });
+    },
+    { target: { kind: 'Window', label } },
+  );
 }
 
 // A window asked to close for a quit tells the host how its close step goes:

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "integration/desktop/private_bus.hpp"
+
 namespace qv {
 namespace {
 
@@ -23,24 +25,13 @@ struct Heard {
   std::optional<bool> visible;
 };
 
-// A dbus-daemon of the test's own, entered as the session bus before GIO
-// first looks for one.
+// A dbus-daemon of the test program's own (private_bus.hpp).
 class LauncherEntry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    GError* err = nullptr;
-    int out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                         GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                         nullptr, &daemon_, nullptr, &out, nullptr, &err))
-        << (err ? err->message : "");
-    std::string address;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') address += c;
-    close(out);
+    const std::string& address = test::private_session_bus();
     ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    GError* err = nullptr;
     listener_ =
         g_dbus_connection_new_for_address_sync(address.c_str(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -50,7 +41,6 @@ class LauncherEntry : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (listener_) g_object_unref(listener_);
-    if (daemon_ > 0) kill(daemon_, SIGTERM);
   }
 
   // The Update signals heard while `send` runs, waiting (generously, for a
@@ -93,7 +83,6 @@ class LauncherEntry : public ::testing::Test {
     return heard;
   }
 
-  static inline GPid daemon_ = 0;
   static inline GDBusConnection* listener_ = nullptr;
 };
 

@@ -166,8 +166,8 @@ export function ComposeWindowRoot({ id }: { id: string }) {
   // the ordinary close step runs, unless one is running already, which then
   // tells the host what it is doing.
   const quitRequested = useCallback(async () => {
-    // Asked again (the host repeats the request until it hears a step):
-    // it hears the current one again.
+    // Asked again while its close step runs (the quit's request after the
+    // window's own close began it): the host hears the current step again.
     if (quitting.current) {
       told.current = null;
       return tell();

@@ -116,3 +116,25 @@ it('a library that could not be saved is said so and kept until a save succeeds;
   expect(saved().at(-1).signatures).toHaveLength(1);
   expect(screen.queryByRole('alert')).toBeNull();
 });
+
+it('a library that could not be saved stays through the host sending one close request again; the next close lets it go', { timeout: 20000 }, async () => {
+  const { h } = await mount((cmd) => {
+    if (cmd === 'save_signatures') throw 'Network error: No space left on device (os error 28)';
+    return answer(cmd);
+  }, 'signatures');
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  fireEvent.click(screen.getByText('Create a Signature'));
+  // The title bar's close: the host sends it as it does to a page that
+  // reported no quit step, every half second with the same number.
+  const close = (request: number) =>
+    act(async () => {
+      h.deliver('close-requested', { quit: true, request }, 'settings');
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  for (let i = 0; i < 4; i++) await close(1);
+  expect(screen.getByRole('alert').textContent).toContain("Couldn't save signatures");
+  expect(h.calls.map((c) => c.cmd)).not.toContain('plugin:window|close');
+  // The person's own second close.
+  await close(2);
+  expect(h.calls.map((c) => c.cmd)).toContain('plugin:window|close');
+});
