@@ -335,11 +335,12 @@ class Closes {
   size_t found_ = std::string_view::npos;
 };
 
-// The encoded words of a value the parser reads as text, each reported
-// to `f` as f(word_at, letter_at) (where its "=?" and its encoding letter
-// stand): those that cannot close (see the header).
+// The encoded words of a value the parser reads as text, in order, each
+// reported to `f` as f(word_at, letter_at, end) (where its "=?" and its
+// encoding letter stand, and the end of its "?=", or npos for one that
+// cannot close (see the header)); `f` returns false to stop.
 template <class F>
-void each_unclosed_word(std::string_view v, Kind kind, F&& f) {
+void each_word(std::string_view v, Kind kind, F&& f) {
   if (v.find("=?") == std::string_view::npos) return;
   Closes closes(v);
   UnitEnds unit_ends(v, kind);
@@ -361,12 +362,35 @@ void each_unclosed_word(std::string_view v, Kind kind, F&& f) {
     if (ok && kind != Kind::Unstructured)
       ok = close + 2 - at <= kEncodedWordBytes && unit_ends.at_or_after(text) > close;
     if (!ok) {
-      f(at, q + 1);
+      if (!f(at, q + 1, std::string_view::npos)) return;
       at += 2;
       continue;
     }
+    if (!f(at, q + 1, close + 2)) return;
     at = close + 2;  // the parser takes the word whole
   }
+}
+
+// Those that cannot close, each as f(word_at, letter_at).
+template <class F>
+void each_unclosed_word(std::string_view v, Kind kind, F&& f) {
+  each_word(v, kind, [&](size_t at, size_t letter, size_t end) {
+    if (end == std::string_view::npos) f(at, letter);
+    return true;
+  });
+}
+
+// Where the UTF-8 character that `at` falls inside starts; `at` itself
+// where it falls between characters, or where the bytes there are no
+// UTF-8 (they are then read in another charset, whole).
+size_t utf8_character_start(std::string_view v, size_t at) {
+  size_t lead = at;
+  while (lead > 0 && at - lead < 3 && (static_cast<unsigned char>(v[lead]) & 0xC0) == 0x80) --lead;
+  if (lead == at) return at;
+  const auto c = static_cast<unsigned char>(v[lead]);
+  const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead + length <= at || !text::valid_utf8(v.substr(lead, length))) return at;
+  return lead;
 }
 
 // The colons of an address field that may open a group, each reported to
@@ -576,6 +600,25 @@ std::string bounded_field_value(std::string_view name, std::string_view value) {
 
 std::string field_value_to_show(std::string_view name, std::string_view value) {
   return bound_value(name, value, value.size() > kEncodedWordBytes);
+}
+
+size_t unstructured_cut(std::string_view value, size_t most) {
+  if (value.size() <= most) return value.size();
+  size_t cut = most;
+  // The words are found in the whole value, as the parser would find them
+  // were it handed all of it: a word the bound runs through (its "=?",
+  // charset, letter, text or "?=") is one that closes past the bound.
+  each_word(value, Kind::Unstructured, [&](size_t at, size_t, size_t end) {
+    if (at >= most) return false;
+    if (end == std::string_view::npos || end <= most) return true;
+    cut = at;
+    return false;
+  });
+  cut = utf8_character_start(value, cut);
+  // Nor on the blanks before it: between two words they are not shown
+  // (RFC 2047 section 6.2), and elsewhere the text they end goes on.
+  while (cut > 0 && (is_wsp(value[cut - 1]) || value[cut - 1] == '\r' || value[cut - 1] == '\n')) --cut;
+  return cut;
 }
 
 std::string decode_unstructured(std::string_view value) {

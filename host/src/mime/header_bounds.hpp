@@ -29,7 +29,8 @@
 //   field a value, quoted up to its closing quote or else up to the next
 //   ";". There a word must also close within `kEncodedWordBytes`.
 // - A Subject is read from its first `kDecodedSubjectBytes`; the rest
-//   reads as blank.
+//   reads as blank. What is shown of it ends before the bound, on a whole
+//   encoded word and a whole character (unstructured_cut).
 //
 // These marks are for the parser's input alone; what the list, the reader,
 // a saved file or a reply shows is read from the sender's bytes. A subject
@@ -101,6 +102,14 @@ std::string bounded_field_value(std::string_view name, std::string_view value);
 // name mentioning "=?UTF-8?Q?" reads as its sender wrote it; GMime reads
 // so short a value at small cost.
 std::string field_value_to_show(std::string_view name, std::string_view value);
+
+// How much of an unstructured value as sent (a Subject's text after its
+// colon) is read when only its first `most` bytes may be: a cut never
+// runs through an encoded word (one the bound would cut is left out
+// whole, with the blanks before it) nor through a UTF-8 character, so what
+// is shown and replied is the sender's text up to where the cut falls. A
+// value that fits is read whole. Linear in the value's length.
+size_t unstructured_cut(std::string_view value, size_t most);
 
 // The value of an unstructured field (a Subject's text after its colon, as
 // the sender wrote it) decoded as GMime decodes it: unfolded, its runs of

@@ -742,9 +742,9 @@ std::optional<std::string> ParsedMessage::subject() const {
   auto raw = header("Subject");
   if (!raw) return std::nullopt;
   // As far as the bounds let the parser read it (header_bounds.hpp), as
-  // the sender wrote it.
+  // the sender wrote it: in whole encoded words and characters.
   std::string_view sent = *raw;
-  sent = sent.substr(0, kDecodedSubjectBytes - std::string_view("Subject:").size());
+  sent = sent.substr(0, unstructured_cut(sent, kDecodedSubjectBytes - std::string_view("Subject:").size()));
   std::optional<std::string> in_charset;
   if (!text::valid_utf8(sent)) in_charset = header_bytes_in_charset(sent, text_charset());
   std::string decoded = decode_unstructured(in_charset ? std::string_view(*in_charset) : sent);

@@ -18,7 +18,9 @@ goes out with its threading headers, each of its lines (a Hebrew one, an
 English one with Hebrew inside, the quote header) with the direction it had
 in the editor, and the main window says it was sent. A subject that
 mentions "=?UTF-8?Q?" and a file name written in several base64 words
-are listed, read, replied to and forwarded as their sender wrote them.
+are listed, read, replied to and forwarded as their sender wrote them; a
+subject of 10,000 characters in encoded words is listed, read and replied
+to as far as its whole words inside the bound on a subject go.
 Paste and Match Style (the menu's accelerator) pastes copied rich text as
 plain text, done by the engine; a word of the Subject double-clicked and
 pasted into the body with the middle button (the X primary selection,
@@ -58,6 +60,7 @@ compose-mailto.png: the recipients of the U+2800-padded mailto link.
 The account's password goes to a private gnome-keyring on a private bus.
 Usage: e2e_compose.py PATH/TO/quorvane
 """
+import base64
 import email
 import email.policy
 from html.parser import HTMLParser
@@ -218,6 +221,15 @@ SLIDES = ("From: Dana Lee <dana@example.test>\r\nTo: Alice Example <" + EMAIL + 
           " =?utf-8?B?NCAyMDI2IGZpbmFsLnBwdHg=?=\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
           "UEsDBBQAAAAIAA==\r\n--b--\r\n")
 
+# A subject of 10,000 characters in base64 words of 45, folded one to a
+# line: longer than what is read of a subject, which ends on the last
+# whole word inside the bound (109 of them).
+LONG_SUBJECT = "s" * (45 * 109)
+LONG = ("From: Sam Long <sam@example.test>\r\nTo: Alice Example <" + EMAIL + ">\r\nSubject:"
+        + "\r\n".join(" =?utf-8?B?" + base64.b64encode(b"s" * 45).decode() + "?=" for _ in range(223))
+        + "\r\nDate: Thu, 10 Dec 2026 12:30:00 +0000\r\nMessage-ID: <long-1@example.test>\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nA long subject.\r\n")
+
 CLICK_ROW = """
 const [subject] = arguments;
 const el = [...document.querySelectorAll('.list-rows .msg-subject')].find(e => e.textContent === subject);
@@ -267,6 +279,7 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
     """SLIDES, delivered and opened: its row, its reader, and what Reply and
     Forward send."""
     dovecot.deliver("INBOX", SLIDES)
+    dovecot.deliver("INBOX", LONG)
     driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
     row = wait_for(lambda: driver.run(CLICK_SENDER, "Dana Lee"), timeout=60, step=0.5)
     shown = row and wait_for(lambda: driver.run(SLIDES_SHOWN), timeout=30)
@@ -299,6 +312,34 @@ def reply_and_forward_as_written(page, driver, smtp, dovecot, main_handle, check
         else:
             names = [p.get_filename() for p in msg.iter_attachments()] if msg else None
             check("Forward sends the file under its whole name", names == [SLIDES_NAME], repr(names))
+    # LONG, opened and replied to: whole words in the row, the reader, the
+    # reply's Subject and what it sends.
+    row = wait_for(lambda: driver.run(CLICK_SENDER, "Sam Long"), timeout=30, step=0.5)
+    shown = row and wait_for(lambda: driver.run(
+        "const r = [...document.querySelectorAll('.list-rows .msg-main')]"
+        ".find(r => r.querySelector('.msg-sender')?.textContent === 'Sam Long');"
+        "const reader = document.querySelector('.reader-subject')?.textContent;"
+        "return r && reader === r.querySelector('.msg-subject')?.textContent ? reader : null;"), timeout=30)
+    check("the list and the reader show a long encoded subject in whole words", shown == LONG_SUBJECT,
+          repr(shown and shown[-40:]))
+    before = set(page.handles())
+    count = len(smtp.received())
+    page.click('button[title="Reply (R)"]')
+    win = wait_for(lambda: [h for h in page.handles() if h not in before], timeout=20)
+    if not win:
+        check("Reply opens a compose window for the long subject", False)
+        return
+    page.switch(win[0])
+    page.wait_find(".compose-body")
+    subject = driver.run("return document.querySelector('input[aria-label=\"Subject\"]').value")
+    page.click(".send-btn")
+    page.switch(main_handle)
+    got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)
+    msg = email.message_from_bytes(open(got[-1], "rb").read(), policy=email.policy.default) if got else None
+    sent = msg and str(msg["Subject"])
+    check("Reply shows and sends a long encoded subject in whole words",
+          subject == "Re: " + LONG_SUBJECT and sent == "Re: " + LONG_SUBJECT,
+          repr((subject and subject[-40:], sent and sent[-40:])))
 
 
 # Mailto links that hide a recipient behind encoded blanks: a second

@@ -17,6 +17,7 @@
 
 #include "attachments/file_names.hpp"
 #include "base/util/text.hpp"
+#include "message/mime_builder.hpp"
 #include "mime/encoded_words.hpp"
 #include "mime/header_block.hpp"
 #include "mime/header_bounds.hpp"
@@ -581,6 +582,137 @@ TEST(HeaderBounds, FieldsReadAsTheirSenderWroteThem) {
     }
     EXPECT_EQ(handed, names);
     EXPECT_EQ(saved, names);
+  }
+}
+
+// An encoded word of `charset` and `encoding` ('B' or 'Q') holding `bytes`.
+std::string encoded_word(std::string_view charset, char encoding, std::string_view bytes) {
+  std::string text;
+  if (encoding == 'B') {
+    text = take(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  } else {
+    for (unsigned char c : bytes) {
+      static const char hex[] = "0123456789ABCDEF";
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        text += static_cast<char>(c);
+      else
+        text += {'=', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return "=?" + std::string(charset) + "?" + encoding + "?" + text + "?=";
+}
+
+// The subject of a message as the list reads it (its header section), as
+// the reader reads it (the whole message), and as a reply sends it (the
+// reader's subject behind "Re: ", read back from the built message by
+// GMime alone).
+struct SubjectRoads {
+  std::string listed, opened, replied;
+};
+
+SubjectRoads read_subject_on_every_road(const std::string& subject_value, std::string_view charset) {
+  const std::string header = "From: Ann <ann@example.test>\r\nTo: bob@example.test\r\nSubject:" + subject_value +
+                             "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + std::string(charset) +
+                             "\r\n\r\n";
+  SubjectRoads out;
+  mail::FetchItem item;
+  item.uid = 1;
+  item.header = header;
+  item.body_structure = test::parse_bodystructure(R"(("text" "plain" ("charset" ")" + std::string(charset) +
+                                                  R"(") NIL NIL "7bit" 6 1 NIL NIL NIL NIL))");
+  if (auto listed = preview::imap_summary_before_preview(item, "INBOX")) out.listed = listed->summary.subject;
+  if (auto opened = detail_from_source(header + "hello\r\n", "1", "INBOX", {})) out.opened = opened->summary.subject;
+  message::OutgoingMessage reply;
+  reply.to = {{std::nullopt, "ann@example.test"}};
+  reply.subject = "Re: " + out.opened;
+  reply.text = "Thanks";
+  auto built = message::build_mime_message({"bob@example.test", "Bob"}, reply, false, {"host.test", {}, "<r@x>"});
+  if (!built) return out;
+  const std::string& bytes = built->bytes;
+  const size_t at = bytes.find("\r\nSubject:");
+  if (at == std::string::npos) return out;
+  size_t end = at + 2;
+  do end = bytes.find("\r\n", end) + 2;
+  while (bytes[end] == ' ' || bytes[end] == '\t');
+  const std::string raw = bytes.substr(at + 10, end - 2 - at - 10);
+  const std::string unfolded = take(g_mime_utils_header_unfold(raw.c_str()));
+  std::string decoded = take(g_mime_utils_header_decode_text(nullptr, unfolded.c_str()));
+  out.replied = decoded.substr(std::min(decoded.size(), decoded.find_first_not_of(" \t")));
+  return out;
+}
+
+// A subject longer than the bound on what is read of it reads, in the
+// list, the reader and a reply, as far as its whole encoded words (and
+// whole characters) go: never a piece of a word its sender wrote.
+TEST(HeaderBounds, AnOverlongSubjectReadsAsItsWholeWords) {
+  // The value's bytes as read: "Subject:" counts against the bound.
+  const size_t read = kDecodedSubjectBytes - std::string_view("Subject:").size();
+  struct Words {
+    const char* name;
+    std::string charset;
+    char encoding;
+    std::string bytes;  // one word's, in its charset
+    std::string text;   // the same in UTF-8
+  };
+  const Words words[] = {
+      {"UTF-8 base64, 45 letters a word", "utf-8", 'B', std::string(45, 's'), std::string(45, 's')},
+      {"UTF-8 quoted", "utf-8", 'Q', "caf\xc3\xa9 au lait ", "caf\u00e9 au lait "},
+      {"Latin-1 quoted", "iso-8859-1", 'Q', "Pr\xe9sentation ", "Pr\u00e9sentation "},
+      {"KOI8-R base64", "koi8-r", 'B', "\xf0\xd2\xc9\xd7\xc5\xd4 ", "\u041f\u0440\u0438\u0432\u0435\u0442 "},
+      {"Shift_JIS base64", "shift_jis", 'B', "\x93\xfa\x96\x7b\x93\xfa\x96\x7b", "\u65e5\u672c\u65e5\u672c"},
+  };
+  const std::string_view fold = "\r\n ";
+  for (const auto& w : words) {
+    const std::string word = encoded_word(w.charset, w.encoding, w.bytes);
+    const std::string lead_word = "=?utf-8?Q?";
+    // The bound at each place of a word: its "=?", its charset, the "?"
+    // and the letter of its encoding, its text, its "?=", and the folding
+    // white space after it.
+    const size_t charset_end = 2 + w.charset.size();
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{2}, charset_end, charset_end + 1, charset_end + 2,
+                          charset_end + 3, word.size() / 2 + 3, word.size() - 2, word.size() - 1, word.size(),
+                          word.size() + 1, word.size() + fold.size() - 1}) {
+      SCOPED_TRACE(std::string(w.name) + ", the bound " + std::to_string(offset) + " bytes into a word");
+      // A leading word of `lead` letters puts the bound where it is wanted.
+      const size_t before = 1 + lead_word.size() + 2 + fold.size();  // " =?utf-8?Q?…?=\r\n "
+      const size_t step = word.size() + fold.size();
+      const size_t lead = 100 + ((read - before - 100) % step + step - offset) % step;
+      std::string value = " " + lead_word + std::string(lead, 'a') + "?=";
+      std::string want = std::string(lead, 'a');
+      while (value.size() < 2 * read) {
+        value += std::string(fold) + word;
+        if (value.size() <= read) want += w.text;
+      }
+      ASSERT_EQ((read - (before + lead)) % step, offset);
+      const SubjectRoads got = read_subject_on_every_road(value, "us-ascii");
+      EXPECT_EQ(got.listed, want);
+      EXPECT_EQ(got.opened, want);
+      EXPECT_EQ(got.replied, "Re: " + want);
+    }
+  }
+  // Beside them, subjects the bound cuts as they stand, or does not reach.
+  struct Plain {
+    const char* name;
+    std::string value;
+    std::string charset;  // of the text part
+    std::string want;
+  };
+  std::string e_acute;
+  for (size_t k = 0; k < read / 2 + 100; ++k) e_acute += "\xc3\xa9";
+  const Plain plains[] = {
+      {"an ordinary encoded subject", " =?utf-8?Q?Caf=C3=A9_au_lait?= =?utf-8?B?w6l0w6k=?=", "utf-8",
+       "Caf\u00e9 au lait\u00e9t\u00e9"},
+      {"a long plain subject", " " + std::string(10000, 'x'), "us-ascii", std::string(read - 1, 'x')},
+      {"a long UTF-8 subject, the bound inside a character, its text part Latin-1", " " + e_acute, "iso-8859-1",
+       e_acute.substr(0, (read - 2) / 2 * 2)},
+      {"the same, the bound after a character", "  " + e_acute, "iso-8859-1", e_acute.substr(0, (read - 2) / 2 * 2)},
+  };
+  for (const auto& p : plains) {
+    SCOPED_TRACE(p.name);
+    const SubjectRoads got = read_subject_on_every_road(p.value, p.charset);
+    EXPECT_EQ(got.listed, p.want);
+    EXPECT_EQ(got.opened, p.want);
+    EXPECT_EQ(got.replied, "Re: " + p.want);
   }
 }
 
