@@ -26,6 +26,14 @@ namespace qv::providers {
 // again.
 inline constexpr const char* kMayHaveBeenSent = "The server did not confirm the message; it may have been sent.";
 inline constexpr const char* kCantListAddresses = "This account can't list its addresses. Add them yourself.";
+// The Sent folder a window names when it never learned the account's
+// folders (no IMAP mailbox has an empty name): the copy goes to the folder
+// whose role is Sent when it is filed.
+inline constexpr const char* kSentByRole = "";
+// Why a copy for Sent can't be filed while the account has no Sent folder,
+// and what mends it (a folder named Sent takes the role).
+inline constexpr const char* kNoSentFolder =
+    "This account has no Sent folder on its mail server. Create a folder named Sent, and the copy is filed there.";
 
 // Google's Gmail API endpoint (the send-as list of a Gmail account).
 struct GmailApiSettings {
@@ -99,7 +107,8 @@ class OutgoingMail {
   virtual ~OutgoingMail() = default;
 
   // Sends the message. `sent_folder_id` names where an IMAP account files
-  // its copy (none: no copy); Graph files it itself.
+  // its copy (none: no copy; kSentByRole: the folder whose role is Sent);
+  // Graph files it itself.
   virtual Task<Result<SendOutcome>> send(const OutgoingAccount& account, const message::OutgoingMessage& message,
                                          const std::optional<std::string>& sent_folder_id,
                                          const OutgoingServices& services) = 0;
@@ -156,7 +165,10 @@ class OutgoingMail {
 
   // Files a sent message's copy that could not be filed when it went: once,
   // never twice (a copy with its Message-ID already in `folder` is left as
-  // it is). Only a backend that files copies itself (IMAP) has any.
+  // it is), in the account's Sent as it is now: `folder` while it is there,
+  // else (and for kSentByRole) the folder whose role is Sent; fails with
+  // kNoSentFolder when there is none. Only a backend that files copies
+  // itself (IMAP) has any.
   virtual Task<Result<void>> file_waiting_copy(const std::string& folder, const std::string& bytes,
                                                const std::string& message_id) {
     (void)folder;

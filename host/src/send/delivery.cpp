@@ -53,11 +53,12 @@ Task<Result<void>> deliver_message(SendContext c, std::string account_id, messag
   auto sent = co_await (*provider)->outgoing()->send(sender, message, sent_folder_id, *c.send);
   if (!sent) co_return fail(std::move(sent).error());
   if (const auto& copy = sent->sent_copy_failure) {
-    log::line("[send] {}: couldn't file a copy in {}: {}", log::account(account->id), *sent_folder_id,
-              log::failure(*copy));
+    log::line("[send] {}: couldn't file a copy in {}: {}", log::account(account->id),
+              sent_folder_id->empty() ? std::string("Sent") : *sent_folder_id, log::failure(*copy));
     if (c.sent_copies && sent->unfiled_message_id) {
       // Named: g++ 12 mishandles aggregate temporaries inside a coroutine.
-      WaitingCopy waiting{account->id, *sent_folder_id, *sent->unfiled_message_id, std::move(sent->unfiled_bytes), {}};
+      WaitingCopy waiting{account->id, *sent_folder_id, *sent->unfiled_message_id, std::move(sent->unfiled_bytes),
+                          {},          message.subject};
       c.sent_copies->keep(waiting);
     }
   }

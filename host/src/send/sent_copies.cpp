@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/core/log.hpp"
+#include "base/json/describe.hpp"
 #include "base/json/json.hpp"
 #include "base/runtime/background.hpp"
 #include "base/util/base64.hpp"
@@ -19,13 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// {"accountId", "folderId", "messageId", "bytes": Base64}
+// {"accountId", "folderId", "messageId", "bytes": Base64, "subject"}; a
+// file an earlier version wrote has no subject.
 std::string copy_text(const WaitingCopy& c) {
   json::Value v = json::Value::object();
   v["accountId"] = c.account_id;
   v["folderId"] = c.folder_id;
   v["messageId"] = c.message_id;
   v["bytes"] = base64_encode(c.bytes);
+  v["subject"] = c.subject;
   return json::to_compact(v);
 }
 
@@ -42,7 +45,12 @@ std::optional<WaitingCopy> read_copy(std::string_view text) {
   if (!account || !folder || !id || !bytes) return std::nullopt;
   auto decoded = base64_decode_strict(*bytes);
   if (!decoded) return std::nullopt;
-  return WaitingCopy{std::move(*account), std::move(*folder), std::move(*id), std::move(*decoded), {}};
+  return WaitingCopy{std::move(*account),
+                     std::move(*folder),
+                     std::move(*id),
+                     std::move(*decoded),
+                     {},
+                     text_of("subject").value_or("")};
 }
 
 bool same(const WaitingCopy& a, const WaitingCopy& b) {
@@ -115,6 +123,24 @@ void SentCopies::done(const WaitingCopy& copy) {
   changed();
 }
 
+void SentCopies::problem(const WaitingCopy& copy, std::optional<std::string> why) {
+  {
+    std::lock_guard g(m_);
+    auto it = std::find_if(copies_.begin(), copies_.end(), [&](const WaitingCopy& c) { return same(c, copy); });
+    if (it == copies_.end() || it->problem == why) return;
+    it->problem = std::move(why);
+  }
+  changed();
+}
+
+std::vector<WaitingNotice> SentCopies::notices() const {
+  std::lock_guard g(m_);
+  std::vector<WaitingNotice> out;
+  out.reserve(copies_.size());
+  for (const auto& c : copies_) out.push_back({c.account_id, c.subject, c.problem});
+  return out;
+}
+
 std::vector<WaitingCopy> SentCopies::waiting() const {
   std::lock_guard g(m_);
   return copies_;
@@ -135,7 +161,7 @@ SendContext SentCopies::filing_context() const {
   return filing_;
 }
 
-void SentCopies::on_change(std::function<void(size_t)> fn) {
+void SentCopies::on_change(std::function<void(const std::vector<WaitingNotice>&)> fn) {
   std::lock_guard g(m_);
   on_change_ = std::move(fn);
 }
@@ -155,14 +181,12 @@ bool SentCopies::loop_ends() {
 }
 
 void SentCopies::changed() {
-  std::function<void(size_t)> fn;
-  size_t n = 0;
+  std::function<void(const std::vector<WaitingNotice>&)> fn;
   {
     std::lock_guard g(m_);
     fn = on_change_;
-    n = copies_.size();
   }
-  if (fn) fn(n);
+  if (fn) fn(notices());
 }
 
 std::optional<fs::path> sent_copies_dir(AppHandle& app) {
@@ -176,8 +200,9 @@ std::shared_ptr<SentCopies> sent_copies(AppHandle& app, std::string_view told) {
   auto made = std::make_shared<SentCopies>(sent_copies_dir(app));
   // Two first calls at once: the registry keeps the first, both use it.
   if (app.states().manage(made)) {
-    made->on_change(
-        [&app, window = std::string(told)](size_t n) { app.emit_to(window, kSentCopiesWaitingEvent, json::Value(n)); });
+    made->on_change([&app, window = std::string(told)](const std::vector<WaitingNotice>& n) {
+      app.emit_to(window, kSentCopiesWaitingEvent, json::to_value(n));
+    });
     made->load();
   }
   return app.state<SentCopies>();
@@ -202,8 +227,14 @@ Task<void> file_waiting_copies(const SendContext& c, SentCopies& copies) {
     }
     auto filed = co_await (*provider)->outgoing()->file_waiting_copy(copy.folder_id, copy.bytes, copy.message_id);
     if (!filed) {
+      const AppError& e = filed.error();
+      const bool no_sent = e.kind() == AppError::Kind::PlainMessage && e.display() == providers::kNoSentFolder;
       log::line("[send] {}: a waiting Sent copy is not filed yet: {}", log::account(copy.account_id),
-                log::failure(filed.error()));
+                no_sent ? "the account has no Sent folder" : log::failure(e));
+      // An unreachable server is only waited for; anything else the window
+      // says, with what the person can do. Tried again all the same: a
+      // Sent folder made meanwhile takes it.
+      copies.problem(copy, e.is_connection_error() ? std::nullopt : std::optional<std::string>(e.display()));
       continue;
     }
     log::line("[send] {}: filed a waiting copy in Sent", log::account(copy.account_id));

@@ -6,10 +6,16 @@
 // start too. A copy is filed once, never twice: before each APPEND the Sent
 // folder is searched for its Message-ID (an earlier try may have stored it
 // and lost the answer, or the app ended before its file went), and its file
-// goes only once the copy is in Sent. The main window is told how many wait
-// ("sent-copies-waiting" with the count; the command sent_copies_waiting
-// for a page that starts listening). A copy of an account that was removed
-// goes with it. The files hold the message as it went and nothing secret.
+// goes only once the copy is in Sent. A copy goes to the account's Sent as
+// it is when it is filed: the folder the window named while it is there,
+// else the folder whose role is Sent (another client may have renamed the
+// one named), found by that role also when the window never learned the
+// account's folders. The main window is told whose copies wait
+// ("sent-copies-waiting" with one record per copy: its account, its subject,
+// and why it can't be filed when waiting will not file it; the command
+// sent_copies_waiting for a page that starts listening). A copy of an
+// account that was removed goes with it. The files hold the message as it
+// went and nothing secret.
 #pragma once
 
 #include <filesystem>
@@ -33,11 +39,32 @@ namespace qv::send {
 
 struct WaitingCopy {
   std::string account_id;
+  // The folder the window named; empty: the account's Sent, found by its
+  // role when the copy is filed (providers::kSentByRole).
   std::string folder_id;
   std::string message_id;  // with its angle brackets
   std::string bytes;       // the message as it went (without Bcc)
   std::filesystem::path file;
+  std::string subject = {};  // for the window's notice only, never logged
+  // Why the last try did not file it, when waiting for the server will not
+  // (no Sent folder, a refusal); none while the server is only unreachable.
+  std::optional<std::string> problem = std::nullopt;
 };
+
+// What the main window is told of one waiting copy:
+// {"accountId", "subject", "problem"}.
+struct WaitingNotice {
+  std::string account_id;
+  std::string subject;
+  std::optional<std::string> problem;
+};
+constexpr std::string_view record_name(const WaitingNotice&) { return "WaitingSentCopy"; }
+template <class W>
+void describe(const WaitingNotice& n, W& w) {
+  w.member("accountId", n.account_id);
+  w.member("subject", n.subject);
+  w.member("problem", n.problem);
+}
 
 inline constexpr const char* kSentCopiesWaitingEvent = "sent-copies-waiting";
 
@@ -52,15 +79,19 @@ class SentCopies {
   void keep(const WaitingCopy& copy);
   // The copy is in Sent, or its account went: its file goes.
   void done(const WaitingCopy& copy);
+  // Says why the copy is not filed (none: only the server's absence).
+  void problem(const WaitingCopy& copy, std::optional<std::string> why);
   std::vector<WaitingCopy> waiting() const;
   size_t count() const;
+  // What the main window is told, one record per copy, oldest first.
+  std::vector<WaitingNotice> notices() const;
 
   // The context the filing loop works with (keep_filing).
   void filing_with(const SendContext& c);
   SendContext filing_context() const;
 
-  // Called with the count after every change.
-  void on_change(std::function<void(size_t)> fn);
+  // Called with the notices after every change.
+  void on_change(std::function<void(const std::vector<WaitingNotice>&)> fn);
   // Whether the caller is to start the filing loop (none runs); and, with
   // the lock, whether the loop may end (nothing waits).
   bool loop_starts();
@@ -71,7 +102,7 @@ class SentCopies {
   const std::optional<std::filesystem::path> dir_;
   mutable std::mutex m_;
   std::vector<WaitingCopy> copies_;
-  std::function<void(size_t)> on_change_;
+  std::function<void(const std::vector<WaitingNotice>&)> on_change_;
   SendContext filing_;
   bool looping_ = false;
   bool loaded_ = false;

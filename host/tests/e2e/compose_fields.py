@@ -3,7 +3,8 @@ scenario (e2e_compose.py): a Reply All to a message with 60 recipients
 leaves the Subject and the body their room at the window's default size
 and opens the suggestions under the text being typed; the keys that press
 the Bcc link (Space, Enter) move into the Bcc field, so the next Tab and
-typing never replace the To recipients; and display names holding a
+typing never replace the To recipients, and Space on the From link keeps
+them in the From row; and display names holding a
 right-to-left override, through Reply All, draw in the To and Cc fields
 exactly as fields in which the override ends with the name and the
 addresses follow as sent.
@@ -101,6 +102,16 @@ def bcc_keys_round(env, page, driver, account, folders, check, type_text, close_
         want = {"to": "zed@example.org", "bcc": "eve@example.org", "subject": "Lunch plans", "focus": "Subject"}
         got = wait_for(lambda: (lambda f: f if f == want else None)(driver.run(FIELDS)), timeout=10) or driver.run(FIELDS)
         check(f"{key} on the Bcc link ({theme} theme) puts the keys in Bcc; To keeps its recipient", got == want, repr(got))
+        if key == "space":
+            # The From link of an account with one address and no signature
+            # (the window now titled by its subject): Space keeps the keys in
+            # the row it shows, and a letter typed lands in no field.
+            driver.run("[...document.querySelectorAll('.link-btn')].find(b => b.textContent === 'From').focus()")
+            press(env, ["space"], name="Lunch plans")
+            type_text(env, "Lunch plans", "q")
+            after = driver.run(FIELDS)
+            check("Space on the From link keeps the keys in the From row", after == {**want, "focus": "From"},
+                  repr(after))
         close_window(driver, f"e2e-bcc-{theme}")
         page.switch(main_handle)
     driver.run(SET_THEME, "light")

@@ -178,11 +178,13 @@ def copy_waits_for_the_server(driver, page, account, folders, smtp, dovecot, gat
     smtp.release("ok")
     check("and is accepted", wait_for(lambda: len(smtp.received()) > before, timeout=60))
     main = window_labelled(page, "main") or main
-    ok, count = driver.run_async(INVOKE, "sent_copies_waiting", {})
-    check("the host keeps its copy for Sent", ok and count == 1, repr((ok, count)))
+    ok, copies = driver.run_async(INVOKE, "sent_copies_waiting", {})
+    check("the host keeps its copy for Sent", ok and isinstance(copies, list) and len(copies) == 1, repr((ok, copies)))
     waiting = wait_for(lambda: quietly(lambda: driver.run(WAITING)), timeout=60, step=0.5)
     check("the main window says a copy for Sent is waiting", bool(waiting) and "Sent" in waiting,
           repr((waiting, quietly(lambda: driver.run("return window.__QUORVANE__?.label ?? null")))))
+    check("and whose: its account and its subject", bool(waiting) and account["name"] in waiting
+          and THIRD_SUBJECT in waiting, repr(waiting))
     gate.set_down(False)
     filed = wait_for(lambda: [m for m in mailbox_messages(dovecot, "Sent") if THIRD_SUBJECT.encode() in m],
                      timeout=90, step=1)

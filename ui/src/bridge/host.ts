@@ -9,6 +9,11 @@
 import { invoke } from './core';
 import type * as T from './types';
 
+// The `sentFolderId` of a send whose window never learned the account's
+// folders: the host files the copy in the folder whose role is Sent (no
+// folder has an empty name). Null asks for no copy.
+export const SENT_BY_ROLE = '';
+
 // Left out of the JSON when not a number.
 const listed = (uidValidity: number | null | undefined) => (typeof uidValidity === 'number' ? uidValidity : undefined);
 
@@ -131,7 +136,7 @@ export function makeHostBridge(call: <R>(cmd: string, args?: Record<string, unkn
     requestContactsAccess: () => call<boolean>('request_contacts_access'),
     accountContacts: () => call<T.AccountContacts[]>('account_contacts'),
     connectAccountContacts: (accountId: string) => call<number>('connect_account_contacts', { accountId }),
-    sentCopiesWaiting: () => call<number>('sent_copies_waiting'),
+    sentCopiesWaiting: () => call<T.WaitingSentCopy[]>('sent_copies_waiting'),
     disconnectAccountContacts: (accountId: string) => call<void>('disconnect_account_contacts', { accountId }),
     searchContacts: (query: string, limit?: number, sources?: T.ContactSources) =>
       call<T.ContactSuggestion[]>('search_contacts', { query, limit, sources }),

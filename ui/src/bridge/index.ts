@@ -1,6 +1,7 @@
 // The interface's only road to the host.
 import { in_host } from './core';
 import { makeHostBridge } from './host';
+export { SENT_BY_ROLE } from './host';
 import { PreviewHost } from './preview';
 
 export { in_host, currentLabel, invoke, listen, subscribe, emit, emitTo } from './core';

@@ -37,6 +37,9 @@ export type ComposeStepName = 'send' | 'save';
 // A saved draft's id, and the UIDVALIDITY of the IMAP folder it was given
 // under (none on a Microsoft account).
 export interface SavedDraft { draftId: string; uidValidity?: number }
+// A sent message whose copy in Sent waits: its account, its subject, and why
+// it can't be filed when waiting for the server will not file it.
+export interface WaitingSentCopy { accountId: string; subject: string; problem: string | null }
 export type ComposeStepOutcome =
   | { kind: 'sent' }
   | { kind: 'sendFailed'; error: string }

@@ -178,12 +178,12 @@ std::vector<CommandEntry> send_commands() {
             return send::find_send_addresses(send_context(std::move(state), *app), std::move(account_id));
           },
           st, Handle{}, account),
-      // How many sent messages wait for their copy in Sent: a main page that
-      // starts listening asks, then hears of every change.
+      // The sent messages whose copy in Sent waits, whose and why: a main
+      // page that starts listening asks, then hears of every change.
       task(
           "sent_copies_waiting",
-          [](std::shared_ptr<AppHandle> app) -> Task<Result<uint32_t>> {
-            co_return static_cast<uint32_t>(send::sent_copies(*app, windows::kMainLabel)->count());
+          [](std::shared_ptr<AppHandle> app) -> Task<Result<std::vector<send::WaitingNotice>>> {
+            co_return send::sent_copies(*app, windows::kMainLabel)->notices();
           },
           Handle{}),
       // The calling window's last step of the kind asked, once it has ended;

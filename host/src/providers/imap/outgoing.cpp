@@ -1,6 +1,7 @@
 #include "providers/imap/outgoing.hpp"
 
 #include "providers/imap/drafts.hpp"
+#include "providers/imap/folder_listing.hpp"
 #include "providers/imap/gmail_send_as.hpp"
 #include "providers/imap/pool.hpp"
 #include "providers/imap/smtp_submit.hpp"
@@ -27,6 +28,23 @@ Task<Result<std::optional<uint32_t>>> find_appended(ImapSession& s, const std::s
                                                     const std::optional<std::string>& message_id) {
   if (!message_id) co_return fail_plain("The message has no Message-ID to look for");
   co_return co_await newest_with_message_id(s, folder, *message_id);
+}
+
+// The account's Sent as the server lists its folders now: `named` while it
+// is there, else the folder whose role is Sent; none when neither is.
+Task<Result<std::optional<std::string>>> sent_folder_now(ImapProvider& p, const std::string& named) {
+  co_return co_await with_imap_session<std::optional<std::string>>(
+      p, p.primary, [&](ImapSession& s) -> Task<Result<std::optional<std::string>>> {
+        auto folders = co_await imap_list_folders(s);
+        if (!folders) co_return fail(std::move(folders).error());
+        std::optional<std::string> by_role;
+        for (const auto& f : *folders) {
+          if (!f.selectable) continue;
+          if (!named.empty() && f.id == named) co_return std::optional<std::string>(f.id);
+          if (f.role == mail::FolderRole::Sent && !by_role) by_role = f.id;
+        }
+        co_return by_role;
+      });
 }
 
 class ImapOutgoing final : public OutgoingMail {
@@ -64,7 +82,7 @@ class ImapOutgoing final : public OutgoingMail {
     // a co_await expression twice.
     const std::optional<std::string> message_id = built->message_id;
     if (sent_folder_id && !server_files_sent_mail(account.smtp->host)) {
-      if (auto copy = co_await file_sent_copy(*p_, *sent_folder_id, built->bytes, message_id); !copy) {
+      if (auto copy = co_await file_new_copy(*sent_folder_id, built->bytes, message_id); !copy) {
         // The server could not be reached: the copy can be filed later. A
         // server's refusal is its answer, and is only reported.
         if (copy.error().is_connection_error()) {
@@ -132,8 +150,41 @@ class ImapOutgoing final : public OutgoingMail {
 
   Task<Result<void>> file_waiting_copy(const std::string& folder, const std::string& bytes,
                                        const std::string& message_id) override {
-    // An earlier try may have stored it and lost the answer, or the app
-    // ended before the copy's file went: looked for first.
+    std::optional<AppError> refused;
+    if (!folder.empty()) {
+      auto filed = co_await file_once(folder, bytes, message_id);
+      // Filed, or the server is not there to ask where its Sent is now.
+      if (filed || filed.error().is_connection_error()) co_return filed;
+      refused = std::move(filed).error();
+    }
+    // The folder named may be gone (another client renamed it), or the
+    // window never learned it: the account's Sent as the server lists it.
+    auto now = co_await sent_folder_now(*p_, folder);
+    if (!now) co_return fail(std::move(now).error());
+    if (!*now) co_return fail_plain(kNoSentFolder);
+    // Still there, and it refused the copy: its answer is the reason.
+    if (refused && **now == folder) co_return fail(std::move(*refused));
+    const std::string target = **now;
+    co_return co_await file_once(target, bytes, message_id);
+  }
+
+  // The copy of a message that just went: in `folder`, or for kSentByRole
+  // in the folder whose role is Sent (none when the account has none, as a
+  // window that knows its folders names none).
+  Task<Result<void>> file_new_copy(const std::string& folder, const std::string& bytes,
+                                   const std::optional<std::string>& message_id) {
+    if (folder != kSentByRole) co_return co_await file_sent_copy(*p_, folder, bytes, message_id);
+    auto found = co_await sent_folder_now(*p_, folder);
+    if (!found) co_return fail(std::move(found).error());
+    if (!*found) co_return Result<void>{};
+    const std::string target = **found;
+    co_return co_await file_sent_copy(*p_, target, bytes, message_id);
+  }
+
+  // Files the copy in `folder` unless it is there: an earlier try may have
+  // stored it and lost the answer, or the app ended before the copy's file
+  // went.
+  Task<Result<void>> file_once(const std::string& folder, const std::string& bytes, const std::string& message_id) {
     auto found = co_await with_imap_session<bool>(*p_, p_->primary, [&](ImapSession& s) -> Task<Result<bool>> {
       auto f = co_await newest_with_message_id(s, folder, message_id);
       if (!f) co_return fail(std::move(f).error());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "providers/outgoing.hpp"
 #include "send/delivery.hpp"
 #include "send/sent_copies.hpp"
 #include "support/live_account.hpp"
@@ -50,17 +51,34 @@ struct SentCopiesLive : test::LiveAccount {
       out.push_back(it->path());
     return out;
   }
+  // How many copies wait, as the main window asks.
   uint32_t waiting() {
     auto r = test::call(app, "sent_copies_waiting", json::Value::object());
-    EXPECT_TRUE(r.ok) << r.value.dump();
-    return r.ok ? r.value.get<uint32_t>() : 0;
+    EXPECT_TRUE(r.ok && r.value.is_array()) << r.value.dump();
+    return r.ok && r.value.is_array() ? static_cast<uint32_t>(r.value.size()) : 0;
   }
-  // The count the main window was told last.
+  // How many the main window was told of last.
   std::optional<uint32_t> told() {
     std::optional<uint32_t> last;
     for (const auto& e : app->events())
-      if (e.event == send::kSentCopiesWaitingEvent && e.target == "main") last = e.payload.get<uint32_t>();
+      if (e.event == send::kSentCopiesWaitingEvent && e.target == "main")
+        last = static_cast<uint32_t>(e.payload.size());
     return last;
+  }
+  // How many messages of `folder` carry `subject`.
+  size_t with_subject(const std::string& folder, const std::string& subject) {
+    size_t n = 0;
+    for (const auto& m : folder_messages(folder)) n += m.bytes.find("Subject: " + subject) != std::string::npos;
+    return n;
+  }
+  // Waits (at most 30 s) until nothing waits.
+  bool none_waiting() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting() != 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
   // Waits (at most 30 s) until `folder` holds `n` messages.
   bool holds(const std::string& folder, size_t n) {
@@ -136,6 +154,36 @@ TEST_F(SentCopiesLive, ACopyLeftAtTheAppsEndIsFiledAfterARestartOnce) {
   EXPECT_EQ(restart_and_file(), std::make_pair(size_t{1}, size_t{0}));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(folder_messages(sent).size(), 1u);
+}
+
+// The account's Sent as it is when the copy is filed: the folder the window
+// named is gone (another client renamed it while the server was away), and
+// a window that never learned the account's folders named none (its
+// account had just been added): both copies go to the folder whose role is
+// Sent, once, and the window is told whose copies waited.
+TEST_F(SentCopiesLive, ACopyGoesToTheAccountsSentAsItIsWhenFiled) {
+  const std::string renamed = "Sent Messages";
+  dc.create_mailbox(DovecotServer::kUser, renamed);
+  imap_down();
+  ASSERT_TRUE(send_to(renamed, "Its Sent was renamed").ok);
+  ASSERT_TRUE(send_to(providers::kSentByRole, "From a late window").ok);
+  EXPECT_EQ(smtp.received().size(), 2u);
+  ASSERT_EQ(waiting(), 2u);
+  auto r = test::call(app, "sent_copies_waiting", json::Value::object());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value[0]["accountId"], id);
+  EXPECT_EQ(r.value[0]["subject"], "Its Sent was renamed");
+  EXPECT_TRUE(r.value[0]["problem"].is_null());
+  EXPECT_EQ(r.value[1]["subject"], "From a late window");
+
+  ASSERT_EQ(dc.doveadm("mailbox rename -u " + std::string(DovecotServer::kUser) + " '" + renamed + "' 'Old sent'"), 0);
+  imap_up();
+  EXPECT_TRUE(none_waiting());
+  EXPECT_EQ(told(), 0u);
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(with_subject("Sent", "Its Sent was renamed"), 1u);
+  EXPECT_EQ(with_subject("Sent", "From a late window"), 1u);
+  EXPECT_EQ(with_subject("Old sent", "Its Sent was renamed"), 0u);
 }
 
 }  // namespace

@@ -27,7 +27,12 @@ export interface OutgoingInput {
 // What a build fails with when a carried attachment's content cannot be
 // read (its message is gone from where it was listed): nothing else is
 // saved or sent in its place.
-export const unreadable_attachment = (name: string, e: unknown) => `Couldn't read the attachment ${name}: ${error_text(e)}`;
+// Said once: a host's text that names the attachment already stands as it is.
+export function unreadable_attachment(name: string, e: unknown): string {
+  const text = error_text(e);
+  const head = `Couldn't read the attachment ${name}`;
+  return text.startsWith(`${head}:`) ? text : `${head}: ${text}`;
+}
 export const is_unreadable_attachment = (e: unknown): e is string => typeof e === 'string' && e.startsWith("Couldn't read the attachment ");
 
 // One part as the host answers it: its content (base64), or why it could
@@ -63,6 +68,11 @@ export class AttachmentContents {
 
   cached(key: string): string | undefined {
     return this.done.get(key);
+  }
+
+  // Whether the last read of the attachment `key` failed.
+  failed_read(key: string): boolean {
+    return this.failed.has(key);
   }
 
   // Asks for every carried attachment of `list` that is neither had nor

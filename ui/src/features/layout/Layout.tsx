@@ -102,11 +102,17 @@ export function Resizer({ left, label, width, clamp, onWidth, onDone, onReset }:
   }
 }
 
-export function Toast({ text, onDismiss }: { text: string | null; onDismiss: () => void }) {
+// `action`: what mends the failure the toast tells of (Sign In Again).
+export function Toast({ text, onDismiss, action }: { text: string | null; onDismiss: () => void; action?: { label: string; run: () => void } }) {
   if (!text) return null;
   return (
     <div className="toast selectable" role="status" onClick={onDismiss}>
       {text}
+      {action && (
+        <button type="button" className="plain-btn toast-action" onClick={action.run}>
+          {action.label}
+        </button>
+      )}
     </div>
   );
 }

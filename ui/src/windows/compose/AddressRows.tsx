@@ -45,7 +45,7 @@ export function AddressRows({ state, dispatch, setup, choices, library, toInputR
     const row = revealed.current?.current;
     if (!row) return;
     revealed.current = null;
-    row.querySelector<HTMLElement>('input, select')?.focus();
+    row.querySelector<HTMLElement>('input, select, [tabindex]')?.focus();
   }, [state.showBcc, state.showFrom]);
 
   return (
@@ -100,7 +100,9 @@ export function AddressRows({ state, dispatch, setup, choices, library, toInputR
               ))}
             </select>
           ) : (
-            <span className="from-address">{`${choices[0].name} <${choices[0].email}>`}</span>
+            // The one address, focusable: the From link's keys land here,
+            // in the row it showed, not on the page.
+            <span className="from-address" tabIndex={0} role="textbox" aria-readonly="true" aria-label="From">{`${choices[0].name} <${choices[0].email}>`}</span>
           )}
           {library && library.signatures.length > 0 && (
             <>

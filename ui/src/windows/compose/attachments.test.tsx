@@ -3,6 +3,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
+import texts from '../../bridge/host_texts.json';
 import type { AccountConfig } from '../../bridge/types';
 import type { ComposeSetup } from '../../features/compose/types';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
@@ -251,5 +252,45 @@ describe('the attachments of a forward', () => {
     expect(sent).toEqual(failure ? [] : [['PNG0', 'PNG1']]);
     if (failure) expect(error(el)).toBe("Couldn't read the attachment mockup-list.png: Message not found");
     else expect(asked()).toHaveLength(1);
+  });
+});
+
+// A forward whose source holds a link attachment (a Microsoft reference
+// attachment: the host answers its part with its text, which names it): the
+// error is said once, it goes with the chip, and the rest goes.
+describe('a forward of a link attachment', () => {
+  const source = {
+    id: 'm1', folderId: 'INBOX', from: { name: null, email: 'ann@y.test' }, to: [], cc: [], bcc: [], replyTo: [],
+    subject: 'Quarter', html: null, text: 'x', references: [], messageIdHeader: '<q@example.test>',
+    attachments: [
+      { id: 'a0', name: 'Report.pdf', size: 4, mimeType: 'application/pdf' },
+      { id: 'a1', name: 'Minutes.eml', size: 4, mimeType: 'message/rfc822' },
+      { id: 'a2', name: 'Budget.xlsx', size: 0, mimeType: 'application/vnd.ms-excel' },
+    ],
+  };
+  const forward = (): ComposeSetup => ({ ...setup(), request: { mode: 'forward', source: source as never } });
+
+  it.each(['as the window opens', 'at Send'])('named once %s, and gone with its chip', async (name) => {
+    const host = new FakeHost('compose-c1');
+    host.answer = (cmd, args) => {
+      if (cmd !== 'attachments_data') return null;
+      return (args.attachmentIds as string[]).map((id) =>
+        id === 'a2' ? { name: '', mimeType: '', data: '', error: texts.linkAttachment } : { name: id, mimeType: 'x/y', data: btoa(id), error: null },
+      );
+    };
+    const el = await mount(host, forward());
+    await flush();
+    type(el.querySelector<HTMLInputElement>('input[aria-label="To"]')!, 'bob@y.test');
+    if (name === 'at Send') {
+      await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+      await flush();
+    }
+    expect(error(el)).toBe(texts.linkAttachment);
+    await act(async () => el.querySelector<HTMLButtonElement>('button[title="Remove Budget.xlsx"]')!.click());
+    expect(error(el)).toBe(null);
+    await act(async () => el.querySelector<HTMLButtonElement>('.send-btn')!.click());
+    await flush();
+    const sent = host.calls.filter((c) => c.cmd === 'send_message').map((c) => (c.payload as { message: { attachments: { name: string }[] } }).message.attachments.map((a) => a.name));
+    expect(sent).toEqual([['Report.pdf', 'Minutes.eml']]);
   });
 });

@@ -4,6 +4,7 @@ import {
   COMPOSE_EVENTS,
   HostBridge,
   MAIN_WINDOW_LABEL,
+  SENT_BY_ROLE,
   destroyWindow,
   emitTo,
   focusMainWindow,
@@ -183,13 +184,15 @@ export function draft_store(setup: ComposeSetup): DraftStore | null {
 
 // A window whose set-up named no folders files its copy in the Sent folder
 // the account's folder list names (the host's cached list when the server
-// does not answer); none when neither names one.
+// does not answer); none when a list names none. With no list at all (a
+// new account's server unreachable) the host files the copy in the folder
+// whose role is Sent once it can, as it would any copy that waits.
 async function late_sent_folder(setup: ComposeSetup): Promise<string | null> {
   try {
     return (await account_folders(setup)).sent;
   } catch {
     const cached = await HostBridge.cachedFolders(setup.account.id).catch(() => null);
-    return cached ? roles_of(cached).sent : null;
+    return cached ? roles_of(cached).sent : SENT_BY_ROLE;
   }
 }
 

@@ -7,6 +7,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Folder, FolderRole } from '../../bridge/types';
 import { FakeHost } from '../../bridge/fakeHost';
+import { SENT_BY_ROLE } from '../../bridge/host';
 import type { ComposeSetup } from '../../features/compose/types';
 import { flush, mount, setup, type, unmount } from './compose_test_mount';
 
@@ -84,6 +85,9 @@ describe('a compose window whose account folders came late: sending', () => {
     ['the folders were known at opening', KNOWN, [], 'Sent'],
     ['the folders arrived after opening', PENDING, [WITH_ALL], 'S'],
     ['the account truly has no Sent folder', PENDING, [WITHOUT], null],
+    // No list, none cached (an account just added): the host's copy waits
+    // and goes to the folder whose role is Sent.
+    ['its server did not answer and no list was cached', PENDING, ['Network error: Connection refused (os error 111)'], SENT_BY_ROLE],
   ];
   it.each(rows)('%s', async (_, over, lists, sent) => {
     const { host, el } = await written(over, lists);

@@ -28,6 +28,8 @@ export function compose_reducer(state: ComposeRootState, action: ComposeRootActi
 
 export const select_ready = (s: ComposeRootState) => s.setup !== null;
 
+export type ErrorAbout = 'attachments' | { attachment: string };
+
 export interface FormState {
   to: string;
   cc: string;
@@ -41,9 +43,10 @@ export interface FormState {
   signature: string;
   sending: boolean;
   error: string | null;
-  // What the error speaks of, when it is the attachments' size: such an
-  // error goes once the attachments are back under the limit.
-  errorAbout?: 'attachments';
+  // What the error speaks of, when it is the attachments' size (it goes
+  // once they are back under the limit) or one attachment (it goes with
+  // that attachment's chip).
+  errorAbout?: ErrorAbout;
   draftState: DraftSaveState;
 }
 
@@ -57,7 +60,7 @@ export type FormAction =
   | { type: 'replaceAttachments'; list: ComposeAttachment[] }
   | { type: 'signature'; id: string }
   | { type: 'sending'; on: boolean }
-  | { type: 'error'; text: string | null; about?: 'attachments' }
+  | { type: 'error'; text: string | null; about?: ErrorAbout }
   | { type: 'draftState'; state: DraftSaveState };
 
 export function form_reducer(s: FormState, a: FormAction): FormState {
@@ -87,11 +90,15 @@ export function form_reducer(s: FormState, a: FormAction): FormState {
   }
 }
 
-// A message about the attachments' size follows them: it goes when they are
-// back under the limit.
+// A message about the attachments follows them: one about their size goes
+// when they are back under the limit, one about an attachment goes with it.
 function with_attachments(s: FormState, attachments: ComposeAttachment[]): FormState {
-  if (s.errorAbout === 'attachments' && total_size(attachments) <= ATTACHMENT_LIMIT)
-    return { ...s, attachments, error: null, errorAbout: undefined };
+  const about = s.errorAbout;
+  const gone =
+    about === 'attachments'
+      ? total_size(attachments) <= ATTACHMENT_LIMIT
+      : about !== undefined && !attachments.some((a) => a.key === about.attachment);
+  if (gone) return { ...s, attachments, error: null, errorAbout: undefined };
   return { ...s, attachments };
 }
 

@@ -12,15 +12,17 @@ vi.setConfig({ testTimeout: 30_000 });
 afterEach(unmount);
 
 const withAlias = { ...account, aliases: [{ name: 'Me too', email: 'alias@x.test' }] };
-const link = (el: HTMLElement, text: string) => [...el.querySelectorAll<HTMLButtonElement>('.link-btn')].find((b) => b.textContent === text)!;
+const link = (el: HTMLElement, text: string) => [...el.querySelectorAll<HTMLButtonElement>('.link-btn')].find((b) => text.startsWith(b.textContent!))!;
 
 describe('a link that shows a row', () => {
   it.each([
-    ['Bcc', 'input[aria-label="Bcc"]'],
-    ['From', 'select[aria-label="From"]'],
-  ])('%s: the keys move into the row it shows', async (name, field) => {
+    ['Bcc', 'input[aria-label="Bcc"]', withAlias],
+    ['From', 'select[aria-label="From"]', withAlias],
+    // One address and no signature: the row shows the address alone.
+    ['From, an account with one address', '.from-address', account],
+  ])('%s: the keys move into the row it shows', async (name, field, owner) => {
     const host = new FakeHost('compose-c1');
-    const el = await mount(host, setup({ account: withAlias }));
+    const el = await mount(host, setup({ account: owner }));
     const to = el.querySelector<HTMLInputElement>('input[aria-label="To"]')!;
     type(to, 'zed@example.org');
     const button = link(el, name);

@@ -11,7 +11,7 @@ import type { ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
 import { holds_page_images, keep_page_images } from '../../features/editor/pasted_images';
 import { font_size_px, font_stack } from '../../lib/settings';
-import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type FormAction, type FormState } from './model';
+import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type ErrorAbout, type FormAction, type FormState } from './model';
 import { error_text } from '../../lib/error_text';
 
 export interface SessionPorts {
@@ -86,7 +86,7 @@ export class ComposeSession {
         // when the person sends.
         build: () =>
           this.build().catch((e: unknown) => {
-            if (is_unreadable_attachment(e)) this.dispatch({ type: 'error', text: e });
+            if (is_unreadable_attachment(e)) this.dispatch({ type: 'error', text: e, about: this.error_about(e) });
             throw e;
           }),
         // A file still being read joins the save.
@@ -179,9 +179,18 @@ export class ComposeSession {
     this.contents.load(carried);
     // The first file in the row that could not be read is the one named.
     void Promise.allSettled(carried.map((a) => this.contents.content(a))).then((ends) => {
-      const failed = ends.find((e): e is PromiseRejectedResult => e.status === 'rejected' && is_unreadable_attachment(e.reason));
-      if (failed) this.dispatch({ type: 'error', text: failed.reason as string });
+      const at = ends.findIndex((e) => e.status === 'rejected' && is_unreadable_attachment(e.reason));
+      const failed = ends[at];
+      if (failed?.status === 'rejected') this.dispatch({ type: 'error', text: failed.reason as string, about: { attachment: carried[at].key } });
     });
+  }
+
+  // The attachment a build's failure `e` speaks of: the first of the form
+  // whose read failed, when `e` is such a failure. Its error goes with it.
+  error_about(e: unknown): ErrorAbout | undefined {
+    if (!is_unreadable_attachment(e)) return undefined;
+    const a = this.form.attachments.find((x) => this.contents.failed_read(x.key));
+    return a ? { attachment: a.key } : undefined;
   }
 
   // The host could not tell whether a send went: from now on Send asks.

@@ -9,7 +9,7 @@ import { delete_draft, remove_sent_draft } from '../../features/compose/draft_sa
 import { sent_recipients } from '../../features/compose/outgoing';
 import { error_text } from '../../lib/error_text';
 import { parse_addresses } from '../../lib/display';
-import { NO_RECIPIENT, type CloseParts } from './model';
+import { NO_RECIPIENT, type CloseParts, type ErrorAbout } from './model';
 import { may_have_been_sent, SEND_AGAIN_QUESTION } from './pending';
 import type { ComposeSession } from './session';
 
@@ -59,7 +59,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, onSe
       session.dispatch({ type: 'sending', on: true });
       await saver.begin_closing();
       let message: OutgoingMessage;
-      let about: 'attachments' | undefined;
+      let about: ErrorAbout | undefined;
       try {
         // What the window shows goes: a file still being read is waited
         // for, and the whole is checked against the limit once more.
@@ -73,7 +73,7 @@ export function useSendAndClose(session: ComposeSession, { onClose, onSend, onSe
         message = await session.build();
       } catch (e) {
         saver.resume();
-        session.dispatch({ type: 'error', text: error_text(e), about });
+        session.dispatch({ type: 'error', text: error_text(e), about: about ?? session.error_about(e) });
         session.dispatch({ type: 'sending', on: false });
         return 'failed';
       }

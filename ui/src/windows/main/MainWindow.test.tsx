@@ -3,6 +3,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { FakeHost } from '../../bridge/fakeHost';
+import texts from '../../bridge/host_texts.json';
 import { ACCOUNT, FOLDERS, detail, msg } from '../../test/fixtures';
 import { mount, unmount } from './main_test_mount';
 
@@ -126,7 +127,7 @@ it('a conversation entry whose message still loads asks for it once, however oft
 });
 
 it('a folder whose load the refused grant ended says so in the list, and Sign In Again loads it', async () => {
-  const expired = 'Your sign-in has expired or was revoked. Open Settings → Accounts, edit this account and choose Sign In Again.';
+  const expired = texts.signInExpired;
   const google = { ...ACCOUNT, kind: 'gmail' as const, googleClientId: 'client.apps.googleusercontent.com' };
   const h = new FakeHost();
   let signedIn = false;

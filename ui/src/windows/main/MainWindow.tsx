@@ -47,7 +47,7 @@ import {
   smart_inbox_active, view_key,
 } from './model';
 import { displayed_rows } from './rows';
-import { shown_failure } from './failure';
+import { shown_failure, shown_toast } from './failure';
 import { mark } from '../../lib/timing';
 import './main.css';
 import { is_multi, row_index, selected_ids, selected_rows } from './selection';
@@ -103,6 +103,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
   const sentFolderId = folder_by_role(folders, 'sent')?.id ?? null;
   const loading = is_loading(s);
   const failure = shown_failure(s);
+  const toast = shown_toast(s);
   const multi = is_multi(s.sel);
   const readerPalette: Palette = reader_theme(theme, s.settings.lightReader);
   // What the toolbar, the keys and the menu act on (target.ts): the open
@@ -423,7 +424,7 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
       )}
       {settings.shownTab !== null &&
         settingsOverlay?.(overlay_props(fx, settings.shownTab, settings.setTab, settings.close, () => setUpdateChecks((n) => n + 1)))}
-      <SentCopiesWaiting />
+      <SentCopiesWaiting accounts={s.accounts} onSignIn={(id) => void fx.accounts.signInAgain(id)} />
       <MainUpdates
         enabled={s.settings.checkForUpdates}
         checks={updateChecks}
@@ -449,7 +450,11 @@ export function MainWindow({ openCompose, effects, settingsOverlay }: MainWindow
         />
       )}
       {aboutShown && <AboutBox onClose={() => setAboutShown(false)} />}
-      <Toast text={s.toast?.text ?? null} onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })} />
+      <Toast
+        text={toast?.text ?? null}
+        onDismiss={() => fx.store.dispatch({ type: 'toast', text: null })}
+        action={toast?.signIn ? { label: 'Sign In Again…', run: () => void fx.accounts.signInAgain(toast.signIn!) } : undefined}
+      />
     </div>
   );
 }

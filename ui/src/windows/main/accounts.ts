@@ -46,7 +46,7 @@ export class AccountsController {
     try {
       await this.cx.host.reauthorizeAccount(accountId);
     } catch (e) {
-      this.cx.toastError(e);
+      this.cx.toastError(e, { accountId }, 'Sign In Again');
       return;
     }
     if (this.state.accountId === accountId) this.lists.refreshNow();

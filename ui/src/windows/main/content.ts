@@ -61,7 +61,7 @@ export class ContentController {
       if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
       await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {
-      this.cx.toastError(e);
+      this.cx.toastError(e, at, 'Opening the attachment');
     }
   }
 
@@ -74,7 +74,7 @@ export class ContentController {
     const at = this.reading.placeOf(message);
     cx.host.saveAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).then(
       (path) => cx.showToast(`Saved to ${path}`),
-      (e) => cx.toastError(e),
+      (e) => cx.toastError(e, at, 'Saving the attachment'),
     );
   }
 
@@ -82,7 +82,7 @@ export class ContentController {
     const { cx } = this;
     if (!this.state.accountId) return;
     const at = this.reading.placeOf(message);
-    cx.host.openAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).catch((e) => cx.toastError(e));
+    cx.host.openAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).catch((e) => cx.toastError(e, at, 'Opening the attachment'));
   }
 
   // A draft opened from the Drafts folder (a double click) goes back into a
@@ -95,7 +95,7 @@ export class ContentController {
       const draft = await this.reading.loadDraft(message, at);
       this.cx.composer?.({ mode: 'new', draft }, at.accountId, at.uidValidity);
     } catch (e) {
-      this.cx.toastError(e);
+      this.cx.toastError(e, at, 'Opening the draft');
     }
   }
 

@@ -9,6 +9,7 @@ import type { ComposeRequest } from '../../features/compose/types';
 import type { DesktopNotice } from '../../lib/notify';
 import { error_text } from '../../lib/error_text';
 import { DetailCache } from './detailCache';
+import type { FailureAbout } from './failure';
 import type { Action, MainState } from './model';
 import type { Channel, Ticket } from './requests';
 import type { StartupLoads } from './startup';
@@ -108,8 +109,8 @@ export class MainContext {
 
   // The toast goes 5 s after its text was shown, unless another text has
   // replaced it meanwhile.
-  showToast(text: string): void {
-    this.dispatch({ type: 'toast', text });
+  showToast(text: string, about?: FailureAbout): void {
+    this.dispatch({ type: 'toast', text, about });
     const seq = this.state.toast?.seq;
     if (this.toastTimer !== null) this.timers.clear(this.toastTimer);
     this.toastTimer = this.timers.set(() => {
@@ -119,11 +120,12 @@ export class MainContext {
   }
 
   // `at`: the folder whose ids the failed command named; when the host
-  // refused them as stale, that folder is listed again.
-  toastError(e: unknown, at: { accountId: string; folderId: string } | null = null): void {
+  // refused them as stale, that folder is listed again. The toast names
+  // its account (and `what` failed) when the window shows another.
+  toastError(e: unknown, at: { accountId: string; folderId?: string } | null = null, what?: string): void {
     const text = error_text(e);
-    this.showToast(text);
-    if (at && text === STALE_IDS_TEXT) this.reloadFolder?.(at.accountId, at.folderId);
+    this.showToast(text, at ? { accountId: at.accountId, what } : undefined);
+    if (at?.folderId !== undefined && text === STALE_IDS_TEXT) this.reloadFolder?.(at.accountId, at.folderId);
   }
 
   dispose(): void {

@@ -114,7 +114,7 @@ export class ListsController {
         () => {},
       );
     }
-    this.refreshFolders(id).catch((e) => cx.toastError(e));
+    this.refreshFolders(id).catch((e) => cx.toastError(e, { accountId: id }, 'Loading the folders'));
   }
 
   // Without cached folders the list waits for the live folder list (the
@@ -255,7 +255,7 @@ export class ListsController {
       if (!later) mark('qv-page');
       if (!later && !query && current_key(this.state) === key) void refresh_pins(cx);
     } catch (e) {
-      if (is_newest(this.state.requests, ticket) && !quiet && e !== DROPPED) cx.toastError(e);
+      if (is_newest(this.state.requests, ticket) && !quiet && e !== DROPPED) cx.toastError(e, { accountId }, query ? 'The search' : 'Loading the folder');
       cx.dispatch({ type: 'loadFailed', ticket, error: error_text(e) });
     }
   }
@@ -278,7 +278,8 @@ export class ListsController {
   refreshNow(): void {
     const s = this.state;
     if (!s.accountId) return;
-    this.refreshFolders(s.accountId).catch((e) => this.cx.toastError(e));
+    const accountId = s.accountId;
+    this.refreshFolders(accountId).catch((e) => this.cx.toastError(e, { accountId }, 'Loading the folders'));
     void this.loadListPage(0, false);
   }
 

@@ -9,13 +9,15 @@ import { fakeHost as fakeHostOf } from '../../test/fake_host';
 import { DEFAULT_SETTINGS } from '../../lib/settings';
 import type { MainHost, Timers } from './effects';
 import { MainEffects } from './effects';
-import { SIGN_IN_EXPIRED, shown_failure } from './failure';
+import texts from '../../bridge/host_texts.json';
+import { shown_failure } from './failure';
 import { initial_state, is_loading, shown_list } from './model';
 
-const EXPIRED = `${SIGN_IN_EXPIRED} Open Settings → Accounts, edit this account and choose Sign In Again.`;
+// The host's own texts, with their prefixes.
+const EXPIRED = texts.signInExpired;
 const GOOGLE: AccountConfig = { ...ACCOUNT, kind: 'gmail', googleClientId: 'client.apps.googleusercontent.com' };
 const MICROSOFT: AccountConfig = { ...ACCOUNT, kind: 'microsoft' };
-const GRAPH_401 = 'Microsoft Graph (401 Unauthorized): Access token has expired or is not yet valid.';
+const GRAPH_401 = texts.graphUnauthorized;
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const pageOf = (list: MessageSummary[]): MessagePage => ({ messages: list, total: list.length, hasMore: false });

@@ -24,6 +24,8 @@ export async function edit_messages(
   changes: LocalChanges,
   unread: number,
   send: () => Promise<unknown>,
+  // The action, as the window names it, for its failure's toast.
+  what: string,
 ): Promise<void> {
   if (!ids.length) return;
   const n = ++edits;
@@ -35,6 +37,6 @@ export async function edit_messages(
     cx.dispatch({ type: 'editSettled', n, acked: true, at: Date.now() });
   } catch (e) {
     cx.dispatch({ type: 'editSettled', n, acked: false });
-    cx.toastError(e, at);
+    cx.toastError(e, at, what);
   }
 }

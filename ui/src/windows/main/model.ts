@@ -17,6 +17,7 @@ import type { PagesAction } from './page_changes';
 import { failure_in_view, pages_reducer } from './page_changes';
 import type { SelectionAction } from './selection_changes';
 import { selection_reducer, with_selection, within_view } from './selection_changes';
+import type { FailureAbout } from './failure';
 import type { MainState } from './state';
 import { NO_SELECTION } from './selection';
 
@@ -32,7 +33,7 @@ export type Action =
   | PagesAction
   | SelectionAction
   | ActionsAction
-  | { type: 'toast'; text: string | null }
+  | { type: 'toast'; text: string | null; about?: FailureAbout }
   | { type: 'toggleExpand'; key: string }
   | { type: 'layout'; layout: PaneLayout }
   | { type: 'sidebar'; shown: boolean }
@@ -92,7 +93,7 @@ function reduce(s: MainState, a: Action): MainState {
     case 'newFolder':
       return actions_reducer(s, a);
     case 'toast':
-      return { ...s, toast: a.text === null ? null : { text: a.text, seq: (s.toast?.seq ?? 0) + 1 } };
+      return { ...s, toast: a.text === null ? null : { text: a.text, seq: (s.toast?.seq ?? 0) + 1, about: a.about } };
     case 'toggleExpand': {
       const has = s.expanded.includes(a.key);
       return { ...s, expanded: has ? s.expanded.filter((k) => k !== a.key) : [...s.expanded, a.key] };

@@ -105,7 +105,8 @@ export class OptimisticActions {
     if (next) this.reading.openMessage(next);
   }
 
-  async runOptimistic(at: Place, ids: string[], command: () => Promise<unknown>): Promise<boolean> {
+  // `what`: the action, as the window names it, for its failure's toast.
+  async runOptimistic(at: Place, ids: string[], command: () => Promise<unknown>, what: string): Promise<boolean> {
     const key = list_key(at.accountId, at.folderId, '');
     // Hidden under the UIDVALIDITY they were listed under: in a listing
     // under another, the same ids name other messages.
@@ -121,7 +122,7 @@ export class OptimisticActions {
       // the server's state.
       this.cx.dispatch({ type: 'unhide', key: hidden, ids });
       put_back(this.cx, taken);
-      this.cx.toastError(e, at);
+      this.cx.toastError(e, at, what);
       if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
       return false;
     }
@@ -143,7 +144,7 @@ export class OptimisticActions {
     const ids = t.messages.map((m) => m.id);
     const plan = delete_plan(this.folders(t.accountId), t.folderId, ids.length);
     if (plan.question && !(await this.cx.confirm(plan.question, 'Delete'))) return;
-    await this.runOptimistic(t, ids, () => this.cx.host.deleteMessages(t.accountId, t.folderId, ids, plan.trashFolderId, t.uidValidity));
+    await this.runOptimistic(t, ids, () => this.cx.host.deleteMessages(t.accountId, t.folderId, ids, plan.trashFolderId, t.uidValidity), 'Delete');
   }
 
   async archiveSelected(): Promise<void> {
@@ -182,7 +183,7 @@ export class OptimisticActions {
     const known = archive_folder(this.folders(at.accountId), this.kind(at.accountId));
     if (known?.id === at.folderId) return;
     const move = (archive: Folder) => this.cx.host.moveMessages(at.accountId, at.folderId, ids, archive.id, at.uidValidity);
-    await this.runOptimistic(at, ids, () => (known ? move(known) : this.archiveOf(at.accountId).then(move)));
+    await this.runOptimistic(at, ids, () => (known ? move(known) : this.archiveOf(at.accountId).then(move)), 'Archive');
   }
 
   async moveSelected(folderId: string): Promise<void> {
@@ -195,7 +196,7 @@ export class OptimisticActions {
 
   async moveMessagesTo(at: Place, ids: string[], destFolderId: string): Promise<void> {
     if (!ids.length) return;
-    await this.runOptimistic(at, ids, () => this.cx.host.moveMessages(at.accountId, at.folderId, ids, destFolderId, at.uidValidity));
+    await this.runOptimistic(at, ids, () => this.cx.host.moveMessages(at.accountId, at.folderId, ids, destFolderId, at.uidValidity), 'Move');
   }
 
   // The New Folder dialog, for the selected account: the Move menus pass
@@ -223,14 +224,14 @@ export class OptimisticActions {
   // dialog shows it and stays open.
   async createFolderAndMove(accountId: string, name: string, parentId: string | null, moveIds: string[], fromFolderId: string | null = null, uidValidity: number | null = null): Promise<void> {
     const folder = await this.cx.host.createFolder(accountId, name, parentId);
-    await this.lists.refreshFolders(accountId).catch((e) => this.cx.toastError(e));
+    await this.lists.refreshFolders(accountId).catch((e) => this.cx.toastError(e, { accountId }, 'Loading the folders'));
     if (moveIds.length && fromFolderId) void this.moveMessagesTo({ accountId, folderId: fromFolderId, uidValidity }, moveIds, folder.id);
   }
 
   async setFlag(color: FlagColor | null, t: Target | null = this.selection()): Promise<void> {
     if (!t) return;
     const ids = t.messages.map((m) => m.id);
-    await edit_messages(this.cx, t, ids, flag_changes(color), 0, () => this.cx.host.setFlag(t.accountId, t.folderId, ids, color, t.uidValidity));
+    await edit_messages(this.cx, t, ids, flag_changes(color), 0, () => this.cx.host.setFlag(t.accountId, t.folderId, ids, color, t.uidValidity), 'Flag');
   }
 
   // Without a colour: red when any target is unflagged, else clear; with
@@ -247,7 +248,7 @@ export class OptimisticActions {
     this.reading.markedByHand(t, t.messages.map((m) => m.id));
     if (!ids.length) return;
     await edit_messages(this.cx, t, ids, { unread: !read }, read ? -ids.length : ids.length, () =>
-      this.cx.host.setRead(t.accountId, t.folderId, ids, read, t.uidValidity),
+      this.cx.host.setRead(t.accountId, t.folderId, ids, read, t.uidValidity), read ? 'Mark as Read' : 'Mark as Unread',
     );
   }
 
@@ -287,7 +288,7 @@ export class OptimisticActions {
     if (hidden_key(current_key(this.state)) !== key) return;
     this.reading.clearSelection();
     const ids = (shown_list(this.state)?.messages ?? []).map((m) => m.id);
-    await this.runOptimistic(at, ids, () => this.cx.host.emptyFolder(at.accountId, at.folderId));
+    await this.runOptimistic(at, ids, () => this.cx.host.emptyFolder(at.accountId, at.folderId), 'Empty Folder');
     if (hidden_key(current_key(this.state)) === key) void this.lists.loadListPage(0, true);
   }
 
@@ -317,6 +318,6 @@ export class OptimisticActions {
     if (!(await this.cx.confirm(delete_section_question(ids.length, word as SectionWord, permanent, !!shown_list(s)?.hasMore), 'Delete'))) return;
     if (ids.some((id) => selected_ids(this.state.sel).includes(id))) this.reading.clearSelection();
     const trashId = permanent ? (trash ? trash.id : null) : trash!.id;
-    await this.runOptimistic(at, ids, () => this.cx.host.deleteMessages(at.accountId, at.folderId, ids, trashId, at.uidValidity));
+    await this.runOptimistic(at, ids, () => this.cx.host.deleteMessages(at.accountId, at.folderId, ids, trashId, at.uidValidity), 'Delete');
   }
 }

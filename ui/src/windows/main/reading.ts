@@ -123,7 +123,7 @@ export class ReadingController {
         if (shown) this.scheduleMarkRead(message, opening);
       },
       (e) => {
-        if (admits(this.state, ticket)) cx.toastError(e, { accountId, folderId });
+        if (admits(this.state, ticket)) cx.toastError(e, { accountId, folderId }, 'Opening the message');
         cx.dispatch({ type: 'detailFailed', ticket });
       },
     );
@@ -153,7 +153,7 @@ export class ReadingController {
       this.cancelMarkRead();
       const now = this.state.sel;
       if (now.openingKey !== key || now.beingOpened !== opening.at.id) return;
-      void edit_messages(cx, at, ids, { unread: false }, -ids.length, () => cx.host.setRead(at.accountId, at.folderId, ids, true, at.uidValidity));
+      void edit_messages(cx, at, ids, { unread: false }, -ids.length, () => cx.host.setRead(at.accountId, at.folderId, ids, true, at.uidValidity), 'Mark as Read');
     };
     if (delay === 0) fire();
     else {

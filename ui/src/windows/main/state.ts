@@ -7,6 +7,7 @@ import { EMPTY_FILTER } from '../../features/messageList/rows';
 import type { InterfaceSettings, PaneLayout } from '../../lib/settings';
 import type { ListPage, StoredView } from './pages';
 import { EMPTY_PAGE, hidden_key, is_search_key, list_key } from './pages';
+import type { FailureAbout } from './failure';
 import type { LocalEdit } from './local_changes';
 import type { Selection } from './selection';
 import type { Requests } from './requests';
@@ -54,7 +55,8 @@ export interface MainState {
   pins: Record<string, PinnedMessage[]>;
   unreadByAccount: Record<string, number>;
   settings: InterfaceSettings;
-  toast: { text: string; seq: number } | null;
+  // A failure's toast names the account and action it is about (failure.ts).
+  toast: { text: string; seq: number; about?: FailureAbout } | null;
   // The message whose raw source the dialog shows, with its account and
   // the UIDVALIDITY its id was listed under.
   rawSource: { accountId: string; uidValidity: number | null; message: MessageSummary } | null;
