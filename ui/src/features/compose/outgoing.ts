@@ -2,7 +2,7 @@
 // read from the three texts, its bodies, its threading fields and the
 // content of every attachment chip.
 import type { EmailAddress, OutgoingAttachment, OutgoingMessage } from '../../bridge/types';
-import { parse_addresses } from '../../lib/display';
+import { in_sentence, parse_addresses } from '../../lib/display';
 import { error_text } from '../../lib/error_text';
 import type { AttachmentSource, ComposeAttachment, SenderChoice } from './types';
 
@@ -27,7 +27,7 @@ export interface OutgoingInput {
 // What a build fails with when a carried attachment's content cannot be
 // read (its message is gone from where it was listed): nothing else is
 // saved or sent in its place.
-export const unreadable_attachment = (name: string, e: unknown) => `Couldn't read the attachment ${name}: ${error_text(e)}`;
+export const unreadable_attachment = (name: string, e: unknown) => `Couldn't read the attachment ${in_sentence(name)}: ${error_text(e)}`;
 export const is_unreadable_attachment = (e: unknown): e is string => typeof e === 'string' && e.startsWith("Couldn't read the attachment ");
 
 // One part as the host answers it: its content (base64), or why it could
