@@ -98,7 +98,7 @@ function isolate(text: string, direction: 'auto' | 'ltr'): string {
 // Letters written right to left (Hebrew, Arabic and the other scripts of
 // their blocks, their presentation forms, the right-to-left and Arabic
 // marks) and the Arabic digits.
-const RIGHT_TO_LEFT = /[\u0590-\u08ff\u061c\u200f\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\u200f\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
 
 // Outside text (a sender's name or address, a subject, a folder or file
 // name, a server's words) as it goes into one of the app's own sentences:
