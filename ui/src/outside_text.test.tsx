@@ -123,9 +123,10 @@ function with_style(css: string) {
 // inside its row.
 function one_line_cut(el: Element | null) {
   const s = getComputedStyle(el!);
-  return { overflow: s.overflow, textOverflow: s.textOverflow, whiteSpace: s.whiteSpace, minWidth: s.minWidth };
+  const clipped = s.overflow === 'hidden' || s.overflow === 'clip';
+  return { clipped, textOverflow: s.textOverflow, whiteSpace: s.whiteSpace, minWidth: s.minWidth };
 }
-const CUT = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: '0px' };
+const CUT = { clipped: true, textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: '0px' };
 
 const LONG = 'Re: quarterly numbers '.repeat(93); // 2 KB
 const BLANKS = 'bob@good.test' + '\u2800'.repeat(300);
@@ -172,7 +173,7 @@ describe("a box showing outside text is bounded and leaves the app's controls th
     const details = document.querySelector('.invite-details')!;
     expect(details.textContent).toBe(location);
     expect(details.getAttribute('title')).toBe(location);
-    expect(one_line_cut(details)).toMatchObject({ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' });
+    expect(one_line_cut(details)).toMatchObject({ clipped: true, textOverflow: 'ellipsis', whiteSpace: 'nowrap' });
     expect(getComputedStyle(document.querySelector('.invite-text')!).minWidth).toBe('0px');
     expect(getComputedStyle(document.querySelector('.att-save')!).flexShrink).toBe('0');
   });
