@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/util/text.hpp"
+
 namespace qv::windows {
 
 std::chrono::milliseconds quit_bound(const char* setting) {
@@ -208,7 +210,7 @@ QuitQuestion quit_question(const std::vector<QuestionWindow>& windows) {
   bool saving = false, sending = false;
   QuitQuestion q;
   for (const auto& w : windows) {
-    const std::string name = "“" + (w.title.empty() ? std::string("New Message") : w.title) + "”";
+    const std::string name = "“" + (w.title.empty() ? std::string("New Message") : text::in_sentence(w.title)) + "”";
     if (!q.detail.empty()) q.detail += "\n\n";
     // What is left is what the server holds: a draft only when one was saved.
     if (w.step == QuitStep::Sending) {

@@ -14,7 +14,10 @@ them on. Each file and each forwarded part holds the sender's content: the
 sender's bytes, or UTF-8 for a part that names its charset and converts
 exactly, labelled with the charset it is in. An invitation folded between
 the two bytes of a character shows its title and place on its card as
-written, and is saved and handed to the calendar as the sender's bytes.
+written, its place of 300 more letters cut short of the card's Save
+button, and is saved and handed to the calendar as the sender's bytes.
+An attached message named by its 2 KB folded subject is one chip of a
+line in the forward, whose editor stays in the window.
 Among the files, attached messages (one whose header lines run into its
 body, one that holds no message at all, both with CR LF line ends) and
 files that name their own charset (an HTML page's meta, an XML
@@ -66,7 +69,14 @@ TEXT_SENDER = "Eun Park"
 INVITE_NAME = "meeting.ics"
 INVITE = ("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nDTSTART:20261214T090000Z\r\n"
           "DTEND:20261214T100000Z\r\nSUMMARY:R\u00e9union \u00e9quipe \u2014 caf\u00e9\r\n"
-          "LOCATION:Z\u00fcrich\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n").encode().replace(b"R\xc3\xa9", b"R\xc3\r\n \xa9")
+          "LOCATION:Z\u00fcrich " + "L" * 300 + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n").encode().replace(b"R\xc3\xa9", b"R\xc3\r\n \xa9")
+
+
+# An attached message without a file name, named by its subject: 2 KB,
+# folded as mailers fold it.
+LONG_SUBJECT = " ".join(["Quarterly budget review"] * 90)
+LONG_MESSAGE = ("From: Ann <ann@example.test>\r\nSubject: " + LONG_SUBJECT.replace("review ", "review\r\n ")
+                + "\r\n\r\nSee the numbers.\r\n")
 
 
 def text_files_message():
@@ -80,7 +90,7 @@ def text_files_message():
     return (f"From: {TEXT_SENDER} <eun@example.test>\r\nTo: Alice Example <{EMAIL}>\r\nSubject: Exports\r\n"
             "Date: Thu, 10 Dec 2026 12:00:00 +0000\r\nMessage-ID: <exports-1@example.test>\r\nMIME-Version: 1.0\r\n"
             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-            "The files.\r\n" + parts + "--b--\r\n")
+            "The files.\r\n" + parts + f"--b\r\nContent-Type: message/rfc822\r\n\r\n{LONG_MESSAGE}\r\n--b--\r\n")
 
 
 def install_file_recorder(env, tmp):
@@ -162,7 +172,7 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
     driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
     row = wait_for(lambda: driver.run(CLICK_SENDER, TEXT_SENDER), timeout=60, step=0.5)
     names = row and wait_for(lambda: driver.run(CARD_NAMES) or None, timeout=30)
-    want_names = [f[0] for f in TEXT_FILES]
+    want_names = [f[0] for f in TEXT_FILES] + [LONG_SUBJECT + ".eml"]
     check("the reader shows a card for each text file", names == want_names, repr(names))
     if names != want_names:
         return
@@ -184,6 +194,10 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
                                        " .invite-title').textContent"), timeout=20)
     check("the invitation's card reads its title and place as written", card == "R\u00e9union \u00e9quipe \u2014 caf\u00e9",
           repr(card))
+    edges = driver.run("const r = s => document.querySelector('.attachment.invite ' + s).getBoundingClientRect();"
+                       "return [r('.invite-details').right, r('.att-save').left, r('.att-save').right, innerWidth];")
+    check("the invitation's long place ends before its Save button, which lies in the window",
+          edges[0] <= edges[1] and edges[2] <= edges[3], repr(edges))
     save = driver.run("return document.querySelector('.attachment.invite .att-save')")
     page.d.request("POST", f"{page.s}/element/{save[ELEMENT]}/click", {})
     saved = file_bytes(os.path.join(downloads, INVITE_NAME), len(INVITE))
@@ -202,9 +216,15 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
     page.switch(win[0])
     page.wait_find(".compose-body")
     page.type('input[aria-label="To"]', "Bob Stone <bob@example.test>")
-    chips = wait_for(lambda: len(driver.run("return [...document.querySelectorAll('.attachment-chip')]")) == len(TEXT_FILES) + 1,
+    chips = wait_for(lambda: len(driver.run("return [...document.querySelectorAll('.attachment-chip')]")) == len(TEXT_FILES) + 2,
                      timeout=20)
     check("the forward carries every file", bool(chips))
+    room = driver.run("const chip = [...document.querySelectorAll('.attachment-chip')]"
+                      ".find(c => c.textContent.length > 2000).getBoundingClientRect();"
+                      "const body = document.querySelector('.compose-body').getBoundingClientRect();"
+                      "return [chip.height, chip.right, innerWidth, body.top, innerHeight];")
+    check("the chip of the message named by 2 KB is one line in the window; the editor keeps its room",
+          room[0] <= 40 and room[1] <= room[2] and room[3] <= room[4] - 100, repr(room))
     page.click(".send-btn")
     page.switch(main_handle)
     got = wait_for(lambda: len(smtp.received()) > count and smtp.received(), timeout=60)

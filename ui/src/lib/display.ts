@@ -88,8 +88,33 @@ function balanced_isolates(text: string): string {
 // address (`ltr`) as drawn text; unchanged unless it holds direction
 // controls.
 export function bidi_isolated(text: string, direction: 'auto' | 'ltr' = 'auto'): string {
-  if (!needs_isolation(text)) return text;
+  return needs_isolation(text) ? isolate(text, direction) : text;
+}
+
+function isolate(text: string, direction: 'auto' | 'ltr'): string {
   return (direction === 'ltr' ? LRI : FSI) + balanced_isolates(text.replace(PARAGRAPH_ENDS, ' ')) + PDI;
+}
+
+// Letters written right to left (Hebrew, Arabic and the other scripts of
+// their blocks, their presentation forms, the right-to-left and Arabic
+// marks) and the Arabic digits.
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\u200f\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+
+// Outside text (a sender's name or address, a subject, a folder or file
+// name, a server's words) as it goes into one of the app's own sentences:
+// a question, a notice, a card, a tooltip, a title, an error. Every such
+// text goes through here. Besides direction controls, a right-to-left
+// name needs an isolate there too: it takes the neutral characters and
+// digits beside it into its run ("פרויקטים: 2 new" draws the 2 on the
+// name's side), and a sentence that begins with one is set right to left
+// where its direction is taken from its first letter (the desktop's
+// notifications, the host's dialogs, `dir="auto"`); the letters inside an
+// isolate are passed over when a paragraph's direction is found (UAX #9,
+// P2), so the sentence's own words decide it. Text of left-to-right
+// letters, digits and punctuation cannot move the English words around it
+// and is written as it is.
+export function in_sentence(text: string, direction: 'auto' | 'ltr' = 'auto'): string {
+  return needs_isolation(text) || RIGHT_TO_LEFT.test(text) ? isolate(text, direction) : text;
 }
 
 // The text `bidi_isolated` was given, when `text` is one it wrote: an
@@ -460,4 +485,9 @@ export function is_calendar_file(name?: string | null, mimeType?: string | null)
 export function is_cancelled_invite(name?: string | null, subject?: string | null): boolean {
   if (/cancel/i.test(name ?? '')) return true;
   return /^\s*(?:invitation )?(?:canceled|cancelled)\b/i.test(subject ?? '');
+}
+
+// The tooltip of an attachment's card or chip: what a click does to it.
+export function attachment_hint(name: string, invite: boolean): string {
+  return invite ? `Click to add ${in_sentence(name)} to Calendar` : `Double-click to open ${in_sentence(name)}`;
 }

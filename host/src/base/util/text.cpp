@@ -202,6 +202,66 @@ void append_utf8(std::string& s, char32_t cp) {
   }
 }
 
+namespace {
+
+constexpr char32_t kLri = 0x2066, kRli = 0x2067, kFsi = 0x2068, kPdi = 0x2069;
+
+bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= kLri && c <= kPdi); }
+
+bool is_paragraph_end(char32_t c) {
+  return c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+}
+
+// Letters written right to left (Hebrew, Arabic and the other scripts of
+// their blocks, their presentation forms, the right-to-left and Arabic
+// marks) and the Arabic digits.
+bool is_right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+}  // namespace
+
+std::string in_sentence(std::string_view s) {
+  bool needed = false;
+  for (size_t i = 0; i < s.size() && !needed;) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    needed = n != 0 && (is_direction_control(c) || is_paragraph_end(c) || is_right_to_left(c));
+    i += n == 0 ? 1 : n;
+  }
+  if (!needed) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  append_utf8(out, kFsi);
+  size_t open = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    size_t n = decode(s, i, c);
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    if (c == kLri || c == kRli || c == kFsi) {
+      ++open;
+    } else if (c == kPdi) {
+      if (open == 0) {
+        i += n;
+        continue;
+      }
+      --open;
+    }
+    if (is_paragraph_end(c))
+      out += ' ';
+    else
+      out.append(s.substr(i, n));
+    i += n;
+  }
+  for (; open > 0; --open) append_utf8(out, kPdi);
+  append_utf8(out, kPdi);
+  return out;
+}
+
 std::vector<std::string_view> split_unicode_ws(std::string_view s) {
   std::vector<std::string_view> pieces;
   size_t start = std::string_view::npos;

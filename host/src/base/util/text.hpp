@@ -37,6 +37,19 @@ int hex_digit_value(char c);
 inline constexpr size_t kClipBytes = 64;
 std::string clip(std::string_view s, size_t max_bytes = kClipBytes);
 
+// Outside text (a window's title, a sender's name, a server's words) as
+// it goes into one of the app's own sentences, written as the interface's
+// `in_sentence` writes it. Text holding a direction control, a paragraph
+// end or a right-to-left letter goes inside an isolate of its own (FSI ...
+// PDI): an override it leaves open ends there, and its letters neither take
+// the sentence's neutral characters and digits into their run nor decide
+// the direction of a paragraph that begins with them (UAX #9, P2; GTK's
+// labels and the desktop's notifications take it from the first letter).
+// Inside, a PDI that would close the isolate early is dropped, isolates it
+// leaves open are closed, and a paragraph end is a space. Any other text,
+// and bytes that are not UTF-8, stay as they are.
+std::string in_sentence(std::string_view s);
+
 // Every control character (C0, DEL and, in UTF-8, C1) replaced by a space.
 std::string controls_to_spaces(std::string_view s);
 

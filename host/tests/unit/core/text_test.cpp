@@ -82,5 +82,26 @@ TEST(Text, OneReplacementPerMaximalSubpart) {
   }
 }
 
+// Outside text in one of the app's sentences: isolated only when it could
+// move the words around it, as the interface's helper writes it.
+TEST(Text, InSentenceIsolatesOnlyWhatCouldMoveTheSentence) {
+  const std::string FSI = "\xE2\x81\xA8", PDI = "\xE2\x81\xA9", RLO = "\xE2\x80\xAE", RLI = "\xE2\x81\xA7";
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"an ordinary title", "Plans for Friday", "Plans for Friday"},
+      {"accents and digits", "Z\xC3\xB6e 2026", "Z\xC3\xB6e 2026"},
+      {"a right-to-left title", hebrew + " 2", FSI + hebrew + " 2" + PDI},
+      {"an override left open", RLO + "Re: x", FSI + RLO + "Re: x" + PDI},
+      {"a stray isolate end", "a" + PDI + RLO + "b", FSI + "a" + RLO + "b" + PDI},
+      {"an isolate left open", RLI + "a", FSI + RLI + "a" + PDI + PDI},
+      {"a line break", "a\nb", FSI + "a b" + PDI},
+      {"bytes that are not UTF-8 stay", RLO + "\xFF", FSI + RLO + "\xFF" + PDI},
+  };
+  for (const auto& c : cases) EXPECT_EQ(in_sentence(c.in), c.out) << c.name;
+}
+
 }  // namespace
 }  // namespace qv::text

@@ -1,6 +1,9 @@
+#include <fribidi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "windows/quit.hpp"
 
@@ -431,6 +434,59 @@ TEST(QuitQuestion, NamesEachWindowAndWhatItWouldLose) {
     EXPECT_EQ(q.keep, "Keep Waiting") << c.what;
     EXPECT_EQ(q.quit, "Quit Now") << c.what;
   }
+}
+
+// The characters of each line of `text` in the order they are drawn, left
+// to right, read by FriBidi with each paragraph's direction taken from its
+// text, as GTK's labels take it; direction controls draw nothing.
+std::string drawn(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    std::vector<FriBidiChar> logical(line.size() + 1), visual(line.size() + 1);
+    const FriBidiStrIndex n =
+        fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, line.data(), FriBidiStrIndex(line.size()), logical.data());
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    fribidi_log2vis(logical.data(), n, &base, visual.data(), nullptr, nullptr, nullptr);
+    std::vector<FriBidiChar> shown;
+    for (FriBidiStrIndex i = 0; i < n; ++i)
+      if (!(visual[i] >= 0x202A && visual[i] <= 0x202E) && !(visual[i] >= 0x2066 && visual[i] <= 0x2069))
+        shown.push_back(visual[i]);
+    std::string utf8(shown.size() * 4 + 1, '\0');
+    utf8.resize(size_t(
+        fribidi_unicode_to_charset(FRIBIDI_CHAR_SET_UTF8, shown.data(), FriBidiStrIndex(shown.size()), utf8.data())));
+    out += utf8;
+    if (end == text.size()) break;
+    out += '\n';
+    from = end + 1;
+  }
+  return out;
+}
+
+// A window's title inside the question reads as the question's words in
+// order with the title drawn as it draws alone, whatever the title holds:
+// a right-to-left title sets no paragraph right to left, and an override
+// the subject leaves open ends with it.
+TEST(QuitQuestion, ATitleDrawsInsideTheQuestionAsItDrawsAlone) {
+  const std::string slot = "\xEE\x80\x80";  // U+E000: one left-to-right letter where the title goes
+  const char* titles[] = {
+      "Plans for Friday",
+      "\xD7\xAA\xD7\x95\xD7\x9B\xD7\xA0\xD7\x99\xD7\x95\xD7\xAA 2026",  // Hebrew, then digits
+      "\xE2\x80\xAERe: what you typed",                                 // U+202E left open
+      "\xE2\xA0\x80\xE2\xA0\x80\xE2\xA0\x80",                           // U+2800 three times
+  };
+  for (auto step : {QuitStep::Saving, QuitStep::Sending})
+    for (const char* title : titles) {
+      for (bool draft : {true, false}) {
+        const std::string with = quit_question({{title, step, draft}, {"Invoice", QuitStep::Saving}}).detail;
+        std::string want = drawn(quit_question({{slot, step, draft}, {"Invoice", QuitStep::Saving}}).detail);
+        want.replace(want.find(slot), slot.size(), drawn(title));
+        EXPECT_EQ(drawn(with), want) << title;
+      }
+    }
 }
 
 }  // namespace

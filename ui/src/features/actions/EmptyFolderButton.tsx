@@ -1,5 +1,6 @@
 // The list header's button that empties a Trash or Junk folder for good.
 import type { Folder } from '../../bridge/types';
+import { in_sentence } from '../../lib/display';
 import { TrashIcon } from '../../lib/icons';
 import './actions.css';
 
@@ -13,8 +14,10 @@ export function empty_label(folder: Folder | null): string | null {
 
 export function empty_question(folderName: string, count: number): string {
   const what = count === 1 ? 'the message' : `all ${count.toLocaleString()} messages`;
-  return `Permanently delete ${what} in ${folderName}? This can't be undone.`;
+  return `Permanently delete ${what} in ${in_sentence(folderName)}? This can't be undone.`;
 }
+
+export const empty_hint = (folderTitle: string) => `Permanently delete every message in ${in_sentence(folderTitle)}`;
 
 export function EmptyFolderButton({ folder, title, loaded, onEmpty }: {
   folder: Folder;
@@ -29,7 +32,7 @@ export function EmptyFolderButton({ folder, title, loaded, onEmpty }: {
     <button
       type="button"
       className="empty-btn"
-      title={`Permanently delete every message in ${title}`}
+      title={empty_hint(title)}
       disabled={folder.total === 0 && loaded === 0}
       onClick={() => onEmpty(empty_question(folder.name, count), label)}
     >

@@ -8,7 +8,7 @@
 // A text longer than the field is wide is listed under it recipient by
 // recipient (entries.ts), so every address it goes to can be read whole.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
-import { bidi_isolated } from '../../lib/display';
+import { bidi_isolated, shows_nothing } from '../../lib/display';
 import { recipient_entries } from './entries';
 import { address_token, entered_addresses, take_suggestion, token_is_finished, type Suggestion } from './token';
 
@@ -178,9 +178,11 @@ export function AddressField({ value, onChange, suggest, label, inputRef }: Addr
                 }}
                 onMouseEnter={() => setSelected(i)}
               >
-                {s.name ? (
+                {/* The address it inserts is drawn whole, whatever the name beside it: the name gives way, cut
+                    short with its whole text on hover, and a name that shows nothing is not drawn at all. */}
+                {s.name && !shows_nothing(s.name) ? (
                   <>
-                    <span className="address-name" dir="auto">
+                    <span className="address-name" dir="auto" title={bidi_isolated(s.name)}>
                       {bidi_isolated(s.name)}
                     </span>{' '}
                   </>

@@ -2,6 +2,7 @@
 // source and provider choices, the model list, and the texts of the status
 // line. The tab (AiSettingsTab.tsx) binds them to the host.
 import type { AiProvider, AiSettings, DetectedAiTool } from '../../bridge/types';
+import { in_sentence } from '../../lib/display';
 
 export type AiSource = 'off' | 'api' | 'local';
 
@@ -99,7 +100,7 @@ export const TEST_REPLY_LIMIT = 80;
 
 export function test_status(reply: string): string {
   const shown = reply.length > TEST_REPLY_LIMIT ? `${reply.slice(0, TEST_REPLY_LIMIT)}…` : reply;
-  return `Working. The model replied: “${shown}”`;
+  return `Working. The model replied: “${in_sentence(shown)}”`;
 }
 
 export type StatusKind = 'busy' | 'ok' | 'error';

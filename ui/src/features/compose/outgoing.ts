@@ -2,7 +2,7 @@
 // read from the three texts, its bodies, its threading fields and the
 // content of every attachment chip.
 import type { EmailAddress, OutgoingAttachment, OutgoingMessage } from '../../bridge/types';
-import { parse_addresses } from '../../lib/display';
+import { in_sentence, parse_addresses } from '../../lib/display';
 import { error_text } from '../../lib/error_text';
 import type { AttachmentSource, ComposeAttachment, SenderChoice } from './types';
 
@@ -27,11 +27,13 @@ export interface OutgoingInput {
 // What a build fails with when a carried attachment's content cannot be
 // read (its message is gone from where it was listed): nothing else is
 // saved or sent in its place.
-// Said once: a host's text that names the attachment already stands as it is.
+// Said once: a host's text that names the attachment already stands as it
+// is, with the name isolated as in the app's own sentences.
 export function unreadable_attachment(name: string, e: unknown): string {
   const text = error_text(e);
   const head = `Couldn't read the attachment ${name}`;
-  return text.startsWith(`${head}:`) ? text : `${head}: ${text}`;
+  const rest = text.startsWith(`${head}:`) ? text.slice(head.length) : `: ${text}`;
+  return `Couldn't read the attachment ${in_sentence(name)}${rest}`;
 }
 export const is_unreadable_attachment = (e: unknown): e is string => typeof e === 'string' && e.startsWith("Couldn't read the attachment ");
 

@@ -2,6 +2,7 @@
 // its sound, and a try.
 import { useState } from 'react';
 import { HostBridge, IS_MAC, in_host } from '../../bridge';
+import { in_sentence } from '../../lib/display';
 import { notify_desktop_checked } from '../../lib/notify';
 import { NOTIFICATION_SOUNDS, type InterfaceSettings, type NotificationSettings } from '../../lib/settings';
 import { Switch } from '../../lib/switch';
@@ -27,7 +28,7 @@ export function NotificationsTab({
     if (shown.kind === 'shown') setNote(TRY_NOTE);
     else if (shown.kind === 'not allowed')
       setNote('Notifications are turned off for Quorvane. Turn them on in System Settings → Notifications.');
-    else setNote(`No notification could be shown: ${shown.reason}.`);
+    else setNote(`No notification could be shown: ${in_sentence(shown.reason)}.`);
   };
   return (
     <div className="smart-settings">

@@ -2,6 +2,7 @@
 // senders moved to another section.
 import { useEffect, useState } from 'react';
 import type { AccountConfig } from '../../bridge';
+import { in_sentence } from '../../lib/display';
 import { CloseIcon } from '../../lib/icons';
 import { VIP_KEY_PREFIX, load_vips, save_vips, type InterfaceSettings, type SmartInboxSection } from '../../lib/settings';
 import { Switch } from '../../lib/switch';
@@ -118,7 +119,7 @@ export function SmartInboxTab({
               <button
                 type="button"
                 className="icon-btn"
-                title={`Let Smart Inbox decide for ${addr}`}
+                title={`Let Smart Inbox decide for ${in_sentence(addr, 'ltr')}`}
                 aria-label={`Let Smart Inbox decide for ${addr}`}
                 onClick={() => {
                   const { [addr]: _gone, ...rest } = s.smartInboxSenders;

@@ -1,6 +1,6 @@
 import type { MouseEvent } from 'react';
 import type { MessageSummary } from '../../bridge/types';
-import { is_calendar_file, is_cancelled_invite } from '../../lib/display';
+import { attachment_hint, is_calendar_file, is_cancelled_invite } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CalendarIcon } from '../../lib/icons';
 
@@ -22,7 +22,7 @@ export function Chips({ message, onOpen }: { message: MessageSummary; onOpen?: (
             <span
               key={i}
               className={`msg-attachment invite${cancelled ? ' cancelled' : ''}`}
-              title={cancelled ? 'Click to open the cancellation in Calendar' : `Click to add ${name} to Calendar`}
+              title={cancelled ? 'Click to open the cancellation in Calendar' : attachment_hint(name, true)}
               onClick={open(i)}
               onDoubleClick={stop}
             >

@@ -1,7 +1,7 @@
 // The rows of the message list: conversations (with the Sent replies that
 // belong to them), pinned messages first, the VIP view and the list filter.
 import type { EmailAddress, FlagColor, MessageSummary } from '../../bridge/types';
-import { first_name } from '../../lib/display';
+import { first_name, in_sentence } from '../../lib/display';
 
 export interface ConversationRow {
   key: string;
@@ -290,8 +290,9 @@ export function greeting_for_hour(hour: number): string {
 }
 
 // A null count is one the server did not give.
-export function welcome_status(mailbox: string | null, unread: number | null, total: number | null): string {
-  if (!mailbox) return 'Choose a mailbox to get started.';
+export function welcome_status(name: string | null, unread: number | null, total: number | null): string {
+  if (!name) return 'Choose a mailbox to get started.';
+  const mailbox = in_sentence(name);
   if (unread === null) return total === 0 ? `${mailbox} is empty.` : `— unread messages in ${mailbox}.`;
   if (unread > 0) return `${unread.toLocaleString()} unread ${unread === 1 ? 'message' : 'messages'} in ${mailbox}.`;
   if (total === null) return `— unread messages in ${mailbox}.`;

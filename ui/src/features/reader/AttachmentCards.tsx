@@ -2,7 +2,7 @@
 // invitation (read from its calendar file) on a click; each can be saved.
 import { useEffect, useState } from 'react';
 import type { CalendarInvite, MessageAttachment, MessageDetail } from '../../bridge/types';
-import { event_time_range, format_size, is_calendar_file } from '../../lib/display';
+import { attachment_hint, bidi_isolated, event_time_range, format_size, in_sentence, is_calendar_file } from '../../lib/display';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CalendarIcon, DownloadIcon } from '../../lib/icons';
 
@@ -39,7 +39,7 @@ function AttachmentCard({ a, scope, message, onSave, onOpen, onLoadInvite }: {
       <button
         type="button"
         className="att-open"
-        title={invite ? `Click to add ${a.name} to Calendar` : `Double-click to open ${a.name}`}
+        title={attachment_hint(a.name, invite)}
         onClick={invite ? open : undefined}
         onDoubleClick={invite ? undefined : open}
         onKeyDown={(e) => {
@@ -84,7 +84,8 @@ export function InviteCard({ load, loadKey }: { load: () => Promise<CalendarInvi
   }, [loadKey]);
   const inv = answer && answer.key === loadKey ? answer.invite : null;
   const cancelled = inv?.cancelled === true;
-  const detailsText = inv ? [event_time_range(inv.start, inv.end, inv.allDay), inv.location ?? ''].filter(Boolean).join(' · ') : '';
+  const where = inv?.location ? in_sentence(inv.location) : '';
+  const detailsText = inv ? [event_time_range(inv.start, inv.end, inv.allDay), where].filter(Boolean).join(' · ') : '';
   return (
     <>
       <span className="invite-icon">
@@ -92,10 +93,14 @@ export function InviteCard({ load, loadKey }: { load: () => Promise<CalendarInvi
       </span>
       <span className={`invite-text${cancelled ? ' cancelled' : ''}`}>
         {cancelled && <span className="invite-status">Cancelled</span>}
-        <span className="invite-title" dir="auto">
-          {inv?.title || 'Calendar Invitation'}
+        <span className="invite-title" dir="auto" title={inv?.title ? bidi_isolated(inv.title) : undefined}>
+          {inv?.title ? bidi_isolated(inv.title) : 'Calendar Invitation'}
         </span>
-        {detailsText && <span className="invite-details">{detailsText}</span>}
+        {detailsText && (
+          <span className="invite-details" title={detailsText}>
+            {detailsText}
+          </span>
+        )}
         <span className="invite-action">{cancelled ? 'Click to open in Calendar' : 'Click to add to Calendar'}</span>
       </span>
     </>

@@ -4,7 +4,7 @@
 import type { AttachmentContents } from '../../features/compose/outgoing';
 import { total_size } from '../../features/compose/attachments';
 import type { ComposeAttachment } from '../../features/compose/types';
-import { format_size } from '../../lib/display';
+import { attachment_hint, format_size, in_sentence } from '../../lib/display';
 import { error_text } from '../../lib/error_text';
 import { AttachmentIcon } from '../../lib/file_icon';
 import { CloseIcon } from '../../lib/icons';
@@ -12,6 +12,8 @@ import * as fx from './effects';
 import type { FormAction } from './model';
 
 type Dispatch = (a: FormAction) => void;
+
+export const remove_hint = (name: string) => `Remove ${in_sentence(name)}`;
 
 export interface AttachmentChipsProps {
   attachments: ComposeAttachment[];
@@ -36,7 +38,7 @@ export function AttachmentChips({ attachments, contents, accountId, dispatch }: 
   return (
     <div className="compose-attachments">
       {attachments.map((a) => (
-        <span key={a.key} className="attachment-chip" title={`Double-click to open ${a.name}`} onDoubleClick={() => openAttachment(a)}>
+        <span key={a.key} className="attachment-chip" title={attachment_hint(a.name, false)} onDoubleClick={() => openAttachment(a)}>
           <AttachmentIcon name={a.name} />
           <span className="attachment-name" dir="auto">
             {a.name}
@@ -45,7 +47,7 @@ export function AttachmentChips({ attachments, contents, accountId, dispatch }: 
           <button
             type="button"
             className="attachment-remove"
-            title={`Remove ${a.name}`}
+            title={remove_hint(a.name)}
             aria-label={`Remove ${a.name}`}
             onClick={() => dispatch({ type: 'removeAttachment', key: a.key })}
           >

@@ -9,6 +9,7 @@
 // may have gone) the host learns from the steps themselves: the page asks
 // it after every restart, and no write of the page can change it.
 import type { KeptCompose } from '../../bridge/types';
+import { in_sentence } from '../../lib/display';
 import type { ComposeAttachment, ComposeSetup } from '../../features/compose/types';
 import type { Caret } from './caret';
 import type { FormState } from './model';
@@ -116,4 +117,4 @@ export function recovered_form(r: ComposeRecovery): FormState {
 }
 
 export const dropped_text = (names: string[]) =>
-  `The window had to start again and could not keep ${names.length === 1 ? 'the attached file' : 'the attached files'} ${names.join(', ')}. Attach ${names.length === 1 ? 'it' : 'them'} again.`;
+  `The window had to start again and could not keep ${names.length === 1 ? 'the attached file' : 'the attached files'} ${names.map((n) => in_sentence(n)).join(', ')}. Attach ${names.length === 1 ? 'it' : 'them'} again.`;

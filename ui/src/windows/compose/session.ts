@@ -10,6 +10,7 @@ import { AttachmentContents, build_outgoing_message, is_unreadable_attachment, t
 import type { ComposeSetup, SenderChoice } from '../../features/compose/types';
 import { outgoing_bodies, type WritingFont } from '../../features/editor/convert';
 import { holds_page_images, keep_page_images } from '../../features/editor/pasted_images';
+import { in_sentence } from '../../lib/display';
 import { font_size_px, font_stack } from '../../lib/settings';
 import { adopt_saved_attachments, form_reducer, is_autosave_change, type ActionEnd, type ErrorAbout, type FormAction, type FormState } from './model';
 import { error_text } from '../../lib/error_text';
@@ -326,5 +327,7 @@ export function message_bodies(
 // The host's words when a window's files would pass what it keeps.
 const NO_ROOM = "can't keep more attached files";
 
-export const not_kept_text = (name: string) =>
-  `This window can't keep ${name} in case it has to start again: its attached files take too much room. If it does, attach ${name} again.`;
+export const not_kept_text = (file: string) => {
+  const name = in_sentence(file);
+  return `This window can't keep ${name} in case it has to start again: its attached files take too much room. If it does, attach ${name} again.`;
+};

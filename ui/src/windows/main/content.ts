@@ -4,6 +4,7 @@
 // changes a message, so none of it is optimistic.
 import type { MessageDetail, MessageSummary } from '../../bridge/types';
 import { link_action } from '../../features/actions/logic';
+import { in_sentence } from '../../lib/display';
 import type { MainContext } from './context';
 import type { MainState } from './model';
 import { current_folder } from './model';
@@ -11,6 +12,10 @@ import type { ReadingController } from './reading';
 import { selection_count } from './selection';
 import type { Target } from './target';
 import { selection_target } from './target';
+
+// What the person is told of an attachment they asked for.
+export const not_found_text = (name?: string) => `Couldn't find ${name !== undefined ? in_sentence(name) : 'the attachment'} in the message`;
+export const saved_text = (path: string) => `Saved to ${in_sentence(String(path), 'ltr')}`;
 
 export class ContentController {
   constructor(
@@ -58,7 +63,7 @@ export class ContentController {
       const nth = message.attachmentNames.slice(0, index).filter((n) => n === name).length;
       const same = name !== undefined ? detail.attachments.filter((a) => a.name === name) : [];
       const att = name !== undefined ? (same[nth] ?? same[0]) : detail.attachments[index];
-      if (!att) throw new Error(`Couldn't find ${name ?? 'the attachment'} in the message`);
+      if (!att) throw new Error(not_found_text(name));
       await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e, at, 'Opening the attachment');
@@ -73,7 +78,7 @@ export class ContentController {
     if (!this.state.accountId) return;
     const at = this.reading.placeOf(message);
     cx.host.saveAttachment(at.accountId, at.folderId, message.id, attachmentId, at.uidValidity).then(
-      (path) => cx.showToast(`Saved to ${path}`),
+      (path) => cx.showToast(saved_text(path)),
       (e) => cx.toastError(e, at, 'Saving the attachment'),
     );
   }

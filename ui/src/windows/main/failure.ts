@@ -6,7 +6,7 @@
 // goes (a load that brings the list, the toast's time, the account gone).
 import type { AccountConfig } from '../../bridge/types';
 import { uses_oauth } from '../../features/accountSettings/model';
-import { bidi_isolated } from '../../lib/display';
+import { in_sentence } from '../../lib/display';
 import type { MainState } from './state';
 import { current_account, folders_failure, list_failure } from './state';
 
@@ -66,7 +66,7 @@ export function shown_toast(s: MainState): ShownToast | null {
   if (!account) return null;
   const signIn = sign_in_mends(t.text, account);
   if (t.about.accountId === s.accountId) return { text: t.text, signIn };
-  const name = bidi_isolated(account.name || account.email);
+  const name = in_sentence(account.name || account.email);
   const what = t.about.what;
   return { text: what ? `${what} in ${name} failed: ${t.text}` : `${name}: ${t.text}`, signIn };
 }

@@ -1,7 +1,7 @@
 // What a mail-changed event notifies: the new messages that pass the
 // notification settings, as desktop notices.
 import type { AccountConfig, MailChanged, MessageSummary } from '../../bridge/types';
-import { display_name } from '../../lib/display';
+import { display_name, in_sentence } from '../../lib/display';
 import type { DesktopNotice } from '../../lib/notify';
 import type { NotificationSettings } from '../../lib/settings';
 
@@ -42,6 +42,8 @@ export function new_mail_notices(e: MailChanged, c: NoticeContext): DesktopNotic
   if (kept.length > 3) return [{ title: plain_text(account ? account.name : 'Quorvane'), body: `${kept.length} new messages` }];
   return kept.map((m) => ({
     title: plain_text(display_name(m.from)),
-    body: plain_text((m.subject || '(No Subject)') + (c.accounts.length > 1 && account ? ` · ${account.name}` : '')),
+    body:
+      (m.subject ? in_sentence(plain_text(m.subject)) : '(No Subject)') +
+      (c.accounts.length > 1 && account ? ` · ${in_sentence(plain_text(account.name))}` : ''),
   }));
 }

@@ -8,7 +8,7 @@
 import { useEffect, useState } from 'react';
 import { HostBridge, SENT_COPIES_WAITING_EVENT, subscribe } from '../../bridge';
 import type { AccountConfig, WaitingSentCopy } from '../../bridge/types';
-import { bidi_isolated } from '../../lib/display';
+import { in_sentence } from '../../lib/display';
 import { sign_in_mends } from './failure';
 
 type Host = Pick<typeof HostBridge, 'sentCopiesWaiting'>;
@@ -27,9 +27,9 @@ export function sent_copies_lines(copies: readonly WaitingSentCopy[], accounts: 
   const account_of = (id: string) => accounts.find((a) => a.id === id);
   const from = (id: string) => {
     const a = account_of(id);
-    return a ? bidi_isolated(a.name || a.email) : 'an account that is not listed';
+    return a ? in_sentence(a.name || a.email) : 'an account that is not listed';
   };
-  const message = (c: WaitingSentCopy) => (c.subject.trim() ? `A message sent from ${from(c.accountId)}, “${bidi_isolated(c.subject)}”,` : `A message sent from ${from(c.accountId)}`);
+  const message = (c: WaitingSentCopy) => (c.subject.trim() ? `A message sent from ${from(c.accountId)}, “${in_sentence(c.subject)}”,` : `A message sent from ${from(c.accountId)}`);
   const lines: WaitingLine[] = [];
   const waiting = new Map<string, WaitingSentCopy[]>();
   for (const c of copies) {
