@@ -61,7 +61,8 @@ TEST(MailTypes, SummaryKeyOrderAndNulls) {
   EXPECT_EQ(page_text(p),
             R"({"messages":[{"id":"7","folderId":"INBOX","from":null,"to":[],"subject":"Hi","preview":"",)"
             R"("date":null,"unread":false,"flagged":false,"flagColor":null,"hasAttachments":false,)"
-            R"("attachmentNames":[],"mailKind":null,"mailKindReason":null,"threadKey":null,"logoDomain":null}],)"
+            R"("attachmentNames":[],"attachmentPlaces":[],"mailKind":null,"mailKindReason":null,"threadKey":null,)"
+            R"("logoDomain":null}],)"
             R"("total":1,"hasMore":false})");
 }
 
@@ -75,6 +76,7 @@ TEST(MailTypes, FullSummaryRoundTrips) {
   s.flag_color = FlagColor::Purple;
   s.has_attachments = true;
   s.attachment_names = {"a.pdf", "naïve.txt"};
+  s.attachment_places = {"2", "1.3"};
   s.mail_kind = MailKind::Notification;
   s.mail_kind_reason = "Sent automatically (Auto-Submitted)";
   s.thread_key = "t@x";
