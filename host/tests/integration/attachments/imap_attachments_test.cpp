@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 
-#include "attachments_fixture.hpp"
 #include "attachments/file_names.hpp"
+#include "attachments_fixture.hpp"
 #include "base/util/base64.hpp"
 #include "support/mailops_env.hpp"
 
@@ -188,8 +188,8 @@ TEST_F(ImapAttachments, EveryRoadFindsAPartByItsPlace) {
     std::vector<File> files;
   };
   const std::string nested_inner = report("Inner copy", "=_fixed", "");
-  const std::string nested = report(
-      "Outer copy", "=_fixed", "--=_fixed\r\nContent-Type: message/rfc822\r\n\r\n" + nested_inner + "\r\n");
+  const std::string nested =
+      report("Outer copy", "=_fixed", "--=_fixed\r\nContent-Type: message/rfc822\r\n\r\n" + nested_inner + "\r\n");
   const Row rows[] = {
       {"one attached message, plain subject", "b1", {{"2", "Plain report.eml", inner("Plain report", "Plain body")}}},
       {"two subjects alike once spaced",
@@ -202,7 +202,8 @@ TEST_F(ImapAttachments, EveryRoadFindsAPartByItsPlace) {
          inner("Quarterly report for the\r\n\tfinance team", "Q body")}}},
       {"encoded words beside doubled blanks",
        "b4",
-       {{"2", "Caf\xC3\xA9 menu \xC3\xA9t\xC3\xA9.eml", inner("=?utf-8?q?Caf=C3=A9?=  menu  =?utf-8?b?w6l0w6k=?=", "m")}}},
+       {{"2", "Caf\xC3\xA9 menu \xC3\xA9t\xC3\xA9.eml",
+         inner("=?utf-8?q?Caf=C3=A9?=  menu  =?utf-8?b?w6l0w6k=?=", "m")}}},
       {"a list reply with an indented continuation",
        "b5",
        {{"2", "Re: [ops-list] Disk usage alert.eml", inner("Re: [ops-list] Disk\r\n    usage  alert", "df")}}},
