@@ -117,7 +117,7 @@ TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
                       R"(<img src="cid:gone@x"><img src="data:application/octet-stream;base64,RVZJTA==">)");
   EXPECT_FALSE(d->text);
   ASSERT_EQ(d->attachments.size(), 1u);
-  EXPECT_EQ(d->attachments[0], (mail::MessageAttachment{"att-doc", "doc.pdf", 6, "application/pdf"}));
+  EXPECT_EQ(d->attachments[0], (mail::MessageAttachment{"att-doc", "att-doc", "doc.pdf", 6, "application/pdf"}));
   ASSERT_EQ(d->cc.size(), 1u);
   EXPECT_EQ(d->cc[0].email, "cc@example.com");
   EXPECT_TRUE(d->bcc.empty());
