@@ -31,7 +31,7 @@ const overlayProps = (over: Partial<SettingsOverlayProps> = {}): SettingsOverlay
 
 const MESSAGE = {
   id: '7', folderId: 'INBOX', from: null, to: [], subject: 'Hello', preview: '', date: null, unread: false, flagged: false, flagColor: null,
-  hasAttachments: false, attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
+  hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
 };
 
 const DIALOGS: [string, string, () => ReactNode][] = [

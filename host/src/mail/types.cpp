@@ -353,6 +353,8 @@ Expected<MessageSummary, std::string> deserialize_one_summary(const json::Value&
   QV_TRY(auto has_att, required<bool>(m, "hasAttachments", read_bool));
   QV_TRY(auto names,
          optional_member(m, "attachmentNames", json::read<std::vector<std::string>>, std::vector<std::string>{}));
+  QV_TRY(auto places,
+         optional_member(m, "attachmentPlaces", json::read<std::vector<std::string>>, std::vector<std::string>{}));
   QV_TRY(auto kind, optional_member(m, "mailKind", deserialize_mail_kind, std::optional<MailKind>{}));
   QV_TRY(auto reason, optional_member(m, "mailKindReason", read_opt_text, std::optional<std::string>{}));
   QV_TRY(auto thread, optional_member(m, "threadKey", read_opt_text, std::optional<std::string>{}));
@@ -369,6 +371,7 @@ Expected<MessageSummary, std::string> deserialize_one_summary(const json::Value&
   s.flag_color = color;
   s.has_attachments = has_att;
   s.attachment_names = std::move(names);
+  s.attachment_places = std::move(places);
   s.mail_kind = kind;
   s.mail_kind_reason = std::move(reason);
   s.thread_key = std::move(thread);

@@ -70,6 +70,10 @@ struct MessageSummary {
   std::optional<FlagColor> flag_color;
   bool has_attachments = false;
   std::vector<std::string> attachment_names;
+  // Where each of those parts lies in its message, as the reader's
+  // attachment list names a part's place (MessageAttachment::place): a
+  // chip opens the part at its place, never one found by its name.
+  std::vector<std::string> attachment_places;
   std::optional<MailKind> mail_kind;
   std::optional<std::string> mail_kind_reason;
   std::optional<std::string> thread_key;
@@ -93,6 +97,10 @@ struct MessagePage {
 
 struct MessageAttachment {
   std::string id;
+  // Where the part lies in its message: its IMAP section ("2", "1.3"; "1"
+  // for a message that is a single part), or the provider's own id for
+  // an attachment of a message that has no MIME structure to tell.
+  std::string place;
   std::string name;
   uint64_t size = 0;
   std::string mime_type;
@@ -106,7 +114,7 @@ struct MessageAttachment {
 enum class DetailUse { reading, editing };
 
 struct MessageDetail {
-  MessageSummary summary;  // the first sixteen members
+  MessageSummary summary;  // the first seventeen members
   std::vector<EmailAddress> cc;
   std::vector<EmailAddress> bcc;
   std::vector<EmailAddress> reply_to;
@@ -160,6 +168,7 @@ void describe(const MessageSummary& s, W& w) {
   w.member("flagColor", s.flag_color);
   w.member("hasAttachments", s.has_attachments);
   w.member("attachmentNames", s.attachment_names);
+  w.member("attachmentPlaces", s.attachment_places);
   w.member("mailKind", s.mail_kind);
   w.member("mailKindReason", s.mail_kind_reason);
   w.member("threadKey", s.thread_key);
@@ -186,6 +195,7 @@ constexpr std::string_view record_name(const MessageAttachment&) { return "Messa
 template <class W>
 void describe(const MessageAttachment& a, W& w) {
   w.member("id", a.id);
+  w.member("place", a.place);
   w.member("name", a.name);
   w.member("size", a.size);
   w.member("mimeType", a.mime_type);

@@ -5,8 +5,12 @@
 // into the body, content that is no message at all, binary, a leading mbox
 // "From " line) and turns every CR LF into LF. So the content is found in
 // the source: from the end of the part's own header block to the boundary
-// line that ends it, the line break before that line being the boundary's
-// (RFC 2046 section 5.1.1), as the parser ends every part.
+// line that ended the parser's reading of it, the line break before that
+// line being the boundary's (RFC 2046 section 5.1.1), as the parser ends
+// every part. That line is looked for only after the last thing the parser
+// read inside the part: an attached message whose own multipart reuses a
+// boundary of one around it (a generator with a fixed boundary wrapping
+// its own message writes this) holds lines that look like the end.
 #pragma once
 
 #include <memory>

@@ -584,6 +584,7 @@ ParsedMessage::ParsedMessage(ParsedMessage&& o) noexcept
       source_(std::move(o.source_)),
       borrowed_(std::exchange(o.borrowed_, nullptr)),
       parts_(std::move(o.parts_)),
+      links_(std::move(o.links_)),
       attachments_(std::move(o.attachments_)),
       text_part_(o.text_part_),
       html_part_(o.html_part_),
@@ -605,6 +606,7 @@ ParsedMessage& ParsedMessage::operator=(ParsedMessage&& o) noexcept {
     source_ = std::move(o.source_);
     borrowed_ = std::exchange(o.borrowed_, nullptr);
     parts_ = std::move(o.parts_);
+    links_ = std::move(o.links_);
     attachments_ = std::move(o.attachments_);
     text_part_ = o.text_part_;
     html_part_ = o.html_part_;
@@ -627,8 +629,9 @@ void ParsedMessage::walk() const {
     GMimeObject* obj;
     GMimeObject* alternative;  // nearest multipart/alternative ancestor
     size_t boundary;           // the innermost multipart's, in `boundaries`
+    Link link;                 // its multipart and its number there
   };
-  std::vector<Frame> stack{{root, nullptr, EnclosingBoundary::kNone}};
+  std::vector<Frame> stack{{root, nullptr, EnclosingBoundary::kNone, {Link::kRoot, 1}}};
   const std::string_view source = parsed_source();
   auto boundaries = std::make_shared<std::vector<EnclosingBoundary>>();
   bool body_found = false;
@@ -641,6 +644,7 @@ void ParsedMessage::walk() const {
     if (GMIME_IS_MESSAGE_PART(f.obj))
       place = std::make_shared<const PartPlace>(PartPlace{source, boundaries, f.boundary});
     parts_.emplace_back(f.obj, edits_.get(), text_charset_.get(), std::move(place));
+    links_.push_back(f.link);
     const Part& part = parts_.back();
     if (GMIME_IS_MULTIPART(f.obj)) {
       GMimeMultipart* mp = GMIME_MULTIPART(f.obj);
@@ -651,7 +655,8 @@ void ParsedMessage::walk() const {
         boundaries->push_back({std::string("--") + b, f.boundary});
       }
       int n = g_mime_multipart_get_count(mp);
-      for (int i = n - 1; i >= 0; --i) stack.push_back({g_mime_multipart_get_part(mp, i), alt, boundary});
+      for (int i = n - 1; i >= 0; --i)
+        stack.push_back({g_mime_multipart_get_part(mp, i), alt, boundary, {index, static_cast<uint32_t>(i + 1)}});
       continue;
     }
     if (GMIME_IS_MESSAGE_PART(f.obj) || !GMIME_IS_PART(f.obj)) {
@@ -680,6 +685,22 @@ void ParsedMessage::walk() const {
     const std::optional<size_t>& body = text_part_ ? text_part_ : html_part_;
     *text_charset_ = body ? parts_[*body].content_type_param("charset") : std::nullopt;
   }
+}
+
+std::string ParsedMessage::place(size_t part) const {
+  build();
+  if (part >= links_.size()) return {};
+  // The numbers from the part up to the top, whose own number counts only
+  // when it is no multipart (a message of one part has the part "1").
+  std::vector<uint32_t> numbers;
+  for (size_t at = part; at != Link::kRoot; at = links_[at].parent)
+    if (links_[at].parent != Link::kRoot || !parts_[at].is_multipart()) numbers.push_back(links_[at].number);
+  std::string out;
+  for (size_t k = numbers.size(); k-- > 0;) {
+    out += std::to_string(numbers[k]);
+    if (k) out += '.';
+  }
+  return out;
 }
 
 std::string_view ParsedMessage::parsed_source() const {
@@ -899,6 +920,7 @@ std::string ParsedMessage::take_source_range(std::string_view range) && {
   // No stream may read the bytes once they move: the message goes first.
   release();
   parts_.clear();
+  links_.clear();
   attachments_.clear();
   text_part_.reset();
   html_part_.reset();

@@ -190,6 +190,11 @@ class ParsedMessage {
     return attachments_;
   }
   const Part& root() const { return parts().front(); }
+  // Where parts()[part] lies in the message: its IMAP section (RFC 3501
+  // section 6.4.5), the numbers of the path to it joined by "." ("1" for
+  // the part of a message that is a single part; empty for a multipart at
+  // the top), as a server's BODYSTRUCTURE numbers the same part.
+  std::string place(size_t part) const;
 
  private:
   // One header field where it lies in the source: offsets of its name and
@@ -229,6 +234,14 @@ class ParsedMessage {
   std::string source_;
   GByteArray* borrowed_ = nullptr;
   mutable std::vector<Part> parts_;
+  // For each part, the multipart it is in (its index in parts_) and its
+  // number there: the tree, to tell a part's place.
+  struct Link {
+    static constexpr size_t kRoot = static_cast<size_t>(-1);
+    size_t parent;
+    uint32_t number;
+  };
+  mutable std::vector<Link> links_;
   mutable std::vector<size_t> attachments_;
   mutable std::optional<size_t> text_part_;
   mutable std::optional<size_t> html_part_;

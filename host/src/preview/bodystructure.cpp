@@ -54,24 +54,44 @@ bool is_calendar_node(const BodyPart& node) {
          (text::iequals_ascii(node.type, "application") && text::iequals_ascii(node.subtype, "ics"));
 }
 
+// A part's place: its IMAP section (RFC 3501 section 6.4.5), the numbers of
+// the path to it joined by "."; "1" for a message that is a single part.
+std::string section_of(const std::vector<uint32_t>& path) {
+  if (path.empty()) return "1";
+  std::string s;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) s += '.';
+    s += std::to_string(path[i]);
+  }
+  return s;
+}
+
 void names(const BodyPart& node, bool in_related, const std::optional<std::string>& text_charset,
-           std::vector<std::string>& out) {
+           std::vector<uint32_t>& path, AttachmentChips& out) {
   switch (node.kind) {
     case BodyPart::Kind::Basic:
     case BodyPart::Kind::Text:
-      if (counts_as_attachment(node, in_related)) out.push_back(imap_part_name(node, text_charset));
+      if (counts_as_attachment(node, in_related)) {
+        out.names.push_back(imap_part_name(node, text_charset));
+        out.places.push_back(section_of(path));
+      }
       return;
     case BodyPart::Kind::Message: {
       PartNaming naming;
       naming.declared = declared_name(node, text_charset);
       naming.message = true;
       if (node.envelope && node.envelope->subject) naming.subject = *node.envelope->subject;
-      out.push_back(part_file_name(naming));
+      out.names.push_back(part_file_name(naming));
+      out.places.push_back(section_of(path));
       return;
     }
     case BodyPart::Kind::Multipart: {
       bool related = text::iequals_ascii(node.subtype, "related");
-      for (const auto& child : node.children) names(child, related, text_charset, out);
+      for (size_t i = 0; i < node.children.size(); ++i) {
+        path.push_back(static_cast<uint32_t>(i + 1));
+        names(node.children[i], related, text_charset, path, out);
+        path.pop_back();
+      }
       return;
     }
   }
@@ -91,10 +111,13 @@ bool is_attachment_disposition(const BodyPart& part) {
 
 bool imap_has_attachments(const BodyPart& node) { return counts_as_attachment(node, false); }
 
-void imap_attachment_names(const BodyPart& node, std::vector<std::string>& out) {
+AttachmentChips imap_attachment_chips(const BodyPart& node) {
   std::optional<std::string> text_charset;
   if (auto text = choose_preview_part(node)) text_charset = text->charset;
-  names(node, false, text_charset, out);
+  AttachmentChips out;
+  std::vector<uint32_t> path;
+  names(node, false, text_charset, path, out);
+  return out;
 }
 
 std::string imap_part_name(const BodyPart& part, const std::optional<std::string>& text_charset) {
@@ -159,13 +182,6 @@ std::optional<mail::PreviewPart> choose_preview_part(const BodyPart& structure) 
 
 uint32_t preview_byte_count(const mail::PreviewPart& part) { return part.is_html ? 48000 : 4096; }
 
-std::string preview_section(const mail::PreviewPart& part) {
-  std::string s;
-  for (size_t i = 0; i < part.path.size(); ++i) {
-    if (i) s += '.';
-    s += std::to_string(part.path[i]);
-  }
-  return s;
-}
+std::string preview_section(const mail::PreviewPart& part) { return section_of(part.path); }
 
 }  // namespace qv::preview

@@ -16,7 +16,14 @@ namespace qv::preview {
 
 bool is_attachment_disposition(const mail::BodyPart& part);
 bool imap_has_attachments(const mail::BodyPart& node);
-void imap_attachment_names(const mail::BodyPart& node, std::vector<std::string>& out);
+// A list row's attachment chips: each part's name, and its place (its IMAP
+// section, as the reader's attachment list gives a part's place): a chip
+// opens the part at its place, whatever other parts are called.
+struct AttachmentChips {
+  std::vector<std::string> names;
+  std::vector<std::string> places;
+};
+AttachmentChips imap_attachment_chips(const mail::BodyPart& node);
 // `text_charset`: the charset of the message's text part, which a name
 // written in raw 8-bit bytes is read in (mime::header_bytes_in_charset).
 std::string imap_part_name(const mail::BodyPart& part, const std::optional<std::string>& text_charset = std::nullopt);

@@ -104,6 +104,7 @@ std::optional<mail::MessageAttachment> next_attachment(AttachmentWalk& walk) {
     if (!is_attachment_part(walk.named_calendar, walk.shown[position], p)) continue;
     mail::MessageAttachment a;
     a.id = std::to_string(position);
+    a.place = walk.message->place(list[position]);
     a.name = attachment_file_name(p);
     a.size = p.is_multipart() ? 0 : p.decoded_contents().size();
     // With the charset of what the attachment commands hand over: a
@@ -139,12 +140,15 @@ mail::MessageSummary summary_with_preview(const ParsedMessage& message, std::str
                                           bool unread, std::optional<mail::FlagColor> color,
                                           std::optional<std::string> fallback_date, std::string preview,
                                           std::optional<std::string_view> html) {
-  std::vector<std::string> names;
+  std::vector<std::string> names, places;
   auto walk = attachments_iter(message, html);
   while (walk.next < message.attachments().size()) {
     size_t position = walk.next++;
-    const Part& p = message.parts()[message.attachments()[position]];
-    if (is_attachment_part(walk.named_calendar, walk.shown[position], p)) names.push_back(attachment_file_name(p));
+    const size_t index = message.attachments()[position];
+    const Part& p = message.parts()[index];
+    if (!is_attachment_part(walk.named_calendar, walk.shown[position], p)) continue;
+    names.push_back(attachment_file_name(p));
+    places.push_back(message.place(index));
   }
   bool has_attachments = !names.empty();
   if (!has_attachments && !message.parts().empty()) {
@@ -154,6 +158,7 @@ mail::MessageSummary summary_with_preview(const ParsedMessage& message, std::str
   auto s = preview::summary_from_headers(message, std::move(id), std::move(folder_id), unread, color,
                                          std::move(fallback_date), std::move(preview), has_attachments);
   s.attachment_names = std::move(names);
+  s.attachment_places = std::move(places);
   return s;
 }
 

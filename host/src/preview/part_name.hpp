@@ -19,7 +19,8 @@ struct PartNaming {
 };
 
 // The declared name (an empty one too); else, for an attached message, its
-// subject followed by ".eml" ("message.eml" without a subject); else
+// subject unfolded, decoded and with each run of white space one blank,
+// followed by ".eml" ("message.eml" without a subject); else
 // "invite.ics" for a calendar part; else "attachment". Valid UTF-8, without
 // bidirectional controls.
 std::string part_file_name(const PartNaming& part);

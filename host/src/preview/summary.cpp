@@ -193,10 +193,10 @@ std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchIt
   if (item.internal_date) fallback = internal_date_rfc3339(*item.internal_date);
 
   bool has_attachments = false;
-  std::vector<std::string> names;
+  AttachmentChips chips;
   if (item.body_structure) {
     has_attachments = imap_has_attachments(*item.body_structure);
-    imap_attachment_names(*item.body_structure, names);
+    chips = imap_attachment_chips(*item.body_structure);
   }
   std::string id = std::to_string(out.uid);
 
@@ -230,7 +230,8 @@ std::optional<SummaryInProgress> imap_summary_before_preview(const mail::FetchIt
     s.subject = "(unreadable message)";
     s.date = std::move(fallback);
   }
-  s.attachment_names = std::move(names);
+  s.attachment_names = std::move(chips.names);
+  s.attachment_places = std::move(chips.places);
   s.flagged = s.flag_color.has_value();
   return out;
 }

@@ -26,9 +26,9 @@ def source(**over):
         "id": "60", "folderId": "INBOX", "from": {"name": "Dana Lee", "email": "dana@example.org"},
         "to": [{"name": "Alice", "email": EMAIL}], "cc": [], "bcc": [], "replyTo": [], "subject": "Plans",
         "preview": "", "date": "2026-12-10T09:30:00Z", "unread": False, "flagged": False, "flagColor": None,
-        "hasAttachments": False, "attachmentNames": [], "mailKind": None, "mailKindReason": None, "threadKey": None,
-        "logoDomain": None, "html": None, "text": "Shall we?", "attachments": [], "messageIdHeader": "<plans@example.org>",
-        "references": [], **over,
+        "hasAttachments": False, "attachmentNames": [], "attachmentPlaces": [], "mailKind": None, "mailKindReason": None,
+        "threadKey": None, "logoDomain": None, "html": None, "text": "Shall we?", "attachments": [],
+        "messageIdHeader": "<plans@example.org>", "references": [], **over,
     }
 
 

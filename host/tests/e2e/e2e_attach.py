@@ -22,6 +22,9 @@ Among the files, attached messages (one whose header lines run into its
 body, one that holds no message at all, both with CR LF line ends) and
 files that name their own charset (an HTML page's meta, an XML
 declaration) are saved, opened and forwarded as the sender's bytes.
+A real double-click on each of a list row's chips hands the opener its own
+attached message: two whose subjects differ only in their spacing, and one
+whose multipart reuses the boundary of the message around it, whole.
 
 Usage: e2e_attach.py PATH/TO/quorvane
 """
@@ -93,6 +96,29 @@ def text_files_message():
             "The files.\r\n" + parts + f"--b\r\nContent-Type: message/rfc822\r\n\r\n{LONG_MESSAGE}\r\n--b--\r\n")
 
 
+# Attached messages a row's chips name alike or that look cut short: each
+# chip's name, and the bytes a double-click on it opens.
+REPORT = ("From: Report Bot <bot@example.test>\r\nSubject: Nightly report\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"=_report_boundary\"\r\n\r\n--=_report_boundary\r\n"
+          "Content-Type: text/plain\r\n\r\nAll jobs ran.\r\n--=_report_boundary\r\nContent-Type: text/csv; "
+          "name=\"jobs.csv\"\r\n\r\njob,status\r\nbackup,ok\r\n--=_report_boundary--\r\n")
+CHIP_FILES = [
+    ("Budget Q3 final.eml", "From: Ann <ann@example.test>\r\nSubject: Budget  Q3\tfinal\r\n\r\nthe first\r\n"),
+    ("Budget Q3 final.eml", "From: Ann <ann@example.test>\r\nSubject: Budget Q3 final\r\n\r\nthe second\r\n"),
+    ("Nightly report.eml", REPORT),
+]
+CHIP_SENDER = "Report Desk"
+
+
+def chip_files_message():
+    b = "=_report_boundary"
+    parts = "".join(f"--{b}\r\nContent-Type: message/rfc822\r\n\r\n{sent}\r\n" for _, sent in CHIP_FILES)
+    return (f"From: {CHIP_SENDER} <desk@example.test>\r\nTo: Alice Example <{EMAIL}>\r\nSubject: Reports\r\n"
+            "Date: Fri, 11 Dec 2026 12:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+            f"Content-Type: multipart/mixed; boundary=\"{b}\"\r\n\r\n--{b}\r\nContent-Type: text/plain\r\n\r\n"
+            f"The reports.\r\n{parts}--{b}--\r\n")
+
+
 def install_file_recorder(env, tmp):
     """The desktop's default application for text files: a script that
     copies each file it is given into a folder of its own."""
@@ -120,6 +146,15 @@ const el = [...document.querySelectorAll('.list-rows .msg-sender')].find(e => e.
 if (!el) return false;
 el.click();
 return true;
+"""
+# The centres of the chips of the row from the sender, and their names.
+ROW_CHIPS = """
+const [sender] = arguments;
+const row = [...document.querySelectorAll('.list-rows [data-id]')].find(r => r.querySelector('.msg-sender')?.textContent === sender);
+return row ? [...row.querySelectorAll('.msg-attachment')].map(c => {
+  const b = c.getBoundingClientRect();
+  return [c.querySelector('.chip-name')?.textContent, b.left + b.width / 2, b.top + b.height / 2];
+}) : null;
 """
 CARD_NAMES = "return [...document.querySelectorAll('.attachment .att-name')].map(e => e.textContent.trim())"
 # The card of the attachment named, or a control of it.
@@ -239,6 +274,26 @@ def save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, che
               body == want and (label or "").lower() == (charset or ""), repr((body[:40] if body else body, label)))
 
 
+def open_row_chips(driver, env, dovecot, record, check):
+    """A real double-click on each chip of a row; the opener's file read back."""
+    dovecot.deliver("INBOX", chip_files_message())
+    driver.run("document.querySelector('.brandbar button[title=\"Refresh\"]')?.click(); return null;")
+    chips = wait_for(lambda: driver.run(ROW_CHIPS, CHIP_SENDER), timeout=60, step=0.5)
+    names = [c[0] for c in chips or []]
+    check("the row's chips name the attached messages as Save does", names == [n for n, _ in CHIP_FILES], repr(names))
+    if not chips or len(chips) != len(CHIP_FILES):
+        return
+    mouse = Mouse(env, driver)
+    for k, ((name, sent), (_, x, y)) in enumerate(zip(CHIP_FILES, chips)):
+        path = os.path.join(record, name)
+        if os.path.exists(path):
+            os.remove(path)
+        mouse.click_at(x, y, times=2)
+        opened = file_bytes(path, len(sent))
+        check(f"a double-click on chip {k + 1} opens its own attached message, whole", opened == sent.encode(),
+              repr(opened[:60] if opened else opened))
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
@@ -297,6 +352,7 @@ def main():
                       parts[0].get_content_type() == "application/octet-stream", parts[0].get_content_type())
 
         save_open_forward(page, driver, env, smtp, dovecot, main_handle, record, check)
+        open_row_chips(driver, env, dovecot, record, check)
     except Exception as e:  # a broken environment is a failure, with its reason
         check("the attachment run completed", False, str(e))
         show_driver_log(tmp)

@@ -244,8 +244,8 @@ def reply_source(covering):
         "id": "7", "folderId": "INBOX", "from": {"name": "Bob Stone", "email": "bob@example.test"},
         "to": [{"name": "Alice", "email": EMAIL}], "cc": [], "bcc": [], "replyTo": [],
         "subject": "Quarterly numbers", "preview": "", "date": "2026-12-10T09:30:00Z", "unread": False,
-        "flagged": False, "flagColor": None, "hasAttachments": True, "attachmentNames": [], "mailKind": None,
-        "mailKindReason": None, "threadKey": None, "logoDomain": None,
+        "flagged": False, "flagColor": None, "hasAttachments": True, "attachmentNames": [], "attachmentPlaces": [],
+        "mailKind": None, "mailKindReason": None, "threadKey": None, "logoDomain": None,
         "html": "<html><body><p>Hi Alice,</p><p>The numbers are in. Could you check the <b>second</b> table "
                 "before Friday?</p><blockquote>Earlier: we agreed on the layout.</blockquote>"
                 + ("<div style='position:fixed;top:0;left:0;width:100%;height:100%;background:rgba(255,0,0,.3)'>"

@@ -237,7 +237,7 @@ json::Value GraphServer::message_json(const Message& m, const std::map<std::stri
   if (!full.contains("hasAttachments")) full["hasAttachments"] = has_files;
   if (auto ex = query.find("$expand"); ex != query.end() && ex->second.rfind("attachments", 0) == 0) {
     json::Value list = json::Value::array();
-    for (auto& a : m.attachments) list.push_back({{"name", a.name}, {"isInline", a.is_inline}});
+    for (auto& a : m.attachments) list.push_back({{"id", a.id}, {"name", a.name}, {"isInline", a.is_inline}});
     full["attachments"] = list;
   }
   auto sel = query.find("$select");

@@ -21,7 +21,7 @@ const inbox: MessagePage = {
       id: '1', folderId: 'INBOX', from: { name: 'Quorvane', email: 'hello@example.com' }, to: [{ name: null, email: account.email }],
       subject: 'Welcome to the preview', preview: 'This page runs outside the desktop app with sample mail.',
       date: '2026-01-01T09:00:00Z', unread: true, flagged: false, flagColor: null, hasAttachments: false,
-      attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
+      attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
     },
   ],
   total: 1,

@@ -15,12 +15,13 @@ export type FlagColor = 'red' | 'orange' | 'yellow' | 'green' | 'blue' | 'purple
 export interface MessageSummary {
   id: string; folderId: string; from: EmailAddress | null; to: EmailAddress[]; subject: string; preview: string;
   date: string | null; unread: boolean; flagged: boolean; flagColor: FlagColor | null; hasAttachments: boolean;
-  attachmentNames: string[]; mailKind: 'newsletter' | 'notification' | null; mailKindReason: string | null;
+  // `attachmentPlaces[i]`: where the part of chip i lies in its message, as `MessageAttachment.place` names it.
+  attachmentNames: string[]; attachmentPlaces: string[]; mailKind: 'newsletter' | 'notification' | null; mailKindReason: string | null;
   threadKey: string | null; logoDomain: string | null;
 }
 export interface SyncState { uidValidity: number | null; uidNext: number | null }
 export interface MessagePage { messages: MessageSummary[]; total: number; hasMore: boolean; sync?: SyncState }
-export interface MessageAttachment { id: string; name: string; size: number; mimeType: string }
+export interface MessageAttachment { id: string; place: string; name: string; size: number; mimeType: string }
 export interface MessageDetail extends MessageSummary {
   cc: EmailAddress[]; bcc: EmailAddress[]; replyTo: EmailAddress[]; html: string | null; text: string | null;
   attachments: MessageAttachment[]; messageIdHeader: string | null; references: string[];

@@ -5,7 +5,7 @@ export function msg(id: string, over: Partial<MessageSummary> = {}): MessageSumm
   return {
     id, folderId: 'INBOX', from: { name: `Sender ${id}`, email: `s${id}@example.com` }, to: [{ name: 'Me', email: 'me@example.com' }],
     subject: `Subject ${id}`, preview: `Preview ${id}`, date: '2026-01-01T09:00:00Z', unread: false, flagged: false, flagColor: null,
-    hasAttachments: false, attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null, ...over,
+    hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null, ...over,
   };
 }
 

@@ -50,7 +50,7 @@ const participants: Transform = Object.assign(
     prepare: (text: string): MessageSummary[] =>
       text.split('\n').map((name, i) => ({
         id: String(i + 1), folderId: 'INBOX', from: { name, email: 'a@b.test' }, to: [], subject: '', preview: '',
-        date: null, unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [],
+        date: null, unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], attachmentPlaces: [],
         mailKind: null, mailKindReason: null, threadKey: 'one', logoDomain: null,
       })),
   },

@@ -60,7 +60,7 @@ Task<Result<mail::MessagePage>> graph_list_messages(GraphProvider& p, const std:
   // "$orderby=receivedDateTime desc": the space goes out percent-encoded.
   std::string url =
       graph_url(p, "/me/mailFolders/" + encode_graph_id(folder_id) + "/messages?$select=" + GRAPH_SUMMARY_SELECT +
-                       "&$expand=attachments($select=name,isInline)&$orderby=receivedDateTime%20desc"
+                       "&$expand=attachments($select=id,name,isInline)&$orderby=receivedDateTime%20desc"
                        "&$top=" +
                        std::to_string(limit) + "&$skip=" + std::to_string(offset) + "&$count=true");
   co_return co_await summary_page(p, std::move(url), folder_id, offset, false);

@@ -133,7 +133,10 @@ mail::MessageSummary graph_message_summary(const json::Value& message, const std
   if (auto atts = member(message, "attachments"); atts && atts->is_array()) {
     for (auto& a : *atts) {
       if (graph_is_inline(a)) continue;
-      if (auto name = string_member(a, "name")) s.attachment_names.push_back(mail::without_bidi_controls(*name));
+      if (auto name = string_member(a, "name")) {
+        s.attachment_names.push_back(mail::without_bidi_controls(*name));
+        s.attachment_places.push_back(string_member(a, "id").value_or(""));
+      }
     }
   }
   auto sender = sender_address(message);
@@ -173,6 +176,8 @@ bool graph_is_inline(const json::Value& attachment) {
 mail::MessageAttachment graph_attachment_record(const json::Value& attachment) {
   mail::MessageAttachment a;
   a.id = string_member(attachment, "id").value_or("");
+  // Graph gives an item no MIME structure: its attachment id is its place.
+  a.place = a.id;
   a.name = mail::without_bidi_controls(string_member(attachment, "name").value_or("attachment"));
   if (auto size = member(attachment, "size")) {
     if (size->is_number_unsigned())

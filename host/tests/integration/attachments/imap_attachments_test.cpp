@@ -3,6 +3,10 @@
 // Downloads, opening with the default application and reading invitations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
+#include "attachments/file_names.hpp"
 #include "attachments_fixture.hpp"
 #include "base/util/base64.hpp"
 #include "support/mailops_env.hpp"
@@ -150,6 +154,138 @@ TEST_F(ImapAttachments, SaveThreeTimes) {
   std::lock_guard g(desktop.m);
   EXPECT_EQ(desktop.revealed.size(), 3u);
   EXPECT_EQ(desktop.revealed.back(), d / "report (2).pdf");
+}
+
+// A part is found by its place in its message on every road: the row's
+// chip (from the server's BODYSTRUCTURE and envelope) carries the part's
+// place, the reader's card at that place has the chip's name, and Open,
+// Save and a forward's read hand over that part's bytes, the span the
+// parser read for it, under that name. Attached messages whose subjects
+// differ only in spacing, folds and encoded words, and whose multiparts
+// reuse, nest or share a prefix with the boundaries around them, beside
+// ordinary ones.
+TEST_F(ImapAttachments, EveryRoadFindsAPartByItsPlace) {
+  const auto inner = [](const std::string& subject, const std::string& body) {
+    return "From: Ann <ann@example.test>\r\nSubject: " + subject + "\r\n\r\n" + body + "\r\n";
+  };
+  // An attached message whose own multipart has the boundary `b`, with a
+  // file of its own; `more` goes in as its last part.
+  const auto report = [](const std::string& subject, const std::string& b, const std::string& more) {
+    return "From: Report Bot <bot@example.test>\r\nTo: ops@example.test\r\nSubject: " + subject +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b +
+           "\r\nContent-Type: text/plain\r\n\r\nAll jobs ran.\r\n--" + b +
+           "\r\nContent-Type: text/csv; name=\"jobs.csv\"\r\nContent-Disposition: attachment; "
+           "filename=\"jobs.csv\"\r\n\r\njob,status\r\nbackup,ok\r\n" +
+           more + "--" + b + "--\r\n";
+  };
+  struct File {
+    std::string place, name, bytes;
+    std::string headers = "Content-Type: message/rfc822\r\n";  // the part's own, when it stands in the message
+  };
+  struct Row {
+    const char* name;
+    std::string boundary;
+    std::vector<File> files;
+  };
+  const std::string nested_inner = report("Inner copy", "=_fixed", "");
+  const std::string nested =
+      report("Outer copy", "=_fixed", "--=_fixed\r\nContent-Type: message/rfc822\r\n\r\n" + nested_inner + "\r\n");
+  const Row rows[] = {
+      {"one attached message, plain subject", "b1", {{"2", "Plain report.eml", inner("Plain report", "Plain body")}}},
+      {"two subjects alike once spaced",
+       "b2",
+       {{"2", "Budget Q3 final.eml", inner("Budget  Q3\tfinal", "the first")},
+        {"3", "Budget Q3 final.eml", inner("Budget Q3 final", "the second")}}},
+      {"a subject folded with a TAB",
+       "b3",
+       {{"2", "Quarterly report for the finance team.eml",
+         inner("Quarterly report for the\r\n\tfinance team", "Q body")}}},
+      {"encoded words beside doubled blanks",
+       "b4",
+       {{"2", "Caf\xC3\xA9 menu \xC3\xA9t\xC3\xA9.eml",
+         inner("=?utf-8?q?Caf=C3=A9?=  menu  =?utf-8?b?w6l0w6k=?=", "m")}}},
+      {"a list reply with an indented continuation",
+       "b5",
+       {{"2", "Re: [ops-list] Disk usage alert.eml", inner("Re: [ops-list] Disk\r\n    usage  alert", "df")}}},
+      {"an attached message reusing the outer boundary",
+       "=_report_boundary",
+       {{"2", "Nightly report.eml", report("Nightly report", "=_report_boundary", "")},
+        {"3", "after.txt", "after",
+         "Content-Type: text/plain; name=\"after.txt\"\r\nContent-Disposition: attachment\r\n"}}},
+      {"nested, each reusing the boundary around it", "=_fixed", {{"2", "Outer copy.eml", nested}}},
+      {"boundaries sharing a prefix",
+       "=_part_1",
+       {{"2", "Prefix short.eml", report("Prefix short", "=_part", "")},
+        {"3", "Prefix long.eml", report("Prefix long", "=_part_1_x", "")}}},
+  };
+  const std::string folder = folder_ + "Places";
+  std::vector<std::string> sources;
+  for (const Row& r : rows) {
+    std::string source = "From: Bo <bo@example.test>\r\nTo: alice@example.test\r\nSubject: " + std::string(r.name) +
+                         "\r\nDate: Mon, 1 Jul 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"" +
+                         r.boundary + "\"\r\n\r\n--" + r.boundary +
+                         "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee attached.\r\n";
+    for (const File& f : r.files) source += "--" + r.boundary + "\r\n" + f.headers + "\r\n" + f.bytes + "\r\n";
+    sources.push_back(source + "--" + r.boundary + "--\r\n");
+  }
+  put(folder, sources);
+  auto page = ok("list_messages", {{"folderId", folder}, {"offset", 0}, {"limit", 20}});
+  ASSERT_EQ(page["messages"].size(), std::size(rows));
+  std::map<std::string, size_t> saved;  // how often a name was saved: the next is numbered
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const json::Value* row = nullptr;
+    for (const auto& m : page["messages"])
+      if (m["subject"] == r.name) row = &m;
+    ASSERT_TRUE(row);
+    const std::string uid = (*row)["id"].get<std::string>();
+    // The row's chips: each file's name, at its place.
+    std::vector<std::string> names, places;
+    for (const File& f : r.files) {
+      names.push_back(f.name);
+      places.push_back(f.place);
+    }
+    EXPECT_EQ((*row)["attachmentNames"], json::Value(names));
+    EXPECT_EQ(row->value("attachmentPlaces", json::Value()), json::Value(places));
+    auto detail = ok("get_message", {{"folderId", folder}, {"messageId", uid}});
+    std::vector<std::string> ids;
+    const json::Value& cards = detail["attachments"];
+    ASSERT_EQ(cards.size(), r.files.size());
+    for (size_t k = 0; k < r.files.size(); ++k) {
+      const File& f = r.files[k];
+      SCOPED_TRACE(f.place);
+      // The reader's card at the chip's place (here also the k-th: the
+      // roads below are read from it either way).
+      const json::Value* card = &cards[k];
+      EXPECT_EQ(card->value("place", json::Value()), f.place);
+      EXPECT_EQ((*card)["name"], f.name);
+      EXPECT_EQ((*card)["size"].get<uint64_t>(), f.bytes.size());
+      const std::string id = (*card)["id"].get<std::string>();
+      ids.push_back(id);
+      const json::Value args{{"folderId", folder}, {"messageId", uid}, {"attachmentId", id}};
+      // Save: the name shown as a file's, numbered after one saved before it.
+      const std::string file = attachments::sanitize_file_name(f.name);
+      const std::filesystem::path path = ok("save_attachment", args).get<std::string>();
+      EXPECT_EQ(path.filename(), attachments::numbered_name(attachments::split_file_name(file), file, saved[file]++));
+      EXPECT_EQ(read_file(path), f.bytes);
+      // Open: the one file the opener is handed.
+      const auto before = opened_files(*app->cache_dir());
+      EXPECT_TRUE(ok("open_attachment", args).is_null());
+      auto after = opened_files(*app->cache_dir());
+      for (const auto& b : before) after.erase(std::remove(after.begin(), after.end(), b), after.end());
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_EQ(after[0].filename(), file);
+      EXPECT_EQ(read_file(after[0]), f.bytes);
+    }
+    // A forward's read of them all at once.
+    auto parts = ok("attachments_data", {{"folderId", folder}, {"messageId", uid}, {"attachmentIds", ids}});
+    ASSERT_EQ(parts.size(), r.files.size());
+    for (size_t k = 0; k < r.files.size(); ++k) {
+      EXPECT_EQ(parts[k]["name"], r.files[k].name);
+      EXPECT_EQ(base64_decode_strict(parts[k]["data"].get<std::string>()).value_or("?"), r.files[k].bytes);
+    }
+  }
 }
 
 TEST_F(ImapAttachments, OpenCalendarWithDefaultApplication) {

@@ -53,10 +53,11 @@ TEST_F(GraphMessagesTest, PageRequestAndFields) {
   EXPECT_TRUE(page->has_more);
   EXPECT_FALSE(page->sync);
   EXPECT_EQ(page->messages[0].folder_id, "inbox/1");
-  EXPECT_EQ(targets().at(0),
-            "GET /v1.0/me/mailFolders/inbox%2F1/messages?$select=id,subject,from,toRecipients,receivedDateTime,"
-            "bodyPreview,isRead,flag,categories,hasAttachments,parentFolderId,conversationId,internetMessageHeaders"
-            "&$expand=attachments($select=name,isInline)&$orderby=receivedDateTime%20desc&$top=3&$skip=1&$count=true");
+  EXPECT_EQ(
+      targets().at(0),
+      "GET /v1.0/me/mailFolders/inbox%2F1/messages?$select=id,subject,from,toRecipients,receivedDateTime,"
+      "bodyPreview,isRead,flag,categories,hasAttachments,parentFolderId,conversationId,internetMessageHeaders"
+      "&$expand=attachments($select=id,name,isInline)&$orderby=receivedDateTime%20desc&$top=3&$skip=1&$count=true");
 
   auto first = run(graph_list_messages(*provider, "inbox/1", 0, 1));
   ASSERT_TRUE(first);
@@ -116,7 +117,7 @@ TEST_F(GraphMessagesTest, WholeMessageWithInlineImagesAndAttachments) {
                       R"(<img src="cid:gone@x"><img src="data:application/octet-stream;base64,RVZJTA==">)");
   EXPECT_FALSE(d->text);
   ASSERT_EQ(d->attachments.size(), 1u);
-  EXPECT_EQ(d->attachments[0], (mail::MessageAttachment{"att-doc", "doc.pdf", 6, "application/pdf"}));
+  EXPECT_EQ(d->attachments[0], (mail::MessageAttachment{"att-doc", "att-doc", "doc.pdf", 6, "application/pdf"}));
   ASSERT_EQ(d->cc.size(), 1u);
   EXPECT_EQ(d->cc[0].email, "cc@example.com");
   EXPECT_TRUE(d->bcc.empty());

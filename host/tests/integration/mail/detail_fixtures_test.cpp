@@ -32,7 +32,7 @@ mail::MessageDetail detail_of(const std::string& name) {
 
 TEST(DetailFixtures, Rfc2231AndEncodedWordNames) {
   auto d = detail_of("rfc2231_continued_filename.eml");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "naïve.txt", 5, "text/plain"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "2", "naïve.txt", 5, "text/plain"}}));
   EXPECT_EQ(d.summary.attachment_names, std::vector<std::string>{"naïve.txt"});
   EXPECT_EQ(d.text, "Body text.");
 
@@ -43,7 +43,7 @@ TEST(DetailFixtures, Rfc2231AndEncodedWordNames) {
   EXPECT_EQ(d.summary.to, (std::vector<mail::EmailAddress>{{"André", "andre@example.net"}}));
   EXPECT_EQ(d.summary.date, "2024-07-02T08:30:00Z");
   EXPECT_EQ(d.text, "Grüße aus Köln");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "Rechnung März.pdf", 9, "application/pdf"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "2", "Rechnung März.pdf", 9, "application/pdf"}}));
 }
 
 TEST(DetailFixtures, RelatedImagesBecomeDataUrls) {
@@ -53,20 +53,20 @@ TEST(DetailFixtures, RelatedImagesBecomeDataUrls) {
   EXPECT_NE(d.html->find(R"(<img src="data:image/jpeg;base64,/9j/4AAQ">)"), std::string::npos);
   EXPECT_EQ(d.html->find("cid:"), std::string::npos);
   // The unnamed image is not listed; the named one is, at its position.
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "photo.jpg", 6, "image/jpeg"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "3", "photo.jpg", 6, "image/jpeg"}}));
   EXPECT_TRUE(d.summary.has_attachments);
 
   d = detail_of("inline_image_before_pdf.eml");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "report.pdf", 9, "application/pdf"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "2", "report.pdf", 9, "application/pdf"}}));
   EXPECT_EQ(d.html, R"(<img src="data:image/gif;base64,R0lGODlh">)");
 }
 
 TEST(DetailFixtures, CalendarParts) {
   auto d = detail_of("calendar_named_and_alternative.eml");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "invite.ics", 29, "application/ics"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"1", "2", "invite.ics", 29, "application/ics"}}));
   EXPECT_EQ(d.html, "<p>You are invited.</p>");
   d = detail_of("calendar_unnamed_only.eml");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "invite.ics", 29, "text/calendar"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "2", "invite.ics", 29, "text/calendar"}}));
 }
 
 TEST(DetailFixtures, EmbeddedMessagesAndMissingTypes) {
@@ -85,8 +85,8 @@ TEST(DetailFixtures, EmbeddedMessagesAndMissingTypes) {
 
   d = detail_of("missing_content_types.eml");
   EXPECT_EQ(d.text, "Plain body without headers.");
-  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "attachment", 8, "application/octet-stream"},
-                                                           {"1", "blob", 9, "application/octet-stream"}}));
+  EXPECT_EQ(d.attachments, (std::vector<MessageAttachment>{{"0", "2", "attachment", 8, "application/octet-stream"},
+                                                           {"1", "3", "blob", 9, "application/octet-stream"}}));
 }
 
 TEST(DetailFixtures, CharsetsAndBrokenEncodings) {
@@ -188,7 +188,7 @@ TEST(DetailFixtures, MessagesThatBendTheHeaderRules) {
   d = detail_from_source("Subject: b\r\nContent-Type: application; name=x.bin\r\n\r\nxyz", "1", "f", {});
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->text);
-  EXPECT_EQ(d->attachments, (std::vector<MessageAttachment>{{"0", "attachment", 3, "application/octet-stream"}}));
+  EXPECT_EQ(d->attachments, (std::vector<MessageAttachment>{{"0", "1", "attachment", 3, "application/octet-stream"}}));
 }
 
 TEST(DetailFixtures, ContentTypesReadAsPlainText) {

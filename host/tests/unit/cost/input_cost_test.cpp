@@ -88,6 +88,17 @@ std::string flat_multipart(size_t parts) {
   return m + "--b--\r\n";
 }
 
+// An attached message of that many parts, whose multipart reuses the
+// boundary of the message around it.
+std::string attached_message_of_parts(size_t parts) {
+  std::string m =
+      "From: s@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  for (size_t k = 0; k < parts; ++k) m += "--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n";
+  return m + "--b--\r\n\r\n--b--\r\n";
+}
+
 std::string message_with_html(std::string_view html) {
   return "From: s@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
          std::string(html);
@@ -329,6 +340,8 @@ std::vector<Case> cases() {
   c.push_back(
       {"many tiny referenced parts", open_message, tiny_parts_message(8000, true), tiny_parts_message(8000, false)});
   c.push_back({"deeply nested multiparts", open_message, nested_multipart(8000), flat_multipart(16000)});
+  c.push_back({"an attached message of many parts reusing the outer boundary", open_message,
+               attached_message_of_parts(14000), flat_multipart(14000)});
   // The text body of an HTML-only message stands beside its HTML.
   c.push_back(
       {"an HTML-only message of &", open_message, message_with_html(run_of("&")), message_with_html(html_text), 3});

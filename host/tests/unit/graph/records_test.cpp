@@ -102,9 +102,9 @@ TEST(GraphSummary, ClassificationAndLogoDomainFromTheHeaders) {
 TEST(GraphRecords, AttachmentRecordsAndReferences) {
   auto a =
       graph_attachment_record(parse(R"({"id":"att1","name":"a.pdf","size":1234,"contentType":"application/pdf"})"));
-  EXPECT_EQ(a, (mail::MessageAttachment{"att1", "a.pdf", 1234, "application/pdf"}));
+  EXPECT_EQ(a, (mail::MessageAttachment{"att1", "att1", "a.pdf", 1234, "application/pdf"}));
   auto d = graph_attachment_record(parse(R"({"size":-5})"));
-  EXPECT_EQ(d, (mail::MessageAttachment{"", "attachment", 0, "application/octet-stream"}));
+  EXPECT_EQ(d, (mail::MessageAttachment{"", "", "attachment", 0, "application/octet-stream"}));
   EXPECT_EQ(graph_attachment_record(parse(R"({"size":2.5})")).size, 0u);
 
   auto refs = graph_references(parse(R"({"internetMessageHeaders":[

@@ -201,13 +201,11 @@ TEST(HeaderCharsets, NamesInCharsetsTheTableOnlyReplaces) {
   const auto listed = mime::list_attachments(*parsed);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, "안녕.txt");
-  std::vector<std::string> names;
-  preview::imap_attachment_names(
+  const auto chips = preview::imap_attachment_chips(
       test::parse_bodystructure(R"((("text" "plain" NIL NIL NIL "7bit" 2 1)("application" "octet-stream" NIL NIL NIL )"
                                 R"("7bit" 1 NIL ("attachment" ("filename*" ")" +
-                                param + R"(")) NIL) "mixed"))"),
-      names);
-  EXPECT_EQ(names, std::vector<std::string>{"안녕.txt"});
+                                param + R"(")) NIL) "mixed"))"));
+  EXPECT_EQ(chips.names, std::vector<std::string>{"안녕.txt"});
 }
 
 // RFC 2047 section 5: an encoded word may stand in a phrase (a display name)

@@ -129,11 +129,7 @@ TEST(PreviewText, DetailPreviewReduction) {
 
 mail::BodyPart bs(std::string_view text) { return test::parse_bodystructure(text); }
 
-std::vector<std::string> names_of(const mail::BodyPart& b) {
-  std::vector<std::string> out;
-  imap_attachment_names(b, out);
-  return out;
-}
+std::vector<std::string> names_of(const mail::BodyPart& b) { return imap_attachment_chips(b).names; }
 
 TEST(BodyStructure, AttachmentRules) {
   struct Case {

@@ -61,7 +61,8 @@ TEST(MailTypes, SummaryKeyOrderAndNulls) {
   EXPECT_EQ(page_text(p),
             R"({"messages":[{"id":"7","folderId":"INBOX","from":null,"to":[],"subject":"Hi","preview":"",)"
             R"("date":null,"unread":false,"flagged":false,"flagColor":null,"hasAttachments":false,)"
-            R"("attachmentNames":[],"mailKind":null,"mailKindReason":null,"threadKey":null,"logoDomain":null}],)"
+            R"("attachmentNames":[],"attachmentPlaces":[],"mailKind":null,"mailKindReason":null,"threadKey":null,)"
+            R"("logoDomain":null}],)"
             R"("total":1,"hasMore":false})");
 }
 
@@ -75,6 +76,7 @@ TEST(MailTypes, FullSummaryRoundTrips) {
   s.flag_color = FlagColor::Purple;
   s.has_attachments = true;
   s.attachment_names = {"a.pdf", "naïve.txt"};
+  s.attachment_places = {"2", "1.3"};
   s.mail_kind = MailKind::Notification;
   s.mail_kind_reason = "Sent automatically (Auto-Submitted)";
   s.thread_key = "t@x";
@@ -154,7 +156,7 @@ TEST(MailTypes, TextWriterMatchesLibraryTextForEveryRecord) {
     d.cc = {EmailAddress{text, text}};
     d.reply_to = {EmailAddress{std::nullopt, text}};
     d.html = text;
-    d.attachments = {MessageAttachment{text, text, 18446744073709551615ull, text}, MessageAttachment{}};
+    d.attachments = {MessageAttachment{text, text, text, 18446744073709551615ull, text}, MessageAttachment{}};
     d.message_id_header = text;
     d.references = {text, text};
     MessageDetail bare;
@@ -262,12 +264,13 @@ TEST(MailTypes, ReadFailures) {
 TEST(MailTypes, DetailAndAttachmentsWriters) {
   MessageDetail d;
   d.summary = bare_summary();
-  d.attachments = {MessageAttachment{"1", "a.pdf", 5000000000ull, "application/pdf"}};
+  d.attachments = {MessageAttachment{"1", "2", "a.pdf", 5000000000ull, "application/pdf"}};
   d.references = {"<a@x>"};
   std::string out;
   serialize_message_detail(d, out);
   EXPECT_NE(out.find(R"("logoDomain":null,"cc":[],"bcc":[],"replyTo":[],"html":null,"text":null,)"
-                     R"("attachments":[{"id":"1","name":"a.pdf","size":5000000000,"mimeType":"application/pdf"}],)"
+                     R"("attachments":[{"id":"1","place":"2","name":"a.pdf","size":5000000000,)"
+                     R"("mimeType":"application/pdf"}],)"
                      R"("messageIdHeader":null,"references":["<a@x>"]})"),
             std::string::npos)
       << out;

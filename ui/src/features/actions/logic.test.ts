@@ -8,7 +8,7 @@ import {
 function msg(id: string, extra: Partial<MessageSummary> = {}): MessageSummary {
   return {
     id, folderId: 'INBOX', from: null, to: [], subject: id, preview: '', date: null, unread: false, flagged: false, flagColor: null,
-    hasAttachments: false, attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null, ...extra,
+    hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null, ...extra,
   };
 }
 

@@ -6,7 +6,7 @@ import { context_menu_items, place_menu, submenu_direction } from './items';
 function msg(id: string, extra: Partial<MessageSummary> = {}): MessageSummary {
   return {
     id, folderId: 'INBOX', from: { name: null, email: 'Ann@Example.org' }, to: [], subject: id, preview: '', date: null, unread: false,
-    flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null,
+    flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null,
     logoDomain: null, ...extra,
   };
 }

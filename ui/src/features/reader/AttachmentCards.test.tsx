@@ -6,7 +6,7 @@ import { AttachmentCards, reader_key } from './MessageReader';
 
 afterEach(cleanup);
 
-const att = (id: string, name: string, mimeType: string, size = 2048): MessageAttachment => ({ id, name, size, mimeType });
+const att = (id: string, name: string, mimeType: string, size = 2048): MessageAttachment => ({ id, place: id, name, size, mimeType });
 const invite = (over: Partial<CalendarInvite> = {}): CalendarInvite => ({
   title: 'Design review', start: null, end: null, allDay: false, location: 'Room 4', method: 'REQUEST', cancelled: false, ...over,
 });

@@ -121,7 +121,7 @@ it.each([
 it('names, subjects, previews and attachment names take their direction from their text', () => {
   const one = { count: 1, anyUnread: false, anyUnflagged: true, actionable: true };
   const m = detail(msg('a', { from: { name: 'مريم', email: 'm@x.test' }, subject: 'موعد الاجتماع' }), {
-    attachments: [{ id: '1', name: 'جدول.pdf', size: 3, mimeType: 'application/pdf' }],
+    attachments: [{ id: '1', place: '2', name: 'جدول.pdf', size: 3, mimeType: 'application/pdf' }],
   });
   const view = render(<MessageReader {...props({ message: m, selection: one })} />);
   const auto = (css: string) => document.querySelector(css)?.getAttribute('dir');

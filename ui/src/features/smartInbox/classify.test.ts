@@ -6,7 +6,7 @@ import { classify_smart_inbox, coverage_note, section_targets, shown_tab, sideba
 function msg(id: string, from: string | null, extra: Partial<MessageSummary> = {}): MessageSummary {
   return {
     id, folderId: 'INBOX', from: from ? { name: null, email: from } : null, to: [], subject: id, preview: '', date: null, unread: false,
-    flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null,
+    flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null,
     logoDomain: null, ...extra,
   };
 }

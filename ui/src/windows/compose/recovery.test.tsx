@@ -253,7 +253,7 @@ describe('the caret of a window whose page starts again', () => {
 describe('a window that comes back during a send or a save', () => {
   const summary = (id: string, folderId: string) => ({
     id, folderId, from: null, to: [{ name: null, email: 'bob@y.test' }], subject: 'Plans', preview: '', date: new Date().toISOString(),
-    unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], mailKind: null,
+    unread: false, flagged: false, flagColor: null, hasAttachments: false, attachmentNames: [], attachmentPlaces: [], mailKind: null,
     mailKindReason: null, threadKey: null, logoDomain: null,
   });
   const page = (messages: unknown[]) => ({ messages, total: messages.length, hasMore: false });

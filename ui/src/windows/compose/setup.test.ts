@@ -25,7 +25,7 @@ function msg(over: Partial<MessageDetail> = {}): MessageDetail {
   return {
     id: '42', folderId: 'INBOX', from: A('ann@y.test', 'Ann'), to: [A('me@x.test')], cc: [], bcc: [], replyTo: [],
     subject: 'Plans', preview: '', date: null, unread: false, flagged: false, flagColor: null, hasAttachments: false,
-    attachmentNames: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
+    attachmentNames: [], attachmentPlaces: [], mailKind: null, mailKindReason: null, threadKey: null, logoDomain: null,
     html: null, text: 'hello', attachments: [], messageIdHeader: '<m42@y.test>', references: ['<m1@y.test>'],
     ...over,
   };

@@ -373,45 +373,43 @@ describe('new folder', () => {
 });
 
 describe('row attachment chips', () => {
-  const AB = [['att-a', 'a.pdf'], ['att-b', 'b.pdf']] as const;
-  const SCANS = [['scan-1', 'scan.pdf'], ['note', 'note.txt'], ['scan-2', 'scan.pdf']] as const;
-  const PHOTO_BUDGET = [['photo', 'photo.jpg'], ['budget', 'Budget.eml']] as const;
-  it.each([
-    ['by name, whatever its place', ['b.pdf'], 0, AB, 'att-b'],
-    ['an attached message by the name both roads give it', ['Budget.eml'], 0, PHOTO_BUDGET, 'budget'],
-    ['the first of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 0, SCANS, 'scan-1'],
-    ['the second of two of the same name', ['scan.pdf', 'note.txt', 'scan.pdf'], 2, SCANS, 'scan-2'],
-  ] as const)('%s', async (_n, names, index, files, want) => {
-    await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
+  // The reader's attachments: [id, place, name].
+  type File = readonly [string, string, string];
+  const AB: File[] = [['0', '2', 'a.pdf'], ['1', '3', 'b.pdf']];
+  // Two attached messages whose subjects differ only in spacing, named alike.
+  const BUDGETS: File[] = [['0', '2', 'Budget Q3 final.eml'], ['1', '3', 'Budget Q3 final.eml']];
+  // A picture no body shows comes first in the reader's list, not on the row.
+  const SHOWN: File[] = [['0', '1.2', 'attachment'], ['1', '2', 'Budget.eml'], ['2', '3', 'scan.pdf']];
+  const GRAPH: File[] = [['AAMk=1', 'AAMk=1', 'scan.pdf'], ['AAMk=2', 'AAMk=2', 'scan.pdf']];
+  const open = async (names: readonly string[], places: readonly string[], index: number, files: readonly File[]) => {
+    await started([msg('1', { hasAttachments: true, attachmentNames: [...names], attachmentPlaces: [...places] })]);
     const m = fx.state.list.messages[0];
     const done = fx.content.openRowAttachment(m, index);
-    const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
-    h.take('getMessage').resolve(detail(m, { attachments: files.map(([id, name]) => att(id, name)) }));
+    const attachments = files.map(([id, place, name]) => ({ id, place, name, size: 1, mimeType: 'application/pdf' }));
+    h.take('getMessage').resolve(detail(m, { attachments }));
     await flush();
+    return { done };
+  };
+  it.each([
+    ['the ordinary case', ['b.pdf'], ['3'], 0, AB, '1'],
+    ['the first of two alike', ['Budget Q3 final.eml', 'Budget Q3 final.eml'], ['2', '3'], 0, BUDGETS, '0'],
+    ['the second of two alike', ['Budget Q3 final.eml', 'Budget Q3 final.eml'], ['2', '3'], 1, BUDGETS, '1'],
+    ['whatever the reader calls it', ['Budget Q3 final.eml'], ['2'], 0, [['0', '2', 'Budget  Q3\tfinal.eml'], BUDGETS[1]], '0'],
+    ['past a part the row does not show', ['Budget.eml', 'scan.pdf'], ['2', '3'], 1, SHOWN, '2'],
+    ['a provider id as its place', ['scan.pdf', 'scan.pdf'], ['AAMk=1', 'AAMk=2'], 1, GRAPH, 'AAMk=2'],
+  ] as const)('opens the part at its place: %s', async (_n, names, places, index, files, want) => {
+    await open(names, places, index, files);
     expect(h.take('openAttachment').args).toEqual(['acc', 'INBOX', '1', want, null]);
-    void done;
   });
 
   it.each([
-    ['another name at its place', ['a.pdf', 'zzz.pdf'], 1, AB, 'zzz.pdf'],
-    ['an inline picture at its place', ['Budget.eml'], 0, [['photo', 'photo.jpg'], ['att', 'attachment']], 'Budget.eml'],
-  ] as const)('a name no attachment has opens nothing: %s', async (_n, names, index, files, missing) => {
-    await started([msg('1', { hasAttachments: true, attachmentNames: [...names] })]);
-    const m = fx.state.list.messages[0];
-    const done = fx.content.openRowAttachment(m, index);
-    const att = (id: string, name: string) => ({ id, name, size: 1, mimeType: 'application/pdf' });
-    h.take('getMessage').resolve(detail(m, { attachments: files.map(([id, name]) => att(id, name)) }));
-    await done;
+    ['another part has its name', ['b.pdf'], ['4'], 0, AB],
+    ['a row kept from before places were listed', ['b.pdf'], [], 0, AB],
+    ['the message has no attachment', ['x.pdf'], ['2'], 0, []],
+  ] as const)('a place no attachment has opens nothing: %s', async (_n, names, places, index, files) => {
+    await (await open(names, places, index, files)).done;
     expect(h.pending('openAttachment')).toEqual([]);
-    expect(fx.state.toast?.text).toBe(`Error: Couldn't find ${missing} in the message`);
-  });
-
-  it('none there: "Error: Couldn\'t find … in the message"', async () => {
-    await started([msg('1', { hasAttachments: true, attachmentNames: ['x.pdf'] })]);
-    const done = fx.content.openRowAttachment(fx.state.list.messages[0], 0);
-    h.take('getMessage').resolve(detail(fx.state.list.messages[0]));
-    await done;
-    expect(fx.state.toast?.text).toBe("Error: Couldn't find x.pdf in the message");
+    expect(fx.state.toast?.text).toBe(`Error: Couldn't find ${names[index]} in the message`);
   });
 });
 

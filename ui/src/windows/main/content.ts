@@ -2,7 +2,7 @@
 // links, its attachments (a row's chips, the reader's Save and Open), a
 // draft back into a compose window, and the raw source dialog. None of it
 // changes a message, so none of it is optimistic.
-import type { MessageDetail, MessageSummary } from '../../bridge/types';
+import type { MessageAttachment, MessageDetail, MessageSummary } from '../../bridge/types';
 import { link_action } from '../../features/actions/logic';
 import { in_sentence } from '../../lib/display';
 import type { MainContext } from './context';
@@ -16,6 +16,13 @@ import { selection_target } from './target';
 // What the person is told of an attachment they asked for.
 export const not_found_text = (name?: string) => `Couldn't find ${name !== undefined ? in_sentence(name) : 'the attachment'} in the message`;
 export const saved_text = (path: string) => `Saved to ${in_sentence(String(path), 'ltr')}`;
+
+// The attachment a row's chip stands for: the one at the chip's place. A
+// row kept from before places were listed has none, and finds nothing.
+export function chip_attachment(message: MessageSummary, index: number, detail: MessageDetail): MessageAttachment | undefined {
+  const place = message.attachmentPlaces[index];
+  return place === undefined ? undefined : detail.attachments.find((a) => a.place === place);
+}
 
 export class ContentController {
   constructor(
@@ -48,22 +55,16 @@ export class ContentController {
   }
 
   // An attachment chip of a list row: the attachment of the message's
-  // detail whose name is the chip's (the host names a part alike on both
-  // roads). A chip whose name no attachment has opens nothing, whatever
-  // lies at its place: that would be another file. Only a chip without a
-  // name goes by its place.
+  // detail at the chip's place (where its part lies in the message). Names
+  // don't tell parts apart: two attachments may both be called "scan.pdf".
+  // A place no attachment has opens nothing.
   async openRowAttachment(message: MessageSummary, index: number): Promise<void> {
     if (!this.state.accountId) return;
     const at = this.reading.placeOf(message);
     try {
       const detail = await this.reading.loadDetail(message, at);
-      // A chip names its file by its place among those of the same name: two
-      // attachments may both be called "scan.pdf".
-      const name = message.attachmentNames[index];
-      const nth = message.attachmentNames.slice(0, index).filter((n) => n === name).length;
-      const same = name !== undefined ? detail.attachments.filter((a) => a.name === name) : [];
-      const att = name !== undefined ? (same[nth] ?? same[0]) : detail.attachments[index];
-      if (!att) throw new Error(not_found_text(name));
+      const att = chip_attachment(message, index, detail);
+      if (!att) throw new Error(not_found_text(message.attachmentNames[index]));
       await this.cx.host.openAttachment(at.accountId, at.folderId, message.id, att.id, at.uidValidity);
     } catch (e) {
       this.cx.toastError(e, at, 'Opening the attachment');

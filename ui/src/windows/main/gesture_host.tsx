@@ -83,7 +83,7 @@ export function host(o: HostOptions = {}) {
       case 'search_messages': return listed;
       case 'get_message': {
         const m = listed.messages.find((x) => x.id === a.messageId)!;
-        const attachments = o.attachments ? [{ id: 'att1', name: 'plan.pdf', mimeType: 'application/pdf', size: 10 }] : [];
+        const attachments = o.attachments ? [{ id: 'att1', place: '2', name: 'plan.pdf', mimeType: 'application/pdf', size: 10 }] : [];
         return detail(m, { text: `Body of ${m.subject}`, attachments });
       }
       case 'raw_message': return `Subject: ${listed.messages.find((x) => x.id === a.messageId)!.subject}`;
