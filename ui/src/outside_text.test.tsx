@@ -166,7 +166,7 @@ describe("a box showing outside text is bounded and leaves the app's controls th
   ])('the invitation card: %s', async (_row, location) => {
     with_style(readerCss);
     const invite: CalendarInvite = { title: 'Design review', start: null, end: null, allDay: false, location, method: 'REQUEST', cancelled: false };
-    const message = detail(msg('m1'), { attachments: [{ id: '3', name: 'invite.ics', size: 900, mimeType: 'text/calendar' }] });
+    const message = detail(msg('m1'), { attachments: [{ id: '3', place: '2', name: 'invite.ics', size: 900, mimeType: 'text/calendar' }] });
     await act(async () => {
       render(<AttachmentCards message={message} onLoadInvite={async () => invite} />);
     });
